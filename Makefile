@@ -1,0 +1,32 @@
+# The README's commands are these targets.
+BUILD ?= build/release
+PY := .venv/bin/python
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build test demo bench clean
+
+setup:
+	@bash scripts/setup
+
+$(BUILD)/build.ninja:
+	@$(PY) -m cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_MAKE_PROGRAM=$(abspath .venv/bin/ninja) >/dev/null
+
+# A persistent build directory, entered into the venv's path, so a rebuild after
+# an edit compiles only what changed and `import tolvik` works in the venv.
+build: setup $(BUILD)/build.ninja
+	@.venv/bin/ninja -C $(BUILD) -j $(JOBS) > $(BUILD)/ninja.log || (cat $(BUILD)/ninja.log; exit 1)
+	@$(PY) -c 'import site, pathlib, sys; p = pathlib.Path(site.getsitepackages()[0]) / "tolvik-build.pth"; p.write_text(sys.argv[1] + "\n")' $(abspath $(BUILD)/python)
+
+test: build
+	@$(PY) -m pytest
+	@if [ -x $(BUILD)/tolvik_cpp_tests ]; then cd $(BUILD) && $(abspath .venv/bin/ctest) --output-on-failure -j $(JOBS) | tail -3; fi
+
+demo: build
+	@$(PY) examples/demo.py
+
+bench: build
+	@for f in bench/bench_*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
+
+clean:
+	rm -rf build out

@@ -1,0 +1,96 @@
+#include "lib/alloc.hpp"
+
+#include <mimalloc.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+namespace tolvik::lib {
+
+namespace {
+
+// mimalloc 2.0 names option 15 `reset_delay`; later releases call it
+// `purge_delay`. The number is what matters.
+constexpr mi_option_t kPurgeDelay = static_cast<mi_option_t>(15);
+
+std::atomic<bool> g_configured{false};
+std::once_flag g_once;
+
+void configure_mimalloc() {
+  mi_option_set(kPurgeDelay, 0);
+  g_configured.store(true, std::memory_order_release);
+}
+
+inline void ensure_configured() {
+  if (!g_configured.load(std::memory_order_acquire)) std::call_once(g_once, configure_mimalloc);
+}
+
+}  // namespace
+
+void* alloc(std::size_t size, std::size_t align) {
+  ensure_configured();
+  return mi_malloc_aligned(size, align);
+}
+
+void* alloc_zeroed(std::size_t size, std::size_t align) {
+  ensure_configured();
+  return mi_zalloc_aligned(size, align);
+}
+
+void* realloc(void* ptr, std::size_t size, std::size_t align) {
+  ensure_configured();
+  return mi_realloc_aligned(ptr, size, align);
+}
+
+void free(void* ptr) noexcept { mi_free(ptr); }
+
+bool allocator_configured() noexcept { return g_configured.load(std::memory_order_acquire); }
+long allocator_purge_delay() noexcept { return mi_option_get(kPurgeDelay); }
+
+}  // namespace tolvik::lib
+
+// The module's global operator new and delete. The extension links its own
+// copy of the C++ runtime with local symbols (see CMakeLists.txt), so these
+// replace allocation inside the module only.
+namespace {
+
+void* new_impl(std::size_t size, std::size_t align) {
+  if (size == 0) size = 1;
+  void* p = tolvik::lib::alloc(size, align);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+constexpr std::size_t kDefaultAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+}  // namespace
+
+void* operator new(std::size_t n) { return new_impl(n, kDefaultAlign); }
+void* operator new[](std::size_t n) { return new_impl(n, kDefaultAlign); }
+void* operator new(std::size_t n, std::align_val_t a) { return new_impl(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return new_impl(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  return tolvik::lib::alloc(n ? n : 1, kDefaultAlign);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return tolvik::lib::alloc(n ? n : 1, kDefaultAlign);
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return tolvik::lib::alloc(n ? n : 1, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return tolvik::lib::alloc(n ? n : 1, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept { mi_free(p); }
+void operator delete[](void* p) noexcept { mi_free(p); }
+void operator delete(void* p, std::size_t) noexcept { mi_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { mi_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { mi_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { mi_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { mi_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { mi_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { mi_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { mi_free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { mi_free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { mi_free(p); }

@@ -1,0 +1,244 @@
+#include "python/bind/convert.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include <cstring>
+
+#include "python/bind/numpy.hpp"
+
+namespace tolvik::py {
+
+namespace {
+
+constexpr const char* kPointLen = "expected a sequence of 2 or 3 floats";
+constexpr const char* kFlexPoint = "expected a 2-tuple or 3-tuple of floats";
+constexpr const char* kPolygonElem = "polygon elements must be (x, y) tuples or numpy array";
+
+[[noreturn]] void throw_value(const char* msg) {
+  PyErr_SetString(PyExc_ValueError, msg);
+  throw nb::python_error();
+}
+
+[[noreturn]] void throw_type(const std::string& msg) {
+  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  throw nb::python_error();
+}
+
+// Converts a tuple of exactly n numbers; false (no error set) when it does not.
+bool tuple_numbers(nb::handle obj, Py_ssize_t n, double* out) {
+  if (!PyTuple_Check(obj.ptr()) || PyTuple_Size(obj.ptr()) != n) return false;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    double v = PyFloat_AsDouble(PyTuple_GetItem(obj.ptr(), i));
+    if (v == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    out[i] = v;
+  }
+  return true;
+}
+
+// Reads at most 3 numbers from an iterator; returns how many were read.
+int iterate_numbers(nb::handle obj, double* out) {
+  PyObject* it = PyObject_GetIter(obj.ptr());
+  if (!it) throw nb::python_error();
+  nb::object iter = nb::steal(it);
+  int n = 0;
+  while (n < 3) {
+    PyObject* item = PyIter_Next(it);
+    if (!item) {
+      if (PyErr_Occurred()) throw nb::python_error();
+      break;
+    }
+    double v = PyFloat_AsDouble(item);
+    Py_DECREF(item);
+    if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    out[n++] = v;
+  }
+  return n;
+}
+
+std::string type_name_of(nb::handle obj) {
+  nb::object t = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())));
+  return nb::cast<std::string>(nb::getattr(t, "__name__"));
+}
+
+// The sequence rule of point-sequence parameters; returns a length hint.
+Py_ssize_t check_sequence(nb::handle obj) {
+  if (PyUnicode_Check(obj.ptr())) throw_type("a str cannot be taken as a sequence of points");
+  if (obj.is_none()) throw_type("'None' is not an instance of 'Sequence'");
+  if (!PySequence_Check(obj.ptr()))
+    throw_type("'" + type_name_of(obj) + "' object is not an instance of 'Sequence'");
+  Py_ssize_t n = PySequence_Size(obj.ptr());
+  if (n < 0) {
+    PyErr_Clear();
+    n = 0;
+  }
+  return n;
+}
+
+template <class T, class Item>
+std::vector<T> convert_sequence(nb::handle obj, Item&& item) {
+  std::vector<T> out;
+  out.reserve(static_cast<size_t>(check_sequence(obj)));
+  PyObject* it = PyObject_GetIter(obj.ptr());
+  if (!it) throw nb::python_error();
+  nb::object iter = nb::steal(it);
+  while (PyObject* raw = PyIter_Next(it)) {
+    nb::object o = nb::steal(raw);
+    out.push_back(item(o));
+  }
+  if (PyErr_Occurred()) throw nb::python_error();
+  return out;
+}
+
+}  // namespace
+
+double to_float(nb::handle obj) {
+  double v = PyFloat_AsDouble(obj.ptr());
+  if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+  return v;
+}
+
+geo::Point to_point2d(nb::handle obj) {
+  double v[3];
+  if (tuple_numbers(obj, 2, v) || tuple_numbers(obj, 3, v)) return {v[0], v[1]};
+  if (iterate_numbers(obj, v) < 2) throw_value(kPointLen);
+  return {v[0], v[1]};
+}
+
+geo::Point3 to_point3d(nb::handle obj) {
+  double v[3];
+  if (tuple_numbers(obj, 3, v)) return {v[0], v[1], v[2]};
+  if (tuple_numbers(obj, 2, v)) return {v[0], v[1], 0.0};
+  int n = iterate_numbers(obj, v);
+  if (n < 2) throw_value(kPointLen);
+  return {v[0], v[1], n == 3 ? v[2] : 0.0};
+}
+
+geo::Point3 to_flex_point(nb::handle obj) {
+  double v[3];
+  if (tuple_numbers(obj, 3, v)) return {v[0], v[1], v[2]};
+  if (tuple_numbers(obj, 2, v)) return {v[0], v[1], 0.0};
+  throw_value(kFlexPoint);
+}
+
+std::pair<double, double> to_pair(nb::handle obj) {
+  if (!PyTuple_Check(obj.ptr())) throw_type("'" + type_name_of(obj) + "' object is not an instance of 'tuple'");
+  if (PyTuple_Size(obj.ptr()) != 2) throw_value("expected a tuple of 2 floats");
+  return {to_float(PyTuple_GetItem(obj.ptr(), 0)), to_float(PyTuple_GetItem(obj.ptr(), 1))};
+}
+
+std::vector<geo::Point> to_point2d_seq(nb::handle obj) {
+  return convert_sequence<geo::Point>(obj, [](nb::handle o) { return to_point2d(o); });
+}
+
+std::vector<geo::Point3> to_point3d_seq(nb::handle obj) {
+  return convert_sequence<geo::Point3>(obj, [](nb::handle o) { return to_point3d(o); });
+}
+
+std::vector<std::vector<geo::Point>> to_point2d_seq_seq(nb::handle obj) {
+  return convert_sequence<std::vector<geo::Point>>(obj, [](nb::handle o) { return to_point2d_seq(o); });
+}
+
+std::vector<std::vector<std::vector<geo::Point>>> to_point2d_seq_seq_seq(nb::handle obj) {
+  return convert_sequence<std::vector<std::vector<geo::Point>>>(
+      obj, [](nb::handle o) { return to_point2d_seq_seq(o); });
+}
+
+geo::Polygon extract_polygon(nb::handle obj) {
+  {
+    Float64Buffer buf(obj);
+    if (buf && buf.view().ndim == 2) {
+      const Float64View& v = buf.view();
+      geo::Polygon out;
+      if (v.shape[0] == 0) return out;
+      if (v.shape[1] < 2) throw_type(kPolygonElem);
+      out.resize(v.shape[0]);
+      for (size_t i = 0; i < v.shape[0]; ++i) out[i] = {v.at(i, 0), v.at(i, 1)};
+      return out;
+    }
+  }
+  PyObject* it = PyObject_GetIter(obj.ptr());
+  if (!it) throw nb::python_error();
+  nb::object iter = nb::steal(it);
+  geo::Polygon out;
+  Py_ssize_t hint = PyObject_Size(obj.ptr());
+  if (hint > 0) out.reserve(static_cast<size_t>(hint));
+  else if (hint < 0) PyErr_Clear();
+  while (PyObject* raw = PyIter_Next(it)) {
+    nb::object item = nb::steal(raw);
+    try {
+      out.push_back(to_point2d(item));
+    } catch (nb::python_error&) {
+      throw_type(kPolygonElem);
+    }
+  }
+  if (PyErr_Occurred()) throw nb::python_error();
+  return out;
+}
+
+geo::Polygons extract_polygons(nb::handle obj) {
+  PyObject* it = PyObject_GetIter(obj.ptr());
+  if (!it) throw nb::python_error();
+  nb::object iter = nb::steal(it);
+  geo::Polygons out;
+  while (PyObject* raw = PyIter_Next(it)) {
+    nb::object item = nb::steal(raw);
+    out.push_back(extract_polygon(item));
+  }
+  if (PyErr_Occurred()) throw nb::python_error();
+  return out;
+}
+
+void rethrow_as_argument_error(const char* name, nb::python_error& e) {
+  if (!e.matches(PyExc_TypeError)) throw;
+  nb::object cause = nb::borrow(e.value());
+  nb::object msg = nb::str(cause);
+  std::string text = "argument '" + std::string(name) + "': " + nb::cast<std::string>(msg);
+  nb::object err = nb::steal(PyObject_CallFunction(PyExc_TypeError, "s", text.c_str()));
+  if (!err) throw nb::python_error();
+  PyException_SetCause(err.ptr(), cause.inc_ref().ptr());  // steals
+  PyErr_SetObject(PyExc_TypeError, err.ptr());
+  throw nb::python_error();
+}
+
+nb::tuple to_py(geo::Point p) { return nb::make_tuple(p.x, p.y); }
+nb::tuple to_py(geo::Point3 p) { return nb::make_tuple(p.x, p.y, p.z); }
+
+nb::list to_py(const std::vector<geo::Point>& pts) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(pts.size()));
+  if (!list) throw nb::python_error();
+  nb::list out = nb::steal<nb::list>(list);
+  for (size_t i = 0; i < pts.size(); ++i)
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), to_py(pts[i]).release().ptr());
+  return out;
+}
+
+nb::list to_py(const std::vector<geo::Point3>& pts) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(pts.size()));
+  if (!list) throw nb::python_error();
+  nb::list out = nb::steal<nb::list>(list);
+  for (size_t i = 0; i < pts.size(); ++i)
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), to_py(pts[i]).release().ptr());
+  return out;
+}
+
+nb::list to_py(const std::vector<std::vector<geo::Point>>& polys) {
+  nb::list out;
+  for (const auto& p : polys) out.append(to_py(p));
+  return out;
+}
+
+nb::list to_py(const std::vector<std::vector<geo::Point3>>& polys) {
+  nb::list out;
+  for (const auto& p : polys) out.append(to_py(p));
+  return out;
+}
+
+nb::tuple to_py(const geo::Rect& r) { return nb::make_tuple(r.x_min, r.y_min, r.x_max, r.y_max); }
+nb::tuple to_py(const geo::Rect3& r) {
+  return nb::make_tuple(r.x_min, r.y_min, r.x_max, r.y_max, r.z_min, r.z_max);
+}
+
+}  // namespace tolvik::py

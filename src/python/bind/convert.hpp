@@ -1,0 +1,66 @@
+#pragma once
+// Argument conversions shared by every binding: points at each strictness
+// level, point sequences, polygons and polygon groups, and the results back.
+//
+// A binding takes a point or polygon parameter as nb::handle and converts it
+// in one line:
+//   auto p = py::arg("point", py::to_point2d, point);
+//   auto ring = py::extract_polygon(polygon);
+#include <nanobind/nanobind.h>
+
+#include <string>
+#include <utility>
+
+#include "geo/types.hpp"
+
+namespace tolvik::py {
+
+namespace nb = nanobind;
+
+// PyPoint2D: 2- or 3-tuple (z dropped), or any iterable of >= 2 numbers (<= 3 read).
+geo::Point to_point2d(nb::handle obj);
+// PyPoint3D: as PyPoint2D with z = 0.0 for two numbers.
+geo::Point3 to_point3d(nb::handle obj);
+// FlexPoint: only 2- or 3-tuples.
+geo::Point3 to_flex_point(nb::handle obj);
+// A pair: a tuple of exactly two numbers.
+std::pair<double, double> to_pair(nb::handle obj);
+
+// Sequences (str refused, non-sequences refused by type), items as above.
+std::vector<geo::Point> to_point2d_seq(nb::handle obj);
+std::vector<geo::Point3> to_point3d_seq(nb::handle obj);
+// Nested sequences, the innermost items as PyPoint2D.
+std::vector<std::vector<geo::Point>> to_point2d_seq_seq(nb::handle obj);
+std::vector<std::vector<std::vector<geo::Point>>> to_point2d_seq_seq_seq(nb::handle obj);
+
+// One polygon from an array (float64 2-D fast path) or iterable.
+geo::Polygon extract_polygon(nb::handle obj);
+// A polygon group: any iterable of polygons.
+geo::Polygons extract_polygons(nb::handle obj);
+
+// A float through the interpreter's float conversion.
+double to_float(nb::handle obj);
+
+// Runs a conversion of a declared parameter: a TypeError it raises becomes
+// TypeError "argument '<name>': <message>" with the original as its cause.
+[[noreturn]] void rethrow_as_argument_error(const char* name, nb::python_error& e);
+template <class Conv>
+auto arg(const char* name, Conv&& conv, nb::handle obj) -> decltype(conv(obj)) {
+  try {
+    return conv(obj);
+  } catch (nb::python_error& e) {
+    rethrow_as_argument_error(name, e);
+  }
+}
+
+// Results.
+nb::tuple to_py(geo::Point p);
+nb::tuple to_py(geo::Point3 p);
+nb::list to_py(const std::vector<geo::Point>& pts);
+nb::list to_py(const std::vector<geo::Point3>& pts);
+nb::list to_py(const std::vector<std::vector<geo::Point>>& polys);
+nb::list to_py(const std::vector<std::vector<geo::Point3>>& polys);
+nb::tuple to_py(const geo::Rect& r);
+nb::tuple to_py(const geo::Rect3& r);
+
+}  // namespace tolvik::py

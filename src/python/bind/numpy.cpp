@@ -1,0 +1,92 @@
+#include "python/bind/numpy.hpp"
+
+#include <cstring>
+
+namespace tolvik::py {
+
+bool is_ndarray(nb::handle obj) {
+  // Kept for the process: looked up once numpy is loaded.
+  static PyObject* ndarray = nullptr;
+  if (!ndarray) {
+    PyObject* modules = PyImport_GetModuleDict();
+    PyObject* np = modules ? PyDict_GetItemString(modules, "numpy") : nullptr;
+    if (!np) return false;
+    ndarray = PyObject_GetAttrString(np, "ndarray");
+    if (!ndarray) {
+      PyErr_Clear();
+      return false;
+    }
+  }
+  int r = PyObject_IsInstance(obj.ptr(), ndarray);
+  if (r < 0) PyErr_Clear();
+  return r == 1;
+}
+
+Float64Buffer::Float64Buffer(nb::handle obj) {
+  if (!is_ndarray(obj)) return;
+  if (PyObject_GetBuffer(obj.ptr(), &buf_, PyBUF_RECORDS_RO) != 0) {
+    PyErr_Clear();
+    return;
+  }
+  const char* f = buf_.format ? buf_.format : "B";
+  bool native_f64 = buf_.itemsize == 8 &&
+                    (std::strcmp(f, "d") == 0 || std::strcmp(f, "=d") == 0 || std::strcmp(f, "@d") == 0
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                     || std::strcmp(f, "<d") == 0
+#endif
+                    );
+  if (!native_f64 || buf_.ndim < 1 || buf_.ndim > 3) {
+    PyBuffer_Release(&buf_);
+    return;
+  }
+  ok_ = true;
+  view_.data = static_cast<const char*>(buf_.buf);
+  view_.ndim = static_cast<std::size_t>(buf_.ndim);
+  for (int i = 0; i < buf_.ndim; ++i) {
+    view_.shape[i] = static_cast<std::size_t>(buf_.shape[i]);
+    view_.strides[i] = buf_.strides ? buf_.strides[i] : 0;
+  }
+  if (!buf_.strides) {
+    std::ptrdiff_t s = 8;
+    for (int i = buf_.ndim - 1; i >= 0; --i) {
+      view_.strides[i] = s;
+      s *= static_cast<std::ptrdiff_t>(view_.shape[i]);
+    }
+  }
+}
+
+Float64Buffer::~Float64Buffer() {
+  if (ok_) PyBuffer_Release(&buf_);
+}
+
+namespace {
+
+nb::object make_array(std::vector<double>&& data, std::size_t ndim, const std::size_t* shape) {
+  auto* owned = new std::vector<double>(std::move(data));
+  nb::capsule owner(owned, [](void* p) noexcept { delete static_cast<std::vector<double>*>(p); });
+  return nb::ndarray<nb::numpy, double>(owned->data(), ndim, shape, owner).cast();
+}
+
+}  // namespace
+
+nb::object array_2d(std::vector<double>&& data, std::size_t rows, std::size_t cols) {
+  std::size_t shape[2] = {rows, cols};
+  return make_array(std::move(data), 2, shape);
+}
+
+nb::object array_1d(std::vector<double>&& data) {
+  std::size_t shape[1] = {data.size()};
+  return make_array(std::move(data), 1, shape);
+}
+
+nb::object polygon_to_array(const geo::Polygon& poly) {
+  if (poly.empty()) return array_2d({}, 0, 0);
+  std::vector<double> flat(poly.size() * 2);
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    flat[2 * i] = poly[i].x;
+    flat[2 * i + 1] = poly[i].y;
+  }
+  return array_2d(std::move(flat), poly.size(), 2);
+}
+
+}  // namespace tolvik::py

@@ -1,0 +1,53 @@
+#pragma once
+// numpy arrays in and out, through the buffer protocol and nanobind's ndarray.
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "geo/types.hpp"
+
+namespace tolvik::py {
+
+namespace nb = nanobind;
+
+// True when obj is a numpy.ndarray (numpy need not be imported).
+bool is_ndarray(nb::handle obj);
+
+// A read-only view of a float64 array's buffer, strides honoured.
+struct Float64View {
+  const char* data = nullptr;
+  std::size_t ndim = 0;
+  std::size_t shape[3] = {0, 0, 0};
+  std::ptrdiff_t strides[3] = {0, 0, 0};
+  double at(std::size_t i, std::size_t j) const {
+    return *reinterpret_cast<const double*>(data + static_cast<std::ptrdiff_t>(i) * strides[0] +
+                                            static_cast<std::ptrdiff_t>(j) * strides[1]);
+  }
+};
+
+// Holds the buffer for the view's lifetime; empty when obj is not a numpy
+// float64 array of 1 to 3 dimensions.
+class Float64Buffer {
+ public:
+  explicit Float64Buffer(nb::handle obj);
+  ~Float64Buffer();
+  Float64Buffer(const Float64Buffer&) = delete;
+  Float64Buffer& operator=(const Float64Buffer&) = delete;
+  explicit operator bool() const { return ok_; }
+  const Float64View& view() const { return view_; }
+
+ private:
+  Py_buffer buf_{};
+  bool ok_ = false;
+  Float64View view_;
+};
+
+// A new float64 array owning `data` (row-major), shape (rows, cols).
+nb::object array_2d(std::vector<double>&& data, std::size_t rows, std::size_t cols);
+nb::object array_1d(std::vector<double>&& data);
+// Polygon array form: (N, 2); an empty polygon as shape (0, 0).
+nb::object polygon_to_array(const geo::Polygon& poly);
+
+}  // namespace tolvik::py

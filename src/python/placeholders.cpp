@@ -1,0 +1,125 @@
+// Weak placeholders for modules whose content is not built yet: each registers
+// its module empty (with the child modules it will have) at its place in the
+// tree, so the tree's shape, order and sys.modules keys hold from the start.
+#include <initializer_list>
+#include <string>
+
+#include "python/bind/module.hpp"
+#include "python/errors/errors.hpp"
+#include "python/registry.hpp"
+
+namespace tolvik::py {
+
+namespace {
+
+// Builds `dotted` empty under `parent`, with empty children named `children`.
+Module placeholder(Module& parent, const char* dotted, std::initializer_list<const char*> children = {}) {
+  std::string path = dotted;
+  std::string leaf = path.substr(path.rfind('.') + 1);
+  Module m = new_module(leaf.c_str());
+  for (const char* c : children) {
+    Module child = new_module(c);
+    std::string child_path = path + "." + c;
+    enter_sys_modules(child_path.c_str(), child);
+    add_submodule(m, child);
+  }
+  add_submodule(parent, m);
+  enter_sys_modules(dotted, m);
+  return m;
+}
+
+void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted, m); }
+
+}  // namespace
+
+#define TOLVIK_PLACEHOLDER(fn, dotted, ...) \
+  __attribute__((weak)) void fn(Module& parent) { placeholder(parent, dotted, {__VA_ARGS__}); }
+
+TOLVIK_PLACEHOLDER(register_compressed_array, "tolvik.compressed_array")
+TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
+TOLVIK_PLACEHOLDER(register_fstring, "tolvik.fstring")
+TOLVIK_PLACEHOLDER(register_image, "tolvik.image", "composite", "convert", "srgb", "grayscale", "dither", "pbr",
+                   "preprocess", "render", "scan", "transparency")
+TOLVIK_PLACEHOLDER(register_svg, "tolvik.svg", "length", "metadata", "transform", "color")
+TOLVIK_PLACEHOLDER(register_trace, "tolvik.trace")
+
+__attribute__((weak)) void register_pipeline(Module& top) {
+  Module m = placeholder(top, "tolvik.pipeline", {"cache", "stage", "request", "completed", "execute"});
+  Module execute = nb::borrow<Module>(nb::getattr(m, "execute"));
+  add(execute, "PipelineCancelled", pipeline_cancelled_class());
+}
+
+TOLVIK_PLACEHOLDER(register_mesh_build, "tolvik.mesh.build")
+TOLVIK_PLACEHOLDER(register_mesh_gradient, "tolvik.mesh.gradient")
+TOLVIK_PLACEHOLDER(register_mesh_laplace, "tolvik.mesh.laplace")
+TOLVIK_PLACEHOLDER(register_mesh_pde, "tolvik.mesh.pde")
+TOLVIK_PLACEHOLDER(register_mesh_remesh, "tolvik.mesh.remesh")
+TOLVIK_PLACEHOLDER(register_mesh_solid, "tolvik.mesh.solid")
+TOLVIK_PLACEHOLDER(register_mesh_types, "tolvik.mesh.types")
+
+TOLVIK_PLACEHOLDER(register_geo_shape_arc, "tolvik.geo.shape.arc")
+TOLVIK_PLACEHOLDER(register_geo_shape_bezier, "tolvik.geo.shape.bezier")
+TOLVIK_PLACEHOLDER(register_geo_shape_circle, "tolvik.geo.shape.circle")
+TOLVIK_PLACEHOLDER(register_geo_shape_line, "tolvik.geo.shape.line")
+TOLVIK_PLACEHOLDER(register_geo_shape_point, "tolvik.geo.shape.point")
+TOLVIK_PLACEHOLDER(register_geo_shape_polygon, "tolvik.geo.shape.polygon")
+TOLVIK_PLACEHOLDER(register_geo_shape_polygon3d, "tolvik.geo.shape.polygon3d")
+TOLVIK_PLACEHOLDER(register_geo_shape_polyline, "tolvik.geo.shape.polyline")
+TOLVIK_PLACEHOLDER(register_geo_shape_rect, "tolvik.geo.shape.rect")
+TOLVIK_PLACEHOLDER(register_geo_shape_text, "tolvik.geo.shape.text")
+
+TOLVIK_PLACEHOLDER(register_geo_algo_analysis, "tolvik.geo.algo.analysis")
+TOLVIK_PLACEHOLDER(register_geo_algo_astar, "tolvik.geo.algo.astar")
+TOLVIK_PLACEHOLDER(register_geo_algo_clipping, "tolvik.geo.algo.clipping")
+TOLVIK_PLACEHOLDER(register_geo_algo_cylindrical, "tolvik.geo.algo.cylindrical")
+TOLVIK_PLACEHOLDER(register_geo_algo_engagement, "tolvik.geo.algo.engagement")
+TOLVIK_PLACEHOLDER(register_geo_algo_fillet, "tolvik.geo.algo.fillet")
+TOLVIK_PLACEHOLDER(register_geo_algo_fitting, "tolvik.geo.algo.fitting")
+TOLVIK_PLACEHOLDER(register_geo_algo_helix, "tolvik.geo.algo.helix")
+TOLVIK_PLACEHOLDER(register_geo_algo_hull, "tolvik.geo.algo.hull")
+TOLVIK_PLACEHOLDER(register_geo_algo_medial_axis, "tolvik.geo.algo.medial_axis")
+TOLVIK_PLACEHOLDER(register_geo_algo_interp, "tolvik.geo.algo.interp")
+TOLVIK_PLACEHOLDER(register_geo_algo_intersect, "tolvik.geo.algo.intersect")
+TOLVIK_PLACEHOLDER(register_geo_algo_minkowski2d, "tolvik.geo.algo.minkowski2d")
+TOLVIK_PLACEHOLDER(register_geo_algo_narrow, "tolvik.geo.algo.narrow")
+TOLVIK_PLACEHOLDER(register_geo_algo_nest2d, "tolvik.geo.algo.nest2d", "nfp", "ifp", "placement", "gravity",
+                   "genetic", "collision")
+TOLVIK_PLACEHOLDER(register_geo_algo_offset, "tolvik.geo.algo.offset")
+TOLVIK_PLACEHOLDER(register_geo_algo_ordering, "tolvik.geo.algo.ordering")
+TOLVIK_PLACEHOLDER(register_geo_algo_overcut, "tolvik.geo.algo.overcut")
+TOLVIK_PLACEHOLDER(register_geo_algo_polylabel, "tolvik.geo.algo.polylabel")
+TOLVIK_PLACEHOLDER(register_geo_algo_ramp, "tolvik.geo.algo.ramp")
+TOLVIK_PLACEHOLDER(register_geo_algo_rootfind, "tolvik.geo.algo.rootfind")
+TOLVIK_PLACEHOLDER(register_geo_algo_simplify, "tolvik.geo.algo.simplify")
+TOLVIK_PLACEHOLDER(register_geo_algo_smooth, "tolvik.geo.algo.smooth")
+TOLVIK_PLACEHOLDER(register_geo_algo_spatial_grid2d, "tolvik.geo.algo.spatial_grid2d")
+TOLVIK_PLACEHOLDER(register_geo_algo_spiral, "tolvik.geo.algo.spiral")
+TOLVIK_PLACEHOLDER(register_geo_algo_trace, "tolvik.geo.algo.trace")
+TOLVIK_PLACEHOLDER(register_geo_algo_trochoid, "tolvik.geo.algo.trochoid")
+
+__attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolvik.ops.types"); }
+__attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }
+__attribute__((weak)) void fill_ops_state(Module& m) { placeholder_fill(m, "tolvik.ops.state"); }
+TOLVIK_PLACEHOLDER(register_ops_cut, "tolvik.ops.cut", "interp", "search", "stepper")
+TOLVIK_PLACEHOLDER(register_ops_part, "tolvik.ops.part", "cleared_area", "crescent", "image_source")
+TOLVIK_PLACEHOLDER(register_ops_transform, "tolvik.ops.transform", "bidir_scan_offset", "clip", "drag_knife",
+                   "lead_in_out", "link", "merge_lines", "multipass", "optimize", "overscan", "smooth", "tabs",
+                   "tangential_knife")
+__attribute__((weak)) void register_ops_assembly(Module& ops) {
+  Module m = placeholder(ops, "tolvik.ops.assembly",
+                         {"adaptive", "contour", "frame", "helix", "material_test_grid", "raster", "shrinkwrap",
+                          "profile", "ramp", "slot", "spiral", "toroid", "wavefront"});
+  Module adaptive = nb::borrow<Module>(nb::getattr(m, "adaptive"));
+  add(adaptive, "RoutingError", routing_error_class());
+  add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
+}
+TOLVIK_PLACEHOLDER(register_ops_material, "tolvik.ops.material", "spec", "state", "fold", "grid")
+TOLVIK_PLACEHOLDER(register_ops_convert, "tolvik.ops.convert", "view")
+TOLVIK_PLACEHOLDER(register_ops_feature, "tolvik.ops.feature", "narrow", "near", "ramp", "region", "slot_path")
+__attribute__((weak)) void add_ops_classes(Module&) {}
+
+}  // namespace tolvik::py
+
+namespace tolvik::py {
+__attribute__((weak)) void add_geo_classes(Module&) {}
+}  // namespace tolvik::py
