@@ -3,7 +3,7 @@ BUILD ?= build/release
 PY := .venv/bin/python
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test demo bench clean
+.PHONY: setup compile build test demo bench clean
 
 setup:
 	@bash scripts/setup
@@ -14,8 +14,11 @@ $(BUILD)/build.ninja:
 
 # A persistent build directory, entered into the venv's path, so a rebuild after
 # an edit compiles only what changed and `import tolvik` works in the venv.
-build: setup $(BUILD)/build.ninja
+# Compiles into $(BUILD) only; run against it with PYTHONPATH=$(BUILD)/python.
+compile: setup $(BUILD)/build.ninja
 	@.venv/bin/ninja -C $(BUILD) -j $(JOBS) > $(BUILD)/ninja.log || (cat $(BUILD)/ninja.log; exit 1)
+
+build: compile
 	@$(PY) -c 'import site, pathlib, sys; p = pathlib.Path(site.getsitepackages()[0]) / "tolvik-build.pth"; p.write_text(sys.argv[1] + "\n")' $(abspath $(BUILD)/python)
 
 test: build
