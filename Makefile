@@ -29,7 +29,9 @@ demo: build
 	@$(PY) examples/demo.py
 
 bench: build
-	@for f in bench/bench_*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
+	@.venv/bin/ninja -C $(BUILD) benches > $(BUILD)/ninja-bench.log || (cat $(BUILD)/ninja-bench.log; exit 1)
+	@for f in $(BUILD)/bench_*; do echo "== $$f"; $$f || exit 1; done
+	@for f in bench/bench_*.py; do [ -e "$$f" ] || continue; echo "== $$f"; $(PY) $$f || exit 1; done
 
 clean:
 	rm -rf build out

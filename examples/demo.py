@@ -1,0 +1,39 @@
+"""tolvik demo: what the engine does today, on a built-in example.
+
+Prints a summary of the module tree and runs the geometry that exists so far;
+writes its outputs to out/.
+"""
+import json
+import pathlib
+import sys
+
+import tolvik
+
+OUT = pathlib.Path(__file__).resolve().parent.parent / "out"
+
+
+def content(mod):
+    """Names of a module that are not child modules."""
+    return sorted({n for n in getattr(mod, "__all__", [])
+                   if hasattr(mod, n) and not isinstance(getattr(mod, n), type(sys))})
+
+
+def module_tree():
+    mods = sorted(k for k in sys.modules if k.startswith("tolvik."))
+    filled = [k for k in mods if content(sys.modules[k])]
+    print(f"tolvik: {len(mods) + 1} modules, top level: {', '.join(tolvik.__all__)}")
+    print(f"modules with content: {len(filled)}")
+    for k in filled:
+        print(f"  {k}: {len(content(sys.modules[k]))} names")
+    return {"modules": len(mods) + 1, "with_content": filled}
+
+
+def main():
+    OUT.mkdir(exist_ok=True)
+    report = {"tree": module_tree()}
+    (OUT / "demo.json").write_text(json.dumps(report, indent=2))
+    print(f"wrote {OUT / 'demo.json'}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,127 @@
+import subprocess
+import sys
+import typing
+
+import pytest
+
+import tolvik
+
+TOP = ["compressed_array", "cnc", "fstring", "geo", "image", "mesh", "ops", "svg", "trace", "pipeline"]
+
+
+def test_top_module():
+    assert tolvik.__all__ == TOP
+    assert tolvik.__doc__ == "Python extension module entry-point."
+    assert set(n for n in dir(tolvik) if not n.startswith("__")) == set(TOP)
+
+
+@pytest.mark.parametrize(
+    "dotted",
+    ["tolvik.mesh", "tolvik.ops", "tolvik.geo", "tolvik.geo.shape", "tolvik.geo.algo", "tolvik.geo.types",
+     "tolvik.geo.shape.polygon", "tolvik.geo.algo.nest2d.genetic", "tolvik.ops.assembly.adaptive",
+     "tolvik.pipeline.execute", "tolvik.mesh.solid", "tolvik.image.dither", "tolvik.cnc.plan"],
+)
+def test_sys_modules_entries_are_the_tree(dotted):
+    obj = tolvik
+    for part in dotted.split(".")[1:]:
+        obj = getattr(obj, part)
+    assert sys.modules[dotted] is obj
+    assert obj.__name__ == dotted.rsplit(".", 1)[-1]
+
+
+def test_every_submodule_has_its_leaf_name():
+    seen = 0
+    for key, mod in list(sys.modules.items()):
+        if key.startswith("tolvik."):
+            assert mod.__name__ == key.rsplit(".", 1)[-1]
+            seen += 1
+    assert seen > 100
+
+
+def test_geo_is_importable_by_name():
+    import tolvik.geo
+    from tolvik.geo import types
+
+    assert tolvik.geo is tolvik.geo
+    assert types is tolvik.geo.types
+
+
+def test_geo_all_keeps_explicit_names_and_their_duplicates():
+    all_ = tolvik.geo.__all__
+    assert all_[:7] == ["Geometry", "Matrix", "Move", "Line", "Arc", "Bezier", "types"]
+    assert all_[-3:] == ["shape", "algo", "types"]
+
+
+def test_ops_all_order():
+    assert tolvik.ops.__all__[:10] == [
+        "types", "axis", "state", "cut", "part", "transform", "assembly", "material", "convert", "feature"]
+
+
+def test_shape_and_algo_children_order():
+    assert tolvik.geo.shape.__all__ == [
+        "arc", "bezier", "circle", "line", "point", "polygon", "polygon3d", "polyline", "rect", "text"]
+    algo = tolvik.geo.algo.__all__
+    assert algo[:5] == ["analysis", "astar", "clipping", "cylindrical", "engagement"]
+    assert algo.index("interp") == algo.index("medial_axis") + 1
+    assert len(algo) == 27 and algo[-1] == "trochoid"
+    assert tolvik.geo.algo.nest2d.__all__ == ["nfp", "ifp", "placement", "gravity", "genetic", "collision"]
+    assert tolvik.mesh.__all__ == ["build", "gradient", "laplace", "pde", "remesh", "solid", "types"]
+
+
+def test_docstrings():
+    assert tolvik.mesh.__doc__ == "Mesh construction, PDE solving, and spiral tracing."
+    assert tolvik.geo.__doc__.splitlines()[0] == "Geometry types and operations for 2D/3D path data."
+    assert tolvik.geo.shape.__doc__.splitlines()[0] == (
+        "Primitive shape operations — arc, bezier, circle, line, point, polygon, rect.")
+    assert tolvik.geo.algo.__doc__.splitlines()[0] == "Geometric algorithms for path processing."
+    assert tolvik.ops.__doc__.splitlines()[0] == "Command sequence (Ops) manipulation for CNC motion control."
+    assert tolvik.geo.types.__doc__.splitlines()[0] == "Type aliases used throughout the tolvik API."
+
+
+def test_type_aliases():
+    t = tolvik.geo.types
+    P, P3 = typing.Tuple[float, float], typing.Tuple[float, float, float]
+    assert t.Point == P
+    assert t.Point3D == P3
+    assert t.Rect == typing.Tuple[float, float, float, float]
+    assert t.Polygon == typing.List[P]
+    assert t.Polygon3D == typing.List[P3]
+    assert t.Edge == typing.Tuple[P, P]
+    assert t.CubicBezier == typing.Tuple[P, P, P, P]
+    assert t.Point2DOr3D == typing.Union[P, P3]
+    assert typing.get_args(t.Rect3D) == (float,) * 6
+    assert t.__all__ == ["Point", "Point3D", "Rect", "Polygon", "Polygon3D", "Edge", "CubicBezier",
+                         "Point2DOr3D", "Rect3D"]
+    assert not hasattr(t, "TransformMatrix")
+
+
+@pytest.mark.parametrize(
+    "module, name",
+    [("tolvik.ops.assembly.adaptive", "RoutingError"),
+     ("tolvik.ops.assembly.adaptive", "ResumePointNotFoundError"),
+     ("tolvik.pipeline.execute", "PipelineCancelled")],
+)
+def test_own_exception_classes(module, name):
+    cls = getattr(sys.modules[module], name)
+    assert cls.__module__ == module
+    assert cls.__name__ == name
+    assert cls.__bases__ == (RuntimeError,)
+    assert cls.__doc__ is None
+    assert getattr(sys.modules[module], name) is cls
+    with pytest.raises(RuntimeError):
+        raise cls("x")
+
+
+def test_import_in_fresh_interpreter_with_threads():
+    # The allocator is configured on the first allocation; concurrent first use
+    # from several threads must be safe.
+    code = (
+        "import threading, tolvik\n"
+        "import tolvik.geo.shape.polygon as p\n"
+        "ts=[threading.Thread(target=lambda: [dir(tolvik.geo) for _ in range(200)]) for _ in range(8)]\n"
+        "[t.start() for t in ts]; [t.join() for t in ts]\n"
+        "print('ok')\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "ok"
