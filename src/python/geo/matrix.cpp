@@ -180,7 +180,7 @@ void bind_matrix_class(Module& geo) {
 
   cls.def(
       "__init__", [](Matrix* self, nb::handle data) { new (self) Matrix(from_data(data)); },
-      nb::arg("data") = nb::none(), nb::sig("def __init__($self, data=None)"));
+      nb::arg("data").none() = nb::none(), nb::sig("def __init__($self, data=None)"));
 
   def_classmethod(
       cls, "from_list", [](nb::handle, nb::handle data) { return Matrix::from_rows(arg("data", to_rows, data)); },
@@ -305,7 +305,7 @@ void bind_matrix_class(Module& geo) {
         if (!nb::isinstance<Matrix>(b)) return nb::borrow(Py_NotImplemented);
         return nb::cast(a * nb::cast<const Matrix&>(b));
       },
-      nb::arg("other"), nb::sig("def __matmul__($self, other)"));
+      nb::arg("other").none(), nb::sig("def __matmul__($self, other)"));
 
   // Queries.
   cls.def(
@@ -377,11 +377,11 @@ void bind_matrix_class(Module& geo) {
   cls.def(
       "__eq__",
       [](const Matrix& a, nb::handle b) { return nb::isinstance<Matrix>(b) && a == nb::cast<const Matrix&>(b); },
-      nb::arg("other"), nb::sig("def __eq__($self, other)"));
+      nb::arg("other").none(), nb::sig("def __eq__($self, other)"));
   cls.def(
       "__ne__",
       [](const Matrix& a, nb::handle b) { return !(nb::isinstance<Matrix>(b) && a == nb::cast<const Matrix&>(b)); },
-      nb::arg("other"), nb::sig("def __ne__($self, other)"));
+      nb::arg("other").none(), nb::sig("def __ne__($self, other)"));
   // Equality without a hash: instances are unhashable.
   nb::setattr(cls, "__hash__", nb::none());
 
@@ -448,7 +448,7 @@ void bind_matrix_class(Module& geo) {
       "copy", [](const Matrix& m) { return m; }, nb::sig("def copy($self)"), "Return a deep copy of this matrix.");
   cls.def("__copy__", [](const Matrix& m) { return m; }, nb::sig("def __copy__($self)"));
   cls.def(
-      "__deepcopy__", [](const Matrix& m, nb::handle) { return m; }, nb::arg("_memo"),
+      "__deepcopy__", [](const Matrix& m, nb::handle) { return m; }, nb::arg("_memo").none(),
       nb::sig("def __deepcopy__($self, _memo)"));
   cls.def(
       "__reduce_ex__",
