@@ -130,7 +130,7 @@ def test_closest_point():
     idx, t, pt, d2 = p3.get_polygons_closest_point_3d([sq], 0.5, -1, 1)
     assert (idx, t, pt, d2) == (0, 0.5, (0.5, 0.0, 0.0), 2.0)
     assert type(idx) is int
-    # equal distances: the earlier polygon wins, and within it the earlier (closing) edge loses to edge 0
+    # equal distances: the earlier polygon and the earlier edge win
     idx, t, pt, _ = p3.get_polygons_closest_point_3d([sq, sq], 0, 0, 5)
     assert (idx, t, pt) == (0, 0.0, (0.0, 0.0, 0.0))
 
