@@ -28,9 +28,21 @@ def module_tree():
     return {"modules": len(mods) + 1, "with_content": filled}
 
 
+def paths():
+    from tolvik.geo import Geometry, Matrix
+
+    g = (Geometry().move_to(0, 0).line_to(40, 0).arc_to(40, 20, 0, 10, clockwise=False)
+         .bezier_to(0, 20, 30, 30, 10, 30).close_path())
+    m = Matrix.translation(5, 5) @ Matrix.rotation(30)
+    end = g.get_last_point()
+    print(f"geometry: {g!r}, last point {end}")
+    print(f"matrix: translate (5, 5) after rotating 30 deg maps (40, 0) to {tuple(round(v, 3) for v in m.transform_point((40, 0)))}")
+    return {"geometry": g.to_dict(), "matrix": m.to_list()}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
-    report = {"tree": module_tree()}
+    report = {"tree": module_tree(), "paths": paths()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

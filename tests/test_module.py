@@ -47,9 +47,8 @@ def test_geo_is_importable_by_name():
 
 
 def test_geo_all_keeps_explicit_names_and_their_duplicates():
-    all_ = tolvik.geo.__all__
-    assert all_[:7] == ["Geometry", "Matrix", "Move", "Line", "Arc", "Bezier", "types"]
-    assert all_[-3:] == ["shape", "algo", "types"]
+    classes = ["Geometry", "Matrix", "Move", "Line", "Arc", "Bezier"]
+    assert tolvik.geo.__all__ == classes + ["types"] + classes + ["shape", "algo", "types"]
 
 
 def test_ops_all_order():
