@@ -11,7 +11,7 @@
 namespace tolvik::geo::shape::line {
 
 // Upper bound on the points of interpolated_segment_3d.
-inline constexpr std::size_t kMaxInterpolatedPoints = 10'000'000;
+inline constexpr std::size_t kMaxInterpolatedPoints = 1'000'000;
 
 // The one segment crossing rule: (t on p1-p2, u on q1-q2) when the segments
 // cross, ends included; parallel and degenerate pairs (|denom| < 1e-9) never do.

@@ -84,8 +84,8 @@ def test_interpolated_segment_3d():
 
 
 def test_interpolated_segment_3d_count_checks():
-    with pytest.raises(ValueError, match="n exceeds the limit of 10000000"):
-        ln.interpolated_segment_3d(0, 0, 1, 1, 0, 10_000_001)
+    with pytest.raises(ValueError, match="n exceeds the limit of 1000000"):
+        ln.interpolated_segment_3d(0, 0, 1, 1, 0, 1_000_001)
     with pytest.raises(TypeError):
         ln.interpolated_segment_3d(0, 0, 1, 1, 0, -1)
 

@@ -206,7 +206,7 @@ void register_geo_shape_line(Module& shape) {
       nb::sig("def interpolated_segment_3d(from_x, from_y, to_x, to_y, z, n)"),
       "n evenly spaced points after the start, ending at the end point, at height z.\n\n"
       ":param from_x, from_y: start\n:param to_x, to_y: end\n:param z: height\n:param n: number of points\n"
-      ":returns: list of (x, y, z)\n:raises ValueError: n above 10000000\n:complexity: O(n)");
+      ":returns: list of (x, y, z)\n:raises ValueError: n above 1000000\n:complexity: O(n)");
 
   def(m, "longest_line_through_point",
       [](nb::handle p, nb::handle bbox) {
