@@ -24,13 +24,17 @@ constexpr const char* kArcCmd = "expected a command row or a MockArc-like namedt
   throw nb::python_error();
 }
 
-std::string obj_type_name(nb::handle obj) { return nb::cast<std::string>(nb::getattr(obj.type(), "__name__")); }
+// The reason of a failed instance check starts "'list' object is not" or "'None' is not".
+std::string not_instance(nb::handle obj) {
+  if (obj.is_none()) return "'None' is not";
+  return "'" + nb::cast<std::string>(nb::getattr(obj.type(), "__name__")) + "' object is not";
+}
 
 // A tuple of exactly N numbers; any other object is a TypeError.
 template <int N>
 std::array<double, N> strict_tuple(nb::handle obj) {
   if (!PyTuple_Check(obj.ptr()))
-    throw_type("'" + obj_type_name(obj) + "' object is not an instance of 'tuple'");
+    throw_type(not_instance(obj) + " an instance of 'tuple'");
   if (PyTuple_Size(obj.ptr()) != N) throw_type("expected a tuple of " + std::to_string(N) + " floats");
   std::array<double, N> v{};
   for (int i = 0; i < N; ++i) v[i] = to_float(PyTuple_GetItem(obj.ptr(), i));
@@ -51,7 +55,7 @@ geo::Rect rect4(nb::handle obj) {
 }
 std::vector<geo::Point> pt2_seq(nb::handle obj) {
   if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
-    throw_type("'" + obj_type_name(obj) + "' object is not an instance of 'Sequence'");
+    throw_type(not_instance(obj) + " an instance of 'Sequence'");
   std::vector<geo::Point> out;
   const Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
@@ -133,7 +137,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         auto c = arg("center", pt2, center);
         return to_py(shape::get_arc_through_point(s, e, mid, c, radius));
       },
-      nb::arg("t_start"), nb::arg("t_end"), nb::arg("t_mid"), nb::arg("center"), nb::arg("radius"),
+      nb::arg("t_start").none(), nb::arg("t_end").none(), nb::arg("t_mid").none(), nb::arg("center").none(), nb::arg("radius"),
       nb::sig("def get_arc_through_point(t_start, t_end, t_mid, center, radius)"),
       "Polyline from t_start to t_end around center, passing on the side of t_mid.\n\n"
       ":param t_start: first point (x, y), copied as given.\n"
@@ -152,7 +156,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         auto c = arg("center", pt2, center);
         return to_py(shape::get_arc_bounds(clockwise, s, e, c - s));
       },
-      nb::arg("start"), nb::arg("end"), nb::arg("center"), nb::arg("clockwise"),
+      nb::arg("start").none(), nb::arg("end").none(), nb::arg("center").none(), nb::arg("clockwise"),
       nb::sig("def get_arc_bounds(start, end, center, clockwise)"),
       "Exact bounding rectangle of an arc.\n\n"
       ":param start: start point (x, y).\n"
@@ -170,7 +174,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         auto p = arg("mouse", pt2, mouse);
         return geo::cross(s - c, p - c) < 0.0;
       },
-      nb::arg("center"), nb::arg("start"), nb::arg("mouse"), nb::sig("def get_arc_direction(center, start, mouse)"),
+      nb::arg("center").none(), nb::arg("start").none(), nb::arg("mouse").none(), nb::sig("def get_arc_direction(center, start, mouse)"),
       "Whether the mouse lies clockwise of the start, seen from the centre.\n\n"
       ":param center: centre (x, y).\n"
       ":param start: start point (x, y).\n"
@@ -187,7 +191,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         if (!r) return nb::none();
         return nb::make_tuple(r->t, to_py(r->point), r->dist_sq);
       },
-      nb::arg("arc_cmd"), nb::arg("start_pos"), nb::arg("x"), nb::arg("y"),
+      nb::arg("arc_cmd").none(), nb::arg("start_pos").none(), nb::arg("x"), nb::arg("y"),
       nb::sig("def get_arc_closest_point(arc_cmd, start_pos, x, y)"),
       "Closest point of an arc command to (x, y).\n\n"
       ":param arc_cmd: a command row [kind, x, y, z, i, j, k, nx, ny, nz] or a MockArc-like\n"
@@ -210,7 +214,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         const double sw = shape::get_arc_sweep(a, raw_angle(e, c), clockwise);
         return to_py(c + r * geo::Point{std::cos(a + sw / 2.0), std::sin(a + sw / 2.0)});
       },
-      nb::arg("start"), nb::arg("end"), nb::arg("center"), nb::arg("clockwise"),
+      nb::arg("start").none(), nb::arg("end").none(), nb::arg("center").none(), nb::arg("clockwise"),
       nb::sig("def get_arc_midpoint(start, end, center, clockwise)"),
       "Point halfway along the sweep of an arc.\n\n"
       ":param start: start point (x, y).\n"
@@ -229,7 +233,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         const double a_s = raw_angle(s, c), a_e = raw_angle(e, c);
         return nb::make_tuple(a_s, a_e, shape::get_arc_sweep(a_s, a_e, clockwise));
       },
-      nb::arg("start"), nb::arg("end"), nb::arg("center"), nb::arg("clockwise"),
+      nb::arg("start").none(), nb::arg("end").none(), nb::arg("center").none(), nb::arg("clockwise"),
       nb::sig("def get_arc_angles(start, end, center, clockwise)"),
       "Start angle, end angle and signed sweep of an arc.\n\n"
       ":param start: start point (x, y).\n"
@@ -248,7 +252,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         auto r = arg("rect", rect4, rect);
         return shape::does_arc_intersect_rect(clockwise, r, s, e, c);
       },
-      nb::arg("arc_start"), nb::arg("arc_end"), nb::arg("arc_center"), nb::arg("clockwise"), nb::arg("rect"),
+      nb::arg("arc_start").none(), nb::arg("arc_end").none(), nb::arg("arc_center").none(), nb::arg("clockwise"), nb::arg("rect").none(),
       nb::sig("def does_arc_intersect_rect(arc_start, arc_end, arc_center, clockwise, rect)"),
       "Whether an arc touches a closed rectangle.\n\n"
       ":param arc_start: start point (x, y).\n"
@@ -269,8 +273,8 @@ void register_geo_shape_arc(Module& shape_mod) {
         auto k = arg("circle_center", pt2, circle_center);
         return shape::does_arc_intersect_circle(clockwise, s, e, c, k, circle_radius);
       },
-      nb::arg("arc_start"), nb::arg("arc_end"), nb::arg("arc_center"), nb::arg("clockwise"),
-      nb::arg("circle_center"), nb::arg("circle_radius"),
+      nb::arg("arc_start").none(), nb::arg("arc_end").none(), nb::arg("arc_center").none(), nb::arg("clockwise"),
+      nb::arg("circle_center").none(), nb::arg("circle_radius"),
       nb::sig("def does_arc_intersect_circle(arc_start, arc_end, arc_center, clockwise, circle_center, "
               "circle_radius)"),
       "Whether an arc meets a closed disk.\n\n"
@@ -290,7 +294,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         auto c = arg("center", to_point2d, center);
         return shape::is_arc_clockwise(pts, c);
       },
-      nb::arg("points"), nb::arg("center"), nb::sig("def is_arc_clockwise(points, center)"),
+      nb::arg("points").none(), nb::arg("center").none(), nb::sig("def is_arc_clockwise(points, center)"),
       "Turning direction of sampled arc points about a centre.\n\n"
       ":param points: sequence of 2- or 3-element points; only x and y are used.\n"
       ":param center: 2- or 3-element centre.\n"
@@ -308,7 +312,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         auto polys = extract_polygons(polygons);
         return shape::is_arc_inside_polygons(clockwise, polys, s, e, c - s);
       },
-      nb::arg("arc_start"), nb::arg("arc_end"), nb::arg("arc_center"), nb::arg("clockwise"), nb::arg("polygons"),
+      nb::arg("arc_start").none(), nb::arg("arc_end").none(), nb::arg("arc_center").none(), nb::arg("clockwise"), nb::arg("polygons").none(),
       nb::sig("def is_arc_inside_polygons(arc_start, arc_end, arc_center, clockwise, polygons)"),
       "Conservative test whether an arc lies inside a polygon group.\n\n"
       ":param arc_start: start point (x, y).\n"
@@ -366,7 +370,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         shape::linearize_arc(a.end, a.center_offset, a.normal, s, resolution, segs);
         return segments_to_py(segs);
       },
-      nb::arg("arc_cmd"), nb::arg("start_point"), nb::arg("resolution") = 0.1,
+      nb::arg("arc_cmd").none(), nb::arg("start_point").none(), nb::arg("resolution") = 0.1,
       nb::sig("def linearize_arc(arc_cmd, start_point, resolution=0.1)"),
       "Straight segments along an arc command, helical and spiral arcs included.\n\n"
       ":param arc_cmd: a command row [kind, x, y, z, i, j, k, nx, ny, nz] or a MockArc-like\n"
@@ -389,7 +393,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         const geo::Point c = s + o;
         return r * std::abs(shape::get_arc_sweep(raw_angle(s, c), raw_angle(e, c), clockwise));
       },
-      nb::arg("start_pos"), nb::arg("end_pos"), nb::arg("center_offset"), nb::arg("clockwise"),
+      nb::arg("start_pos").none(), nb::arg("end_pos").none(), nb::arg("center_offset").none(), nb::arg("clockwise"),
       nb::sig("def get_arc_length(start_pos, end_pos, center_offset, clockwise)"),
       "Length of a circular arc at its start radius.\n\n"
       ":param start_pos: start point (x, y).\n"
@@ -417,7 +421,7 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "get_polyline_turn_sign",
       [](nb::handle polyline) { return shape::get_polyline_turn_sign(arg("polyline", pt2_seq, polyline)); },
-      nb::arg("polyline"), nb::sig("def get_polyline_turn_sign(polyline)"),
+      nb::arg("polyline").none(), nb::sig("def get_polyline_turn_sign(polyline)"),
       "Side to which a polyline turns at its middle vertex.\n\n"
       ":param polyline: sequence of (x, y) tuples.\n"
       ":returns: 1.0 for a left turn, straight on or fewer than three points; -1.0 for a right turn.\n"

@@ -20,12 +20,16 @@ namespace shape = geo::shape;
   throw nb::python_error();
 }
 
-std::string obj_type_name(nb::handle obj) { return nb::cast<std::string>(nb::getattr(obj.type(), "__name__")); }
+// The reason of a failed instance check starts "'list' object is not" or "'None' is not".
+std::string not_instance(nb::handle obj) {
+  if (obj.is_none()) return "'None' is not";
+  return "'" + nb::cast<std::string>(nb::getattr(obj.type(), "__name__")) + "' object is not";
+}
 
 // A tuple of exactly N numbers; any other object is a TypeError.
 template <int N>
 std::array<double, N> strict_tuple(nb::handle obj) {
-  if (!PyTuple_Check(obj.ptr())) throw_type("'" + obj_type_name(obj) + "' object is not an instance of 'tuple'");
+  if (!PyTuple_Check(obj.ptr())) throw_type(not_instance(obj) + " an instance of 'tuple'");
   if (PyTuple_Size(obj.ptr()) != N) throw_type("expected a tuple of " + std::to_string(N) + " floats");
   std::array<double, N> v{};
   for (int i = 0; i < N; ++i) v[i] = to_float(PyTuple_GetItem(obj.ptr(), i));
@@ -42,7 +46,7 @@ geo::Rect rect4(nb::handle obj) {
 }
 std::vector<geo::Point> pt2_seq(nb::handle obj) {
   if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
-    throw_type("'" + obj_type_name(obj) + "' object is not an instance of 'Sequence'");
+    throw_type(not_instance(obj) + " an instance of 'Sequence'");
   std::vector<geo::Point> out;
   const Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
@@ -72,7 +76,7 @@ void register_geo_shape_circle(Module& shape_mod) {
         auto b = arg("c2", pt2, c2);
         return to_py(shape::get_circle_circle_intersections(a, r1, b, r2));
       },
-      nb::arg("c1"), nb::arg("r1"), nb::arg("c2"), nb::arg("r2"),
+      nb::arg("c1").none(), nb::arg("r1"), nb::arg("c2").none(), nb::arg("r2"),
       nb::sig("def get_circle_circle_intersections(c1, r1, c2, r2)"),
       "Intersection points of two circles.\n\n"
       ":param c1: first centre (x, y).\n"
@@ -91,7 +95,7 @@ void register_geo_shape_circle(Module& shape_mod) {
         auto c = arg("center", pt2, center);
         return to_py(shape::get_line_circle_intersections(a, b, c, radius));
       },
-      nb::arg("p1"), nb::arg("p2"), nb::arg("center"), nb::arg("radius"),
+      nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("center").none(), nb::arg("radius"),
       nb::sig("def get_line_circle_intersections(p1, p2, center, radius)"),
       "Points where a segment crosses a circle.\n\n"
       ":param p1: segment start (x, y).\n"
@@ -108,7 +112,7 @@ void register_geo_shape_circle(Module& shape_mod) {
         auto r = arg("rect", rect4, rect);
         return shape::is_circle_inside_rect(c, radius, r);
       },
-      nb::arg("center"), nb::arg("radius"), nb::arg("rect"), nb::sig("def is_circle_inside_rect(center, radius, rect)"),
+      nb::arg("center").none(), nb::arg("radius"), nb::arg("rect").none(), nb::sig("def is_circle_inside_rect(center, radius, rect)"),
       "Whether a circle lies inside a rectangle.\n\n"
       ":param center: centre (x, y).\n"
       ":param radius: radius.\n"
@@ -123,7 +127,7 @@ void register_geo_shape_circle(Module& shape_mod) {
         auto r = arg("rect", rect4, rect);
         return shape::does_circle_intersect_rect(c, radius, r);
       },
-      nb::arg("center"), nb::arg("radius"), nb::arg("rect"),
+      nb::arg("center").none(), nb::arg("radius"), nb::arg("rect").none(),
       nb::sig("def does_circle_intersect_rect(center, radius, rect)"),
       "Whether a circle's outline meets a closed rectangle.\n\n"
       ":param center: centre (x, y).\n"
@@ -141,7 +145,7 @@ void register_geo_shape_circle(Module& shape_mod) {
         auto c = arg("circle_center", pt2, circle_center);
         return shape::line_segment_intersects_circle(a, b, c, circle_radius);
       },
-      nb::arg("p1"), nb::arg("p2"), nb::arg("circle_center"), nb::arg("circle_radius"),
+      nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("circle_center").none(), nb::arg("circle_radius"),
       nb::sig("def line_segment_intersects_circle(p1, p2, circle_center, circle_radius)"),
       "Whether a segment comes within a disk.\n\n"
       ":param p1: segment start (x, y).\n"
@@ -160,7 +164,7 @@ void register_geo_shape_circle(Module& shape_mod) {
         if (!r) return nb::none();
         return to_py(*r);
       },
-      nb::arg("point"), nb::arg("center"), nb::arg("radius"),
+      nb::arg("point").none(), nb::arg("center").none(), nb::arg("radius"),
       nb::sig("def project_point_onto_circle(point, center, radius)"),
       "Projection of a point onto a circle.\n\n"
       ":param point: the point (x, y).\n"
@@ -180,7 +184,7 @@ void register_geo_shape_circle(Module& shape_mod) {
           out.append(nb::make_tuple(to_py(c.center), to_py(c.tangent)));
         return out;
       },
-      nb::arg("pass_through"), nb::arg("seg_a"), nb::arg("seg_b"), nb::arg("radius"),
+      nb::arg("pass_through").none(), nb::arg("seg_a").none(), nb::arg("seg_b").none(), nb::arg("radius"),
       nb::sig("def find_tangent_circle_centers(pass_through, seg_a, seg_b, radius)"),
       "Circles of a radius through a point that touch a segment.\n\n"
       ":param pass_through: the point the circles pass through (x, y).\n"
@@ -201,7 +205,7 @@ void register_geo_shape_circle(Module& shape_mod) {
         if (!r) return nb::none();
         return nb::make_tuple(to_py(r->center), to_py(r->tangent), r->segment);
       },
-      nb::arg("point"), nb::arg("polyline"), nb::arg("radius"), nb::arg("from_end"), nb::arg("containment"),
+      nb::arg("point").none(), nb::arg("polyline").none(), nb::arg("radius"), nb::arg("from_end"), nb::arg("containment").none(),
       nb::sig("def nearest_tangent_circle_on_polyline(point, polyline, radius, from_end, containment)"),
       "Tangent circle through a point nearest to one end of a polyline.\n\n"
       ":param point: the point the circle passes through (x, y).\n"
