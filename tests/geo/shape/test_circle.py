@@ -73,23 +73,23 @@ def test_find_tangent_circle_centers_keeps_the_segment_range():
 
 
 BIG = [(-100, -100), (100, -100), (100, 100), (-100, 100)]
-ZIGZAG = [(-10, 0), (0, 0), (10, 0), (20, 0)]
+STRAIGHT = [(-10, 0), (0, 0), (10, 0), (20, 0)]
 HOOK = [(-10, 0), (20, 0), (20, 3), (4, 3), (4, 10)]
 
 
 @pytest.mark.parametrize(
     "point, polyline, from_end, containment, expected",
     [
-        ((15, 2), ZIGZAG, False, BIG, ((15.0, 1.0), (15.0, 0.0), 2)),
-        ((15, 2), ZIGZAG, True, BIG, ((15.0, 1.0), (15.0, 0.0), 2)),
+        ((15, 2), STRAIGHT, False, BIG, ((15.0, 1.0), (15.0, 0.0), 2)),
+        ((15, 2), STRAIGHT, True, BIG, ((15.0, 1.0), (15.0, 0.0), 2)),
         # a hook: from the start the bottom run answers and the early stop ends the search there;
         # from the end the last segment answers, and a tie on segment 2 keeps it
         ((5, 2), HOOK, False, BIG, ((5.0, 1.0), (5.0, 0.0), 0)),
         ((5, 2), HOOK, True, BIG, ((5.0, 3.0), (4.0, 3.0), 3)),
-        ((15, 2), ZIGZAG, False, [(-1, -1), (1, -1), (1, 1)], None),  # no centre in the ring
-        ((15, 2), ZIGZAG, False, [(14, 1), (16, 1)], None),  # a two-point ring holds nothing
+        ((15, 2), STRAIGHT, False, [(-1, -1), (1, -1), (1, 1)], None),  # no centre in the ring
+        ((15, 2), STRAIGHT, False, [(14, 1), (16, 1)], None),  # a two-point ring holds nothing
         ((15, 2), [(0, 0)], False, BIG, None),
-        ((15, 2), ZIGZAG, False, BIG[:3] + [(-100, 100)], ((15.0, 1.0), (15.0, 0.0), 2)),
+        ((15, 2), STRAIGHT, False, BIG[:3] + [(-100, 100)], ((15.0, 1.0), (15.0, 0.0), 2)),
     ],
 )
 def test_nearest_tangent_circle_on_polyline(point, polyline, from_end, containment, expected):
@@ -110,7 +110,7 @@ def test_nearest_tangent_circle_from_end_changes_the_reference():
 
 
 def test_nearest_tangent_circle_centre_on_containment_edge_counts():
-    got = circle.nearest_tangent_circle_on_polyline((15, 2), ZIGZAG, 1.0, False, [(14, 1), (16, 1), (16, 3)])
+    got = circle.nearest_tangent_circle_on_polyline((15, 2), STRAIGHT, 1.0, False, [(14, 1), (16, 1), (16, 3)])
     assert got == ((15.0, 1.0), (15.0, 0.0), 2)
 
 

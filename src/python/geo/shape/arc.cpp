@@ -106,13 +106,37 @@ ArcParams arc_params_from_any(nb::handle obj) {
 
 double raw_angle(geo::Point p, geo::Point c) { return std::atan2(p.y - c.y, p.x - c.x); }
 
+PyObject* point3_tuple(const geo::Point3& p) {
+  PyObject* t = PyTuple_New(3);
+  if (!t) throw nb::python_error();
+  PyTuple_SetItem(t, 0, PyFloat_FromDouble(p.x));
+  PyTuple_SetItem(t, 1, PyFloat_FromDouble(p.y));
+  PyTuple_SetItem(t, 2, PyFloat_FromDouble(p.z));
+  return t;
+}
+
+// Built with the C API directly: this list is the bulk of linearize_arc's cost.
+// Consecutive segments share their joint, so each joint's (immutable) tuple is
+// made once and held by both.
 nb::list segments_to_py(const shape::ArcSegments& segs) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(segs.size()));
   if (!list) throw nb::python_error();
   nb::list out = nb::steal<nb::list>(list);
+  PyObject* prev = nullptr;  // borrowed from the previous segment
   for (size_t i = 0; i < segs.size(); ++i) {
-    nb::tuple seg = nb::make_tuple(to_py(segs[i].first), to_py(segs[i].second));
-    PyList_SetItem(list, static_cast<Py_ssize_t>(i), seg.release().ptr());
+    PyObject* seg = PyTuple_New(2);
+    if (!seg) throw nb::python_error();
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), seg);
+    PyObject* a;
+    if (prev && segs[i].first == segs[i - 1].second) {
+      Py_INCREF(prev);
+      a = prev;
+    } else {
+      a = point3_tuple(segs[i].first);
+    }
+    PyTuple_SetItem(seg, 0, a);
+    prev = point3_tuple(segs[i].second);
+    PyTuple_SetItem(seg, 1, prev);
   }
   return out;
 }
