@@ -34,3 +34,20 @@ struct Geometry {
 std::uint64_t geometry_hash(const std::vector<Command>& commands);
 
 }  // namespace tolvik::geo
+
+namespace tolvik::geo {
+
+// XY bounds of all end points widened by the exact extent of arcs and Beziers;
+// (0, 0, 0, 0) for an empty path.
+Rect geometry_rect(const Geometry& g);
+// Indices of the commands whose XY box meets the rectangle (touching counts).
+std::vector<std::size_t> segments_in_frame(const Geometry& g, double x1, double y1, double x2, double y2);
+struct PathPositionAt {
+  std::size_t index = 0;
+  double t = 0.0;
+  Point point;
+};
+// One position per distance, walking forward along the path.
+std::vector<PathPositionAt> get_positions_at_distances(const Geometry& g, const std::vector<double>& distances);
+
+}  // namespace tolvik::geo
