@@ -109,4 +109,65 @@ inline bool is_almost_equal(double a, double b, double tolerance) noexcept { ret
 // Outward direction at a boundary point, radians; 0.0 away from the boundary.
 double get_polygon_heading_at(const Polygon& polygon, double x, double y) noexcept;
 
+// ---- Transforms (about the origin; vertex order kept) ----------------------
+
+Polygon flip_polygon(const Polygon& polygon, bool flip_h, bool flip_v);
+Polygons flip_polygons(const Polygons& polygons, bool flip_h, bool flip_v);
+Polygon scale_polygon(const Polygon& polygon, double sx, double sy);
+// Counter-clockwise for a positive angle in degrees.
+Polygon rotate_polygon(const Polygon& polygon, double angle_deg);
+Polygons rotate_polygons(const Polygons& polygons, double angle_deg);
+Polygon translate_polygon(const Polygon& polygon, double dx, double dy);
+Polygons translate_polygons(const Polygons& polygons, double dx, double dy);
+Rect translate_bounds(const Rect& bounds, double dx, double dy) noexcept;
+// n points counter-clockwise from angle 0. n above kMaxCirclePoints raises lib::ValueError.
+inline constexpr std::uint64_t kMaxCirclePoints = 1'000'000;
+Polygon get_circle_polygon(Point center, double radius, std::uint64_t n);
+// The cleaned ring, or the points unchanged when cleaning leaves too few.
+std::optional<Polygon> get_polygon_from_points(const std::vector<Point>& points, double tolerance);
+
+// ---- Tool sweeps and path tests --------------------------------------------
+
+// The miter point of the lines v + off_a + t*dir_a and v + off_b + s*dir_b.
+Point get_miter_offset_intersection(Point v, Point off_a, Point dir_a, Point off_b, Point dir_b) noexcept;
+// A rectangle and the two end disks, not merged (one disk for a zero-length segment).
+Polygons get_segment_swept_polygon(Point a, Point b, double radius);
+// One outline ring of the disk swept along an open path; repeated points are skipped.
+Polygons get_polyline_swept_polygon(const std::vector<Point>& path, double radius);
+// `bounds` holds one Rect per obstacle (compute_polygon_bounds), computed once by the caller.
+bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Polygons& obstacles,
+                                       const std::vector<Rect>& bounds, double radius);
+bool is_path_confined_to_boundary(const std::vector<Point>& path, const Polygon& boundary, double clearance);
+bool does_polygon_enclose_circle_impl(const Polygon& polygon, const std::optional<Rect>& bounds, Point center,
+                                      double radius);
+
+// ---- Walking, resampling and entry edges -----------------------------------
+
+// Visits every stride-th vertex index from `start` (reduced mod n), forward or
+// backward, and returns the first value `visit` produces.
+template <class Visit>
+auto walk_polygon_vertices(const Polygon& polygon, std::size_t start, bool forward, std::size_t stride, Visit&& visit)
+    -> decltype(visit(std::size_t{})) {
+  const std::size_t n = polygon.size();
+  if (n < 3 || stride == 0) return {};
+  const std::size_t s = start % n;
+  for (std::size_t k = 0; k < n; k += stride) {
+    const std::size_t index = forward ? (s + k) % n : (s + n - k) % n;
+    if (auto hit = visit(index)) return hit;
+  }
+  return {};
+}
+
+// The vertex nearest to `point`, the lowest index on ties; 0 for an empty polygon.
+std::size_t find_nearest_vertex(const Polygon& polygon, Point point) noexcept;
+
+// No step longer than `spacing` (positive and finite, else lib::ValueError);
+// more than kMaxResamplePoints points raises lib::ValueError.
+inline constexpr double kMaxResamplePoints = 10'000'000;
+Polygon resample_polygon(const Polygon& polygon, double spacing);
+// Opening by a disk of radius r_min: inward miter offset, then outward round offset.
+Polygons apply_minimum_curvature(const Polygon& polygon, double r_min);
+// Edges whose midpoints lie farther than dist_tol from every boundary.
+std::vector<std::size_t> find_entry_edges(const Polygon& polygon, const Polygons& boundaries, double dist_tol);
+
 }  // namespace tolvik::geo::shape::polygon
