@@ -23,12 +23,31 @@ def total_area(group):
     return sum(P.get_polygon_signed_area(r) for r in group)
 
 
+EXPORTS = """
+JoinStyle EndStyle CornerType apply_minimum_curvature clean_polygon find_entry_edges find_polygon_corners
+does_path_sweep_intersect_polygon does_polygon_enclose_circle flip_polygon_numpy flip_polygon
+flip_polygons_numpy flip_polygons get_polygon_area get_circle_polygon get_polygon_bounds
+get_polygon_boundary_distance get_polygon_centroid get_polygon_closest_point get_polygon_from_points
+get_polygon_vertex_centroid get_polygons_closest_point get_polyline_swept_polygon get_segment_swept_polygon
+get_polygon_convex_hull get_polygon_edges get_polygon_group_bounds get_polygon_perimeter
+get_polygon_signed_area get_polygons_difference get_polygons_group_difference
+get_polygons_group_intersection get_polygons_intersection get_polygons_union get_signed_boundary_distance
+is_almost_equal is_path_confined_to_boundary is_point_inside_polygon is_point_strictly_inside_polygon
+is_polygon_clockwise is_polygon_convex get_miter_offset_intersection normalize_polygons_numpy
+normalize_polygons offset_polygon offset_polyline point_in_polygon_numpy get_point_line_distance
+polygon_area_numpy polygon_bounds_numpy polygon_group_bounds_numpy polygon_perimeter_numpy
+polygons_intersect_numpy do_polygons_intersect resample_polygon get_polygon_heading_at
+walk_polygon_from_point walk_polygon_vertices rotate_polygon_numpy rotate_polygon rotate_polygons_numpy
+rotate_polygons scale_polygon to_clipper_numpy translate_bounds translate_polygon_numpy translate_polygon
+translate_polygons_numpy translate_polygons
+""".split()
+
+
 def test_module_registration():
     assert sys.modules["tolvik.geo.shape.polygon"] is P
     assert P.__name__ == "polygon"
     assert P.__doc__ is None
-    assert P.__all__[:3] == ["JoinStyle", "EndStyle", "CornerType"]
-    assert len(P.__all__) == len(set(P.__all__))
+    assert P.__all__ == EXPORTS
     for name in P.__all__:
         assert hasattr(P, name)
 

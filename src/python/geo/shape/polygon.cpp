@@ -324,34 +324,44 @@ void register_geo_shape_polygon(Module& shape) {
       nb::sig("def does_polygon_enclose_circle(center, radius, polygon)"));
   def(
       m, "flip_polygon_numpy",
-      [](nb::handle polygon, bool flip_h, bool flip_v) {
-        return polygon_to_array(P::flip_polygon(read_polygon_array("polygon", polygon), flip_h, flip_v));
+      [](nb::handle polygon, nb::handle flip_h, nb::handle flip_v) {
+        Polygon ring = read_polygon_array("polygon", polygon);
+        const bool h = arg("flip_h", to_bool, flip_h);
+        const bool v = arg("flip_v", to_bool, flip_v);
+        return polygon_to_array(P::flip_polygon(ring, h, v));
       },
-      nb::arg("polygon").none(), nb::arg("flip_h"), nb::arg("flip_v"),
+      nb::arg("polygon").none(), nb::arg("flip_h").none(), nb::arg("flip_v").none(),
       nb::sig("def flip_polygon_numpy(polygon, flip_h, flip_v)"));
   def(
       m, "flip_polygon",
-      [](nb::handle polygon, bool flip_h, bool flip_v) {
-        return to_py(P::flip_polygon(point_list("polygon", polygon), flip_h, flip_v));
+      [](nb::handle polygon, nb::handle flip_h, nb::handle flip_v) {
+        Polygon ring = point_list("polygon", polygon);
+        const bool h = arg("flip_h", to_bool, flip_h);
+        const bool v = arg("flip_v", to_bool, flip_v);
+        return to_py(P::flip_polygon(ring, h, v));
       },
-      nb::arg("polygon").none(), nb::arg("flip_h"), nb::arg("flip_v"), nb::sig("def flip_polygon(polygon, flip_h, flip_v)"));
+      nb::arg("polygon").none(), nb::arg("flip_h").none(), nb::arg("flip_v").none(), nb::sig("def flip_polygon(polygon, flip_h, flip_v)"));
   def(
       m, "flip_polygons_numpy",
-      [](nb::list polygons, bool flip_h, bool flip_v) -> nb::object {
-        if (!flip_h && !flip_v) return polygons;
+      [](nb::list polygons, nb::handle flip_h, nb::handle flip_v) -> nb::object {
+        const bool h = arg("flip_h", to_bool, flip_h);
+        const bool v = arg("flip_v", to_bool, flip_v);
+        if (!h && !v) return polygons;
         Polygons group;
         group.reserve(nb::len(polygons));
         for (nb::handle item : polygons) group.push_back(read_polygon_array_unprefixed(item));
-        return arrays_to_py(P::flip_polygons(group, flip_h, flip_v));
+        return arrays_to_py(P::flip_polygons(group, h, v));
       },
-      nb::arg("polygons"), nb::arg("flip_h"), nb::arg("flip_v"),
+      nb::arg("polygons"), nb::arg("flip_h").none(), nb::arg("flip_v").none(),
       nb::sig("def flip_polygons_numpy(polygons, flip_h, flip_v)"));
   def(
       m, "flip_polygons",
-      [](nb::handle polygons, bool flip_h, bool flip_v) {
-        return to_py(P::flip_polygons(extract_polygons(polygons), flip_h, flip_v));
+      [](nb::handle polygons, nb::handle flip_h, nb::handle flip_v) {
+        const bool h = arg("flip_h", to_bool, flip_h);
+        const bool v = arg("flip_v", to_bool, flip_v);
+        return to_py(P::flip_polygons(extract_polygons(polygons), h, v));
       },
-      nb::arg("polygons").none(), nb::arg("flip_h"), nb::arg("flip_v"),
+      nb::arg("polygons").none(), nb::arg("flip_h").none(), nb::arg("flip_v").none(),
       nb::sig("def flip_polygons(polygons, flip_h, flip_v)"));
   def(
       m, "get_polygon_area", [](nb::handle polygon) { return P::get_polygon_area(point_list("polygon", polygon)); },
