@@ -247,6 +247,12 @@ def test_normalize_polygons(group, expected):
         assert [tuple(r) for r in arr.tolist()] == ring
 
 
+def test_gateway_rounds_to_the_grid_half_away_from_zero():
+    # 2.7e-7 scales to 2.7 and comes back as 3e-7; to_clipper_numpy truncates instead.
+    out = P.clean_polygon([(2.7e-7, -2.7e-7), (1, 0), (1, 1), (0, 1)])
+    assert out[0] == (3e-7, -3e-7)
+
+
 def test_to_clipper_numpy_truncates():
     assert P.to_clipper_numpy([np.array([[2.7e-7, -2.7e-7]])]) == [[(2, -2)]]
     out = P.to_clipper_numpy([np.array([[np.nan, 1e300], [-1e300, 1.0]]), np.zeros((0, 2))])
