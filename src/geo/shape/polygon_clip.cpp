@@ -1,0 +1,225 @@
+// The one place that calls Clipper2 for 2D polygons.
+#include <clipper2/clipper.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "geo/shape/polygon.hpp"
+#include "geo/shape/polygon_clipper.hpp"
+#include "lib/error.hpp"
+#include "lib/prof.hpp"
+
+namespace tolvik::geo::shape::polygon {
+
+namespace C = Clipper2Lib;
+
+namespace {
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+std::int64_t saturate(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+  if (v < -kTwo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+[[noreturn]] void throw_non_finite(std::size_t index, Point p) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "polygon coordinates must be finite, got (%g, %g) at point %zu", p.x, p.y, index);
+  throw lib::ValueError(buf);
+}
+
+Polygons keep_rings(const C::Paths64& paths) {
+  Polygons out;
+  out.reserve(paths.size());
+  for (const auto& path : paths)
+    if (path.size() >= 3) out.push_back(path_to_polygon(path));
+  return out;
+}
+
+void require_finite_offset(double offset) {
+  if (!std::isfinite(offset)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", offset);
+    throw lib::ValueError(std::string("offset must be finite, got ") + buf);
+  }
+}
+
+C::JoinType to_join(JoinStyle j) {
+  switch (j) {
+    case JoinStyle::Round:
+      return C::JoinType::Round;
+    case JoinStyle::Square:
+      return C::JoinType::Square;
+    case JoinStyle::Miter:
+    default:
+      return C::JoinType::Miter;
+  }
+}
+
+C::EndType to_end(EndStyle e) {
+  switch (e) {
+    case EndStyle::Butt:
+      return C::EndType::Butt;
+    case EndStyle::Square:
+      return C::EndType::Square;
+    case EndStyle::Round:
+    default:
+      return C::EndType::Round;
+  }
+}
+
+constexpr double kMiterLimit = 2.0;
+constexpr double kArcTolerance = 0.0;  // Clipper2 derives it from the delta
+
+Polygons boolean(C::ClipType type, const C::Paths64& subject, const C::Paths64& clip) {
+  C::Clipper64 clipper;
+  clipper.AddSubject(subject);
+  clipper.AddClip(clip);
+  C::Paths64 solution;
+  if (!clipper.Execute(type, C::FillRule::NonZero, solution)) return {};
+  return keep_rings(solution);
+}
+
+}  // namespace
+
+std::int64_t GeoScale::to_int(double v) noexcept { return saturate(std::round(v * factor)); }
+
+std::int64_t truncate_to_grid(double v) noexcept { return saturate(std::trunc(v * GeoScale::factor)); }
+
+C::Path64 polygon_to_path(const Polygon& polygon) {
+  C::Path64 path;
+  path.reserve(polygon.size());
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const Point p = polygon[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) throw_non_finite(i, p);
+    path.emplace_back(GeoScale::to_int(p.x), GeoScale::to_int(p.y));
+  }
+  return path;
+}
+
+C::Paths64 polygons_to_paths(const Polygons& polygons) {
+  C::Paths64 paths;
+  paths.reserve(polygons.size());
+  for (const auto& poly : polygons) paths.push_back(polygon_to_path(poly));
+  return paths;
+}
+
+Polygon path_to_polygon(const C::Path64& path) {
+  Polygon out;
+  out.reserve(path.size());
+  for (const auto& p : path) out.push_back({GeoScale::to_float(p.x), GeoScale::to_float(p.y)});
+  return out;
+}
+
+Polygons paths_to_polygons(const C::Paths64& paths) {
+  Polygons out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) out.push_back(path_to_polygon(path));
+  return out;
+}
+
+std::optional<Polygon> clean_polygon(const Polygon& polygon, double tolerance) {
+  if (polygon.size() < 3) return std::nullopt;
+  C::Paths64 paths{polygon_to_path(polygon)};
+  // Open paths both times: the first and last point of the list stay put.
+  paths = C::SimplifyPaths(paths, 0.0, false);
+  paths = C::SimplifyPaths(paths, GeoScale::length(tolerance), false);
+  if (paths.empty()) return std::nullopt;
+  Polygon ring = path_to_polygon(paths.front());
+  if (ring.size() >= 2) {
+    const Point a = ring.front();
+    const Point b = ring.back();
+    if (std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9) ring.pop_back();
+  }
+  if (ring.size() < 3) return std::nullopt;
+  return ring;
+}
+
+Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
+  if (polygon.size() < 3) return {};
+  require_finite_offset(offset);
+  if (std::fabs(offset) < 1e-9) return {polygon};
+  C::Paths64 paths{polygon_to_path(polygon)};
+  C::Paths64 out = C::InflatePaths(paths, GeoScale::length(offset), to_join(join), C::EndType::Polygon, kMiterLimit,
+                                   kArcTolerance);
+  return keep_rings(out);
+}
+
+Polygons offset_polyline(const Polyline& polyline, JoinStyle join, EndStyle end, double offset) {
+  if (polyline.size() < 2) return {};
+  require_finite_offset(offset);
+  if (std::fabs(offset) < 1e-9) return {polyline};
+  C::Paths64 paths{polygon_to_path(polyline)};
+  C::Paths64 out =
+      C::InflatePaths(paths, GeoScale::length(offset), to_join(join), to_end(end), kMiterLimit, kArcTolerance);
+  return keep_rings(out);
+}
+
+Polygons get_polygons_union(const Polygons& polygons) {
+  if (polygons.empty()) return {};
+  if (polygons.size() == 1 && polygons.front().size() >= 3) {
+    Polygon ring = polygons.front();
+    if (get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
+    return {std::move(ring)};
+  }
+  C::Paths64 paths = polygons_to_paths(polygons);
+  return boolean(C::ClipType::Union, paths, paths);
+}
+
+Polygons get_polygons_difference(const Polygon& a, const Polygon& b) {
+  if (a.size() < 3) return {};
+  if (b.size() < 3) return {a};
+  return boolean(C::ClipType::Difference, {polygon_to_path(a)}, {polygon_to_path(b)});
+}
+
+Polygons get_polygons_intersection(const Polygon& a, const Polygon& b) {
+  if (a.size() < 3 || b.size() < 3) return {};
+  return boolean(C::ClipType::Intersection, {polygon_to_path(a)}, {polygon_to_path(b)});
+}
+
+Polygons get_polygons_group_difference(const Polygons& subject, const Polygons& clip) {
+  TOLVIK_PROF("tolvik::geo::shape::polygon::get_polygons_group_difference");
+  if (subject.empty()) return {};
+  return boolean(C::ClipType::Difference, polygons_to_paths(subject), polygons_to_paths(clip));
+}
+
+Polygons get_polygons_group_intersection(const Polygons& subject, const Polygons& clip) {
+  TOLVIK_PROF("tolvik::geo::shape::polygon::get_polygons_group_intersection");
+  if (subject.empty() || clip.empty()) return {};
+  return boolean(C::ClipType::Intersection, polygons_to_paths(subject), polygons_to_paths(clip));
+}
+
+bool do_polygons_intersect(const Polygon& a, const Polygon& b, double min_area) {
+  if (a.size() < 3 || b.size() < 3) return false;
+  const Polygons pieces = get_polygons_intersection(a, b);
+  if (pieces.empty()) return false;
+  if (min_area <= 0.0) return true;  // a NaN min_area falls through to no piece passing
+  const double threshold = GeoScale::area_to_mm2(min_area);
+  for (const auto& piece : pieces)
+    if (get_polygon_area(piece) > threshold) return true;
+  return false;
+}
+
+std::tuple<Polygons, double, double> normalize_polygons(const Polygons& polygons) {
+  if (polygons.empty()) return {Polygons{}, 0.0, 0.0};
+  constexpr double kMax = std::numeric_limits<double>::max();
+  double min_x = kMax;
+  double min_y = kMax;
+  for (const auto& poly : polygons)
+    for (const Point p : poly) {
+      if (p.x < min_x) min_x = p.x;
+      if (p.y < min_y) min_y = p.y;
+    }
+  if (min_x == kMax) return {polygons, 0.0, 0.0};
+  Polygons out = polygons;
+  for (auto& poly : out)
+    for (Point& p : poly) p = {p.x - min_x, p.y - min_y};
+  return {std::move(out), min_x, min_y};
+}
+
+}  // namespace tolvik::geo::shape::polygon

@@ -1,0 +1,324 @@
+"""Booleans, offsets, cleaning and normalisation through the Clipper2 gateway."""
+import math
+import sys
+
+import numpy as np
+import pytest
+
+import tolvik.geo.shape.polygon as P
+
+SQ = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
+SQ_CW = SQ[::-1]
+SQ_SHIFTED = [(0.5, 0.5), (1.5, 0.5), (1.5, 1.5), (0.5, 1.5)]
+FAR_SQ = [(5.0, 5.0), (6.0, 5.0), (6.0, 6.0), (5.0, 6.0)]
+
+
+def bounds(ring):
+    xs = [p[0] for p in ring]
+    ys = [p[1] for p in ring]
+    return (min(xs), min(ys), max(xs), max(ys))
+
+
+def total_area(group):
+    return sum(P.get_polygon_signed_area(r) for r in group)
+
+
+EXPORTS = """
+JoinStyle EndStyle CornerType apply_minimum_curvature clean_polygon find_entry_edges find_polygon_corners
+does_path_sweep_intersect_polygon does_polygon_enclose_circle flip_polygon_numpy flip_polygon
+flip_polygons_numpy flip_polygons get_polygon_area get_circle_polygon get_polygon_bounds
+get_polygon_boundary_distance get_polygon_centroid get_polygon_closest_point get_polygon_from_points
+get_polygon_vertex_centroid get_polygons_closest_point get_polyline_swept_polygon get_segment_swept_polygon
+get_polygon_convex_hull get_polygon_edges get_polygon_group_bounds get_polygon_perimeter
+get_polygon_signed_area get_polygons_difference get_polygons_group_difference
+get_polygons_group_intersection get_polygons_intersection get_polygons_union get_signed_boundary_distance
+is_almost_equal is_path_confined_to_boundary is_point_inside_polygon is_point_strictly_inside_polygon
+is_polygon_clockwise is_polygon_convex get_miter_offset_intersection normalize_polygons_numpy
+normalize_polygons offset_polygon offset_polyline point_in_polygon_numpy get_point_line_distance
+polygon_area_numpy polygon_bounds_numpy polygon_group_bounds_numpy polygon_perimeter_numpy
+polygons_intersect_numpy do_polygons_intersect resample_polygon get_polygon_heading_at
+walk_polygon_from_point walk_polygon_vertices rotate_polygon_numpy rotate_polygon rotate_polygons_numpy
+rotate_polygons scale_polygon to_clipper_numpy translate_bounds translate_polygon_numpy translate_polygon
+translate_polygons_numpy translate_polygons
+""".split()
+
+
+def test_module_registration():
+    assert sys.modules["tolvik.geo.shape.polygon"] is P
+    assert P.__name__ == "polygon"
+    assert P.__doc__ is None
+    assert P.__all__ == EXPORTS
+    for name in P.__all__:
+        assert hasattr(P, name)
+
+
+@pytest.mark.parametrize(
+    "cls, names",
+    [
+        (P.JoinStyle, ["MITER", "ROUND", "SQUARE"]),
+        (P.EndStyle, ["BUTT", "SQUARE", "ROUND"]),
+        (P.CornerType, ["CONVEX", "CONCAVE"]),
+    ],
+)
+def test_enumerations(cls, names):
+    assert cls.__module__ == "tolvik.geo.shape.polygon"
+    for value, name in enumerate(names):
+        member = getattr(cls, name)
+        assert member is getattr(cls, name)
+        assert int(member) == value
+        assert str(member) == repr(member) == f"{cls.__name__}.{name}"
+        assert member != value
+    with pytest.raises(TypeError):
+        cls()
+
+
+def test_enumeration_docstrings():
+    assert P.JoinStyle.__doc__.startswith("Corner join style for polygon offset operations.")
+    assert "Adds a circular arc at the corner." in P.JoinStyle.__doc__
+    assert P.EndStyle.__doc__.startswith("End-cap style for open-path (polyline) offset operations.")
+    assert "Ends capped with a semicircular arc (default)." in P.EndStyle.__doc__
+
+
+@pytest.mark.parametrize(
+    "points, expected",
+    [
+        ([(0, 0), (1, 0), (1, 1), (0, 1), (0, 0)], SQ),
+        ([(0, 0), (0.5, 0), (1, 0), (1, 1), (0, 1)], SQ),
+        ([(0.5, 0), (1, 0), (1, 1), (0, 1), (0, 0)], [(0.5, 0), (1, 0), (1, 1), (0, 1), (0, 0)]),
+        ([(0, 0), (1, 0), (2, 0)], [(0, 0), (1, 0), (2, 0)]),
+        ([(0, 0), (1, 0)], None),
+        ([], None),
+    ],
+)
+def test_clean_polygon(points, expected):
+    out = P.clean_polygon(points)
+    if expected is None:
+        assert out is None
+    else:
+        assert out == [(float(x), float(y)) for x, y in expected]
+
+
+def test_clean_polygon_tolerance_removes_near_collinear_point():
+    ring = [(0, 0), (0.5, 0.01), (1, 0), (1, 1), (0, 1)]
+    assert len(P.clean_polygon(ring)) == 5
+    assert len(P.clean_polygon(ring, 0.1)) == 4
+
+
+@pytest.mark.parametrize("ring", [SQ, SQ_CW])
+def test_offset_polygon_grows_either_orientation(ring):
+    out = P.offset_polygon(ring, 1.0, P.JoinStyle.MITER)
+    assert len(out) == 1
+    assert bounds(out[0]) == (-1.0, -1.0, 2.0, 2.0)
+
+
+@pytest.mark.parametrize(
+    "ring, offset, expected",
+    [
+        (SQ_CW, 0.0, [SQ_CW]),
+        (SQ, 5e-10, [SQ]),
+        (SQ, -0.6, []),
+        (SQ[:2], 1.0, []),
+        ([], 1.0, []),
+    ],
+)
+def test_offset_polygon_degenerate(ring, offset, expected):
+    assert P.offset_polygon(ring, offset) == expected
+
+
+def test_offset_polygon_round_and_neck():
+    circle_like = P.offset_polygon(SQ, 1.0, P.JoinStyle.ROUND)[0]
+    assert P.get_polygon_area(circle_like) == pytest.approx(1 + 4 + math.pi, rel=3e-3)
+    # Two squares joined by a thin bridge split into two rings when shrunk.
+    dumbbell = [(0, 0), (4, 0), (4, 1.8), (6, 1.8), (6, 0), (10, 0), (10, 4), (6, 4), (6, 2.2), (4, 2.2), (4, 4), (0, 4)]
+    assert len(P.offset_polygon(dumbbell, -0.5)) == 2
+
+
+def test_offset_polygon_sharp_apex_is_squared_off():
+    half = math.radians(5)
+    h = 10.0
+    apex = (0.0, h)
+    tri = [(-h * math.tan(half), 0.0), (h * math.tan(half), 0.0), apex]
+    ring = P.offset_polygon(tri, 1.0, P.JoinStyle.MITER)[0]
+    # A full miter would reach about 11.5 offsets above the apex; squared off,
+    # two points cap it.
+    top = max(p[1] for p in ring)
+    assert top < h + 2.0
+    assert sum(1 for p in ring if p[1] == pytest.approx(top)) == 2
+    # The base corners keep their miters: one point each, at y = -1.
+    assert sum(1 for p in ring if p[1] == pytest.approx(-1.0)) == 2
+    assert len(ring) == 4
+
+
+@pytest.mark.parametrize(
+    "end, offset, expected",
+    [
+        (P.EndStyle.BUTT, 1.0, (0.0, -1.0, 10.0, 1.0)),
+        (P.EndStyle.SQUARE, 1.0, (-1.0, -1.0, 11.0, 1.0)),
+        (P.EndStyle.BUTT, -1.0, (0.0, -1.0, 10.0, 1.0)),
+        (P.EndStyle.ROUND, 1.0, (-1.0, -1.0, 11.0, 1.0)),
+    ],
+)
+def test_offset_polyline(end, offset, expected):
+    out = P.offset_polyline([(0, 0), (10, 0)], offset, end_style=end)
+    assert len(out) == 1
+    assert bounds(out[0]) == pytest.approx(expected, abs=2e-3)
+
+
+def test_offset_polyline_defaults_and_degenerate():
+    assert P.offset_polyline([(0, 0), (10, 0)], 1.0) == P.offset_polyline(
+        [(0, 0), (10, 0)], 1.0, P.JoinStyle.MITER, P.EndStyle.ROUND
+    )
+    assert P.offset_polyline([(0, 0)], 1.0) == []
+    assert P.offset_polyline([(0, 0), (1, 0)], 0.0) == [[(0.0, 0.0), (1.0, 0.0)]]
+
+
+@pytest.mark.parametrize(
+    "group, rings, area",
+    [
+        ([], 0, 0.0),
+        ([SQ, SQ_SHIFTED], 1, 1.75),
+        ([SQ, FAR_SQ], 2, 2.0),
+        ([[(0, 0), (1, 1)]], 0, 0.0),
+    ],
+)
+def test_union(group, rings, area):
+    out = P.get_polygons_union(group)
+    assert len(out) == rings
+    assert abs(total_area(out)) == pytest.approx(area)
+
+
+def test_union_of_one_clockwise_ring_is_reversed_copy():
+    assert P.get_polygons_union([SQ_CW]) == [SQ]
+    bowtie = [(0, 0), (1, 1), (1, 0), (0, 1)]  # not resolved without Clipper2
+    assert len(P.get_polygons_union([bowtie])[0]) == 4
+
+
+def test_difference_and_intersection():
+    diff = P.get_polygons_difference(SQ, SQ_SHIFTED)
+    assert total_area(diff) == pytest.approx(0.75)
+    inter = P.get_polygons_intersection(SQ, SQ_SHIFTED)
+    assert len(inter) == 1 and bounds(inter[0]) == (0.5, 0.5, 1.0, 1.0)
+    assert P.get_polygons_difference(SQ, [(0, 0), (1, 1)]) == [SQ]
+    assert P.get_polygons_difference([(0, 0), (1, 1)], SQ) == []
+    assert P.get_polygons_intersection(SQ, [(0, 0), (1, 1)]) == []
+    assert P.get_polygons_intersection(SQ, FAR_SQ) == []
+
+
+def test_group_booleans():
+    merged = P.get_polygons_group_difference([SQ, SQ_SHIFTED], [])
+    assert len(merged) == 1 and total_area(merged) == pytest.approx(1.75)
+    assert P.get_polygons_group_difference([], [SQ]) == []
+    assert P.get_polygons_group_intersection([SQ], []) == []
+    hole = [(0.25, 0.25), (0.25, 0.75), (0.75, 0.75), (0.75, 0.25)]  # clockwise: cuts a hole
+    out = P.get_polygons_group_intersection([SQ, hole], [SQ_SHIFTED])
+    assert abs(total_area(out)) == pytest.approx(0.25 - 0.0625)
+
+
+@pytest.mark.parametrize(
+    "min_area, expected",
+    [(0.0, True), (1.0, True), (1e14, False), (2e13, True), (float("nan"), False), (-5.0, True)],
+)
+def test_do_polygons_intersect(min_area, expected):
+    assert P.do_polygons_intersect(SQ, SQ_SHIFTED, min_area) is expected
+    a = np.array(SQ)
+    b = np.array(SQ_SHIFTED)
+    assert P.polygons_intersect_numpy(a, b, min_area) is expected
+
+
+def test_do_polygons_intersect_degenerate():
+    assert P.do_polygons_intersect(SQ, FAR_SQ) is False
+    assert P.do_polygons_intersect(SQ, SQ[:2]) is False
+
+
+@pytest.mark.parametrize(
+    "group, expected",
+    [
+        ([[(5, 7), (6, 7), (6, 8)], [(10, 3)]], ([[(0.0, 4.0), (1.0, 4.0), (1.0, 5.0)], [(5.0, 0.0)]], 5.0, 3.0)),
+        ([[], []], ([[], []], 0.0, 0.0)),
+        ([], ([], 0.0, 0.0)),
+    ],
+)
+def test_normalize_polygons(group, expected):
+    assert P.normalize_polygons(group) == expected
+    arrays, mx, my = P.normalize_polygons_numpy([np.array(g, dtype=float).reshape(-1, 2) for g in group])
+    assert (mx, my) == expected[1:]
+    for arr, ring in zip(arrays, expected[0]):
+        assert arr.shape == ((len(ring), 2) if ring else (0, 0))
+        assert [tuple(r) for r in arr.tolist()] == ring
+
+
+def test_gateway_rounds_to_the_grid_half_away_from_zero():
+    # 2.7e-7 scales to 2.7 and comes back as 3e-7; to_clipper_numpy truncates instead.
+    out = P.clean_polygon([(2.7e-7, -2.7e-7), (1, 0), (1, 1), (0, 1)])
+    assert out[0] == (3e-7, -3e-7)
+
+
+def test_to_clipper_numpy_truncates():
+    assert P.to_clipper_numpy([np.array([[2.7e-7, -2.7e-7]])]) == [[(2, -2)]]
+    out = P.to_clipper_numpy([np.array([[np.nan, 1e300], [-1e300, 1.0]]), np.zeros((0, 2))])
+    assert out == [[(0, 2**63 - 1), (-(2**63), 10_000_000)], []]
+
+
+@pytest.mark.parametrize("bad", [float("nan"), float("inf"), -float("inf")])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda r: P.clean_polygon(r),
+        lambda r: P.offset_polygon(r, 1.0),
+        lambda r: P.offset_polyline(r, 1.0),
+        lambda r: P.get_polygons_union([r, SQ]),
+        lambda r: P.get_polygons_difference(SQ, r),
+        lambda r: P.get_polygons_intersection(r, SQ),
+        lambda r: P.get_polygons_group_difference([SQ], [r]),
+        lambda r: P.get_polygons_group_intersection([r], [SQ]),
+        lambda r: P.do_polygons_intersect(SQ, r),
+    ],
+)
+def test_non_finite_coordinates_are_refused_at_the_gateway(call, bad):
+    ring = [(0.0, 0.0), (bad, 0.0), (1.0, 1.0), (0.0, 1.0)]
+    with pytest.raises(ValueError, match="finite"):
+        call(ring)
+
+
+@pytest.mark.parametrize("offset", [float("nan"), float("inf")])
+def test_non_finite_offset_is_refused(offset):
+    with pytest.raises(ValueError, match="offset must be finite"):
+        P.offset_polygon(SQ, offset, P.JoinStyle.ROUND)
+    with pytest.raises(ValueError, match="offset must be finite"):
+        P.offset_polyline([(0, 0), (1, 0)], offset)
+
+
+@pytest.mark.parametrize(
+    "call, name",
+    [
+        (lambda: P.offset_polygon(SQ, 1.0, 1), "join_style"),
+        (lambda: P.offset_polygon(SQ, 1.0, None), "join_style"),
+        (lambda: P.offset_polyline(SQ, 1.0, end_style=P.JoinStyle.ROUND), "end_style"),
+        (lambda: P.offset_polygon(SQ, "1"), "offset"),
+        (lambda: P.clean_polygon(SQ, "x"), "tolerance"),
+        (lambda: P.do_polygons_intersect(SQ, SQ, "x"), "min_area"),
+        (lambda: P.get_polygons_difference(5, SQ), "poly1"),
+        (lambda: P.polygons_intersect_numpy(SQ, np.array(SQ)), "poly1"),
+        (lambda: P.polygons_intersect_numpy(np.array(SQ), np.array(SQ, dtype=np.float32)), "poly2"),
+        (lambda: P.normalize_polygons_numpy("ab"), "polygons"),
+        (lambda: P.to_clipper_numpy([SQ]), "polygon"),
+    ],
+)
+def test_argument_errors_name_the_parameter(call, name):
+    with pytest.raises(TypeError, match=f"^argument '{name}': "):
+        call()
+
+
+def test_group_errors_pass_unchanged():
+    with pytest.raises(TypeError) as info:
+        P.get_polygons_union(5)
+    assert not str(info.value).startswith("argument")
+    with pytest.raises(TypeError):
+        P.clean_polygon()
+    with pytest.raises(TypeError):
+        P.clean_polygon(SQ, tol=1.0)
+
+
+def test_signatures():
+    assert P.offset_polyline.__doc__.startswith("offset_polyline(polyline, offset, join_style=..., end_style=...)")
+    assert P.clean_polygon.__doc__.startswith("clean_polygon(polygon, tolerance=None)")
