@@ -63,9 +63,9 @@ std::string type_name_of(nb::handle obj) {
   return nb::cast<std::string>(nb::getattr(t, "__name__"));
 }
 
-// The sequence rule of point-sequence parameters; returns a length hint.
-Py_ssize_t check_sequence(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr())) throw_type("a str cannot be taken as a sequence of points");
+// The sequence rule of sequence parameters; returns a length hint.
+Py_ssize_t check_sequence(nb::handle obj, const char* what = "points") {
+  if (PyUnicode_Check(obj.ptr())) throw_type(std::string("a str cannot be taken as a sequence of ") + what);
   if (obj.is_none()) throw_type("'None' is not an instance of 'Sequence'");
   if (!PySequence_Check(obj.ptr()))
     throw_type("'" + type_name_of(obj) + "' object is not an instance of 'Sequence'");
@@ -78,9 +78,9 @@ Py_ssize_t check_sequence(nb::handle obj) {
 }
 
 template <class T, class Item>
-std::vector<T> convert_sequence(nb::handle obj, Item&& item) {
+std::vector<T> convert_sequence(nb::handle obj, Item&& item, const char* what = "points") {
   std::vector<T> out;
-  out.reserve(static_cast<size_t>(check_sequence(obj)));
+  out.reserve(static_cast<size_t>(check_sequence(obj, what)));
   PyObject* it = PyObject_GetIter(obj.ptr());
   if (!it) throw nb::python_error();
   nb::object iter = nb::steal(it);
@@ -98,6 +98,10 @@ double to_float(nb::handle obj) {
   double v = PyFloat_AsDouble(obj.ptr());
   if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
   return v;
+}
+
+std::vector<double> to_float_seq(nb::handle obj) {
+  return convert_sequence<double>(obj, [](nb::handle o) { return to_float(o); }, "numbers");
 }
 
 geo::Point to_point2d(nb::handle obj) {

@@ -40,6 +40,8 @@ geo::Polygons extract_polygons(nb::handle obj);
 
 // A float through the interpreter's float conversion.
 double to_float(nb::handle obj);
+// A sequence of numbers (str refused, non-sequences refused by type).
+std::vector<double> to_float_seq(nb::handle obj);
 
 // Runs a conversion of a declared parameter: a TypeError it raises becomes
 // TypeError "argument '<name>': <message>" with the original as its cause.

@@ -8,6 +8,7 @@
 #include "geo/geometry.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/geo/geometry_methods.hpp"
 
 namespace tolvik::py {
 
@@ -426,6 +427,7 @@ void bind_geometry_class(Module& geo) {
         if (r < 0) throw nb::python_error();
         return r == 0;
       });
+  bind_geometry_methods(cls);
 }
 
 void bind_command_classes(Module& geo) {

@@ -1,0 +1,270 @@
+// Geometry methods that transform, measure and query a path.
+#include "python/geo/geometry_methods.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <cmath>
+
+#include "geo/math.hpp"
+#include "geo/matrix.hpp"
+#include "geo/query.hpp"
+#include "python/bind/convert.hpp"
+
+namespace tolvik::py {
+
+namespace {
+
+namespace nb = nanobind;
+using geo::Command;
+using geo::Geometry;
+using geo::Point3;
+
+Point3 start_of(const Geometry& g, std::size_t index) { return index == 0 ? Point3{} : g.commands[index - 1].end; }
+
+nb::object rect_or_none(const std::optional<geo::Rect>& r) { return r ? nb::object(to_py(*r)) : nb::none(); }
+
+// A Matrix uses its 4x4 form (z passes through); anything else must be four
+// rows of four numbers.
+geo::Matrix4x4 to_matrix4x4(nb::handle matrix) {
+  if (nb::isinstance<geo::Matrix>(matrix)) return nb::cast<const geo::Matrix&>(matrix).to_4x4();
+  std::vector<std::vector<double>> rows;
+  bool ok = !PyUnicode_Check(matrix.ptr()) && PySequence_Check(matrix.ptr());
+  if (ok) {
+    try {
+      for (nb::handle row : nb::borrow<nb::sequence>(matrix)) {
+        if (PyUnicode_Check(row.ptr()) || !PySequence_Check(row.ptr())) {
+          ok = false;
+          break;
+        }
+        std::vector<double> r;
+        for (nb::handle v : nb::borrow<nb::sequence>(row)) r.push_back(to_float(v));
+        rows.push_back(std::move(r));
+      }
+    } catch (nb::python_error&) {
+      ok = false;
+    }
+  }
+  if (!ok) throw nb::type_error("expected a Matrix or a 4x4 list of lists");
+  if (rows.size() != 4) throw nb::value_error("expected a 4x4 matrix");
+  geo::Matrix4x4 m{};
+  for (int r = 0; r < 4; ++r) {
+    if (rows[static_cast<std::size_t>(r)].size() != 4) throw nb::value_error("expected a 4x4 matrix");
+    for (int c = 0; c < 4; ++c) m[static_cast<std::size_t>(4 * c + r)] = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+  }
+  return m;
+}
+
+// Mirror about one coordinate axis: positions, directions and the arc sense.
+void flip(Geometry& g, bool x_axis) {
+  auto neg = [x_axis](Point3& p) { (x_axis ? p.x : p.y) = -(x_axis ? p.x : p.y); };
+  for (Command& c : g.commands) {
+    neg(c.end);
+    if (c.is_arc()) {
+      neg(c.a);
+      c.b.z = -c.b.z;
+    } else if (c.is_bezier()) {
+      neg(c.a);
+      neg(c.b);
+    }
+  }
+  neg(g.last_move_to);
+}
+
+std::optional<double> opt_float(const char* name, nb::handle h) {
+  if (h.is_none()) return std::nullopt;
+  return arg(name, to_float, h);
+}
+
+}  // namespace
+
+void bind_geometry_methods(nb::class_<Geometry>& cls) {
+  auto self_ref = nb::rv_policy::reference;
+  cls.def(
+         "distance",
+         [](const Geometry& g) {
+           double total = 0.0;
+           Point3 prev;
+           for (const Command& c : g.commands) {
+             if (!c.is_move()) total += geo::length(c, prev);
+             prev = c.end;
+           }
+           return total;
+         },
+         nb::sig("def distance(self)"),
+         "Return the total path distance.\n\n:returns: The total path distance in mm.\n"
+         ":complexity: O(n) time, O(1) space")
+      .def(
+          "rect", [](const Geometry& g) { return to_py(geo::geometry_rect(g)); }, nb::sig("def rect(self)"),
+          "Return the bounding rectangle (x_min, y_min, x_max, y_max).\n\n:returns: (x_min, y_min, x_max, y_max).\n"
+          ":complexity: O(n) time, O(1) space")
+      .def(
+          "is_closed",
+          [](const Geometry& g, double tolerance) {
+            if (g.size() < 2 || !g.commands.front().is_move()) return false;
+            Point3 d = g.commands.front().end - g.commands.back().end;
+            return geo::dot(d, d) < tolerance * tolerance;
+          },
+          nb::arg("tolerance") = 1e-6, nb::sig("def is_closed(self, tolerance=1e-6)"),
+          "Check if the geometry forms a closed path.\n\n:param tolerance: Max gap between start and end point.\n"
+          ":returns: ``True`` if the geometry forms a closed path.\n:complexity: O(n) time, O(1) space")
+      .def(
+          "segments",
+          [](const Geometry& g) {
+            nb::list out;
+            for (const auto& s : g.segments()) out.append(to_py(s));
+            return out;
+          },
+          nb::sig("def segments(self)"),
+          "Return the geometry split into segments of connected commands.\n\n"
+          ":returns: List of segments, each a list of 3D points.\n:complexity: O(n) time, O(n) space")
+      .def(
+          "segment_bounds",
+          [](const Geometry& g, std::size_t index) -> nb::object {
+            if (index >= g.size()) return nb::none();
+            Point3 s = start_of(g, index);
+            return rect_or_none(geo::bounding_box(g.commands[index], {s.x, s.y, 0.0}));
+          },
+          nb::arg("index"), nb::sig("def segment_bounds(self, index)"),
+          "Return the bounding box of a single segment at the given index.\n"
+          "Returns None for Move commands or if the index is out of bounds.\n\n:param index: Segment index.\n"
+          ":returns: (x_min, y_min, x_max, y_max) or None.\n:complexity: O(1) time, O(1) space")
+      .def(
+          "segments_in_frame",
+          [](const Geometry& g, double x1, double y1, double x2, double y2) {
+            return geo::segments_in_frame(g, x1, y1, x2, y2);
+          },
+          nb::arg("x1"), nb::arg("y1"), nb::arg("x2"), nb::arg("y2"),
+          nb::sig("def segments_in_frame(self, x1, y1, x2, y2)"),
+          "Return indices of all segments whose bounding box intersects the\n"
+          "given rectangle. Excludes Move commands.\n\n:param x1: First corner X.\n:param y1: First corner Y.\n"
+          ":param x2: Second corner X.\n:param y2: Second corner Y.\n:returns: List of segment indices.\n"
+          ":complexity: O(n) time, O(n) space")
+      .def(
+          "get_point_at",
+          [](const Geometry& g, std::size_t index, double t) -> nb::object {
+            if (index >= g.size()) return nb::none();
+            auto p = geo::point_at(g.commands[index], start_of(g, index), t);
+            return p ? nb::object(to_py(*p)) : nb::none();
+          },
+          nb::arg("segment_index"), nb::arg("t"), nb::sig("def get_point_at(self, segment_index, t)"),
+          "Get the point at parameter t on a segment.\n\n:param segment_index: Index of the segment.\n"
+          ":param t: Parameter in [0, 1].\n:returns: The 3D point or None.\n:complexity: O(1) time, O(1) space")
+      .def(
+          "get_tangent_at",
+          [](const Geometry& g, std::size_t index, double t) -> nb::object {
+            if (index >= g.size()) return nb::none();
+            auto p = geo::tangent_at(g.commands[index], start_of(g, index), t);
+            return p ? nb::object(to_py(*p)) : nb::none();
+          },
+          nb::arg("segment_index"), nb::arg("t"), nb::sig("def get_tangent_at(self, segment_index, t)"),
+          "Get the tangent vector at parameter t on a segment.\n\n:param segment_index: Index of the segment.\n"
+          ":param t: Parameter in [0, 1].\n:returns: The normalized tangent vector or None.\n"
+          ":complexity: O(1) time, O(1) space")
+      .def(
+          "find_closest_point",
+          [](const Geometry& g, double x, double y) -> nb::object {
+            auto r = geo::query::find_closest_point_on_path_from_array(g.commands, x, y);
+            if (!r) return nb::none();
+            return nb::make_tuple(r->index, r->t, to_py(r->point));
+          },
+          nb::arg("x"), nb::arg("y"), nb::sig("def find_closest_point(self, x, y)"),
+          "Find the closest point on the path to (x, y).\n\n:param x: X coordinate.\n:param y: Y coordinate.\n"
+          ":returns: Tuple of (segment_index, t, point) or None.\n:complexity: O(n) time, O(1) space")
+      .def(
+          "get_positions_at_distances",
+          [](const Geometry& g, nb::handle distances) {
+            std::vector<double> ds = arg("distances", to_float_seq, distances);
+            nb::list out;
+            for (const auto& p : geo::get_positions_at_distances(g, ds))
+              out.append(nb::make_tuple(p.index, p.t, to_py(p.point)));
+            return out;
+          },
+          nb::arg("distances"), nb::sig("def get_positions_at_distances(self, distances)"),
+          "Given a list of distances along the path, returns the corresponding\n"
+          "(segment_index, t, point) for each distance.\n\nDistances are clamped to [0, total_length].\n\n"
+          ":param distances: List of distances along the path.\n"
+          ":returns: List of (segment_index, t, (x, y)) tuples.\n"
+          ":complexity: O(n + m) time, O(m) space where n is the number of segments and m the number of distances")
+      .def(
+          "filter",
+          [](const Geometry& g, nb::handle indices) {
+            if (!PyAnySet_Check(indices.ptr())) {
+              std::string name = nb::cast<std::string>(nb::getattr(indices.type(), "__name__"));
+              throw nb::type_error(("argument 'indices': '" + name + "' object is not an instance of 'set'").c_str());
+            }
+            std::vector<bool> keep(g.size(), false);
+            for (nb::handle item : nb::borrow<nb::iterable>(indices)) {
+              auto i = nb::cast<std::size_t>(item);
+              if (i < keep.size()) keep[i] = true;
+            }
+            Geometry out;
+            for (std::size_t i = 0; i < g.size(); ++i)
+              if (keep[i]) out.commands.push_back(g.commands[i]);
+            return out;
+          },
+          nb::arg("indices"), nb::sig("def filter(self, indices)"),
+          "Return a new Geometry containing only commands at the given\nindices.\n\n"
+          ":param indices: Set of command indices to keep.\n:returns: A new Geometry with the filtered commands.\n"
+          ":complexity: O(n) time, O(n) space")
+      .def(
+          "transform",
+          [](Geometry& g, nb::handle matrix) -> Geometry& {
+            geo::Matrix4x4 m = to_matrix4x4(matrix);
+            if (!g.empty()) {
+              g.commands = geo::math::apply_affine_transform_to_array(g.commands, m);
+              g.last_move_to = geo::math::transform_point(m, g.last_move_to);
+            }
+            return g;
+          },
+          nb::arg("matrix"), self_ref, nb::sig("def transform(self, matrix)"),
+          "Apply an affine transformation matrix.\n\n"
+          ":param matrix: A :class:`~tolvik.geo.Matrix` or a 4x4 matrix as list\n    of lists.\n"
+          ":complexity: O(n) time, O(1) space")
+      .def(
+          "map_to_frame",
+          [](Geometry& g, nb::handle origin, nb::handle p_width, nb::handle p_height, nb::handle anchor_y,
+             nb::handle stable_src_height, nb::handle anchor_x, nb::handle stable_src_width) -> Geometry& {
+            auto o = arg("origin", to_pair, origin);
+            auto w = arg("p_width", to_pair, p_width);
+            auto h = arg("p_height", to_pair, p_height);
+            auto ay = opt_float("anchor_y", anchor_y);
+            auto sh = opt_float("stable_src_height", stable_src_height);
+            auto ax = opt_float("anchor_x", anchor_x);
+            auto sw = opt_float("stable_src_width", stable_src_width);
+            g = geo::math::map_geometry_to_frame(g, {o.first, o.second}, {w.first, w.second}, {h.first, h.second},
+                                                 ax, ay, sw, sh);
+            return g;
+          },
+          nb::arg("origin"), nb::arg("p_width"), nb::arg("p_height"), nb::arg("anchor_y") = nb::none(),
+          nb::arg("stable_src_height") = nb::none(), nb::arg("anchor_x") = nb::none(),
+          nb::arg("stable_src_width") = nb::none(), self_ref,
+          nb::sig("def map_to_frame(self, origin, p_width, p_height, anchor_y=None, stable_src_height=None, "
+                  "anchor_x=None, stable_src_width=None)"),
+          "Map the geometry into a rectangular frame.\n\n:param origin: Frame origin (x, y).\n"
+          ":param p_width: Frame width vector.\n:param p_height: Frame height vector.\n"
+          ":param anchor_y: Y anchor position.\n:param stable_src_height: Stable source height for anchoring.\n"
+          ":param anchor_x: X anchor position.\n:param stable_src_width: Stable source width for anchoring.\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space")
+      .def(
+          "flip_x",
+          [](Geometry& g) -> Geometry& {
+            flip(g, true);
+            return g;
+          },
+          self_ref, nb::sig("def flip_x(self)"),
+          "Mirror the geometry along the X axis.\n\n:returns: The geometry (for method chaining).\n"
+          ":complexity: O(n) time, O(1) space")
+      .def(
+          "flip_y",
+          [](Geometry& g) -> Geometry& {
+            flip(g, false);
+            return g;
+          },
+          self_ref, nb::sig("def flip_y(self)"),
+          "Mirror the geometry along the Y axis.\n\n:returns: The geometry (for method chaining).\n"
+          ":complexity: O(n) time, O(1) space");
+}
+
+}  // namespace tolvik::py
