@@ -40,9 +40,22 @@ def paths():
     return {"geometry": g.to_dict(), "matrix": m.to_list()}
 
 
+def polygons():
+    from tolvik.geo.shape import polygon as P
+
+    a = [(0, 0), (10, 0), (10, 10), (0, 10)]
+    b = [(5, 5), (15, 5), (15, 15), (5, 15)]
+    grown = P.offset_polygon(a, 2.0, P.JoinStyle.ROUND)
+    union = P.get_polygons_union([a, b])
+    print(f"polygons: area of a {P.get_polygon_area(a):.1f}, offset by 2 (round) "
+          f"{sum(P.get_polygon_area(r) for r in grown):.2f}, union of a and b "
+          f"{sum(P.get_polygon_area(r) for r in union):.1f}")
+    return {"offset": grown, "union": union}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
-    report = {"tree": module_tree(), "paths": paths()}
+    report = {"tree": module_tree(), "paths": paths(), "polygons": polygons()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 
