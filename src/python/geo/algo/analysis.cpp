@@ -75,7 +75,7 @@ void register_geo_algo_analysis(Module& algo_module) {
 
   def(m, "remove_duplicates",
       [](nb::handle points) { return to_py(algo::remove_duplicates(arg("points", strict_points, points))); },
-      nb::arg("points"), nb::sig("def remove_duplicates(points)"),
+      nb::arg("points").none(), nb::sig("def remove_duplicates(points)"),
       "Remove duplicate points from a sequence.\n\n"
       "The first occurrence of every point is kept, in order; points are equal when\n"
       "x and y compare equal exactly.\n\n"
@@ -89,7 +89,7 @@ void register_geo_algo_analysis(Module& algo_module) {
         const std::size_t s = arg("start_cmd_index", index_of, start_cmd_index);
         return to_py(algo::get_subpath_vertices_from_array(g.commands, s));
       },
-      nb::arg("geometry"), nb::arg("start_cmd_index"), nb::sig("def get_subpath_vertices(geometry, start_cmd_index)"),
+      nb::arg("geometry").none(), nb::arg("start_cmd_index").none(), nb::sig("def get_subpath_vertices(geometry, start_cmd_index)"),
       "Extract vertices from a subpath starting at the given command index.\n\n"
       "Linearizes arcs and beziers into vertex sequences.\n\n"
       ":param geometry: Geometry\n"
@@ -103,7 +103,7 @@ void register_geo_algo_analysis(Module& algo_module) {
         const std::size_t s = arg("start_cmd_index", index_of, start_cmd_index);
         return algo::get_subpath_area_from_array(g.commands, s);
       },
-      nb::arg("geometry"), nb::arg("start_cmd_index"), nb::sig("def get_subpath_area(geometry, start_cmd_index)"),
+      nb::arg("geometry").none(), nb::arg("start_cmd_index").none(), nb::sig("def get_subpath_area(geometry, start_cmd_index)"),
       "Compute the signed area of a subpath using the shoelace formula.\n\n"
       "Positive area is CCW, negative is CW. Returns 0 for unclosed subpaths.\n\n"
       ":param geometry: Geometry\n"
@@ -113,7 +113,7 @@ void register_geo_algo_analysis(Module& algo_module) {
 
   def(m, "get_area",
       [](nb::handle geometry) { return algo::get_area_from_array(arg("geometry", geometry_of, geometry).commands); },
-      nb::arg("geometry"), nb::sig("def get_area(geometry)"),
+      nb::arg("geometry").none(), nb::sig("def get_area(geometry)"),
       "Compute the total unsigned area enclosed by the geometry.\n\n"
       "Sums all subpaths (outer + inner). Returns 0 for empty or open geometry.\n\n"
       ":param geometry: Geometry\n"
@@ -126,7 +126,7 @@ void register_geo_algo_analysis(Module& algo_module) {
         const std::size_t s = arg("start_cmd_index", index_of, start_cmd_index);
         return std::string(algo::winding_name(algo::get_path_winding_order(g.commands, s)));
       },
-      nb::arg("geometry"), nb::arg("start_cmd_index"),
+      nb::arg("geometry").none(), nb::arg("start_cmd_index").none(),
       nb::sig("def get_path_winding_order(geometry, start_cmd_index)"),
       "Determine the winding order of a subpath.\n\n"
       ":param geometry: Geometry\n"
