@@ -89,7 +89,8 @@ void register_geo_algo_analysis(Module& algo_module) {
         const std::size_t s = arg("start_cmd_index", index_of, start_cmd_index);
         return to_py(algo::get_subpath_vertices_from_array(g.commands, s));
       },
-      nb::arg("geometry").none(), nb::arg("start_cmd_index").none(), nb::sig("def get_subpath_vertices(geometry, start_cmd_index)"),
+      nb::arg("geometry").none(), nb::arg("start_cmd_index").none(),
+      nb::sig("def get_subpath_vertices(geometry, start_cmd_index)"),
       "Extract vertices from a subpath starting at the given command index.\n\n"
       "Linearizes arcs and beziers into vertex sequences.\n\n"
       ":param geometry: Geometry\n"
@@ -103,7 +104,8 @@ void register_geo_algo_analysis(Module& algo_module) {
         const std::size_t s = arg("start_cmd_index", index_of, start_cmd_index);
         return algo::get_subpath_area_from_array(g.commands, s);
       },
-      nb::arg("geometry").none(), nb::arg("start_cmd_index").none(), nb::sig("def get_subpath_area(geometry, start_cmd_index)"),
+      nb::arg("geometry").none(), nb::arg("start_cmd_index").none(),
+      nb::sig("def get_subpath_area(geometry, start_cmd_index)"),
       "Compute the signed area of a subpath using the shoelace formula.\n\n"
       "Positive area is CCW, negative is CW. Returns 0 for unclosed subpaths.\n\n"
       ":param geometry: Geometry\n"
