@@ -1,0 +1,384 @@
+#include "geo/algo/contour.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geo/algo/analysis.hpp"
+
+namespace tolvik::geo::algo {
+
+namespace {
+
+constexpr double kClosedDistSq = 1e-12;
+constexpr double kMinBoxArea = 1e-9;
+constexpr double kMinArea = 1e-9;
+constexpr double kOnEdgeEps = 1e-9;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// XY box of all command end points, widened by the exact extent of arcs and
+// Beziers; all zeros for an empty list.
+Rect geometry_rect(const Geometry& g) {
+  if (g.commands.empty()) return {};
+  Rect r{kInf, kInf, -kInf, -kInf};
+  auto add = [&r](const Rect& b) {
+    r.x_min = std::fmin(r.x_min, b.x_min);
+    r.y_min = std::fmin(r.y_min, b.y_min);
+    r.x_max = std::fmax(r.x_max, b.x_max);
+    r.y_max = std::fmax(r.y_max, b.y_max);
+  };
+  Point3 start;
+  for (const Command& c : g.commands) {
+    add(Rect{c.end.x, c.end.y, c.end.x, c.end.y});
+    if (c.is_arc() || c.is_bezier())
+      if (auto b = bounding_box(c, start)) add(*b);
+    start = c.end;
+  }
+  return r;
+}
+
+double box_area(const Rect& r) { return (r.x_max - r.x_min) * (r.y_max - r.y_min); }
+
+bool box_holds(const Rect& r, Point p) {
+  return p.x >= r.x_min && p.x <= r.x_max && p.y >= r.y_min && p.y <= r.y_max;
+}
+
+Rect points_box(const std::vector<Point>& pts) {
+  if (pts.empty()) return {};
+  Rect r{kInf, kInf, -kInf, -kInf};
+  for (const Point& p : pts) {
+    r.x_min = std::min(r.x_min, p.x);
+    r.y_min = std::min(r.y_min, p.y);
+    r.x_max = std::max(r.x_max, p.x);
+    r.y_max = std::max(r.y_max, p.y);
+  }
+  return r;
+}
+
+bool on_edge(Point p, Point a, Point b) {
+  if (p.x < std::min(a.x, b.x) || p.x > std::max(a.x, b.x) || p.y < std::min(a.y, b.y) ||
+      p.y > std::max(a.y, b.y))
+    return false;
+  return std::abs((b.y - a.y) * (p.x - a.x) - (b.x - a.x) * (p.y - a.y)) < kOnEdgeEps;
+}
+
+// Even-odd ray cast towards +x over the implicitly closed ring.
+bool ray_cast_inside(const std::vector<Point>& ring, Point p) {
+  bool inside = false;
+  const std::size_t m = ring.size();
+  for (std::size_t k = 0, prev = m - 1; k < m; prev = k++) {
+    const Point a = ring[prev];
+    const Point b = ring[k];
+    if ((a.y > p.y) != (b.y > p.y) && (p.y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x > p.x) inside = !inside;
+  }
+  return inside;
+}
+
+// A point on the boundary is not inside; `ring_box` is the box of the ring's points.
+bool strictly_inside(const std::vector<Point>& ring, const Rect& ring_box, Point p) {
+  if (!box_holds(ring_box, p)) return false;
+  const std::size_t m = ring.size();
+  for (std::size_t k = 0, prev = m - 1; k < m; prev = k++)
+    if (on_edge(p, ring[prev], ring[k])) return false;
+  return ray_cast_inside(ring, p);
+}
+
+// Point-in-polygon of the polygon layer: a point on the boundary is inside.
+// (Private until the polygon module lands.)
+bool is_point_in_polygon(const std::vector<Point>& ring, Point p) {
+  if (ring.size() < 3) return false;
+  if (!box_holds(points_box(ring), p)) return false;
+  const std::size_t m = ring.size();
+  for (std::size_t k = 0, prev = m - 1; k < m; prev = k++)
+    if (on_edge(p, ring[prev], ring[k])) return true;
+  return ray_cast_inside(ring, p);
+}
+
+// Bulk-loaded (sort-tile-recursive) R-tree over contour boxes; the only query
+// is "every item whose box holds a point".
+class BoxTree {
+ public:
+  explicit BoxTree(std::vector<ContourEnvelope> items) : items_(std::move(items)) {
+    if (items_.empty()) return;
+    auto order = str_order(box_list(items_));
+    std::vector<ContourEnvelope> sorted;
+    sorted.reserve(items_.size());
+    for (std::size_t k : order) sorted.push_back(items_[k]);
+    items_ = std::move(sorted);
+    std::vector<Node> level = group(box_list(items_));
+    while (level.size() > 1) {
+      std::vector<Rect> nb;
+      nb.reserve(level.size());
+      for (const Node& n : level) nb.push_back(n.box);
+      auto lo = str_order(nb);
+      std::vector<Node> permuted;
+      permuted.reserve(level.size());
+      for (std::size_t k : lo) permuted.push_back(level[k]);
+      levels_.push_back(std::move(permuted));
+      nb.clear();
+      for (const Node& n : levels_.back()) nb.push_back(n.box);
+      level = group(nb);
+    }
+    levels_.push_back(std::move(level));
+  }
+
+  template <class F>
+  void query(Point p, F&& visit) const {
+    if (items_.empty()) return;
+    descend(levels_.size() - 1, 0, p, visit);
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 8;
+  struct Node {
+    Rect box;
+    std::size_t begin = 0, end = 0;  // children in the level below (items for level 0)
+  };
+
+  static std::vector<Rect> box_list(const std::vector<ContourEnvelope>& items) {
+    std::vector<Rect> out;
+    out.reserve(items.size());
+    for (const auto& it : items) out.push_back(it.bbox);
+    return out;
+  }
+
+  // NaN centres sort last so the order stays a strict weak ordering.
+  static double key(double v) { return std::isnan(v) ? kInf : v; }
+
+  static std::vector<std::size_t> str_order(const std::vector<Rect>& boxes) {
+    const std::size_t n = boxes.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    auto cx = [&](std::size_t k) { return key(boxes[k].x_min + boxes[k].x_max); };
+    auto cy = [&](std::size_t k) { return key(boxes[k].y_min + boxes[k].y_max); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cx(a) < cx(b); });
+    const std::size_t leaves = (n + kCapacity - 1) / kCapacity;
+    const auto slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(leaves))));
+    const std::size_t per_slice = slices * kCapacity;
+    for (std::size_t s = 0; s < n; s += per_slice) {
+      auto first = order.begin() + static_cast<std::ptrdiff_t>(s);
+      auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(n, s + per_slice));
+      std::sort(first, last, [&](std::size_t a, std::size_t b) { return cy(a) < cy(b); });
+    }
+    return order;
+  }
+
+  static std::vector<Node> group(const std::vector<Rect>& boxes) {
+    std::vector<Node> out;
+    for (std::size_t s = 0; s < boxes.size(); s += kCapacity) {
+      Node node{Rect{kInf, kInf, -kInf, -kInf}, s, std::min(boxes.size(), s + kCapacity)};
+      for (std::size_t k = node.begin; k < node.end; ++k) {
+        node.box.x_min = std::fmin(node.box.x_min, boxes[k].x_min);
+        node.box.y_min = std::fmin(node.box.y_min, boxes[k].y_min);
+        node.box.x_max = std::fmax(node.box.x_max, boxes[k].x_max);
+        node.box.y_max = std::fmax(node.box.y_max, boxes[k].y_max);
+      }
+      out.push_back(node);
+    }
+    return out;
+  }
+
+  template <class F>
+  void descend(std::size_t level, std::size_t node, Point p, F& visit) const {
+    const Node& n = levels_[level][node];
+    if (!box_holds(n.box, p)) return;
+    for (std::size_t k = n.begin; k < n.end; ++k) {
+      if (level == 0) {
+        if (box_holds(items_[k].bbox, p)) visit(items_[k].index);
+      } else {
+        descend(level - 1, k, p, visit);
+      }
+    }
+  }
+
+  std::vector<ContourEnvelope> items_;
+  std::vector<std::vector<Node>> levels_;  // levels_[0] groups items; the last level is the root
+};
+
+std::optional<ContourInfo> contour_info(const Geometry& g) {
+  if (!is_contour_closed(g)) return std::nullopt;
+  const double area = get_subpath_area_from_array(g.commands, 0);
+  if (!(std::abs(area) >= kMinArea)) return std::nullopt;
+  ContourInfo info;
+  const auto lists = g.segments();
+  if (!lists.empty()) {
+    info.points.reserve(lists.front().size());
+    for (const Point3& p : lists.front()) info.points.push_back(p.xy());
+  }
+  info.bbox = geometry_rect(g);
+  info.first_point = info.points.empty() ? Point{} : info.points.front();
+  return info;
+}
+
+template <class Contours, class Get>
+std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_by_parity(const Contours& contours, Get get) {
+  std::pair<std::vector<std::size_t>, std::vector<std::size_t>> out;
+  if (contours.empty()) return out;
+  std::vector<const Geometry*> refs;
+  refs.reserve(contours.size());
+  for (const auto& c : contours) refs.push_back(get(c));
+  const ContourHierarchy h = build_hierarchy(refs);
+  for (std::size_t i = 0; i < h.depths.size(); ++i) {
+    if (h.depths[i] < 0) continue;
+    (h.depths[i] % 2 == 1 ? out.first : out.second).push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Geometry> split_into_contours(const Geometry& geometry) {
+  std::vector<Geometry> out;
+  const auto& cmds = geometry.commands;
+  if (cmds.empty()) return out;
+  std::vector<std::size_t> moves;
+  for (std::size_t i = 0; i < cmds.size(); ++i)
+    if (cmds[i].is_move()) moves.push_back(i);
+  auto emit = [&](std::size_t begin, std::size_t end) {
+    Geometry g;
+    g.commands.assign(cmds.begin() + static_cast<std::ptrdiff_t>(begin),
+                      cmds.begin() + static_cast<std::ptrdiff_t>(end));
+    g.last_move_to = g.commands.front().end;
+    g.uniform_scalable = true;
+    out.push_back(std::move(g));
+  };
+  if (moves.empty()) {
+    emit(0, cmds.size());
+    return out;
+  }
+  out.reserve(moves.size() + 1);
+  if (moves.front() != 0) emit(0, moves.front());
+  for (std::size_t k = 0; k < moves.size(); ++k) emit(moves[k], k + 1 < moves.size() ? moves[k + 1] : cmds.size());
+  return out;
+}
+
+bool is_contour_closed(const Geometry& contour) {
+  const auto& c = contour.commands;
+  if (c.size() < 2 || !c.front().is_move()) return false;
+  const Point3 d = c.back().end - c.front().end;
+  return dot(d, d) < kClosedDistSq;
+}
+
+std::vector<ValidContour> get_valid_contours_data(const std::vector<Geometry>& contours) {
+  std::vector<ValidContour> out;
+  for (const Geometry& g : contours) {
+    if (!is_contour_closed(g)) continue;
+    if (!(box_area(geometry_rect(g)) > kMinBoxArea)) continue;
+    out.push_back(ValidContour{&g, get_subpath_vertices_from_array(g.commands, 0), true});
+  }
+  return out;
+}
+
+ContourHierarchy build_hierarchy(const std::vector<const Geometry*>& contours) {
+  const std::size_t n = contours.size();
+  ContourHierarchy h;
+  h.contours.reserve(n);
+  for (const Geometry* g : contours) h.contours.push_back(g ? contour_info(*g) : std::nullopt);
+  h.depths.assign(n, -1);
+  h.parents.assign(n, kNoParent);
+
+  std::vector<ContourEnvelope> envelopes;
+  std::vector<Rect> ring_boxes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!h.contours[i]) continue;
+    envelopes.push_back({h.contours[i]->bbox, i});
+    ring_boxes[i] = points_box(h.contours[i]->points);
+  }
+  const BoxTree tree(std::move(envelopes));
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!h.contours[i]) continue;
+    const Point p = h.contours[i]->first_point;
+    std::int32_t depth = 0;
+    std::size_t best = kNoParent;
+    double best_area = kInf;
+    tree.query(p, [&](std::size_t j) {
+      if (j == i || !h.contours[j] || h.contours[j]->points.size() < 3) return;
+      if (!strictly_inside(h.contours[j]->points, ring_boxes[j], p)) return;
+      ++depth;
+      const double area = box_area(h.contours[j]->bbox);
+      if (area < best_area) {
+        best = j;
+        best_area = area;
+      }
+    });
+    h.depths[i] = depth;
+    h.parents[i] = best;
+  }
+  return h;
+}
+
+ContourHierarchy build_hierarchy(const std::vector<Geometry>& contours) {
+  std::vector<const Geometry*> refs;
+  refs.reserve(contours.size());
+  for (const Geometry& g : contours) refs.push_back(&g);
+  return build_hierarchy(refs);
+}
+
+void ContourHierarchy::filter_parents(const std::function<bool(std::size_t, std::size_t)>& crosses) {
+  if (parents.empty()) return;
+  const std::size_t n = parents.size();
+  auto info = [&](std::size_t k) -> const ContourInfo* {
+    return k < contours.size() && contours[k] ? &*contours[k] : nullptr;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t q = parents[i];
+    if (q == kNoParent || !crosses(i, q)) continue;
+    parents[i] = kNoParent;
+    if (i < depths.size()) depths[i] -= 1;
+    const ContourInfo* ci = info(i);
+    if (!ci) continue;
+    const Point p = ci->first_point;
+    std::size_t best = kNoParent;
+    double best_area = kInf;
+    for (std::size_t j = 0; j < n; ++j) {
+      const ContourInfo* cj = info(j);
+      if (j == i || !cj || j >= depths.size() || depths[j] < 0) continue;
+      if (!box_holds(cj->bbox, p) || !is_point_in_polygon(cj->points, p)) continue;
+      if (crosses(i, j)) continue;
+      const double area = box_area(cj->bbox);
+      if (area < best_area) {
+        best = j;
+        best_area = area;
+      }
+    }
+    parents[i] = best;
+  }
+  for (std::size_t j = 0; j < depths.size(); ++j) {
+    if (depths[j] < 0) continue;
+    std::int32_t steps = 0;
+    std::size_t k = j;
+    // Bounded walk: a cycle in the parent links cannot hang it; a link outside
+    // the hierarchy ends the chain.
+    while (static_cast<std::size_t>(steps) < n && k < n && parents[k] != kNoParent && parents[k] < n) {
+      k = parents[k];
+      ++steps;
+    }
+    depths[j] = steps;
+  }
+}
+
+SolidHoleMap group_solids_and_holes(const ContourHierarchy& hierarchy) {
+  SolidHoleMap map;
+  for (std::size_t i = 0; i < hierarchy.depths.size(); ++i) {
+    const std::int32_t d = hierarchy.depths[i];
+    if (d < 0) continue;
+    if (d % 2 == 0) {
+      map.try_emplace(i);
+    } else if (i < hierarchy.parents.size() && hierarchy.parents[i] != kNoParent) {
+      map[hierarchy.parents[i]].push_back(i);
+    }
+  }
+  return map;
+}
+
+std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_inner_and_outer_contours(
+    const std::vector<const Geometry*>& contours) {
+  return split_by_parity(contours, [](const Geometry* g) { return g; });
+}
+
+std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_inner_and_outer_contours(
+    const std::vector<Geometry>& contours) {
+  return split_by_parity(contours, [](const Geometry& g) { return &g; });
+}
+
+}  // namespace tolvik::geo::algo
