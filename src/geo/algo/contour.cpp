@@ -1,5 +1,7 @@
 #include "geo/algo/contour.hpp"
 
+#include "geo/shape/polygon.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,27 +16,6 @@ constexpr double kMinBoxArea = 1e-9;
 constexpr double kMinArea = 1e-9;
 constexpr double kOnEdgeEps = 1e-9;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// XY box of all command end points, widened by the exact extent of arcs and
-// Beziers; all zeros for an empty list.
-Rect geometry_rect(const Geometry& g) {
-  if (g.commands.empty()) return {};
-  Rect r{kInf, kInf, -kInf, -kInf};
-  auto add = [&r](const Rect& b) {
-    r.x_min = std::fmin(r.x_min, b.x_min);
-    r.y_min = std::fmin(r.y_min, b.y_min);
-    r.x_max = std::fmax(r.x_max, b.x_max);
-    r.y_max = std::fmax(r.y_max, b.y_max);
-  };
-  Point3 start;
-  for (const Command& c : g.commands) {
-    add(Rect{c.end.x, c.end.y, c.end.x, c.end.y});
-    if (c.is_arc() || c.is_bezier())
-      if (auto b = bounding_box(c, start)) add(*b);
-    start = c.end;
-  }
-  return r;
-}
 
 double box_area(const Rect& r) { return (r.x_max - r.x_min) * (r.y_max - r.y_min); }
 
@@ -79,17 +60,6 @@ bool strictly_inside(const std::vector<Point>& ring, const Rect& ring_box, Point
   const std::size_t m = ring.size();
   for (std::size_t k = 0, prev = m - 1; k < m; prev = k++)
     if (on_edge(p, ring[prev], ring[k])) return false;
-  return ray_cast_inside(ring, p);
-}
-
-// Point-in-polygon of the polygon layer: a point on the boundary is inside.
-// (Private until the polygon module lands.)
-bool is_point_in_polygon(const std::vector<Point>& ring, Point p) {
-  if (ring.size() < 3) return false;
-  if (!box_holds(points_box(ring), p)) return false;
-  const std::size_t m = ring.size();
-  for (std::size_t k = 0, prev = m - 1; k < m; prev = k++)
-    if (on_edge(p, ring[prev], ring[k])) return true;
   return ray_cast_inside(ring, p);
 }
 
@@ -333,7 +303,7 @@ void ContourHierarchy::filter_parents(const std::function<bool(std::size_t, std:
     for (std::size_t j = 0; j < n; ++j) {
       const ContourInfo* cj = info(j);
       if (j == i || !cj || j >= depths.size() || depths[j] < 0) continue;
-      if (!box_holds(cj->bbox, p) || !is_point_in_polygon(cj->points, p)) continue;
+      if (!box_holds(cj->bbox, p) || !shape::polygon::is_point_in_polygon(cj->points, p.x, p.y)) continue;
       if (crosses(i, j)) continue;
       const double area = box_area(cj->bbox);
       if (area < best_area) {
