@@ -153,6 +153,8 @@ void register_geo_shape_text(Module& shape) {
                                "A font description: family, size in points, bold and italic, plus an extra dict "
                                "of the host's own keys that takes no part in face choice or measurement.");
   added_class(m, "FontConfig");
+  // The module is created by its leaf name; the class names its dotted home.
+  nb::setattr(cls, "__module__", nb::str("tolvik.geo.shape.text"));
   cls.def(
          "__init__",
          [](PyFontConfig* self, nb::str family, double size, bool bold, bool italic) {
@@ -197,7 +199,7 @@ void register_geo_shape_text(Module& shape) {
            "copied and deep-copied; extra keeps only its str-to-str entries.\n\n"
            ":returns: a new FontConfig\n:complexity: O(n) in the extra entries")
       .def(
-          "__deepcopy__", [](const PyFontConfig& s, nb::handle) { return copy_of(s); }, nb::arg("_memo"),
+          "__deepcopy__", [](const PyFontConfig& s, nb::handle) { return copy_of(s); }, nb::arg("_memo").none(),
           nb::sig("def __deepcopy__(self, _memo)"),
           "As copy(); the memo is not used.\n\n:param _memo: the deepcopy memo\n"
           ":returns: a new FontConfig\n:complexity: O(n) in the extra entries")
@@ -206,7 +208,7 @@ void register_geo_shape_text(Module& shape) {
           [](const PyFontConfig& s, nb::handle t) {
             return text::get_text_width(arg("text", text_arg, t), s.config).value_or(0.0);
           },
-          nb::arg("text"), nb::sig("def get_text_width(self, text)"),
+          nb::arg("text").none(), nb::sig("def get_text_width(self, text)"),
           "The advance width of the text in millimetres.\n\n"
           ":param text: the text, one glyph per code point on one line\n"
           ":returns: the width, 0.0 when no font is usable\n"
@@ -216,7 +218,7 @@ void register_geo_shape_text(Module& shape) {
           [](const PyFontConfig& s, nb::handle t, std::uint64_t index) {
             return text::get_text_position(arg("text", text_arg, t), index, s.config).value_or(0.0);
           },
-          nb::arg("text"), nb::arg("index"), nb::sig("def get_text_position(self, text, index)"),
+          nb::arg("text").none(), nb::arg("index"), nb::sig("def get_text_position(self, text, index)"),
           "The x offset in millimetres of the pen before the code point at index.\n\n"
           ":param text: the text\n"
           ":param index: a code point index; beyond the end gives the full width\n"
@@ -263,7 +265,7 @@ void register_geo_shape_text(Module& shape) {
         auto config = arg("font_config", config_arg, font_config);
         return text::text_to_geometry(s, config).value_or(geo::Geometry{});
       },
-      nb::arg("text"), nb::arg("font_config").none() = nb::none(),
+      nb::arg("text").none(), nb::arg("font_config").none() = nb::none(),
       nb::sig("def text_to_geometry(text, font_config=None)"),
       "Converts a text string to a Geometry containing the glyph outlines.\n\n"
       ":param text: the text, laid out on one baseline, one glyph per code point\n"
