@@ -1,4 +1,5 @@
 import copy
+import gc
 import math
 import os
 import shutil
@@ -220,6 +221,20 @@ def test_equality():
     assert not nan == nan and nan != nan
     with pytest.raises(TypeError):
         FontConfig() < FontConfig()
+
+
+def test_cycle_through_extra_is_collected():
+    freed = []
+
+    class Probe:
+        def __del__(self):
+            freed.append(True)
+
+    c = FontConfig()
+    c.extra.update({"self": c, "probe": Probe()})
+    del c
+    gc.collect()
+    assert freed == [True]
 
 
 def test_ne_goes_through_a_subclass_eq():

@@ -144,12 +144,29 @@ std::string repr(const PyFontConfig& self) {
          ", bold=" + (c.bold ? "true" : "false") + ", italic=" + (c.italic ? "true" : "false") + ")";
 }
 
+// The extra dict may hold the config itself; let the collector see it.
+int traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  if (!nb::inst_ready(self)) return 0;
+  Py_VISIT(nb::inst_ptr<PyFontConfig>(self)->extra.ptr());
+  return 0;
+}
+
+int clear(PyObject* self) {
+  nb::inst_ptr<PyFontConfig>(self)->extra = nb::dict();
+  return 0;
+}
+
+PyType_Slot gc_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(traverse)},
+                          {Py_tp_clear, reinterpret_cast<void*>(clear)},
+                          {0, nullptr}};
+
 }  // namespace
 
 void register_geo_shape_text(Module& shape) {
   Module m = new_module("text");
 
-  nb::class_<PyFontConfig> cls(m, "FontConfig",
+  nb::class_<PyFontConfig> cls(m, "FontConfig", nb::type_slots(gc_slots),
                                "A font description: family, size in points, bold and italic, plus an extra dict "
                                "of the host's own keys that takes no part in face choice or measurement.");
   added_class(m, "FontConfig");
@@ -162,7 +179,7 @@ void register_geo_shape_text(Module& shape) {
          },
          nb::arg("family") = "sans-serif", nb::arg("size") = 10.0, nb::arg("bold") = false,
          nb::arg("italic") = false,
-         nb::sig("def __init__(self, family='sans-serif', size=10.0, bold=False, italic=False) -> None"))
+         nb::sig("def __init__(self, family=..., size=10.0, bold=False, italic=False) -> None"))
       .def_prop_ro(
           "family", [](const PyFontConfig& s) { return new_str(s.config.family); }, "The requested family name.")
       .def_prop_ro(
