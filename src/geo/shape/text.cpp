@@ -1,5 +1,7 @@
 #include "geo/shape/text.hpp"
 
+#include "geo/math.hpp"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -377,18 +379,13 @@ class OutlineScaler {
 
 // Scales x and y of every end and control point and of last_move_to; z stays.
 void scale_xy(Geometry& g, double s) {
-  auto scale = [s](Point3& p) {
-    p.x *= s;
-    p.y *= s;
-  };
-  for (Command& c : g.commands) {
-    scale(c.end);
-    if (c.is_bezier()) {
-      scale(c.a);
-      scale(c.b);
-    }
-  }
-  scale(g.last_move_to);
+  Matrix4x4 m{};
+  m[0] = s;
+  m[5] = s;
+  m[10] = 1.0;
+  m[15] = 1.0;
+  g.commands = math::apply_affine_transform_to_array(g.commands, m);
+  g.last_move_to = math::transform_point(m, g.last_move_to);
 }
 
 float width_sum(const OpenFace& face, std::string_view text, std::uint64_t limit, float size) {
