@@ -1,0 +1,197 @@
+import math
+
+import pytest
+
+from tolvik.geo import Geometry
+from tolvik.geo.algo import fitting
+from tolvik.geo.algo.fitting import (
+    flatten_to_points_3d,
+    generate_arc_between_two_points,
+    generate_linking_arc,
+    linearize_geometry,
+)
+
+
+def rows(g):
+    return g.to_dict()["commands"]
+
+
+def test_module_docstring_and_order():
+    assert fitting.__doc__.startswith("Curve and primitive fitting algorithms.\n\n")
+    assert fitting.__all__ == [
+        "flatten_to_points_3d",
+        "linearize_geometry",
+        "generate_arc_between_two_points",
+        "generate_linking_arc",
+    ]
+
+
+@pytest.mark.parametrize(
+    "build, points, linear",
+    [
+        (lambda g: g, [], []),
+        (lambda g: g.move_to(1, 2, 3), [[(1, 2, 3)]], [["M", 1, 2, 3]]),
+        (
+            lambda g: g.move_to(1, 0).move_to(2, 0).line_to(3, 0),
+            [[(1, 0, 0)], [(2, 0, 0), (3, 0, 0)]],
+            [["M", 1, 0, 0], ["M", 2, 0, 0], ["L", 3, 0, 0]],
+        ),
+        # Commands before the first Move: the origin is not added.
+        (lambda g: g.line_to(1, 1).line_to(2, 2), [[(1, 1, 0), (2, 2, 0)]], [["M", 1, 1, 0], ["L", 2, 2, 0]]),
+    ],
+)
+def test_subpaths_without_curves(build, points, linear):
+    g = build(Geometry())
+    assert flatten_to_points_3d(g, 0.1) == points
+    assert rows(linearize_geometry(g, 0.1)) == linear
+
+
+def test_first_curve_flattens_from_origin():
+    # A half circle from the origin to (10, 0), centre (5, 0).
+    g = Geometry().arc_to(10, 0, 5, 0, clockwise=False)
+    [pts] = flatten_to_points_3d(g, 0.5)
+    assert pts[0] != (0.0, 0.0, 0.0)
+    assert pts[-1] == pytest.approx((10, 0, 0), abs=1e-12)
+    for x, y, _ in pts:
+        assert math.hypot(x - 5, y) == pytest.approx(5)
+    assert math.dist(pts[0][:2], (0, 0)) <= 0.5
+
+
+@pytest.mark.parametrize("length", [0.0, 0.01])
+def test_short_bezier_gives_two_pieces(length):
+    g = Geometry().move_to(0, 0).bezier_to(length, 0, 0, 0, 0, 0)
+    [pts] = flatten_to_points_3d(g, 1.0)
+    assert len(pts) == 3 and pts[-1] == (length, 0.0, 0.0)
+
+
+def test_bezier_height_ignores_stored_control_z():
+    a = Geometry().move_to(0, 0, 0).bezier_to(10, 10, 3, 4, 1, 1, c1z=0.0, c2z=0.0, z=3.0)
+    b = Geometry().move_to(0, 0, 0).bezier_to(10, 10, 3, 4, 1, 1, c1z=-7.0, c2z=9.0, z=3.0)
+    pa, pb = flatten_to_points_3d(a, 0.2), flatten_to_points_3d(b, 0.2)
+    assert pa == pb
+    # z runs linearly in thirds, so the control polygon is straight in z: z = 3 t along the cubic.
+    n = len(pa[0]) - 1
+    for m, (_, _, z) in enumerate(pa[0]):
+        assert z == pytest.approx(3.0 * m / n)
+
+
+def test_linearize_geometry_simplifies_at_full_tolerance():
+    g = Geometry().move_to(0, 0).arc_to(0, 0, 10, 0, clockwise=False)
+    g.uniform_scalable = False
+    fine = flatten_to_points_3d(g, 0.25)[0]
+    out = linearize_geometry(g, 1.0)
+    pts = [tuple(r[1:]) for r in rows(out)]
+    assert rows(out)[0][0] == "M" and all(r[0] == "L" for r in rows(out)[1:])
+    assert 3 < len(pts) < len(fine)
+    assert out.uniform_scalable is False and out.last_move_to == g.last_move_to
+    # Every fine point lies within the tolerance of the coarse polyline.
+    for p in fine:
+        d = min(_seg_dist(p, a, b) for a, b in zip(pts, pts[1:]))
+        assert d <= 1.0 + 1e-9
+    # The input keeps its commands.
+    assert len(g) == 2 and out is not g
+
+
+def test_linearize_geometry_copies_last_move_to():
+    g = Geometry().move_to(3, 4, 5).line_to(6, 7, 8)
+    assert linearize_geometry(g, 0.1).last_move_to == (3.0, 4.0, 5.0)
+
+
+def _seg_dist(p, a, b):
+    ax, ay, bx, by = a[0], a[1], b[0], b[1]
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((p[0] - ax) * dx + (p[1] - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(p[0] - ax - t * dx, p[1] - ay - t * dy)
+
+
+@pytest.mark.parametrize("fn", [flatten_to_points_3d, linearize_geometry])
+@pytest.mark.parametrize("tolerance", [0.0, -1.0, math.nan, math.inf])
+def test_bad_tolerance_raises(fn, tolerance):
+    with pytest.raises(ValueError, match="tolerance must be positive and finite"):
+        fn(Geometry().move_to(0, 0).line_to(1, 0), tolerance)
+
+
+@pytest.mark.parametrize("fn", [flatten_to_points_3d, linearize_geometry])
+def test_tiny_tolerance_is_bounded(fn):
+    g = Geometry().move_to(0, 0).bezier_to(1e6, 0, 1, 1, 2, 2).arc_to(-1e6, 0, -1e6, 0, clockwise=False)
+    out = fn(g, 1e-300)
+    n = sum(len(p) for p in out) if fn is flatten_to_points_3d else len(out)
+    assert 0 < n <= 2_000_001
+
+
+@pytest.mark.parametrize("fn", [flatten_to_points_3d, linearize_geometry])
+def test_geometry_argument_type(fn):
+    with pytest.raises(TypeError):
+        fn([(0, 0)], 0.1)
+
+
+@pytest.mark.parametrize("offset, sign", [(2.0, 1.0), (-2.0, -1.0)])
+def test_arc_between_two_points(offset, sign):
+    pts = generate_arc_between_two_points((0, 0), (10, 0), offset, 1.0, 5.0, 0.5)
+    assert len(pts) == 23
+    assert pts[0] == pytest.approx((0.36, sign * 0.32, 5.0), abs=0.01)
+    assert pts[-1] == pytest.approx((10.0, 0.0, 5.0), abs=1e-12)
+    for x, y, z in pts:
+        assert z == 5.0
+        assert math.hypot(x - 5, y + sign * 5.25) == pytest.approx(7.25)
+
+
+def test_arc_offset_limited_to_half_chord():
+    pts = generate_arc_between_two_points((0, 0), (2, 0), 5.0, 0.1, 0.0, 0.1)
+    assert max(y for _, y, _ in pts) == pytest.approx(1.0, abs=1e-3)
+    for x, y, _ in pts:
+        assert math.hypot(x - 1, y) == pytest.approx(1.0)
+
+
+@pytest.mark.parametrize(
+    "p1, offset, min_radius",
+    [((10, 0), 2.0, 100.0), ((10, 0), 0.0, 1.0), ((0, 0), 1.0, 0.0)],
+)
+def test_arc_between_two_points_none(p1, offset, min_radius):
+    assert generate_arc_between_two_points((0, 0), p1, offset, min_radius, 0.0, 0.5) is None
+
+
+@pytest.mark.parametrize("resolution", [0.0, -0.5, math.nan, math.inf])
+def test_arc_between_two_points_bad_resolution(resolution):
+    with pytest.raises(ValueError, match="resolution must be positive and finite"):
+        generate_arc_between_two_points((0, 0), (10, 0), 2.0, 1.0, 0.0, resolution)
+
+
+def test_arc_between_two_points_point_form():
+    # Points take the flexible 2D form; z of a 3-tuple is dropped.
+    a = generate_arc_between_two_points([0, 0, 9], (10, 0), 2.0, 1.0, 5.0, 0.5)
+    assert a == generate_arc_between_two_points((0, 0), (10, 0), 2.0, 1.0, 5.0, 0.5)
+    with pytest.raises(ValueError, match="expected a sequence of 2 or 3 floats"):
+        generate_arc_between_two_points((0,), (10, 0), 2.0, 1.0, 5.0, 0.5)
+    with pytest.raises(TypeError, match="argument 'p1'"):
+        generate_arc_between_two_points((0, 0), ("a", 0), 2.0, 1.0, 5.0, 0.5)
+
+
+def test_linking_arc_on_arc():
+    pts = generate_linking_arc((0, 0, 0), (10, 0, 0), 2.0, 1.0)
+    assert len(pts) == 17
+    assert pts[0] == pytest.approx((0.58, 0.13, 1.0), abs=0.01)
+    assert pts[-1] == pytest.approx((10.0, 0.0, 1.0), abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "start, end, min_radius, expected",
+    [
+        ((0, 0, 0), (10, 0, 0), 20.0, [(5, 0, 1), (10, 0, 1)]),
+        ((0, 0, 0), (1, 0, 0), 1.0, [(1 / 3, 0, 1), (2 / 3, 0, 1), (1, 0, 1)]),
+        ((0, 0, 7), (0, 0, -7), 1.0, []),
+        ((0, 0, 0), (1, 0, 0), 0.0, []),
+    ],
+)
+def test_linking_straight_or_empty(start, end, min_radius, expected):
+    got = generate_linking_arc(start, end, min_radius, 1.0)
+    assert len(got) == len(expected)
+    for g, e in zip(got, expected):
+        assert g == pytest.approx(e, abs=1e-15)
+
+
+def test_linking_straight_run_is_bounded():
+    # The circle is too flat to construct, and 3 * 1000 / 2e-12 points would not fit in memory.
+    pts = generate_linking_arc((0, 0, 0), (1000, 0, 0), 2e-12, 0.0)
+    assert len(pts) == 1_000_000
+    assert pts[0] == (1e-3, 0.0, 0.0) and pts[-1] == (1000.0, 0.0, 0.0)
