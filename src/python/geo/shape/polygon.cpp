@@ -2,6 +2,7 @@
 // operations and converts their results. No geometry happens here.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include <optional>
 
@@ -77,6 +78,29 @@ Point exact_pair(nb::handle obj) {
 }
 
 Point pair_arg(const char* name, nb::handle obj) { return arg(name, exact_pair, obj); }
+
+// A Matrix instance, or rows of numbers: 3x3 row-major, or 4x4 whose rows 0
+// and 1 give the 2D affine part with the translation in column 3.
+geo::Matrix transform_matrix(nb::handle obj) {
+  if (nb::isinstance<geo::Matrix>(obj)) return nb::cast<const geo::Matrix&>(obj);
+  std::vector<std::vector<double>> rows;
+  if (PyUnicode_Check(obj.ptr()) || !nb::try_cast(obj, rows))
+    throw lib::TypeError("expected a Matrix or a 3x3/4x4 list of lists");
+  const auto bad_shape = [] { return lib::ValueError("expected a 3x3 or 4x4 matrix"); };
+  double m[2][3];
+  if (rows.size() == 3) {
+    for (const auto& r : rows)
+      if (r.size() != 3) throw bad_shape();
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 3; ++c) m[r][c] = rows[r][c];
+  } else if (rows.size() == 4) {
+    if (rows[0].size() < 4 || rows[1].size() < 4) throw bad_shape();
+    for (int r = 0; r < 2; ++r) m[r][0] = rows[r][0], m[r][1] = rows[r][1], m[r][2] = rows[r][3];
+  } else {
+    throw bad_shape();
+  }
+  return {{m[0][0], m[1][0], 0.0, m[0][1], m[1][1], 0.0, m[0][2], m[1][2], 1.0}};
+}
 
 Polygon point_list(const char* name, nb::handle obj) { return arg(name, to_point2d_seq, obj); }
 
@@ -827,6 +851,13 @@ void register_geo_shape_polygon(Module& shape) {
       },
       nb::arg("polygons").none(), nb::arg("dx").none(), nb::arg("dy").none(),
       nb::sig("def translate_polygons(polygons, dx, dy)"));
+  def(
+      m, "transform_polygons",
+      [](nb::handle polygons, nb::handle matrix) {
+        auto group = extract_polygons(polygons);
+        return to_py(P::transform_polygons(group, transform_matrix(matrix)));
+      },
+      nb::arg("polygons").none(), nb::arg("matrix").none(), nb::sig("def transform_polygons(polygons, matrix)"));
 
   add_submodule(shape, m);
   enter_sys_modules(kModuleName, m);
