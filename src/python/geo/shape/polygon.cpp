@@ -68,13 +68,8 @@ double optional_number(const char* name, nb::handle obj, double fallback) {
 
 // A tuple of exactly two numbers.
 Point exact_pair(nb::handle obj) {
-  if (!PyTuple_Check(obj.ptr())) {
-    PyErr_SetString(PyExc_TypeError, ("'" + obj_type_name(obj) + "' object is not an instance of 'tuple'").c_str());
-    throw nb::python_error();
-  }
-  const Py_ssize_t n = PyTuple_Size(obj.ptr());
-  if (n != 2) throw lib::ValueError("expected tuple of length 2, but got tuple of length " + std::to_string(n));
-  return {to_float(PyTuple_GetItem(obj.ptr(), 0)), to_float(PyTuple_GetItem(obj.ptr(), 1))};
+  const auto v = to_exact_tuple<2>(obj);
+  return {v[0], v[1]};
 }
 
 Point pair_arg(const char* name, nb::handle obj) { return arg(name, exact_pair, obj); }
@@ -166,12 +161,8 @@ Polygon tuple_path(nb::handle obj) {
 
 // A tuple of exactly four numbers.
 geo::Rect quad(nb::handle obj) {
-  if (!PyTuple_Check(obj.ptr()))
-    throw_py_type("'" + obj_type_name(obj) + "' object is not an instance of 'tuple'");
-  const Py_ssize_t n = PyTuple_Size(obj.ptr());
-  if (n != 4) throw lib::ValueError("expected tuple of length 4, but got tuple of length " + std::to_string(n));
-  auto at = [&](Py_ssize_t i) { return to_float(PyTuple_GetItem(obj.ptr(), i)); };
-  return {at(0), at(1), at(2), at(3)};
+  const auto v = to_exact_tuple<4>(obj);
+  return {v[0], v[1], v[2], v[3]};
 }
 
 // A non-negative Python int; a negative one raises OverflowError.

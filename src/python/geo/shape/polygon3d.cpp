@@ -23,20 +23,8 @@ std::string item_type_name(nb::handle obj) {
 
 // A tuple (or tuple subclass) of exactly three numbers.
 geo::Point3 tuple_point3(nb::handle obj) {
-  if (!PyTuple_Check(obj.ptr())) {
-    std::string msg = obj.is_none() ? std::string("'None' is not an instance of 'tuple'")
-                                    : "'" + item_type_name(obj) + "' object is not an instance of 'tuple'";
-    PyErr_SetString(PyExc_TypeError, msg.c_str());
-    throw nb::python_error();
-  }
-  Py_ssize_t n = PyTuple_Size(obj.ptr());
-  if (n != 3) {
-    std::string msg = "expected tuple of length 3, but got tuple of length " + std::to_string(n);
-    PyErr_SetString(PyExc_ValueError, msg.c_str());
-    throw nb::python_error();
-  }
-  return {to_float(PyTuple_GetItem(obj.ptr(), 0)), to_float(PyTuple_GetItem(obj.ptr(), 1)),
-          to_float(PyTuple_GetItem(obj.ptr(), 2))};
+  const auto v = to_exact_tuple<3>(obj);
+  return {v[0], v[1], v[2]};
 }
 
 // A Python bool or a numpy bool scalar; nothing else is taken as a flag.
