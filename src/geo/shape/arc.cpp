@@ -6,6 +6,8 @@
 #include <numbers>
 
 #include "geo/shape/circle.hpp"
+#include "geo/shape/line.hpp"
+#include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 
 namespace tolvik::geo::shape {
@@ -95,51 +97,6 @@ void emit(const ArcFrame& f, std::size_t k, ArcSegments& out) {
     out.emplace_back(a, b);
     return false;
   });
-}
-
-// Even-odd containment with boundary points inside; rings of fewer than three
-// points contain nothing. Kept local until the polygon layer provides it.
-bool point_in_ring(const Polygon& ring, Point p) {
-  const std::size_t n = ring.size();
-  if (n < 3) return false;
-  double x_min = ring[0].x, x_max = ring[0].x, y_min = ring[0].y, y_max = ring[0].y;
-  for (const Point& v : ring) {
-    x_min = std::min(x_min, v.x);
-    x_max = std::max(x_max, v.x);
-    y_min = std::min(y_min, v.y);
-    y_max = std::max(y_max, v.y);
-  }
-  if (!(p.x >= x_min && p.x <= x_max && p.y >= y_min && p.y <= y_max)) return false;
-  bool inside = false;
-  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-    const Point a = ring[j], b = ring[i];
-    if (p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) &&
-        p.y <= std::max(a.y, b.y) && std::abs((b.y - a.y) * (p.x - a.x) - (b.x - a.x) * (p.y - a.y)) < 1e-9)
-      return true;
-    if ((a.y > p.y) != (b.y > p.y)) {
-      const double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
-      if (x > p.x) inside = !inside;
-    }
-  }
-  return inside;
-}
-
-// The segment crossing rule of the line layer (ends included, near-parallel pairs never cross).
-bool segments_cross(Point p1, Point p2, Point q1, Point q2) {
-  const double denom = (p1.x - p2.x) * (q1.y - q2.y) - (p1.y - p2.y) * (q1.x - q2.x);
-  if (!(std::abs(denom) >= 1e-9)) return false;
-  const double t = ((p1.x - q1.x) * (q1.y - q2.y) - (p1.y - q1.y) * (q1.x - q2.x)) / denom;
-  const double u = -((p1.x - p2.x) * (p1.y - q1.y) - (p1.y - p2.y) * (p1.x - q1.x)) / denom;
-  return t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0;
-}
-
-// Kept local until the line layer provides it.
-bool segment_touches_rect(Point p1, Point p2, const Rect& r) {
-  auto in = [&](Point p) { return r.x_min <= p.x && p.x <= r.x_max && r.y_min <= p.y && p.y <= r.y_max; };
-  if (in(p1) || in(p2)) return true;
-  const Point c0{r.x_min, r.y_min}, c1{r.x_max, r.y_min}, c2{r.x_max, r.y_max}, c3{r.x_min, r.y_max};
-  return segments_cross(p1, p2, c0, c1) || segments_cross(p1, p2, c1, c2) || segments_cross(p1, p2, c2, c3) ||
-         segments_cross(p1, p2, c3, c0);
 }
 
 Point mid_sweep_point(bool clockwise, Point start, Point end, Point center) {
@@ -298,7 +255,8 @@ bool is_arc_inside_polygons(bool clockwise, const Polygons& polygons, Point star
   const Point samples[] = {{b.x_min, b.y_min}, {b.x_max, b.y_min}, {b.x_max, b.y_max}, {b.x_min, b.y_max},
                            start,              end,                m};
   for (const Point& p : samples) {
-    const bool held = std::any_of(polygons.begin(), polygons.end(), [&](const Polygon& g) { return point_in_ring(g, p); });
+    const bool held = std::any_of(polygons.begin(), polygons.end(),
+                                  [&](const Polygon& g) { return polygon::is_point_in_polygon(g, p.x, p.y); });
     if (!held) return false;
   }
   return true;
@@ -312,7 +270,9 @@ bool does_arc_intersect_rect(bool clockwise, const Rect& rect, Point start, Poin
                                 {start.x, start.y, 0.0});
   const double resolution = 0.1 * distance(start, center);
   const std::size_t k = f.planar ? clamp_count(raw_segment_count(f, resolution), kMaxArcSegments) : 1;
-  return for_each_chord(f, k, [&](std::size_t, Point3 a, Point3 b3) { return segment_touches_rect(a.xy(), b3.xy(), rect); });
+  return for_each_chord(f, k, [&](std::size_t, Point3 a, Point3 b3) {
+    return line::does_line_segment_intersect_rect(a.xy(), b3.xy(), rect);
+  });
 }
 
 bool does_arc_intersect_circle(bool clockwise, Point start, Point end, Point center, Point circle_center,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 
 namespace tolvik::geo::shape::bezier {
@@ -20,33 +21,6 @@ double bernstein(double a, double b, double c, double d, double t) {
 Point lerp(Point u, Point v, double s) { return {u.x * (1.0 - s) + v.x * s, u.y * (1.0 - s) + v.y * s}; }
 
 double length_sq(Point p) { return p.x * p.x + p.y * p.y; }
-
-// Boundary-inclusive even-odd containment; rings of fewer than 3 points hold nothing.
-bool is_point_in_polygon(const Polygon& ring, Point p) {
-  if (ring.size() < 3) return false;
-  double x_min = ring[0].x, x_max = ring[0].x, y_min = ring[0].y, y_max = ring[0].y;
-  for (const Point& v : ring) {
-    x_min = std::min(x_min, v.x);
-    x_max = std::max(x_max, v.x);
-    y_min = std::min(y_min, v.y);
-    y_max = std::max(y_max, v.y);
-  }
-  if (p.x < x_min || p.x > x_max || p.y < y_min || p.y > y_max) return false;
-  bool inside = false;
-  const std::size_t n = ring.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    Point a = ring[i];
-    Point b = ring[(i + 1) % n];
-    if (p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) &&
-        p.y <= std::max(a.y, b.y) && std::abs((b.y - a.y) * (p.x - a.x) - (b.x - a.x) * (p.y - a.y)) < 1e-9)
-      return true;
-    if ((a.y > p.y) != (b.y > p.y)) {
-      double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
-      if (x > p.x) inside = !inside;
-    }
-  }
-  return inside;
-}
 
 std::size_t saturating_count(double v) {
   if (!(v > 0.0)) return 0;
@@ -306,7 +280,7 @@ bool is_bezier_inside_polygons(Point p0, Point p1, Point p2, Point p3, const Pol
   for (const Point& s : samples) {
     bool in_any = false;
     for (const Polygon& poly : polygons) {
-      if (is_point_in_polygon(poly, s)) {
+      if (polygon::is_point_in_polygon(poly, s.x, s.y)) {
         in_any = true;
         break;
       }

@@ -4,36 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "geo/shape/polygon.hpp"
+
 namespace tolvik::geo::shape {
 
 namespace {
-
-// Even-odd containment with boundary points inside; rings of fewer than three
-// points contain nothing. Kept local until the polygon layer provides it.
-bool point_in_ring(const Polygon& ring, Point p) {
-  const std::size_t n = ring.size();
-  if (n < 3) return false;
-  double x_min = ring[0].x, x_max = ring[0].x, y_min = ring[0].y, y_max = ring[0].y;
-  for (const Point& v : ring) {
-    x_min = std::min(x_min, v.x);
-    x_max = std::max(x_max, v.x);
-    y_min = std::min(y_min, v.y);
-    y_max = std::max(y_max, v.y);
-  }
-  if (!(p.x >= x_min && p.x <= x_max && p.y >= y_min && p.y <= y_max)) return false;
-  bool inside = false;
-  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-    const Point a = ring[j], b = ring[i];
-    if (p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) &&
-        p.y <= std::max(a.y, b.y) && std::abs((b.y - a.y) * (p.x - a.x) - (b.x - a.x) * (p.y - a.y)) < 1e-9)
-      return true;
-    if ((a.y > p.y) != (b.y > p.y)) {
-      const double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
-      if (x > p.x) inside = !inside;
-    }
-  }
-  return inside;
-}
 
 double dist_sq(Point a, Point b) { return dot(a - b, a - b); }
 
@@ -102,7 +77,7 @@ std::optional<PolylineTangentCircle> nearest_tangent_circle_on_polyline(Point po
   for (std::size_t step = 0; step + 1 < n; ++step) {
     const std::size_t i = from_end ? n - 2 - step : step;
     for (const TangentCircle& c : find_tangent_circle_centers(point, polyline[i], polyline[i + 1], radius)) {
-      if (!point_in_ring(containment, c.center)) continue;
+      if (!polygon::is_point_in_polygon(containment, c.center.x, c.center.y)) continue;
       const double d = dist_sq(c.tangent, ref);
       if (d < best_d) {
         best_d = d;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "geo/matrix.hpp"
 #include "geo/types.hpp"
 
 namespace tolvik::geo::shape::polygon {
@@ -120,6 +121,8 @@ Polygons rotate_polygons(const Polygons& polygons, double angle_deg);
 Polygon translate_polygon(const Polygon& polygon, double dx, double dy);
 Polygons translate_polygons(const Polygons& polygons, double dx, double dy);
 Rect translate_bounds(const Rect& bounds, double dx, double dy) noexcept;
+// Every point mapped as Matrix::apply maps it; no projective division.
+Polygons transform_polygons(const Polygons& polygons, const Matrix& matrix);
 // n points counter-clockwise from angle 0. n above kMaxCirclePoints raises lib::ValueError.
 inline constexpr std::uint64_t kMaxCirclePoints = 1'000'000;
 Polygon get_circle_polygon(Point center, double radius, std::uint64_t n);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 
 namespace tolvik::geo::shape::polygon3d {
@@ -500,6 +501,49 @@ Polygons3 lift(const Polygons& polygons, double height) {
 double group_lift_height(const Polygons3& polygons) {
   if (polygons.empty() || polygons[0].empty()) return 0.0;
   return polygons[0][0].z;
+}
+
+namespace p2 = geo::shape::polygon;
+
+namespace {
+
+double first_z(const Polygon3& polygon) { return polygon.empty() ? 0.0 : polygon[0].z; }
+
+}  // namespace
+
+Polygons3 offset_polygon_3d(const Polygon3& polygon, double offset) {
+  if (polygon.size() < 3) return {};
+  return lift(p2::offset_polygon(project(polygon), p2::JoinStyle::Miter, offset), polygon[0].z);
+}
+
+Polygons3 get_polygons_union_3d(const Polygons3& polygons) {
+  if (polygons.empty()) return {};
+  return lift(p2::get_polygons_union(project_group(polygons)), group_lift_height(polygons));
+}
+
+Polygons3 get_polygons_difference_3d(const Polygon3& subject, const Polygon3& clip) {
+  return lift(p2::get_polygons_difference(project(subject), project(clip)), first_z(subject));
+}
+
+Polygons3 get_polygons_intersection_3d(const Polygon3& a, const Polygon3& b) {
+  return lift(p2::get_polygons_intersection(project(a), project(b)), first_z(a));
+}
+
+Polygons3 get_polygons_group_difference_3d(const Polygons3& subject, const Polygons3& clip) {
+  if (subject.empty()) return {};
+  auto [s, c] = project_subject_clip(subject, clip);
+  return lift(p2::get_polygons_group_difference(s, c), group_lift_height(subject));
+}
+
+Polygons3 get_polygons_group_intersection_3d(const Polygons3& subject, const Polygons3& clip) {
+  if (subject.empty() || clip.empty()) return {};
+  auto [s, c] = project_subject_clip(subject, clip);
+  return lift(p2::get_polygons_group_intersection(s, c), group_lift_height(subject));
+}
+
+Polygon3 get_polygon_convex_hull_3d(const Polygon3& polygon) {
+  if (polygon.size() <= 2) return polygon;
+  return lift_single(p2::get_polygon_convex_hull(project(polygon)), polygon[0].z);
 }
 
 }  // namespace tolvik::geo::shape::polygon3d

@@ -64,6 +64,17 @@ Polyline3 offset_polyline_3d(const Polyline3& polyline, bool closed, double dist
 Point3 walk_along_polygon_3d(const Polygon3& polygon, Point3 start, bool forward, double distance);
 Point3 walk_along_polyline_3d(const Polyline3& polyline, Point3 start, bool forward, double distance);
 
+// Booleans, the closed offset and the hull run on the XY projection; every
+// result point gets one height taken from the input's first point.
+Polygons3 offset_polygon_3d(const Polygon3& polygon, double offset);
+Polygons3 get_polygons_union_3d(const Polygons3& polygons);
+Polygons3 get_polygons_difference_3d(const Polygon3& subject, const Polygon3& clip);
+Polygons3 get_polygons_intersection_3d(const Polygon3& a, const Polygon3& b);
+Polygons3 get_polygons_group_difference_3d(const Polygons3& subject, const Polygons3& clip);
+Polygons3 get_polygons_group_intersection_3d(const Polygons3& subject, const Polygons3& clip);
+// At most two points come back as a copy, each point keeping its own z.
+Polygon3 get_polygon_convex_hull_3d(const Polygon3& polygon);
+
 // Projection to XY and lifting back to one height, for the operations that run
 // in the plane.
 Polygon project(const Polygon3& polygon);

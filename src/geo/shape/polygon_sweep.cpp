@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
 
@@ -12,24 +13,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr std::uint64_t kSweepCirclePoints = 64;
-
-double point_segment_distance(Point p, Point a, Point b) noexcept {
-  const Point d = b - a;
-  const double len2 = dot(d, d);
-  const double t = len2 < 1e-24 ? 0.0 : std::clamp(dot(p - a, d) / len2, 0.0, 1.0);
-  return distance(p, a + d * t);
-}
-
-// Kept private until the shared segment toolkit provides it.
-double segment_segment_distance(Point a, Point b, Point c, Point d) noexcept {
-  const double d1 = cross(b - a, c - a);
-  const double d2 = cross(b - a, d - a);
-  const double d3 = cross(d - c, a - c);
-  const double d4 = cross(d - c, b - c);
-  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return 0.0;
-  return std::min(std::min(point_segment_distance(a, c, d), point_segment_distance(b, c, d)),
-                  std::min(point_segment_distance(c, a, b), point_segment_distance(d, a, b)));
-}
 
 double ang(Point v) noexcept { return std::atan2(v.y, v.x); }
 
@@ -163,7 +146,7 @@ bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Pol
         continue;
       if (in_material(a) || in_material(e)) return true;
       for (std::size_t k = 0; k < n; ++k)
-        if (segment_segment_distance(a, e, obs[k], obs[(k + 1) % n]) < r) return true;
+        if (line::get_segment_segment_distance(a, e, obs[k], obs[(k + 1) % n]) < r) return true;
     }
   }
   return false;
@@ -177,7 +160,8 @@ bool is_path_confined_to_boundary(const std::vector<Point>& path, const Polygon&
   if (path.size() == 1) return true;
   for (std::size_t j = 0; j + 1 < path.size(); ++j)
     for (std::size_t k = 0; k < n; ++k)
-      if (segment_segment_distance(path[j], path[j + 1], boundary[k], boundary[(k + 1) % n]) < clearance) return false;
+      if (line::get_segment_segment_distance(path[j], path[j + 1], boundary[k], boundary[(k + 1) % n]) < clearance)
+        return false;
   return true;
 }
 

@@ -58,6 +58,10 @@ Polygons translate_polygons(const Polygons& polygons, double dx, double dy) {
   return map_group(polygons, [=](const Polygon& p) { return translate_polygon(p, dx, dy); });
 }
 
+Polygons transform_polygons(const Polygons& polygons, const Matrix& matrix) {
+  return map_group(polygons, [&](const Polygon& p) { return map_points(p, [&](Point q) { return matrix.apply(q); }); });
+}
+
 Rect translate_bounds(const Rect& b, double dx, double dy) noexcept {
   return {b.x_min + dx, b.y_min + dy, b.x_max + dx, b.y_max + dy};
 }

@@ -127,6 +127,68 @@ geo::Point3 to_flex_point(nb::handle obj) {
   throw_value(kFlexPoint);
 }
 
+void raise_type_error(const std::string& msg) { throw_type(msg); }
+
+std::string not_instance_message(nb::handle obj, const char* expected) {
+  const std::string what = obj.is_none() ? std::string("'None' is not") : "'" + type_name_of(obj) + "' object is not";
+  return what + " an instance of '" + expected + "'";
+}
+
+namespace {
+
+void read_tuple_items(nb::handle obj, std::size_t n, double* out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = to_float(PyTuple_GetItem(obj.ptr(), static_cast<Py_ssize_t>(i)));
+}
+
+}  // namespace
+
+void read_float_tuple(nb::handle obj, std::size_t n, double* out) {
+  if (!PyTuple_Check(obj.ptr())) throw_type(not_instance_message(obj, "tuple"));
+  if (static_cast<std::size_t>(PyTuple_Size(obj.ptr())) != n)
+    throw_type("expected a tuple of " + std::to_string(n) + " floats");
+  read_tuple_items(obj, n, out);
+}
+
+void read_exact_tuple(nb::handle obj, std::size_t n, double* out) {
+  if (!PyTuple_Check(obj.ptr())) throw_type(not_instance_message(obj, "tuple"));
+  const Py_ssize_t got = PyTuple_Size(obj.ptr());
+  if (static_cast<std::size_t>(got) != n) {
+    const std::string msg =
+        "expected tuple of length " + std::to_string(n) + ", but got tuple of length " + std::to_string(got);
+    throw_value(msg.c_str());
+  }
+  read_tuple_items(obj, n, out);
+}
+
+geo::Point to_tuple_point2d(nb::handle obj) {
+  const auto v = to_float_tuple<2>(obj);
+  return {v[0], v[1]};
+}
+
+geo::Point3 to_tuple_point3d(nb::handle obj) {
+  const auto v = to_float_tuple<3>(obj);
+  return {v[0], v[1], v[2]};
+}
+
+geo::Rect to_tuple_rect(nb::handle obj) {
+  const auto v = to_float_tuple<4>(obj);
+  return {v[0], v[1], v[2], v[3]};
+}
+
+std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj) {
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) throw_type(not_instance_message(obj, "Sequence"));
+  const Py_ssize_t n = PySequence_Size(obj.ptr());
+  if (n < 0) throw nb::python_error();
+  std::vector<geo::Point> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
+    if (!item) throw nb::python_error();
+    out.push_back(to_tuple_point2d(item));
+  }
+  return out;
+}
+
 std::pair<double, double> to_pair(nb::handle obj) {
   if (!PyTuple_Check(obj.ptr())) throw_type("'" + type_name_of(obj) + "' object is not an instance of 'tuple'");
   if (PyTuple_Size(obj.ptr()) != 2) throw_value("expected a tuple of 2 floats");

@@ -8,8 +8,11 @@
 //   auto ring = py::extract_polygon(polygon);
 #include <nanobind/nanobind.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "geo/types.hpp"
 
@@ -42,6 +45,39 @@ geo::Polygons extract_polygons(nb::handle obj);
 double to_float(nb::handle obj);
 // A sequence of numbers (str refused, non-sequences refused by type).
 std::vector<double> to_float_seq(nb::handle obj);
+
+// Raises a Python TypeError with `msg` (so that arg() can prefix it).
+[[noreturn]] void raise_type_error(const std::string& msg);
+
+// The instance-check reason for `obj` not being an `expected`:
+// "'list' object is not an instance of 'tuple'", "'None' is not an instance of 'tuple'".
+std::string not_instance_message(nb::handle obj, const char* expected);
+
+// Strict tuples: a tuple (or subclass) of exactly n numbers, read into `out`.
+// Not a tuple is a TypeError (not_instance_message). Another length is a
+// TypeError "expected a tuple of n floats" (read_float_tuple) or a ValueError
+// "expected tuple of length n, but got tuple of length m" (read_exact_tuple).
+void read_float_tuple(nb::handle obj, std::size_t n, double* out);
+void read_exact_tuple(nb::handle obj, std::size_t n, double* out);
+template <std::size_t N>
+std::array<double, N> to_float_tuple(nb::handle obj) {
+  std::array<double, N> v{};
+  read_float_tuple(obj, N, v.data());
+  return v;
+}
+template <std::size_t N>
+std::array<double, N> to_exact_tuple(nb::handle obj) {
+  std::array<double, N> v{};
+  read_exact_tuple(obj, N, v.data());
+  return v;
+}
+// The read_float_tuple forms of a point, a 3D point and a Rect (x_min, y_min, x_max, y_max).
+geo::Point to_tuple_point2d(nb::handle obj);
+geo::Point3 to_tuple_point3d(nb::handle obj);
+geo::Rect to_tuple_rect(nb::handle obj);
+// A sequence (str refused, as any non-sequence, by not_instance_message
+// 'Sequence') of to_tuple_point2d items.
+std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj);
 
 // Runs a conversion of a declared parameter: a TypeError it raises becomes
 // TypeError "argument '<name>': <message>" with the original as its cause.

@@ -39,7 +39,7 @@ polygon_area_numpy polygon_bounds_numpy polygon_group_bounds_numpy polygon_perim
 polygons_intersect_numpy do_polygons_intersect resample_polygon get_polygon_heading_at
 walk_polygon_from_point walk_polygon_vertices rotate_polygon_numpy rotate_polygon rotate_polygons_numpy
 rotate_polygons scale_polygon to_clipper_numpy translate_bounds translate_polygon_numpy translate_polygon
-translate_polygons_numpy translate_polygons
+translate_polygons_numpy translate_polygons transform_polygons
 """.split()
 
 

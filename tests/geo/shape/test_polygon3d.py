@@ -243,3 +243,87 @@ def test_walk_polyline(start, forward, distance, expected):
 def test_walk_errors(call, message):
     with pytest.raises(ValueError, match=f"^{message}$"):
         call()
+
+
+def test_registration_order_of_plane_operations():
+    names = p3.__all__
+    assert len(names) == 29
+    assert [names.index(n) + 1 for n in (
+        "get_polygons_union_3d", "get_polygons_intersection_3d", "get_polygons_difference_3d",
+        "get_polygons_group_intersection_3d", "get_polygons_group_difference_3d", "offset_polygon_3d",
+        "get_polygon_convex_hull_3d")] == [4, 7, 8, 9, 10, 11, 20]
+
+
+def ring_area(ring):
+    return p3.get_polygon_signed_area_3d(ring)
+
+
+SHIFTED = [(0.5, 0.5, 7), (1.5, 0.5, 7), (1.5, 1.5, 7), (0.5, 1.5, 7)]
+RAISED = [(0, 0, 2), (1, 0, 5), (1, 1, -1), (0, 1, 3)]
+
+
+@pytest.mark.parametrize(
+    "call, area, z",
+    [
+        (lambda: p3.get_polygons_union_3d([RAISED, SHIFTED]), 1.75, 2.0),
+        (lambda: p3.get_polygons_union_3d([[], SHIFTED]), 1.0, 0.0),
+        (lambda: p3.get_polygons_intersection_3d(SHIFTED, RAISED), 0.25, 7.0),
+        (lambda: p3.get_polygons_difference_3d(RAISED, SHIFTED), 0.75, 2.0),
+        (lambda: p3.get_polygons_group_intersection_3d([RAISED], [SHIFTED]), 0.25, 2.0),
+        (lambda: p3.get_polygons_group_difference_3d([SHIFTED], [RAISED]), 0.75, 7.0),
+        (lambda: p3.get_polygons_group_difference_3d([SHIFTED], []), 1.0, 7.0),
+        (lambda: p3.offset_polygon_3d(RAISED, 0.5), 4.0, 2.0),
+        (lambda: p3.offset_polygon_3d(RAISED, -0.25), 0.25, 2.0),
+        (lambda: p3.offset_polygon_3d(RAISED, 0.0), 1.0, 2.0),
+    ],
+)
+def test_plane_operations_lift_to_one_height(call, area, z):
+    group = call()
+    assert sum(ring_area(r) for r in group) == pytest.approx(area, abs=1e-6)
+    assert {p[2] for r in group for p in r} == {z}
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: p3.get_polygons_union_3d([]),
+        lambda: p3.get_polygons_group_intersection_3d([], [SQUARE]),
+        lambda: p3.get_polygons_group_intersection_3d([SQUARE], []),
+        lambda: p3.get_polygons_group_difference_3d([], [SQUARE]),
+        lambda: p3.get_polygons_intersection_3d([], SQUARE),
+        lambda: p3.get_polygons_difference_3d([], SQUARE),
+        lambda: p3.offset_polygon_3d([(0, 0, 1), (1, 0, 1)], 1.0),
+    ],
+)
+def test_plane_operations_empty(call):
+    assert call() == []
+
+
+def test_convex_hull():
+    pts = [(0, 0, 4), (2, 0, 1), (1, 0.5, 9), (2, 2, 1), (0, 2, 1)]
+    hull = p3.get_polygon_convex_hull_3d(pts)
+    assert sorted(p[:2] for p in hull) == [(0.0, 0.0), (0.0, 2.0), (2.0, 0.0), (2.0, 2.0)]
+    assert {p[2] for p in hull} == {4.0}
+    assert p3.get_polygon_convex_hull_3d([(0, 0, 1), (3, 4, 2)]) == [(0.0, 0.0, 1.0), (3.0, 4.0, 2.0)]
+    assert p3.get_polygon_convex_hull_3d([[1, 2]]) == [(1.0, 2.0, 0.0)]
+
+
+@pytest.mark.parametrize(
+    "call, exc, message",
+    [
+        (lambda: p3.get_polygons_union_3d(5), TypeError, "not iterable"),
+        (lambda: p3.get_polygons_intersection_3d(SQUARE, [[0, 0, 0]]), TypeError,
+         "^'list' object is not an instance of 'tuple'$"),
+        (lambda: p3.get_polygons_difference_3d([(0, 0)], 5), ValueError,
+         "^expected tuple of length 3, but got tuple of length 2$"),
+        (lambda: p3.get_polygons_group_difference_3d([SQUARE], [[None]]), TypeError,
+         "^'None' is not an instance of 'tuple'$"),
+        # the offset is converted before the polygon
+        (lambda: p3.offset_polygon_3d(5, "x"), TypeError, "offset"),
+        (lambda: p3.offset_polygon_3d([[0, 0, 0]], 1.0), TypeError, "^'list' object is not an instance of 'tuple'$"),
+        (lambda: p3.get_polygon_convex_hull_3d("abc"), TypeError, "argument 'polygon'"),
+    ],
+)
+def test_plane_operation_argument_errors(call, exc, message):
+    with pytest.raises(exc, match=message):
+        call()

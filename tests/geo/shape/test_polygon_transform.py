@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import tolvik.geo.shape.polygon as P
+from tolvik.geo import Matrix
 
 SQ = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
 
@@ -107,3 +108,49 @@ def test_circle_polygon_count_is_capped():
 )
 def test_polygon_from_points(points, expected):
     assert P.get_polygon_from_points(points) == expected
+
+
+@pytest.mark.parametrize(
+    "matrix",
+    [
+        [[1, 0, 5], [0, 1, 7], [0, 0, 1]],
+        [[1, 0, 5], [0, 1, 7], [9, 9, 9]],
+        [[1, 0, 0, 5], [0, 1, 0, 7], [0, 0, 1, 0], [0, 0, 0, 1]],
+        [[1, 0, 9, 5, 9], [0, 1, 9, 7], [], []],
+        ((1, 0, 5), (0, 1, 7), (0, 0, 1)),
+        Matrix.translation(5, 7),
+    ],
+)
+def test_transform_polygons_translation_forms(matrix):
+    assert P.transform_polygons([SQ, []], matrix) == [[(5.0, 7.0), (6.0, 7.0), (6.0, 8.0), (5.0, 8.0)], []]
+
+
+def test_transform_polygons_matches_matrix():
+    m = Matrix.from_list([[2, -1, 3], [0.5, 4, -2], [0, 0, 1]]).pre_rotate(30)
+    pts = [(0.25, -1.5), (3.0, 2.0), (-7.0, 0.125)]
+    (out,) = P.transform_polygons([np.array(pts)], m)
+    assert out == [m.transform_point(p) for p in pts]
+    assert math.isnan(P.transform_polygons([[(float("nan"), 1.0)]], m)[0][0][0])
+
+
+@pytest.mark.parametrize(
+    "matrix, exc, message",
+    [
+        ("abc", TypeError, "^expected a Matrix or a 3x3/4x4 list of lists$"),
+        (None, TypeError, "^expected a Matrix or a 3x3/4x4 list of lists$"),
+        ([[1, "x", 0], [0, 1, 0], [0, 0, 1]], TypeError, "^expected a Matrix or a 3x3/4x4 list of lists$"),
+        ([[1, 0], [0, 1]], ValueError, "^expected a 3x3 or 4x4 matrix$"),
+        ([[1, 0, 0], [0, 1, 0], [0, 0]], ValueError, "^expected a 3x3 or 4x4 matrix$"),
+        ([[1, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]], ValueError, "^expected a 3x3 or 4x4 matrix$"),
+        ([[1, 0, 0, 0]] * 5, ValueError, "^expected a 3x3 or 4x4 matrix$"),
+    ],
+)
+def test_transform_polygons_refused_matrix(matrix, exc, message):
+    with pytest.raises(exc, match=message):
+        P.transform_polygons([SQ], matrix)
+
+
+def test_transform_polygons_converts_group_first():
+    with pytest.raises(TypeError) as info:
+        P.transform_polygons(5, "abc")
+    assert "Matrix" not in str(info.value)

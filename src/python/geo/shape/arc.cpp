@@ -19,55 +19,6 @@ namespace shape = geo::shape;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr const char* kArcCmd = "expected a command row or a MockArc-like namedtuple with end, center_offset, normal";
 
-[[noreturn]] void throw_type(const std::string& msg) {
-  PyErr_SetString(PyExc_TypeError, msg.c_str());
-  throw nb::python_error();
-}
-
-// The reason of a failed instance check starts "'list' object is not" or "'None' is not".
-std::string not_instance(nb::handle obj) {
-  if (obj.is_none()) return "'None' is not";
-  return "'" + nb::cast<std::string>(nb::getattr(obj.type(), "__name__")) + "' object is not";
-}
-
-// A tuple of exactly N numbers; any other object is a TypeError.
-template <int N>
-std::array<double, N> strict_tuple(nb::handle obj) {
-  if (!PyTuple_Check(obj.ptr()))
-    throw_type(not_instance(obj) + " an instance of 'tuple'");
-  if (PyTuple_Size(obj.ptr()) != N) throw_type("expected a tuple of " + std::to_string(N) + " floats");
-  std::array<double, N> v{};
-  for (int i = 0; i < N; ++i) v[i] = to_float(PyTuple_GetItem(obj.ptr(), i));
-  return v;
-}
-
-geo::Point pt2(nb::handle obj) {
-  auto v = strict_tuple<2>(obj);
-  return {v[0], v[1]};
-}
-geo::Point3 pt3(nb::handle obj) {
-  auto v = strict_tuple<3>(obj);
-  return {v[0], v[1], v[2]};
-}
-geo::Rect rect4(nb::handle obj) {
-  auto v = strict_tuple<4>(obj);
-  return {v[0], v[1], v[2], v[3]};
-}
-std::vector<geo::Point> pt2_seq(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
-    throw_type(not_instance(obj) + " an instance of 'Sequence'");
-  std::vector<geo::Point> out;
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
-  out.reserve(static_cast<size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    out.push_back(pt2(item));
-  }
-  return out;
-}
-
 struct ArcParams {
   geo::Point3 end, center_offset, normal;
 };
@@ -78,17 +29,17 @@ ArcParams arc_params_from_any(nb::handle obj) {
   if (PyObject* end = PyObject_GetAttrString(obj.ptr(), "end")) {
     nb::object end_obj = nb::steal(end);
     ArcParams p;
-    p.end = pt3(end_obj);
-    p.center_offset = pt3(nb::getattr(obj, "center_offset"));
-    p.normal = pt3(nb::getattr(obj, "normal"));
+    p.end = to_tuple_point3d(end_obj);
+    p.center_offset = to_tuple_point3d(nb::getattr(obj, "center_offset"));
+    p.normal = to_tuple_point3d(nb::getattr(obj, "normal"));
     return p;
   }
   PyErr_Clear();
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) throw_type(kArcCmd);
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) raise_type_error(kArcCmd);
   const Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 10) {
     PyErr_Clear();
-    throw_type(kArcCmd);
+    raise_type_error(kArcCmd);
   }
   double v[10];
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -97,7 +48,7 @@ ArcParams arc_params_from_any(nb::handle obj) {
     Py_XDECREF(item);
     if (!item || (x == -1.0 && PyErr_Occurred())) {
       PyErr_Clear();
-      throw_type(kArcCmd);
+      raise_type_error(kArcCmd);
     }
     if (i < 10) v[i] = x;
   }
@@ -155,10 +106,10 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "get_arc_through_point",
       [](nb::handle t_start, nb::handle t_end, nb::handle t_mid, nb::handle center, double radius) {
-        auto s = arg("t_start", pt2, t_start);
-        auto e = arg("t_end", pt2, t_end);
-        auto mid = arg("t_mid", pt2, t_mid);
-        auto c = arg("center", pt2, center);
+        auto s = arg("t_start", to_tuple_point2d, t_start);
+        auto e = arg("t_end", to_tuple_point2d, t_end);
+        auto mid = arg("t_mid", to_tuple_point2d, t_mid);
+        auto c = arg("center", to_tuple_point2d, center);
         return to_py(shape::get_arc_through_point(s, e, mid, c, radius));
       },
       nb::arg("t_start").none(), nb::arg("t_end").none(), nb::arg("t_mid").none(), nb::arg("center").none(), nb::arg("radius"),
@@ -175,9 +126,9 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "get_arc_bounds",
       [](nb::handle start, nb::handle end, nb::handle center, bool clockwise) {
-        auto s = arg("start", pt2, start);
-        auto e = arg("end", pt2, end);
-        auto c = arg("center", pt2, center);
+        auto s = arg("start", to_tuple_point2d, start);
+        auto e = arg("end", to_tuple_point2d, end);
+        auto c = arg("center", to_tuple_point2d, center);
         return to_py(shape::get_arc_bounds(clockwise, s, e, c - s));
       },
       nb::arg("start").none(), nb::arg("end").none(), nb::arg("center").none(), nb::arg("clockwise"),
@@ -193,9 +144,9 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "get_arc_direction",
       [](nb::handle center, nb::handle start, nb::handle mouse) {
-        auto c = arg("center", pt2, center);
-        auto s = arg("start", pt2, start);
-        auto p = arg("mouse", pt2, mouse);
+        auto c = arg("center", to_tuple_point2d, center);
+        auto s = arg("start", to_tuple_point2d, start);
+        auto p = arg("mouse", to_tuple_point2d, mouse);
         return geo::cross(s - c, p - c) < 0.0;
       },
       nb::arg("center").none(), nb::arg("start").none(), nb::arg("mouse").none(), nb::sig("def get_arc_direction(center, start, mouse)"),
@@ -209,7 +160,7 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "get_arc_closest_point",
       [](nb::handle arc_cmd, nb::handle start_pos, double x, double y) -> nb::object {
-        auto s = arg("start_pos", pt3, start_pos);
+        auto s = arg("start_pos", to_tuple_point3d, start_pos);
         ArcParams a = arc_params_from_any(arc_cmd);
         auto r = shape::get_arc_closest_point(a.end, a.center_offset, a.normal, s, {x, y});
         if (!r) return nb::none();
@@ -230,9 +181,9 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "get_arc_midpoint",
       [](nb::handle start, nb::handle end, nb::handle center, bool clockwise) {
-        auto s = arg("start", pt2, start);
-        auto e = arg("end", pt2, end);
-        auto c = arg("center", pt2, center);
+        auto s = arg("start", to_tuple_point2d, start);
+        auto e = arg("end", to_tuple_point2d, end);
+        auto c = arg("center", to_tuple_point2d, center);
         const double r = geo::distance(s, c);
         const double a = raw_angle(s, c);
         const double sw = shape::get_arc_sweep(a, raw_angle(e, c), clockwise);
@@ -251,9 +202,9 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "get_arc_angles",
       [](nb::handle start, nb::handle end, nb::handle center, bool clockwise) {
-        auto s = arg("start", pt2, start);
-        auto e = arg("end", pt2, end);
-        auto c = arg("center", pt2, center);
+        auto s = arg("start", to_tuple_point2d, start);
+        auto e = arg("end", to_tuple_point2d, end);
+        auto c = arg("center", to_tuple_point2d, center);
         const double a_s = raw_angle(s, c), a_e = raw_angle(e, c);
         return nb::make_tuple(a_s, a_e, shape::get_arc_sweep(a_s, a_e, clockwise));
       },
@@ -270,10 +221,10 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "does_arc_intersect_rect",
       [](nb::handle arc_start, nb::handle arc_end, nb::handle arc_center, bool clockwise, nb::handle rect) {
-        auto s = arg("arc_start", pt2, arc_start);
-        auto e = arg("arc_end", pt2, arc_end);
-        auto c = arg("arc_center", pt2, arc_center);
-        auto r = arg("rect", rect4, rect);
+        auto s = arg("arc_start", to_tuple_point2d, arc_start);
+        auto e = arg("arc_end", to_tuple_point2d, arc_end);
+        auto c = arg("arc_center", to_tuple_point2d, arc_center);
+        auto r = arg("rect", to_tuple_rect, rect);
         return shape::does_arc_intersect_rect(clockwise, r, s, e, c);
       },
       nb::arg("arc_start").none(), nb::arg("arc_end").none(), nb::arg("arc_center").none(), nb::arg("clockwise"), nb::arg("rect").none(),
@@ -291,10 +242,10 @@ void register_geo_shape_arc(Module& shape_mod) {
   def(m, "does_arc_intersect_circle",
       [](nb::handle arc_start, nb::handle arc_end, nb::handle arc_center, bool clockwise, nb::handle circle_center,
          double circle_radius) {
-        auto s = arg("arc_start", pt2, arc_start);
-        auto e = arg("arc_end", pt2, arc_end);
-        auto c = arg("arc_center", pt2, arc_center);
-        auto k = arg("circle_center", pt2, circle_center);
+        auto s = arg("arc_start", to_tuple_point2d, arc_start);
+        auto e = arg("arc_end", to_tuple_point2d, arc_end);
+        auto c = arg("arc_center", to_tuple_point2d, arc_center);
+        auto k = arg("circle_center", to_tuple_point2d, circle_center);
         return shape::does_arc_intersect_circle(clockwise, s, e, c, k, circle_radius);
       },
       nb::arg("arc_start").none(), nb::arg("arc_end").none(), nb::arg("arc_center").none(), nb::arg("clockwise"),
@@ -330,9 +281,9 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "is_arc_inside_polygons",
       [](nb::handle arc_start, nb::handle arc_end, nb::handle arc_center, bool clockwise, nb::handle polygons) {
-        auto s = arg("arc_start", pt2, arc_start);
-        auto e = arg("arc_end", pt2, arc_end);
-        auto c = arg("arc_center", pt2, arc_center);
+        auto s = arg("arc_start", to_tuple_point2d, arc_start);
+        auto e = arg("arc_end", to_tuple_point2d, arc_end);
+        auto c = arg("arc_center", to_tuple_point2d, arc_center);
         auto polys = extract_polygons(polygons);
         return shape::is_arc_inside_polygons(clockwise, polys, s, e, c - s);
       },
@@ -388,7 +339,7 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "linearize_arc",
       [](nb::handle arc_cmd, nb::handle start_point, double resolution) {
-        auto s = arg("start_point", pt3, start_point);
+        auto s = arg("start_point", to_tuple_point3d, start_point);
         ArcParams a = arc_params_from_any(arc_cmd);
         shape::ArcSegments segs;
         shape::linearize_arc(a.end, a.center_offset, a.normal, s, resolution, segs);
@@ -409,9 +360,9 @@ void register_geo_shape_arc(Module& shape_mod) {
 
   def(m, "get_arc_length",
       [](nb::handle start_pos, nb::handle end_pos, nb::handle center_offset, bool clockwise) {
-        auto s = arg("start_pos", pt2, start_pos);
-        auto e = arg("end_pos", pt2, end_pos);
-        auto o = arg("center_offset", pt2, center_offset);
+        auto s = arg("start_pos", to_tuple_point2d, start_pos);
+        auto e = arg("end_pos", to_tuple_point2d, end_pos);
+        auto o = arg("center_offset", to_tuple_point2d, center_offset);
         const double r = geo::length(o);
         if (r < 1e-9) return 0.0;
         const geo::Point c = s + o;
@@ -444,7 +395,7 @@ void register_geo_shape_arc(Module& shape_mod) {
       ":complexity: O(1).");
 
   def(m, "get_polyline_turn_sign",
-      [](nb::handle polyline) { return shape::get_polyline_turn_sign(arg("polyline", pt2_seq, polyline)); },
+      [](nb::handle polyline) { return shape::get_polyline_turn_sign(arg("polyline", to_tuple_point2d_seq, polyline)); },
       nb::arg("polyline").none(), nb::sig("def get_polyline_turn_sign(polyline)"),
       "Side to which a polyline turns at its middle vertex.\n\n"
       ":param polyline: sequence of (x, y) tuples.\n"

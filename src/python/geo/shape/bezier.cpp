@@ -19,11 +19,6 @@ using geo::Point3;
 
 namespace {
 
-[[noreturn]] void type_error(const std::string& msg) {
-  PyErr_SetString(PyExc_TypeError, msg.c_str());
-  throw nb::python_error();
-}
-
 std::string obj_type_name(nb::handle h) { return nb::type_name(h.type()).c_str(); }
 
 Point pair_point(nb::handle h) {
@@ -31,17 +26,10 @@ Point pair_point(nb::handle h) {
   return {x, y};
 }
 
-geo::Rect to_rect(nb::handle h) {
-  if (!PyTuple_Check(h.ptr())) type_error("'" + obj_type_name(h) + "' object is not an instance of 'tuple'");
-  if (PyTuple_Size(h.ptr()) != 4) type_error("expected a tuple of 4 floats");
-  return {to_float(PyTuple_GetItem(h.ptr(), 0)), to_float(PyTuple_GetItem(h.ptr(), 1)),
-          to_float(PyTuple_GetItem(h.ptr(), 2)), to_float(PyTuple_GetItem(h.ptr(), 3))};
-}
-
 // A list or tuple of (x, y) tuples.
 std::vector<Point> pair_points(nb::handle h) {
   if (!PyList_Check(h.ptr()) && !PyTuple_Check(h.ptr()))
-    type_error("'" + obj_type_name(h) + "' object is not an instance of 'Sequence'");
+    raise_type_error("'" + obj_type_name(h) + "' object is not an instance of 'Sequence'");
   std::vector<Point> out;
   Py_ssize_t n = PySequence_Size(h.ptr());
   out.reserve(static_cast<std::size_t>(n));
@@ -50,8 +38,8 @@ std::vector<Point> pair_points(nb::handle h) {
 }
 
 bz::Cubic to_cubic(nb::handle h) {
-  if (!PyTuple_Check(h.ptr())) type_error("'" + obj_type_name(h) + "' object is not an instance of 'tuple'");
-  if (PyTuple_Size(h.ptr()) != 4) type_error("expected a tuple of 4 points");
+  if (!PyTuple_Check(h.ptr())) raise_type_error("'" + obj_type_name(h) + "' object is not an instance of 'tuple'");
+  if (PyTuple_Size(h.ptr()) != 4) raise_type_error("expected a tuple of 4 points");
   return {pair_point(PyTuple_GetItem(h.ptr(), 0)), pair_point(PyTuple_GetItem(h.ptr(), 1)),
           pair_point(PyTuple_GetItem(h.ptr(), 2)), pair_point(PyTuple_GetItem(h.ptr(), 3))};
 }
@@ -114,7 +102,7 @@ void register_geo_shape_bezier(Module& shape) {
   def(m, "get_bezier_rect_intersections",
       [](nb::handle p0, nb::handle p1, nb::handle p2, nb::handle p3, nb::handle rect) {
         auto c = points2(p0, p1, p2, p3);
-        auto r = py::arg("rect", to_rect, rect);
+        auto r = py::arg("rect", to_tuple_rect, rect);
         return bz::get_bezier_rect_intersections(c.p0, c.p1, c.p2, c.p3, r);
       },
       arg("p0"), arg("p1"), arg("p2"), arg("p3"), arg("rect"),
@@ -126,7 +114,7 @@ void register_geo_shape_bezier(Module& shape) {
   def(m, "clip_bezier_with_rect",
       [](nb::handle p0, nb::handle p1, nb::handle p2, nb::handle p3, nb::handle rect) {
         auto c = points2(p0, p1, p2, p3);
-        auto r = py::arg("rect", to_rect, rect);
+        auto r = py::arg("rect", to_tuple_rect, rect);
         nb::list out;
         for (const auto& piece : bz::clip_bezier_with_rect(c.p0, c.p1, c.p2, c.p3, r)) out.append(to_py(piece));
         return out;

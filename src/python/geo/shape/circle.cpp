@@ -15,50 +15,6 @@ namespace {
 
 namespace shape = geo::shape;
 
-[[noreturn]] void throw_type(const std::string& msg) {
-  PyErr_SetString(PyExc_TypeError, msg.c_str());
-  throw nb::python_error();
-}
-
-// The reason of a failed instance check starts "'list' object is not" or "'None' is not".
-std::string not_instance(nb::handle obj) {
-  if (obj.is_none()) return "'None' is not";
-  return "'" + nb::cast<std::string>(nb::getattr(obj.type(), "__name__")) + "' object is not";
-}
-
-// A tuple of exactly N numbers; any other object is a TypeError.
-template <int N>
-std::array<double, N> strict_tuple(nb::handle obj) {
-  if (!PyTuple_Check(obj.ptr())) throw_type(not_instance(obj) + " an instance of 'tuple'");
-  if (PyTuple_Size(obj.ptr()) != N) throw_type("expected a tuple of " + std::to_string(N) + " floats");
-  std::array<double, N> v{};
-  for (int i = 0; i < N; ++i) v[i] = to_float(PyTuple_GetItem(obj.ptr(), i));
-  return v;
-}
-
-geo::Point pt2(nb::handle obj) {
-  auto v = strict_tuple<2>(obj);
-  return {v[0], v[1]};
-}
-geo::Rect rect4(nb::handle obj) {
-  auto v = strict_tuple<4>(obj);
-  return {v[0], v[1], v[2], v[3]};
-}
-std::vector<geo::Point> pt2_seq(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
-    throw_type(not_instance(obj) + " an instance of 'Sequence'");
-  std::vector<geo::Point> out;
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
-  out.reserve(static_cast<size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    out.push_back(pt2(item));
-  }
-  return out;
-}
-
 }  // namespace
 
 void register_geo_shape_circle(Module& shape_mod) {
@@ -72,8 +28,8 @@ void register_geo_shape_circle(Module& shape_mod) {
 
   def(m, "get_circle_circle_intersections",
       [](nb::handle c1, double r1, nb::handle c2, double r2) {
-        auto a = arg("c1", pt2, c1);
-        auto b = arg("c2", pt2, c2);
+        auto a = arg("c1", to_tuple_point2d, c1);
+        auto b = arg("c2", to_tuple_point2d, c2);
         return to_py(shape::get_circle_circle_intersections(a, r1, b, r2));
       },
       nb::arg("c1").none(), nb::arg("r1"), nb::arg("c2").none(), nb::arg("r2"),
@@ -90,9 +46,9 @@ void register_geo_shape_circle(Module& shape_mod) {
 
   def(m, "get_line_circle_intersections",
       [](nb::handle p1, nb::handle p2, nb::handle center, double radius) {
-        auto a = arg("p1", pt2, p1);
-        auto b = arg("p2", pt2, p2);
-        auto c = arg("center", pt2, center);
+        auto a = arg("p1", to_tuple_point2d, p1);
+        auto b = arg("p2", to_tuple_point2d, p2);
+        auto c = arg("center", to_tuple_point2d, center);
         return to_py(shape::get_line_circle_intersections(a, b, c, radius));
       },
       nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("center").none(), nb::arg("radius"),
@@ -108,8 +64,8 @@ void register_geo_shape_circle(Module& shape_mod) {
 
   def(m, "is_circle_inside_rect",
       [](nb::handle center, double radius, nb::handle rect) {
-        auto c = arg("center", pt2, center);
-        auto r = arg("rect", rect4, rect);
+        auto c = arg("center", to_tuple_point2d, center);
+        auto r = arg("rect", to_tuple_rect, rect);
         return shape::is_circle_inside_rect(c, radius, r);
       },
       nb::arg("center").none(), nb::arg("radius"), nb::arg("rect").none(), nb::sig("def is_circle_inside_rect(center, radius, rect)"),
@@ -123,8 +79,8 @@ void register_geo_shape_circle(Module& shape_mod) {
 
   def(m, "does_circle_intersect_rect",
       [](nb::handle center, double radius, nb::handle rect) {
-        auto c = arg("center", pt2, center);
-        auto r = arg("rect", rect4, rect);
+        auto c = arg("center", to_tuple_point2d, center);
+        auto r = arg("rect", to_tuple_rect, rect);
         return shape::does_circle_intersect_rect(c, radius, r);
       },
       nb::arg("center").none(), nb::arg("radius"), nb::arg("rect").none(),
@@ -140,9 +96,9 @@ void register_geo_shape_circle(Module& shape_mod) {
 
   def(m, "line_segment_intersects_circle",
       [](nb::handle p1, nb::handle p2, nb::handle circle_center, double circle_radius) {
-        auto a = arg("p1", pt2, p1);
-        auto b = arg("p2", pt2, p2);
-        auto c = arg("circle_center", pt2, circle_center);
+        auto a = arg("p1", to_tuple_point2d, p1);
+        auto b = arg("p2", to_tuple_point2d, p2);
+        auto c = arg("circle_center", to_tuple_point2d, circle_center);
         return shape::line_segment_intersects_circle(a, b, c, circle_radius);
       },
       nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("circle_center").none(), nb::arg("circle_radius"),
@@ -158,8 +114,8 @@ void register_geo_shape_circle(Module& shape_mod) {
 
   def(m, "project_point_onto_circle",
       [](nb::handle point, nb::handle center, double radius) -> nb::object {
-        auto p = arg("point", pt2, point);
-        auto c = arg("center", pt2, center);
+        auto p = arg("point", to_tuple_point2d, point);
+        auto c = arg("center", to_tuple_point2d, center);
         auto r = shape::project_point_onto_circle(p, c, radius);
         if (!r) return nb::none();
         return to_py(*r);
@@ -176,9 +132,9 @@ void register_geo_shape_circle(Module& shape_mod) {
 
   def(m, "find_tangent_circle_centers",
       [](nb::handle pass_through, nb::handle seg_a, nb::handle seg_b, double radius) {
-        auto p = arg("pass_through", pt2, pass_through);
-        auto a = arg("seg_a", pt2, seg_a);
-        auto b = arg("seg_b", pt2, seg_b);
+        auto p = arg("pass_through", to_tuple_point2d, pass_through);
+        auto a = arg("seg_a", to_tuple_point2d, seg_a);
+        auto b = arg("seg_b", to_tuple_point2d, seg_b);
         nb::list out;
         for (const auto& c : shape::find_tangent_circle_centers(p, a, b, radius))
           out.append(nb::make_tuple(to_py(c.center), to_py(c.tangent)));
@@ -198,9 +154,9 @@ void register_geo_shape_circle(Module& shape_mod) {
 
   def(m, "nearest_tangent_circle_on_polyline",
       [](nb::handle point, nb::handle polyline, double radius, bool from_end, nb::handle containment) -> nb::object {
-        auto p = arg("point", pt2, point);
-        auto line = arg("polyline", pt2_seq, polyline);
-        auto ring = arg("containment", pt2_seq, containment);
+        auto p = arg("point", to_tuple_point2d, point);
+        auto line = arg("polyline", to_tuple_point2d_seq, polyline);
+        auto ring = arg("containment", to_tuple_point2d_seq, containment);
         auto r = shape::nearest_tangent_circle_on_polyline(p, line, from_end, ring, radius);
         if (!r) return nb::none();
         return nb::make_tuple(to_py(r->center), to_py(r->tangent), r->segment);

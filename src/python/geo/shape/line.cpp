@@ -17,11 +17,6 @@ using geo::Point;
 
 namespace {
 
-[[noreturn]] void type_error(const std::string& msg) {
-  PyErr_SetString(PyExc_TypeError, msg.c_str());
-  throw nb::python_error();
-}
-
 std::string obj_type_name(nb::handle h) { return nb::type_name(h.type()).c_str(); }
 
 Point pt(nb::handle h) {
@@ -29,18 +24,11 @@ Point pt(nb::handle h) {
   return {x, y};
 }
 
-geo::Rect to_rect(nb::handle h) {
-  if (!PyTuple_Check(h.ptr())) type_error("'" + obj_type_name(h) + "' object is not an instance of 'tuple'");
-  if (PyTuple_Size(h.ptr()) != 4) type_error("expected a tuple of 4 floats");
-  return {to_float(PyTuple_GetItem(h.ptr(), 0)), to_float(PyTuple_GetItem(h.ptr(), 1)),
-          to_float(PyTuple_GetItem(h.ptr(), 2)), to_float(PyTuple_GetItem(h.ptr(), 3))};
-}
-
 // A list or tuple of items, each converted by `conv`.
 template <class T, class Conv>
 std::vector<T> seq(nb::handle h, Conv conv) {
   if (!PyList_Check(h.ptr()) && !PyTuple_Check(h.ptr()))
-    type_error("'" + obj_type_name(h) + "' object is not an instance of 'list'");
+    raise_type_error("'" + obj_type_name(h) + "' object is not an instance of 'list'");
   Py_ssize_t n = PySequence_Size(h.ptr());
   std::vector<T> out;
   out.reserve(static_cast<std::size_t>(n));
@@ -135,7 +123,7 @@ void register_geo_shape_line(Module& shape) {
   def(m, "does_line_segment_intersect_rect",
       [](nb::handle p1, nb::handle p2, nb::handle rect) {
         return ln::does_line_segment_intersect_rect(py::arg("p1", pt, p1), py::arg("p2", pt, p2),
-                                                    py::arg("rect", to_rect, rect));
+                                                    py::arg("rect", to_tuple_rect, rect));
       },
       arg("p1"), arg("p2"), arg("rect"), nb::sig("def does_line_segment_intersect_rect(p1, p2, rect)"),
       "Whether the segment touches the closed rectangle.\n\n:param p1, p2: the segment\n"
@@ -210,7 +198,7 @@ void register_geo_shape_line(Module& shape) {
 
   def(m, "longest_line_through_point",
       [](nb::handle p, nb::handle bbox) {
-        auto [a, b] = ln::longest_line_through_point(py::arg("pt", pt, p), py::arg("bbox", to_rect, bbox));
+        auto [a, b] = ln::longest_line_through_point(py::arg("pt", pt, p), py::arg("bbox", to_tuple_rect, bbox));
         return nb::make_tuple(to_py(a), to_py(b));
       },
       arg("pt"), arg("bbox"), nb::sig("def longest_line_through_point(pt, bbox)"),

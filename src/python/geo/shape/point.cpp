@@ -17,19 +17,6 @@ using geo::Point3;
 
 namespace {
 
-[[noreturn]] void type_error(const std::string& msg) {
-  PyErr_SetString(PyExc_TypeError, msg.c_str());
-  throw nb::python_error();
-}
-
-Point3 triple(nb::handle h) {
-  if (!PyTuple_Check(h.ptr()))
-    type_error("'" + std::string(nb::type_name(h.type()).c_str()) + "' object is not an instance of 'tuple'");
-  if (PyTuple_Size(h.ptr()) != 3) type_error("expected a tuple of 3 floats");
-  return {to_float(PyTuple_GetItem(h.ptr(), 0)), to_float(PyTuple_GetItem(h.ptr(), 1)),
-          to_float(PyTuple_GetItem(h.ptr(), 2))};
-}
-
 nb::object item(nb::handle seq, Py_ssize_t i) {
   PyObject* o = PySequence_GetItem(seq.ptr(), i);
   if (!o) throw nb::python_error();
@@ -65,7 +52,7 @@ void register_geo_shape_point(Module& shape) {
 
   def(m, "are_points_equal_3d",
       [](nb::handle p1, nb::handle p2, double tolerance) {
-        return pt::are_points_equal_3d(py::arg("p1", triple, p1), py::arg("p2", triple, p2), tolerance);
+        return pt::are_points_equal_3d(py::arg("p1", to_tuple_point3d, p1), py::arg("p2", to_tuple_point3d, p2), tolerance);
       },
       arg("p1"), arg("p2"), arg("tolerance"), nb::sig("def are_points_equal_3d(p1, p2, tolerance)"),
       "Whether every coordinate differs by at most the tolerance.\n\n:param p1, p2: (x, y, z)\n"

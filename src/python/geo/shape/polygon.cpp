@@ -2,6 +2,7 @@
 // operations and converts their results. No geometry happens here.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include <optional>
 
@@ -67,16 +68,34 @@ double optional_number(const char* name, nb::handle obj, double fallback) {
 
 // A tuple of exactly two numbers.
 Point exact_pair(nb::handle obj) {
-  if (!PyTuple_Check(obj.ptr())) {
-    PyErr_SetString(PyExc_TypeError, ("'" + obj_type_name(obj) + "' object is not an instance of 'tuple'").c_str());
-    throw nb::python_error();
-  }
-  const Py_ssize_t n = PyTuple_Size(obj.ptr());
-  if (n != 2) throw lib::ValueError("expected tuple of length 2, but got tuple of length " + std::to_string(n));
-  return {to_float(PyTuple_GetItem(obj.ptr(), 0)), to_float(PyTuple_GetItem(obj.ptr(), 1))};
+  const auto v = to_exact_tuple<2>(obj);
+  return {v[0], v[1]};
 }
 
 Point pair_arg(const char* name, nb::handle obj) { return arg(name, exact_pair, obj); }
+
+// A Matrix instance, or rows of numbers: 3x3 row-major, or 4x4 whose rows 0
+// and 1 give the 2D affine part with the translation in column 3.
+geo::Matrix transform_matrix(nb::handle obj) {
+  if (nb::isinstance<geo::Matrix>(obj)) return nb::cast<const geo::Matrix&>(obj);
+  std::vector<std::vector<double>> rows;
+  if (PyUnicode_Check(obj.ptr()) || !nb::try_cast(obj, rows))
+    throw lib::TypeError("expected a Matrix or a 3x3/4x4 list of lists");
+  const auto bad_shape = [] { return lib::ValueError("expected a 3x3 or 4x4 matrix"); };
+  double m[2][3];
+  if (rows.size() == 3) {
+    for (const auto& r : rows)
+      if (r.size() != 3) throw bad_shape();
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 3; ++c) m[r][c] = rows[r][c];
+  } else if (rows.size() == 4) {
+    if (rows[0].size() < 4 || rows[1].size() < 4) throw bad_shape();
+    for (int r = 0; r < 2; ++r) m[r][0] = rows[r][0], m[r][1] = rows[r][1], m[r][2] = rows[r][3];
+  } else {
+    throw bad_shape();
+  }
+  return {{m[0][0], m[1][0], 0.0, m[0][1], m[1][1], 0.0, m[0][2], m[1][2], 1.0}};
+}
 
 Polygon point_list(const char* name, nb::handle obj) { return arg(name, to_point2d_seq, obj); }
 
@@ -142,12 +161,8 @@ Polygon tuple_path(nb::handle obj) {
 
 // A tuple of exactly four numbers.
 geo::Rect quad(nb::handle obj) {
-  if (!PyTuple_Check(obj.ptr()))
-    throw_py_type("'" + obj_type_name(obj) + "' object is not an instance of 'tuple'");
-  const Py_ssize_t n = PyTuple_Size(obj.ptr());
-  if (n != 4) throw lib::ValueError("expected tuple of length 4, but got tuple of length " + std::to_string(n));
-  auto at = [&](Py_ssize_t i) { return to_float(PyTuple_GetItem(obj.ptr(), i)); };
-  return {at(0), at(1), at(2), at(3)};
+  const auto v = to_exact_tuple<4>(obj);
+  return {v[0], v[1], v[2], v[3]};
 }
 
 // A non-negative Python int; a negative one raises OverflowError.
@@ -827,6 +842,13 @@ void register_geo_shape_polygon(Module& shape) {
       },
       nb::arg("polygons").none(), nb::arg("dx").none(), nb::arg("dy").none(),
       nb::sig("def translate_polygons(polygons, dx, dy)"));
+  def(
+      m, "transform_polygons",
+      [](nb::handle polygons, nb::handle matrix) {
+        auto group = extract_polygons(polygons);
+        return to_py(P::transform_polygons(group, transform_matrix(matrix)));
+      },
+      nb::arg("polygons").none(), nb::arg("matrix").none(), nb::sig("def transform_polygons(polygons, matrix)"));
 
   add_submodule(shape, m);
   enter_sys_modules(kModuleName, m);

@@ -23,20 +23,8 @@ std::string item_type_name(nb::handle obj) {
 
 // A tuple (or tuple subclass) of exactly three numbers.
 geo::Point3 tuple_point3(nb::handle obj) {
-  if (!PyTuple_Check(obj.ptr())) {
-    std::string msg = obj.is_none() ? std::string("'None' is not an instance of 'tuple'")
-                                    : "'" + item_type_name(obj) + "' object is not an instance of 'tuple'";
-    PyErr_SetString(PyExc_TypeError, msg.c_str());
-    throw nb::python_error();
-  }
-  Py_ssize_t n = PyTuple_Size(obj.ptr());
-  if (n != 3) {
-    std::string msg = "expected tuple of length 3, but got tuple of length " + std::to_string(n);
-    PyErr_SetString(PyExc_ValueError, msg.c_str());
-    throw nb::python_error();
-  }
-  return {to_float(PyTuple_GetItem(obj.ptr(), 0)), to_float(PyTuple_GetItem(obj.ptr(), 1)),
-          to_float(PyTuple_GetItem(obj.ptr(), 2))};
+  const auto v = to_exact_tuple<3>(obj);
+  return {v[0], v[1], v[2]};
 }
 
 // A Python bool or a numpy bool scalar; nothing else is taken as a flag.
@@ -105,6 +93,10 @@ void register_geo_shape_polygon3d(Module& shape) {
       nb::arg("polygons"), nb::arg("x"), nb::arg("y"), nb::arg("z"),
       nb::sig("def get_polygons_closest_point_3d(polygons, x, y, z)"));
   def(
+      m, "get_polygons_union_3d",
+      [](nb::handle polygons) { return to_py(p3::get_polygons_union_3d(extract_polygons3d(polygons))); },
+      nb::arg("polygons"), nb::sig("def get_polygons_union_3d(polygons)"));
+  def(
       m, "walk_along_polygon_3d",
       [](nb::handle polygon, nb::handle start, nb::handle forward, nb::handle distance) {
         auto ring = arg("polygon", to_point3d_seq, polygon);
@@ -126,6 +118,40 @@ void register_geo_shape_polygon3d(Module& shape) {
       },
       nb::arg("polyline"), nb::arg("start"), nb::arg("forward").none(), nb::arg("distance"),
       nb::sig("def walk_along_polyline_3d(polyline, start, forward, distance)"));
+  def(
+      m, "get_polygons_intersection_3d",
+      [](nb::handle poly1, nb::handle poly2) {
+        auto a = extract_polygon3d(poly1);
+        return to_py(p3::get_polygons_intersection_3d(a, extract_polygon3d(poly2)));
+      },
+      nb::arg("poly1"), nb::arg("poly2"), nb::sig("def get_polygons_intersection_3d(poly1, poly2)"));
+  def(
+      m, "get_polygons_difference_3d",
+      [](nb::handle poly1, nb::handle poly2) {
+        auto a = extract_polygon3d(poly1);
+        return to_py(p3::get_polygons_difference_3d(a, extract_polygon3d(poly2)));
+      },
+      nb::arg("poly1"), nb::arg("poly2"), nb::sig("def get_polygons_difference_3d(poly1, poly2)"));
+  def(
+      m, "get_polygons_group_intersection_3d",
+      [](nb::handle subject, nb::handle clip) {
+        auto s = extract_polygons3d(subject);
+        return to_py(p3::get_polygons_group_intersection_3d(s, extract_polygons3d(clip)));
+      },
+      nb::arg("subject"), nb::arg("clip"), nb::sig("def get_polygons_group_intersection_3d(subject, clip)"));
+  def(
+      m, "get_polygons_group_difference_3d",
+      [](nb::handle subject, nb::handle clip) {
+        auto s = extract_polygons3d(subject);
+        return to_py(p3::get_polygons_group_difference_3d(s, extract_polygons3d(clip)));
+      },
+      nb::arg("subject"), nb::arg("clip"), nb::sig("def get_polygons_group_difference_3d(subject, clip)"));
+  def(
+      m, "offset_polygon_3d",
+      [](nb::handle polygon, double offset) {
+        return to_py(p3::offset_polygon_3d(extract_polygon3d(polygon), offset));
+      },
+      nb::arg("polygon"), nb::arg("offset"), nb::sig("def offset_polygon_3d(polygon, offset)"));
   def(
       m, "offset_polyline_3d",
       [](nb::handle polyline, double distance, nb::handle closed) {
@@ -162,6 +188,12 @@ void register_geo_shape_polygon3d(Module& shape) {
       m, "get_polygon_edges_3d",
       [](nb::handle polygon) { return edges_to_py(p3::get_polygon_edges_3d(arg("polygon", to_point3d_seq, polygon))); },
       nb::arg("polygon"), nb::sig("def get_polygon_edges_3d(polygon)"));
+  def(
+      m, "get_polygon_convex_hull_3d",
+      [](nb::handle polygon) {
+        return to_py(p3::get_polygon_convex_hull_3d(arg("polygon", to_point3d_seq, polygon)));
+      },
+      nb::arg("polygon"), nb::sig("def get_polygon_convex_hull_3d(polygon)"));
   def(
       m, "get_polyline_end_tangent_3d",
       [](nb::handle polyline) {
