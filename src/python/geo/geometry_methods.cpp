@@ -7,9 +7,15 @@
 
 #include <cmath>
 
+#include "geo/algo/analysis.hpp"
+#include "geo/algo/arc_convert.hpp"
+#include "geo/algo/contour.hpp"
+#include "geo/algo/linearize.hpp"
+#include "geo/algo/simplify.hpp"
 #include "geo/math.hpp"
 #include "geo/matrix.hpp"
 #include "geo/query.hpp"
+#include "lib/error.hpp"
 #include "python/bind/convert.hpp"
 
 namespace tolvik::py {
@@ -72,12 +78,151 @@ void flip(Geometry& g, bool x_axis) {
   neg(g.last_move_to);
 }
 
+nb::list polygons_py(const std::vector<geo::Polygon>& polys) {
+  nb::list out;
+  for (const auto& p : polys) out.append(to_py(p));
+  return out;
+}
+
+nb::list geometries_py(std::vector<Geometry>&& gs) {
+  nb::list out;
+  for (auto& g : gs) out.append(nb::cast(std::move(g)));
+  return out;
+}
+
 std::optional<double> opt_float(const char* name, nb::handle h) {
   if (h.is_none()) return std::nullopt;
   return arg(name, to_float, h);
 }
 
 }  // namespace
+
+void bind_topology_methods(nb::class_<Geometry>& cls) {
+  auto self_ref = nb::rv_policy::reference;
+  cls.def(
+         "area", [](const Geometry& g) { return g.empty() ? 0.0 : geo::algo::get_area_from_array(g.commands); },
+         nb::sig("def area(self)"),
+         "Return the signed area of the geometry.\n\n:returns: The signed area in mm².\n"
+         ":complexity: O(n) time, O(1) space")
+      .def(
+          "get_outward_normal_at",
+          [](const Geometry& g, std::size_t index, double t) -> nb::object {
+            if (index >= g.size()) return nb::none();
+            auto n = geo::algo::get_outward_normal_at_from_array(g.commands, index, t);
+            return n ? nb::object(to_py(*n)) : nb::none();
+          },
+          nb::arg("segment_index"), nb::arg("t"), nb::sig("def get_outward_normal_at(self, segment_index, t)"),
+          "Get the outward normal at parameter t on a segment.\n\n:param segment_index: Index of the segment.\n"
+          ":param t: Parameter in [0, 1].\n:returns: Normal vector or None.\n:complexity: O(1) time, O(1) space")
+      .def(
+          "to_polygons",
+          [](const Geometry& g, double tolerance) {
+            lib::require_positive(tolerance, "tolerance");
+            return polygons_py(geo::to_polygons(g, tolerance));
+          },
+          nb::arg("tolerance") = 0.01, nb::sig("def to_polygons(self, tolerance=0.01)"),
+          "Convert the geometry to a list of polygons.\n\n:param tolerance: Max deviation for linearization.\n"
+          ":returns: List of polygons, each a list of ``(x, y)`` vertices.\n:complexity: O(n) time, O(n) space")
+      .def(
+          "split_inner_and_outer_polygons",
+          [](const Geometry& g) {
+            auto [outers, islands] = geo::split_inner_and_outer_polygons(g);
+            return nb::make_tuple(polygons_py(outers), polygons_py(islands));
+          },
+          nb::sig("def split_inner_and_outer_polygons(self)"),
+          "Split the geometry into its closed contours, classified into\nouter boundaries and inner islands.\n\n"
+          ":returns: ``(outers, islands)`` — two lists of polygons, each a\n    list of ``(x, y)`` vertices.\n"
+          ":complexity: O(n) time, O(n) space")
+      .def(
+          "split_into_contours", [](const Geometry& g) { return geometries_py(geo::algo::split_into_contours(g)); },
+          nb::sig("def split_into_contours(self)"),
+          "Split the geometry into individual contours.\n\n:returns: List of Geometry objects, one per contour.\n"
+          ":complexity: O(n) time, O(n) space")
+      .def(
+          "split_inner_and_outer_contours",
+          [](const Geometry& g) {
+            std::vector<Geometry> contours = geo::algo::split_into_contours(g);
+            auto [inner, outer] = geo::algo::split_inner_and_outer_contours(contours);
+            nb::list a, b;
+            for (std::size_t i : inner) a.append(nb::cast(contours[i]));
+            for (std::size_t i : outer) b.append(nb::cast(contours[i]));
+            return nb::make_tuple(a, b);
+          },
+          nb::sig("def split_inner_and_outer_contours(self)"),
+          "Split contours into inner and outer groups.\n\n"
+          ":returns: Tuple of ``(inner_contours, outer_contours)``, each a list of Geometry.\n"
+          ":complexity: O(n log n) average time, O(n) space")
+      .def(
+          "get_valid_contours_data",
+          [](const Geometry& g) {
+            std::vector<Geometry> contours = geo::algo::split_into_contours(g);
+            nb::list out;
+            for (std::size_t i = 0; i < contours.size(); ++i) {
+              auto valid = geo::algo::get_valid_contours_data({contours[i]});
+              if (valid.empty()) continue;
+              nb::dict d;
+              d["geo"] = nb::cast(contours[i]);
+              d["vertices"] = to_py(valid[0].vertices);
+              d["is_closed"] = nb::bool_(valid[0].closed);
+              d["original_index"] = nb::int_(i);
+              out.append(d);
+            }
+            return out;
+          },
+          nb::sig("def get_valid_contours_data(self)"),
+          "Get valid contour data from the geometry's contours.\n\n"
+          ":returns: List of dicts with keys \"geo\", \"vertices\",\n    \"is_closed\", \"original_index\".\n"
+          ":complexity: O(n) time, O(n) space")
+      .def(
+          "linearize",
+          [](Geometry& g, double tolerance) -> Geometry& {
+            lib::require_positive(tolerance, "tolerance");
+            if (!g.empty()) g.commands = geo::algo::linearize_data(g.commands, tolerance);
+            return g;
+          },
+          nb::arg("tolerance"), self_ref, nb::sig("def linearize(self, tolerance)"),
+          "Convert all curves to line segments.\n\n:param tolerance: Maximum deviation from curves.\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space")
+      .def(
+          "simplify",
+          [](Geometry& g, double tolerance) -> Geometry& {
+            if (g.size() > 2) g.commands = geo::algo::simplify_data(g.commands, tolerance);
+            return g;
+          },
+          nb::arg("tolerance"), self_ref, nb::sig("def simplify(self, tolerance)"),
+          "Simplify the geometry using Ramer-Douglas-Peucker.\n\n:param tolerance: Maximum deviation from original.\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
+      .def(
+          "arc_to_as_bezier",
+          [](Geometry& g, double x, double y, double i, double j, bool clockwise, double z) -> Geometry& {
+            Point3 start = g.empty() ? g.last_move_to : g.commands.back().end;
+            Command arc = Command::arc({x, y, z}, {i, j, 0.0}, {0.0, 0.0, clockwise ? -1.0 : 1.0});
+            // A degenerate arc becomes a line to its end, so the path never jumps.
+            for (const Command& c : geo::algo::convert_arc_to_beziers_or_line(start, arc)) g.commands.push_back(c);
+            return g;
+          },
+          nb::arg("x"), nb::arg("y"), nb::arg("i"), nb::arg("j"), nb::arg("clockwise") = true, nb::arg("z") = 0.0,
+          self_ref, nb::sig("def arc_to_as_bezier(self, x, y, i, j, clockwise=True, z=0.0)"),
+          "Draw an arc, converting it to bezier curves.\n\n:param x: End X coordinate.\n:param y: End Y coordinate.\n"
+          ":param i: I offset to center.\n:param j: J offset to center.\n:param clockwise: Arc direction.\n"
+          ":param z: End Z coordinate.\n:returns: The geometry (for method chaining).\n"
+          ":complexity: O(1) time, O(1) space")
+      .def(
+          "convert_arcs_to_beziers", [](Geometry& g) { geo::convert_arcs_to_beziers(g); },
+          nb::sig("def convert_arcs_to_beziers(self)"),
+          "Convert all Arc commands to Bezier curve approximations in-place.\n\n"
+          "After this call, the geometry will only contain Move, Line, and Bezier\ncommands.\n\n"
+          ":complexity: O(n) time, O(n) space where n = number of commands")
+      .def(
+          "upgrade_to_scalable",
+          [](Geometry& g) -> Geometry& {
+            if (!g.empty()) geo::convert_arcs_to_beziers(g);
+            return g;
+          },
+          self_ref, nb::sig("def upgrade_to_scalable(self)"),
+          "Replace every arc by cubic Bezier curves and mark the path uniformly scalable.\n\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space");
+}
 
 void bind_geometry_methods(nb::class_<Geometry>& cls) {
   auto self_ref = nb::rv_policy::reference;
@@ -265,6 +410,7 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           self_ref, nb::sig("def flip_y(self)"),
           "Mirror the geometry along the Y axis.\n\n:returns: The geometry (for method chaining).\n"
           ":complexity: O(n) time, O(1) space");
+  bind_topology_methods(cls);
 }
 
 }  // namespace tolvik::py

@@ -1,0 +1,134 @@
+import math
+
+import pytest
+
+from tolvik.geo import Arc, Bezier, Geometry, Line, Move
+
+
+def ring(g, pts):
+    g.move_to(*pts[0])
+    for p in pts[1:]:
+        g.line_to(*p)
+    return g.close_path()
+
+
+def square(g=None, x0=0, y0=0, size=10, ccw=True):
+    pts = [(x0, y0), (x0 + size, y0), (x0 + size, y0 + size), (x0, y0 + size)]
+    return ring(g if g is not None else Geometry(), pts if ccw else pts[::-1])
+
+
+def with_hole():
+    return square(square(), 3, 3, 4, ccw=False)
+
+
+def test_area_and_outward_normal():
+    assert Geometry().area() == 0.0
+    assert with_hole().area() == pytest.approx(84.0)
+    unit = square(size=1)
+    assert unit.area() == pytest.approx(1.0)
+    assert unit.get_outward_normal_at(1, 0.5) == pytest.approx((0.0, -1.0))
+    cw = square(size=1, ccw=False)
+    # Drawn clockwise from (0, 1), the bottom edge is the third line.
+    assert cw.get_outward_normal_at(3, 0.5) == pytest.approx((0.0, -1.0))
+    assert Geometry().move_to(0, 0).line_to(1, 0).get_outward_normal_at(1, 0.5) is None
+    assert unit.get_outward_normal_at(len(unit), 0.5) is None
+
+
+def test_to_polygons():
+    g = square(square(), 20, 0)
+    polys = g.to_polygons()
+    assert len(polys) == 2
+    assert all(len(p[0]) == 2 for p in polys)
+    assert min(x for x, _ in polys[1]) == pytest.approx(20.0)
+    assert Geometry().move_to(0, 0).line_to(1, 0).to_polygons() == []
+    circle = Geometry().move_to(1, 0).arc_to(1, 0, -1, 0, clockwise=False)
+    (poly,) = circle.to_polygons(0.01)
+    assert len(poly) > 20
+    assert all(math.hypot(x, y) == pytest.approx(1.0, abs=1e-6) for x, y in poly)
+
+
+@pytest.mark.parametrize("tol", [0.0, -1.0, float("nan"), float("inf")])
+def test_tolerances_must_be_positive_and_finite(tol):
+    circle = Geometry().move_to(1, 0).arc_to(1, 0, -1, 0)
+    with pytest.raises(ValueError, match="tolerance"):
+        circle.to_polygons(tol)
+    with pytest.raises(ValueError, match="tolerance"):
+        circle.linearize(tol)
+
+
+def test_split_inner_and_outer():
+    outers, islands = with_hole().split_inner_and_outer_polygons()
+    assert len(outers) == 1 and len(islands) == 1
+    assert max(x for x, _ in outers[0]) == pytest.approx(10.0)
+    assert max(x for x, _ in islands[0]) == pytest.approx(7.0)
+    nested = square(with_hole(), 4, 4, 2)
+    outers, islands = nested.split_inner_and_outer_polygons()
+    assert len(outers) == 2 and len(islands) == 1
+    inner, outer = with_hole().split_inner_and_outer_contours()
+    assert [c.rect() for c in inner] == [(3.0, 3.0, 7.0, 7.0)]
+    assert [c.rect() for c in outer] == [(0.0, 0.0, 10.0, 10.0)]
+    assert Geometry().split_inner_and_outer_polygons() == ([], [])
+
+
+def test_split_into_contours_and_valid_data():
+    g = Geometry().move_to(0, 0).line_to(5, 0).line_to(5, 5)
+    square(g, 20, 0)
+    contours = g.split_into_contours()
+    assert [len(c) for c in contours] == [3, 5]
+    data = g.get_valid_contours_data()
+    assert len(data) == 1
+    d = data[0]
+    assert list(d) == ["geo", "vertices", "is_closed", "original_index"]
+    assert d["original_index"] == 1 and d["is_closed"] is True
+    assert d["geo"] == contours[1]
+    assert d["vertices"][0] == (20.0, 0.0)
+
+
+def test_linearize_and_simplify():
+    g = Geometry().move_to(1, 0).arc_to(-1, 0, -1, 0, clockwise=False).bezier_to(1, 0, -1, -1, 1, -1)
+    g.last_move_to = (7, 7, 7)
+    assert g.linearize(0.01) is g
+    assert all(isinstance(c, (Move, Line)) for c in g.data)
+    assert g.last_move_to == (7.0, 7.0, 7.0) and g.uniform_scalable is False
+    n = len(g)
+    assert len(g.simplify(0.1)) < n
+    two = Geometry().move_to(0, 0).line_to(1, 0)
+    assert two.simplify(10) == Geometry().move_to(0, 0).line_to(1, 0)
+    line = Geometry().move_to(0, 0).line_to(1, 0.0001).line_to(2, 0).line_to(3, 0)
+    assert len(line.simplify(0.01)) == 2
+
+
+def test_arc_conversions():
+    half = Geometry().move_to(1, 0).arc_to(-1, 0, -1, 0, clockwise=False)
+    assert half.convert_arcs_to_beziers() is None
+    assert [type(c) for c in half.data] == [Move, Bezier, Bezier]
+    assert half.uniform_scalable is True
+    assert half.data[-1].end == pytest.approx((-1.0, 0.0, 0.0))
+    empty = Geometry()
+    empty.uniform_scalable = False
+    empty.convert_arcs_to_beziers()
+    assert empty.uniform_scalable is True
+    empty.uniform_scalable = False
+    assert empty.upgrade_to_scalable() is empty and empty.uniform_scalable is False
+    g = Geometry().move_to(1, 0).arc_to(0, 1, -1, 0, clockwise=False)
+    g.upgrade_to_scalable()
+    assert g.uniform_scalable and not any(isinstance(c, Arc) for c in g.data)
+
+
+def test_arc_to_as_bezier():
+    g = Geometry().move_to(1, 0)
+    g.uniform_scalable = False
+    assert g.arc_to_as_bezier(-1, 0, -1, 0, clockwise=False) is g
+    assert [type(c) for c in g.data] == [Move, Bezier, Bezier]
+    assert g.uniform_scalable is False and g.last_move_to == (1.0, 0.0, 0.0)
+    mid = g.get_point_at(1, 1.0)
+    assert math.hypot(mid[0], mid[1]) == pytest.approx(1.0)
+    # A degenerate arc still reaches its end point.
+    h = Geometry().move_to(0, 0).arc_to_as_bezier(5, 0, 0, 0)
+    assert h.get_last_point() == (5.0, 0.0, 0.0)
+
+
+def test_degenerate_arc_conversion_keeps_the_path_connected():
+    g = Geometry().move_to(0, 0).arc_to(3, 4, 0, 0).line_to(9, 9)
+    g.convert_arcs_to_beziers()
+    assert g.data[1].end == (3.0, 4.0, 0.0)
