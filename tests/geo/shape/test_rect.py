@@ -50,3 +50,17 @@ def test_intersect(r2, hit):
 def test_argument_errors(call, name):
     with pytest.raises(TypeError, match=f"argument '{name}'"):
         call()
+
+
+def test_get_combined_rect():
+    from tolvik.geo import Geometry
+    from tolvik.geo.shape.rect import get_combined_rect
+
+    box = Geometry().move_to(10, 10).line_to(20, 20)
+    assert get_combined_rect([]) == (0.0, 0.0, 0.0, 0.0)
+    assert get_combined_rect([box]) == (10.0, 10.0, 20.0, 20.0)
+    assert get_combined_rect((g for g in [box, Geometry()])) == (0.0, 0.0, 20.0, 20.0)
+    with pytest.raises(TypeError, match="^Expected Geometry object: "):
+        get_combined_rect([box, 5])
+    with pytest.raises(TypeError, match="not iterable"):
+        get_combined_rect(5)

@@ -2,8 +2,13 @@
 #include "geo/shape/rect.hpp"
 
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+
+#include "geo/geometry.hpp"
 
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
@@ -67,6 +72,33 @@ void register_geo_shape_rect(Module& shape) {
       "Whether the closed rectangles share a point (a shared edge or corner counts).\n\n"
       ":param r1: (x_min, y_min, x_max, y_max)\n:param r2: (x_min, y_min, x_max, y_max)\n"
       ":returns: bool\n:complexity: O(1)");
+
+  def(m, "get_combined_rect",
+      [](nb::handle geometries) {
+        PyObject* it = PyObject_GetIter(geometries.ptr());
+        if (!it) throw nb::python_error();
+        nb::object iter = nb::steal(it);
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        geo::Rect u{inf, inf, -inf, -inf};
+        while (PyObject* raw = PyIter_Next(it)) {
+          nb::object item = nb::steal(raw);
+          if (!nb::isinstance<geo::Geometry>(item)) {
+            std::string name = nb::cast<std::string>(nb::getattr(item.type(), "__name__"));
+            type_error("Expected Geometry object: '" + name + "' object is not an instance of 'Geometry'");
+          }
+          geo::Rect r = geo::geometry_rect(nb::cast<const geo::Geometry&>(item));
+          // fmin/fmax: a component that is not a number leaves the union as it is.
+          u = {std::fmin(u.x_min, r.x_min), std::fmin(u.y_min, r.y_min), std::fmax(u.x_max, r.x_max),
+               std::fmax(u.y_max, r.y_max)};
+        }
+        if (PyErr_Occurred()) throw nb::python_error();
+        if (std::isinf(u.x_min)) u = {};
+        return to_py(u);
+      },
+      arg("geometries"), nb::sig("def get_combined_rect(geometries)"),
+      "The bounding rectangle of all geometries.\n\n:param geometries: iterable of Geometry\n"
+      ":returns: (x_min, y_min, x_max, y_max); (0.0, 0.0, 0.0, 0.0) for none\n"
+      ":raises TypeError: when an item is not a Geometry\n:complexity: O(total commands)");
 
   add_submodule(shape, m);
   enter_sys_modules("tolvik.geo.shape.rect", m);
