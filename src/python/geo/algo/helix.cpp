@@ -38,8 +38,8 @@ void register_geo_algo_helix(Module& algo) {
         return to_py(geo::algo::generate_helix_3d(c, start_radius, end_radius, z_start, z_end, pitch, dir,
                                                   angular_step, min_revolutions));
       },
-      nb::arg("center"), nb::arg("start_radius"), nb::arg("end_radius"), nb::arg("z_start"), nb::arg("z_end"),
-      nb::arg("pitch"), nb::arg("direction"), nb::arg("angular_step") = 0.1,
+      nb::arg("center").none(), nb::arg("start_radius"), nb::arg("end_radius"), nb::arg("z_start"), nb::arg("z_end"),
+      nb::arg("pitch"), nb::arg("direction").none(), nb::arg("angular_step") = 0.1,
       nb::arg("min_revolutions") = nb::none(),
       nb::sig("def generate_helix_3d(center, start_radius, end_radius, z_start, z_end, pitch, direction, "
               "angular_step=0.1, min_revolutions=None)"),

@@ -38,8 +38,8 @@ void register_geo_algo_ramp(Module& algo) {
         const RampStyle s = member_enum::value_of<RampStyleBox>("style", "RampStyle", style);
         return to_py(geo::algo::generate_ramp_3d(a, b, z_start, z_end, max_ramp_angle_deg, lateral_amplitude, s));
       },
-      nb::arg("start"), nb::arg("end"), nb::arg("z_start"), nb::arg("z_end"), nb::arg("max_ramp_angle_deg") = 45.0,
-      nb::arg("style") = linear, nb::arg("lateral_amplitude") = 1.0,
+      nb::arg("start").none(), nb::arg("end").none(), nb::arg("z_start"), nb::arg("z_end"), nb::arg("max_ramp_angle_deg") = 45.0,
+      nb::arg("style").none() = linear, nb::arg("lateral_amplitude") = 1.0,
       nb::sig("def generate_ramp_3d(start, end, z_start, z_end, max_ramp_angle_deg=45.0, style=..., "
               "lateral_amplitude=1.0)"),
       "Generate a ramp entry polyline.\n\n"

@@ -25,8 +25,8 @@ void register_geo_algo_spiral(Module& algo) {
         return to_py(geo::algo::generate_spiral_3d(c, z, start_radius, end_radius, revolutions, dir, angular_step,
                                                    start_angle));
       },
-      nb::arg("center"), nb::arg("z"), nb::arg("start_radius"), nb::arg("end_radius"), nb::arg("revolutions"),
-      nb::arg("direction"), nb::arg("angular_step") = 0.1, nb::arg("start_angle") = 0.0,
+      nb::arg("center").none(), nb::arg("z"), nb::arg("start_radius"), nb::arg("end_radius"), nb::arg("revolutions"),
+      nb::arg("direction").none(), nb::arg("angular_step") = 0.1, nb::arg("start_angle") = 0.0,
       nb::sig("def generate_spiral_3d(center, z, start_radius, end_radius, revolutions, direction, "
               "angular_step=0.1, start_angle=0.0)"),
       "Generate a flat Archimedean spiral at constant Z.\n\n"

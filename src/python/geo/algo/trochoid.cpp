@@ -22,7 +22,7 @@ void register_geo_algo_trochoid(Module& algo) {
         return to_py(
             geo::algo::get_trochoid_along_3d(c, diameter, engagement_angle_deg, step_over_ratio, min_loop_radius, z));
       },
-      nb::arg("carrier"), nb::arg("diameter"), nb::arg("engagement_angle_deg") = 90.0,
+      nb::arg("carrier").none(), nb::arg("diameter"), nb::arg("engagement_angle_deg") = 90.0,
       nb::arg("step_over_ratio") = 0.2, nb::arg("min_loop_radius") = 0.5, nb::arg("z") = 0.0,
       nb::sig("def get_trochoid_along_3d(carrier, diameter, engagement_angle_deg=90.0, step_over_ratio=0.2, "
               "min_loop_radius=0.5, z=0.0)"),
@@ -43,7 +43,7 @@ void register_geo_algo_trochoid(Module& algo) {
         return to_py(geo::algo::get_trochoid_along_3d_ramped(c, diameter, z_start, z_end, engagement_angle_deg,
                                                              step_over_ratio, min_loop_radius));
       },
-      nb::arg("carrier"), nb::arg("diameter"), nb::arg("z_start"), nb::arg("z_end"),
+      nb::arg("carrier").none(), nb::arg("diameter"), nb::arg("z_start"), nb::arg("z_end"),
       nb::arg("engagement_angle_deg") = 90.0, nb::arg("step_over_ratio") = 0.2, nb::arg("min_loop_radius") = 0.5,
       nb::sig("def get_trochoid_along_3d_ramped(carrier, diameter, z_start, z_end, engagement_angle_deg=90.0, "
               "step_over_ratio=0.2, min_loop_radius=0.5)"),
