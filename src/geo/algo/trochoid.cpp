@@ -52,7 +52,7 @@ std::vector<Point3> trochoid(const Polyline& carrier, double diameter, double en
     std::size_t seg = k;
     double t = 1.0;
     if (seg < segments) {
-      const double seg_start = cum_end[seg] - seg_len[seg];
+      const double seg_start = seg == 0 ? 0.0 : cum_end[seg - 1];
       t = seg_len[seg] > 1e-12 ? std::min((s - seg_start) / seg_len[seg], 1.0) : 0.0;
     } else {
       seg = segments - 1;
@@ -60,7 +60,8 @@ std::vector<Point3> trochoid(const Polyline& carrier, double diameter, double en
     const Point& p = carrier[seg];
     const Point& q = carrier[seg + 1];
     const Point mid{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
-    const Point dir = seg_len[seg] > 1e-12 ? Point{(q.x - p.x) / seg_len[seg], (q.y - p.y) / seg_len[seg]} : Point{1.0, 0.0};
+    const double len = seg_len[seg];
+    const Point dir = len > 1e-12 ? Point{(q.x - p.x) / len, (q.y - p.y) / len} : Point{1.0, 0.0};
     const Point left{-dir.y, dir.x};
     const double a = radius * std::sin(phase);
     const double b = radius * std::cos(phase);
@@ -81,7 +82,9 @@ std::vector<Point3> get_trochoid_along_3d_ramped(const Polyline& carrier, double
                                                  double z_end, double engagement_angle_deg, double step_over_ratio,
                                                  double min_loop_radius) {
   return trochoid(carrier, diameter, engagement_angle_deg, step_over_ratio, min_loop_radius,
-                  [z_start, z_end](double s, double total) { return z_start + std::min(s / total, 1.0) * (z_end - z_start); });
+                  [z_start, z_end](double s, double total) {
+                    return z_start + std::min(s / total, 1.0) * (z_end - z_start);
+                  });
 }
 
 }  // namespace tolvik::geo::algo

@@ -38,7 +38,8 @@ void register_geo_algo_ramp(Module& algo) {
         const RampStyle s = member_enum::value_of<RampStyleBox>("style", "RampStyle", style);
         return to_py(geo::algo::generate_ramp_3d(a, b, z_start, z_end, max_ramp_angle_deg, lateral_amplitude, s));
       },
-      nb::arg("start").none(), nb::arg("end").none(), nb::arg("z_start"), nb::arg("z_end"), nb::arg("max_ramp_angle_deg") = 45.0,
+      nb::arg("start").none(), nb::arg("end").none(), nb::arg("z_start"), nb::arg("z_end"),
+      nb::arg("max_ramp_angle_deg") = 45.0,
       nb::arg("style").none() = linear, nb::arg("lateral_amplitude") = 1.0,
       nb::sig("def generate_ramp_3d(start, end, z_start, z_end, max_ramp_angle_deg=45.0, style=..., "
               "lateral_amplitude=1.0)"),
@@ -50,7 +51,7 @@ void register_geo_algo_ramp(Module& algo) {
       ":param z_start: Starting Z height.\n"
       ":param z_end: Ending Z height (must be lower than z_start).\n"
       ":param max_ramp_angle_deg: Maximum allowed ramp angle in degrees (default 45).\n"
-      ":param style: Ramp style \u2014 LINEAR or ZIG_ZAG (default LINEAR).\n"
+      ":param style: Ramp style — LINEAR or ZIG_ZAG (default LINEAR).\n"
       ":param lateral_amplitude: Lateral oscillation amplitude for ZigZag (default 1.0).\n"
       ":returns: List of (x, y, z) points along the ramp.");
 
