@@ -52,7 +52,7 @@ def test_cylindrical_helix_and_its_mirror():
     [
         (1, None, [(2, 0, 0), (0, 1.75, -0.25), (-1.5, 0, -0.5), (0, -1.25, -0.75), (1, 0, -1)]),
         (2, None, [(2, 0, 0), (0, 1.5, -0.5), (-1, 0, -1)]),
-        # More revolutions than requested: never fewer.
+        # A minimum below the natural count changes nothing.
         (2, 0, [(2, 0, 0), (0, 1.5, -0.5), (-1, 0, -1)]),
     ],
 )
