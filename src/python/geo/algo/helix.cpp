@@ -9,7 +9,7 @@
 
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
-#include "python/geo/algo/member_enum.hpp"
+#include "python/bind/enum.hpp"
 #include "python/registry.hpp"
 
 namespace tolvik::py {

@@ -13,6 +13,7 @@
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/enum.hpp"
 #include "python/bind/module.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/registry.hpp"
@@ -205,37 +206,10 @@ Polygons tuple_paths(nb::handle obj) {
   return out;
 }
 
-// Members live in their class's dict and refer to their class: the collector
-// must see that cycle, or the types would outlive the interpreter.
-int member_traverse(PyObject* self, visitproc visit, void* arg) {
-  Py_VISIT(Py_TYPE(self));
-  return 0;
-}
-int member_clear(PyObject*) { return 0; }
-PyType_Slot member_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(member_traverse)},
-                              {Py_tp_clear, reinterpret_cast<void*>(member_clear)},
-                              {0, nullptr}};
-
 template <class Box, class Enum>
 nb::object add_enum(nb::module_& m, const char* name, const char* doc,
                     std::initializer_list<std::pair<const char*, Enum>> members, const char* default_member) {
-  auto cls = nb::class_<Box>(m, name, doc, nb::type_slots(member_slots));
-  added_class(m, name);
-  cls.attr("__module__") = kModuleName;
-  std::string prefix = std::string(name) + ".";
-  nb::object names = nb::dict();
-  for (const auto& [member_name, value] : members) names[nb::int_(static_cast<int>(value))] = prefix + member_name;
-  cls.def("__int__", [](const Box& b) { return static_cast<int>(b.value); });
-  auto text = [names](const Box& b) { return nb::cast<std::string>(names[nb::int_(static_cast<int>(b.value))]); };
-  cls.def("__str__", text);
-  cls.def("__repr__", text);
-  nb::object fallback;
-  for (const auto& [member_name, value] : members) {
-    nb::object obj = nb::cast(Box{value}, nb::rv_policy::move);
-    cls.attr(member_name) = obj;
-    if (std::string(member_name) == default_member) fallback = obj;
-  }
-  return fallback;
+  return member_enum::add<Box, Enum>(m, kModuleName, name, members, doc).attr(default_member);
 }
 
 nb::tuple closest_to_py(const P::ClosestPoint& c) { return nb::make_tuple(c.t, to_py(c.point), c.distance_squared); }

@@ -1,7 +1,7 @@
 #pragma once
-// Enumerations of the motion modules as plain classes: one shared instance
-// per member in the class dict, compared by identity, int() gives the value,
-// str() and repr() give "Class.MEMBER", no constructor.
+// Enumerations as plain classes: one shared instance per member in the class
+// dict, compared by identity, int() gives the value, str() and repr() give
+// "Class.MEMBER", no constructor.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
@@ -25,11 +25,11 @@ inline PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(traverse)
                               {Py_tp_clear, reinterpret_cast<void*>(clear)},
                               {0, nullptr}};
 
-// Box is a struct holding one `Enum value`.
+// Box is a struct holding one `Enum value`. Returns the class.
 template <class Box, class Enum>
-void add(nb::module_& m, const char* module_name, const char* name,
-         std::initializer_list<std::pair<const char*, Enum>> members) {
-  auto cls = nb::class_<Box>(m, name, nb::type_slots(slots));
+nb::object add(nb::module_& m, const char* module_name, const char* name,
+               std::initializer_list<std::pair<const char*, Enum>> members, const char* doc = nullptr) {
+  auto cls = doc ? nb::class_<Box>(m, name, doc, nb::type_slots(slots)) : nb::class_<Box>(m, name, nb::type_slots(slots));
   added_class(m, name);
   cls.attr("__module__") = module_name;
   nb::dict names;
@@ -40,6 +40,7 @@ void add(nb::module_& m, const char* module_name, const char* name,
   cls.def("__str__", text);
   cls.def("__repr__", text);
   for (const auto& [member_name, value] : members) cls.attr(member_name) = nb::cast(Box{value}, nb::rv_policy::move);
+  return cls;
 }
 
 // The member an argument holds; anything else is the argument error
