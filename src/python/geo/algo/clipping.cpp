@@ -48,7 +48,7 @@ void register_geo_algo_clipping(Module& algo_module) {
         return segment_to_py(algo::clip_line_segment_with_rect(
             arg("p1", to_tuple_point3d, p1), arg("p2", to_tuple_point3d, p2), arg("rect", to_tuple_rect, rect)));
       },
-      nb::arg("p1"), nb::arg("p2"), nb::arg("rect"), nb::sig("def clip_line_segment_with_rect(p1, p2, rect)"),
+      nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("rect").none(), nb::sig("def clip_line_segment_with_rect(p1, p2, rect)"),
       "Clip a 3D segment to a rectangle in XY (Cohen-Sutherland).\n\n"
       "z stays linear along the XY projection of the segment.\n\n"
       ":param p1: First end point (x, y, z).\n"
@@ -63,7 +63,7 @@ void register_geo_algo_clipping(Module& algo_module) {
         const geo::Point3 a = arg("p1", to_tuple_point3d, p1), b = arg("p2", to_tuple_point3d, p2);
         return segments_to_py(algo::clip_line_segment_with_polygons(a, b, extract_polygons(regions)));
       },
-      nb::arg("p1"), nb::arg("p2"), nb::arg("regions"), nb::sig("def clip_line_segment_with_polygons(p1, p2, regions)"),
+      nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("regions").none(), nb::sig("def clip_line_segment_with_polygons(p1, p2, regions)"),
       "Keep the pieces of a 3D segment that lie inside the regions.\n\n"
       "Every ring is a region of its own; a point on a ring counts as inside.\n"
       "z is interpolated along the pieces.\n\n"
@@ -79,7 +79,7 @@ void register_geo_algo_clipping(Module& algo_module) {
         const geo::Point3 a = arg("p1", to_tuple_point3d, p1), b = arg("p2", to_tuple_point3d, p2);
         return segments_to_py(algo::subtract_polygons_from_line_segment(a, b, extract_polygons(regions)));
       },
-      nb::arg("p1"), nb::arg("p2"), nb::arg("regions"),
+      nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("regions").none(),
       nb::sig("def subtract_polygons_from_line_segment(p1, p2, regions)"),
       "Keep the pieces of a 3D segment that lie outside every region.\n\n"
       "z is interpolated along the pieces.\n\n"
@@ -95,7 +95,7 @@ void register_geo_algo_clipping(Module& algo_module) {
         return segment_to_py(algo::clip_line_segment_with_rect_2d(
             arg("p1", to_tuple_point2d, p1), arg("p2", to_tuple_point2d, p2), arg("rect", to_tuple_rect, rect)));
       },
-      nb::arg("p1"), nb::arg("p2"), nb::arg("rect"), nb::sig("def clip_line_segment_with_rect_2d(p1, p2, rect)"),
+      nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("rect").none(), nb::sig("def clip_line_segment_with_rect_2d(p1, p2, rect)"),
       "Clip a 2D segment to a rectangle (Cohen-Sutherland).\n\n"
       "The rectangle's boundary counts as inside.\n\n"
       ":param p1: First end point (x, y).\n"
@@ -110,7 +110,7 @@ void register_geo_algo_clipping(Module& algo_module) {
         const geo::Point a = arg("p1", to_tuple_point2d, p1), b = arg("p2", to_tuple_point2d, p2);
         return segments_to_py(algo::clip_line_segment_with_polygons_2d(a, b, extract_polygons(regions)));
       },
-      nb::arg("p1"), nb::arg("p2"), nb::arg("regions"),
+      nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("regions").none(),
       nb::sig("def clip_line_segment_with_polygons_2d(p1, p2, regions)"),
       "Keep the pieces of a 2D segment that lie inside the regions.\n\n"
       "Every ring is a region of its own; a point on a ring counts as inside.\n\n"
@@ -126,7 +126,7 @@ void register_geo_algo_clipping(Module& algo_module) {
         const geo::Point a = arg("p1", to_tuple_point2d, p1), b = arg("p2", to_tuple_point2d, p2);
         return segments_to_py(algo::subtract_polygons_from_line_segment_2d(a, b, extract_polygons(regions)));
       },
-      nb::arg("p1"), nb::arg("p2"), nb::arg("regions"),
+      nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("regions").none(),
       nb::sig("def subtract_polygons_from_line_segment_2d(p1, p2, regions)"),
       "Keep the pieces of a 2D segment that lie outside every region.\n\n"
       ":param p1: First end point (x, y).\n"
@@ -142,7 +142,7 @@ void register_geo_algo_clipping(Module& algo_module) {
         for (const auto& [x, y] : algo::to_clipper(extract_polygon(polygon))) out.append(nb::make_tuple(x, y));
         return out;
       },
-      nb::arg("polygon"), nb::sig("def to_clipper(polygon)"),
+      nb::arg("polygon").none(), nb::sig("def to_clipper(polygon)"),
       "Convert a polygon to Clipper integer coordinates.\n\n"
       "Each coordinate is multiplied by 1e7 and truncated toward zero (saturating).\n\n"
       ":param polygon: Numpy array or sequence of (x, y) points.\n"

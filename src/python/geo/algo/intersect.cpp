@@ -36,7 +36,7 @@ void register_geo_algo_intersect(Module& algo_module) {
             arg("origin", to_tuple_point2d, origin), arg("direction", to_tuple_point2d, direction),
             arg("a", to_tuple_point2d, a), arg("b", to_tuple_point2d, b)));
       },
-      nb::arg("origin"), nb::arg("direction"), nb::arg("a"), nb::arg("b"),
+      nb::arg("origin").none(), nb::arg("direction").none(), nb::arg("a").none(), nb::arg("b").none(),
       nb::sig("def get_ray_line_intersection(origin, direction, a, b)"),
       "First hit of a ray on the segment a-b.\n\n"
       ":param origin: Ray origin (x, y).\n"
@@ -53,7 +53,7 @@ void register_geo_algo_intersect(Module& algo_module) {
         const geo::Point d = arg("direction", to_tuple_point2d, direction);
         return opt_point(algo::get_ray_polygon_intersection(o, d, arg("polygon", to_tuple_point2d_seq, polygon)));
       },
-      nb::arg("origin"), nb::arg("direction"), nb::arg("polygon"),
+      nb::arg("origin").none(), nb::arg("direction").none(), nb::arg("polygon").none(),
       nb::sig("def get_ray_polygon_intersection(origin, direction, polygon)"),
       "Nearest hit of a ray on a polygon's boundary, closing edge included.\n\n"
       ":param origin: Ray origin (x, y).\n"
