@@ -143,7 +143,8 @@ Polyline3 smooth_polyline_3d(const Polyline3& points, int amount, double corner_
       const std::size_t a = corners[j], b = corners[(j + 1) % k];
       stretch.clear();
       if (a < b) {
-        stretch.assign(ring.begin() + static_cast<std::ptrdiff_t>(a), ring.begin() + static_cast<std::ptrdiff_t>(b) + 1);
+        stretch.assign(ring.begin() + static_cast<std::ptrdiff_t>(a),
+                       ring.begin() + static_cast<std::ptrdiff_t>(b) + 1);
       } else {
         stretch.assign(ring.begin() + static_cast<std::ptrdiff_t>(a), ring.end());
         stretch.insert(stretch.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(b) + 1);

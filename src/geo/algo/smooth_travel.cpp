@@ -105,8 +105,8 @@ Polyline shortcut_path(const Polyline& points, const Polygons& obstacles, const 
 }
 
 Polyline smooth_path(const Polyline& points, const Polygons& obstacles, int amount, double clearance) {
-  if (points.size() <= 2) return points;
   if (amount != 0) compute_gaussian_kernel(amount);  // refuses a bad amount before any work
+  if (points.size() <= 2) return points;
   const std::vector<Rect> bounds = polygon::compute_polygon_bounds(obstacles);
   const Obstacles obs{obstacles, bounds, clearance};
   Polyline shortcut = shortcut_path(points, obstacles, bounds, clearance);

@@ -21,7 +21,8 @@ using geo::shape::polygon::compute_polygon_bounds;
 
 // A sequence of polygons, each a sequence of (x, y) tuples.
 geo::Polygons to_tuple_polygons(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "Sequence"));
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
+    raise_type_error(not_instance_message(obj, "Sequence"));
   const Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
   geo::Polygons out;
@@ -67,7 +68,7 @@ void register_geo_algo_smooth(Module& algo) {
         const auto obs = arg("obstacles", to_tuple_polygons, obstacles);
         return to_py(sm::shortcut_path(pts, obs, compute_polygon_bounds(obs), clearance));
       },
-      nb::arg("points"), nb::arg("obstacles"), nb::arg("clearance"),
+      nb::arg("points").none(), nb::arg("obstacles").none(), nb::arg("clearance"),
       nb::sig("def shortcut_path(points, obstacles, clearance)"),
       "Shortcut a path around obstacles.\n\n"
       "Iteratively removes interior waypoints whose direct connection\n"
@@ -88,7 +89,7 @@ void register_geo_algo_smooth(Module& algo) {
         sm::smooth_circularly(pts, k, out);
         return to_py(out);
       },
-      nb::arg("points"), nb::arg("kernel"), nb::sig("def smooth_circularly(points, kernel)"),
+      nb::arg("points").none(), nb::arg("kernel").none(), nb::sig("def smooth_circularly(points, kernel)"),
       "Smooth a closed ring of points, wrapping round.\n\n"
       "The result is closed by repeating its first point; z is kept per point.\n\n"
       ":param points: Sequence of (x, y, z) points, without a closing point.\n"
@@ -102,7 +103,8 @@ void register_geo_algo_smooth(Module& algo) {
         const auto pts = arg("points", to_point3d_seq, points);
         return to_py(sm::smooth_polyline_3d(pts, amount, corner_angle_threshold, is_closed));
       },
-      nb::arg("points"), nb::arg("amount"), nb::arg("corner_angle_threshold"), nb::arg("is_closed") = nb::none(),
+      nb::arg("points").none(), nb::arg("amount"), nb::arg("corner_angle_threshold"),
+      nb::arg("is_closed").none() = nb::none(),
       nb::sig("def smooth_polyline_3d(points, amount, corner_angle_threshold, is_closed=None)"),
       "Smooth a 3D polyline while keeping its corners in place.\n\n"
       "The polyline is resampled, split at the vertices sharper than the\n"
@@ -124,7 +126,7 @@ void register_geo_algo_smooth(Module& algo) {
         sm::smooth_sub_segment(pts, k, out);
         return to_py(out);
       },
-      nb::arg("points"), nb::arg("kernel"), nb::sig("def smooth_sub_segment(points, kernel)"),
+      nb::arg("points").none(), nb::arg("kernel").none(), nb::sig("def smooth_sub_segment(points, kernel)"),
       "Smooth an open run of points; the two end points stay fixed.\n\n"
       ":param points: Sequence of (x, y, z) points.\n"
       ":param kernel: Gaussian kernel values.\n"
@@ -138,7 +140,7 @@ void register_geo_algo_smooth(Module& algo) {
         const auto obs = arg("obstacles", to_tuple_polygons, obstacles);
         return to_py(sm::smooth_path(pts, obs, smoothing_amount, clearance));
       },
-      nb::arg("points"), nb::arg("obstacles"), nb::arg("clearance"), nb::arg("smoothing_amount") = 50,
+      nb::arg("points").none(), nb::arg("obstacles").none(), nb::arg("clearance"), nb::arg("smoothing_amount") = 50,
       nb::sig("def smooth_path(points, obstacles, clearance, smoothing_amount=50)"),
       "Shortcut a path, then relax it with a Gaussian kernel around obstacles.\n\n"
       "Every smoothed point is tested against the obstacles and keeps its\n"
@@ -158,7 +160,8 @@ void register_geo_algo_smooth(Module& algo) {
         const auto obs = arg("obstacles", to_optional_polygons, obstacles);
         return to_py(sm::chaikin_corner_cut(pts, obs, compute_polygon_bounds(obs), clearance, iterations));
       },
-      nb::arg("points"), nb::arg("obstacles") = nb::none(), nb::arg("clearance") = 1.0, nb::arg("iterations") = 6,
+      nb::arg("points").none(), nb::arg("obstacles").none() = nb::none(), nb::arg("clearance") = 1.0,
+      nb::arg("iterations") = 6,
       nb::sig("def chaikin_corner_cut(points, obstacles=None, clearance=1.0, iterations=6)"),
       "Round sharp corners by Chaikin's corner cutting.\n\n"
       "Corners sharper than 45 degrees are cut, gently curving sections are\n"
@@ -181,7 +184,8 @@ void register_geo_algo_smooth(Module& algo) {
         const auto obs = arg("uncleared", to_optional_polygons, uncleared);
         return to_py(sm::build_smoothed_path(a, b, wps, obs, compute_polygon_bounds(obs), clearance, smoothing_amount));
       },
-      nb::arg("last"), nb::arg("first"), nb::arg("waypoints") = nb::none(), nb::arg("uncleared") = nb::none(),
+      nb::arg("last").none(), nb::arg("first").none(), nb::arg("waypoints").none() = nb::none(),
+      nb::arg("uncleared").none() = nb::none(),
       nb::arg("clearance") = 1.0, nb::arg("smoothing_amount") = 120,
       nb::sig("def build_smoothed_path(last, first, waypoints=None, uncleared=None, clearance=1.0, "
               "smoothing_amount=120)"),
@@ -207,7 +211,7 @@ void register_geo_algo_smooth(Module& algo) {
         sm::blend_tangent(l, prev, next, margin);
         return to_py(l);
       },
-      nb::arg("link"), nb::arg("prev_tail"), nb::arg("next_head"), nb::arg("margin"),
+      nb::arg("link").none(), nb::arg("prev_tail").none(), nb::arg("next_head").none(), nb::arg("margin"),
       nb::sig("def blend_tangent(link, prev_tail, next_head, margin)"),
       "Insert tangent points at the ends of a connecting polyline.\n\n"
       "Gives G1 continuity with the neighbouring polylines: the link leaves\n"
