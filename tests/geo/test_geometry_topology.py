@@ -132,3 +132,18 @@ def test_degenerate_arc_conversion_keeps_the_path_connected():
     g = Geometry().move_to(0, 0).arc_to(3, 4, 0, 0).line_to(9, 9)
     g.convert_arcs_to_beziers()
     assert g.data[1].end == (3.0, 4.0, 0.0)
+
+
+def test_intersection_and_enclosure():
+    a = square()
+    b = square(x0=5, y0=5)
+    far = square(x0=50, y0=50)
+    inner = square(x0=2, y0=2, size=3)
+    assert a.intersects_with(b) and not a.intersects_with(far)
+    assert not a.intersects_with(Geometry()) and not Geometry().intersects_with(a)
+    assert a.encloses(inner) and not inner.encloses(a) and not a.encloses(b)
+    bowtie = ring(Geometry(), [(0, 0), (10, 10), (10, 0), (0, 10)])
+    assert bowtie.has_self_intersections() and not a.has_self_intersections()
+    assert Geometry().has_self_intersections() is False
+    with pytest.raises(TypeError):
+        a.intersects_with([(0, 0)])

@@ -10,6 +10,8 @@
 #include "geo/algo/analysis.hpp"
 #include "geo/algo/arc_convert.hpp"
 #include "geo/algo/contour.hpp"
+#include "geo/algo/enclosure.hpp"
+#include "geo/algo/intersect.hpp"
 #include "geo/algo/linearize.hpp"
 #include "geo/algo/simplify.hpp"
 #include "geo/math.hpp"
@@ -213,6 +215,31 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           "Convert all Arc commands to Bezier curve approximations in-place.\n\n"
           "After this call, the geometry will only contain Move, Line, and Bezier\ncommands.\n\n"
           ":complexity: O(n) time, O(n) space where n = number of commands")
+      .def(
+          "intersects_with",
+          [](const Geometry& g, const Geometry& other) {
+            if (g.empty() || other.empty()) return false;
+            return geo::algo::data_intersect(g.commands, other.commands, false, false);
+          },
+          nb::arg("other"), nb::sig("def intersects_with(self, other)"),
+          "Check if this geometry intersects with another.\n\n:param other: The other geometry.\n"
+          ":returns: ``True`` if the geometries intersect.\n"
+          ":complexity: O(n * m) worst-case time, O(1) space where n and m are the number of segments in each "
+          "geometry")
+      .def(
+          "encloses", [](const Geometry& g, const Geometry& other) { return geo::algo::does_enclose(g, other); },
+          nb::arg("other"), nb::sig("def encloses(self, other)"),
+          "Check if this geometry encloses another.\n\n:param other: The potentially enclosed geometry.\n"
+          ":returns: ``True`` if this geometry encloses the other.\n:complexity: O(n log n) average time, O(n) space")
+      .def(
+          "has_self_intersections",
+          [](const Geometry& g, bool fail_on_t_junction) {
+            if (g.empty()) return false;
+            return geo::algo::check_self_intersection_from_array(g.commands, fail_on_t_junction);
+          },
+          nb::arg("fail_on_t_junction") = false, nb::sig("def has_self_intersections(self, fail_on_t_junction=False)"),
+          "Check if the geometry has self-intersections.\n\n:param fail_on_t_junction: Whether to fail on T-junctions.\n"
+          ":returns: ``True`` if the geometry has self-intersections.\n:complexity: O(n²) worst-case time, O(1) space")
       .def(
           "upgrade_to_scalable",
           [](Geometry& g) -> Geometry& {
