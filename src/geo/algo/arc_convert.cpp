@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <numbers>
 
+#include "geo/algo/fitting.hpp"
 #include "geo/algo/linearize.hpp"
 #include "geo/shape/arc.hpp"
 
@@ -18,22 +19,6 @@ std::size_t to_count(double v, std::size_t cap) {
   if (!(v > 0.0)) return 0;
   if (v >= static_cast<double>(cap)) return cap;
   return static_cast<std::size_t>(v);
-}
-
-struct Circle {
-  Point centre;
-  double radius = 0.0;
-};
-
-// Circumcircle of three points; none when they are (nearly) collinear.
-std::optional<Circle> circle_through(Point a, Point b, Point c) {
-  if (std::abs(a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y)) < 1e-9) return std::nullopt;
-  const double d = -2.0 * ((b.x - a.x) * (c.y - b.y) - (c.x - b.x) * (b.y - a.y));
-  if (std::abs(d) < 1e-9) return std::nullopt;
-  const double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
-  const Point u{((c.y - b.y) * (a2 - b2) - (b.y - a.y) * (b2 - c2)) / d,
-                ((b.x - a.x) * (b2 - c2) - (c.x - b.x) * (a2 - b2)) / d};
-  return Circle{u, distance(a, u)};
 }
 
 }  // namespace
@@ -109,7 +94,7 @@ std::optional<std::vector<Point3>> arc_between_two_points(Point p0, Point p1, do
   if (h < 1e-12) return std::nullopt;
   if (offset > h / 2.0) offset = h / 2.0;
   const Point q = (p0 + p1) * 0.5 + Point{-(p1.y - p0.y), p1.x - p0.x} * (offset / h);
-  const auto circle = circle_through(p0, q, p1);
+  const auto circle = fit_circle_to_3_points(p0, q, p1);
   if (!circle || circle->radius < min_radius) return std::nullopt;
   const Point c = circle->centre;
   const bool cw = cross(p0 - c, q - c) + cross(q - c, p1 - c) < 0.0;

@@ -5,10 +5,18 @@ import pytest
 from tolvik.geo import Geometry
 from tolvik.geo.algo import fitting
 from tolvik.geo.algo.fitting import (
+    are_points_collinear_3d,
+    fit_circle_to_3_points,
+    fit_circle_to_points_3d,
+    fit_points_recursive,
+    fit_points_with_primitives,
     flatten_to_points_3d,
     generate_arc_between_two_points,
     generate_linking_arc,
+    get_polyline_arc_deviation,
+    get_polyline_line_deviation,
     linearize_geometry,
+    project_circle_center_to_bisector,
 )
 
 
@@ -19,8 +27,16 @@ def rows(g):
 def test_module_docstring_and_order():
     assert fitting.__doc__.startswith("Curve and primitive fitting algorithms.\n\n")
     assert fitting.__all__ == [
+        "are_points_collinear_3d",
+        "fit_circle_to_3_points",
+        "fit_circle_to_points_3d",
+        "project_circle_center_to_bisector",
         "flatten_to_points_3d",
         "linearize_geometry",
+        "fit_points_recursive",
+        "fit_points_with_primitives",
+        "get_polyline_line_deviation",
+        "get_polyline_arc_deviation",
         "generate_arc_between_two_points",
         "generate_linking_arc",
     ]
@@ -195,3 +211,218 @@ def test_linking_straight_run_is_bounded():
     pts = generate_linking_arc((0, 0, 0), (1000, 0, 0), 2e-12, 0.0)
     assert len(pts) == 1_000_000
     assert pts[0] == (1e-3, 0.0, 0.0) and pts[-1] == (1000.0, 0.0, 0.0)
+
+
+def circle_points(n, step_deg, r=1.0, cx=0.0, cy=0.0):
+    return [
+        (cx + r * math.cos(math.radians(step_deg * i)), cy + r * math.sin(math.radians(step_deg * i)))
+        for i in range(n)
+    ]
+
+
+def approx_rows(got, expected):
+    assert len(got) == len(expected)
+    for g, e in zip(got, expected):
+        assert g[0] == e[0]
+        assert g[1:] == pytest.approx(e[1:], abs=1e-9)
+
+
+@pytest.mark.parametrize(
+    "points, tolerance, expected",
+    [
+        # A half circle counter-clockwise.
+        (circle_points(21, 9), 0.01, [["A", -1, 0, 0, -1, 0, 0, 0, 0, 1]]),
+        # A shallow bump fits one clockwise arc through its three points.
+        ([(0, 0), (1, 0.2), (2, 0)], 0.1, [["A", 2, 0, 0, 1, -2.4, 0, 0, 0, -1]]),
+        # The arc through these bulges 0.132 beyond each chord.
+        ([(0, 0), (1, 0.5), (2, 0)], 0.1, [["L", 1, 0.5, 0], ["L", 2, 0, 0]]),
+        # A 90 degree corner is split before any arc is tried.
+        ([(0, 0), (1, 1), (2, 0)], 1.0, [["L", 1, 1, 0], ["L", 2, 0, 0]]),
+        ([(0, 0), (1, 1), (2, 0)], 0.01, [["L", 1, 1, 0], ["L", 2, 0, 0]]),
+        # A closed circle never closes one arc; it splits at the far point.
+        (
+            circle_points(41, 9),
+            0.01,
+            [["A", -1, 0, 0, -1, 0, 0, 0, 0, 1], ["A", 1, 0, 0, 1, 0, 0, 0, 0, 1]],
+        ),
+        ([(0, 0, 1), (3, 4, 2)], 0.1, [["L", 3, 4, 2]]),
+        # Ends that coincide: measured from the start, no arc tried.
+        ([(0, 0), (1, 0), (0, 0)], 0.1, [["L", 1, 0, 0], ["L", 0, 0, 0]]),
+        ([(5, 5)], 0.1, []),
+        ([], 0.1, []),
+    ],
+)
+def test_fit_points_with_primitives(points, tolerance, expected):
+    g = fit_points_with_primitives(points, tolerance)
+    d = g.to_dict()
+    approx_rows(d["commands"], expected)
+    assert d["last_move_to"] == [0.0, 0.0, 0.0] and d["uniform_scalable"] is True
+
+
+def test_fitted_arc_carries_z_and_clockwise_direction():
+    pts = [(x, -y, 0.5 * i) for i, (x, y) in enumerate(circle_points(21, 9, r=2.0, cx=3.0))]
+    [row] = rows(fit_points_with_primitives(pts, 0.01))
+    # End z is the last point's; the centre offset is from the first point; clockwise normal.
+    assert row == pytest.approx(["A", 1.0, 0.0, 10.0, -2.0, 0.0, 0.0, 0.0, 0.0, -1.0], abs=1e-9)
+
+
+def test_fit_points_recursive_span_and_indices():
+    pts = [(0, 0), (1, 0), (2, 0), (3, 5)]
+    assert rows(fit_points_recursive(pts, 0.1, 0, 2)) == [["L", 2.0, 0.0, 0.0]]
+    assert rows(fit_points_recursive(pts, 0.1, 2, 3)) == [["L", 3.0, 5.0, 0.0]]
+    assert len(fit_points_recursive(pts, 0.1, 3, 3)) == 0
+    # start >= end needs no valid index.
+    assert len(fit_points_recursive(pts, 0.1, 9, 2)) == 0
+    with pytest.raises(IndexError):
+        fit_points_recursive(pts, 0.1, 0, 4)
+
+
+def test_fit_points_recursive_deep_input():
+    # Sharp zig-zag corners split the spans into single segments, many levels deep.
+    pts = [(i, (i % 2) * 10.0) for i in range(20_000)]
+    g = fit_points_with_primitives(pts, 0.01)
+    assert len(g) == len(pts) - 1
+
+
+@pytest.mark.parametrize("fn", [
+    lambda t: fit_points_with_primitives([(0, 0), (1, 0), (2, 0)], t),
+    lambda t: fit_points_recursive([(0, 0), (1, 0), (2, 0)], t, 0, 2),
+])
+@pytest.mark.parametrize("tolerance", [0.0, -1.0, math.nan, math.inf])
+def test_fit_bad_tolerance_raises(fn, tolerance):
+    with pytest.raises(ValueError, match="tolerance must be positive and finite"):
+        fn(tolerance)
+
+
+@pytest.mark.parametrize(
+    "points, start, end, expected",
+    [
+        ([(0, 0), (1, 3), (2, 0)], 0, 1, (0.0, 0)),
+        ([(0, 0), (1, 3), (2, 0)], 0, 2, (3.0, 1)),
+        # The first of equal maxima wins.
+        ([(0, 0), (1, 2), (2, -2), (3, 0)], 0, 3, (2.0, 1)),
+        # Coincident ends: distance from the start point.
+        ([(1, 1), (4, 5), (1, 1)], 0, 2, (5.0, 1)),
+        # z is not part of the distance.
+        ([(0, 0, 0), (1, 0, 9), (2, 0, 0)], 0, 2, (0.0, 0)),
+        ([(0, 0), (1, 3), (2, 0)], 2, 0, (0.0, 2)),
+    ],
+)
+def test_line_deviation(points, start, end, expected):
+    dev, idx = get_polyline_line_deviation(points, start, end)
+    assert idx == expected[1] and dev == pytest.approx(expected[0])
+
+
+@pytest.mark.parametrize("start, end", [(0, 3), (3, 0)])
+def test_line_deviation_bad_index(start, end):
+    with pytest.raises(IndexError):
+        get_polyline_line_deviation([(0, 0), (1, 1), (2, 2)], start, end)
+
+
+@pytest.mark.parametrize(
+    "points, center, radius, expected",
+    [
+        ([], (0, 0), 1.0, 0.0),
+        ([(5, 5)], (0, 0), 1.0, 0.0),
+        # Radial error of the points.
+        ([(2, 0), (0, 1.5)], (0, 0), 1.0, 1.0),
+        # A quarter turn on the circle: the sagitta 1 - cos(pi / 4).
+        ([(1, 0), (0, 1)], (0, 0), 1.0, 1 - math.cos(math.pi / 4)),
+        # A chord longer than the diameter has no sagitta term.
+        ([(-3, 0), (3, 0)], (0, 0), 1.0, 2.0),
+        # Coincident pair: only the first point's radial error.
+        ([(1.5, 0), (1.5, 0)], (0, 0), 1.0, 0.5),
+    ],
+)
+def test_arc_deviation(points, center, radius, expected):
+    assert get_polyline_arc_deviation(points, center, radius) == pytest.approx(expected)
+
+
+def test_least_squares_circle():
+    pts = [(x, y, 7.0) for x, y in circle_points(10, 20, r=2.0, cx=1.0, cy=-3.0)]
+    (cx, cy), r, err = fit_circle_to_points_3d(pts)
+    assert (cx, cy, r) == pytest.approx((1.0, -3.0, 2.0)) and err == pytest.approx(0.0, abs=1e-9)
+    # Radial error is the largest miss.
+    pts[3] = (pts[3][0] + 0.2, pts[3][1], 0.0)
+    assert fit_circle_to_points_3d(pts)[2] > 0.05
+
+
+@pytest.mark.parametrize(
+    "points",
+    [
+        [],
+        [(0, 0), (1, 1)],
+        # Inner points within 0.01 of the chord, though not exactly collinear.
+        [(0, 0), (1, 0.009), (2, -0.005), (3, 0)],
+        # A closed run whose points all lie within 0.01 of the first.
+        [(0, 0), (0.005, 0.005), (0.0, 0.008), (0, 0)],
+    ],
+)
+def test_least_squares_circle_none(points):
+    assert fit_circle_to_points_3d(points) is None
+
+
+def test_least_squares_circle_closed_run():
+    (cx, cy), r, _ = fit_circle_to_points_3d(circle_points(41, 9, r=3.0))
+    assert (cx, cy, r) == pytest.approx((0.0, 0.0, 3.0))
+
+
+@pytest.mark.parametrize(
+    "p1, p2, p3, expected",
+    [
+        ((0, 0), (1, 1), (2, 0), ((1.0, 0.0), 1.0)),
+        # z plays no part.
+        ((0, 0, 5), (1, 1, -5), (2, 0, 1), ((1.0, 0.0), 1.0)),
+        ((0, 0), (1, 1), (2, 2), None),
+        ((0, 0), (0, 0), (2, 0), None),
+    ],
+)
+def test_three_point_circle(p1, p2, p3, expected):
+    got = fit_circle_to_3_points(p1, p2, p3)
+    if expected is None:
+        assert got is None
+    else:
+        assert got[0] == pytest.approx(expected[0]) and got[1] == pytest.approx(expected[1])
+
+
+@pytest.mark.parametrize(
+    "p1, p2, center, expected",
+    [
+        ((0, 0), (2, 0), (3, 4), (1.0, 4.0)),
+        ((0, 0), (2, 2), (0, 2), (0.0, 2.0)),
+        ((1, 1), (1, 1), (3, 4), (3.0, 4.0)),
+    ],
+)
+def test_project_to_bisector(p1, p2, center, expected):
+    assert project_circle_center_to_bisector(p1, p2, center) == pytest.approx(expected)
+
+
+@pytest.mark.parametrize(
+    "points, tolerance, expected",
+    [
+        ([], 1e-6, True),
+        ([(0, 0), (5, 7)], 1e-6, True),
+        ([(0, 0, 0), (1, 1, 9), (2, 2, -3)], 1e-6, True),
+        ([(0, 0), (1, 1e-3), (2, 0)], 1e-6, False),
+        ([(0, 0), (1, 1e-3), (2, 0)], 1e-2, True),
+        # Closed run: closeness to the first point.
+        ([(0, 0), (1e-7, 0), (0, 0)], 1e-6, True),
+        ([(0, 0), (1, 0), (0, 0)], 1e-6, False),
+    ],
+)
+def test_collinear(points, tolerance, expected):
+    assert are_points_collinear_3d(points, tolerance) is expected
+
+
+def test_collinear_default_tolerance():
+    assert are_points_collinear_3d([(0, 0), (1, 5e-7), (2, 0)]) is True
+    assert are_points_collinear_3d([(0, 0), (1, 2e-6), (2, 0)]) is False
+
+
+def test_point_argument_errors():
+    with pytest.raises(TypeError, match="argument 'center'"):
+        get_polyline_arc_deviation([(0, 0), (1, 0)], [0, 0], 1.0)
+    with pytest.raises(TypeError, match="argument 'points'"):
+        fit_points_with_primitives([(0, "a")], 0.1)
+    with pytest.raises(ValueError, match="expected a sequence of 2 or 3 floats"):
+        fit_circle_to_3_points((0,), (1, 1), (2, 0))
