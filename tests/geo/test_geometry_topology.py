@@ -147,3 +147,23 @@ def test_intersection_and_enclosure():
     assert Geometry().has_self_intersections() is False
     with pytest.raises(TypeError):
         a.intersects_with([(0, 0)])
+
+
+def test_fit_curves_refits_a_linearised_circle():
+    circle = Geometry().move_to(10, 0).arc_to(10, 0, -10, 0, clockwise=False)
+    lines = circle.copy().linearize(0.001)
+    calls = []
+
+    def progress(current, total):
+        calls.append((current, total))
+        raise RuntimeError("ignored")
+
+    fitted = lines.copy().fit_curves(0.01, on_progress=progress)
+    assert len(fitted) < len(lines) / 10
+    assert fitted.rect() == pytest.approx((-10, -10, 10, 10), abs=0.02)
+    assert [c for c, _ in calls] == sorted(c for c, _ in calls)
+    assert calls[-1] == (len(lines), len(lines))
+    arcs_only = lines.copy().fit_arcs(0.01)
+    assert not any(isinstance(c, Bezier) for c in arcs_only.data)
+    with pytest.raises(ValueError, match="tolerance"):
+        lines.copy().fit_curves(0.0)

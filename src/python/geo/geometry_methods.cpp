@@ -11,6 +11,7 @@
 #include "geo/algo/arc_convert.hpp"
 #include "geo/algo/contour.hpp"
 #include "geo/algo/enclosure.hpp"
+#include "geo/algo/fitting.hpp"
 #include "geo/algo/intersect.hpp"
 #include "geo/algo/linearize.hpp"
 #include "geo/algo/simplify.hpp"
@@ -215,6 +216,38 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           "Convert all Arc commands to Bezier curve approximations in-place.\n\n"
           "After this call, the geometry will only contain Move, Line, and Bezier\ncommands.\n\n"
           ":complexity: O(n) time, O(n) space where n = number of commands")
+      .def(
+          "fit_curves",
+          [](Geometry& g, double tolerance, bool beziers, bool arcs, nb::handle on_progress) -> Geometry& {
+            if (g.empty()) return g;
+            geo::algo::FitProgress progress;
+            if (!on_progress.is_none()) {
+              progress = [on_progress](std::size_t current, std::size_t total) {
+                // What the callback returns or raises is dropped: fitting goes on.
+                PyObject* r = PyObject_CallFunction(on_progress.ptr(), "nn", static_cast<Py_ssize_t>(current),
+                                                    static_cast<Py_ssize_t>(total));
+                if (r) Py_DECREF(r);
+                else PyErr_Clear();
+              };
+            }
+            g.commands = geo::algo::fit_curves(g.commands, tolerance, beziers, arcs, progress);
+            return g;
+          },
+          nb::arg("tolerance"), nb::arg("beziers") = true, nb::arg("arcs") = true, nb::arg("on_progress") = nb::none(),
+          self_ref, nb::sig("def fit_curves(self, tolerance, beziers=True, arcs=True, on_progress=None)"),
+          "Fit curves (beziers and arcs) to the linearized geometry.\n\n:param tolerance: Maximum deviation.\n"
+          ":param beziers: Whether to fit bezier curves.\n:param arcs: Whether to fit arcs.\n"
+          ":param on_progress: Optional progress callback called with ``(current, total)``.\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
+      .def(
+          "fit_arcs",
+          [](Geometry& g, double tolerance) -> Geometry& {
+            if (!g.empty()) g.commands = geo::algo::fit_curves(g.commands, tolerance, false, true);
+            return g;
+          },
+          nb::arg("tolerance"), self_ref, nb::sig("def fit_arcs(self, tolerance)"),
+          "Fit arcs only to the linearized geometry.\n\n:param tolerance: Maximum deviation.\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
       .def(
           "intersects_with",
           [](const Geometry& g, const Geometry& other) {
