@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <ostream>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "geo/algo/cleanup.hpp"
@@ -125,3 +130,74 @@ TEST(CloseGeometryGapsOrder, JoinUsesSnappedEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The definition itself: every command against every kept key of its subpath.
+std::vector<Command> dedup_reference(const std::vector<Command>& in, double tol) {
+  auto matches = [tol](const Command& k, const Command& s) {
+    if (k.kind != s.kind) return false;
+    Point3 d = k.end - s.end;
+    if (!(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) <= tol)) return false;
+    if (k.is_arc())
+      return std::hypot(k.a.x - s.a.x, k.a.y - s.a.y) <= tol &&
+             std::abs((k.clockwise() ? 1.0 : 0.0) - (s.clockwise() ? 1.0 : 0.0)) < tol;
+    if (k.is_bezier()) {
+      double da = k.a.x - s.a.x, db = k.a.y - s.a.y, dc = k.b.x - s.b.x;
+      return std::sqrt(da * da + db * db + dc * dc) <= tol && std::abs(k.b.y - s.b.y) < tol;
+    }
+    return true;
+  };
+  std::vector<Command> out;
+  std::size_t subpath = 0;
+  for (const Command& c : in) {
+    if (c.is_move()) {
+      out.push_back(c);
+      subpath = out.size();
+      continue;
+    }
+    bool dup = false;
+    for (std::size_t i = subpath; i < out.size() && !dup; ++i) dup = matches(c, out[i]);
+    if (!dup) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Long subpaths go through the end-point grid; it must agree with the plain
+// definition, also across cell borders, with large coordinates and with
+// tolerances that are zero, tiny, negative or not finite.
+class RemoveDuplicateSegmentsLong : public ::testing::TestWithParam<std::tuple<double, double>> {};
+
+TEST_P(RemoveDuplicateSegmentsLong, MatchesDefinition) {
+  const auto [tol, offset] = GetParam();
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<int> grid(0, 12), kind(0, 9), coin(0, 1);
+  std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+  const double spread = std::isfinite(tol) && tol > 0.0 ? tol : 0.1;
+  std::vector<Command> in;
+  for (int sub = 0; sub < 4; ++sub) {
+    in.push_back(mv(offset, offset));
+    for (int i = 0; i < 600; ++i) {
+      // Snapped to a coarse lattice with jitter, so near and exact repeats are common.
+      auto coord = [&] { return offset + grid(rng) * 0.25 + (coin(rng) ? jitter(rng) * spread : 0.0); };
+      Point3 e{coord(), coord(), coin(rng) ? 0.0 : 0.25};
+      int k = kind(rng);
+      if (k < 6) {
+        in.push_back(Command::line(e));
+      } else if (k < 8) {
+        in.push_back(Command::arc(e, {grid(rng) * 0.5, 0.5, 0}, {0, 0, coin(rng) ? 1.0 : -1.0}));
+      } else {
+        in.push_back(Command::bezier({grid(rng) * 0.5, 1, 0}, {2, coin(rng) * 0.5, 0}, e));
+      }
+    }
+  }
+  EXPECT_EQ(algo::remove_duplicate_segments(in, tol), dedup_reference(in, tol));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cleanup, RemoveDuplicateSegmentsLong,
+    ::testing::Combine(::testing::Values(0.0, 1e-12, 0.1, 0.25, 0.6, -1.0, std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::quiet_NaN()),
+                       ::testing::Values(0.0, -3.7, 1e14, 1e17)));

@@ -11,7 +11,8 @@ namespace tolvik::geo::algo {
 // subpath: same kind, end point within `tolerance` (3D) and the same shape
 // (arc centre offset and direction, Bezier control points). A segment is
 // known by where it ends, not where it starts. With tolerance 0 only Lines
-// can match. Cost grows with the square of the subpath length.
+// can match. Long subpaths are bucketed by end point, so the cost stays near
+// linear unless many segments end within the tolerance of each other.
 std::vector<Command> remove_duplicate_segments(const std::vector<Command>& commands, double tolerance);
 
 // Snaps the last end point of every subpath onto its first end point when
