@@ -167,3 +167,32 @@ def test_fit_curves_refits_a_linearised_circle():
     assert not any(isinstance(c, Bezier) for c in arcs_only.data)
     with pytest.raises(ValueError, match="tolerance"):
         lines.copy().fit_curves(0.0)
+
+
+def test_cleanup_and_gap_closing():
+    dup = Geometry().move_to(0, 0).line_to(5, 0).line_to(0, 0).line_to(5, 0)
+    assert len(dup.copy().cleanup(1e-6)) < len(dup)
+    gap = Geometry().move_to(0, 0).line_to(5, 0).move_to(5.3, 0).line_to(9, 0)
+    assert len(gap.copy().close_gaps()) == len(gap.copy().close_gaps(None)) == len(gap.copy().close_gaps(0.5))
+    assert sum(1 for c in gap.copy().close_gaps().data if isinstance(c, Move)) == 1
+    assert sum(1 for c in gap.copy().close_gaps(0.1).data if isinstance(c, Move)) == 2
+
+
+def test_contour_operations():
+    cw = square(ccw=False)
+    assert cw.area() == pytest.approx(100.0)
+    ccw = cw.copy().reverse_contour()
+    assert ccw.get_outward_normal_at(1, 0.5) is not None
+    assert [c.end for c in ccw.data][0] == cw.data[-1].end
+    opened = Geometry().move_to(0, 0).line_to(5, 0).line_to(5, 5)
+    assert opened.close_all_contours().is_closed()
+    g = square(square(ccw=False), 3, 3, 4, ccw=True)
+    g.last_move_to = (8, 8, 8)
+    n = g.normalize_winding_orders()
+    assert n.last_move_to == (0.0, 0.0, 0.0)
+    outer, hole = n.split_into_contours()
+    assert outer.area() == pytest.approx(100.0) and hole.area() == pytest.approx(16.0)
+    ext = square(square(), 3, 3, 4, ccw=False).filter_to_external_contours()
+    assert ext.rect() == (0.0, 0.0, 10.0, 10.0) and len(ext.split_into_contours()) == 1
+    parts = square(square(), 20, 0).split_into_components()
+    assert len(parts) == 2

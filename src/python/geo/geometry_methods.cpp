@@ -9,6 +9,8 @@
 
 #include "geo/algo/analysis.hpp"
 #include "geo/algo/arc_convert.hpp"
+#include "geo/algo/cleanup.hpp"
+#include "geo/algo/contour_ops.hpp"
 #include "geo/algo/contour.hpp"
 #include "geo/algo/enclosure.hpp"
 #include "geo/algo/fitting.hpp"
@@ -84,6 +86,17 @@ void flip(Geometry& g, bool x_axis) {
 nb::list polygons_py(const std::vector<geo::Polygon>& polys) {
   nb::list out;
   for (const auto& p : polys) out.append(to_py(p));
+  return out;
+}
+
+// An empty path extended by each contour: commands joined, last_move_to at the
+// origin, uniform_scalable only when every contour has it.
+Geometry joined(const std::vector<Geometry>& contours) {
+  Geometry out;
+  for (const Geometry& c : contours) {
+    out.commands.insert(out.commands.end(), c.commands.begin(), c.commands.end());
+    out.uniform_scalable = out.uniform_scalable && c.uniform_scalable;
+  }
   return out;
 }
 
@@ -216,6 +229,76 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           "Convert all Arc commands to Bezier curve approximations in-place.\n\n"
           "After this call, the geometry will only contain Move, Line, and Bezier\ncommands.\n\n"
           ":complexity: O(n) time, O(n) space where n = number of commands")
+      .def(
+          "cleanup",
+          [](Geometry& g, double tolerance) -> Geometry& {
+            if (!g.empty()) g.commands = geo::algo::remove_duplicate_segments(g.commands, tolerance);
+            return g;
+          },
+          nb::arg("tolerance"), self_ref, nb::sig("def cleanup(self, tolerance)"),
+          "Remove duplicate segments from the geometry.\n\n:param tolerance: Maximum deviation for equality.\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
+      .def(
+          "close_gaps",
+          [](Geometry& g, std::optional<double> tolerance) -> Geometry& {
+            if (!g.empty()) g.commands = geo::algo::close_geometry_gaps_from_array(g.commands, tolerance.value_or(0.5));
+            return g;
+          },
+          nb::arg("tolerance") = nb::none(), self_ref, nb::sig("def close_gaps(self, tolerance=None)"),
+          "Close gaps between sub-paths.\n\n:param tolerance: Max gap to close.\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space")
+      .def(
+          "reverse_contour",
+          [](Geometry& g) -> Geometry& {
+            g = geo::algo::reverse_contour(g);
+            return g;
+          },
+          self_ref, nb::sig("def reverse_contour(self)"),
+          "Reverse the winding direction of all contours.\n\n:returns: The geometry (for method chaining).\n"
+          ":complexity: O(n) time, O(n) space")
+      .def(
+          "close_all_contours",
+          [](Geometry& g) -> Geometry& {
+            g = geo::algo::close_all_contours(g);
+            return g;
+          },
+          self_ref, nb::sig("def close_all_contours(self)"),
+          "Close all open contours in the geometry.\n\n:returns: The geometry (for method chaining).\n"
+          ":complexity: O(n) time, O(n) space")
+      .def(
+          "remove_inner_edges",
+          [](Geometry& g) -> Geometry& {
+            g = geo::algo::remove_inner_edges(g);
+            return g;
+          },
+          self_ref, nb::sig("def remove_inner_edges(self)"),
+          "Remove inner edges (shared between contours).\n\n:returns: The geometry (for method chaining).\n"
+          ":complexity: O(n) time, O(n) space")
+      .def(
+          "normalize_winding_orders",
+          [](Geometry& g) -> Geometry& {
+            g = joined(geo::algo::normalize_winding_orders(geo::algo::split_into_contours(g)));
+            return g;
+          },
+          self_ref, nb::sig("def normalize_winding_orders(self)"),
+          "Normalize winding orders (outer CCW, inner CW) of all contours.\n\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
+      .def(
+          "filter_to_external_contours",
+          [](Geometry& g) -> Geometry& {
+            g = joined(geo::algo::filter_to_external_contours(geo::algo::split_into_contours(g)));
+            return g;
+          },
+          self_ref, nb::sig("def filter_to_external_contours(self)"),
+          "Filter to only external (outermost) contours.\n\n:returns: The geometry (for method chaining).\n"
+          ":complexity: O(n log n) average time, O(n) space")
+      .def(
+          "split_into_components",
+          [](const Geometry& g) { return geometries_py(geo::algo::split_into_components(g)); },
+          nb::sig("def split_into_components(self)"),
+          "Split the geometry into connected components.\n\n"
+          ":returns: List of Geometry objects, one per connected component.\n"
+          ":complexity: O(n log n) average time, O(n) space")
       .def(
           "fit_curves",
           [](Geometry& g, double tolerance, bool beziers, bool arcs, nb::handle on_progress) -> Geometry& {
