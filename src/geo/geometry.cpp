@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "lib/siphash.hpp"
+
 namespace tolvik::geo {
 
 Geometry& Geometry::move_to(double x, double y, double z) {
@@ -72,42 +74,7 @@ bool operator==(const Geometry& a, const Geometry& b) {
 
 namespace {
 
-// SipHash-1-3 with a zero 128-bit key.
-class SipHash13 {
- public:
-  void write_u64(std::uint64_t m) {
-    compress(m);
-    len_ += 8;
-  }
-  std::uint64_t finish() {
-    std::uint64_t b = static_cast<std::uint64_t>(len_ & 0xff) << 56;
-    compress(b);
-    v2_ ^= 0xff;
-    for (int i = 0; i < 3; ++i) round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
-
- private:
-  static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-  void round() {
-    v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
-    v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
-    v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
-    v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
-  }
-  void compress(std::uint64_t m) {
-    v3_ ^= m;
-    round();
-    v0_ ^= m;
-  }
-  std::uint64_t v0_ = 0x736f6d6570736575ULL;
-  std::uint64_t v1_ = 0x646f72616e646f6dULL;
-  std::uint64_t v2_ = 0x6c7967656e657261ULL;
-  std::uint64_t v3_ = 0x7465646279746573ULL;
-  std::uint64_t len_ = 0;
-};
-
-void write_point(SipHash13& h, Point3 p) {
+void write_point(lib::SipHash13& h, Point3 p) {
   h.write_u64(std::bit_cast<std::uint64_t>(p.x));
   h.write_u64(std::bit_cast<std::uint64_t>(p.y));
   h.write_u64(std::bit_cast<std::uint64_t>(p.z));
@@ -116,7 +83,7 @@ void write_point(SipHash13& h, Point3 p) {
 }  // namespace
 
 std::uint64_t geometry_hash(const std::vector<Command>& commands) {
-  SipHash13 h;
+  lib::SipHash13 h;
   for (const Command& c : commands) {
     h.write_u64(static_cast<std::uint64_t>(c.kind));
     if (c.is_arc() || c.is_bezier()) {
