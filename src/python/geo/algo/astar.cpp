@@ -23,7 +23,7 @@ void register_geo_algo_astar(Module& algo) {
         const geo::Polygons blocks = obstacles.is_none() ? geo::Polygons{} : arg("obstacles", to_point2d_seq_seq, obstacles);
         return as::find_path(free, blocks, from, target, obstacle_margin, cell_size);
       },
-      nb::arg("from_"), nb::arg("to"), nb::arg("free_space"), nb::arg("obstacles") = nb::none(),
+      nb::arg("from_"), nb::arg("to"), nb::arg("free_space"), nb::arg("obstacles").none() = nb::none(),
       nb::arg("obstacle_margin") = 0.0, nb::arg("cell_size") = 1.0,
       nb::sig("def find_path(from_, to, free_space, obstacles=None, obstacle_margin=0.0, cell_size=1.0)"),
       "Find a path between two points with A* on a rasterised grid.\n\n"

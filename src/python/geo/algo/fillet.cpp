@@ -100,7 +100,7 @@ void register_geo_algo_fillet(Module& algo) {
         return safe_span(polyline, outer_boundary, inner_obstacles, radius, margin, "polyline", "outer_boundary",
                          "inner_obstacles");
       },
-      nb::arg("polyline"), nb::arg("outer_boundary"), nb::arg("inner_obstacles") = nb::none(),
+      nb::arg("polyline"), nb::arg("outer_boundary"), nb::arg("inner_obstacles").none() = nb::none(),
       nb::arg("radius") = 3.0, nb::arg("margin") = 0.0,
       nb::sig("def trim_to_safe_fillet_span(polyline, outer_boundary, inner_obstacles=None, radius=3.0, margin=0.0)"),
       "Find the longest sub-span whose end fillets avoid obstacles.\n\n"
@@ -118,7 +118,7 @@ void register_geo_algo_fillet(Module& algo) {
         const auto bounds = geo::shape::polygon::compute_polygon_bounds(c.obstacles);
         return to_py(fl::fillet_arc_ends(c.path, c.boundary, c.obstacles, bounds, tool_radius, wall_margin, c.side));
       },
-      nb::arg("arc"), nb::arg("pocket_boundary"), nb::arg("islands") = nb::none(), nb::arg("tool_radius") = 3.0,
+      nb::arg("arc"), nb::arg("pocket_boundary"), nb::arg("islands").none() = nb::none(), nb::arg("tool_radius") = 3.0,
       nb::arg("wall_margin") = 0.0,
       nb::sig("def fillet_arc_ends(arc, pocket_boundary, islands=None, tool_radius=3.0, wall_margin=0.0)"),
       "Round both ends of a cutting arc with quarter-circle fillets.\n\n"
@@ -135,7 +135,7 @@ void register_geo_algo_fillet(Module& algo) {
         return safe_span(arc, pocket_boundary, islands, tool_radius, wall_margin, "arc", "pocket_boundary",
                          "islands");
       },
-      nb::arg("arc"), nb::arg("pocket_boundary"), nb::arg("islands") = nb::none(), nb::arg("tool_radius") = 3.0,
+      nb::arg("arc"), nb::arg("pocket_boundary"), nb::arg("islands").none() = nb::none(), nb::arg("tool_radius") = 3.0,
       nb::arg("wall_margin") = 0.0,
       nb::sig("def find_safe_sweep_end(arc, pocket_boundary, islands=None, tool_radius=3.0, wall_margin=0.0)"),
       "Find the longest safe sub-arc by iterative sweep shortening.\n\n"
@@ -153,7 +153,7 @@ void register_geo_algo_fillet(Module& algo) {
         const auto bounds = geo::shape::polygon::compute_polygon_bounds(c.obstacles);
         return to_py(fl::try_fillet_one_end(c.path, c.boundary, c.obstacles, bounds, radius, margin, c.side, c.side));
       },
-      nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles") = nb::none(), nb::arg("radius") = 3.0,
+      nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles").none() = nb::none(), nb::arg("radius") = 3.0,
       nb::arg("margin") = 0.0,
       nb::sig("def try_fillet_one_end(arc, outer_boundary, inner_obstacles=None, radius=3.0, margin=0.0)"),
       "Try a fillet at just one end of an arc when both ends don't fit.\n\n"
@@ -171,7 +171,7 @@ void register_geo_algo_fillet(Module& algo) {
         return to_py(
             fl::get_descending_radius_fillet(c.path, c.boundary, c.obstacles, radius, margin, c.side, c.side));
       },
-      nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles") = nb::none(), nb::arg("radius") = 3.0,
+      nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles").none() = nb::none(), nb::arg("radius") = 3.0,
       nb::arg("margin") = 0.0,
       nb::sig("def get_descending_radius_fillet(arc, outer_boundary, inner_obstacles=None, radius=3.0, margin=0.0)"),
       "Try fillets at descending radii until one fits.\n\n"
