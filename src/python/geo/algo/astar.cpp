@@ -20,7 +20,8 @@ void register_geo_algo_astar(Module& algo) {
         const geo::Point from = arg("from_", to_tuple_point2d, from_);
         const geo::Point target = arg("to", to_tuple_point2d, to);
         const geo::Polygons free = arg("free_space", to_point2d_seq_seq, free_space);
-        const geo::Polygons blocks = obstacles.is_none() ? geo::Polygons{} : arg("obstacles", to_point2d_seq_seq, obstacles);
+        const geo::Polygons blocks =
+            obstacles.is_none() ? geo::Polygons{} : arg("obstacles", to_point2d_seq_seq, obstacles);
         return as::find_path(free, blocks, from, target, obstacle_margin, cell_size);
       },
       nb::arg("from_"), nb::arg("to"), nb::arg("free_space"), nb::arg("obstacles").none() = nb::none(),

@@ -63,8 +63,9 @@ void register_geo_algo_fillet(Module& algo) {
   def(
       m, "create_fillet_polyline",
       [](nb::handle p, nb::handle dir, double radius, double sweep_angle, double side, bool reverse) {
-        auto [centre, pts] = fl::create_fillet_polyline(arg("p", to_tuple_point2d, p), arg("dir", to_tuple_point2d, dir),
-                                                        radius, sweep_angle, side, reverse);
+        auto [centre, pts] = fl::create_fillet_polyline(arg("p", to_tuple_point2d, p),
+                                                        arg("dir", to_tuple_point2d, dir), radius, sweep_angle, side,
+                                                        reverse);
         return nb::make_tuple(to_py(centre), to_py(pts));
       },
       nb::arg("p"), nb::arg("dir"), nb::arg("radius"), nb::arg("sweep_angle"), nb::arg("side"), nb::arg("reverse"),
@@ -149,9 +150,11 @@ void register_geo_algo_fillet(Module& algo) {
   def(
       m, "try_fillet_one_end",
       [](nb::handle arc, nb::handle outer_boundary, nb::handle inner_obstacles, double radius, double margin) {
-        const Checked c = read_checked("arc", arc, "outer_boundary", outer_boundary, "inner_obstacles", inner_obstacles);
+        const Checked c =
+            read_checked("arc", arc, "outer_boundary", outer_boundary, "inner_obstacles", inner_obstacles);
         const auto bounds = geo::shape::polygon::compute_polygon_bounds(c.obstacles);
-        return to_py(fl::try_fillet_one_end(c.path, c.boundary, c.obstacles, bounds, radius, margin, c.side, c.side));
+        return to_py(
+            fl::try_fillet_one_end(c.path, c.boundary, c.obstacles, bounds, radius, margin, c.side, c.side));
       },
       nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles").none() = nb::none(), nb::arg("radius") = 3.0,
       nb::arg("margin") = 0.0,
@@ -167,13 +170,15 @@ void register_geo_algo_fillet(Module& algo) {
   def(
       m, "get_descending_radius_fillet",
       [](nb::handle arc, nb::handle outer_boundary, nb::handle inner_obstacles, double radius, double margin) {
-        const Checked c = read_checked("arc", arc, "outer_boundary", outer_boundary, "inner_obstacles", inner_obstacles);
+        const Checked c =
+            read_checked("arc", arc, "outer_boundary", outer_boundary, "inner_obstacles", inner_obstacles);
         return to_py(
             fl::get_descending_radius_fillet(c.path, c.boundary, c.obstacles, radius, margin, c.side, c.side));
       },
       nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles").none() = nb::none(), nb::arg("radius") = 3.0,
       nb::arg("margin") = 0.0,
-      nb::sig("def get_descending_radius_fillet(arc, outer_boundary, inner_obstacles=None, radius=3.0, margin=0.0)"),
+      nb::sig("def get_descending_radius_fillet(arc, outer_boundary, inner_obstacles=None, radius=3.0, "
+              "margin=0.0)"),
       "Try fillets at descending radii until one fits.\n\n"
       "The safety distance radius + margin stays fixed while the radius shrinks.\n\n"
       ":param arc: Sequence of (x, y) points.\n"
