@@ -156,7 +156,8 @@ void register_geo_algo_fillet(Module& algo) {
         return to_py(
             fl::try_fillet_one_end(c.path, c.boundary, c.obstacles, bounds, radius, margin, c.side, c.side));
       },
-      nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles").none() = nb::none(), nb::arg("radius") = 3.0,
+      nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles").none() = nb::none(),
+      nb::arg("radius") = 3.0,
       nb::arg("margin") = 0.0,
       nb::sig("def try_fillet_one_end(arc, outer_boundary, inner_obstacles=None, radius=3.0, margin=0.0)"),
       "Try a fillet at just one end of an arc when both ends don't fit.\n\n"
@@ -175,7 +176,8 @@ void register_geo_algo_fillet(Module& algo) {
         return to_py(
             fl::get_descending_radius_fillet(c.path, c.boundary, c.obstacles, radius, margin, c.side, c.side));
       },
-      nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles").none() = nb::none(), nb::arg("radius") = 3.0,
+      nb::arg("arc"), nb::arg("outer_boundary"), nb::arg("inner_obstacles").none() = nb::none(),
+      nb::arg("radius") = 3.0,
       nb::arg("margin") = 0.0,
       nb::sig("def get_descending_radius_fillet(arc, outer_boundary, inner_obstacles=None, radius=3.0, "
               "margin=0.0)"),
