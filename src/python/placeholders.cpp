@@ -57,45 +57,19 @@ TOLVIK_PLACEHOLDER(register_mesh_remesh, "tolvik.mesh.remesh")
 TOLVIK_PLACEHOLDER(register_mesh_solid, "tolvik.mesh.solid")
 TOLVIK_PLACEHOLDER(register_mesh_types, "tolvik.mesh.types")
 
-TOLVIK_PLACEHOLDER(register_geo_shape_arc, "tolvik.geo.shape.arc")
-TOLVIK_PLACEHOLDER(register_geo_shape_bezier, "tolvik.geo.shape.bezier")
-TOLVIK_PLACEHOLDER(register_geo_shape_circle, "tolvik.geo.shape.circle")
-TOLVIK_PLACEHOLDER(register_geo_shape_line, "tolvik.geo.shape.line")
-TOLVIK_PLACEHOLDER(register_geo_shape_point, "tolvik.geo.shape.point")
-TOLVIK_PLACEHOLDER(register_geo_shape_polygon, "tolvik.geo.shape.polygon")
-TOLVIK_PLACEHOLDER(register_geo_shape_polygon3d, "tolvik.geo.shape.polygon3d")
-TOLVIK_PLACEHOLDER(register_geo_shape_polyline, "tolvik.geo.shape.polyline")
-TOLVIK_PLACEHOLDER(register_geo_shape_rect, "tolvik.geo.shape.rect")
-TOLVIK_PLACEHOLDER(register_geo_shape_text, "tolvik.geo.shape.text")
 
-TOLVIK_PLACEHOLDER(register_geo_algo_analysis, "tolvik.geo.algo.analysis")
-TOLVIK_PLACEHOLDER(register_geo_algo_astar, "tolvik.geo.algo.astar")
-TOLVIK_PLACEHOLDER(register_geo_algo_clipping, "tolvik.geo.algo.clipping")
 TOLVIK_PLACEHOLDER(register_geo_algo_cylindrical, "tolvik.geo.algo.cylindrical")
 TOLVIK_PLACEHOLDER(register_geo_algo_engagement, "tolvik.geo.algo.engagement")
-TOLVIK_PLACEHOLDER(register_geo_algo_fillet, "tolvik.geo.algo.fillet")
-TOLVIK_PLACEHOLDER(register_geo_algo_fitting, "tolvik.geo.algo.fitting")
-TOLVIK_PLACEHOLDER(register_geo_algo_helix, "tolvik.geo.algo.helix")
 TOLVIK_PLACEHOLDER(register_geo_algo_hull, "tolvik.geo.algo.hull")
 TOLVIK_PLACEHOLDER(register_geo_algo_medial_axis, "tolvik.geo.algo.medial_axis")
-TOLVIK_PLACEHOLDER(register_geo_algo_interp, "tolvik.geo.algo.interp")
-TOLVIK_PLACEHOLDER(register_geo_algo_intersect, "tolvik.geo.algo.intersect")
 TOLVIK_PLACEHOLDER(register_geo_algo_minkowski2d, "tolvik.geo.algo.minkowski2d")
 TOLVIK_PLACEHOLDER(register_geo_algo_narrow, "tolvik.geo.algo.narrow")
 TOLVIK_PLACEHOLDER(register_geo_algo_nest2d, "tolvik.geo.algo.nest2d", "nfp", "ifp", "placement", "gravity",
                    "genetic", "collision")
 TOLVIK_PLACEHOLDER(register_geo_algo_offset, "tolvik.geo.algo.offset")
-TOLVIK_PLACEHOLDER(register_geo_algo_ordering, "tolvik.geo.algo.ordering")
-TOLVIK_PLACEHOLDER(register_geo_algo_overcut, "tolvik.geo.algo.overcut")
 TOLVIK_PLACEHOLDER(register_geo_algo_polylabel, "tolvik.geo.algo.polylabel")
-TOLVIK_PLACEHOLDER(register_geo_algo_ramp, "tolvik.geo.algo.ramp")
-TOLVIK_PLACEHOLDER(register_geo_algo_rootfind, "tolvik.geo.algo.rootfind")
-TOLVIK_PLACEHOLDER(register_geo_algo_simplify, "tolvik.geo.algo.simplify")
-TOLVIK_PLACEHOLDER(register_geo_algo_smooth, "tolvik.geo.algo.smooth")
 TOLVIK_PLACEHOLDER(register_geo_algo_spatial_grid2d, "tolvik.geo.algo.spatial_grid2d")
-TOLVIK_PLACEHOLDER(register_geo_algo_spiral, "tolvik.geo.algo.spiral")
 TOLVIK_PLACEHOLDER(register_geo_algo_trace, "tolvik.geo.algo.trace")
-TOLVIK_PLACEHOLDER(register_geo_algo_trochoid, "tolvik.geo.algo.trochoid")
 
 __attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolvik.ops.types"); }
 __attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }
@@ -120,6 +94,3 @@ __attribute__((weak)) void add_ops_classes(Module&) {}
 
 }  // namespace tolvik::py
 
-namespace tolvik::py {
-__attribute__((weak)) void add_geo_classes(Module&) {}
-}  // namespace tolvik::py
