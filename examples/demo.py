@@ -34,10 +34,24 @@ def paths():
     g = (Geometry().move_to(0, 0).line_to(40, 0).arc_to(40, 20, 0, 10, clockwise=False)
          .bezier_to(0, 20, 30, 30, 10, 30).close_path())
     m = Matrix.translation(5, 5) @ Matrix.rotation(30)
-    end = g.get_last_point()
-    print(f"geometry: {g!r}, last point {end}")
-    print(f"matrix: translate (5, 5) after rotating 30 deg maps (40, 0) to {tuple(round(v, 3) for v in m.transform_point((40, 0)))}")
-    return {"geometry": g.to_dict(), "matrix": m.to_list()}
+    print(f"geometry: {g!r}, bounds {tuple(round(v, 3) for v in g.rect())}, length {g.distance():.3f}")
+    print(f"  dict form: {g.to_dict()['commands'][:3]} ...")
+    moved = g.copy().transform(m)
+    print(f"matrix: translate (5, 5) after rotating 30 deg; transformed bounds "
+          f"{tuple(round(v, 3) for v in moved.rect())}")
+    polys = g.to_polygons(0.05)
+    print(f"  as polygons: {len(polys)} ring(s), {len(polys[0])} vertices")
+    return {"geometry": g.to_dict(), "transformed": moved.to_dict(), "matrix": m.to_list()}
+
+
+def text():
+    from tolvik.geo.shape import text as T
+
+    cfg = T.FontConfig(family="DejaVu Sans", size=12.0)
+    outline = T.text_to_geometry("tolvik", cfg)
+    print(f"text: 'tolvik' in {cfg.family} 12 pt -> {outline!r}, bounds "
+          f"{tuple(round(v, 2) for v in outline.rect())}")
+    return {"text": outline.to_dict()}
 
 
 def polygons():
@@ -55,7 +69,7 @@ def polygons():
 
 def main():
     OUT.mkdir(exist_ok=True)
-    report = {"tree": module_tree(), "paths": paths(), "polygons": polygons()}
+    report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 
