@@ -240,7 +240,7 @@ void register_geo_shape_polygon(Module& shape) {
       "CONCAVE: Concave or reflex corners (default).",
       {{"CONVEX", P::CornerType::Convex}, {"CONCAVE", P::CornerType::Concave}}, "CONCAVE");
 
-  // Functions, in the module's stated order.
+  // Functions, in the module's published order.
   def(
       m, "apply_minimum_curvature",
       [](nb::handle polygon, nb::handle r_min) {
