@@ -10,6 +10,11 @@ import numpy as np
 
 import tolvik.geo.shape.polygon as P
 
+try:  # installed by `make bench` only, for the comparison
+    import shapely
+except ImportError:
+    shapely = None
+
 
 def best_of(fn, repeat=5, number=1):
     best = math.inf
@@ -51,7 +56,7 @@ def row(name, ours, theirs=None):
     if theirs is None:
         print(f"  {name:<52} {ours * 1e3:9.3f} ms")
     else:
-        print(f"  {name:<52} {ours * 1e3:9.3f} ms   numpy {theirs * 1e3:9.3f} ms   ratio {ours / theirs:6.2f}")
+        print(f"  {name:<52} {ours * 1e3:9.3f} ms   baseline {theirs * 1e3:9.3f} ms   ratio {ours / theirs:6.2f}")
 
 
 def measures():
@@ -81,21 +86,31 @@ def clipper_ops():
         c = (250 * math.cos(a), 250 * math.sin(a))
         islands.append([tuple(p) for p in star(40, 20.0, 15.0, *c)[::-1].tolist()])  # clockwise holes
     region = [outline] + islands
-    print("Clipper2 operations, 2,000-vertex outline with 20 islands")
-    row("offset_polygon outline by -5 (round joins)", best_of(lambda: P.offset_polygon(outline, -5.0, P.JoinStyle.ROUND)))
-    row("offset_polygon outline by +5 (round joins)", best_of(lambda: P.offset_polygon(outline, 5.0, P.JoinStyle.ROUND)))
-    row("get_polygons_union of outline and islands", best_of(lambda: P.get_polygons_union(region)))
-    row("get_polygons_group_difference outline - islands", best_of(lambda: P.get_polygons_group_difference([outline], islands)))
+    print("Clipper2 operations, 2,000-vertex outline with 20 islands (baseline: shapely/GEOS)")
+    so = shapely.Polygon(outline) if shapely else None
+    sh = [shapely.Polygon(i) for i in islands] if shapely else None
+    row("offset_polygon outline by -5 (round joins)", best_of(lambda: P.offset_polygon(outline, -5.0, P.JoinStyle.ROUND)),
+        best_of(lambda: so.buffer(-5.0, quad_segs=16)) if shapely else None)
+    row("offset_polygon outline by +5 (round joins)", best_of(lambda: P.offset_polygon(outline, 5.0, P.JoinStyle.ROUND)),
+        best_of(lambda: so.buffer(5.0, quad_segs=16)) if shapely else None)
+    row("get_polygons_union of outline and islands", best_of(lambda: P.get_polygons_union(region)),
+        best_of(lambda: shapely.union_all([so] + sh)) if shapely else None)
+    row("get_polygons_group_difference outline - islands", best_of(lambda: P.get_polygons_group_difference([outline], islands)),
+        best_of(lambda: so.difference(shapely.union_all(sh))) if shapely else None)
 
     gons = []
     for _ in range(1_000):
         cx, cy, r = rng.uniform(0, 1000), rng.uniform(0, 1000), rng.uniform(10, 60)
         gons.append(P.get_circle_polygon((cx, cy), r, 64))
     half = len(gons) // 2
-    print("Clipper2 operations, 1,000 random overlapping 64-gons")
-    row("offset_polygon of each by 1 (round joins)", best_of(lambda: [P.offset_polygon(g, 1.0, P.JoinStyle.ROUND) for g in gons], repeat=3))
-    row("get_polygons_union of all", best_of(lambda: P.get_polygons_union(gons), repeat=3))
-    row("get_polygons_group_difference first half - second", best_of(lambda: P.get_polygons_group_difference(gons[:half], gons[half:]), repeat=3))
+    print("Clipper2 operations, 1,000 random overlapping 64-gons (baseline: shapely/GEOS)")
+    sg = [shapely.Polygon(g) for g in gons] if shapely else None
+    row("offset_polygon of each by 1 (round joins)", best_of(lambda: [P.offset_polygon(g, 1.0, P.JoinStyle.ROUND) for g in gons], repeat=3),
+        best_of(lambda: [g.buffer(1.0, quad_segs=16) for g in sg], repeat=3) if shapely else None)
+    row("get_polygons_union of all", best_of(lambda: P.get_polygons_union(gons), repeat=3),
+        best_of(lambda: shapely.union_all(sg), repeat=3) if shapely else None)
+    row("get_polygons_group_difference first half - second", best_of(lambda: P.get_polygons_group_difference(gons[:half], gons[half:]), repeat=3),
+        best_of(lambda: shapely.union_all(sg[:half]).difference(shapely.union_all(sg[half:])), repeat=3) if shapely else None)
 
 
 if __name__ == "__main__":
