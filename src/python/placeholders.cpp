@@ -59,7 +59,6 @@ TOLVIK_PLACEHOLDER(register_mesh_types, "tolvik.mesh.types")
 
 
 TOLVIK_PLACEHOLDER(register_geo_algo_cylindrical, "tolvik.geo.algo.cylindrical")
-TOLVIK_PLACEHOLDER(register_geo_algo_engagement, "tolvik.geo.algo.engagement")
 TOLVIK_PLACEHOLDER(register_geo_algo_hull, "tolvik.geo.algo.hull")
 TOLVIK_PLACEHOLDER(register_geo_algo_medial_axis, "tolvik.geo.algo.medial_axis")
 TOLVIK_PLACEHOLDER(register_geo_algo_minkowski2d, "tolvik.geo.algo.minkowski2d")
@@ -67,9 +66,6 @@ TOLVIK_PLACEHOLDER(register_geo_algo_narrow, "tolvik.geo.algo.narrow")
 TOLVIK_PLACEHOLDER(register_geo_algo_nest2d, "tolvik.geo.algo.nest2d", "nfp", "ifp", "placement", "gravity",
                    "genetic", "collision")
 TOLVIK_PLACEHOLDER(register_geo_algo_offset, "tolvik.geo.algo.offset")
-TOLVIK_PLACEHOLDER(register_geo_algo_polylabel, "tolvik.geo.algo.polylabel")
-TOLVIK_PLACEHOLDER(register_geo_algo_spatial_grid2d, "tolvik.geo.algo.spatial_grid2d")
-TOLVIK_PLACEHOLDER(register_geo_algo_trace, "tolvik.geo.algo.trace")
 
 __attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolvik.ops.types"); }
 __attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }
