@@ -65,7 +65,6 @@ TOLVIK_PLACEHOLDER(register_geo_algo_minkowski2d, "tolvik.geo.algo.minkowski2d")
 TOLVIK_PLACEHOLDER(register_geo_algo_narrow, "tolvik.geo.algo.narrow")
 TOLVIK_PLACEHOLDER(register_geo_algo_nest2d, "tolvik.geo.algo.nest2d", "nfp", "ifp", "placement", "gravity",
                    "genetic", "collision")
-TOLVIK_PLACEHOLDER(register_geo_algo_offset, "tolvik.geo.algo.offset")
 
 __attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolvik.ops.types"); }
 __attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }

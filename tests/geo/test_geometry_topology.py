@@ -196,3 +196,13 @@ def test_contour_operations():
     assert ext.rect() == (0.0, 0.0, 10.0, 10.0) and len(ext.split_into_contours()) == 1
     parts = square(square(), 20, 0).split_into_components()
     assert len(parts) == 2
+
+
+def test_grow_and_shrink():
+    g = with_hole()
+    assert g.grow(1.0) is g
+    outers, islands = g.split_inner_and_outer_polygons()
+    assert len(outers) == 1 and len(islands) == 1
+    assert max(x for x, _ in outers[0]) == pytest.approx(11.0)
+    assert max(x for x, _ in islands[0]) == pytest.approx(6.0)
+    assert len(square(size=1).grow(-2.0)) == 0

@@ -16,6 +16,7 @@
 #include "geo/algo/fitting.hpp"
 #include "geo/algo/intersect.hpp"
 #include "geo/algo/linearize.hpp"
+#include "geo/algo/offset.hpp"
 #include "geo/algo/simplify.hpp"
 #include "geo/math.hpp"
 #include "geo/matrix.hpp"
@@ -229,6 +230,15 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           "Convert all Arc commands to Bezier curve approximations in-place.\n\n"
           "After this call, the geometry will only contain Move, Line, and Bezier\ncommands.\n\n"
           ":complexity: O(n) time, O(n) space where n = number of commands")
+      .def(
+          "grow",
+          [](Geometry& g, double amount) -> Geometry& {
+            g = geo::algo::offset::grow_geometry(g, amount);
+            return g;
+          },
+          nb::arg("amount"), self_ref, nb::sig("def grow(self, amount)"),
+          "Offset (grow/shrink) the geometry by the given amount.\n\n:param amount: Positive to grow, negative to shrink.\n"
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
       .def(
           "cleanup",
           [](Geometry& g, double tolerance) -> Geometry& {
