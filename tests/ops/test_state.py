@@ -55,6 +55,8 @@ def test_property_write_errors():
         s.coolant = 1
     with pytest.raises(OverflowError):
         s.spindle_rpm = -1
+    with pytest.raises(TypeError, match="argument 'value'"):
+        s.power = None
     with pytest.raises(TypeError):
         State(*range(13))
 

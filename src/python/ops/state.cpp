@@ -144,7 +144,7 @@ void fill_ops_state(Module& m) {
 
   cls.def_prop_rw(
       "power", [](const State& s) { return s.power; },
-      [](State& s, nb::handle v) { s.power = arg("value", to_float, v); }, "Laser power level (0.0 \u2013 1.0 typically).");
+      [](State& s, nb::handle v) { s.power = arg("value", to_float, v); }, nb::arg("value").none(), "Laser power level (0.0 \u2013 1.0 typically).");
 #define TOLVIK_STATE_PROP(field, conv, doc)                                        \
   cls.def_prop_rw(                                                                 \
       #field, [](const State& s) { return opt_py(s.field); },                      \
