@@ -1,0 +1,10 @@
+#pragma once
+// The Python class Ops is created in ops_class.cpp; its conversion methods
+// (geometry, dict and numpy forms) are added by bind_ops_conversion_methods.
+#include <nanobind/nanobind.h>
+
+#include "ops/container/ops.hpp"
+
+namespace tolvik::py {
+void bind_ops_conversion_methods(nanobind::class_<ops::container::Ops>& cls);
+}  // namespace tolvik::py
