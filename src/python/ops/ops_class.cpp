@@ -1,0 +1,403 @@
+// tolvik.ops.Ops: the class object, its borrow rule, argument forms,
+// construction, copies and operators.
+#include "python/ops/ops_class.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "lib/error.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/module.hpp"
+#include "python/ops/axis.hpp"
+#include "python/ops/ops_support.hpp"
+#include "python/registry.hpp"
+
+namespace tolvik::py {
+
+namespace ops_class {
+
+namespace {
+
+// Borrow counts by object: > 0 shared, -1 exclusive; absent is free. A lock
+// rather than the interpreter lock guards it, since extract_range runs
+// without the latter.
+std::mutex g_borrow_mutex;
+std::unordered_map<const void*, long>& borrow_table() {
+  static auto* table = new std::unordered_map<const void*, long>();
+  return *table;
+}
+
+[[noreturn]] void raise_runtime(const char* msg) {
+  PyErr_SetString(PyExc_RuntimeError, msg);
+  throw nb::python_error();
+}
+
+}  // namespace
+
+bool SharedBorrow::try_take(const void* obj) {
+  std::lock_guard<std::mutex> lock(g_borrow_mutex);
+  auto& table = borrow_table();
+  auto it = table.find(obj);
+  if (it == table.end()) {
+    table.emplace(obj, 1);
+    return true;
+  }
+  if (it->second < 0) return false;
+  ++it->second;
+  return true;
+}
+
+void SharedBorrow::release(const void* obj) {
+  std::lock_guard<std::mutex> lock(g_borrow_mutex);
+  auto& table = borrow_table();
+  auto it = table.find(obj);
+  if (it != table.end() && --it->second <= 0) table.erase(it);
+}
+
+SharedBorrow::SharedBorrow(const void* obj) : obj_(obj) {
+  if (!try_take(obj)) raise_runtime("Already mutably borrowed");
+}
+SharedBorrow::~SharedBorrow() { release(obj_); }
+
+ExclusiveBorrow::ExclusiveBorrow(const void* obj) : obj_(obj) {
+  std::lock_guard<std::mutex> lock(g_borrow_mutex);
+  auto& table = borrow_table();
+  if (table.count(obj) != 0) raise_runtime("Already borrowed");
+  table.emplace(obj, -1);
+}
+ExclusiveBorrow::~ExclusiveBorrow() {
+  std::lock_guard<std::mutex> lock(g_borrow_mutex);
+  borrow_table().erase(obj_);
+}
+
+void take_ops_arg(const char* name, nb::handle obj, OpsArg& out, bool allow_none) {
+  if (allow_none && obj.is_none()) return;
+  const Ops& o = arg(
+      name,
+      [](nb::handle h) -> const Ops& {
+        if (!nb::isinstance<Ops>(h)) raise_type_error(not_instance_message(h, "Ops"));
+        return nb::cast<const Ops&>(h);
+      },
+      obj);
+  out.borrow.emplace(&o);
+  out.ops = &o;
+}
+
+const ops::State& to_state_arg(const char* name, nb::handle obj) {
+  return arg(
+      name,
+      [](nb::handle h) -> const ops::State& {
+        if (!nb::isinstance<ops::State>(h)) raise_type_error(not_instance_message(h, "State"));
+        return nb::cast<const ops::State&>(h);
+      },
+      obj);
+}
+
+namespace {
+
+// An integer (floats and other non-index objects refused) as a Python int.
+nb::object as_int(nb::handle o) {
+  if (PyFloat_Check(o.ptr()) || !PyIndex_Check(o.ptr())) raise_type_error(not_instance_message(o, "int"));
+  return nb::steal(PyNumber_Index(o.ptr()));
+}
+
+[[noreturn]] void overflow(const char* what) {
+  PyErr_Format(PyExc_OverflowError, "value out of range for %s", what);
+  throw nb::python_error();
+}
+
+long long to_ll(nb::handle o, const char* what) {
+  nb::object v = as_int(o);
+  if (!v.is_valid()) throw nb::python_error();
+  int ovf = 0;
+  long long r = PyLong_AsLongLongAndOverflow(v.ptr(), &ovf);
+  if (r == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (ovf != 0) overflow(what);
+  return r;
+}
+
+}  // namespace
+
+double real(const char* name, nb::handle obj) { return arg(name, to_float, obj); }
+
+std::int32_t rate(const char* name, nb::handle obj) {
+  double v = real(name, obj);
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
+
+std::int32_t i32(const char* name, nb::handle obj) {
+  long long v = arg(name, [](nb::handle h) { return to_ll(h, "i32"); }, obj);
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) overflow("i32");
+  return static_cast<std::int32_t>(v);
+}
+
+std::uint32_t u32(const char* name, nb::handle obj) {
+  long long v = arg(name, [](nb::handle h) { return to_ll(h, "u32"); }, obj);
+  if (v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) overflow("u32");
+  return static_cast<std::uint32_t>(v);
+}
+
+std::size_t index(const char* name, nb::handle obj) {
+  nb::object v = arg(name, as_int, obj);
+  unsigned long long r = PyLong_AsUnsignedLongLong(v.ptr());
+  if (r == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw nb::python_error();
+  return static_cast<std::size_t>(r);
+}
+
+std::int64_t signed_index(const char* name, nb::handle obj) {
+  return arg(name, [](nb::handle h) { return to_ll(h, "i64"); }, obj);
+}
+
+geo::Point3 point(const char* name, nb::handle obj) {
+  auto v = arg(name, to_exact_tuple<3>, obj);
+  return {v[0], v[1], v[2]};
+}
+
+bool flag(const char* name, nb::handle obj) {
+  return arg(
+      name,
+      [](nb::handle h) {
+        if (PyBool_Check(h.ptr())) return h.ptr() == Py_True;
+        nb::handle tp = reinterpret_cast<PyObject*>(Py_TYPE(h.ptr()));
+        std::string tname = nb::cast<std::string>(nb::getattr(tp, "__name__"));
+        nb::object mod = nb::getattr(tp, "__module__", nb::none());
+        if (nb::isinstance<nb::str>(mod) && nb::cast<std::string>(mod) == "numpy" &&
+            (tname == "bool_" || tname == "bool")) {
+          int t = PyObject_IsTrue(h.ptr());
+          if (t < 0) throw nb::python_error();
+          return t == 1;
+        }
+        raise_type_error(not_instance_message(h, "bool"));
+      },
+      obj);
+}
+
+std::string uid(const char* name, nb::handle obj) {
+  return arg(
+      name,
+      [](nb::handle h) {
+        if (!nb::isinstance<nb::str>(h)) raise_type_error(not_instance_message(h, "str"));
+        return nb::cast<std::string>(h);
+      },
+      obj);
+}
+
+std::optional<std::string> optional_name(const char* name, nb::handle obj) {
+  if (obj.is_none()) return std::nullopt;
+  return uid(name, obj);
+}
+
+std::vector<std::uint8_t> power_values(const char* name, nb::handle obj) {
+  if (obj.is_none()) return {255};
+  return arg(
+      name,
+      [](nb::handle h) {
+        if (PyBytes_Check(h.ptr())) {
+          auto* p = reinterpret_cast<const std::uint8_t*>(PyBytes_AsString(h.ptr()));
+          return std::vector<std::uint8_t>(p, p + PyBytes_Size(h.ptr()));
+        }
+        if (PyByteArray_Check(h.ptr())) {
+          auto* p = reinterpret_cast<const std::uint8_t*>(PyByteArray_AsString(h.ptr()));
+          return std::vector<std::uint8_t>(p, p + PyByteArray_Size(h.ptr()));
+        }
+        if (PyUnicode_Check(h.ptr()) || !PySequence_Check(h.ptr()))
+          raise_type_error(not_instance_message(h, "Sequence"));
+        Py_ssize_t n = PySequence_Size(h.ptr());
+        if (n < 0) throw nb::python_error();
+        std::vector<std::uint8_t> out;
+        out.reserve(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+          nb::object item = nb::steal(PySequence_GetItem(h.ptr(), i));
+          if (!item.is_valid()) throw nb::python_error();
+          long long v = to_ll(item, "u8");
+          if (v < 0 || v > 255) overflow("u8");
+          out.push_back(static_cast<std::uint8_t>(v));
+        }
+        return out;
+      },
+      obj);
+}
+
+std::optional<ops::AxisValues> extra(const char* name, nb::handle obj) {
+  if (obj.is_none()) return std::nullopt;
+  arg(
+      name,
+      [](nb::handle h) {
+        if (!PyDict_Check(h.ptr())) raise_type_error(not_instance_message(h, "dict"));
+        return 0;
+      },
+      obj);
+  return py_to_axis_map_helper(obj);
+}
+
+std::size_t normalize_index(std::int64_t idx, std::size_t count) {
+  std::int64_t r = idx < 0 ? idx + static_cast<std::int64_t>(count) : idx;
+  if (r < 0 || static_cast<std::uint64_t>(r) >= count)
+    throw nb::index_error(("index out of range: " + std::to_string(r)).c_str());
+  return static_cast<std::size_t>(r);
+}
+
+void check_index(std::size_t idx, std::size_t count) {
+  if (idx >= count) throw nb::index_error("index out of range");
+}
+
+nb::object new_ops(Ops&& ops) { return nb::cast(std::move(ops), nb::rv_policy::move); }
+
+namespace {
+
+nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
+
+std::size_t heap_size(const Ops& o) {
+  std::size_t total = o.size() * sizeof(ops::OpNode);
+  for (const auto& c : o.cmds())
+    if (const auto* s = std::get_if<ops::cmd::ScanLine>(&c.category)) total += s->power_values->size();
+  return total;
+}
+
+void bind_core(nb::class_<Ops>& cls) {
+  cls.def(nb::init<>(), nb::sig("def __init__(self)"));
+  cls.def(
+      "__len__",
+      [](const Ops& self) {
+        SharedBorrow b(&self);
+        return self.size();
+      },
+      "Return the number of commands.");
+  cls.def(
+      "is_empty",
+      [](const Ops& self) {
+        SharedBorrow b(&self);
+        return self.empty();
+      },
+      nb::sig("def is_empty($self)"), "Check if the ops sequence is empty.\n\n:returns: True when there are no commands.\n:complexity: O(1)");
+  cls.def(
+      "heap_size",
+      [](const Ops& self) {
+        SharedBorrow b(&self);
+        return heap_size(self);
+      },
+      nb::sig("def heap_size($self)"),
+      "Estimate the heap bytes held for the commands.\n\n"
+      "The estimate covers the command buffer and the scan-line power data.\n\n"
+      ":returns: Estimated size in bytes.\n:complexity: O(n)");
+  auto copy = [](const Ops& self) {
+    SharedBorrow b(&self);
+    return new_ops(Ops(self));
+  };
+  cls.def("copy", copy, nb::sig("def copy($self)"),
+          "Return a deep copy of this Ops sequence.\n\n:returns: A new Ops sharing the commands until either changes.\n"
+          ":complexity: O(1)");
+  cls.def("__copy__", copy, nb::sig("def __copy__($self)"));
+  cls.def(
+      "__deepcopy__", [copy](const Ops& self, nb::handle) { return copy(self); }, nb::arg("_memo").none(),
+      nb::sig("def __deepcopy__($self, _memo)"));
+
+  // A plain property with a deleter of its own, for the stated message.
+  nb::object getter = nb::cpp_function([](const Ops& self) {
+    SharedBorrow b(&self);
+    return to_py(self.last_move_to());
+  });
+  nb::object setter = nb::cpp_function(
+      [](nb::handle self_h, nb::handle value) {
+        if (!nb::isinstance<Ops>(self_h)) raise_type_error(not_instance_message(self_h, "Ops"));
+        Ops& self = nb::cast<Ops&>(self_h);
+        geo::Point3 p = point("value", value);
+        ExclusiveBorrow b(&self);
+        self.set_last_move_to(p);
+      },
+      nb::arg("self"), nb::arg("value").none());
+  nb::object deleter = nb::cpp_function([](nb::handle) {
+    PyErr_SetString(PyExc_AttributeError, "property has no deleter");
+    throw nb::python_error();
+  });
+  nb::object property = nb::module_::import_("builtins").attr("property");
+  cls.attr("last_move_to") =
+      property(getter, setter, deleter, nb::str("The last move-to point (x, y, z), used by ``close_path``."));
+
+  cls.def(
+      "rect",
+      [](const Ops& self, nb::handle include_travel) {
+        SharedBorrow b(&self);
+        bool travel = flag("include_travel", include_travel);
+        auto r = self.rect(travel);
+        return to_py(r ? *r : geo::Rect{0.0, 0.0, 0.0, 0.0});
+      },
+      nb::arg("include_travel").none() = false, nb::sig("def rect($self, include_travel=False)"),
+      "Compute the bounding rectangle of all commands.\n\n"
+      ":param include_travel: Count travel moves too.\n"
+      ":returns: (x_min, y_min, x_max, y_max); all zero when nothing counts.\n:complexity: O(n)");
+
+  cls.def(
+      "__add__",
+      [](nb::handle self_h, nb::handle other) -> nb::object {
+        if (!nb::isinstance<Ops>(self_h) || !nb::isinstance<Ops>(other)) return not_implemented();
+        const Ops& a = nb::cast<const Ops&>(self_h);
+        const Ops& b = nb::cast<const Ops&>(other);
+        if (!SharedBorrow::try_take(&a)) return not_implemented();
+        if (!SharedBorrow::try_take(&b)) {
+          SharedBorrow::release(&a);
+          return not_implemented();
+        }
+        struct Release {
+          const void* a;
+          const void* b;
+          ~Release() {
+            SharedBorrow::release(b);
+            SharedBorrow::release(a);
+          }
+        } release{&a, &b};
+        return new_ops(a + b);
+      },
+      nb::is_operator());
+  cls.def(
+      "__mul__",
+      [](nb::handle self_h, nb::handle n) -> nb::object {
+        if (!nb::isinstance<Ops>(self_h)) return not_implemented();
+        const Ops& a = nb::cast<const Ops&>(self_h);
+        if (!SharedBorrow::try_take(&a)) return not_implemented();
+        struct Release {
+          const void* a;
+          ~Release() { SharedBorrow::release(a); }
+        } release{&a};
+        std::size_t count = 0;
+        try {
+          count = index("n", n);
+        } catch (nb::python_error&) {
+          return not_implemented();
+        }
+        return new_ops(a * count);
+      },
+      nb::is_operator());
+}
+
+}  // namespace
+
+}  // namespace ops_class
+
+void add_ops_classes(Module& m) {
+  using ops_class::Ops;
+  nb::class_<Ops> cls(m, "Ops",
+                      "A sequence of machining operations (commands).\n\n"
+                      "Holds the ordered commands of a complete machining job: moves, cuts,\n"
+                      "state changes and structural markers. It supports building,\n"
+                      "transforming, clipping and serialising them.\n\n"
+                      "Build one with the builder methods (``move_to``, ``line_to``,\n"
+                      "``arc_to`` and the rest), or load it from geometry, a dict or numpy arrays.",
+                      nb::dynamic_attr(), nb::is_final());
+  added_class(m, "Ops");
+  cls.attr("__module__") = "tolvik.ops";
+  ops_class::bind_core(cls);
+  ops_class::bind_build(cls);
+  ops_class::bind_query(m, cls);
+  ops_class::bind_structure(m, cls);
+  bind_ops_conversion_methods(cls);
+}
+
+}  // namespace tolvik::py
