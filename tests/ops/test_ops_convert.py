@@ -3,12 +3,9 @@ import json
 import numpy as np
 import pytest
 
-import tolvik.ops
 from tolvik.geo import Geometry
+from tolvik.ops import Ops
 from tolvik.ops.state import State
-
-Ops = getattr(tolvik.ops, "Ops", None)
-pytestmark = pytest.mark.skipif(Ops is None, reason="the Ops class is not bound in this build")
 
 
 def build(*commands, last_move_to=None):
@@ -172,12 +169,11 @@ def test_bake_visual_positions_replaces_y_and_keeps_axes():
 
 def test_bake_keeps_attached_state():
     ops = build(move(0, 5, {"A": 3.0}))
-    if not hasattr(ops, "state_at"):
-        pytest.skip("needs the state queries of Ops")
     s = State()
     s.power = 0.25
     ops.set_state_on_moving(s)
-    assert ops.bake_visual_positions().state_at(0).power == 0.25
+    # The attached snapshot, not the state folded from state commands.
+    assert ops.bake_visual_positions().state(0).power == 0.25
 
 
 # --- Dict form --------------------------------------------------------------
