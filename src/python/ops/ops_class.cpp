@@ -397,6 +397,7 @@ void add_ops_classes(Module& m) {
   ops_class::bind_build(cls);
   ops_class::bind_query(m, cls);
   ops_class::bind_structure(m, cls);
+  ops_class::bind_time(cls);
   bind_ops_conversion_methods(cls);
 }
 

@@ -82,5 +82,6 @@ nb::object new_ops(Ops&& ops);
 void bind_build(nb::class_<Ops>& cls);
 void bind_query(nb::module_& m, nb::class_<Ops>& cls);
 void bind_structure(nb::module_& m, nb::class_<Ops>& cls);
+void bind_time(nb::class_<Ops>& cls);
 
 }  // namespace tolvik::py::ops_class
