@@ -67,9 +67,25 @@ def polygons():
     return {"offset": grown, "union": union}
 
 
+def motion():
+    from tolvik.geo import Geometry
+    from tolvik.ops import Ops
+
+    pocket = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    rings = [pocket.copy().grow(-3.0 * k) for k in range(1, 6)]
+    ops = Ops()
+    ops.set_feed_rate(1200)
+    for ring in rings:
+        if len(ring):
+            ops.extend(Ops.from_geometry(ring))
+    print(f"ops: {len(rings)} inset rings of a 60 x 40 pocket -> {len(ops)} commands, "
+          f"cut length {ops.cut_distance():.1f} mm, estimated {ops.estimate_time():.1f} s")
+    return {"ops": ops.to_dict()}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
-    report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text()}
+    report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 
