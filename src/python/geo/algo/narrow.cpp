@@ -1,0 +1,59 @@
+// tolvik.geo.algo.narrow: converts arguments, calls the core narrow-passage
+// detection and converts its result.
+#include "geo/algo/narrow.hpp"
+
+#include <nanobind/nanobind.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "python/bind/convert.hpp"
+#include "python/bind/module.hpp"
+#include "python/registry.hpp"
+
+namespace tolvik::py {
+
+namespace {
+
+geo::Polygons to_holes(nb::handle obj) {
+  geo::Polygons holes;
+  if (obj.is_none()) return holes;
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "Sequence"));
+  const Py_ssize_t n = PySequence_Size(obj.ptr());
+  if (n < 0) throw nb::python_error();
+  holes.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
+    if (!item) throw nb::python_error();
+    holes.push_back(to_tuple_point2d_seq(item));
+  }
+  return holes;
+}
+
+}  // namespace
+
+void register_geo_algo_narrow(Module& algo) {
+  Module m = new_module("narrow", "Narrow-passage detection via per-edge distance evaluation.");
+
+  def(
+      m, "find_narrow_passages",
+      [](nb::handle polygon, nb::handle holes, nb::handle max_width) -> nb::object {
+        const geo::Polygon ring = arg("polygon", to_tuple_point2d_seq, polygon);
+        const geo::Polygons hole_rings = arg("holes", to_holes, holes);
+        const double w = arg("max_width", to_float, max_width);
+        auto result = geo::algo::narrow::find_narrow_passages(ring, hole_rings, w);
+        if (const auto* msg = std::get_if<std::string>(&result)) {
+          PyErr_SetString(PyExc_RuntimeError, msg->c_str());
+          throw nb::python_error();
+        }
+        return to_py(std::get<geo::Polygons>(result));
+      },
+      nb::arg("polygon").none(), nb::arg("holes").none() = nb::none(), nb::arg("max_width").none() = 10.0,
+      nb::sig("def find_narrow_passages(polygon, holes=None, max_width=10.0)"));
+
+  add_submodule(algo, m);
+  enter_sys_modules("tolvik.geo.algo.narrow", m);
+}
+
+}  // namespace tolvik::py
