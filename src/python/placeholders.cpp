@@ -59,7 +59,6 @@ TOLVIK_PLACEHOLDER(register_mesh_types, "tolvik.mesh.types")
 
 
 TOLVIK_PLACEHOLDER(register_geo_algo_cylindrical, "tolvik.geo.algo.cylindrical")
-TOLVIK_PLACEHOLDER(register_geo_algo_medial_axis, "tolvik.geo.algo.medial_axis")
 TOLVIK_PLACEHOLDER(register_geo_algo_minkowski2d, "tolvik.geo.algo.minkowski2d")
 TOLVIK_PLACEHOLDER(register_geo_algo_nest2d, "tolvik.geo.algo.nest2d", "nfp", "ifp", "placement", "gravity",
                    "genetic", "collision")
