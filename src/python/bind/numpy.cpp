@@ -1,6 +1,9 @@
 #include "python/bind/numpy.hpp"
 
+#include <nanobind/stl/string.h>
+
 #include <cstring>
+#include <string>
 
 namespace tolvik::py {
 
@@ -57,6 +60,28 @@ Float64Buffer::Float64Buffer(nb::handle obj) {
 
 Float64Buffer::~Float64Buffer() {
   if (ok_) PyBuffer_Release(&buf_);
+}
+
+U8Image read_u8_image(nb::handle obj) {
+  nb::module_ np = nb::module_::import_("numpy");
+  nb::object arr = np.attr("asarray")(obj);
+  nb::tuple shape = nb::borrow<nb::tuple>(arr.attr("shape"));
+  if (shape.size() != 2) {
+    PyErr_SetString(PyExc_ValueError,
+                    ("expected tuple of length 2, but got tuple of length " + std::to_string(shape.size())).c_str());
+    throw nb::python_error();
+  }
+  U8Image img;
+  img.height = nb::cast<std::size_t>(shape[0]);
+  img.width = nb::cast<std::size_t>(shape[1]);
+  nb::object contiguous = np.attr("ascontiguousarray")(arr, "uint8");
+  Py_buffer view;
+  if (PyObject_GetBuffer(contiguous.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
+  const std::size_t n = img.width * img.height;
+  img.pixels.resize(n);
+  if (n > 0) std::memcpy(img.pixels.data(), view.buf, n);
+  PyBuffer_Release(&view);
+  return img;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <nanobind/ndarray.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "geo/types.hpp"
@@ -43,6 +44,15 @@ class Float64Buffer {
   bool ok_ = false;
   Float64View view_;
 };
+
+// A 2-D image as row-major uint8 bytes, taken through numpy's own
+// conversions (any array-like and any dtype numpy casts to uint8); a value
+// that is not 2-D raises ValueError "expected tuple of length 2, but got ...".
+struct U8Image {
+  std::vector<std::uint8_t> pixels;
+  std::size_t width = 0, height = 0;
+};
+U8Image read_u8_image(nb::handle obj);
 
 // A new float64 array owning `data` (row-major), shape (rows, cols).
 nb::object array_2d(std::vector<double>&& data, std::size_t rows, std::size_t cols);

@@ -12,37 +12,17 @@
 #include "geo/algo/hull.hpp"
 #include "geo/geometry.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/numpy.hpp"
 #include "python/registry.hpp"
 
 namespace tolvik::py {
 
 namespace {
 
-struct BoolImage {
-  std::vector<std::uint8_t> pixels;
-  std::size_t width = 0, height = 0;
-};
-
-BoolImage extract_bool_image(nb::handle obj) {
-  nb::module_ np = nb::module_::import_("numpy");
-  nb::object arr = np.attr("asarray")(obj);
-  nb::tuple shape = nb::borrow<nb::tuple>(arr.attr("shape"));
-  if (shape.size() != 2) {
-    PyErr_SetString(PyExc_ValueError,
-                    ("expected tuple of length 2, but got tuple of length " + std::to_string(shape.size())).c_str());
-    throw nb::python_error();
-  }
-  BoolImage img;
-  img.height = nb::cast<std::size_t>(shape[0]);
-  img.width = nb::cast<std::size_t>(shape[1]);
-  nb::object contiguous = np.attr("ascontiguousarray")(arr, "uint8");
-  Py_buffer view;
-  if (PyObject_GetBuffer(contiguous.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-  const std::size_t n = img.width * img.height;
-  img.pixels.resize(n);
-  const auto* src = static_cast<const std::uint8_t*>(view.buf);
-  for (std::size_t i = 0; i < n; ++i) img.pixels[i] = src[i] != 0 ? 1 : 0;
-  PyBuffer_Release(&view);
+// Content is any non-zero pixel.
+U8Image extract_bool_image(nb::handle obj) {
+  U8Image img = read_u8_image(obj);
+  for (auto& px : img.pixels) px = px != 0 ? 1 : 0;
   return img;
 }
 
@@ -74,7 +54,7 @@ void register_geo_algo_hull(Module& algo) {
   def(
       m, "get_enclosing_hull",
       [](nb::handle boolean_image) {
-        const BoolImage img = extract_bool_image(boolean_image);
+        const U8Image img = extract_bool_image(boolean_image);
         return points_to_geometry(geo::algo::hull::get_enclosing_hull(img.pixels, img.width, img.height));
       },
       nb::arg("boolean_image").none(), nb::sig("def get_enclosing_hull(boolean_image)"),
@@ -86,7 +66,7 @@ void register_geo_algo_hull(Module& algo) {
   def(
       m, "get_hulls_from_image",
       [](nb::handle boolean_image) {
-        const BoolImage img = extract_bool_image(boolean_image);
+        const U8Image img = extract_bool_image(boolean_image);
         nb::list out;
         for (auto& hull : geo::algo::hull::get_hulls_from_image(img.pixels, img.width, img.height))
           if (auto g = points_to_geometry(std::move(hull))) out.append(nb::cast(std::move(*g)));
@@ -101,7 +81,7 @@ void register_geo_algo_hull(Module& algo) {
   def(
       m, "get_concave_hull",
       [](nb::handle boolean_image, double gravity, bool allow_self_intersections) {
-        const BoolImage img = extract_bool_image(boolean_image);
+        const U8Image img = extract_bool_image(boolean_image);
         return points_to_geometry(geo::algo::hull::get_concave_hull(img.pixels, img.width, img.height, gravity,
                                                                     allow_self_intersections));
       },
