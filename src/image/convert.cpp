@@ -49,23 +49,18 @@ void rgba_to_grayscale(std::span<const std::uint8_t> pixels, std::size_t width, 
   require_output(alpha.size(), width, height);
   const float* lin = srgb::srgb_to_linear_table();
   const std::uint8_t* enc = srgb::linear_to_srgb_table();
-  std::size_t o = 0;
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = pixels.data() + y * stride * 4;
-    for (std::size_t x = 0; x < width; ++x, ++o) {
-      const std::uint8_t* px = row + x * 4;
-      const float a = static_cast<float>(px[3]) / 255.0f;
-      const float d = a > 0.000001f ? a : 0.000001f;
-      float l[3];
-      for (int c = 0; c < 3; ++c) {
-        float u = static_cast<float>(px[c]) / d;
-        if (u > 255.0f) u = 255.0f;
-        l[c] = 1.0f - (1.0f - lin[static_cast<int>(u)]) * a;
-      }
-      gray[o] = srgb::encode(enc, (kR * l[2] + kG * l[1]) + kB * l[0]);
-      alpha[o] = a;
+  for_each_pixel(pixels.data(), width, height, stride, [&](const std::uint8_t* px, std::size_t o) {
+    const float a = static_cast<float>(px[3]) / 255.0f;
+    const float d = a > 0.000001f ? a : 0.000001f;
+    float l[3];
+    for (int c = 0; c < 3; ++c) {
+      float u = static_cast<float>(px[c]) / d;
+      if (u > 255.0f) u = 255.0f;
+      l[c] = 1.0f - (1.0f - lin[static_cast<int>(u)]) * a;
     }
-  }
+    gray[o] = srgb::encode(enc, (kR * l[2] + kG * l[1]) + kB * l[0]);
+    alpha[o] = a;
+  });
 }
 
 void rgba_to_grayscale_inplace(std::span<std::uint8_t> pixels, std::size_t width, std::size_t height,
@@ -74,14 +69,9 @@ void rgba_to_grayscale_inplace(std::span<std::uint8_t> pixels, std::size_t width
   require_pixel_buffer(pixels.size(), width, height, stride, true);
   const float* lin = srgb::srgb_to_linear_table();
   const std::uint8_t* enc = srgb::linear_to_srgb_table();
-  for (std::size_t y = 0; y < height; ++y) {
-    std::uint8_t* row = pixels.data() + y * stride * 4;
-    for (std::size_t x = 0; x < width; ++x) {
-      std::uint8_t* px = row + x * 4;
-      const std::uint8_t g = srgb::encode(enc, luminance(lin, px));
-      px[0] = px[1] = px[2] = g;
-    }
-  }
+  for_each_pixel(pixels.data(), width, height, stride, [&](std::uint8_t* px, std::size_t) {
+    px[0] = px[1] = px[2] = srgb::encode(enc, luminance(lin, px));
+  });
 }
 
 void rgba_to_binary(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height,
@@ -91,15 +81,10 @@ void rgba_to_binary(std::span<const std::uint8_t> pixels, std::size_t width, std
   require_output(out.size(), width, height);
   const float* lin = srgb::srgb_to_linear_table();
   const std::uint8_t* enc = srgb::linear_to_srgb_table();
-  std::size_t o = 0;
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = pixels.data() + y * stride * 4;
-    for (std::size_t x = 0; x < width; ++x, ++o) {
-      const std::uint8_t* px = row + x * 4;
-      const std::uint8_t g = srgb::encode(enc, luminance(lin, px));
-      out[o] = px[3] == 0 ? 0 : (invert ? g > threshold : g < threshold);
-    }
-  }
+  for_each_pixel(pixels.data(), width, height, stride, [&](const std::uint8_t* px, std::size_t o) {
+    const std::uint8_t g = srgb::encode(enc, luminance(lin, px));
+    out[o] = px[3] == 0 ? 0 : (invert ? g > threshold : g < threshold);
+  });
 }
 
 }  // namespace tolvik::image::convert

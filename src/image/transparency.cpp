@@ -11,13 +11,9 @@ void clear_alpha_where(std::span<std::uint8_t> pixels, std::size_t width, std::s
                        Clear clear) {
   if (width == 0 || height == 0) return;
   convert::require_pixel_buffer(pixels.size(), width, height, stride);
-  for (std::size_t y = 0; y < height; ++y) {
-    std::uint8_t* row = pixels.data() + y * stride * 4;
-    for (std::size_t x = 0; x < width; ++x) {
-      std::uint8_t* px = row + x * 4;
-      if (clear(px)) px[3] = 0;
-    }
-  }
+  convert::for_each_pixel(pixels.data(), width, height, stride, [&clear](std::uint8_t* px, std::size_t) {
+    if (clear(px)) px[3] = 0;
+  });
 }
 
 }  // namespace
