@@ -49,26 +49,33 @@ void apply_floyd_steinberg_dither(std::span<const std::uint8_t> gray, std::size_
   require_size(gray.size(), width, height, "gray");
   require_size(out.size(), width, height, "output");
   const float* lin = srgb::srgb_to_linear_table();
-  const std::size_t n = width * height;
-  std::vector<float> work(n);
-  for (std::size_t i = 0; i < n; ++i) work[i] = lin[gray[i]];
-  const std::uint8_t dark = invert ? 0 : 1;
+  // Two rows of linear light: the one being quantised and the one below,
+  // which receives its shares in the same order as a whole working image would.
+  std::vector<float> cur(width), next(width);
+  for (std::size_t x = 0; x < width; ++x) cur[x] = lin[gray[x]];
+  const std::uint8_t dark = invert ? 0 : 1, light = 1 - dark;
+  // err * (k / 16) rounds as (err * k) * 0.0625 does: 1/16 is a power of two.
+  constexpr float kRight = 7.0f / 16, kBelowLeft = 3.0f / 16, kBelow = 5.0f / 16, kBelowRight = 1.0f / 16;
   for (std::size_t y = 0; y < height; ++y) {
-    float* row = work.data() + y * width;
-    float* below = y + 1 < height ? row + width : nullptr;
+    const bool last_row = y + 1 == height;
+    if (!last_row)
+      for (std::size_t x = 0; x < width; ++x) next[x] = lin[gray[(y + 1) * width + x]];
     std::uint8_t* o = out.data() + y * width;
+    float* c = cur.data();
+    float* b = next.data();
     for (std::size_t x = 0; x < width; ++x) {
-      const float old = row[x];
-      const bool light = !(old < 0.5f);
-      const float err = old - (light ? 1.0f : 0.0f);
-      o[x] = light ? 1 - dark : dark;
-      if (x + 1 < width) row[x + 1] += err * 7.0f * 0.0625f;
-      if (below) {
-        if (x > 0) below[x - 1] += err * 3.0f * 0.0625f;
-        below[x] += err * 5.0f * 0.0625f;
-        if (x + 1 < width) below[x + 1] += err * 1.0f * 0.0625f;
+      const float old = c[x];
+      const bool is_light = !(old < 0.5f);
+      const float err = is_light ? old - 1.0f : old;
+      o[x] = is_light ? light : dark;
+      if (x + 1 < width) c[x + 1] += err * kRight;
+      if (!last_row) {
+        if (x > 0) b[x - 1] += err * kBelowLeft;
+        b[x] += err * kBelow;
+        if (x + 1 < width) b[x + 1] += err * kBelowRight;
       }
     }
+    std::swap(cur, next);
   }
 }
 

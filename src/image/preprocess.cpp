@@ -17,6 +17,28 @@ void require_size(std::size_t len, std::size_t width, std::size_t height, const 
   if (__builtin_mul_overflow(width, height, &n) || len != n) throw lib::ValueError(message);
 }
 
+// Four interleaved tables keep repeated codes from waiting on one counter.
+void histogram(std::span<const std::uint8_t> v, std::uint64_t* hist) {
+  std::uint32_t h[4][256] = {};
+  std::size_t i = 0;
+  const std::size_t n = v.size();
+  while (i < n) {
+    // Flush before a 32-bit counter could overflow.
+    const std::size_t stop = std::min(n, i + (std::size_t(1) << 30));
+    for (; i + 4 <= stop; i += 4) {
+      ++h[0][v[i]];
+      ++h[1][v[i + 1]];
+      ++h[2][v[i + 2]];
+      ++h[3][v[i + 3]];
+    }
+    for (; i < stop; ++i) ++h[0][v[i]];
+    for (int k = 0; k < 256; ++k) {
+      hist[k] += std::uint64_t(h[0][k]) + h[1][k] + h[2][k] + h[3][k];
+      h[0][k] = h[1][k] = h[2][k] = h[3][k] = 0;
+    }
+  }
+}
+
 bool any_foreground(std::span<const std::uint8_t> binary) {
   return std::any_of(binary.begin(), binary.end(), [](std::uint8_t v) { return v != 0; });
 }
@@ -50,7 +72,7 @@ std::uint32_t DisjointSet::find(std::uint32_t x) {
 std::uint8_t otsu_threshold(std::span<const std::uint8_t> gray) {
   if (gray.empty()) return 128;
   std::uint64_t hist[256] = {};
-  for (std::uint8_t v : gray) ++hist[v];
+  histogram(gray, hist);
   const double total = static_cast<double>(gray.size());
   double sum = 0.0;
   for (int k = 0; k < 256; ++k) sum += static_cast<double>(k) * static_cast<double>(hist[k]);
@@ -75,66 +97,105 @@ std::uint8_t otsu_threshold(std::span<const std::uint8_t> gray) {
 std::vector<std::uint8_t> grayscale_to_binary(std::span<const std::uint8_t> gray, std::size_t width,
                                               std::size_t height, std::uint8_t threshold, bool invert,
                                               bool auto_threshold) {
-  require_size(gray.size(), width, height, "gray buffer size mismatch");
-  const std::uint8_t t = auto_threshold ? otsu_threshold(gray) : threshold;
   std::vector<std::uint8_t> out(gray.size());
-  if (invert)
-    for (std::size_t i = 0; i < gray.size(); ++i) out[i] = gray[i] > t;
-  else
-    for (std::size_t i = 0; i < gray.size(); ++i) out[i] = gray[i] <= t;
+  grayscale_to_binary(gray, width, height, threshold, invert, auto_threshold, out);
   return out;
 }
+
+void grayscale_to_binary(std::span<const std::uint8_t> gray, std::size_t width, std::size_t height,
+                         std::uint8_t threshold, bool invert, bool auto_threshold, std::span<std::uint8_t> out) {
+  require_size(gray.size(), width, height, "gray buffer size mismatch");
+  if (out.size() < gray.size()) throw lib::ValueError("output buffer shorter than width * height");
+  const std::uint8_t t = auto_threshold ? otsu_threshold(gray) : threshold;
+  const std::uint8_t* g = gray.data();
+  std::uint8_t* o = out.data();
+  const std::size_t n = gray.size();
+  if (invert)
+    for (std::size_t i = 0; i < n; ++i) o[i] = g[i] > t;
+  else
+    for (std::size_t i = 0; i < n; ++i) o[i] = g[i] <= t;
+}
+
+namespace {
+
+void require_labelable(std::size_t n) {
+  if (n >= std::numeric_limits<std::uint32_t>::max())
+    throw lib::ValueError("image of " + std::to_string(n) + " pixels is too large to label");
+}
+
+// First labelling pass in raster order, keeping the labels of two rows only;
+// sink(i, label) receives each foreground pixel's provisional label. A root is
+// always its set's smallest label, so parent[l] <= l afterwards.
+template <class Sink>
+void first_pass(std::span<const std::uint8_t> binary, std::size_t width, std::size_t height, DisjointSet& ds,
+                Sink sink) {
+  auto join = [&ds](std::uint32_t a, std::uint32_t b) {
+    a = ds.find(a);
+    b = ds.find(b);
+    if (a < b)
+      ds.parent[b] = a;
+    else if (b < a)
+      ds.parent[a] = b;
+  };
+  std::vector<std::uint32_t> above(width, 0), here(width, 0);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = binary.data() + y * width;
+    const std::uint32_t* up = above.data();
+    std::uint32_t* lrow = here.data();
+    for (std::size_t x = 0; x < width; ++x) {
+      if (row[x] == 0) {
+        lrow[x] = 0;
+        continue;
+      }
+      // Of the visited neighbours W, N, NW, NE, N touches the three others and
+      // NW touches W: only NE can bring two components together.
+      std::uint32_t l;
+      if (up[x]) {
+        l = up[x];
+      } else {
+        const std::uint32_t w = x > 0 ? lrow[x - 1] : 0;
+        const std::uint32_t nw = x > 0 ? up[x - 1] : 0;
+        const std::uint32_t ne = x + 1 < width ? up[x + 1] : 0;
+        if (ne) {
+          if (nw)
+            join(ne, nw);
+          else if (w)
+            join(ne, w);
+          l = ne;
+        } else if (nw) {
+          l = nw;
+        } else if (w) {
+          l = w;
+        } else {
+          l = static_cast<std::uint32_t>(ds.parent.size());
+          ds.parent.push_back(l);
+        }
+      }
+      lrow[x] = l;
+      sink(y * width + x, l);
+    }
+    std::swap(above, here);
+  }
+  // Roots in one pass: parents are never larger than their children.
+  for (std::size_t l = 1; l < ds.parent.size(); ++l) ds.parent[l] = ds.parent[ds.parent[l]];
+}
+
+}  // namespace
 
 Components connected_components_8(std::span<const std::uint8_t> binary, std::size_t width, std::size_t height) {
   require_size(binary.size(), width, height, "binary buffer size mismatch");
   const std::size_t n = binary.size();
-  if (n >= std::numeric_limits<std::uint32_t>::max())
-    throw lib::ValueError("image of " + std::to_string(n) + " pixels is too large to label");
+  require_labelable(n);
   Components c;
   c.labels.assign(n, 0);
   std::uint32_t* lab = c.labels.data();
-  // Provisional labels are at most one per pixel; the set grows with them.
   DisjointSet ds(1);
-  auto fresh = [&ds] {
-    const auto l = static_cast<std::uint32_t>(ds.parent.size());
-    ds.parent.push_back(l);
-    return l;
-  };
-  auto join = [&ds](std::uint32_t m, std::uint32_t l) {
-    const std::uint32_t rm = ds.find(m), rl = ds.find(l);
-    if (rl != rm) ds.parent[rl] = rm;
-  };
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = binary.data() + y * width;
-    std::uint32_t* lrow = lab + y * width;
-    const std::uint32_t* up = y > 0 ? lrow - width : nullptr;
-    for (std::size_t x = 0; x < width; ++x) {
-      if (row[x] == 0) continue;
-      std::uint32_t nb[4];
-      int k = 0;
-      if (x > 0 && lrow[x - 1]) nb[k++] = lrow[x - 1];
-      if (up) {
-        if (up[x]) nb[k++] = up[x];
-        if (x > 0 && up[x - 1]) nb[k++] = up[x - 1];
-        if (x + 1 < width && up[x + 1]) nb[k++] = up[x + 1];
-      }
-      if (k == 0) {
-        lrow[x] = fresh();
-        continue;
-      }
-      std::uint32_t m = nb[0];
-      for (int i = 1; i < k; ++i) m = std::min(m, nb[i]);
-      lrow[x] = m;
-      for (int i = 0; i < k; ++i)
-        if (nb[i] != m) join(m, nb[i]);
-    }
-  }
+  first_pass(binary, width, height, ds, [lab](std::size_t i, std::uint32_t l) { lab[i] = l; });
   // Final labels in raster order of each component's first pixel.
   std::vector<std::uint32_t> final_of(ds.parent.size(), 0);
   for (std::size_t i = 0; i < n; ++i) {
     if (!lab[i]) continue;
-    const std::uint32_t r = ds.find(lab[i]);
-    std::uint32_t& f = final_of[r];
+    std::uint32_t& f = final_of[ds.parent[lab[i]]];
     if (!f) {
       c.areas.push_back(0);
       f = static_cast<std::uint32_t>(c.areas.size());
@@ -149,7 +210,25 @@ std::vector<std::uint32_t> get_component_areas(std::span<const std::uint8_t> bin
                                                std::size_t height) {
   require_size(binary.size(), width, height, "binary buffer size mismatch");
   if (!any_foreground(binary)) return {};
-  std::vector<std::uint32_t> areas = connected_components_8(binary, width, height).areas;
+  require_labelable(binary.size());
+  // Sorted areas do not depend on the final numbering: count per provisional
+  // label, then per root, without a label image.
+  DisjointSet ds(1);
+  std::vector<std::uint32_t> count(1, 0);
+  first_pass(binary, width, height, ds, [&count](std::size_t, std::uint32_t l) {
+    if (l >= count.size()) count.resize(l + 1, 0);
+    ++count[l];
+  });
+  count.resize(ds.parent.size(), 0);
+  std::vector<std::uint32_t> areas;
+  for (std::size_t l = ds.parent.size(); l-- > 1;) {
+    const std::uint32_t r = ds.parent[l];
+    if (r != l) {
+      count[r] += count[l];
+    } else {
+      areas.push_back(count[l]);
+    }
+  }
   std::sort(areas.begin(), areas.end());
   return areas;
 }

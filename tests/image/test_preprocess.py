@@ -60,3 +60,12 @@ def test_adaptive_threshold(areas, t):
 def test_adaptive_threshold_argument(areas, exc):
     with pytest.raises(exc):
         pp.compute_adaptive_threshold(areas)
+
+
+def test_areas_agree_with_filtering_on_noise():
+    # The areas and the filter label independently; both must see the same components.
+    image = (np.random.default_rng(5).random((60, 70)) < 0.45).astype(np.uint8)
+    areas = pp.get_component_areas(image)
+    assert sum(areas) == image.sum() and len(areas) > 20
+    for k in (2, 3, 5, 20):
+        assert pp.filter_components(image, k).sum() == sum(a for a in areas if a >= k)

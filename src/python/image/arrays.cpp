@@ -1,6 +1,5 @@
 #include "python/image/arrays.hpp"
 
-#include <nanobind/ndarray.h>
 
 #include <cstring>
 #include <string>
@@ -51,60 +50,75 @@ bool copy_checked(const void* data, std::size_t n, std::uint8_t* out) {
   return true;
 }
 
-bool u8_from_buffer(nb::handle array, std::vector<std::uint8_t>& out) {
+// The packed buffer of `array` in native order; null when it offers none.
+Py_buffer* packed_view(nb::handle array) {
   nb::object c = numpy().attr("ascontiguousarray")(array);
-  Py_buffer view;
-  if (PyObject_GetBuffer(c.ptr(), &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
+  auto* view = new Py_buffer;
+  if (PyObject_GetBuffer(c.ptr(), view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
     PyErr_Clear();
-    return false;
+    delete view;
+    return nullptr;
   }
-  struct Release {
-    Py_buffer* v;
-    ~Release() { PyBuffer_Release(v); }
-  } release{&view};
-  const char* f = view.format ? view.format : "B";
+  return view;
+}
+
+// The single format character of a native-order buffer, or 0.
+char format_of(const Py_buffer* view) {
+  const char* f = view->format ? view->format : "B";
   if (*f == '@' || *f == '=' || *f == '<') ++f;
-  if (f[0] == '\0' || f[1] != '\0') return false;
-  const std::size_t n = view.itemsize > 0 ? static_cast<std::size_t>(view.len / view.itemsize) : 0;
+  return f[0] != '\0' && f[1] == '\0' ? f[0] : 0;
+}
+
+struct ViewOwner {
+  Py_buffer* view;
+  ~ViewOwner() {
+    if (view) {
+      PyBuffer_Release(view);
+      delete view;
+    }
+  }
+  Py_buffer* release() { return std::exchange(view, nullptr); }
+};
+
+// Integers of any width, range-checked into bytes; false for other formats.
+bool u8_from_integers(const Py_buffer* view, std::vector<std::uint8_t>& out) {
+  const std::size_t n = view->itemsize > 0 ? static_cast<std::size_t>(view->len / view->itemsize) : 0;
+  const void* d = view->buf;
   out.resize(n);
-  const void* d = view.buf;
-  switch (f[0]) {
-    case '?':
-    case 'B':
-      if (view.itemsize != 1) return false;
-      if (f[0] == 'B') {
-        if (n) std::memcpy(out.data(), d, n);
-        return true;
-      }
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<const std::uint8_t*>(d)[i] != 0;
-      return true;
+  switch (format_of(view)) {
     case 'b': return copy_checked<std::int8_t>(d, n, out.data());
-    case 'h': return view.itemsize == 2 && copy_checked<std::int16_t>(d, n, out.data());
-    case 'H': return view.itemsize == 2 && copy_checked<std::uint16_t>(d, n, out.data());
+    case 'h': return view->itemsize == 2 && copy_checked<std::int16_t>(d, n, out.data());
+    case 'H': return view->itemsize == 2 && copy_checked<std::uint16_t>(d, n, out.data());
     case 'i':
     case 'l':
     case 'q':
-      if (view.itemsize == 4) return copy_checked<std::int32_t>(d, n, out.data());
-      if (view.itemsize == 8) return copy_checked<std::int64_t>(d, n, out.data());
+      if (view->itemsize == 4) return copy_checked<std::int32_t>(d, n, out.data());
+      if (view->itemsize == 8) return copy_checked<std::int64_t>(d, n, out.data());
       return false;
     case 'I':
     case 'L':
     case 'Q':
-      if (view.itemsize == 4) return copy_checked<std::uint32_t>(d, n, out.data());
-      if (view.itemsize == 8) return copy_checked<std::uint64_t>(d, n, out.data());
+      if (view->itemsize == 4) return copy_checked<std::uint32_t>(d, n, out.data());
+      if (view->itemsize == 8) return copy_checked<std::uint64_t>(d, n, out.data());
       return false;
     default: return false;
   }
 }
 
-template <class T>
-nb::object owned(std::vector<T>&& data, nb::handle shape) {
-  if (data.capacity() == 0) data.reserve(1);  // a valid pointer also for no elements
-  auto* held = new std::vector<T>(std::move(data));
-  nb::capsule owner(held, [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
-  const std::size_t n[1] = {held->size()};
-  nb::object flat = nb::ndarray<nb::numpy, T>(held->data(), 1, n, owner).cast();
-  return flat.attr("reshape")(shape);
+// Bytes straight from the buffer (uint8, or bool stored as 0 and 1), else
+// range-checked integers; an empty optional for anything else.
+bool u8_from_buffer(nb::handle array, Input<std::uint8_t>& out) {
+  ViewOwner v{packed_view(array)};
+  if (!v.view) return false;
+  const char f = format_of(v.view);
+  if ((f == 'B' || f == '?') && v.view->itemsize == 1) {
+    out = Input<std::uint8_t>(v.release());
+    return true;
+  }
+  std::vector<std::uint8_t> data;
+  if (!u8_from_integers(v.view, data)) return false;
+  out = Input<std::uint8_t>(std::move(data));
+  return true;
 }
 
 }  // namespace
@@ -120,28 +134,32 @@ nb::object numpy() { return nb::module_::import_("numpy"); }
 
 nb::object asarray(nb::handle obj) { return numpy().attr("asarray")(obj); }
 
-std::vector<std::uint8_t> u8_elements(nb::handle array) {
-  std::vector<std::uint8_t> out;
+Input<std::uint8_t> u8_input(nb::handle array) {
+  Input<std::uint8_t> out;
   if (u8_from_buffer(array, out)) return out;
-  return u8_of_list(array.attr("flatten")().attr("tolist")());
+  return Input<std::uint8_t>(u8_of_list(array.attr("flatten")().attr("tolist")()));
 }
 
 std::vector<std::uint8_t> u8_from_tolist(nb::handle obj) {
   if (is_ndarray(obj) && nb::cast<std::size_t>(obj.attr("ndim")) == 1) {
-    std::vector<std::uint8_t> out;
-    if (u8_from_buffer(obj, out)) return out;
+    Input<std::uint8_t> out;
+    if (u8_from_buffer(obj, out)) return std::move(out).take();
   }
   return u8_of_list(obj.attr("tolist")());  // no tolist: AttributeError
 }
 
-std::vector<float> f32_elements(nb::handle array) {
-  nb::object c = numpy().attr("ascontiguousarray")(array.attr("astype")("float32"));
-  Py_buffer view;
-  if (PyObject_GetBuffer(c.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-  std::vector<float> out(static_cast<std::size_t>(view.len) / sizeof(float));
-  if (!out.empty()) std::memcpy(out.data(), view.buf, out.size() * sizeof(float));
-  PyBuffer_Release(&view);
-  return out;
+Input<float> f32_input(nb::handle array) {
+  // A packed float32 array is read as it is: astype would only copy it.
+  if (is_ndarray(array)) {
+    ViewOwner v{packed_view(array)};
+    if (v.view && format_of(v.view) == 'f' && v.view->itemsize == 4) return Input<float>(v.release());
+  }
+  ViewOwner v{packed_view(array.attr("astype")("float32"))};
+  if (!v.view || format_of(v.view) != 'f' || v.view->itemsize != 4) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "astype('float32') gave no float32 buffer");
+    throw nb::python_error();
+  }
+  return Input<float>(v.release());
 }
 
 std::vector<double> f64_from_tolist(nb::handle obj) {
@@ -167,16 +185,32 @@ Image read_image(nb::handle obj) {
   nb::object a = asarray(obj);
   Image img;
   shape_pair(a, img.height, img.width);
-  img.pixels = u8_elements(a);
+  img.pixels = u8_input(a);
   return img;
 }
 
-nb::object u8_array(std::vector<std::uint8_t>&& data, nb::handle shape) { return owned(std::move(data), shape); }
-nb::object f32_array(std::vector<float>&& data, nb::handle shape) { return owned(std::move(data), shape); }
-nb::object f64_array(std::vector<double>&& data, nb::handle shape) { return owned(std::move(data), shape); }
-nb::object u8_image(std::vector<std::uint8_t>&& data, std::size_t height, std::size_t width) {
-  return owned(std::move(data), nb::make_tuple(height, width));
+nb::object f64_array(std::vector<double>&& data, nb::handle shape) { return owned_array(std::move(data), shape); }
+
+namespace {
+template <class T>
+constexpr const char* dtype_name();
+template <>
+constexpr const char* dtype_name<std::uint8_t>() { return "uint8"; }
+template <>
+constexpr const char* dtype_name<float>() { return "float32"; }
+}  // namespace
+
+template <class T>
+Output<T>::Output(std::size_t n) : n_(n) {
+  array_ = numpy().attr("empty")(n, dtype_name<T>());
+  Py_buffer view;
+  if (PyObject_GetBuffer(array_.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
+  // The array owns its memory and is never resized: the pointer outlives the view.
+  data_ = static_cast<T*>(view.buf);
+  PyBuffer_Release(&view);
 }
+template class Output<std::uint8_t>;
+template class Output<float>;
 
 void copy_back(nb::handle array, std::vector<std::uint8_t>&& flat) {
   const std::size_t n = flat.size();

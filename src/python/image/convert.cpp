@@ -28,13 +28,13 @@ void register_image_convert(Module& image) {
       m, "rgba_to_grayscale",
       [](nb::handle rgba, nb::handle width, nb::handle height, nb::handle stride) {
         const Dims d = dims(width, height, stride);
-        const std::vector<std::uint8_t> px = ib::u8_elements(ib::asarray(rgba));
+        const ib::Input<std::uint8_t> px = ib::u8_input(ib::asarray(rgba));
         C::require_pixel_buffer(px.size(), d.width, d.height, d.stride);
-        std::vector<std::uint8_t> gray(d.width * d.height);
-        std::vector<float> alpha(d.width * d.height);
+        const ib::Output<std::uint8_t> gray(d.width * d.height);
+        const ib::Output<float> alpha(d.width * d.height);
         C::rgba_to_grayscale(px, d.width, d.height, d.stride, gray, alpha);
         nb::object shape = nb::make_tuple(d.height, d.width);
-        return nb::make_tuple(ib::u8_array(std::move(gray), shape), ib::f32_array(std::move(alpha), shape));
+        return nb::make_tuple(gray.shaped(shape), alpha.shaped(shape));
       },
       nb::arg("rgba").none(), nb::arg("width").none(), nb::arg("height").none(), nb::arg("stride").none(),
       nb::sig("def rgba_to_grayscale(rgba, width, height, stride)"));
@@ -45,11 +45,11 @@ void register_image_convert(Module& image) {
         const Dims d = dims(width, height, stride);
         const auto t = arg("threshold", ib::to_int<std::uint8_t>, threshold);
         const bool inv = arg("invert", ib::to_bool, invert);
-        const std::vector<std::uint8_t> px = ib::u8_elements(ib::asarray(rgba));
+        const ib::Input<std::uint8_t> px = ib::u8_input(ib::asarray(rgba));
         C::require_pixel_buffer(px.size(), d.width, d.height, d.stride);
-        std::vector<std::uint8_t> out(d.width * d.height);
+        const ib::Output<std::uint8_t> out(d.width * d.height);
         C::rgba_to_binary(px, d.width, d.height, d.stride, t, inv, out);
-        return ib::u8_image(std::move(out), d.height, d.width);
+        return out.image(d.height, d.width);
       },
       nb::arg("rgba").none(), nb::arg("width").none(), nb::arg("height").none(), nb::arg("stride").none(),
       nb::arg("threshold").none() = 128, nb::arg("invert").none() = false,

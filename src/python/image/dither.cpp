@@ -20,9 +20,9 @@ void register_image_dither(Module& image) {
       [](nb::handle grayscale, nb::handle invert) {
         const bool inv = arg("invert", ib::to_bool, invert);
         const ib::Image img = ib::read_image(grayscale);
-        std::vector<std::uint8_t> out(img.pixels.size());
+        const ib::Output<std::uint8_t> out(img.pixels.size());
         D::apply_floyd_steinberg_dither(img.pixels, img.width, img.height, inv, out);
-        return ib::u8_image(std::move(out), img.height, img.width);
+        return out.image(img.height, img.width);
       },
       nb::arg("grayscale").none(), nb::arg("invert").none(),
       nb::sig("def apply_floyd_steinberg_dither(grayscale, invert)"));
@@ -31,8 +31,9 @@ void register_image_dither(Module& image) {
       [](nb::handle binary, nb::handle min_run_length) {
         const std::size_t min_run = arg("min_run_length", ib::to_size, min_run_length);
         ib::Image img = ib::read_image(binary);
-        D::apply_minimum_run_length(img.pixels, img.width, img.height, min_run);
-        return ib::u8_image(std::move(img.pixels), img.height, img.width);
+        std::vector<std::uint8_t> px = std::move(img.pixels).take();
+        D::apply_minimum_run_length(px, img.width, img.height, min_run);
+        return ib::u8_image(std::move(px), img.height, img.width);
       },
       nb::arg("binary").none(), nb::arg("min_run_length").none(),
       nb::sig("def apply_minimum_run_length(binary, min_run_length)"));
@@ -49,10 +50,10 @@ void register_image_dither(Module& image) {
         if (cols != n)
           throw lib::ValueError("bayer_matrix must be square, got shape (" + std::to_string(n) + ", " +
                                 std::to_string(cols) + ")");
-        const std::vector<float> thresholds = ib::f32_elements(matrix);
-        std::vector<std::uint8_t> out(img.pixels.size());
+        const ib::Input<float> thresholds = ib::f32_input(matrix);
+        const ib::Output<std::uint8_t> out(img.pixels.size());
         D::apply_bayer_dither(img.pixels, img.width, img.height, thresholds, n, inv, cell, out);
-        return ib::u8_image(std::move(out), img.height, img.width);
+        return out.image(img.height, img.width);
       },
       nb::arg("grayscale").none(), nb::arg("bayer_matrix").none(), nb::arg("invert").none(),
       nb::arg("cell_size").none() = 1, nb::sig("def apply_bayer_dither(grayscale, bayer_matrix, invert, cell_size=1)"));

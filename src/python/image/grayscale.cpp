@@ -15,7 +15,7 @@ void register_image_grayscale(Module& image) {
       m, "compute_auto_levels",
       [](nb::handle gray_image, nb::handle clip_percent) {
         const auto clip = static_cast<float>(arg("clip_percent", to_float, clip_percent));
-        const std::vector<std::uint8_t> codes = ib::u8_elements(ib::asarray(gray_image));
+        const ib::Input<std::uint8_t> codes = ib::u8_input(ib::asarray(gray_image));
         const auto [black, white] = image::grayscale::compute_auto_levels(codes, clip);
         return nb::make_tuple(int(black), int(white));
       },
@@ -28,10 +28,10 @@ void register_image_grayscale(Module& image) {
         const auto white = arg("white_point", ib::to_int<std::uint8_t>, white_point);
         if (black >= white) ib::raise_value_error("black_point must be less than white_point");
         nb::object a = ib::asarray(gray_image);
-        const std::vector<std::uint8_t> codes = ib::u8_elements(a);
-        std::vector<std::uint8_t> out(codes.size());
+        const ib::Input<std::uint8_t> codes = ib::u8_input(a);
+        const ib::Output<std::uint8_t> out(codes.size());
         image::grayscale::normalize_grayscale(codes, black, white, out);
-        return ib::u8_array(std::move(out), a.attr("shape"));
+        return out.shaped(a.attr("shape"));
       },
       nb::arg("gray_image").none(), nb::arg("black_point").none() = 0, nb::arg("white_point").none() = 255,
       nb::sig("def normalize_grayscale(gray_image, black_point=0, white_point=255)"));

@@ -37,8 +37,9 @@ void register_image_preprocess(Module& image) {
         const bool automatic = arg("auto_threshold", ib::to_bool, auto_threshold);
         const auto code = std::isnan(t) ? std::uint8_t(0) : static_cast<std::uint8_t>(std::clamp(t, 0.0, 1.0) * 255.0);
         const ib::Image img = ib::read_image(gray);
-        return ib::u8_image(P::grayscale_to_binary(img.pixels, img.width, img.height, code, inv, automatic),
-                            img.height, img.width);
+        const ib::Output<std::uint8_t> out(img.pixels.size());
+        P::grayscale_to_binary(img.pixels, img.width, img.height, code, inv, automatic, out);
+        return out.image(img.height, img.width);
       },
       nb::arg("gray").none(), nb::arg("threshold").none() = 0.5, nb::arg("invert").none() = false,
       nb::arg("auto_threshold").none() = true,

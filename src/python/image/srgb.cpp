@@ -15,10 +15,10 @@ void register_image_srgb(Module& image) {
       m, "srgb_to_linear",
       [](nb::handle array) {
         nb::object a = ib::asarray(array);
-        const std::vector<std::uint8_t> codes = ib::u8_elements(a);
-        std::vector<float> out(codes.size());
+        const ib::Input<std::uint8_t> codes = ib::u8_input(a);
+        const ib::Output<float> out(codes.size());
         image::srgb::srgb_to_linear(codes, out);
-        return ib::f32_array(std::move(out), a.attr("shape"));
+        return out.shaped(a.attr("shape"));
       },
       nb::arg("array").none(), nb::sig("def srgb_to_linear(array)"));
   def(
@@ -26,16 +26,16 @@ void register_image_srgb(Module& image) {
       [](nb::handle array, nb::handle dither) {
         const bool d = arg("dither", ib::to_bool, dither);
         nb::object a = ib::asarray(array);
-        const std::vector<float> values = ib::f32_elements(a);
-        std::vector<std::uint8_t> out(values.size(), 0);
+        const ib::Input<float> values = ib::f32_input(a);
+        const ib::Output<std::uint8_t> out(values.size());
         if (d) {
           nb::object rng = nb::module_::import_("numpy.random").attr("default_rng")();
-          const std::vector<float> noise = ib::f32_elements(rng.attr("uniform")(-0.5, 0.5, values.size()));
+          const ib::Input<float> noise = ib::f32_input(rng.attr("uniform")(-0.5, 0.5, values.size()));
           image::srgb::linear_to_srgb_dithered(values, out, noise);
         } else {
           image::srgb::linear_to_srgb(values, out);
         }
-        return ib::u8_array(std::move(out), a.attr("shape"));
+        return out.shaped(a.attr("shape"));
       },
       nb::arg("array").none(), nb::arg("dither").none() = false, nb::sig("def linear_to_srgb(array, dither=False)"));
   add_submodule(image, m);
