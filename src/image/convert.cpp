@@ -41,8 +41,8 @@ void require_pixel_buffer(std::size_t len, std::size_t width, std::size_t height
     throw lib::ValueError("width * height exceeds the limit of " + std::to_string(kMaxPixels) + " pixels");
 }
 
-void rgba_to_grayscale(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height,
-                       std::size_t stride, std::span<std::uint8_t> gray, std::span<float> alpha) {
+void rgba_to_grayscale(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height, std::size_t stride,
+                       std::span<std::uint8_t> gray, std::span<float> alpha) {
   if (width == 0 || height == 0) return;
   require_pixel_buffer(pixels.size(), width, height, stride);
   require_output(gray.size(), width, height);
@@ -69,13 +69,12 @@ void rgba_to_grayscale_inplace(std::span<std::uint8_t> pixels, std::size_t width
   require_pixel_buffer(pixels.size(), width, height, stride, true);
   const float* lin = srgb::srgb_to_linear_table();
   const std::uint8_t* enc = srgb::linear_to_srgb_table();
-  for_each_pixel(pixels.data(), width, height, stride, [&](std::uint8_t* px, std::size_t) {
-    px[0] = px[1] = px[2] = srgb::encode(enc, luminance(lin, px));
-  });
+  for_each_pixel(pixels.data(), width, height, stride,
+                 [&](std::uint8_t* px, std::size_t) { px[0] = px[1] = px[2] = srgb::encode(enc, luminance(lin, px)); });
 }
 
-void rgba_to_binary(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height,
-                    std::size_t stride, std::uint8_t threshold, bool invert, std::span<std::uint8_t> out) {
+void rgba_to_binary(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height, std::size_t stride,
+                    std::uint8_t threshold, bool invert, std::span<std::uint8_t> out) {
   if (width == 0 || height == 0) return;
   require_pixel_buffer(pixels.size(), width, height, stride);
   require_output(out.size(), width, height);

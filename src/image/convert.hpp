@@ -25,11 +25,11 @@ void for_each_pixel(Byte* data, std::size_t width, std::size_t height, std::size
 }
 
 // gray and alpha hold width * height each.
-void rgba_to_grayscale(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height,
-                       std::size_t stride, std::span<std::uint8_t> gray, std::span<float> alpha);
+void rgba_to_grayscale(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height, std::size_t stride,
+                       std::span<std::uint8_t> gray, std::span<float> alpha);
 void rgba_to_grayscale_inplace(std::span<std::uint8_t> pixels, std::size_t width, std::size_t height,
                                std::size_t stride);
-void rgba_to_binary(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height,
-                    std::size_t stride, std::uint8_t threshold, bool invert, std::span<std::uint8_t> out);
+void rgba_to_binary(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height, std::size_t stride,
+                    std::uint8_t threshold, bool invert, std::span<std::uint8_t> out);
 
 }  // namespace tolvik::image::convert

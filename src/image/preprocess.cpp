@@ -94,9 +94,8 @@ std::uint8_t otsu_threshold(std::span<const std::uint8_t> gray) {
   return static_cast<std::uint8_t>(t);
 }
 
-std::vector<std::uint8_t> grayscale_to_binary(std::span<const std::uint8_t> gray, std::size_t width,
-                                              std::size_t height, std::uint8_t threshold, bool invert,
-                                              bool auto_threshold) {
+std::vector<std::uint8_t> grayscale_to_binary(std::span<const std::uint8_t> gray, std::size_t width, std::size_t height,
+                                              std::uint8_t threshold, bool invert, bool auto_threshold) {
   std::vector<std::uint8_t> out(gray.size());
   grayscale_to_binary(gray, width, height, threshold, invert, auto_threshold, out);
   return out;
@@ -233,15 +232,14 @@ std::vector<std::uint32_t> get_component_areas(std::span<const std::uint8_t> bin
   return areas;
 }
 
-std::vector<std::uint8_t> filter_components(std::span<const std::uint8_t> binary, std::size_t width,
-                                            std::size_t height, std::size_t min_area) {
+std::vector<std::uint8_t> filter_components(std::span<const std::uint8_t> binary, std::size_t width, std::size_t height,
+                                            std::size_t min_area) {
   require_size(binary.size(), width, height, "binary buffer size mismatch");
   if (min_area <= 1 || !any_foreground(binary)) return {binary.begin(), binary.end()};
   return keep_areas_at_least(connected_components_8(binary, width, height), min_area);
 }
 
-std::vector<std::uint8_t> denoise_binary(std::span<const std::uint8_t> binary, std::size_t width,
-                                         std::size_t height) {
+std::vector<std::uint8_t> denoise_binary(std::span<const std::uint8_t> binary, std::size_t width, std::size_t height) {
   require_size(binary.size(), width, height, "binary buffer size mismatch");
   if (!any_foreground(binary)) return {binary.begin(), binary.end()};
   Components c = connected_components_8(binary, width, height);
@@ -256,8 +254,8 @@ std::uint32_t compute_adaptive_threshold(std::span<const std::uint32_t> areas) {
   if (areas.empty()) return 0;
   std::map<std::uint32_t, std::size_t> counts;
   for (std::uint32_t a : areas) ++counts[a];
-  const bool noisy = std::any_of(counts.begin(), counts.end(),
-                                 [](const auto& e) { return e.first <= 10 || e.second >= 10; });
+  const bool noisy =
+      std::any_of(counts.begin(), counts.end(), [](const auto& e) { return e.first <= 10 || e.second >= 10; });
   if (!noisy || counts.size() < 2) return 2;
   std::uint32_t below = 0, gap = 0;
   bool first = true;

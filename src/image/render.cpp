@@ -116,7 +116,8 @@ RenderedImage geometry_to_image(const geo::Geometry& strokes, const geo::Geometr
   img.width = w;
   img.height = h;
   img.pixels.resize(w * h * 4);
-  for (std::size_t i = 0; i < w * h; ++i) std::copy(options.background.begin(), options.background.end(), img.pixels.begin() + i * 4);
+  for (std::size_t i = 0; i < w * h; ++i)
+    std::copy(options.background.begin(), options.background.end(), img.pixels.begin() + i * 4);
   const Mapper m{ppm, height_mm};
   fill_even_odd(img.pixels, w, h, fill_edges(fills, m), options.fill);
   draw_strokes(img.pixels, w, h, strokes, m, options.stroke);

@@ -34,7 +34,9 @@ inline bool inside(std::int64_t x, std::int64_t y, std::int64_t width, std::int6
 
 }  // namespace
 
-double ScanLine::length_mm() const { return std::hypot(end_mm.first - start_mm.first, end_mm.second - start_mm.second); }
+double ScanLine::length_mm() const {
+  return std::hypot(end_mm.first - start_mm.first, end_mm.second - start_mm.second);
+}
 
 Vec2 ScanLine::direction() const {
   const double len = length_mm();
@@ -123,23 +125,25 @@ std::vector<ScanLine> generate_scan_lines(const BBox& bbox, std::int32_t width, 
     const double along = double(i) * interval - cc;
     const double px = centre.first + along * nx - offset_x_mm, py = centre.second + along * ny - offset_y_mm;
     const Vec2 s{px - r * dx, py - r * dy}, e{px + r * dx, py + r * dy};
-    std::vector<Pixel> pixels = line_pixels({s.first * ppx, s.second * ppy}, {e.first * ppx, e.second * ppy}, width,
-                                            height);
+    std::vector<Pixel> pixels =
+        line_pixels({s.first * ppx, s.second * ppy}, {e.first * ppx, e.second * ppy}, width, height);
     if (pixels.empty()) continue;
     lines.push_back(ScanLine{std::move(pixels), i, s, e, interval});
   }
   return lines;
 }
 
-std::pair<std::vector<double>, std::vector<double>> generate_horizontal_scan_positions(
-    std::int32_t y_min_px, std::int32_t y_max_px, std::int32_t height_px, Vec2 ppm, double interval,
-    double offset_y_mm) {
+std::pair<std::vector<double>, std::vector<double>> generate_horizontal_scan_positions(std::int32_t y_min_px,
+                                                                                       std::int32_t y_max_px,
+                                                                                       std::int32_t height_px, Vec2 ppm,
+                                                                                       double interval,
+                                                                                       double offset_y_mm) {
   require_interval(interval);
   std::pair<std::vector<double>, std::vector<double>> out;
   if (interval < 0.0) return out;
   const double ppy = ppm.second;
-  double y = double(saturate<std::int64_t>(std::ceil((y_min_px / ppy + offset_y_mm) / interval))) * interval -
-             offset_y_mm;
+  double y =
+      double(saturate<std::int64_t>(std::ceil((y_min_px / ppy + offset_y_mm) / interval))) * interval - offset_y_mm;
   const double e = (double(y_max_px) + 1.0) / ppy;
   if ((e - y) / interval >= double(kMaxScanLines)) too_many_lines();
   for (; y < e; y += interval) {
@@ -169,8 +173,7 @@ std::vector<double> resample_rows(std::span<const std::uint8_t> image, std::size
   return out;
 }
 
-std::optional<BBox> find_mask_bounding_box(std::span<const std::uint8_t> mask, std::size_t height,
-                                           std::size_t width) {
+std::optional<BBox> find_mask_bounding_box(std::span<const std::uint8_t> mask, std::size_t height, std::size_t width) {
   require_buffer(mask.size(), height, width, "mask");
   std::optional<BBox> box;
   for (std::size_t y = 0; y < height; ++y) {
@@ -267,7 +270,8 @@ Downsampled downsample_power_values(std::span<const std::uint8_t> values, Vec2 s
   std::size_t m = n;
   bool keep = sample_interval_mm <= 1.5 * native;
   if (!keep) {
-    const std::uint64_t want = std::max<std::uint64_t>(saturate<std::uint64_t>(std::ceil(length / sample_interval_mm)), 2);
+    const std::uint64_t want =
+        std::max<std::uint64_t>(saturate<std::uint64_t>(std::ceil(length / sample_interval_mm)), 2);
     if (want > kMaxPowerSamples)
       throw lib::ValueError("power sample count exceeds the limit of " + std::to_string(kMaxPowerSamples));
     m = static_cast<std::size_t>(want);
@@ -305,7 +309,8 @@ void apply_dot_width_trim(std::span<std::uint8_t> values, std::uint64_t trim) {
   }
 }
 
-std::vector<float> extract_zero_power_segments(const Vec3& start, const Vec3& end, std::span<const std::uint8_t> values) {
+std::vector<float> extract_zero_power_segments(const Vec3& start, const Vec3& end,
+                                               std::span<const std::uint8_t> values) {
   std::vector<float> out;
   const std::size_t n = values.size();
   auto at = [&](std::size_t i, int k) { return start[k] + (double(i) / double(n)) * (end[k] - start[k]); };

@@ -2,9 +2,9 @@
 // Raster scan lines on a grid fixed in global millimetres, the pixels they
 // cross, and the per-pixel power rows laid along them. The power-row helpers
 // at the end are shared with the output encoders.
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <optional>
 #include <span>
 #include <utility>
@@ -43,19 +43,17 @@ struct BBox {
 std::vector<Pixel> line_pixels(Vec2 start, Vec2 end, std::int32_t width, std::int32_t height);
 // A zero or non-finite interval, or more than kMaxScanLines lines, throws
 // lib::ValueError; a negative interval gives no lines.
-std::vector<ScanLine> generate_scan_lines(const BBox& bbox, std::int32_t width, std::int32_t height,
-                                          Vec2 pixels_per_mm, double line_interval_mm, double direction_degrees,
-                                          double offset_x_mm, double offset_y_mm,
-                                          std::optional<Vec2> global_center_mm);
+std::vector<ScanLine> generate_scan_lines(const BBox& bbox, std::int32_t width, std::int32_t height, Vec2 pixels_per_mm,
+                                          double line_interval_mm, double direction_degrees, double offset_x_mm,
+                                          double offset_y_mm, std::optional<Vec2> global_center_mm);
 // (positions in mm, positions in pixel rows); errors as generate_scan_lines.
 std::pair<std::vector<double>, std::vector<double>> generate_horizontal_scan_positions(
-    std::int32_t y_min_px, std::int32_t y_max_px, std::int32_t height_px, Vec2 pixels_per_mm,
-    double line_interval_mm, double offset_y_mm);
+    std::int32_t y_min_px, std::int32_t y_max_px, std::int32_t height_px, Vec2 pixels_per_mm, double line_interval_mm,
+    double offset_y_mm);
 // Rows linearly interpolated at fractional row positions: y_coords.size() x width.
 std::vector<double> resample_rows(std::span<const std::uint8_t> image, std::size_t height, std::size_t width,
                                   std::span<const double> y_coords);
-std::optional<BBox> find_mask_bounding_box(std::span<const std::uint8_t> mask, std::size_t height,
-                                           std::size_t width);
+std::optional<BBox> find_mask_bounding_box(std::span<const std::uint8_t> mask, std::size_t height, std::size_t width);
 // [start, end) of every run of non-zero values.
 std::vector<std::pair<std::size_t, std::size_t>> find_segments(std::span<const std::uint8_t> values);
 
@@ -75,7 +73,8 @@ Downsampled downsample_power_values(std::span<const std::uint8_t> values, Vec2 s
                                     double sample_interval_mm);
 void apply_dot_width_trim(std::span<std::uint8_t> values, std::uint64_t trim);
 // Six f32 per run of zeros: start x, y, z, end x, y, z.
-std::vector<float> extract_zero_power_segments(const Vec3& start, const Vec3& end, std::span<const std::uint8_t> values);
+std::vector<float> extract_zero_power_segments(const Vec3& start, const Vec3& end,
+                                               std::span<const std::uint8_t> values);
 // Appends one vertex pair per run of equal non-zero power; returns the vertices appended.
 std::size_t extract_overlay_segments(const Vec3& start, const Vec3& end, std::span<const std::uint8_t> values,
                                      std::int32_t tag, std::vector<float>& positions, std::vector<float>& attributes);

@@ -23,7 +23,7 @@ void linear_to_srgb_dithered(std::span<const float> in, std::span<std::uint8_t> 
 
 // One linear value to its code through a table already fetched.
 inline std::uint8_t encode(const std::uint8_t* table, float y) {
-  float x = y < 0.0f ? 0.0f : (y > 1.0f ? 1.0f : y);  // NaN passes and gives index 0 below
+  float x = y < 0.0f ? 0.0f : (y > 1.0f ? 1.0f : y);      // NaN passes and gives index 0 below
   float k = x * static_cast<float>(kLinearSteps) + 0.5f;  // x >= 0: floor(k) rounds half up
   std::size_t i = k >= 1.0f ? static_cast<std::size_t>(k) : 0;
   return table[i > kLinearSteps ? kLinearSteps : i];

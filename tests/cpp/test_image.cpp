@@ -17,7 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-std::uint8_t power_of(std::uint8_t gray, std::uint8_t alpha, double min, double max, double step, std::uint64_t levels) {
+std::uint8_t power_of(std::uint8_t gray, std::uint8_t alpha, double min, double max, double step,
+                      std::uint64_t levels) {
   const Bytes g{gray}, a{alpha};
   const std::vector<scan::Pixel> line{{0, 0}};
   return scan::compute_power_values(g, a, 1, 1, line, min, max, step, levels)[0];
@@ -69,9 +70,9 @@ TEST(ImageWuLine, PlotAndHorizontalLine) {
   Bytes px(2 * 4, 255);
   wu_line::plot(px, 2, 1, black, 0.7, 0.2, 0.5);
   EXPECT_EQ(px, (Bytes{127, 127, 127, 255, 255, 255, 255, 255}));
-  wu_line::plot(px, 2, 1, black, 2.0, 0.0, 1.0);   // outside the image
-  wu_line::plot(px, 3, 1, black, 2.0, 0.0, 1.0);   // beyond the buffer
-  wu_line::plot(px, 2, 1, black, 1.0, 0.0, 0.0);   // no coverage
+  wu_line::plot(px, 2, 1, black, 2.0, 0.0, 1.0);  // outside the image
+  wu_line::plot(px, 3, 1, black, 2.0, 0.0, 1.0);  // beyond the buffer
+  wu_line::plot(px, 2, 1, black, 1.0, 0.0, 0.0);  // no coverage
   EXPECT_EQ(px, (Bytes{127, 127, 127, 255, 255, 255, 255, 255}));
 
   // Colour bytes are blended independently: coverage c of black leaves trunc(255 (1 - c)).

@@ -1,6 +1,5 @@
 #include "python/image/arrays.hpp"
 
-
 #include <cstring>
 #include <string>
 
@@ -86,9 +85,12 @@ bool u8_from_integers(const Py_buffer* view, std::vector<std::uint8_t>& out) {
   const void* d = view->buf;
   out.resize(n);
   switch (format_of(view)) {
-    case 'b': return copy_checked<std::int8_t>(d, n, out.data());
-    case 'h': return view->itemsize == 2 && copy_checked<std::int16_t>(d, n, out.data());
-    case 'H': return view->itemsize == 2 && copy_checked<std::uint16_t>(d, n, out.data());
+    case 'b':
+      return copy_checked<std::int8_t>(d, n, out.data());
+    case 'h':
+      return view->itemsize == 2 && copy_checked<std::int16_t>(d, n, out.data());
+    case 'H':
+      return view->itemsize == 2 && copy_checked<std::uint16_t>(d, n, out.data());
     case 'i':
     case 'l':
     case 'q':
@@ -101,7 +103,8 @@ bool u8_from_integers(const Py_buffer* view, std::vector<std::uint8_t>& out) {
       if (view->itemsize == 4) return copy_checked<std::uint32_t>(d, n, out.data());
       if (view->itemsize == 8) return copy_checked<std::uint64_t>(d, n, out.data());
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -195,9 +198,13 @@ namespace {
 template <class T>
 constexpr const char* dtype_name();
 template <>
-constexpr const char* dtype_name<std::uint8_t>() { return "uint8"; }
+constexpr const char* dtype_name<std::uint8_t>() {
+  return "uint8";
+}
 template <>
-constexpr const char* dtype_name<float>() { return "float32"; }
+constexpr const char* dtype_name<float>() {
+  return "float32";
+}
 }  // namespace
 
 template <class T>
@@ -236,8 +243,9 @@ long long to_int_in(nb::handle obj, long long lo, long long hi) {
   const long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &ovf);
   if (v == -1 && PyErr_Occurred()) throw nb::python_error();
   if (ovf || v < lo || v > hi) {
-    PyErr_SetString(PyExc_OverflowError, lo == 0 && (ovf < 0 || v < 0) ? "can't convert negative int to unsigned"
-                                                                        : "out of range integral type conversion attempted");
+    PyErr_SetString(PyExc_OverflowError, lo == 0 && (ovf < 0 || v < 0)
+                                             ? "can't convert negative int to unsigned"
+                                             : "out of range integral type conversion attempted");
     throw nb::python_error();
   }
   return v;

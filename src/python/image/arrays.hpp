@@ -3,6 +3,7 @@
 // from their buffers where numpy's own element conversion would give the same
 // values and errors, and results are new arrays that own their memory.
 #include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <span>
 #include <utility>
 #include <vector>
-
-#include <nanobind/ndarray.h>
 
 #include "python/bind/convert.hpp"
 

@@ -79,13 +79,13 @@ void register_image_composite(Module& image) {
       m, "composite_views_into",
       [](nb::handle target, nb::handle views) {
         const auto [h, w] = bitmap_shape(target, "target");
-        if (!nb::cast<bool>(target.attr("flags").attr("writeable"))) raise(PyExc_ValueError, "target must be writeable");
+        if (!nb::cast<bool>(target.attr("flags").attr("writeable")))
+          raise(PyExc_ValueError, "target must be writeable");
         if (!nb::cast<bool>(target.attr("flags").attr("c_contiguous")))
           raise(PyExc_ValueError, "target must be C-contiguous");
         const std::vector<K::View> vs = arg("views", to_views, views);
         Py_buffer buf;
-        if (PyObject_GetBuffer(target.ptr(), &buf, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0)
-          throw nb::python_error();
+        if (PyObject_GetBuffer(target.ptr(), &buf, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
         std::span<std::uint8_t> px(static_cast<std::uint8_t*>(buf.buf), static_cast<std::size_t>(buf.len));
         try {
           nb::gil_scoped_release unlocked;

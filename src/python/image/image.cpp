@@ -6,16 +6,15 @@
 namespace tolvik::py {
 
 void register_image(Module& top) {
-  Module m = new_module(
-      "image",
-      "Image processing functions for CNC engraving applications.\n\n"
-      "This module provides:\n"
-      "- sRGB to linear and linear to sRGB colour-space conversion\n"
-      "- RGBA buffer to grayscale conversion with alpha unpremultiplication\n"
-      "- RGBA buffer to binary image conversion\n"
-      "- Grayscale normalisation with auto-levels\n"
-      "- Dithering of grayscale to binary output (Floyd-Steinberg, Bayer, minimum run length)\n"
-      "- Rasterisation of the scan lines of an Ops into pixel buffers");
+  Module m = new_module("image",
+                        "Image processing functions for CNC engraving applications.\n\n"
+                        "This module provides:\n"
+                        "- sRGB to linear and linear to sRGB colour-space conversion\n"
+                        "- RGBA buffer to grayscale conversion with alpha unpremultiplication\n"
+                        "- RGBA buffer to binary image conversion\n"
+                        "- Grayscale normalisation with auto-levels\n"
+                        "- Dithering of grayscale to binary output (Floyd-Steinberg, Bayer, minimum run length)\n"
+                        "- Rasterisation of the scan lines of an Ops into pixel buffers");
   register_image_composite(m);
   register_image_convert(m);
   register_image_srgb(m);

@@ -16,7 +16,8 @@ namespace P = image::preprocess;
 namespace {
 
 std::vector<std::uint32_t> to_areas(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "Sequence"));
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
+    raise_type_error(not_instance_message(obj, "Sequence"));
   nb::object list = ib::as_list(obj);
   const Py_ssize_t n = PyList_Size(list.ptr());
   std::vector<std::uint32_t> out(static_cast<std::size_t>(n));

@@ -44,14 +44,16 @@ S::Vec3 triple(nb::handle obj) {
 }
 
 std::vector<S::Pixel> to_pixels(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "Sequence"));
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
+    raise_type_error(not_instance_message(obj, "Sequence"));
   nb::object list = ib::as_list(obj);
   const Py_ssize_t n = PyList_Size(list.ptr());
   std::vector<S::Pixel> out;
   out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t k = 0; k < n; ++k) {
     nb::handle item = PyList_GetItem(list.ptr(), k);
-    if (!PySequence_Check(item.ptr()) || PySequence_Size(item.ptr()) != 2) raise_type_error("expected an (int, int) pair");
+    if (!PySequence_Check(item.ptr()) || PySequence_Size(item.ptr()) != 2)
+      raise_type_error("expected an (int, int) pair");
     nb::object x = nb::steal(PySequence_GetItem(item.ptr(), 0)), y = nb::steal(PySequence_GetItem(item.ptr(), 1));
     if (!x.is_valid() || !y.is_valid()) throw nb::python_error();
     out.emplace_back(ib::to_int<std::int32_t>(x), ib::to_int<std::int32_t>(y));
@@ -79,8 +81,8 @@ void bind_scan_mode(nb::module_& m) {
       "Scan mode for raster operations.\n\n"
       "SEGMENTED: skip zero-power gaps within a scan line.\n"
       "FULL_SWEEP: emit the full line with power values, zeros included.");
-  nb::handle(cls).attr("name") = nb::module_::import_("builtins").attr("property")(
-      nb::cpp_function([](const ScanModeBox& b) -> std::string {
+  nb::handle(cls).attr("name") =
+      nb::module_::import_("builtins").attr("property")(nb::cpp_function([](const ScanModeBox& b) -> std::string {
         return b.value == ScanMode::SEGMENTED ? "SEGMENTED" : "FULL_SWEEP";
       }));
 }
@@ -169,8 +171,8 @@ void register_image_scan(Module& image) {
         const double ox = arg("offset_x_mm", to_float, offset_x_mm), oy = arg("offset_y_mm", to_float, offset_y_mm);
         std::optional<S::Vec2> centre;
         if (!global_center_mm.is_none()) centre = arg("global_center_mm", pair, global_center_mm);
-        std::vector<S::ScanLine> lines = S::generate_scan_lines(S::BBox{b[0], b[1], b[2], b[3]}, size[0], size[1],
-                                                                ppm, interval, direction, ox, oy, centre);
+        std::vector<S::ScanLine> lines = S::generate_scan_lines(S::BBox{b[0], b[1], b[2], b[3]}, size[0], size[1], ppm,
+                                                                interval, direction, ox, oy, centre);
         nb::list out;
         for (auto& l : lines) out.append(nb::cast(std::move(l), nb::rv_policy::move));
         return out;
