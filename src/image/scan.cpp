@@ -82,10 +82,30 @@ std::vector<Pixel> line_pixels(Vec2 start, Vec2 end, std::int32_t width, std::in
     return out;
   }
   const std::int64_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
-  std::int64_t err = dx - dy, x = x0, y = y0;
-  for (;;) {
+  // Step k of the walk lies at x0 + sx k on the major axis (every step moves
+  // along it) and at a closed-form count of minor steps, so the walk can start
+  // at the first step whose major coordinate is on the image and stop after
+  // the last: a segment with far-away ends costs no more than one across the image.
+  const bool x_major = dx >= dy;
+  const std::int64_t major0 = x_major ? x0 : y0, smajor = x_major ? sx : sy;
+  const std::int64_t steps = x_major ? dx : dy, minor_d = x_major ? dy : dx;
+  const std::int64_t extent = x_major ? width : height;
+  std::int64_t k_first = smajor > 0 ? -major0 : major0 - (extent - 1);
+  std::int64_t k_last = smajor > 0 ? extent - 1 - major0 : major0;
+  k_first = std::max<std::int64_t>(k_first, 0);
+  k_last = std::min(k_last, steps);
+  if (k_first > k_last) return out;
+  // Minor steps taken before step k: ceil((2 k minor_d - steps) / (2 steps)).
+  const __int128 num = __int128(2) * k_first * minor_d - steps, den = __int128(2) * steps;
+  const auto minor_steps = static_cast<std::int64_t>(num >= 0 ? (num + den - 1) / den : -((-num) / den));
+  std::int64_t x = x_major ? x0 + sx * k_first : x0 + sx * minor_steps;
+  std::int64_t y = x_major ? y0 + sy * minor_steps : y0 + sy * k_first;
+  // The error term stays within one step of its start; only the products are wide.
+  const __int128 e = x_major ? __int128(dx - dy) - __int128(k_first) * dy + __int128(minor_steps) * dx
+                             : __int128(dx - dy) + __int128(k_first) * dx - __int128(minor_steps) * dy;
+  std::int64_t err = static_cast<std::int64_t>(e);
+  for (std::int64_t k = k_first; k <= k_last; ++k) {
     if (inside(x, y, width, height)) push(x, y);
-    if (x == x1 && y == y1) break;
     const std::int64_t e2 = 2 * err;
     if (e2 > -dy) {
       err -= dy;

@@ -164,3 +164,38 @@ def test_zero_power_segments(values, segments):
 def test_zero_power_segments_in_f32():
     (sx, _, _, ex, _, _) = scan.extract_zero_power_segments((0.0, 0.0, 0.0), (0.1, 0.0, 0.0), bytes([0]))
     assert ex == float(np.float32(0.1)) and sx == 0.0
+
+
+def reference_walk(x0, y0, x1, y1, w, h):
+    dx, dy = abs(x1 - x0), abs(y1 - y0)
+    sx, sy = (1 if x1 > x0 else -1), (1 if y1 > y0 else -1)
+    err, x, y, out = dx - dy, x0, y0, []
+    while True:
+        if 0 <= x < w and 0 <= y < h:
+            out.append((x, y))
+        if (x, y) == (x1, y1):
+            return out
+        e2 = 2 * err
+        if e2 > -dy:
+            err, x = err - dy, x + sx
+        if e2 < dx:
+            err, y = err + dx, y + sy
+
+
+def test_line_pixels_matches_the_full_walk():
+    rng = np.random.default_rng(11)
+    for _ in range(3000):
+        x0, y0, x1, y1 = (int(v) for v in rng.integers(-40, 60, 4))
+        if x0 == x1 or y0 == y1:
+            continue
+        w, h = (int(v) for v in rng.integers(1, 25, 2))
+        assert scan.line_pixels((x0, y0), (x1, y1), w, h) == reference_walk(x0, y0, x1, y1, w, h)
+
+
+def test_far_away_ends_cost_only_the_image():
+    # The walk starts where it reaches the image: its minor steps up to there are counted, not walked.
+    far = 2.0**31 - 1
+    assert scan.line_pixels((-far, 5.0), (far, 6.0), 10, 10) == [(0, 5)] + [(x, 6) for x in range(1, 10)]
+    assert scan.line_pixels((far, 6.0), (-far, 5.0), 10, 10) == [(x, 6) for x in range(9, -1, -1)]
+    lines = scan.generate_scan_lines((0, 2**31 - 2, 0, 2**31 - 2), (10, 10), (1.0, 1.0), 2.0**23, 30.0)
+    assert all(len(l.pixels) <= 10 for l in lines)
