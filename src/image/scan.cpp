@@ -65,20 +65,16 @@ std::vector<Pixel> line_pixels(Vec2 start, Vec2 end, std::int32_t width, std::in
     if (inside(x0, y0, width, height)) push(x0, y0);
     return out;
   }
-  if (y0 == y1) {
-    if (y0 < 0 || y0 >= height) return out;
-    const std::int64_t a = std::max<std::int64_t>(std::min(x0, x1), 0);
-    const std::int64_t b = std::min<std::int64_t>(std::max(x0, x1), std::int64_t(width) - 1);
+  // A row or a column: its indices on the image, increasing whichever end starts.
+  const bool row = y0 == y1;
+  if (row || x0 == x1) {
+    const std::int64_t across = row ? y0 : x0, across_extent = row ? height : width;
+    if (across < 0 || across >= across_extent) return out;
+    const std::int64_t a = std::max<std::int64_t>(row ? std::min(x0, x1) : std::min(y0, y1), 0);
+    const std::int64_t b =
+        std::min<std::int64_t>(row ? std::max(x0, x1) : std::max(y0, y1), (row ? width : height) - 1);
     if (b >= a) out.reserve(static_cast<std::size_t>(b - a + 1));
-    for (std::int64_t x = a; x <= b; ++x) push(x, y0);
-    return out;
-  }
-  if (x0 == x1) {
-    if (x0 < 0 || x0 >= width) return out;
-    const std::int64_t a = std::max<std::int64_t>(std::min(y0, y1), 0);
-    const std::int64_t b = std::min<std::int64_t>(std::max(y0, y1), std::int64_t(height) - 1);
-    if (b >= a) out.reserve(static_cast<std::size_t>(b - a + 1));
-    for (std::int64_t y = a; y <= b; ++y) push(x0, y);
+    for (std::int64_t i = a; i <= b; ++i) row ? push(i, across) : push(across, i);
     return out;
   }
   const std::int64_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
