@@ -12,9 +12,9 @@ using geo::Polygon;
 using geo::Polygons;
 
 struct Region {
-  Polygon polygon;  // outer ring; the region's holes are not kept
-  double area = 0.0;  // of the outer ring alone
-  Point entry_pt;     // pole of inaccessibility, or the ring's centroid when there is none
+  Polygon polygon;     // outer ring; the region's holes are not kept
+  double area = 0.0;   // of the outer ring alone
+  Point entry_pt;      // pole of inaccessibility, or the ring's centroid when there is none
   double r_max = 0.0;  // 0 with the centroid fallback
 };
 

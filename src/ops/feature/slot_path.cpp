@@ -67,8 +67,9 @@ std::optional<Point> probe_disk_centroid(const Polygons& region, Point centre, d
   return P::get_polygon_centroid(*best);
 }
 
-std::optional<std::vector<Point>> find_slot_path(const Polygon& slot_polygon, const std::vector<std::size_t>& entry_edges,
-                                                 Point entry_point, double tool_radius) {
+std::optional<std::vector<Point>> find_slot_path(const Polygon& slot_polygon,
+                                                 const std::vector<std::size_t>& entry_edges, Point entry_point,
+                                                 double tool_radius) {
   const std::size_t n = slot_polygon.size();
   check_entry_edges(entry_edges, n);
   if (n < 3 || entry_edges.empty()) return std::nullopt;

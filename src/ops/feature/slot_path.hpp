@@ -24,7 +24,8 @@ std::optional<Point> probe_disk_centroid(const Polygons& region, Point centre, d
 // narrow or degenerate, or the tool radius is not finite. An index in
 // `entry_edges` that is not below the polygon's point count raises
 // lib::ValueError naming entry_edges.
-std::optional<std::vector<Point>> find_slot_path(const Polygon& slot_polygon, const std::vector<std::size_t>& entry_edges,
-                                                 Point entry_point, double tool_radius);
+std::optional<std::vector<Point>> find_slot_path(const Polygon& slot_polygon,
+                                                 const std::vector<std::size_t>& entry_edges, Point entry_point,
+                                                 double tool_radius);
 
 }  // namespace tolvik::ops::feature::slot_path

@@ -12,7 +12,9 @@ namespace tolvik::py {
 
 namespace feature {
 
-geo::Polygons to_optional_polygons(nb::handle obj) { return obj.is_none() ? geo::Polygons{} : to_tuple_point2d_seq_seq(obj); }
+geo::Polygons to_optional_polygons(nb::handle obj) {
+  return obj.is_none() ? geo::Polygons{} : to_tuple_point2d_seq_seq(obj);
+}
 
 namespace {
 
@@ -31,7 +33,8 @@ void register_region(Module& pkg) {
         return out;
       },
       nb::arg("boundary").none(), nb::arg("islands").none() = nb::none(), nb::arg("tool_radius").none() = 3.0,
-      nb::arg("tolerance").none() = 0.5, nb::sig("def find_regions(boundary, islands=None, tool_radius=3.0, tolerance=0.5)"));
+      nb::arg("tolerance").none() = 0.5,
+      nb::sig("def find_regions(boundary, islands=None, tool_radius=3.0, tolerance=0.5)"));
   add_submodule(pkg, m);
   enter_sys_modules("tolvik.ops.feature.region", m);
 }

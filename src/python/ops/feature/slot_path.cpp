@@ -13,7 +13,8 @@ void register_slot_path(Module& pkg) {
   Module m = new_module("slot_path", "Slot carrier finder for adaptive clearing.");
   def(
       m, "find_slot_path",
-      [](nb::handle slot_polygon, nb::handle entry_edges, nb::handle entry_point, nb::handle tool_radius) -> nb::object {
+      [](nb::handle slot_polygon, nb::handle entry_edges, nb::handle entry_point,
+         nb::handle tool_radius) -> nb::object {
         const geo::Polygon ring = arg("slot_polygon", to_tuple_point2d_seq, slot_polygon);
         const std::vector<std::size_t> edges = arg("entry_edges", to_unsigned_int_seq, entry_edges);
         const geo::Point entry = arg("entry_point", to_tuple_point2d, entry_point);
