@@ -102,10 +102,31 @@ def pocket_features():
     return {"passages": passages, "regions": regions, "ramp_carrier": carrier}
 
 
+def preview():
+    from tolvik.geo import Geometry
+    from tolvik.image.render import geometry_to_image
+
+    pocket = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    rings = Geometry()
+    for k in range(1, 6):
+        ring = pocket.copy().grow(-3.0 * k)
+        for seg in ring.segments():
+            rings.move_to(*seg[0][:2])
+            for x, y, _ in seg[1:]:
+                rings.line_to(x, y)
+    rgba = geometry_to_image(rings, pocket, (64.0, 44.0), dpi=150.0)
+    h, w, _ = rgba.shape
+    path = OUT / "pocket.ppm"
+    # Binary PPM: the header, then the RGB bytes row by row from the top.
+    path.write_bytes(b"P6\n%d %d\n255\n" % (w, h) + rgba[:, :, :3].tobytes())
+    print(f"preview: pocket and its inset rings rendered at 150 dpi -> {w} x {h} px, wrote {path}")
+    return {"preview": str(path.name), "size_px": [w, h]}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
-              "features": pocket_features()}
+              "features": pocket_features(), "preview": preview()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

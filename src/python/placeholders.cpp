@@ -38,8 +38,9 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
 TOLVIK_PLACEHOLDER(register_compressed_array, "tolvik.compressed_array")
 TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
 TOLVIK_PLACEHOLDER(register_fstring, "tolvik.fstring")
-TOLVIK_PLACEHOLDER(register_image, "tolvik.image", "composite", "convert", "srgb", "grayscale", "dither", "pbr",
-                   "preprocess", "render", "scan", "transparency")
+// The package function of tolvik.image that draws an Ops' scan lines; it adds
+// nothing until the compressed arrays it returns exist.
+__attribute__((weak)) void register_image_rasterize_scanlines(Module&) {}
 TOLVIK_PLACEHOLDER(register_svg, "tolvik.svg", "length", "metadata", "transform", "color")
 TOLVIK_PLACEHOLDER(register_trace, "tolvik.trace")
 
