@@ -40,7 +40,6 @@ TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
 TOLVIK_PLACEHOLDER(register_fstring, "tolvik.fstring")
 TOLVIK_PLACEHOLDER(register_image, "tolvik.image", "composite", "convert", "srgb", "grayscale", "dither", "pbr",
                    "preprocess", "render", "scan", "transparency")
-TOLVIK_PLACEHOLDER(register_svg, "tolvik.svg", "length", "metadata", "transform", "color")
 TOLVIK_PLACEHOLDER(register_trace, "tolvik.trace")
 
 __attribute__((weak)) void register_pipeline(Module& top) {
