@@ -85,12 +85,20 @@ struct Builder {
   const geo::Matrix& m;
   double sx, sy;
   bool mirrored;
+  // Whether circles stay circles under the output map; only then is a
+  // native arc the true image of a circular arc.
+  bool conformal;
   Point cur{}, start{};
   std::optional<Point> last_cubic, last_quad;
 
   Builder(const geo::Matrix& mat, double scale_x, double scale_y) : m(mat), sx(scale_x), sy(scale_y) {
     const bool neg_det = mat.e[0] * mat.e[4] < mat.e[1] * mat.e[3];
     mirrored = neg_det != (scale_x * scale_y < 0.0);
+    const double ux = mat.e[0] / scale_x, uy = mat.e[1] / scale_y;  // image of (1, 0)
+    const double vx = mat.e[3] / scale_x, vy = mat.e[4] / scale_y;  // image of (0, 1)
+    const double uu = ux * ux + uy * uy, vv = vx * vx + vy * vy, uv = ux * vx + uy * vy;
+    const double tol = 1e-9 * std::max(uu, vv);
+    conformal = std::abs(uu - vv) <= tol && std::abs(uv) <= tol;
   }
 
   Point3 map(Point p) const {
@@ -163,7 +171,8 @@ struct Builder {
     const auto c = get_arc_center(large, sweep, cur.x, cur.y, rx, ry, rot, p.x, p.y);
     if (!c) {
       if (!(std::abs(p.x - cur.x) < 1e-9 && std::abs(p.y - cur.y) < 1e-9)) line(p);
-    } else if (std::abs(c->rx - c->ry) / std::max(c->rx, c->ry) < 0.001 && std::abs(c->dtheta) <= kPi + 1e-9) {
+    } else if (conformal && std::abs(c->rx - c->ry) / std::max(c->rx, c->ry) < 0.001 &&
+               std::abs(c->dtheta) <= kPi + 1e-9) {
       const Point3 s = map(cur), e = map(p), ctr = map({c->cx, c->cy});
       const bool ccw = sweep != mirrored;
       push(geo::Command::arc(e, {ctr.x - s.x, ctr.y - s.y, 0.0}, {0.0, 0.0, ccw ? 1.0 : -1.0}));

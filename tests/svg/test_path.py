@@ -117,3 +117,20 @@ def test_argument_errors():
 def test_commands_are_geometry_commands():
     (g,) = parse_svg_path_data("M 0 0 L 1 0 A 1 1 0 0 1 3 0 A 2 1 0 0 1 7 0")
     assert [type(c) for c in g.data] == [Move, Line, Arc, Bezier, Bezier]
+
+
+@pytest.mark.parametrize("transform, sx, sy", [(None, 2.0, 1.0), ([[2, 0, 0], [0, 1, 0], [0, 0, 1]], 1, 1),
+                                               ([[1, 1, 0], [0, 1, 0], [0, 0, 1]], 1, 1)])
+def test_arcs_under_a_non_uniform_map_become_beziers(transform, sx, sy):
+    (g,) = parse_svg_path_data("M 0 0 A 5 5 0 0 1 10 0", transform, sx, sy)
+    assert kinds(g) == ["M", "B", "B"] and g.uniform_scalable is True
+    m = np.array(transform if transform else np.eye(3), dtype=float)
+    for c in cmds(g)[1:]:
+        # map back into path coordinates: every end point lies on the circle of radius 5 about (5, 0)
+        x, y, _ = np.linalg.solve(m, [c[1] * sx, c[2] * sy, 1.0])
+        assert math.hypot(x - 5, y) == pytest.approx(5.0)
+
+
+def test_arcs_under_rotation_and_mirror_stay_native():
+    (g,) = parse_svg_path_data("M 0 0 A 5 5 0 0 1 10 0", [[0, -2, 0], [2, 0, 0], [0, 0, 1]], -3, 3)
+    assert kinds(g) == ["M", "A"]
