@@ -79,7 +79,11 @@ def leaf(r, n_defs):
     if k == 1:
         return f'<circle cx="{num(r, 0, 90)}" cy="{num(r, 0, 90)}" r="{num(r, 0.5, 6)}"/>'
     if k == 2:
-        return f'<ellipse cx="{num(r, 0, 90)}" cy="{num(r, 0, 90)}" rx="{num(r, 0.5, 6)}" ry="{num(r, 0.5, 6)}"/>'
+        # Radii within 0.1 % of each other are imported as a circle by design; keep clear of that band.
+        rx, ry = r.uniform(0.5, 6), r.uniform(0.5, 6)
+        if abs(rx - ry) < 0.01 * max(rx, ry):
+            ry = rx
+        return f'<ellipse cx="{num(r, 0, 90)}" cy="{num(r, 0, 90)}" rx="{rx:.3f}" ry="{ry:.3f}"/>'
     if k == 3:
         pts = " ".join(f"{num(r, 0, 90)},{num(r, 0, 90)}" for _ in range(r.randint(3, 12)))
         return f'<{"polyline" if r.random() < 0.5 else "polygon"} points="{pts}"/>'

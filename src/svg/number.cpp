@@ -102,29 +102,32 @@ std::optional<double> parse_shape_number(std::string_view text) {
   return std::nullopt;
 }
 
-void append_number(std::string& out, double v) {
+namespace {
+
+// NaN, inf and -inf as written everywhere in SVG output; false for finite values.
+bool append_non_finite(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";
-    return;
+    return true;
   }
   if (std::isinf(v)) {
     out += v < 0 ? "-inf" : "inf";
-    return;
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+void append_number(std::string& out, double v) {
+  if (append_non_finite(out, v)) return;
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   out.append(buf, r.ptr);
 }
 
 void append_fixed(std::string& out, double v, int digits) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v < 0 ? "-inf" : "inf";
-    return;
-  }
+  if (append_non_finite(out, v)) return;
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
   out.append(buf, r.ptr);

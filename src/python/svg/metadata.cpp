@@ -4,11 +4,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/text.hpp"
 #include "python/svg/args.hpp"
 #include "svg/length.hpp"
 #include "svg/metadata.hpp"
@@ -40,29 +40,6 @@ std::string repr_number(double v) {
   std::string s(buf, r.ptr);
   if (s.find('.') == std::string::npos) s += ".0";
   return s;
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char b[16];
-          std::snprintf(b, sizeof b, "\\u{%x}", c);
-          out += b;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string some(const std::optional<double>& v) { return v ? "Some(" + repr_number(*v) + ")" : "None"; }
@@ -144,8 +121,8 @@ void register_svg_metadata(Module& svg) {
       vb = "Some((" + repr_number(v[0]) + ", " + repr_number(v[1]) + ", " + repr_number(v[2]) + ", " +
            repr_number(v[3]) + "))";
     }
-    return "SvgMetadata(width=" + some(s.width) + ", height=" + some(s.height) + ", width_unit=" + quoted(s.width_unit) +
-           ", height_unit=" + quoted(s.height_unit) + ", viewbox=" + vb + ")";
+    return "SvgMetadata(width=" + some(s.width) + ", height=" + some(s.height) + ", width_unit=" + debug_str(s.width_unit) +
+           ", height_unit=" + debug_str(s.height_unit) + ", viewbox=" + vb + ")";
   });
   cls.def("__eq__", [](const SvgMetadata& a, nb::handle b) -> nb::object {
     if (!nb::isinstance<SvgMetadata>(b)) return nb::borrow(Py_NotImplemented);
