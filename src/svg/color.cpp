@@ -158,7 +158,7 @@ void collect_color_remove_ranges_impl(std::uint32_t element, ColorAttr attr, std
     const auto keys = bucket_keys_for(st.doc, element, attr);
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) ranges.emplace_back(e.begin, e.end);
   }
-  for (std::uint32_t child : e.children)
+  for (std::uint32_t child : st.doc.xml().children(e))
     if (walked_child(st.doc.at(child))) collect_color_remove_ranges_impl(child, attr, key, ranges, st, depth + 1);
 }
 
@@ -187,7 +187,7 @@ bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_vi
     const auto keys = bucket_keys_for(st.doc, element, attr);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
   }
-  for (std::uint32_t child : e.children)
+  for (std::uint32_t child : st.doc.xml().children(e))
     if (walked_child(st.doc.at(child)) && subtree_matches_color(child, attr, key, st, depth + 1)) return true;
   return false;
 }

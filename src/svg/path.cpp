@@ -82,6 +82,9 @@ struct Builder {
   std::vector<geo::Geometry> result;
   geo::Geometry current;
   bool has_current = false;
+  // The current subpath's commands grow here and are copied out at their
+  // exact size, so results carry no growth slack.
+  std::vector<geo::Command> scratch;
   const geo::Matrix& m;
   double sx, sy;
   bool mirrored;
@@ -105,18 +108,25 @@ struct Builder {
     return {(p.x * m.e[0] + p.y * m.e[3] + m.e[6]) / sx, (p.x * m.e[1] + p.y * m.e[4] + m.e[7]) / sy, 0.0};
   }
   // Every segment follows a moveto: the tokenizer refuses anything else first.
-  void push(const geo::Command& c) { current.commands.push_back(c); }
+  void push(const geo::Command& c) { scratch.push_back(c); }
+  void finish() {
+    if (!has_current) return;
+    current.commands.assign(scratch.begin(), scratch.end());
+    scratch.clear();
+    result.push_back(std::move(current));
+    has_current = false;
+  }
   void line(Point p) { push(geo::Command::line(map(p))); }
 
   void moveto(Point p) {
     last_cubic.reset();
     last_quad.reset();
-    if (has_current) result.push_back(std::move(current));
+    finish();
     current = geo::Geometry{};
     has_current = true;
     cur = start = p;
     const Point3 q = map(p);
-    current.commands.push_back(geo::Command::move(q));
+    scratch.push_back(geo::Command::move(q));
     current.last_move_to = q;
     current.uniform_scalable = true;
   }
@@ -134,7 +144,6 @@ struct Builder {
   }
   void cubic(Point p1, Point p2, Point p) {
     const auto pts = flatten_cubic(cur, p1, p2, p);
-    current.commands.reserve(current.commands.size() + pts.size());
     for (const Point& q : pts) line(q);
     cur = p;
   }
@@ -356,7 +365,7 @@ std::vector<geo::Geometry> parse_svg_path_data(std::string_view d, const geo::Ma
   bool error = false;
   const bool any = run(d, b, error);
   if (error && !any) throw lib::TolvikError(lib::ErrorKind::SvgInvalidPath, "no valid SVG path commands found");
-  if (b.has_current) b.result.push_back(std::move(b.current));
+  b.finish();
   return std::move(b.result);
 }
 

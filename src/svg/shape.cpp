@@ -107,17 +107,17 @@ std::optional<std::string> rect_to_d(const XmlElement& e) {
        x + width - hr, y + height, x + hr, y + height, hr, vr, x, y + height - vr});
 }
 
-bool is_shape_name(const std::string& n) {
+bool is_shape_name(std::string_view n) {
   return n == "path" || n == "rect" || n == "circle" || n == "ellipse" || n == "line" || n == "polyline" ||
          n == "polygon";
 }
 
 std::optional<std::string> shape_path_data(const XmlElement& e) {
-  const std::string& n = e.local;
+  const std::string_view n = e.local;
   if (n == "path") {
     const XmlAttr* d = find_attr(e, "d");
     if (!d) return std::nullopt;
-    return d->value;
+    return std::string(d->value);
   }
   if (n == "rect") return rect_to_d(e);
   if (n == "circle") return circle_to_d(e);

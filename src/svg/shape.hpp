@@ -2,6 +2,7 @@
 // Basic shapes written out as path data, and the visibility test of the walks.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "svg/xml.hpp"
 
@@ -15,7 +16,7 @@ std::optional<std::string> poly_to_d(const XmlElement& e);
 
 // The path data of a drawable element by its local name (`path`'s `d` or a
 // shape's conversion); none for other names or shapes that draw nothing.
-bool is_shape_name(const std::string& local);
+bool is_shape_name(std::string_view local);
 std::optional<std::string> shape_path_data(const XmlElement& e);
 
 // display="none", visibility="hidden" or "collapse", compared byte for byte.

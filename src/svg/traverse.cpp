@@ -87,7 +87,7 @@ void traverse_impl(std::uint32_t element, const geo::Matrix& parent, ShapeVisito
     return;
   }
   if (is_shape_name(e.local)) v.shape(element, c, st);
-  for (std::uint32_t child : e.children)
+  for (std::uint32_t child : st.doc.xml().children(e))
     if (walked_child(st.doc.at(child))) traverse_impl(child, c, v, st, depth + 1);
 }
 
@@ -156,7 +156,7 @@ std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_ge
   const SvgDocument doc(text);
   std::vector<std::pair<std::string, std::vector<geo::Geometry>>> out;
   WalkState st(doc, scale_x, scale_y);
-  for (std::uint32_t child : doc.xml().root().children) {
+  for (std::uint32_t child : doc.xml().children(doc.xml().root())) {
     const XmlElement& g = doc.at(child);
     if (g.local != "g") continue;
     const XmlAttr* id = find_attr(g, "id");

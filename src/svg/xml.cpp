@@ -2,7 +2,9 @@
 
 #include <expat.h>
 
-#include <limits>
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "lib/error.hpp"
 
@@ -12,41 +14,75 @@ namespace {
 
 // Expat joins namespace URI and local name with this separator.
 constexpr char kNsSep = '\x01';
+constexpr std::size_t kBlock = std::size_t{1} << 16;
 
 struct Builder {
   XML_Parser parser = nullptr;
   XmlDocument doc;
+  // Attribute ranges (first, count) per element until the attribute store is final.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> attr_ranges;
   std::vector<std::uint32_t> open;
+  // The last child seen of each open element, to link the next one.
+  std::vector<std::uint32_t> last_child;
   // Where the start tag of each open element ends, for empty-element tags.
   std::vector<std::size_t> start_tag_end;
+  char* block = nullptr;
+  std::size_t block_left = 0;
   std::string error;
-};
 
-void split_name(const char* name, std::string& local, bool& has_ns) {
-  std::string_view n(name);
-  const auto sep = n.rfind(kNsSep);
-  has_ns = sep != std::string_view::npos;
-  local.assign(has_ns ? n.substr(sep + 1) : n);
-}
+  std::string_view store(std::string_view s) {
+    if (s.empty()) return {};
+    if (s.size() > kBlock / 4) {
+      auto& big = doc.text_blocks.emplace_back(new char[s.size()]);
+      std::memcpy(big.get(), s.data(), s.size());
+      return {big.get(), s.size()};
+    }
+    if (s.size() > block_left) {
+      block = doc.text_blocks.emplace_back(new char[kBlock]).get();
+      block_left = kBlock;
+    }
+    std::memcpy(block, s.data(), s.size());
+    std::string_view v(block, s.size());
+    block += s.size();
+    block_left -= s.size();
+    return v;
+  }
+
+  std::string_view local_of(const char* name, bool& has_ns) {
+    std::string_view n(name);
+    const auto sep = n.rfind(kNsSep);
+    has_ns = sep != std::string_view::npos;
+    return store(has_ns ? n.substr(sep + 1) : n);
+  }
+};
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
   auto* b = static_cast<Builder*>(data);
   const auto index = static_cast<std::uint32_t>(b->doc.elements.size());
   XmlElement& e = b->doc.elements.emplace_back();
   bool has_ns = false;
-  split_name(name, e.local, has_ns);
+  e.local = b->local_of(name, has_ns);
+  const auto first = static_cast<std::uint32_t>(b->doc.attrs.size());
   for (const XML_Char** a = atts; *a; a += 2) {
-    XmlAttr& attr = e.attrs.emplace_back();
-    split_name(a[0], attr.local, attr.has_ns);
-    attr.value = a[1];
+    XmlAttr attr;
+    attr.local = b->local_of(a[0], attr.has_ns);
+    attr.value = b->store(a[1]);
+    b->doc.attrs.push_back(attr);
   }
+  b->attr_ranges.emplace_back(first, static_cast<std::uint32_t>(b->doc.attrs.size()) - first);
   const auto at = XML_GetCurrentByteIndex(b->parser);
   e.begin = static_cast<std::size_t>(at);
   if (!b->open.empty()) {
     e.parent = b->open.back();
-    b->doc.elements[b->open.back()].children.push_back(index);
+    std::uint32_t& last = b->last_child.back();
+    if (last == kNoElement)
+      b->doc.elements[b->open.back()].first_child = index;
+    else
+      b->doc.elements[last].next_sibling = index;
+    last = index;
   }
   b->open.push_back(index);
+  b->last_child.push_back(kNoElement);
   b->start_tag_end.push_back(static_cast<std::size_t>(at + XML_GetCurrentByteCount(b->parser)));
 }
 
@@ -57,6 +93,7 @@ void XMLCALL on_end(void* data, const XML_Char*) {
   const int count = XML_GetCurrentByteCount(b->parser);
   e.end = count > 0 ? static_cast<std::size_t>(XML_GetCurrentByteIndex(b->parser) + count) : b->start_tag_end.back();
   b->open.pop_back();
+  b->last_child.pop_back();
   b->start_tag_end.pop_back();
 }
 
@@ -96,10 +133,9 @@ XmlDocument parse_xml(std::string_view text) {
   XML_SetElementHandler(b.parser, on_start, on_end);
   XML_SetStartDoctypeDeclHandler(b.parser, on_doctype);
   XML_SetEntityDeclHandler(b.parser, on_entity);
-  b.doc.elements.reserve(text.size() / 64 + 16);
 
-  // Expat takes at most INT_MAX bytes per call.
-  constexpr std::size_t kChunk = std::numeric_limits<int>::max() / 2;
+  // Moderate pieces keep expat's own copy of unparsed input small.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   bool ok = true;
   std::size_t pos = 0;
   do {
@@ -122,6 +158,12 @@ XmlDocument parse_xml(std::string_view text) {
   }
   XML_ParserFree(b.parser);
   if (b.doc.elements.empty()) throw lib::TolvikError(lib::ErrorKind::SvgParseError, "no root element");
+  b.doc.elements.shrink_to_fit();
+  b.doc.attrs.shrink_to_fit();
+  for (std::size_t i = 0; i < b.doc.elements.size(); ++i) {
+    const auto [first, count] = b.attr_ranges[i];
+    b.doc.elements[i].attrs = std::span<const XmlAttr>(b.doc.attrs.data() + first, count);
+  }
   return std::move(b.doc);
 }
 
