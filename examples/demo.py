@@ -123,10 +123,24 @@ def preview():
     return {"preview": str(path.name), "size_px": [w, h]}
 
 
+def svg_pocket():
+    from tolvik.svg import svg_string_to_geometries, svg_string_to_geometry
+    from tolvik.svg.metadata import extract_svg_metadata
+
+    text = (pathlib.Path(__file__).resolve().parent / "pocket.svg").read_text()
+    meta = extract_svg_metadata(text)
+    pocket = svg_string_to_geometry(text)
+    parts = svg_string_to_geometries(text)
+    print(f"svg: pocket.svg, {meta.width_mm():.0f} x {meta.height_mm():.0f} mm, {len(parts)} contours "
+          f"(outline and {len(parts) - 1} islands), bounds {tuple(round(v, 3) for v in pocket.rect())}")
+    return {"pocket": pocket.to_dict()}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
-              "features": pocket_features(), "preview": preview()}
+              "features": pocket_features(), "preview": preview(),
+              "svg": svg_pocket()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 
