@@ -1,0 +1,3 @@
+"""Narrow-passage detection via per-edge distance evaluation."""
+
+def find_narrow_passages(polygon, holes=None, max_width=10.0): ...

@@ -1,0 +1,13 @@
+"""Polygon offsetting operations for geometry data.
+
+Provides concentric inward offset generation for adaptive clearing
+and pocketing toolpath generation.
+"""
+
+def concentric_offsets(geom, step, max_passes=10, min_area=1.0): ...
+
+def find_deepest_cores(regions, step_over): ...
+
+def offset_contour_group(solid_path, hole_paths, offset, join_style=...): ...
+
+def compute_inset_region(boundary, radius, obstacles): ...

@@ -1,0 +1,10 @@
+from . import composite as composite
+from . import convert as convert
+from . import srgb as srgb
+from . import grayscale as grayscale
+from . import dither as dither
+from . import pbr as pbr
+from . import preprocess as preprocess
+from . import render as render
+from . import scan as scan
+from . import transparency as transparency

@@ -1,0 +1,5 @@
+from . import narrow as narrow
+from . import near as near
+from . import ramp as ramp
+from . import region as region
+from . import slot_path as slot_path
