@@ -107,3 +107,27 @@ def test_checker_reports_each_kind_of_mismatch(tmp_path, monkeypatch):
     assert "tolvik.fake: stubs/tolvik/fake.pyi declares 'stray', which the module does not register" in text
     assert "tolvik.fake.Cls: member 'invert' is registered but the class stub" in text
     assert "declares 'nope', which the class does not have" in text
+
+
+def test_type_checker_accepts_the_stubs_and_good_use_and_reports_misuse():
+    # One mypy run over the stub tree and two user scripts: the stubs and the
+    # correct script are clean, and every line of the misusing script marked
+    # "# error" (and no other) is reported.
+    import os
+    import re
+    import subprocess
+
+    root = stubtree.ROOT
+    data = Path(__file__).resolve().parent / "data" / "typing"
+    good, bad = data / "uses_api.py", data / "misuses_api.py"
+    env = dict(os.environ, MYPYPATH=str(root / "stubs"))
+    out = subprocess.run(
+        [sys.executable, "-m", "mypy", "--cache-dir", str(root / "build" / "mypy_cache"), "--no-error-summary",
+         "--hide-error-context", str(root / "stubs" / "tolvik"), str(good), str(bad)],
+        capture_output=True, text=True, env=env, cwd=root)
+    errors = [l for l in out.stdout.splitlines() if ": error:" in l]
+    reported = {int(m.group(1)) for l in errors if (m := re.match(rf".*{bad.name}:(\d+): error", l))}
+    others = [l for l in errors if bad.name not in l]
+    expected = {i for i, l in enumerate(bad.read_text().splitlines(), 1) if l.rstrip().endswith("# error")}
+    assert not others, "\n".join(others)
+    assert reported == expected, f"misuse lines reported {sorted(reported)}, expected {sorted(expected)}\n{out.stdout}"

@@ -1,4 +1,4 @@
-"""Python extension module entry-point."""
+"""Tolvik — 2D/3D geometry engine for CAD/CAM applications."""
 
 from . import compressed_array as compressed_array
 from . import cnc as cnc

@@ -4,8 +4,13 @@ Paths of moves, lines, arcs and Bezier curves (Geometry and its commands),
 2D affine matrices, and the shape and algorithm modules built on them.
 """
 
+from typing import Any, List, Optional, Sequence, SupportsIndex, Tuple
+
+import numpy
+import numpy.typing
+
 import tolvik
-from typing import List, Tuple
+from tolvik.geo.types import Point
 from . import types as types
 from . import shape as shape
 from . import algo as algo
@@ -452,22 +457,27 @@ class Matrix:
     Provides an object-oriented interface for matrix operations, including
     translations, rotations, and scaling.
     """
-    def __init__(self, data=None): ...
+    def __init__(self, data: Optional[Sequence[Sequence[float]]] = None) -> None:
+        """Create a new Matrix.
+
+        :param data: Optional 3x3 or 4x4 sequence (list of lists) to initialize
+            from. If None, creates an identity matrix.
+        """
     @classmethod
-    def from_list(cls, data):
+    def from_list(cls, data: Sequence[Sequence[float]]) -> Matrix:
         """Create a Matrix from a list of lists."""
     @classmethod
-    def identity(cls):
+    def identity(cls) -> Matrix:
         """Create an identity matrix."""
     @classmethod
-    def translation(cls, tx, ty):
+    def translation(cls, tx: float, ty: float) -> Matrix:
         """Create a translation matrix.
 
         :param tx: Translation in x.
         :param ty: Translation in y.
         """
     @classmethod
-    def scale(cls, sx, sy, center=None):
+    def scale(cls, sx: float, sy: float, center: Optional[Point] = None) -> Matrix:
         """Create a scaling matrix.
 
         :param sx: Scale factor for x-axis.
@@ -475,14 +485,14 @@ class Matrix:
         :param center: Optional (x, y) center point to scale around.
         """
     @classmethod
-    def rotation(cls, angle_deg, center=None):
+    def rotation(cls, angle_deg: float, center: Optional[Point] = None) -> Matrix:
         """Create a rotation matrix.
 
         :param angle_deg: Rotation angle in degrees.
         :param center: Optional (x, y) center point to rotate around.
         """
     @classmethod
-    def shear(cls, shx, shy, center=None):
+    def shear(cls, shx: float, shy: float, center: Optional[Point] = None) -> Matrix:
         """Create a shearing matrix.
 
         :param shx: Shear factor for x-axis.
@@ -490,7 +500,9 @@ class Matrix:
         :param center: Optional (x, y) center point to shear around.
         """
     @classmethod
-    def compose(cls, tx, ty, angle_deg, sx, sy, skew_angle_deg):
+    def compose(
+        cls, tx: float, ty: float, angle_deg: float, sx: float, sy: float, skew_angle_deg: float
+    ) -> Matrix:
         """Compose a matrix from translation, rotation, scale, and skew.
 
         :param tx: Translation x.
@@ -502,153 +514,161 @@ class Matrix:
         :returns: A new Matrix.
         """
     @classmethod
-    def flip_horizontal(cls, center=None):
+    def flip_horizontal(cls, center: Optional[Point] = None) -> Matrix:
         """Create a horizontal flip matrix."""
     @classmethod
-    def flip_vertical(cls, center=None):
+    def flip_vertical(cls, center: Optional[Point] = None) -> Matrix:
         """Create a vertical flip matrix."""
-    def pre_translate(self, tx, ty):
+    def pre_translate(self, tx: float, ty: float) -> Matrix:
         """Apply a translation before this matrix's transformation."""
-    def post_translate(self, tx, ty):
+    def post_translate(self, tx: float, ty: float) -> Matrix:
         """Apply a translation after this matrix's transformation."""
-    def pre_scale(self, sx, sy, center=None):
+    def pre_scale(self, sx: float, sy: float, center: Optional[Point] = None) -> Matrix:
         """Apply a scale before this matrix's transformation.
 
         :param sx: Scale factor for x-axis.
         :param sy: Scale factor for y-axis.
         :param center: Optional center point to scale around.
         """
-    def post_scale(self, sx, sy, center=None):
+    def post_scale(self, sx: float, sy: float, center: Optional[Point] = None) -> Matrix:
         """Apply a scale after this matrix's transformation.
 
         :param sx: Scale factor for x-axis.
         :param sy: Scale factor for y-axis.
         :param center: Optional center point to scale around.
         """
-    def pre_rotate(self, angle_deg, center=None):
+    def pre_rotate(self, angle_deg: float, center: Optional[Point] = None) -> Matrix:
         """Apply a rotation before this matrix's transformation.
 
         :param angle_deg: Rotation angle in degrees.
         :param center: Optional center point to rotate around.
         """
-    def post_rotate(self, angle_deg, center=None):
+    def post_rotate(self, angle_deg: float, center: Optional[Point] = None) -> Matrix:
         """Apply a rotation after this matrix's transformation.
 
         :param angle_deg: Rotation angle in degrees.
         :param center: Optional center point to rotate around.
         """
-    def pre_shear(self, shx, shy, center=None):
+    def pre_shear(self, shx: float, shy: float, center: Optional[Point] = None) -> Matrix:
         """Apply a shear before this matrix's transformation.
 
         :param shx: Shear factor for x-axis.
         :param shy: Shear factor for y-axis.
         :param center: Optional center point to shear around.
         """
-    def post_shear(self, shx, shy, center=None):
+    def post_shear(self, shx: float, shy: float, center: Optional[Point] = None) -> Matrix:
         """Apply a shear after this matrix's transformation.
 
         :param shx: Shear factor for x-axis.
         :param shy: Shear factor for y-axis.
         :param center: Optional center point to shear around.
         """
-    def set_translation(self, tx, ty):
+    def set_translation(self, tx: float, ty: float) -> Matrix:
         """Returns a new matrix with the same rotation/scale/shear but new
         translation.
 
         :param tx: New translation x.
         :param ty: New translation y.
         """
-    def without_translation(self):
+    def without_translation(self) -> Matrix:
         """Returns a new matrix with translation set to zero."""
-    def invert(self):
+    def invert(self) -> Matrix:
         """Compute the inverse of the matrix.
 
         Will raise an error if the matrix is singular.
         """
-    def __matmul__(self, other): ...
-    def get(self, row, col):
+    def __matmul__(self, other: Matrix) -> Matrix:
+        """Multiply two matrices (self @ other)."""
+    def get(self, row: int, col: int) -> float:
         """Get a single element from the 3x3 matrix (row-major indexing).
 
         :param row: Row index (0, 1, or 2).
         :param col: Column index (0, 1, or 2).
         """
-    def get_translation(self):
+    def get_translation(self) -> Tuple[float, float]:
         """Extract the translation component (tx, ty)."""
-    def get_scale(self):
+    def get_scale(self) -> Tuple[float, float]:
         """Extract the signed scale components (sx, sy)."""
-    def get_abs_scale(self):
+    def get_abs_scale(self) -> Tuple[float, float]:
         """Extract the absolute scale components (|sx|, |sy|)."""
-    def get_rotation(self):
+    def get_rotation(self) -> float:
         """Extract the rotation angle in degrees."""
-    def get_x_axis_angle(self):
+    def get_x_axis_angle(self) -> float:
         """Calculate the angle of the transformed X-axis in degrees."""
-    def get_y_axis_angle(self):
+    def get_y_axis_angle(self) -> float:
         """Calculate the angle of the transformed Y-axis in degrees."""
-    def get_determinant_2x2(self):
+    def get_determinant_2x2(self) -> float:
         """Calculate the determinant of the top-left 2x2 sub-matrix."""
-    def decompose(self):
+    def decompose(self) -> Tuple[float, float, float, float, float, float]:
         """Decompose the matrix into translation, rotation, scale, and skew.
 
         :returns: (tx, ty, angle_deg, sx, sy, skew_angle_deg).
         """
-    def is_identity(self):
+    def is_identity(self) -> bool:
         """Check if the matrix is an identity matrix."""
-    def is_flipped(self):
+    def is_flipped(self) -> bool:
         """Check if the matrix includes a reflection (flip)."""
-    def has_zero_scale(self, tolerance=1e-6):
+    def has_zero_scale(self, tolerance: float = 1e-6) -> bool:
         """Check if the matrix has zero scale on any axis.
 
         :param tolerance: Threshold below which a scale is considered zero.
         """
-    def is_close(self, other, tol=1e-6):
+    def is_close(self, other: Matrix, tol: float = 1e-6) -> bool:
         """Check if two matrices are effectively equal within tolerance.
 
         :param other: The matrix to compare against.
         :param tol: The absolute tolerance parameter.
         """
-    def __eq__(self, other): ...
-    def __ne__(self, other): ...
-    def transform_point(self, *args):
+    def __eq__(self, other: object) -> bool:
+        """Check equality with another Matrix."""
+    def __ne__(self, other: object) -> bool: ...
+    def transform_point(self, *args: float | tuple[float, float]) -> tuple[float, float]:
         """Apply the affine transformation to a 2D point.
 
         Accepts either two floats ``(x, y)`` or a single ``(x, y)`` tuple.
         :returns: The transformed ``(x, y)`` tuple.
         """
-    def transform_vector(self, *args):
+    def transform_vector(self, *args: float | tuple[float, float]) -> tuple[float, float]:
         """Apply the transformation to a 2D vector, ignoring translation.
 
         Accepts either two floats ``(vx, vy)`` or a single ``(vx, vy)`` tuple.
         :returns: The transformed ``(vx, vy)`` tuple.
         """
-    def transform_rectangle(self, *args):
+    def transform_rectangle(
+        self, *args: float | tuple[float, float, float, float]
+    ) -> tuple[float, float, float, float]:
         """Transform a rectangle and return the new axis-aligned bounding box.
 
         Accepts either four floats ``(x, y, w, h)`` or a single
         ``(x, y, w, h)`` tuple.
         :returns: ``(x, y, w, h)`` of the resulting bounding box.
         """
-    def to_list(self):
+    def to_list(self) -> List[List[float]]:
         """Returns a copy of the matrix data as a list of lists."""
-    def to_4x4_list(self):
+    def to_4x4_list(self) -> List[List[float]]:
         """Converts the matrix to a 4x4 list of lists (row-major).
         The 3x3 Matrix is placed in the top-left 2x2 of the 4x4,
         with translation in the last column, and Z preserved.
         """
-    def to_numpy(self):
+    def to_numpy(self) -> numpy.typing.NDArray[numpy.float64]:
         """Return the matrix as a 3x3 numpy array."""
-    def to_4x4_numpy(self):
+    def to_4x4_numpy(self) -> numpy.typing.NDArray[numpy.float64]:
         """Return the matrix as a 4x4 numpy array (affine, Z-preserving)."""
-    def for_cairo(self):
+    def for_cairo(self) -> Tuple[float, float, float, float, float, float]:
         """Returns the matrix components in Cairo order (xx, yx, xy, yy, x0, y0)."""
-    def to_graphene(self):
+    def to_graphene(self) -> Tuple[float, float, float, float, float, float]:
         """Returns (xx, yx, xy, yy, x0, y0) for GTK/Graphene."""
-    def __str__(self): ...
-    def __repr__(self): ...
-    def copy(self):
+    def __str__(self) -> str:
+        """Human-readable string representation."""
+    def __repr__(self) -> str:
+        """String representation for developers."""
+    def copy(self) -> Matrix:
         """Return a deep copy of this matrix."""
-    def __copy__(self): ...
-    def __deepcopy__(self, _memo): ...
-    def __reduce_ex__(self, _protocol): ...
+    def __copy__(self) -> Matrix:
+        """Return a copy of this matrix."""
+    def __deepcopy__(self, _memo: dict) -> Matrix:
+        """Return a deep copy of this matrix."""
+    def __reduce_ex__(self, _protocol: SupportsIndex) -> Tuple[Any, ...]: ...
 
 class Move:
     """A rapid-move command with an endpoint but no cutting."""

@@ -13,20 +13,19 @@ TransformMatrix: a 4x4 affine transformation matrix for 2D/3D transforms
 """
 
 from typing import List, Tuple, Union
+
+import numpy
+import numpy.typing
+
+from tolvik.geo import Matrix
+
 Point = Tuple[float, float]
-
 Point3D = Tuple[float, float, float]
-
 Rect = Tuple[float, float, float, float]
-
-Polygon = List[Tuple[float, float]]
-
-Polygon3D = List[Tuple[float, float, float]]
-
-Edge = Tuple[Tuple[float, float], Tuple[float, float]]
-
-CubicBezier = Tuple[Tuple[float, float], Tuple[float, float], Tuple[float, float], Tuple[float, float]]
-
-Point2DOr3D = Union[Tuple[float, float], Tuple[float, float, float]]
-
+Polygon = List[Point]
+Polygon3D = List[Point3D]
+Edge = Tuple[Point, Point]
+CubicBezier = Tuple[Point, Point, Point, Point]
+Point2DOr3D = Union[Point, Point3D]
 Rect3D = Tuple[float, float, float, float, float, float]
+TransformMatrix = Union[Matrix, List[List[float]], numpy.typing.NDArray[numpy.float64]]
