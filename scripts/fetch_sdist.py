@@ -92,6 +92,9 @@ def find_link(pin):
         m = re.search(r"Found link (\S+)", line)
         if m and m.group(1).split("#")[0].endswith("/" + pin.archive):
             return m.group(1).split("#")[0]
+    if re.search(r"NewConnectionError|Failed to establish|Name or service not known|"
+                 r"Temporary failure in name resolution|Network is unreachable|Connection refused", log):
+        raise FetchError("the package index cannot be reached (no network?)")
     last = [l for l in log.splitlines() if "ERROR" in l or "Error" in l]
     raise FetchError(f"no link for {pin.archive} on the package index" + (f" ({last[-1].strip()})" if last else ""))
 
