@@ -48,7 +48,7 @@ class CornerType:
     CONVEX: ClassVar[CornerType]
     CONCAVE: ClassVar[CornerType]
 
-def apply_minimum_curvature(polygon: Polygon, r_min: float) -> List[Polygon]:
+def apply_minimum_curvature(polygon: Sequence[Point], r_min: float) -> List[Polygon]:
     """Give the convex corners of a polygon a minimum radius.
 
     Offsets the polygon inward by ``r_min`` and each result outward again by ``r_min``, with round joins.
@@ -59,7 +59,7 @@ def apply_minimum_curvature(polygon: Polygon, r_min: float) -> List[Polygon]:
     :complexity: O(n log n) for n vertices.
     """
 
-def clean_polygon(polygon: Polygon, tolerance: Optional[float] = None) -> Optional[Polygon]:
+def clean_polygon(polygon: Sequence[Point], tolerance: Optional[float] = None) -> Optional[Polygon]:
     """Remove repeated and nearly collinear vertices.
 
     :param polygon: The polygon; the first point is never removed.
@@ -68,7 +68,7 @@ def clean_polygon(polygon: Polygon, tolerance: Optional[float] = None) -> Option
     :complexity: O(n) for n vertices.
     """
 
-def find_entry_edges(polygon: Polygon, boundaries: Sequence[Polygon], dist_tol: float = 1.0) -> List[int]:
+def find_entry_edges(polygon: Sequence[Point], boundaries: Sequence[Sequence[Point]], dist_tol: float = 1.0) -> List[int]:
     """Edges of a polygon that do not lie along any boundary ring.
 
     :param polygon: The polygon, implicitly closed.
@@ -80,7 +80,7 @@ def find_entry_edges(polygon: Polygon, boundaries: Sequence[Polygon], dist_tol: 
     """
 
 def find_polygon_corners(
-    polygon: Polygon, corner_type: CornerType = ..., threshold_deg: float = 90.0
+    polygon: Sequence[Point], corner_type: CornerType = ..., threshold_deg: float = 90.0
 ) -> List[Tuple[int, float]]:
     """Find the convex or concave corners of a polygon.
 
@@ -91,7 +91,7 @@ def find_polygon_corners(
     :complexity: O(n) for n vertices.
     """
 
-def does_path_sweep_intersect_polygon(path: Sequence[Point], radius: float, obstacles: Sequence[Polygon]) -> bool:
+def does_path_sweep_intersect_polygon(path: Sequence[Point], radius: float, obstacles: Sequence[Sequence[Point]]) -> bool:
     """Whether a disk swept along a path touches any obstacle polygon.
 
     :param path: The path, as (x, y) tuples; a single point never touches.
@@ -101,7 +101,7 @@ def does_path_sweep_intersect_polygon(path: Sequence[Point], radius: float, obst
     :complexity: O(p * n) for p path segments and n obstacle vertices.
     """
 
-def does_polygon_enclose_circle(center: Point, radius: float, polygon: Polygon) -> bool:
+def does_polygon_enclose_circle(center: Point, radius: float, polygon: Sequence[Point]) -> bool:
     """Whether a circle lies entirely inside a polygon (touching the edges counts as inside).
 
     :param center: The circle centre (x, y).
@@ -121,7 +121,7 @@ def flip_polygon_numpy(polygon: _Array, flip_h: bool, flip_v: bool) -> _Array:
     :complexity: O(n)
     """
 
-def flip_polygon(polygon: Polygon, flip_h: bool, flip_v: bool) -> Polygon:
+def flip_polygon(polygon: Sequence[Point], flip_h: bool, flip_v: bool) -> Polygon:
     """Mirror a polygon about the axes through the origin.
 
     :param polygon: The polygon.
@@ -141,7 +141,7 @@ def flip_polygons_numpy(polygons: List[_Array], flip_h: bool, flip_v: bool) -> L
     :complexity: O(n) in the total number of vertices.
     """
 
-def flip_polygons(polygons: Sequence[Polygon], flip_h: bool, flip_v: bool) -> List[Polygon]:
+def flip_polygons(polygons: Sequence[Sequence[Point]], flip_h: bool, flip_v: bool) -> List[Polygon]:
     """Mirror polygons about the axes through the origin.
 
     :param polygons: The polygons.
@@ -151,7 +151,7 @@ def flip_polygons(polygons: Sequence[Polygon], flip_h: bool, flip_v: bool) -> Li
     :complexity: O(n) in the total number of vertices.
     """
 
-def get_polygon_area(polygon: Polygon) -> float:
+def get_polygon_area(polygon: Sequence[Point]) -> float:
     """The area of a polygon, never negative.
 
     :param polygon: The polygon, implicitly closed.
@@ -169,7 +169,7 @@ def get_circle_polygon(center: Point, radius: float, n: int = 64) -> Polygon:
     :complexity: O(n)
     """
 
-def get_polygon_bounds(polygon: Polygon) -> Rect:
+def get_polygon_bounds(polygon: Sequence[Point]) -> Rect:
     """The bounding rectangle of a polygon.
 
     :param polygon: The polygon.
@@ -177,7 +177,7 @@ def get_polygon_bounds(polygon: Polygon) -> Rect:
     :complexity: O(n)
     """
 
-def get_polygon_boundary_distance(a: Polygon, b: Polygon) -> float:
+def get_polygon_boundary_distance(a: Sequence[Point], b: Sequence[Point]) -> float:
     """The smallest distance between the boundaries of two polygons.
 
     :param a: The first polygon.
@@ -186,7 +186,7 @@ def get_polygon_boundary_distance(a: Polygon, b: Polygon) -> float:
     :complexity: O(n * m)
     """
 
-def get_polygon_centroid(polygon: Polygon) -> Point:
+def get_polygon_centroid(polygon: Sequence[Point]) -> Point:
     """The area centroid of a polygon.
 
     :param polygon: The polygon, implicitly closed.
@@ -194,7 +194,7 @@ def get_polygon_centroid(polygon: Polygon) -> Point:
     :complexity: O(n)
     """
 
-def get_polygon_closest_point(polygon: Polygon, x: float, y: float) -> Optional[Tuple[float, Point, float]]:
+def get_polygon_closest_point(polygon: Sequence[Point], x: float, y: float) -> Optional[Tuple[float, Point, float]]:
     """The point of a polygon's boundary closest to (x, y).
 
     :param polygon: The polygon, implicitly closed.
@@ -213,7 +213,7 @@ def get_polygon_from_points(points: Sequence[Point], tolerance: Optional[float] 
     :complexity: O(n)
     """
 
-def get_polygon_vertex_centroid(polygon: Polygon) -> Point:
+def get_polygon_vertex_centroid(polygon: Sequence[Point]) -> Point:
     """The mean of a polygon's vertices.
 
     :param polygon: The polygon.
@@ -222,7 +222,7 @@ def get_polygon_vertex_centroid(polygon: Polygon) -> Point:
     """
 
 def get_polygons_closest_point(
-    polygons: Sequence[Polygon], x: float, y: float
+    polygons: Sequence[Sequence[Point]], x: float, y: float
 ) -> Optional[Tuple[int, float, Point, float]]:
     """The boundary point of a group of polygons closest to (x, y).
 
@@ -252,7 +252,7 @@ def get_segment_swept_polygon(a: Point, b: Point, radius: float) -> List[Polygon
     :complexity: O(1)
     """
 
-def get_polygon_convex_hull(polygon: Polygon) -> Polygon:
+def get_polygon_convex_hull(polygon: Sequence[Point]) -> Polygon:
     """The convex hull of a point list.
 
     :param polygon: The points.
@@ -260,7 +260,7 @@ def get_polygon_convex_hull(polygon: Polygon) -> Polygon:
     :complexity: O(n log n)
     """
 
-def get_polygon_edges(polygon: Polygon) -> List[Edge]:
+def get_polygon_edges(polygon: Sequence[Point]) -> List[Edge]:
     """The edges of a polygon, the closing edge included.
 
     :param polygon: The polygon.
@@ -268,7 +268,7 @@ def get_polygon_edges(polygon: Polygon) -> List[Edge]:
     :complexity: O(n)
     """
 
-def get_polygon_group_bounds(polygons: Sequence[Polygon]) -> Rect:
+def get_polygon_group_bounds(polygons: Sequence[Sequence[Point]]) -> Rect:
     """The bounding rectangle of a group of polygons.
 
     :param polygons: The polygons.
@@ -276,7 +276,7 @@ def get_polygon_group_bounds(polygons: Sequence[Polygon]) -> Rect:
     :complexity: O(n) in the total number of vertices.
     """
 
-def get_polygon_perimeter(polygon: Polygon) -> float:
+def get_polygon_perimeter(polygon: Sequence[Point]) -> float:
     """The perimeter of a polygon, the closing edge included.
 
     :param polygon: The polygon.
@@ -284,7 +284,7 @@ def get_polygon_perimeter(polygon: Polygon) -> float:
     :complexity: O(n)
     """
 
-def get_polygon_signed_area(polygon: Polygon) -> float:
+def get_polygon_signed_area(polygon: Sequence[Point]) -> float:
     """The signed area of a polygon: positive when counter-clockwise.
 
     :param polygon: The polygon, implicitly closed.
@@ -292,7 +292,7 @@ def get_polygon_signed_area(polygon: Polygon) -> float:
     :complexity: O(n)
     """
 
-def get_polygons_difference(poly1: Polygon, poly2: Polygon) -> List[Polygon]:
+def get_polygons_difference(poly1: Sequence[Point], poly2: Sequence[Point]) -> List[Polygon]:
     """The boolean difference poly1 minus poly2.
 
     :param poly1: The subject polygon.
@@ -301,7 +301,7 @@ def get_polygons_difference(poly1: Polygon, poly2: Polygon) -> List[Polygon]:
     :complexity: O((n + m) log(n + m))
     """
 
-def get_polygons_group_difference(subject: Sequence[Polygon], clip: Sequence[Polygon]) -> List[Polygon]:
+def get_polygons_group_difference(subject: Sequence[Sequence[Point]], clip: Sequence[Sequence[Point]]) -> List[Polygon]:
     """The boolean difference of two polygon groups (non-zero fill).
 
     :param subject: The subject polygons.
@@ -310,7 +310,7 @@ def get_polygons_group_difference(subject: Sequence[Polygon], clip: Sequence[Pol
     :complexity: O((n + m) log(n + m))
     """
 
-def get_polygons_group_intersection(subject: Sequence[Polygon], clip: Sequence[Polygon]) -> List[Polygon]:
+def get_polygons_group_intersection(subject: Sequence[Sequence[Point]], clip: Sequence[Sequence[Point]]) -> List[Polygon]:
     """The boolean intersection of two polygon groups (non-zero fill).
 
     :param subject: The subject polygons.
@@ -319,7 +319,7 @@ def get_polygons_group_intersection(subject: Sequence[Polygon], clip: Sequence[P
     :complexity: O((n + m) log(n + m))
     """
 
-def get_polygons_intersection(poly1: Polygon, poly2: Polygon) -> List[Polygon]:
+def get_polygons_intersection(poly1: Sequence[Point], poly2: Sequence[Point]) -> List[Polygon]:
     """The boolean intersection of two polygons.
 
     :param poly1: The first polygon.
@@ -328,7 +328,7 @@ def get_polygons_intersection(poly1: Polygon, poly2: Polygon) -> List[Polygon]:
     :complexity: O((n + m) log(n + m))
     """
 
-def get_polygons_union(polygons: Sequence[Polygon]) -> List[Polygon]:
+def get_polygons_union(polygons: Sequence[Sequence[Point]]) -> List[Polygon]:
     """The boolean union of a group of polygons (non-zero fill).
 
     :param polygons: The polygons.
@@ -355,7 +355,7 @@ def is_almost_equal(a: float, b: float, tolerance: Optional[float] = None) -> bo
     :complexity: O(1)
     """
 
-def is_path_confined_to_boundary(path: Sequence[Point], boundary: Polygon, clearance: float) -> bool:
+def is_path_confined_to_boundary(path: Sequence[Point], boundary: Sequence[Point], clearance: float) -> bool:
     """Whether a path stays inside a boundary and keeps a clearance from its edges.
 
     :param path: The path points.
@@ -365,7 +365,7 @@ def is_path_confined_to_boundary(path: Sequence[Point], boundary: Polygon, clear
     :complexity: O(p * n) for p path points and n boundary vertices.
     """
 
-def is_point_inside_polygon(point: Point, polygon: Polygon) -> bool:
+def is_point_inside_polygon(point: Point, polygon: Sequence[Point]) -> bool:
     """Whether a point lies inside a polygon or on its boundary.
 
     :param point: The point, a tuple (x, y).
@@ -374,7 +374,7 @@ def is_point_inside_polygon(point: Point, polygon: Polygon) -> bool:
     :complexity: O(n)
     """
 
-def is_point_strictly_inside_polygon(point: Point, polygon: Polygon) -> bool:
+def is_point_strictly_inside_polygon(point: Point, polygon: Sequence[Point]) -> bool:
     """Whether a point lies inside a polygon and not on its boundary.
 
     :param point: The point, a tuple (x, y).
@@ -383,7 +383,7 @@ def is_point_strictly_inside_polygon(point: Point, polygon: Polygon) -> bool:
     :complexity: O(n)
     """
 
-def is_polygon_clockwise(points: Polygon) -> bool:
+def is_polygon_clockwise(points: Sequence[Point]) -> bool:
     """Whether a polygon runs clockwise (negative signed area).
 
     :param points: The polygon.
@@ -391,7 +391,7 @@ def is_polygon_clockwise(points: Polygon) -> bool:
     :complexity: O(n)
     """
 
-def is_polygon_convex(polygon: Polygon) -> bool:
+def is_polygon_convex(polygon: Sequence[Point]) -> bool:
     """Whether a polygon is convex.
 
     :param polygon: The polygon.
@@ -419,7 +419,7 @@ def normalize_polygons_numpy(polygons: Sequence[_Array]) -> Tuple[List[_Array], 
     :complexity: O(n) in the total number of vertices.
     """
 
-def normalize_polygons(polygons: Sequence[Polygon]) -> Tuple[List[Polygon], float, float]:
+def normalize_polygons(polygons: Sequence[Sequence[Point]]) -> Tuple[List[Polygon], float, float]:
     """Translate polygons so that their common minimum corner is the origin.
 
     :param polygons: The polygons.
@@ -427,7 +427,7 @@ def normalize_polygons(polygons: Sequence[Polygon]) -> Tuple[List[Polygon], floa
     :complexity: O(n) in the total number of vertices.
     """
 
-def offset_polygon(polygon: Polygon, offset: float, join_style: JoinStyle = ...) -> List[Polygon]:
+def offset_polygon(polygon: Sequence[Point], offset: float, join_style: JoinStyle = ...) -> List[Polygon]:
     """Offset a closed polygon: grow for a positive offset, shrink for a negative one.
 
     :param polygon: The polygon, either orientation.
@@ -512,7 +512,7 @@ def polygons_intersect_numpy(poly1: _Array, poly2: _Array, min_area: float = 0.0
     :complexity: O((n + m) log(n + m))
     """
 
-def do_polygons_intersect(p1: Polygon, p2: Polygon, min_area: float = 0.0) -> bool:
+def do_polygons_intersect(p1: Sequence[Point], p2: Sequence[Point], min_area: float = 0.0) -> bool:
     """Whether two polygons overlap by more than an area threshold.
 
     :param p1: The first polygon.
@@ -522,7 +522,7 @@ def do_polygons_intersect(p1: Polygon, p2: Polygon, min_area: float = 0.0) -> bo
     :complexity: O((n + m) log(n + m))
     """
 
-def resample_polygon(polygon: Polygon, spacing: float) -> Polygon:
+def resample_polygon(polygon: Sequence[Point], spacing: float) -> Polygon:
     """Subdivide every edge so that no step is longer than a spacing.
 
     :param polygon: The polygon, implicitly closed.
@@ -531,7 +531,7 @@ def resample_polygon(polygon: Polygon, spacing: float) -> Polygon:
     :complexity: O(n + L / spacing) for perimeter L.
     """
 
-def get_polygon_heading_at(polygon: Polygon, vertex: Point) -> float:
+def get_polygon_heading_at(polygon: Sequence[Point], vertex: Point) -> float:
     """The outward heading of a polygon at a vertex.
 
     :param polygon: The polygon.
@@ -540,7 +540,7 @@ def get_polygon_heading_at(polygon: Polygon, vertex: Point) -> float:
     :complexity: O(n)
     """
 
-def walk_polygon_from_point(polygon: Polygon, start: Point) -> List[Tuple[int, float, float]]:
+def walk_polygon_from_point(polygon: Sequence[Point], start: Point) -> List[Tuple[int, float, float]]:
     """Walk a ring forward from the vertex nearest to a point.
 
     :param polygon: The polygon.
@@ -550,7 +550,7 @@ def walk_polygon_from_point(polygon: Polygon, start: Point) -> List[Tuple[int, f
     """
 
 def walk_polygon_vertices(
-    polygon: Polygon, start_idx: int, forward: bool, stride: Optional[int] = None
+    polygon: Sequence[Point], start_idx: int, forward: bool, stride: Optional[int] = None
 ) -> List[Tuple[int, float, float]]:
     """Walk a ring from a start index, forward or backward, with a stride.
 
@@ -571,7 +571,7 @@ def rotate_polygon_numpy(polygon: _Array, angle: float) -> _Array:
     :complexity: O(n)
     """
 
-def rotate_polygon(polygon: Polygon, angle: float) -> Polygon:
+def rotate_polygon(polygon: Sequence[Point], angle: float) -> Polygon:
     """Rotate a polygon about the origin.
 
     :param polygon: The polygon.
@@ -589,7 +589,7 @@ def rotate_polygons_numpy(polygons: Sequence[_Array], angle: float) -> List[_Arr
     :complexity: O(n) in the total number of vertices.
     """
 
-def rotate_polygons(polygons: Sequence[Polygon], angle: float) -> List[Polygon]:
+def rotate_polygons(polygons: Sequence[Sequence[Point]], angle: float) -> List[Polygon]:
     """Rotate polygons about the origin.
 
     :param polygons: The polygons.
@@ -598,7 +598,7 @@ def rotate_polygons(polygons: Sequence[Polygon], angle: float) -> List[Polygon]:
     :complexity: O(n) in the total number of vertices.
     """
 
-def scale_polygon(polygon: Polygon, scale: float, scale_y: Optional[float] = None) -> Polygon:
+def scale_polygon(polygon: Sequence[Point], scale: float, scale_y: Optional[float] = None) -> Polygon:
     """Scale a polygon about the origin.
 
     :param polygon: The polygon.
@@ -636,7 +636,7 @@ def translate_polygon_numpy(polygon: _Array, dx: float, dy: float) -> _Array:
     :complexity: O(n)
     """
 
-def translate_polygon(polygon: Polygon, dx: float, dy: float) -> Polygon:
+def translate_polygon(polygon: Sequence[Point], dx: float, dy: float) -> Polygon:
     """Move a polygon.
 
     :param polygon: The polygon.
@@ -656,7 +656,7 @@ def translate_polygons_numpy(polygons: Sequence[_Array], dx: float, dy: float) -
     :complexity: O(n) in the total number of vertices.
     """
 
-def translate_polygons(polygons: Sequence[Polygon], dx: float, dy: float) -> List[Polygon]:
+def translate_polygons(polygons: Sequence[Sequence[Point]], dx: float, dy: float) -> List[Polygon]:
     """Move polygons.
 
     :param polygons: The polygons.
@@ -666,7 +666,7 @@ def translate_polygons(polygons: Sequence[Polygon], dx: float, dy: float) -> Lis
     :complexity: O(n) in the total number of vertices.
     """
 
-def transform_polygons(polygons: Sequence[Polygon], matrix: Union[Matrix, Sequence[Sequence[float]], _Array]) -> List[Polygon]:
+def transform_polygons(polygons: Sequence[Sequence[Point]], matrix: Union[Matrix, Sequence[Sequence[float]], _Array]) -> List[Polygon]:
     """Map polygons through a 2D affine matrix.
 
     :param polygons: The polygons.

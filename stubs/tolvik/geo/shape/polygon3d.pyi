@@ -20,7 +20,7 @@ def fillet_polyline_3d(polyline: Sequence[Point3D], radius: float) -> Polygon3D:
     """
 
 def get_polygons_closest_point_3d(
-    polygons: Sequence[Polygon3D], x: float, y: float, z: float
+    polygons: Sequence[Sequence[Point3D]], x: float, y: float, z: float
 ) -> Optional[Tuple[int, float, Point3D, float]]:
     """Find the closest point on any 3D polygon in a list to (x, y, z).
 
@@ -32,7 +32,7 @@ def get_polygons_closest_point_3d(
     :complexity: O(n) in the total number of vertices.
     """
 
-def get_polygons_union_3d(polygons: Sequence[Polygon3D]) -> List[Polygon3D]:
+def get_polygons_union_3d(polygons: Sequence[Sequence[Point3D]]) -> List[Polygon3D]:
     """Compute the union of 3D polygons (XY-plane, Z preserved).
 
     :param polygons: The 3D polygons.
@@ -87,7 +87,7 @@ def get_polygons_difference_3d(poly1: Sequence[Point3D], poly2: Sequence[Point3D
     """
 
 def get_polygons_group_intersection_3d(
-    subject: Sequence[Polygon3D], clip: Sequence[Polygon3D]
+    subject: Sequence[Sequence[Point3D]], clip: Sequence[Sequence[Point3D]]
 ) -> List[Polygon3D]:
     """Group intersection of 3D polygons (subject ∩ clip).
 
@@ -98,7 +98,7 @@ def get_polygons_group_intersection_3d(
     """
 
 def get_polygons_group_difference_3d(
-    subject: Sequence[Polygon3D], clip: Sequence[Polygon3D]
+    subject: Sequence[Sequence[Point3D]], clip: Sequence[Sequence[Point3D]]
 ) -> List[Polygon3D]:
     """Group difference of 3D polygons (subject - clip).
 
@@ -159,7 +159,7 @@ def get_polygon_bounds_3d(polygon: Sequence[Point3D]) -> Rect3D:
     :complexity: O(n)
     """
 
-def get_polygon_group_bounds_3d(polygons: Sequence[Polygon3D]) -> Rect3D:
+def get_polygon_group_bounds_3d(polygons: Sequence[Sequence[Point3D]]) -> Rect3D:
     """Get the 3D bounding box of a group of polygons.
 
     :param polygons: The 3D polygons.
@@ -211,7 +211,7 @@ def translate_polygon_3d(polygon: Sequence[Point3D], dx: float, dy: float, dz: f
     """
 
 def translate_polygons_3d(
-    polygons: Sequence[Polygon3D], dx: float, dy: float, dz: float = 0.0
+    polygons: Sequence[Sequence[Point3D]], dx: float, dy: float, dz: float = 0.0
 ) -> List[Polygon3D]:
     """Translate a list of 3D polygons.
 
@@ -250,7 +250,7 @@ def flip_polygon_3d(
     """
 
 def flip_polygons_3d(
-    polygons: Sequence[Polygon3D], flip_h: bool = False, flip_v: bool = False, flip_z: bool = False
+    polygons: Sequence[Sequence[Point3D]], flip_h: bool = False, flip_v: bool = False, flip_z: bool = False
 ) -> List[Polygon3D]:
     """Flip multiple 3D polygons.
 
@@ -271,7 +271,7 @@ def rotate_polygon_3d(polygon: Sequence[Point3D], angle: float) -> Polygon3D:
     :complexity: O(n)
     """
 
-def rotate_polygons_3d(polygons: Sequence[Polygon3D], angle: float) -> List[Polygon3D]:
+def rotate_polygons_3d(polygons: Sequence[Sequence[Point3D]], angle: float) -> List[Polygon3D]:
     """Rotate multiple 3D polygons around the Z axis.
 
     :param polygons: The 3D polygons.
