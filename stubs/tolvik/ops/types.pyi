@@ -171,4 +171,10 @@ class StateBlock:
         """
     def __repr__(self) -> str: ...
 
-def category(ct): ...
+def category(ct: CommandType) -> CommandCategory:
+    """Get the category of a command type.
+
+    :param ct: ``CommandType`` variant.
+    :returns: ``CommandCategory`` for the given type.
+    :complexity: O(1)
+    """
