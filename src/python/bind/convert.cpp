@@ -175,18 +175,45 @@ geo::Rect to_tuple_rect(nb::handle obj) {
   return {v[0], v[1], v[2], v[3]};
 }
 
-std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj) {
+namespace {
+
+template <class T, class Item>
+std::vector<T> convert_tuple_sequence(nb::handle obj, Item&& item) {
   if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) throw_type(not_instance_message(obj, "Sequence"));
   const Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
-  std::vector<geo::Point> out;
+  std::vector<T> out;
   out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    out.push_back(to_tuple_point2d(item));
+    nb::object it = nb::steal(PySequence_GetItem(obj.ptr(), i));
+    if (!it) throw nb::python_error();
+    out.push_back(item(it));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj) {
+  return convert_tuple_sequence<geo::Point>(obj, [](nb::handle o) { return to_tuple_point2d(o); });
+}
+
+geo::Polygons to_tuple_point2d_seq_seq(nb::handle obj) {
+  return convert_tuple_sequence<geo::Polygon>(obj, [](nb::handle o) { return to_tuple_point2d_seq(o); });
+}
+
+std::size_t to_unsigned_int(nb::handle obj) {
+  // Any integer type (numpy's included) through __index__; floats are refused.
+  if (PyFloat_Check(obj.ptr()) || !PyIndex_Check(obj.ptr())) throw_type(not_instance_message(obj, "int"));
+  nb::object v = nb::steal(PyNumber_Index(obj.ptr()));
+  if (!v) throw nb::python_error();
+  const unsigned long long u = PyLong_AsUnsignedLongLong(v.ptr());
+  if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw nb::python_error();
+  return static_cast<std::size_t>(u);
+}
+
+std::vector<std::size_t> to_unsigned_int_seq(nb::handle obj) {
+  return convert_tuple_sequence<std::size_t>(obj, [](nb::handle o) { return to_unsigned_int(o); });
 }
 
 std::pair<double, double> to_pair(nb::handle obj) {
