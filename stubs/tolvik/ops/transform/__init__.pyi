@@ -1,0 +1,12 @@
+from . import bidir_scan_offset as bidir_scan_offset
+from . import clip as clip
+from . import drag_knife as drag_knife
+from . import lead_in_out as lead_in_out
+from . import link as link
+from . import merge_lines as merge_lines
+from . import multipass as multipass
+from . import optimize as optimize
+from . import overscan as overscan
+from . import smooth as smooth
+from . import tabs as tabs
+from . import tangential_knife as tangential_knife
