@@ -279,6 +279,7 @@ void bind_part(Module& pkg) {
             ExclusiveBorrow b(&self);
             set_image(self, value);
           },
+          nb::for_setter(nb::arg("value").none()),
           "The whole image as width * height bytes, or None (no source, or one that cannot\n"
           "materialise the image). Assigning an array converts it as WholeImageSource does\n"
           "and keeps two copies of the pixels; None detaches the source.")
@@ -292,6 +293,7 @@ void bind_part(Module& pkg) {
             ExclusiveBorrow b(&self);
             set_image_source(self, value);
           },
+          nb::for_setter(nb::arg("value").none()),
           "The attached WholeImageSource or VipsChunkSource object (the same instance), or None.")
       .def("__repr__", [](const PyPart& self) {
         SharedBorrow b(&self);
