@@ -31,7 +31,7 @@ void register_crescent(Module& pkg) {
       ":param valid_area: Polygon list; empty for no restriction, otherwise only area inside\n"
       "    every ring near the disk counts.\n"
       ":returns: (total, left) in mm^2; left is the part on the left of the step.\n"
-      ":complexity: O((n + k) log n) for n ring edges near the disk and k slabs");
+      ":complexity: O(k * a) for k slabs and a ring edges spanning a slab");
   add_submodule(pkg, m);
   enter_sys_modules("tolvik.ops.part.crescent", m);
 }
