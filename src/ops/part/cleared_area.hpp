@@ -38,9 +38,8 @@ struct SweepCacheSlot {
 };
 
 struct NearbyCache {
-  // Copies of the fragments near `center`, shared read-only with the queries
-  // that use them.
-  std::shared_ptr<const Polygons> fragments;
+  Polygons fragments;  // copies of the fragments near `center`
+  Polygons clipped;    // the same clipped to the box center +- 3 radius (steps up to 2 radius)
   Point center;
   double radius = 0.0;
 };
@@ -117,7 +116,8 @@ class ClearedArea {
   SpatialGrid grid;
   std::vector<Point> batch_points;
   Locked<SweepCache> sweep_cache;
-  Locked<std::optional<NearbyCache>> nearby_cache;
+  // Shared read-only with the queries that use it.
+  Locked<std::shared_ptr<const NearbyCache>> nearby_cache;
   Locked<std::optional<Polygons>> union_cache;
   Locked<std::optional<double>> remaining_area_cache;
   Locked<std::optional<ActionableCacheEntry>> actionable_cache;

@@ -197,21 +197,34 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
       }
     }
   }
-  std::shared_ptr<const Polygons> near;
+  std::shared_ptr<const NearbyCache> near;
   {
     std::lock_guard lock(nearby_cache.mutex);
     const auto& nc = nearby_cache.value;
-    if (nc && nc->center == c1 && nc->radius == radius) near = nc->fragments;
+    if (nc && nc->center == c1 && nc->radius == radius) near = nc;
   }
   if (!near) {
-    Polygons found;
-    for (const Polygon* r : query_window(c1.x - radius, c1.y - radius, c1.x + radius, c1.y + radius))
-      found.push_back(*r);
-    near = std::make_shared<const Polygons>(std::move(found));
+    auto fresh = std::make_shared<NearbyCache>();
+    fresh->center = c1;
+    fresh->radius = radius;
+    // The steering search asks many c2 within reach of one c1: the fragments
+    // clipped to a box holding every such disk answer those calls exactly and
+    // spare the crescent the full length of long rings.
+    const double half = 3.0 * radius + 1e-6 + 2e-3 * radius;
+    const geo::Rect reach{c1.x - half, c1.y - half, c1.x + half, c1.y + half};
+    for (const Polygon* r : query_window(c1.x - radius, c1.y - radius, c1.x + radius, c1.y + radius)) {
+      fresh->fragments.push_back(*r);
+      if (r->size() < 3) continue;
+      Polygon clipped = crescent::clip_ring_to_box(*r, reach);
+      if (clipped.size() >= 3) fresh->clipped.push_back(std::move(clipped));
+    }
+    near = fresh;
     std::lock_guard lock(nearby_cache.mutex);
-    nearby_cache.value = NearbyCache{near, c1, radius};
+    nearby_cache.value = std::move(fresh);
   }
-  const auto [total, left] = crescent::cut_area(c1, c2, radius, *near, {});
+  const bool within_reach = geo::distance(c1, c2) <= 2.0 * radius;
+  const auto [total, left] =
+      crescent::cut_area(c1, c2, radius, within_reach ? near->clipped : near->fragments, {});
   {
     std::lock_guard lock(sweep_cache.mutex);
     SweepCache& sc = sweep_cache.value;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -34,6 +35,59 @@ Rect ring_box(const Polygon& ring) {
     r.y_max = std::max(r.y_max, p.y);
   }
   return r;
+}
+
+// Sutherland-Hodgman clip of a ring to an axis-aligned box into `out`
+// (`tmp` and `reduced` are scratch). Inside the box the clipped ring bounds
+// the same region, and its new edges lie on the box boundary. Returns the
+// signed area of the whole ring, summed on the same pass.
+double clip_to_box(const Polygon& ring, const Rect& box, Polygon& out, Polygon& tmp, Polygon& reduced) {
+  auto pass = [](const Polygon& in, Polygon& res, auto inside, auto cut) {
+    res.clear();
+    const std::size_t n = in.size();
+    if (n == 0) return;
+    Point a = in[n - 1];
+    bool ia = inside(a);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point b = in[i];
+      const bool ib = inside(b);
+      if (ia != ib) res.push_back(cut(a, b));
+      if (ib) res.push_back(b);
+      a = b;
+      ia = ib;
+    }
+  };
+  auto at_x = [](Point a, Point b, double x) { return Point{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+  auto at_y = [](Point a, Point b, double y) { return Point{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+  // Runs of vertices in one outside region (left, right, below, above or a
+  // corner: each convex) clip to the same result when only their first and
+  // last vertices are kept, so a long ring far from the box shrinks first.
+  auto code = [&](Point p) {
+    return (p.x < box.x_min ? 1 : 0) | (p.x > box.x_max ? 2 : 0) | (p.y < box.y_min ? 4 : 0) |
+           (p.y > box.y_max ? 8 : 0);
+  };
+  const std::size_t n = ring.size();
+  reduced.clear();
+  int prev = code(ring[n - 1]), cur = code(ring[0]);
+  bool mixed = false;
+  double twice_area = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point p = ring[i], q = i + 1 < n ? ring[i + 1] : ring[0];
+    twice_area += p.x * q.y - q.x * p.y;
+    const int next = code(q);
+    if (cur == 0 || cur != prev || cur != next) reduced.push_back(p);
+    mixed = mixed || cur != next;
+    prev = cur;
+    cur = next;
+  }
+  out.clear();
+  if (!mixed && prev != 0) return twice_area / 2.0;  // the whole ring lies in one outside region
+  pass(reduced, out, [&](Point p) { return p.x >= box.x_min; }, [&](Point a, Point b) { return at_x(a, b, box.x_min); });
+  pass(out, tmp, [&](Point p) { return p.x <= box.x_max; }, [&](Point a, Point b) { return at_x(a, b, box.x_max); });
+  pass(tmp, out, [&](Point p) { return p.y >= box.y_min; }, [&](Point a, Point b) { return at_y(a, b, box.y_min); });
+  pass(out, tmp, [&](Point p) { return p.y <= box.y_max; }, [&](Point a, Point b) { return at_y(a, b, box.y_max); });
+  out.swap(tmp);
+  return twice_area / 2.0;
 }
 
 struct SweepContext {
@@ -167,8 +221,14 @@ std::pair<double, double> sweep_area(const SweepContext& ctx, const std::vector<
             {e->p.y + (xm - e->p.x) * e->dy / (e->q.x - e->p.x), e->poly_index, e->edge_index, e});
     add_disk(ctx.c2, n, xm);
     add_disk(ctx.c1, n + 1, xm);
-    std::stable_sort(crossings.begin(), crossings.end(),
-                     [](const Crossing& a, const Crossing& b) { return a.y < b.y; });
+    // Stable insertion sort: a slab holds a handful of crossings, and
+    // std::stable_sort would allocate a buffer for every slab.
+    for (std::size_t i = 1; i < crossings.size(); ++i) {
+      const Crossing c = crossings[i];
+      std::size_t j = i;
+      for (; j > 0 && c.y < crossings[j - 1].y; --j) crossings[j] = crossings[j - 1];
+      crossings[j] = c;
+    }
 
     std::fill(state.begin(), state.end(), 1);
     for (std::size_t k = 0; k < ctx.n_fragments; ++k)
@@ -210,6 +270,13 @@ std::pair<double, double> sweep_area(const SweepContext& ctx, const std::vector<
 
 }  // namespace
 
+Polygon clip_ring_to_box(const Polygon& ring, const Rect& box) {
+  if (ring.empty()) return {};
+  Polygon out, tmp, reduced;
+  clip_to_box(ring, box, out, tmp, reduced);
+  return out;
+}
+
 std::pair<double, double> cut_area(Point c1, Point c2, double radius, const Polygons& fragments,
                                    const Polygons& valid_area) {
   if (geo::distance(c1, c2) < 1e-9) return {0.0, 0.0};
@@ -218,6 +285,8 @@ std::pair<double, double> cut_area(Point c1, Point c2, double radius, const Poly
   auto rot = [&](Point p) { return Point{p.x * ct - p.y * st, p.x * st + p.y * ct}; };
   const double theta_deg = theta * 180.0 / std::numbers::pi;
 
+  // A radius that is not positive leaves fewer than two slab coordinates.
+  if (!(radius > 0.0)) return {0.0, 0.0};
   SweepContext ctx;
   ctx.c1 = rot(c1);
   ctx.c2 = rot(c2);
@@ -225,16 +294,32 @@ std::pair<double, double> cut_area(Point c1, Point c2, double radius, const Poly
   const double r = radius;
   const Rect B{ctx.c2.x - r, ctx.c2.y - r, ctx.c2.x + r, ctx.c2.y + r};
 
+  // Each ring is first clipped to a box a little larger than the disk at c2
+  // (in the input frame): what lies inside the disk, and so the area, is
+  // unchanged, and a long ring costs one linear pass instead of its whole
+  // edge list in every slab. A ring that misses the box cannot reach the disk.
+  const double margin = 1e-6 + 1e-3 * r;
+  const Rect near{c2.x - r - margin, c2.y - r - margin, c2.x + r + margin, c2.y + r + margin};
+  Polygon clipped, scratch, reduced;
+  double ring_area = 0.0;
+  auto prepare = [&](const Polygon& ring, Rect& box) -> bool {
+    ring_area = clip_to_box(ring, near, clipped, scratch, reduced);
+    if (clipped.size() < 3) return false;
+    Polygon rotated = P::rotate_polygon(clipped, theta_deg);
+    box = ring_box(rotated);
+    if (!boxes_touch(box, B)) return false;
+    ctx.polys.push_back(std::move(rotated));
+    return true;
+  };
+
   std::vector<Rect> boxes;
   bool has_nearby_hole = false;
   for (const Polygon& ring : fragments) {
     if (ring.size() < 3) continue;
-    Polygon rotated = P::rotate_polygon(ring, theta_deg);
-    const Rect box = ring_box(rotated);
-    if (!boxes_touch(box, B)) continue;
-    const bool hole = P::get_polygon_signed_area(ring) < 0.0;
+    Rect box;
+    if (!prepare(ring, box)) continue;
+    const bool hole = ring_area < 0.0;
     has_nearby_hole = has_nearby_hole || hole;
-    ctx.polys.push_back(std::move(rotated));
     ctx.is_hole.push_back(hole);
     boxes.push_back(box);
   }
@@ -248,14 +333,25 @@ std::pair<double, double> cut_area(Point c1, Point c2, double radius, const Poly
   }
 
   if (!valid_area.empty()) {
+    bool kept_any = false;
     for (const Polygon& ring : valid_area) {
       if (ring.size() < 3) continue;
-      Polygon rotated = P::rotate_polygon(ring, theta_deg);
-      if (!boxes_touch(ring_box(rotated), B)) continue;
-      ctx.polys.push_back(std::move(rotated));
+      // Whether the ring takes part is decided on the whole ring; one that
+      // takes part but misses the disk leaves no point inside every ring.
+      Rect whole{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+      for (const Point& p : ring) {
+        const Point q = rot(p);
+        whole = {std::min(whole.x_min, q.x), std::min(whole.y_min, q.y), std::max(whole.x_max, q.x),
+                 std::max(whole.y_max, q.y)};
+      }
+      if (!boxes_touch(whole, B)) continue;
+      kept_any = true;
+      Rect box;
+      if (!prepare(ring, box)) return {0.0, 0.0};
       ++ctx.n_valid;
     }
-    if (ctx.n_valid == 0) return {0.0, 0.0};
+    if (!kept_any) return {0.0, 0.0};
   }
 
   const std::vector<double> xs = build_xcoords(ctx);

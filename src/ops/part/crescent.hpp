@@ -16,4 +16,9 @@ namespace tolvik::ops::part::crescent {
 std::pair<double, double> cut_area(geo::Point c1, geo::Point c2, double radius, const geo::Polygons& fragments,
                                    const geo::Polygons& valid_area);
 
+// The ring clipped to an axis-aligned box: inside the box it bounds the same
+// region (new edges run along the box boundary); empty when it misses the box.
+// Fragments clipped to a box holding the disk at c2 give the same cut_area.
+geo::Polygon clip_ring_to_box(const geo::Polygon& ring, const geo::Rect& box);
+
 }  // namespace tolvik::ops::part::crescent

@@ -122,3 +122,18 @@ def test_fragment_right_of_step_leaves_left_equal_total():
 def test_bad_arguments_name_the_parameter(args, name):
     with pytest.raises(TypeError, match=f"argument '{name}'"):
         cut_area(*args)
+
+
+def test_valid_ring_near_the_disk_but_missing_it_leaves_nothing():
+    # The L-shaped ring's box covers the disk, the ring itself does not reach it.
+    ell = [(-10.0, -10.0), (10.0, -10.0), (10.0, -8.0), (-8.0, -8.0), (-8.0, 10.0), (-10.0, 10.0)]
+    assert cut_area((0.0, -3.0), (0.0, 0.0), 1.0, [], [ell]) == (0.0, 0.0)
+    assert cut_area((0.0, -3.0), (0.0, 0.0), 1.0, [], [ell, square(-5, -5, 10)]) == (0.0, 0.0)
+
+
+def test_long_fragment_far_from_the_disk_matches_reference():
+    # A fine ring passing by the disk: only its part near the disk matters.
+    ring = P.get_circle_polygon((0.0, 0.0), 50.0, 4000)
+    c1, c2, r = (49.0, 0.5), (50.5, 0.5), 1.0
+    total, _ = cut_area(c1, c2, r, [ring], [])
+    assert total == pytest.approx(reference(c1, c2, r, [ring]), rel=1e-6)
