@@ -33,12 +33,12 @@ TEST(ClearedArea, SetFragmentsKeepsShortRingsAndCountsTwice) {
   EXPECT_EQ(a.generation.load(), 2u);
   EXPECT_EQ(a.grid.query({-1, -1, 1, 1}).size(), 3u);  // the empty ring sits at (0, 0)
   a.frontier(StockRegion{}, 0.1);                      // fills the union cache
-  ASSERT_TRUE(a.union_cache.value.has_value());
+  ASSERT_TRUE(a.union_cache.value.united.has_value());
   a.clear_sweep_cache();
   EXPECT_EQ(a.generation.load(), 3u);
-  EXPECT_TRUE(a.union_cache.value.has_value());
+  EXPECT_TRUE(a.union_cache.value.united.has_value());
   a.set_fragments({square(0, 0, 1)});
-  EXPECT_FALSE(a.union_cache.value.has_value());
+  EXPECT_FALSE(a.union_cache.value.united.has_value());
 }
 
 TEST(ClearedArea, CloneKeepsStateButNoCaches) {
@@ -54,7 +54,7 @@ TEST(ClearedArea, CloneKeepsStateButNoCaches) {
   EXPECT_EQ(b.generation.load(), a.generation.load());
   EXPECT_TRUE(b.batch_active);
   EXPECT_EQ(b.batch_points.size(), 2u);
-  EXPECT_FALSE(b.union_cache.value || b.envelope_cache.value || b.actionable_cache.value);
+  EXPECT_FALSE(b.union_cache.value.united || b.envelope_cache.value || b.actionable_cache.value);
   EXPECT_EQ(a.envelope(region, 50.0), (Polygons{square(50, 50, 1)}));  // stored: any region and radius
   EXPECT_NEAR(P::get_polygon_area(b.envelope(region, 1.0)[0]), 98.0 * 98.0, 1e-6);
   EXPECT_NEAR(a.actionable_remaining(region, 7.0), 1.0, 1e-9);  // inside the stored envelope
@@ -106,8 +106,9 @@ TEST(ClearedArea, ConsolidationMakesUnionCacheEqualFragments) {
   ClearedArea a;
   for (int i = 0; i < 12; ++i) a.cut_fast({P::get_circle_polygon({i * 30.0, 0.0}, 1.0, 64)});
   EXPECT_EQ(a.fragments.size(), 12u);
-  ASSERT_TRUE(a.union_cache.value);
-  EXPECT_EQ(*a.union_cache.value, a.fragments);
+  ASSERT_TRUE(a.union_cache.value.united);
+  EXPECT_TRUE(a.union_cache.value.pending.empty());
+  EXPECT_EQ(*a.union_cache.value.united, a.fragments);
 }
 
 TEST(ClearedArea, BatchUsesFirstAcceptedRadius) {

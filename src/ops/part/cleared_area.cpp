@@ -52,7 +52,7 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   batch_active = other.batch_active;
   sweep_cache.value = {};
   nearby_cache.value.reset();
-  union_cache.value.reset();
+  union_cache.value = {};
   remaining_area_cache.value.reset();
   actionable_cache.value.reset();
   envelope_cache.value.reset();
@@ -70,7 +70,7 @@ void ClearedArea::set_fragments(Polygons next) {
   rebuild_grid();
   {
     std::lock_guard lock(union_cache.mutex);
-    union_cache.value.reset();
+    union_cache.value = {};
   }
   reset_derived_caches();
   generation.fetch_add(1);

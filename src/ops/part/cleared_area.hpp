@@ -37,9 +37,11 @@ struct SweepCacheSlot {
   bool valid = false;
 };
 
+// The fragments near `center` (grid cells of the square of half-side radius),
+// copied clipped to the box center +- 3 radius, which holds the disk of every
+// step up to 2 radius long; longer steps read the fragments whole.
 struct NearbyCache {
-  Polygons fragments;  // copies of the fragments near `center`
-  Polygons clipped;    // the same clipped to the box center +- 3 radius (steps up to 2 radius)
+  Polygons clipped;
   Point center;
   double radius = 0.0;
 };
@@ -55,6 +57,13 @@ inline constexpr std::size_t kSweepSlots = 8;
 struct SweepCache {
   std::array<SweepCacheSlot, kSweepSlots> slots{};
   std::uint64_t clock = 0;
+};
+
+// The union of all fragments. Added pieces are queued and united with it when
+// it is next read, so a run of additions costs one union instead of one each.
+struct UnionCache {
+  std::optional<Polygons> united;
+  Polygons pending;
 };
 
 // A value behind its own lock.
@@ -118,7 +127,7 @@ class ClearedArea {
   Locked<SweepCache> sweep_cache;
   // Shared read-only with the queries that use it.
   Locked<std::shared_ptr<const NearbyCache>> nearby_cache;
-  Locked<std::optional<Polygons>> union_cache;
+  Locked<UnionCache> union_cache;
   Locked<std::optional<double>> remaining_area_cache;
   Locked<std::optional<ActionableCacheEntry>> actionable_cache;
   Locked<std::optional<Polygons>> envelope_cache;
@@ -129,8 +138,12 @@ class ClearedArea {
 
  private:
   void reset_derived_caches();
-  // The cached union, computed and stored when missing; held under its lock.
+  // Under the union lock: the cached union with its queued pieces united,
+  // computed and stored when missing.
   const Polygons& union_locked() const;
+  // Under the union lock: the cached union (queued pieces united), or the
+  // fragments when none is cached.
+  const Polygons& union_or_fragments_locked() const;
 };
 
 }  // namespace tolvik::ops::part::cleared_area

@@ -145,8 +145,12 @@ void ClearedArea::update_fragments_union(const Polygons& pieces) {
   for (const Polygon& r : pieces)
     if (r.size() >= 3) fresh.push_back(r);
   std::lock_guard lock(union_cache.mutex);
-  const Polygons& base = union_cache.value ? *union_cache.value : fragments;
-  union_cache.value = P::get_polygons_union(concat(base, fresh));
+  UnionCache& uc = union_cache.value;
+  if (!uc.united) uc.united = fragments;
+  uc.pending.insert(uc.pending.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  // Unite once the queue outgrows the union, so memory stays bounded by the
+  // fragment points and the unions stay amortised.
+  if (point_count(uc.pending) > std::max<std::size_t>(point_count(*uc.united), 1024)) union_locked();
 }
 
 Polygons ClearedArea::cut_fast(const Polygons& pieces) {
@@ -155,7 +159,7 @@ Polygons ClearedArea::cut_fast(const Polygons& pieces) {
   Polygons fresh;
   {
     std::lock_guard lock(union_cache.mutex);
-    fresh = P::get_polygons_group_difference(pieces, union_cache.value ? *union_cache.value : fragments);
+    fresh = P::get_polygons_group_difference(pieces, union_or_fragments_locked());
   }
   if (fresh.empty()) return fresh;
   bool overlap = false;
@@ -183,7 +187,7 @@ Polygons ClearedArea::cut_fast(const Polygons& pieces) {
     fragments = P::get_polygons_union(fragments);
     {
       std::lock_guard lock(union_cache.mutex);
-      union_cache.value = fragments;
+      union_cache.value = UnionCache{fragments, {}};
     }
     rebuild_grid();
   }
@@ -201,7 +205,7 @@ void ClearedArea::compact_if_needed_threshold(const StockRegion& region, double 
   {
     Polygons u = P::get_polygons_union(fragments);
     std::lock_guard lock(union_cache.mutex);
-    union_cache.value = std::move(u);
+    union_cache.value = UnionCache{std::move(u), {}};
   }
   rebuild_grid();
 }

@@ -42,8 +42,21 @@ Polygons inset_region(const StockRegion& region, double distance) {
 }  // namespace
 
 const Polygons& ClearedArea::union_locked() const {
-  if (!union_cache.value) union_cache.value = P::get_polygons_union(fragments);
-  return *union_cache.value;
+  UnionCache& uc = union_cache.value;
+  if (!uc.united) {
+    uc.united = P::get_polygons_union(fragments);
+    uc.pending.clear();
+  } else if (!uc.pending.empty()) {
+    Polygons all = std::move(*uc.united);
+    all.insert(all.end(), std::make_move_iterator(uc.pending.begin()), std::make_move_iterator(uc.pending.end()));
+    uc.pending.clear();
+    uc.united = P::get_polygons_union(all);
+  }
+  return *uc.united;
+}
+
+const Polygons& ClearedArea::union_or_fragments_locked() const {
+  return union_cache.value.united ? union_locked() : fragments;
 }
 
 Polygons ClearedArea::stock(const StockRegion& region) const {
@@ -55,18 +68,13 @@ Polygons ClearedArea::stock(const StockRegion& region) const {
 
 Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::frontier");
-  std::optional<Polygons> united;
+  Polygons united;
   {
     std::lock_guard lock(union_cache.mutex);
-    united = union_cache.value;
-  }
-  if (!united) {
-    united = P::get_polygons_union(fragments);
-    std::lock_guard lock(union_cache.mutex);
-    union_cache.value = united;
+    united = union_locked();
   }
   const Polygons s = stock(region);
-  const Polygons clipped = s.empty() ? std::move(*united) : P::get_polygons_group_intersection(*united, s);
+  const Polygons clipped = s.empty() ? std::move(united) : P::get_polygons_group_intersection(united, s);
   Polygons out;
   for (const Polygon& ring : clipped) {
     Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
@@ -102,7 +110,7 @@ Polygons ClearedArea::bites(const StockRegion& region, double step_over, double 
   Polygons diff;
   {
     std::lock_guard lock(union_cache.mutex);
-    diff = P::get_polygons_group_difference(grown, union_cache.value ? *union_cache.value : fragments);
+    diff = P::get_polygons_group_difference(grown, union_or_fragments_locked());
   }
   return P::get_polygons_group_intersection(diff, envelope(region, tool_radius));
 }
@@ -213,7 +221,6 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
     const double half = 3.0 * radius + 1e-6 + 2e-3 * radius;
     const geo::Rect reach{c1.x - half, c1.y - half, c1.x + half, c1.y + half};
     for (const Polygon* r : query_window(c1.x - radius, c1.y - radius, c1.x + radius, c1.y + radius)) {
-      fresh->fragments.push_back(*r);
       if (r->size() < 3) continue;
       Polygon clipped = crescent::clip_ring_to_box(*r, reach);
       if (clipped.size() >= 3) fresh->clipped.push_back(std::move(clipped));
@@ -222,9 +229,17 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
     std::lock_guard lock(nearby_cache.mutex);
     nearby_cache.value = std::move(fresh);
   }
-  const bool within_reach = geo::distance(c1, c2) <= 2.0 * radius;
-  const auto [total, left] =
-      crescent::cut_area(c1, c2, radius, within_reach ? near->clipped : near->fragments, {});
+  std::pair<double, double> answer;
+  if (geo::distance(c1, c2) <= 2.0 * radius) {
+    answer = crescent::cut_area(c1, c2, radius, near->clipped, {});
+  } else {
+    // A step beyond the clipped box (rare): the same fragments, whole.
+    Polygons whole;
+    for (const Polygon* r : query_window(c1.x - radius, c1.y - radius, c1.x + radius, c1.y + radius))
+      whole.push_back(*r);
+    answer = crescent::cut_area(c1, c2, radius, whole, {});
+  }
+  const auto [total, left] = answer;
   {
     std::lock_guard lock(sweep_cache.mutex);
     SweepCache& sc = sweep_cache.value;

@@ -132,6 +132,13 @@ def test_commit_batch_local_matches_full_commit():
         return area.total_area()
 
     assert run(True) == pytest.approx(run(False), rel=1e-9)
+    # The union behind cut_fast and frontier includes what the local commit added.
+    area = ClearedArea()
+    area.begin_batch()
+    area.expand_batched((0.0, 0.0), (6.0, 0.0), 1.0)
+    area.commit_batch_local()
+    assert area.cut_fast([square(1, -0.5, 1)]) == []
+    assert group_area(area.frontier(StockRegion([]), 0.001)) == pytest.approx(area.total_area(), rel=1e-3)
     area = ClearedArea()
     area.commit_batch_local()
     area.begin_batch()
