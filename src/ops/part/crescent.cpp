@@ -26,17 +26,6 @@ bool boxes_touch(const Rect& a, const Rect& b) {
   return a.x_min <= b.x_max && b.x_min <= a.x_max && a.y_min <= b.y_max && b.y_min <= a.y_max;
 }
 
-Rect ring_box(const Polygon& ring) {
-  Rect r{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
-  for (const Point& p : ring) {
-    r.x_min = std::min(r.x_min, p.x);
-    r.y_min = std::min(r.y_min, p.y);
-    r.x_max = std::max(r.x_max, p.x);
-    r.y_max = std::max(r.y_max, p.y);
-  }
-  return r;
-}
-
 // Sutherland-Hodgman clip of a ring to an axis-aligned box into `out`
 // (`tmp` and `reduced` are scratch). Inside the box the clipped ring bounds
 // the same region, and its new edges lie on the box boundary. Returns the
@@ -306,7 +295,7 @@ std::pair<double, double> cut_area(Point c1, Point c2, double radius, const Poly
     ring_area = clip_to_box(ring, near, clipped, scratch, reduced);
     if (clipped.size() < 3) return false;
     Polygon rotated = P::rotate_polygon(clipped, theta_deg);
-    box = ring_box(rotated);
+    box = P::get_polygon_bounds(rotated);
     if (!boxes_touch(box, B)) return false;
     ctx.polys.push_back(std::move(rotated));
     return true;

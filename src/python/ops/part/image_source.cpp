@@ -63,6 +63,20 @@ WholeImageSource whole_from_array(nb::handle image) {
                           static_cast<std::uint32_t>(img.height));
 }
 
+// The members both classes share; `kind` is the class name.
+template <class Source>
+void bind_common(nb::class_<Source>& cls, const char* kind) {
+  cls.def_prop_ro("width", [](const Source& s) { return s.width; }, "Pixels per row.")
+      .def_prop_ro("height", [](const Source& s) { return s.height; }, "Rows.")
+      .def_prop_ro("dimensions", [](const Source& s) { return s.dimensions(); }, "(width, height).")
+      .def(
+          "is_cancelled", [](const Source&) { return false; }, nb::sig("def is_cancelled(self)"), "Always False.")
+      .def("__repr__", [kind](const Source& s) {
+        return std::string(kind) + "(width=" + std::to_string(s.width) + ", height=" + std::to_string(s.height) +
+               ")";
+      });
+}
+
 }  // namespace
 
 VipsChunkSource::VipsChunkSource(nb::handle image, std::uint64_t threshold, std::uint32_t w, std::uint32_t h)
@@ -123,9 +137,6 @@ void register_image_source(Module& pkg) {
           "Copy a 2-D array-like (numpy.asarray, cast to uint8 as numpy casts).\n\n"
           ":param image: Array of shape (height, width).\n"
           ":raises ValueError: The array is not 2-D or has a zero dimension.")
-      .def_prop_ro("width", [](const WholeImageSource& s) { return s.width; }, "Pixels per row.")
-      .def_prop_ro("height", [](const WholeImageSource& s) { return s.height; }, "Rows.")
-      .def_prop_ro("dimensions", [](const WholeImageSource& s) { return s.dimensions(); }, "(width, height).")
       .def(
           "read_slab",
           [](WholeImageSource& s, nb::handle y_start, nb::handle y_end) {
@@ -136,13 +147,8 @@ void register_image_source(Module& pkg) {
           ":param y_start: First row.\n:param y_end: End row (exclusive), clamped to the height.")
       .def(
           "read_all", [](WholeImageSource& s) { return to_bytes(s.pixels); }, nb::sig("def read_all(self)"),
-          "A copy of all pixels, width * height bytes.")
-      .def(
-          "is_cancelled", [](const WholeImageSource&) { return false; }, nb::sig("def is_cancelled(self)"),
-          "Always False.")
-      .def("__repr__", [](const WholeImageSource& s) {
-        return "WholeImageSource(width=" + std::to_string(s.width) + ", height=" + std::to_string(s.height) + ")";
-      });
+          "A copy of all pixels, width * height bytes.");
+  bind_common(whole, "WholeImageSource");
   whole.attr("__module__") = mod_name;
   added_class(m, "WholeImageSource");
 
@@ -174,9 +180,6 @@ void register_image_source(Module& pkg) {
           ":param vips_image: The image; a new reference is kept.\n"
           ":param in_memory_threshold_mb: Largest image (MiB) that read_all materialises; default 256.\n"
           ":raises ValueError: Not single-band, or a zero dimension.")
-      .def_prop_ro("width", [](const VipsChunkSource& s) { return s.width; }, "Pixels per row.")
-      .def_prop_ro("height", [](const VipsChunkSource& s) { return s.height; }, "Rows.")
-      .def_prop_ro("dimensions", [](const VipsChunkSource& s) { return s.dimensions(); }, "(width, height).")
       .def(
           "read_slab",
           [](VipsChunkSource& s, nb::handle y_start, nb::handle y_end) {
@@ -195,13 +198,8 @@ void register_image_source(Module& pkg) {
             return to_bytes(*data);
           },
           nb::sig("def read_all(self)"),
-          "All pixels as bytes, or None above the threshold or when the image gives too little data.")
-      .def(
-          "is_cancelled", [](const VipsChunkSource&) { return false; }, nb::sig("def is_cancelled(self)"),
-          "Always False.")
-      .def("__repr__", [](const VipsChunkSource& s) {
-        return "VipsChunkSource(width=" + std::to_string(s.width) + ", height=" + std::to_string(s.height) + ")";
-      });
+          "All pixels as bytes, or None above the threshold or when the image gives too little data.");
+  bind_common(vips, "VipsChunkSource");
   vips.attr("__module__") = mod_name;
   added_class(m, "VipsChunkSource");
 
