@@ -98,3 +98,19 @@ def test_vips_crop_arguments_and_thread_read(fake_vips):
     assert out == [bytes(range(8, 12))]
     assert img.crops == [(0, 2, 4, 1)]
     assert all(type(v) is int for v in img.crops[0])
+
+
+def test_reference_cycles_through_the_image_are_collected(fake_vips):
+    import gc
+    import weakref
+
+    from tolvik.ops.part import Part
+
+    img = fake_vips(4, 3)
+    part = Part()
+    part.image_source = VipsChunkSource(img)
+    img.owner = part  # image -> part -> source -> image
+    alive = weakref.ref(img)
+    del img, part
+    gc.collect()
+    assert alive() is None

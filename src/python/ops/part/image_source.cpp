@@ -63,6 +63,24 @@ WholeImageSource whole_from_array(nb::handle image) {
                           static_cast<std::uint32_t>(img.height));
 }
 
+// The image may refer back to the source (a method's globals holding it), so
+// the source takes part in garbage collection.
+int vips_traverse(PyObject* self, visitproc visit, void* arg) {
+  if (!nb::inst_ready(self)) return 0;
+  Py_VISIT(nb::inst_ptr<VipsChunkSource>(self)->vips_image);
+  Py_VISIT(Py_TYPE(self));
+  return 0;
+}
+
+int vips_clear(PyObject* self) {
+  if (nb::inst_ready(self)) Py_CLEAR(nb::inst_ptr<VipsChunkSource>(self)->vips_image);
+  return 0;
+}
+
+PyType_Slot g_vips_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&vips_traverse)},
+                              {Py_tp_clear, reinterpret_cast<void*>(&vips_clear)},
+                              {0, nullptr}};
+
 // The members both classes share; `kind` is the class name.
 template <class Source>
 void bind_common(nb::class_<Source>& cls, const char* kind) {
@@ -97,7 +115,7 @@ VipsChunkSource::~VipsChunkSource() {
 
 std::optional<std::vector<std::uint8_t>> VipsChunkSource::read_all() {
   const std::uint64_t n = static_cast<std::uint64_t>(width) * height;
-  if (n > threshold_bytes) return std::nullopt;
+  if (n > threshold_bytes || !vips_image) return std::nullopt;
   nb::gil_scoped_acquire gil;
   auto data = memory_of(vips_image);
   if (!data || data->size() < n) return std::nullopt;
@@ -110,7 +128,7 @@ std::uint32_t VipsChunkSource::read_slab(std::uint32_t y_start, std::uint32_t y_
   if (y_start >= y1) return 0;
   const std::uint32_t rows = y1 - y_start;
   const std::uint64_t need = static_cast<std::uint64_t>(rows) * width;
-  if (dst.size() < need) return 0;
+  if (dst.size() < need || !vips_image) return 0;
   nb::gil_scoped_acquire gil;
   std::optional<std::vector<std::uint8_t>> data;
   try {
@@ -152,8 +170,8 @@ void register_image_source(Module& pkg) {
   whole.attr("__module__") = mod_name;
   added_class(m, "WholeImageSource");
 
-  nb::class_<VipsChunkSource> vips(m, "VipsChunkSource",
-                                   "A pyvips image read lazily in slabs of rows.");
+  nb::class_<VipsChunkSource> vips(m, "VipsChunkSource", "A pyvips image read lazily in slabs of rows.",
+                                   nb::type_slots(g_vips_slots));
   vips.def(
           "__init__",
           [](VipsChunkSource* self, nb::handle image, nb::handle threshold_mb) {

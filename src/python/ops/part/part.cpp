@@ -113,6 +113,29 @@ void set_image_source(PyPart& self, nb::handle value) {
   self.image_source_object = nb::borrow(value);
 }
 
+// The attached source object, and a lazy source's image, may refer back to
+// the part: the part takes part in garbage collection.
+int part_traverse(PyObject* self, visitproc visit, void* arg) {
+  if (!nb::inst_ready(self)) return 0;
+  PyPart* p = nb::inst_ptr<PyPart>(self);
+  Py_VISIT(p->image_source_object.ptr());
+  if (auto* lazy = dynamic_cast<VipsChunkSource*>(p->part.image_source.get())) Py_VISIT(lazy->vips_image);
+  Py_VISIT(Py_TYPE(self));
+  return 0;
+}
+
+int part_clear(PyObject* self) {
+  if (!nb::inst_ready(self)) return 0;
+  PyPart* p = nb::inst_ptr<PyPart>(self);
+  p->part.image_source.reset();
+  p->image_source_object = nb::object();
+  return 0;
+}
+
+PyType_Slot g_part_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&part_traverse)},
+                              {Py_tp_clear, reinterpret_cast<void*>(&part_clear)},
+                              {0, nullptr}};
+
 // Replaces the property `name` by one whose deleter refuses with
 // AttributeError "property has no deleter".
 void refuse_delete(nb::handle cls, const char* name) {
@@ -133,7 +156,8 @@ void bind_part(Module& pkg) {
                          "The workpiece: faces keyed by id, its size, optional pixel density and image.\n\n"
                          "Every part has the default face with the empty id; from_geometry_multi_face\n"
                          "numbers further faces from 1 in order of decreasing pocket area. Getters hand\n"
-                         "out copies: changing one does not change the part.");
+                         "out copies: changing one does not change the part.",
+                         nb::type_slots(g_part_slots));
   cls.def(
          "__init__",
          [](PyPart* self, nb::handle geometry, nb::handle size_mm, nb::handle pixels_per_mm) {
