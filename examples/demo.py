@@ -136,11 +136,31 @@ def svg_pocket():
     return {"pocket": pocket.to_dict()}
 
 
+def workpiece():
+    from tolvik.geo import Geometry
+    from tolvik.ops.part import Part
+
+    pocket = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    part = Part(pocket, size_mm=(60.0, 40.0))
+    cleared, region = part.cleared, part.stock_region
+    steps = [(10.0 + 4.0 * k, 20.0) for k in range(11)]
+    fresh = [cleared.cut_area(a, b, 3.0) for a, b in zip(steps, steps[1:])]
+    cleared.begin_batch()
+    for a, b in zip(steps, steps[1:]):
+        cleared.expand_batched(a, b, 3.0)
+    cleared.commit_batch_local()
+    print(f"workpiece: {len(steps) - 1} tool steps of a 6 mm tool in the 60 x 40 pocket, "
+          f"{sum(fresh):.1f} mm^2 fresh by crescent, cleared {cleared.total_area():.1f} mm^2, "
+          f"remaining {cleared.remaining_area(region):.1f} mm^2")
+    return {"cleared": cleared.total_area(), "remaining": cleared.remaining_area(region)}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
               "features": pocket_features(), "preview": preview(),
-              "svg": svg_pocket()}
+              "svg": svg_pocket(),
+              "workpiece": workpiece()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 
