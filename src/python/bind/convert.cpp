@@ -104,6 +104,13 @@ bool array_points(nb::handle obj, std::vector<T>& out) {
 
 }  // namespace
 
+std::string to_utf8(nb::handle str) {
+  Py_ssize_t n = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(str.ptr(), &n);
+  if (!text) throw nb::python_error();
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
 double to_float(nb::handle obj) {
   double v = PyFloat_AsDouble(obj.ptr());
   if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();

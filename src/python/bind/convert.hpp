@@ -43,6 +43,10 @@ geo::Polygon extract_polygon(nb::handle obj);
 // A polygon group: any iterable of polygons.
 geo::Polygons extract_polygons(nb::handle obj);
 
+// The UTF-8 text of a str; a lone surrogate raises the interpreter's
+// UnicodeEncodeError (a ValueError).
+std::string to_utf8(nb::handle str);
+
 // A float through the interpreter's float conversion.
 double to_float(nb::handle obj);
 // A sequence of numbers (str refused, non-sequences refused by type).

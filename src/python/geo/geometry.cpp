@@ -3,6 +3,7 @@
 
 #include <nanobind/stl/string.h>
 
+#include <cstring>
 #include <string>
 
 #include "geo/geometry.hpp"
@@ -119,8 +120,12 @@ void apply_list_row(Geometry& g, nb::handle row) {
   if (n < 4) return;
   nb::handle head = PyList_GetItem(row.ptr(), 0);
   if (!PyUnicode_Check(head.ptr())) return;
-  std::string letter = nb::cast<std::string>(head);
-  if (letter.size() != 1) return;
+  const char* letter = PyUnicode_AsUTF8AndSize(head.ptr(), nullptr);
+  if (!letter) {  // a lone surrogate: not a command letter
+    PyErr_Clear();
+    return;
+  }
+  if (std::strlen(letter) != 1) return;
   double x, y, z;
   if (!list_number(row, 1, x) || !list_number(row, 2, y) || !list_number(row, 3, z)) return;
   double v[6];
@@ -175,7 +180,12 @@ void apply_dict_row(Geometry& g, nb::handle row) {
     if (!tuple_of(end, 2, e)) return;
     e[2] = 0.0;
   }
-  std::string t = nb::cast<std::string>(type);
+  const char* name = PyUnicode_AsUTF8AndSize(type.ptr(), nullptr);
+  if (!name) {
+    PyErr_Clear();
+    return;
+  }
+  const std::string t = name;
   if (t == "MoveToCommand") {
     g.move_to(e[0], e[1], e[2]);
   } else if (t == "LineToCommand") {
@@ -241,6 +251,16 @@ Geometry from_dict(nb::handle data) {
 
 nb::tuple point(const Point3& p) { return to_py(p); }
 
+// last_move_to's form: a tuple of exactly three numbers.
+Point3 exact_point3(nb::handle h) {
+  double v[3];
+  if (!tuple_of(h, 3, v)) {
+    if (!PyTuple_Check(h.ptr())) raise_type_error(not_instance_message(h, "tuple"));
+    raise_type_error("expected a tuple of three floats");
+  }
+  return {v[0], v[1], v[2]};
+}
+
 // The pickled state (dict form, last_move_to, flag), checked whole before
 // anything is built: a state from elsewhere must not crash the process.
 Geometry state_geometry(nb::handle state) {
@@ -259,15 +279,10 @@ Geometry state_geometry(nb::handle state) {
       throw nb::python_error();
     }
   }
-  nb::handle last = PyTuple_GetItem(state.ptr(), 1);
-  double v[3];
-  if (!tuple_of(last, 3, v)) {
-    if (!PyTuple_Check(last.ptr())) raise_type_error(not_instance_message(last, "tuple"));
-    raise_type_error("expected a tuple of three floats");
-  }
+  const Point3 last = exact_point3(PyTuple_GetItem(state.ptr(), 1));
   const bool flag = to_strict_bool(PyTuple_GetItem(state.ptr(), 2));
   Geometry g = from_dict(data);
-  g.last_move_to = {v[0], v[1], v[2]};
+  g.last_move_to = last;
   g.uniform_scalable = flag;
   return g;
 }
@@ -380,14 +395,7 @@ void bind_geometry_class(Module& geo) {
           ":returns: (x, y, z)\n:complexity: O(1)");
   def_property(
       cls, "last_move_to", [](const Geometry& g) { return point(g.last_move_to); },
-      [](Geometry& g, nb::handle value) {
-        double v[3];
-        if (!tuple_of(value, 3, v)) {
-          if (!PyTuple_Check(value.ptr())) raise_type_error(not_instance_message(value, "tuple"));
-          raise_type_error("expected a tuple of three floats");
-        }
-        g.last_move_to = {v[0], v[1], v[2]};
-      },
+      [](Geometry& g, nb::handle value) { g.last_move_to = arg("value", exact_point3, value); },
       "Start point of the current subpath.");
   def_property(
       cls, "uniform_scalable", [](const Geometry& g) { return g.uniform_scalable; },
@@ -438,7 +446,7 @@ void bind_geometry_class(Module& geo) {
            });
   cls.def("__eq__",
            [](const Geometry& g, nb::handle other) -> nb::object {
-             if (!nb::isinstance<Geometry>(other)) return nb::borrow(Py_NotImplemented);
+             if (!nb::isinstance<Geometry>(other) || !nb::inst_ready(other)) return nb::borrow(Py_NotImplemented);
              return nb::bool_(g == nb::cast<const Geometry&>(other));
            });
   cls.def("__ne__", [](nb::handle self, nb::handle other) -> bool {

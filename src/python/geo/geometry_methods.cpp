@@ -41,7 +41,7 @@ nb::object rect_or_none(const std::optional<geo::Rect>& r) { return r ? nb::obje
 // A Matrix uses its 4x4 form (z passes through); anything else must be four
 // rows of four numbers.
 geo::Matrix4x4 to_matrix4x4(nb::handle matrix) {
-  if (nb::isinstance<geo::Matrix>(matrix)) return nb::cast<const geo::Matrix&>(matrix).to_4x4();
+  if (nb::isinstance<geo::Matrix>(matrix)) return bound_instance<const geo::Matrix>(matrix, "Matrix").to_4x4();
   std::vector<std::vector<double>> rows;
   bool ok = !PyUnicode_Check(matrix.ptr()) && PySequence_Check(matrix.ptr());
   if (ok) {

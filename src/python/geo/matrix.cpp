@@ -38,7 +38,7 @@ std::vector<double> to_row(nb::handle obj) {
   Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
   std::vector<double> row;
-  row.reserve(static_cast<size_t>(n));
+  row.reserve(reserve_hint(obj));
   for (Py_ssize_t i = 0; i < n; ++i) {
     nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
     if (!item.is_valid()) throw nb::python_error();
@@ -53,7 +53,7 @@ Rows to_rows(nb::handle obj) {
   Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
   Rows rows;
-  rows.reserve(static_cast<size_t>(n));
+  rows.reserve(reserve_hint(obj));
   for (Py_ssize_t i = 0; i < n; ++i) {
     nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
     if (!item.is_valid()) throw nb::python_error();
@@ -64,7 +64,7 @@ Rows to_rows(nb::handle obj) {
 
 Matrix from_data(nb::handle data) {
   if (data.is_none()) return Matrix{};
-  if (nb::isinstance<Matrix>(data)) return nb::cast<const Matrix&>(data);
+  if (nb::isinstance<Matrix>(data)) return bound_instance<const Matrix>(data, "Matrix");
   Rows rows;
   try {
     rows = to_rows(data);
@@ -304,7 +304,7 @@ void bind_matrix_class(Module& geo) {
       "__matmul__",
       [](const Matrix& a, nb::handle b) -> nb::object {
         if (!nb::isinstance<Matrix>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::cast(a * nb::cast<const Matrix&>(b));
+        return nb::cast(a * bound_instance<const Matrix>(b, "Matrix"));
       },
       nb::arg("other").none(), nb::sig("def __matmul__($self, other)"));
 
@@ -377,11 +377,13 @@ void bind_matrix_class(Module& geo) {
       ":param other: The matrix to compare against.\n:param tol: The absolute tolerance parameter.");
   def_named(cls, 
       "__eq__",
-      [](const Matrix& a, nb::handle b) { return nb::isinstance<Matrix>(b) && a == nb::cast<const Matrix&>(b); },
+      [](const Matrix& a, nb::handle b) { return nb::isinstance<Matrix>(b) && nb::inst_ready(b) && a == nb::cast<const Matrix&>(b); },
       nb::arg("other").none(), nb::sig("def __eq__($self, other)"));
   def_named(cls, 
       "__ne__",
-      [](const Matrix& a, nb::handle b) { return !(nb::isinstance<Matrix>(b) && a == nb::cast<const Matrix&>(b)); },
+      [](const Matrix& a, nb::handle b) {
+        return !(nb::isinstance<Matrix>(b) && nb::inst_ready(b) && a == nb::cast<const Matrix&>(b));
+      },
       nb::arg("other").none(), nb::sig("def __ne__($self, other)"));
   // Equality without a hash: instances are unhashable.
   nb::setattr(cls, "__hash__", nb::none());

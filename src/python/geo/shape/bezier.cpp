@@ -31,9 +31,8 @@ std::vector<Point> pair_points(nb::handle h) {
   if (!PyList_Check(h.ptr()) && !PyTuple_Check(h.ptr()))
     raise_type_error("'" + obj_type_name(h) + "' object is not an instance of 'Sequence'");
   std::vector<Point> out;
-  Py_ssize_t n = PySequence_Size(h.ptr());
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) out.push_back(pair_point(nb::steal(PySequence_GetItem(h.ptr(), i))));
+  out.reserve(reserve_hint(h));
+  iterate_items(h, [&](nb::handle item) { out.push_back(pair_point(item)); });
   return out;
 }
 
