@@ -225,6 +225,14 @@ def test_contour_operations():
     assert len(parts) == 2
 
 
+@pytest.mark.parametrize("far", [1e5, 1e9])
+def test_grow_refuses_a_path_that_linearises_too_far(far):
+    g = Geometry().move_to(0, 0).line_to(72, -27).bezier_to(71.4, 0, far, 8.36, 0, 0).line_to(0, -34).close_path()
+    with pytest.raises(ValueError, match="^grow vertex count exceeds the limit of 1000000$"):
+        g.grow(14.06)
+    assert len(g) == 5
+
+
 def test_grow_and_shrink():
     g = with_hole()
     assert g.grow(1.0) is g
