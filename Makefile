@@ -50,7 +50,8 @@ sanitize: setup
 	@env $(SAN_ENV) PYTHONMALLOC=malloc PYTHONPATH=$(abspath $(SAN_BUILD)/python) \
 	  LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
 	  $(PY) -m pytest -q -p no:cacheprovider
-	@cd $(SAN_BUILD) && env $(SAN_ENV) $(abspath .venv/bin/ctest) --output-on-failure -j $(JOBS) | tail -3
+	@cd $(SAN_BUILD) && env $(SAN_ENV) $(abspath .venv/bin/ctest) --output-on-failure -j $(JOBS) > ctest.log \
+	  || (cat ctest.log; exit 1); tail -3 ctest.log
 
 clean:
 	rm -rf build out
