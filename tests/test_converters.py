@@ -163,3 +163,13 @@ def test_uninitialised_geometry_is_refused(call):
     g = Geometry.__new__(Geometry)
     with pytest.raises(TypeError, match="'Geometry' object is not initialized"):
         call(g)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [lambda: Ops().state_block_start("\ud800"), lambda: Ops().workpiece_start("a\udfffb")],
+    ids=["state_block_start", "workpiece_start"],
+)
+def test_lone_surrogates_are_value_errors(call):
+    with pytest.raises(ValueError, match="surrogates not allowed"):
+        call()

@@ -303,7 +303,7 @@ void bind_core(nb::class_<Ops>& cls) {
       "__deepcopy__", [copy](const Ops& self, nb::handle) { return copy(self); }, nb::arg("_memo").none(),
       nb::sig("def __deepcopy__($self, _memo)"));
 
-  // A plain property with a deleter of its own, for the stated message.
+  // A plain property whose deleter gives the stated message.
   nb::object getter = nb::cpp_function([](const Ops& self) {
     SharedBorrow b(&self);
     return to_py(self.last_move_to());
@@ -316,13 +316,7 @@ void bind_core(nb::class_<Ops>& cls) {
         self.set_last_move_to(p);
       },
       nb::arg("self"), nb::arg("value").none());
-  nb::object deleter = nb::cpp_function([](nb::handle) {
-    PyErr_SetString(PyExc_AttributeError, "property has no deleter");
-    throw nb::python_error();
-  });
-  nb::object property = nb::module_::import_("builtins").attr("property");
-  cls.attr("last_move_to") =
-      property(getter, setter, deleter, nb::str("The last move-to point (x, y, z), used by ``close_path``."));
+  add_property(cls, "last_move_to", getter, setter, "The last move-to point (x, y, z), used by ``close_path``.");
 
   cls.def(
       "rect",
