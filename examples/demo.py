@@ -83,9 +83,29 @@ def motion():
     return {"ops": ops.to_dict()}
 
 
+def pocket_features():
+    from tolvik.ops.feature import narrow, ramp, region
+
+    # Two chambers joined by a 6.3 mm channel, the large one with an island.
+    pocket = [(0, 0), (40, 0), (40, 16.85), (60, 16.85), (60, 10), (80, 10), (80, 30), (60, 30), (60, 23.15),
+              (40, 23.15), (40, 40), (0, 40)]
+    islands = [[(8, 8), (16, 8), (16, 16), (8, 16)]]
+    passages = narrow.analyze_pocket(pocket, islands, tool_radius=3.0)
+    for polygon, cls, width, entry in passages:
+        print(f"feature: passage {cls:<11} min width {width:.2f} mm, {len(polygon)} vertices, entry edges {entry}")
+    regions = region.find_regions(pocket, islands, tool_radius=3.0)
+    for polygon, area, (x, y), r_max in regions:
+        print(f"feature: region of {area:.1f} mm^2, entry point ({x:.2f}, {y:.2f}), inscribed radius {r_max:.2f}")
+    carrier = ramp.find_ramp_carrier(regions[0][0], islands, tool_radius=3.0)
+    (x1, y1), (x2, y2) = carrier
+    print(f"feature: ramp carrier in the largest region ({x1:.2f}, {y1:.2f}) -> ({x2:.2f}, {y2:.2f})")
+    return {"passages": passages, "regions": regions, "ramp_carrier": carrier}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
-    report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion()}
+    report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
+              "features": pocket_features()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

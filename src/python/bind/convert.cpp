@@ -242,7 +242,25 @@ geo::Rect to_tuple_rect(nb::handle obj) {
 }
 
 std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj) {
-  return sequence_of<geo::Point>(obj, to_tuple_point2d);
+  return sequence_of<geo::Point>(obj, [](nb::handle o) { return to_tuple_point2d(o); });
+}
+
+geo::Polygons to_tuple_point2d_seq_seq(nb::handle obj) {
+  return sequence_of<geo::Polygon>(obj, [](nb::handle o) { return to_tuple_point2d_seq(o); });
+}
+
+std::size_t to_unsigned_int(nb::handle obj) {
+  // Any integer type (numpy's included) through __index__; floats are refused.
+  if (PyFloat_Check(obj.ptr()) || !PyIndex_Check(obj.ptr())) throw_type(not_instance_message(obj, "int"));
+  nb::object v = nb::steal(PyNumber_Index(obj.ptr()));
+  if (!v) throw nb::python_error();
+  const unsigned long long u = PyLong_AsUnsignedLongLong(v.ptr());
+  if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw nb::python_error();
+  return static_cast<std::size_t>(u);
+}
+
+std::vector<std::size_t> to_unsigned_int_seq(nb::handle obj) {
+  return sequence_of<std::size_t>(obj, [](nb::handle o) { return to_unsigned_int(o); });
 }
 
 std::pair<double, double> to_pair(nb::handle obj) {

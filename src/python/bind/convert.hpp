@@ -122,6 +122,12 @@ geo::Rect to_tuple_rect(nb::handle obj);
 // A sequence (str refused, as any non-sequence, by not_instance_message
 // 'Sequence') of to_tuple_point2d items.
 std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj);
+// A sequence (the same rule) of to_tuple_point2d_seq polygons.
+geo::Polygons to_tuple_point2d_seq_seq(nb::handle obj);
+// A Python int of at least 0 (a float is a TypeError, a negative int the
+// interpreter's OverflowError), and a sequence (the same rule) of them.
+std::size_t to_unsigned_int(nb::handle obj);
+std::vector<std::size_t> to_unsigned_int_seq(nb::handle obj);
 
 // Runs a conversion of a declared parameter: a TypeError it raises becomes
 // TypeError "argument '<name>': <message>" with the original as its cause.
