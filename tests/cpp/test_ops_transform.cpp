@@ -18,7 +18,8 @@ namespace {
 // Records its name into a shared log when applied.
 class Fake final : public Transformer {
  public:
-  Fake(std::string name, Phase phase, std::vector<std::string>& log) : name_(std::move(name)), phase_(phase), log_(log) {}
+  Fake(std::string name, Phase phase, std::vector<std::string>& log)
+      : name_(std::move(name)), phase_(phase), log_(log) {}
   Phase phase() const override { return phase_; }
   void apply(Ops&, Callbacks&) const override { log_.push_back(name_); }
   std::string_view name() const override { return name_; }
@@ -104,7 +105,9 @@ TEST(Transformers, CacheKeyMessage) {
   std::vector<std::uint8_t> opt{'o', 'p', 't', 'i', 'm', 'i', 'z', 'e', 0xFF, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0,
                                 'a', 0xFF, 'b', 'c', 0xFF};
   EXPECT_EQ(make_transformer(OptimizeSpec{true, false, {"a", "bc"}})->cache_key(), sip(opt));
-  std::vector<std::uint8_t> mp{'m', 'u', 'l', 't', 'i', 'p', 'a', 's', 's', 0xFF, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  // The name, 0xFF, passes 3 as u32, then 1.0 as f64.
+  std::vector<std::uint8_t> mp{'m', 'u', 'l', 't', 'i', 'p', 'a', 's', 's', 0xFF, 3, 0, 0, 0,
+                               0,   0,   0,   0,   0,   0,   0xF0, 0x3F};
   EXPECT_EQ(make_transformer(MultiPassSpec{3, 1.0})->cache_key(), sip(mp));
 }
 

@@ -182,7 +182,8 @@ void bind_split(nb::class_<Ops>& cls) {
         arg(
             "indices",
             [&](nb::handle h) {
-              for (const nb::object& item : transform::sequence_items(h)) idx.push_back(ops_class::index("indices", item));
+              for (const nb::object& item : transform::sequence_items(h))
+                idx.push_back(ops_class::index("indices", item));
               return 0;
             },
             indices);

@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "lib/siphash.hpp"
 #include "ops/transform/specs.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/enum.hpp"
 #include "python/bind/module.hpp"
 #include "python/ops/ops_support.hpp"
+#include "python/ops/value_class.hpp"
 
 namespace tolvik::py {
 
@@ -23,15 +23,8 @@ namespace {
 
 struct PhaseBox {
   T::Phase value;
+  bool operator==(const PhaseBox&) const = default;
 };
-
-// SipHash-1-3 (zero key) of the value as a u64, as a signed hash (−1 is −2).
-std::int64_t phase_hash(T::Phase p) {
-  lib::SipHash13 h;
-  h.write_u64(static_cast<std::uint8_t>(p));
-  auto v = static_cast<std::int64_t>(h.finish());
-  return v == -1 ? -2 : v;
-}
 
 void add_execution_phase(Module& m) {
   nb::object cls = member_enum::add<PhaseBox, T::Phase>(
@@ -41,20 +34,10 @@ void add_execution_phase(Module& m) {
        {"POST_PROCESSING", T::Phase::PostProcessing}},
       "Execution phase of a transformer.\n\n"
       "Phases are applied in the order GEOMETRY_REFINEMENT, PATH_INTERRUPTION,\nPOST_PROCESSING.");
-  auto method = [&](const char* name, auto&& f) {
-    nb::setattr(cls, name, nb::cpp_function(f, nb::scope(cls), nb::name(name), nb::is_method(), nb::is_operator()));
-  };
-  method("__eq__", [](const PhaseBox& a, nb::handle b) -> nb::object {
-    if (!nb::isinstance<PhaseBox>(b)) return nb::borrow(Py_NotImplemented);
-    return nb::bool_(a.value == nb::cast<const PhaseBox&>(b).value);
-  });
-  method("__ne__", [](const PhaseBox& a, nb::handle b) -> nb::object {
-    if (!nb::isinstance<PhaseBox>(b)) return nb::borrow(Py_NotImplemented);
-    return nb::bool_(a.value != nb::cast<const PhaseBox&>(b).value);
-  });
-  nb::setattr(cls, "__hash__",
-              nb::cpp_function([](const PhaseBox& b) { return phase_hash(b.value); }, nb::scope(cls),
-                               nb::name("__hash__"), nb::is_method()));
+  def_eq_ne<PhaseBox>(cls);
+  // SipHash-1-3 of the value as a u64, as the mode classes hash.
+  auto hash = [](const PhaseBox& b) { return value_class::code_hash(static_cast<std::uint8_t>(b.value)); };
+  nb::setattr(cls, "__hash__", nb::cpp_function(hash, nb::scope(cls), nb::name("__hash__"), nb::is_method()));
 }
 
 template <class Spec>

@@ -49,27 +49,30 @@ std::vector<nb::object> sequence_items(nb::handle obj);
 Module child_module(const char* leaf);
 void finish_child(Module& parent, Module& child, const char* dotted);
 
-// Spec class support: `==` and `!=` within the class (NotImplemented
-// otherwise), no hash, `__module__` set.
+// `==` and `!=` by T's operator== against instances of T only; anything
+// else gives NotImplemented.
+template <class T>
+void def_eq_ne(nb::handle cls) {
+  auto method = [&](const char* name, bool equal) {
+    nb::setattr(cls, name,
+                nb::cpp_function(
+                    [equal](const T& a, nb::handle b) -> nb::object {
+                      if (!nb::isinstance<T>(b)) return nb::borrow(Py_NotImplemented);
+                      return nb::bool_((a == nb::cast<const T&>(b)) == equal);
+                    },
+                    nb::scope(cls), nb::name(name), nb::is_method(), nb::is_operator()));
+  };
+  method("__eq__", true);
+  method("__ne__", false);
+}
+
+// A spec class: equality over its fields, no hash, `__module__` set.
 template <class Spec>
 nb::class_<Spec> spec_class(Module& m, const char* module_name, const char* name, const char* doc) {
   nb::class_<Spec> cls(m, name, doc);
   append_all(m, name);
   cls.attr("__module__") = module_name;
-  cls.def(
-      "__eq__",
-      [](const Spec& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<Spec>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(a == nb::cast<const Spec&>(b));
-      },
-      nb::is_operator());
-  cls.def(
-      "__ne__",
-      [](const Spec& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<Spec>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(!(a == nb::cast<const Spec&>(b)));
-      },
-      nb::is_operator());
+  def_eq_ne<Spec>(cls);
   cls.attr("__hash__") = nb::none();
   return cls;
 }
