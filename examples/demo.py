@@ -155,12 +155,32 @@ def workpiece():
     return {"cleared": cleared.total_area(), "remaining": cleared.remaining_area(region)}
 
 
+def transforms():
+    from tolvik.ops import Ops
+    from tolvik.ops.transform.multipass import MultiPassSpec
+
+    ops = Ops()
+    ops.move_to(0, 0)
+    ops.set_power(0.8)
+    ops.line_to(20, 0)
+    ops.arc_to(20, 10, 0, 5, clockwise=False)
+    ops.bezier_to((10, 15, 0), (5, 5, 0), (0, 10, 0))
+    print("transforms: a small Ops")
+    ops.dump()
+    ops.rotate(90, 10, 5)
+    ops.apply_transformers([MultiPassSpec(2, 1.5)])
+    print("  rotated 90 deg about (10, 5), then two passes 1.5 mm apart")
+    ops.dump()
+    return {"ops": ops.to_dict()}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
               "features": pocket_features(), "preview": preview(),
               "svg": svg_pocket(),
-              "workpiece": workpiece()}
+              "workpiece": workpiece(),
+              "transforms": transforms()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

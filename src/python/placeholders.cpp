@@ -67,9 +67,6 @@ __attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolv
 __attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }
 __attribute__((weak)) void fill_ops_state(Module& m) { placeholder_fill(m, "tolvik.ops.state"); }
 TOLVIK_PLACEHOLDER(register_ops_cut, "tolvik.ops.cut", "interp", "search", "stepper")
-TOLVIK_PLACEHOLDER(register_ops_transform, "tolvik.ops.transform", "bidir_scan_offset", "clip", "drag_knife",
-                   "lead_in_out", "link", "merge_lines", "multipass", "optimize", "overscan", "smooth", "tabs",
-                   "tangential_knife")
 __attribute__((weak)) void register_ops_assembly(Module& ops) {
   Module m = placeholder(ops, "tolvik.ops.assembly",
                          {"adaptive", "contour", "frame", "helix", "material_test_grid", "raster", "shrinkwrap",

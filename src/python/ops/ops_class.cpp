@@ -396,6 +396,7 @@ void add_ops_classes(Module& m) {
   ops_class::bind_structure(m, cls);
   ops_class::bind_time(cls);
   bind_ops_conversion_methods(cls);
+  bind_ops_transform_methods(cls);
 }
 
 }  // namespace tolvik::py

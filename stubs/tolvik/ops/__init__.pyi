@@ -735,6 +735,124 @@ class Ops:
         :raises ValueError: If a type code names no command type.
         :complexity: O(n) in the number of commands.
         """
+    def apply_multipass(self, passes, z_step_down):
+        """Repeat the sequence in deeper passes.
+
+        :param passes: Total number of passes, the sequence itself being the first.
+        :param z_step_down: Depth added per further pass (always downward).
+        :raises ValueError: When the result would exceed the command limit.
+        :complexity: O(n * passes)
+        """
+    def apply_transformers(self, transformers, progress_cb=None):
+        """Apply transformer specs in phase order.
+
+        :param transformers: Spec objects; equal phases keep their order.
+        :param progress_cb: Called as progress_cb(fraction, name) before each transformer; its
+            ``is_cancelled()`` is asked first. None for no reports.
+        :raises TypeError: For an object that is no transformer spec.
+        :raises RuntimeError: When cancelled; transformers already applied stay applied.
+        :complexity: The sum of the transformers' costs.
+        """
+    def dump(self):
+        """Print a human-readable dump of all commands.
+
+        :complexity: O(n) time, O(n) space
+        """
+    def flip_ops(self):
+        """Reverse the order of subpaths."""
+    def get_frame(self, power=None, feed_rate=None):
+        """Build the rectangle that frames the cutting moves.
+
+        :param power: SetPower value in front of the frame, or None.
+        :param feed_rate: SetFeedRate value in front of the frame, or None.
+        :returns: A new Ops, empty when nothing cuts.
+        :complexity: O(n)
+        """
+    def group_by_auxiliary_state(self):
+        """Group contiguous commands with the same auxiliary state into separate Ops sequences."""
+    def linearize(self, idx, start_point):
+        """Expand one command into straight moves.
+
+        :param idx: Command index.
+        :param start_point: (x, y, z) where the command starts.
+        :returns: A new Ops.
+        :raises TypeError: For a state command or marker.
+        :raises IndexError: When idx is out of range.
+        :complexity: O(segments)
+        """
+    def linearize_all(self):
+        """Replace every arc, Bezier and scan line by straight moves.
+
+        :complexity: O(n + segments)
+        """
+    def linearize_arcs(self):
+        """Replace every arc by straight moves.
+
+        :complexity: O(n + segments)
+        """
+    def linearize_curves(self):
+        """Replace every cubic and quadratic Bezier by straight moves.
+
+        :complexity: O(n + segments)
+        """
+    def rotate(self, angle_deg, cx, cy):
+        """Rotate about the Z axis through (cx, cy), counter-clockwise for positive angles.
+
+        :param angle_deg: Angle in degrees.
+        :param cx: Pivot x.
+        :param cy: Pivot y.
+        :complexity: O(n)
+        """
+    def scale(self, sx, sy, sz=1.0):
+        """Scale every command about the origin.
+
+        :param sx: Factor in x.
+        :param sy: Factor in y.
+        :param sz: Factor in z.
+        :complexity: O(n)
+        """
+    def split_at(self, command_type):
+        """Split at paired start and end markers of one kind.
+
+        :param command_type: LAYER_START, WORKPIECE_START, OPS_SECTION_START or JOB_START.
+        :returns: A list of new Ops that concatenate to this one.
+        :raises ValueError: For any other command type.
+        :complexity: O(n)
+        """
+    def split_into_subpaths(self):
+        """Split into one Ops per subpath.
+
+        :returns: A list of new Ops.
+        :complexity: O(n)
+        """
+    def sub_ops(self, indices):
+        """Copy the commands at the given indices, in that order.
+
+        :param indices: Command indices; repeats allowed.
+        :returns: A new Ops.
+        :raises IndexError: When an index is out of range.
+        :complexity: O(k)
+        """
+    def transform(self, matrix):
+        """Apply an affine matrix to every command.
+
+        :param matrix: A Matrix or a 4x4 list of lists (column-vector convention).
+        :raises TypeError: When matrix is neither.
+        :raises ValueError: When the list is not 4x4.
+        :complexity: O(n)
+        """
+    def translate(self, dx, dy, dz=0.0):
+        """Move every command by (dx, dy, dz).
+
+        :complexity: O(n)
+        """
+    def translate_layers(self, default_offset, layer_offsets=None):
+        """Subtract a per-layer offset from the moving commands of each layer.
+
+        :param default_offset: (x, y, z) outside layers and for layers not listed.
+        :param layer_offsets: Dict from layer uid to (x, y, z), or None.
+        :complexity: O(n)
+        """
 
 class CommandInfo:
     """Detailed information about a single command in an Ops sequence.
