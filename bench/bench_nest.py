@@ -111,7 +111,7 @@ def peer(parts, seconds):
     except ImportError:
         print("  ironnest: not installed, skipped")
         return
-    print("  ironnest: installed, but no comparable run is wired up yet")
+    print("  ironnest: installed; no comparable run is wired up yet")
 
 
 def main():
@@ -132,7 +132,7 @@ def main():
     peer(parts, dt)
     for n in (25, 50, 100, 200):
         a = gear(100.0, teeth=max(1, n // 8))
-        b = jigsaw(80.0)[: max(3, n)] if n <= 80 else gear(80.0, teeth=max(1, n // 8))
+        b = gear(80.0, teeth=max(1, n // 8))
         t = time.perf_counter()
         nfp.nfp_minkowski(a, b)
         dt = time.perf_counter() - t
