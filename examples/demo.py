@@ -174,13 +174,44 @@ def transforms():
     return {"ops": ops.to_dict()}
 
 
+def nesting():
+    from tolvik.geo.algo.nest2d import genetic, placement
+    from tolvik.geo.shape import polygon as P
+
+    # Ten copies of the pocket outline above on a 250 x 250 mm sheet, rotations bred by the GA.
+    pocket = [(0, 0), (40, 0), (40, 16.85), (60, 16.85), (60, 10), (80, 10), (80, 30), (60, 30), (60, 23.15),
+              (40, 23.15), (40, 40), (0, 40)]
+    parts = [[pocket] for _ in range(10)]
+    hulls = [[P.get_polygon_convex_hull(pocket)] for _ in range(10)]
+    sheet = [(0, 0), (250, 0), (250, 250), (0, 250)]
+    ga = genetic.GeneticAlgorithm(10, {"rotation_count": 4, "population_size": 6})
+    best = None
+    for _ in range(3):
+        for i in range(len(ga)):
+            rotations, flips_h, flips_v, _ = ga.get_individual(i)
+            [layout] = placement.place_parts(parts, hulls, [sheet], [(0.0, 0.0)], rotations, flips_h, flips_v)
+            ga.set_fitness(i, layout["fitness"])
+            if best is None or layout["fitness"] < best["fitness"]:
+                best = layout
+        ga.generation()
+    rings = [r for p in best["placements"] for r in p["polygons"]]
+    x0, y0, x1, y1 = P.get_polygon_group_bounds(rings)
+    used = (x1 - x0) * (y1 - y0)
+    placed = sum(P.get_polygon_area(r) for r in rings)
+    print(f"nesting: {len(best['placements'])} of 10 pocket outlines on a 250 x 250 sheet, "
+          f"utilisation {placed / used:.3f} of the used {x1 - x0:.0f} x {y1 - y0:.0f} mm, "
+          f"fitness {best['fitness']:.4f}")
+    return {"placed": len(best["placements"]), "utilisation": placed / used, "fitness": best["fitness"]}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
               "features": pocket_features(), "preview": preview(),
               "svg": svg_pocket(),
               "workpiece": workpiece(),
-              "transforms": transforms()}
+              "transforms": transforms(),
+              "features": pocket_features(), "nesting": nesting()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

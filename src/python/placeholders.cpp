@@ -59,9 +59,6 @@ TOLVIK_PLACEHOLDER(register_mesh_types, "tolvik.mesh.types")
 
 
 TOLVIK_PLACEHOLDER(register_geo_algo_cylindrical, "tolvik.geo.algo.cylindrical")
-TOLVIK_PLACEHOLDER(register_geo_algo_minkowski2d, "tolvik.geo.algo.minkowski2d")
-TOLVIK_PLACEHOLDER(register_geo_algo_nest2d, "tolvik.geo.algo.nest2d", "nfp", "ifp", "placement", "gravity",
-                   "genetic", "collision")
 
 __attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolvik.ops.types"); }
 __attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }

@@ -1,6 +1,10 @@
-from . import nfp as nfp
-from . import ifp as ifp
-from . import placement as placement
-from . import gravity as gravity
-from . import genetic as genetic
+"""2D Nesting algorithms (NFP, IFP, placement)."""
+
 from . import collision as collision
+from . import genetic as genetic
+from . import gravity as gravity
+from . import ifp as ifp
+from . import nfp as nfp
+from . import placement as placement
+
+__all__ = ["nfp", "ifp", "placement", "gravity", "genetic", "collision"]

@@ -1,0 +1,205 @@
+"""Placement search for nesting algorithms.
+
+Provides candidate generation strategies (bottom-left, grid, perimeter),
+position search, and high-level nesting orchestration.
+"""
+
+from collections.abc import Sequence
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+from tolvik.geo.algo.spatial_grid2d import SpatialGrid
+
+__all__ = [
+    "generate_bottom_left_candidates",
+    "generate_grid_candidates",
+    "generate_perimeter_candidates",
+    "filter_candidates_multi_resolution",
+    "find_valid_position",
+    "find_valid_position_scored",
+    "find_valid_position_nfp",
+    "place_parts",
+    "calculate_fitness",
+]
+
+_Box = tuple[float, float, float, float]
+_Points = Sequence[Sequence[float]]
+_Group = Sequence[_Points]
+
+def generate_bottom_left_candidates(ifp_bounds: _Box, part_bounds: _Box, spacing: float) -> list[tuple[float, float]]:
+    """Generate candidate positions scanning from bottom-left.
+
+    :param ifp_bounds: Inner-fit box (min_x, min_y, max_x, max_y).
+    :param part_bounds: Part box (min_x, min_y, max_x, max_y).
+    :param spacing: Step added to the part size between candidates; positive and finite.
+    :returns: Candidate positions, rows bottom to top, each left to right.
+    :raises ValueError: spacing is not positive and finite, a box is not finite, or the
+        candidate count exceeds the limit of 4000000.
+    :complexity: O(n) where n = number of grid cells scanned.
+    """
+
+def generate_grid_candidates(ifp_bounds: _Box, part_bounds: _Box, spacing: float) -> list[tuple[float, float]]:
+    """Generate candidate positions in a grid pattern.
+
+    :param ifp_bounds: Inner-fit box (min_x, min_y, max_x, max_y).
+    :param part_bounds: Part box (min_x, min_y, max_x, max_y); not read.
+    :param spacing: Grid step; below 1 (or NaN) it is 1.
+    :returns: Candidate positions, rows bottom to top, each left to right.
+    :raises ValueError: ifp_bounds is not finite, or the candidate count exceeds the limit of 4000000.
+    :complexity: O(n) where n = number of grid cells.
+    """
+
+def generate_perimeter_candidates(
+    placed_groups: Sequence[_Group], part_bounds: _Box, spacing: float
+) -> list[tuple[float, float]]:
+    """Generate edge-aligned candidates around placed parts.
+
+    :param placed_groups: List of placed parts, each a list of polygons.
+    :param part_bounds: Part box (min_x, min_y, max_x, max_y).
+    :param spacing: Gap between the part and each placed part.
+    :returns: Eight candidates per placed part that has a polygon.
+    :complexity: O(n) where n = number of placed parts.
+    """
+
+def filter_candidates_multi_resolution(
+    candidates: Sequence[tuple[float, float]], ifp_bounds: _Box, min_dist: float
+) -> list[tuple[float, float]]:
+    """Remove candidates that are too close together.
+
+    :param candidates: Candidate positions.
+    :param ifp_bounds: Inner-fit box (min_x, min_y, max_x, max_y); not read.
+    :param min_dist: Minimum allowed distance between candidates.
+    :returns: The kept candidates in input order.
+    :complexity: O(n log n) for spatial distance filtering.
+    """
+
+def find_valid_position(
+    ifp_polygons: _Group,
+    part_polygons: _Group,
+    part_hulls: _Group,
+    placed_polys_list: Sequence[_Group],
+    placed_hulls_list: Sequence[_Group],
+    grid: SpatialGrid,
+    sheet_world_offset: tuple[float, float],
+    spacing: float = 1.0,
+    min_area: float = 1.0,
+    curve_tolerance: float = 0.5,
+) -> tuple[float, float] | None:
+    """Find a valid position: heuristic search first, NFP fallback second.
+
+    :param ifp_polygons: Inner-fit region in sheet-local coordinates.
+    :param part_polygons: The part to place.
+    :param part_hulls: Its convex hulls; may be empty.
+    :param placed_polys_list: Polygons of each placed part, world coordinates.
+    :param placed_hulls_list: Hulls of each placed part; empty or as long as placed_polys_list.
+    :param grid: SpatialGrid of the placed parts' bounding boxes.
+    :param sheet_world_offset: World position of the sheet's origin.
+    :param spacing: Gap the candidates keep between parts.
+    :param min_area: Carried along; not read.
+    :param curve_tolerance: Tolerance of the candidate distance filter.
+    :returns: The world position of lowest y * 100 + x, or None.
+    :complexity: O(n * m) for candidate search with overlap checks.
+    """
+
+def find_valid_position_scored(
+    ifp_polygons: _Group,
+    part_polygons: _Group,
+    part_hulls: _Group,
+    placed_polys_list: Sequence[_Group],
+    placed_hulls_list: Sequence[_Group],
+    grid: SpatialGrid,
+    sheet_world_offset: tuple[float, float],
+    spacing: float = 1.0,
+    min_area: float = 1.0,
+    curve_tolerance: float = 0.5,
+) -> tuple[float, float] | None:
+    """Find a valid position using heuristic candidate search.
+
+    :param ifp_polygons: Inner-fit region in sheet-local coordinates.
+    :param part_polygons: The part to place.
+    :param part_hulls: Its convex hulls; may be empty.
+    :param placed_polys_list: Polygons of each placed part, world coordinates.
+    :param placed_hulls_list: Hulls of each placed part; empty or as long as placed_polys_list.
+    :param grid: SpatialGrid of the placed parts' bounding boxes.
+    :param sheet_world_offset: World position of the sheet's origin.
+    :param spacing: Gap the candidates keep between parts.
+    :param min_area: Carried along; not read.
+    :param curve_tolerance: Tolerance of the candidate distance filter.
+    :returns: The world position of lowest y * 100 + x, or None.
+    :complexity: O(n * m) for scored candidate search.
+    """
+
+def find_valid_position_nfp(
+    ifp_polygons: _Group,
+    part_polygons: _Group,
+    part_hulls: _Group,
+    placed_polys_list: Sequence[_Group],
+    placed_hulls_list: Sequence[_Group],
+    grid: SpatialGrid,
+    sheet_world_offset: tuple[float, float],
+    spacing: float = 1.0,
+    min_area: float = 1.0,
+    curve_tolerance: float = 0.5,
+) -> tuple[float, float] | None:
+    """Find a valid position using NFP-based region subtraction.
+
+    :param ifp_polygons: Inner-fit region in sheet-local coordinates.
+    :param part_polygons: The part to place.
+    :param part_hulls: Its convex hulls; may be empty.
+    :param placed_polys_list: Polygons of each placed part, world coordinates.
+    :param placed_hulls_list: Hulls of each placed part; empty or as long as placed_polys_list.
+    :param grid: SpatialGrid of the placed parts' bounding boxes.
+    :param sheet_world_offset: World position of the sheet's origin.
+    :param spacing: Gap the clip rings keep between parts.
+    :param min_area: Carried along; not read.
+    :param curve_tolerance: Tolerance of the candidate distance filter.
+    :returns: The world position of lowest y * 100 + x, or None.
+    :complexity: O(n * m) for NFP construction per nearby placed part.
+    """
+
+def place_parts(
+    part_polys: Sequence[_Group],
+    part_hulls: Sequence[_Group],
+    sheet_polys: Sequence[_Points],
+    sheet_offsets: Sequence[tuple[float, float]],
+    rotations: Sequence[float],
+    flips_h: Sequence[bool],
+    flips_v: Sequence[bool],
+    spacing: float = 1.0,
+    min_area: float = 1.0,
+    curve_tolerance: float = 0.5,
+) -> list[dict[str, Any]]:
+    """Place as many parts as possible onto sheets.
+
+    :param part_polys: Polygons of each part.
+    :param part_hulls: Convex hulls of each part (one, possibly empty, group per part).
+    :param sheet_polys: Sheet outlines in sheet-local coordinates.
+    :param sheet_offsets: World position of each sheet's origin.
+    :param rotations: Rotation of each part in degrees.
+    :param flips_h: Per part: mirror in x about its bounding-box centre before the rotation.
+    :param flips_v: Per part: mirror in y about its bounding-box centre before the rotation.
+    :param spacing: Gap kept between parts and to the sheet's lower and left edges.
+    :param min_area: Carried along; not read.
+    :param curve_tolerance: Tolerance of the candidate distance filter.
+    :returns: One dict per sheet: "placements" (dicts of "part_index", "rotation_index",
+        "position", "polygons", "hulls"), "sheet_index", "unused_part_indices", "fitness".
+    :complexity: O(p * s * n * m) where p = parts, s = sheets.
+    """
+
+def calculate_fitness(
+    polygon_groups: Sequence[Sequence[npt.NDArray[np.float64]]],
+    rotations: Sequence[float],
+    sheet_indices: Sequence[int],
+    num_parts: int = 0,
+) -> float:
+    """Calculate fitness score for a set of placements.
+
+    :param polygon_groups: Polygons of each placement as (N, 2) float64 arrays.
+    :param rotations: Rotation of each placement in degrees.
+    :param sheet_indices: 0-based sheet index for each placement.
+    :param num_parts: Total number of parts (some may be unplaced).
+    :returns: The score; lower is better, infinity for no placement.
+    :complexity: O(n) where n = number of placements.
+    """

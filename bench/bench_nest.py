@@ -1,0 +1,143 @@
+"""Nesting benchmark: one place_parts on a standard-like irregular set, a
+10-generation GA run, and the scaling of nfp_minkowski with n x m.
+
+The set mimics the common irregular-nesting instances: L, T, U, jigsaw and
+gear-like outlines of 20-200 vertices on a 1220 x 2440 mm sheet, rotations
+0/90/180/270. The peer ironnest (a true-shape nesting engine) runs on the
+same parts when it is installed; its wheels need Python 3.13 or newer.
+"""
+import math
+import random
+import sys
+import time
+
+from tolvik.geo.algo.nest2d import genetic, nfp, placement
+from tolvik.geo.shape import polygon as P
+
+SHEET_W, SHEET_H = 1220.0, 2440.0
+SHEET = [(0.0, 0.0), (SHEET_W, 0.0), (SHEET_W, SHEET_H), (0.0, SHEET_H)]
+
+
+def densify(ring, n):
+    """The ring with extra points on its edges, n points in all."""
+    per = max(1, n // len(ring))
+    out = []
+    for i, (x0, y0) in enumerate(ring):
+        x1, y1 = ring[(i + 1) % len(ring)]
+        for k in range(per):
+            t = k / per
+            out.append((x0 + (x1 - x0) * t, y0 + (y1 - y0) * t))
+    return out
+
+
+def l_shape(s):
+    return densify([(0, 0), (s, 0), (s, s * 0.35), (s * 0.35, s * 0.35), (s * 0.35, s), (0, s)], 24)
+
+
+def t_shape(s):
+    a = s * 0.35
+    return densify([(0, s - a), (s, s - a), (s, s), (0, s), (0, s - a), ((s - a) / 2, s - a), ((s - a) / 2, 0),
+                    ((s + a) / 2, 0), ((s + a) / 2, s - a)][4:] + [(s, s - a), (s, s), (0, s), (0, s - a)], 32)
+
+
+def u_shape(s):
+    a = s * 0.3
+    return densify([(0, 0), (s, 0), (s, s), (s - a, s), (s - a, a), (a, a), (a, s), (0, s)], 40)
+
+
+def jigsaw(s):
+    pts = []
+    for side in range(4):
+        for k in range(20):
+            t = k / 20
+            bump = 0.18 * s * math.sin(math.pi * (t - 0.35) / 0.3) if 0.35 < t < 0.65 else 0.0
+            u, v = t * s, -bump if side % 2 else bump
+            x, y = [(u, -v), (s + v, u), (s - u, s + v), (-v, s - u)][side]
+            pts.append((x, y))
+    return pts
+
+
+def gear(s, teeth=25):
+    r0, r1 = s * 0.42, s * 0.5
+    return [((r1 if (i // 4) % 2 else r0) * math.cos(2 * math.pi * i / (teeth * 8)) + s / 2,
+             (r1 if (i // 4) % 2 else r0) * math.sin(2 * math.pi * i / (teeth * 8)) + s / 2)
+            for i in range(teeth * 8)]
+
+
+def instance(count, rng):
+    makers = [l_shape, u_shape, jigsaw, gear, l_shape]
+    parts = []
+    for i in range(count):
+        s = rng.uniform(90.0, 220.0)
+        ring = makers[i % len(makers)](s)
+        parts.append(ring)
+    return parts
+
+
+def place(parts, rotations):
+    hulls = [[P.get_polygon_convex_hull(r)] for r in parts]
+    return placement.place_parts([[r] for r in parts], hulls, [SHEET], [(0.0, 0.0)], rotations, [], [],
+                                 spacing=2.0)
+
+
+def utilisation(layout):
+    rings = [r for p in layout["placements"] for r in p["polygons"]]
+    if not rings:
+        return 0.0
+    x0, y0, x1, y1 = P.get_polygon_group_bounds(rings)
+    return sum(P.get_polygon_area(r) for r in rings) / ((x1 - x0) * (y1 - y0))
+
+
+def ga_run(parts, generations=10, population=6):
+    ga = genetic.GeneticAlgorithm(len(parts), {"rotation_count": 4, "population_size": population})
+    best = None
+    for _ in range(generations):
+        for i in range(len(ga)):
+            rot, _, _, _ = ga.get_individual(i)
+            [layout] = place(parts, rot)
+            ga.set_fitness(i, layout["fitness"])
+            if best is None or layout["fitness"] < best["fitness"]:
+                best = layout
+        ga.generation()
+    return best
+
+
+def peer(parts, seconds):
+    if sys.version_info < (3, 13):
+        print("  ironnest: skipped (its wheel needs Python 3.13 or newer)")
+        return
+    try:
+        import ironnest  # noqa: F401
+    except ImportError:
+        print("  ironnest: not installed, skipped")
+        return
+    print("  ironnest: installed; no comparable run is wired up yet")
+
+
+def main():
+    rng = random.Random(7)
+    for count in (50, 100, 200):
+        parts = instance(count, rng)
+        t = time.perf_counter()
+        [layout] = place(parts, [0.0] * count)
+        dt = time.perf_counter() - t
+        print(f"place_parts, {count} parts: {dt:.3f} s, {len(layout['placements'])} placed, "
+              f"utilisation {utilisation(layout):.3f}")
+    parts = instance(50, rng)
+    t = time.perf_counter()
+    best = ga_run(parts)
+    dt = time.perf_counter() - t
+    print(f"GA 10 generations x 6, 50 parts: {dt:.2f} s, best utilisation {utilisation(best):.3f}, "
+          f"{len(best['placements'])} placed")
+    peer(parts, dt)
+    for n in (25, 50, 100, 200):
+        a = gear(100.0, teeth=max(1, n // 8))
+        b = gear(80.0, teeth=max(1, n // 8))
+        t = time.perf_counter()
+        nfp.nfp_minkowski(a, b)
+        dt = time.perf_counter() - t
+        print(f"nfp_minkowski {len(a)} x {len(b)}: {dt * 1e3:.1f} ms")
+
+
+if __name__ == "__main__":
+    main()

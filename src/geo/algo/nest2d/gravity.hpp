@@ -1,0 +1,20 @@
+#pragma once
+// Gravity compaction: slides each placed part down, then left, as far as it
+// can go without overlapping another part or leaving the sheet.
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "geo/types.hpp"
+
+namespace tolvik::geo::algo::nest2d {
+
+// One (dx, dy) per group, both 0 or negative; the inputs are not changed.
+std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>& placement_groups,
+                                                     const Polygon& sheet_poly, double spacing);
+// How far polys can slide towards negative x (axis exactly "x") or negative y
+// (any other axis); 0 or positive.
+double find_max_slide(const Polygons& polys, const std::vector<Polygons>& other_polys_list, const Rect& sheet_bounds,
+                      const Polygon& sheet_poly, double spacing, std::string_view axis);
+
+}  // namespace tolvik::geo::algo::nest2d

@@ -1,0 +1,223 @@
+// The placement driver: largest part first, every sheet and every piece of its
+// inner-fit region searched, the lowest position over all sheets kept; then
+// gravity per sheet and one scored layout per sheet.
+#include "geo/algo/nest2d/placement.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+#include "geo/algo/nest2d/gravity.hpp"
+#include "geo/algo/nest2d/ifp.hpp"
+#include "geo/shape/polygon.hpp"
+
+namespace tolvik::geo::algo::nest2d {
+
+namespace poly = geo::shape::polygon;
+
+namespace {
+
+constexpr double kSheetGridCell = 50.0;
+constexpr double kGravityThreshold = 0.01;
+
+struct SheetState {
+  std::vector<Polygons> placed_polys;
+  std::vector<Polygons> placed_hulls;
+  SpatialGrid grid;
+};
+
+std::vector<std::size_t> sort_part_indices_by_area(const std::vector<PartDesc>& parts) {
+  std::vector<std::pair<double, std::size_t>> keyed;
+  keyed.reserve(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    double a = 0.0;
+    for (const auto& ring : parts[i].polygons) a += poly::get_polygon_area(ring);
+    keyed.emplace_back(-a, i);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::size_t> order;
+  order.reserve(keyed.size());
+  for (const auto& k : keyed) order.push_back(k.second);
+  return order;
+}
+
+std::vector<SheetState> new_sheet_states(std::size_t n) {
+  std::vector<SheetState> states(n);
+  for (auto& s : states) s.grid.cell_size = kSheetGridCell;
+  return states;
+}
+
+struct PreparedPart {
+  Polygons polygons;
+  Polygons hulls;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+Polygons mirror(const Polygons& group, bool h, bool v, Point centre) {
+  Polygons out = group;
+  for (auto& ring : out)
+    for (Point& p : ring) {
+      if (h) p.x = 2.0 * centre.x - p.x;
+      if (v) p.y = 2.0 * centre.y - p.y;
+    }
+  return out;
+}
+
+// Mirrored about the bounding-box centre first (so the result is the part as
+// it will be cut), then turned about the origin and moved to start at (0, 0).
+PreparedPart prepare_part(const PartDesc& part, double rotation, bool flip_h, bool flip_v) {
+  Polygons polys = part.polygons;
+  Polygons hulls = part.hulls;
+  if (flip_h || flip_v) {
+    const Rect b = poly::get_polygon_group_bounds(polys);
+    const Point centre{(b.x_min + b.x_max) * 0.5, (b.y_min + b.y_max) * 0.5};
+    polys = mirror(polys, flip_h, flip_v, centre);
+    hulls = mirror(hulls, flip_h, flip_v, centre);
+  }
+  polys = poly::rotate_polygons(polys, rotation);
+  hulls = poly::rotate_polygons(hulls, rotation);
+  const Rect b = poly::get_polygon_group_bounds(polys);
+  PreparedPart out;
+  out.polygons = poly::translate_polygons(polys, -b.x_min, -b.y_min);
+  out.hulls = poly::translate_polygons(hulls, -b.x_min, -b.y_min);
+  out.width = b.x_max - b.x_min;
+  out.height = b.y_max - b.y_min;
+  return out;
+}
+
+void shift_placement(PlacedPart& p, double dx, double dy) {
+  p.polygons = poly::translate_polygons(p.polygons, dx, dy);
+  p.hulls = poly::translate_polygons(p.hulls, dx, dy);
+}
+
+void apply_sheet_gravity(std::vector<PlacedPart>& placements, const std::vector<std::size_t>& placement_sheet,
+                         const std::vector<SheetDesc>& sheets, double spacing) {
+  for (std::size_t j = 0; j < sheets.size(); ++j) {
+    std::vector<std::size_t> on_sheet;
+    for (std::size_t k = 0; k < placements.size(); ++k)
+      if (placement_sheet[k] == j) on_sheet.push_back(k);
+    if (on_sheet.size() < 2) continue;
+    const Polygon sheet = poly::translate_polygon(sheets[j].polygon, sheets[j].offset.x, sheets[j].offset.y);
+    std::vector<Polygons> groups;
+    groups.reserve(on_sheet.size());
+    for (const std::size_t k : on_sheet) groups.push_back(placements[k].polygons);
+    const auto adjust = apply_gravity(groups, sheet, spacing);
+    for (std::size_t k = 0; k < std::min(adjust.size(), on_sheet.size()); ++k) {
+      PlacedPart& p = placements[on_sheet[k]];
+      const auto [dx, dy] = adjust[k];
+      if (std::fabs(dx) > kGravityThreshold) {
+        p.position.x += dx;
+        shift_placement(p, dx, 0.0);
+      }
+      if (std::fabs(dy) > kGravityThreshold) {
+        p.position.y += dy;
+        shift_placement(p, 0.0, dy);
+      }
+    }
+  }
+}
+
+std::vector<NestResult> build_per_sheet_results(const std::vector<PlacedPart>& placements,
+                                                const std::vector<std::size_t>& placement_sheet,
+                                                const std::vector<std::size_t>& unplaced, std::size_t num_sheets,
+                                                std::size_t num_parts) {
+  std::vector<NestResult> results;
+  results.reserve(num_sheets);
+  for (std::size_t j = 0; j < num_sheets; ++j) {
+    NestResult r;
+    std::vector<Polygons> groups;
+    for (std::size_t k = 0; k < placements.size(); ++k)
+      if (placement_sheet[k] == j) {
+        r.placements.push_back(placements[k]);
+        groups.push_back(placements[k].polygons);
+      }
+    r.fitness = calculate_fitness(groups, std::vector<double>(groups.size(), 0.0),
+                                  std::vector<std::size_t>(groups.size(), j), num_parts);
+    r.unused_part_indices = unplaced;
+    r.sheet_index = j;
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+}  // namespace
+
+std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+                                    const std::vector<double>& rotations, const std::vector<bool>& flips_h,
+                                    const std::vector<bool>& flips_v, const NestTuning& tuning) {
+  if (parts.empty() || sheets.empty()) return {};
+  const std::vector<std::size_t> order = sort_part_indices_by_area(parts);
+  std::vector<bool> is_placed(parts.size(), false);
+  std::vector<PlacedPart> placements;
+  std::vector<std::size_t> placement_sheet;
+  std::vector<SheetState> states = new_sheet_states(sheets.size());
+  std::vector<Rect> sheet_bounds;
+  sheet_bounds.reserve(sheets.size());
+  for (const auto& s : sheets) sheet_bounds.push_back(poly::get_polygon_bounds(s.polygon));
+
+  for (const std::size_t i : order) {
+    if (parts[i].polygons.empty()) continue;
+    const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
+                                           i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
+    double best_score = std::numeric_limits<double>::infinity();
+    std::optional<Point> best;
+    std::size_t best_sheet = 0;
+
+    for (std::size_t j = 0; j < sheets.size(); ++j) {
+      const Rect& sb = sheet_bounds[j];
+      if (sb.x_max - sb.x_min < part.width || sb.y_max - sb.y_min < part.height) continue;
+      Polygons region;
+      bool empty = false;
+      for (std::size_t k = 0; k < part.polygons.size() && !empty; ++k) {
+        Polygons fit = inner_fit_polygon(sheets[j].polygon, part.polygons[k]);
+        if (fit.empty()) {
+          empty = true;
+        } else if (k == 0) {
+          region = std::move(fit);
+        } else {
+          region = poly::get_polygons_group_intersection(region, fit);
+          empty = region.empty();
+        }
+      }
+      if (empty) continue;
+      const Point off = sheets[j].offset;
+      for (const auto& ring : region) {
+        const Polygons piece{ring};
+        const SearchInput in{piece,        part.polygons, part.hulls, states[j].placed_polys, states[j].placed_hulls,
+                             states[j].grid, off,          tuning};
+        const std::optional<Point> found = find_valid_position(in);
+        if (!found) continue;
+        const double s = (found->y - off.y) * 100.0 + (found->x - off.x);
+        if (s < best_score) {
+          best_score = s;
+          best = found;
+          best_sheet = j;
+        }
+      }
+    }
+    if (!best) continue;
+
+    PlacedPart p;
+    p.polygons = poly::translate_polygons(part.polygons, best->x, best->y);
+    p.hulls = poly::translate_polygons(part.hulls, best->x, best->y);
+    p.part_index = i;
+    p.rotation_index = 0;
+    p.position = *best;
+    SheetState& st = states[best_sheet];
+    st.placed_polys.push_back(p.polygons);
+    st.placed_hulls.push_back(p.hulls);
+    st.grid.insert(st.placed_polys.size() - 1, poly::get_polygon_group_bounds(p.polygons));
+    placements.push_back(std::move(p));
+    placement_sheet.push_back(best_sheet);
+    is_placed[i] = true;
+  }
+
+  apply_sheet_gravity(placements, placement_sheet, sheets, tuning.spacing);
+  std::vector<std::size_t> unplaced;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (!is_placed[i]) unplaced.push_back(i);
+  return build_per_sheet_results(placements, placement_sheet, unplaced, sheets.size(), parts.size());
+}
+
+}  // namespace tolvik::geo::algo::nest2d

@@ -1,0 +1,99 @@
+#pragma once
+// Greedy nesting: candidate positions, the position search, layout fitness and
+// the driver that places parts on sheets, largest first, lowest position wins.
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "geo/algo/spatial_grid.hpp"
+#include "geo/types.hpp"
+
+namespace tolvik::geo::algo::nest2d {
+
+using spatial_grid2d::SpatialGrid;
+
+struct PartDesc {
+  Polygons polygons;
+  Polygons hulls;  // may be empty
+};
+
+struct SheetDesc {
+  Polygon polygon;  // sheet-local coordinates
+  Point offset;     // world position of the local origin
+};
+
+struct PlacedPart {
+  Polygons polygons;  // world coordinates
+  Polygons hulls;
+  std::size_t part_index = 0;
+  std::size_t rotation_index = 0;
+  Point position;
+};
+
+struct NestResult {
+  std::vector<PlacedPart> placements;
+  std::vector<std::size_t> unused_part_indices;
+  std::size_t sheet_index = 0;
+  double fitness = 0.0;
+};
+
+struct NestTuning {
+  double spacing = 1.0;
+  double min_area = 1.0;  // carried along; the search uses its own threshold
+  double curve_tolerance = 0.5;
+};
+
+using Candidates = std::vector<Point>;
+
+// Above this many candidates a generator raises lib::ValueError instead of
+// exhausting memory on a tiny step or a huge box.
+inline constexpr double kMaxCandidates = 4'000'000;
+
+// ---- Candidate positions ----------------------------------------------------
+
+// Part-sized cells plus step over the inner-fit box, rows bottom to top. The
+// step must be positive and finite and both boxes finite (lib::ValueError).
+Candidates generate_bottom_left_candidates(const Rect& ifp_bounds, const Rect& part_bounds, double step);
+// Every max(spacing, 1) over the inner-fit box; the box must be finite.
+Candidates generate_grid_candidates(const Rect& ifp_bounds, double spacing);
+// Eight positions beside each placed group that has a polygon.
+Candidates generate_perimeter_candidates(const std::vector<Polygons>& placed_groups, const Rect& part_bounds,
+                                         double spacing);
+// Drops each candidate closer than min_dist to the kept point of a neighbouring cell.
+Candidates filter_candidates_multi_resolution(const Candidates& candidates, double min_dist);
+Candidates filter_dist(const Candidates& candidates, double curve_tolerance);
+
+// ---- Position search ----------------------------------------------------------
+
+struct SearchInput {
+  const Polygons& ifp_polygons;  // sheet-local
+  const Polygons& part_polygons;
+  const Polygons& part_hulls;
+  const std::vector<Polygons>& placed_polys_list;  // world
+  const std::vector<Polygons>& placed_hulls_list;
+  const SpatialGrid& grid;
+  Point sheet_world_offset;
+  NestTuning tuning;
+};
+
+std::optional<Point> find_valid_position_scored(const SearchInput& in);
+std::optional<Point> find_valid_position_nfp(const SearchInput& in);
+std::optional<Point> find_valid_position(const SearchInput& in);
+
+// ---- Fitness ----------------------------------------------------------------
+
+// Lower is better; +infinity for no placement or no area.
+double calculate_fitness(const std::vector<Polygons>& polygon_groups, const std::vector<double>& rotations,
+                         const std::vector<std::size_t>& sheet_indices, std::size_t num_parts);
+
+// ---- Driver -------------------------------------------------------------------
+
+// A true flag mirrors part i about its bounding-box centre (flips_h in x,
+// flips_v in y) before its rotation. One result per sheet, none when parts or
+// sheets is empty.
+std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+                                    const std::vector<double>& rotations, const std::vector<bool>& flips_h,
+                                    const std::vector<bool>& flips_v, const NestTuning& tuning);
+
+}  // namespace tolvik::geo::algo::nest2d

@@ -1,0 +1,179 @@
+// The position search: the lowest-scoring candidate inside the region at which
+// the part overlaps no placed part.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geo/algo/nest2d/collision.hpp"
+#include "geo/algo/nest2d/nfp.hpp"
+#include "geo/algo/nest2d/placement.hpp"
+#include "geo/shape/polygon.hpp"
+
+namespace tolvik::geo::algo::nest2d {
+
+namespace poly = geo::shape::polygon;
+
+namespace {
+
+constexpr double kSearchStep = 10.0;
+constexpr double kOverlapArea = 10.0;  // Clipper2 area units: touching is no overlap
+
+double score(Point c) noexcept { return c.y * 100.0 + c.x; }
+
+struct Derived {
+  Polygons world;  // the region in world coordinates
+  Rect part_box;
+  Rect region_box;
+  Rect query_box;
+};
+
+Derived derive(const SearchInput& in) {
+  Derived d;
+  d.world = poly::translate_polygons(in.ifp_polygons, in.sheet_world_offset.x, in.sheet_world_offset.y);
+  d.part_box = poly::get_polygon_group_bounds(in.part_polygons);
+  d.region_box = poly::get_polygon_group_bounds(d.world);
+  const double w = d.part_box.x_max - d.part_box.x_min;
+  const double h = d.part_box.y_max - d.part_box.y_min;
+  const double s = in.tuning.spacing;
+  d.query_box = {d.region_box.x_min - w - s, d.region_box.y_min - h - s, d.region_box.x_max + w + s,
+                 d.region_box.y_max + h + s};
+  return d;
+}
+
+// The valid candidate of lowest score, the first in list order among equals.
+// Candidates are visited by ascending score: every candidate scoring below the
+// answer is tested in list order as well, so the result is the same and no
+// candidate beyond the answer is ever tested.
+std::optional<Point> evaluate_candidates(const Candidates& candidates, const Polygons& world, const SearchInput& in,
+                                         const Rect& P) {
+  std::vector<std::size_t> order;
+  order.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (score(candidates[i]) < std::numeric_limits<double>::infinity()) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return score(candidates[a]) < score(candidates[b]); });
+  for (const std::size_t idx : order) {
+    const Point c = candidates[idx];
+    bool inside = false;
+    for (const auto& ring : world)
+      if (poly::is_point_in_polygon(ring, c.x, c.y)) {
+        inside = true;
+        break;
+      }
+    if (!inside) continue;
+    const Polygons shifted = poly::translate_polygons(in.part_polygons, c.x, c.y);
+    const Polygons hulls = poly::translate_polygons(in.part_hulls, c.x, c.y);
+    const Rect box{P.x_min + c.x, P.y_min + c.y, P.x_max + c.x, P.y_max + c.y};
+    if (!does_any_overlap_hierarchical_grid(shifted, hulls, in.placed_polys_list, in.placed_hulls_list, in.grid, box,
+                                            kOverlapArea))
+      return c;
+  }
+  return std::nullopt;
+}
+
+std::vector<Polygons> get_nearby_parts(const SpatialGrid& grid, const Rect& query,
+                                       const std::vector<Polygons>& placed) {
+  std::vector<Polygons> out;
+  for (const std::size_t k : grid.query(query))
+    if (k < placed.size()) out.push_back(placed[k]);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Point> find_valid_position_scored(const SearchInput& in) {
+  if (in.ifp_polygons.empty() || in.part_polygons.empty()) return std::nullopt;
+  const Derived d = derive(in);
+  Candidates c;
+  for (const auto& ring : d.world) c.insert(c.end(), ring.begin(), ring.end());
+  const Candidates sweep = generate_bottom_left_candidates(d.region_box, d.part_box, kSearchStep);
+  c.insert(c.end(), sweep.begin(), sweep.end());
+  const Candidates grid = generate_grid_candidates(d.region_box, kSearchStep);
+  c.insert(c.end(), grid.begin(), grid.end());
+  if (!in.placed_polys_list.empty()) {
+    const Point corner{d.part_box.x_min, d.part_box.y_min};
+    for (const auto& group : in.placed_polys_list)
+      for (const auto& ring : group)
+        for (const Point v : ring) c.push_back(v - corner);
+    const std::vector<Polygons> nearby = get_nearby_parts(in.grid, d.query_box, in.placed_polys_list);
+    if (!nearby.empty()) {
+      const Candidates around = generate_perimeter_candidates(nearby, d.part_box, in.tuning.spacing);
+      c.insert(c.end(), around.begin(), around.end());
+    }
+  }
+  return evaluate_candidates(filter_dist(c, in.tuning.curve_tolerance), d.world, in, d.part_box);
+}
+
+std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
+  if (in.ifp_polygons.empty() || in.part_polygons.empty() || in.placed_polys_list.empty()) return std::nullopt;
+  const Derived d = derive(in);
+  const Rect& P = d.part_box;
+  const Rect& I = d.region_box;
+  const double s = in.tuning.spacing;
+
+  Candidates corners;
+  Polygons clips;
+  for (const std::size_t k : in.grid.query(d.query_box)) {
+    if (k >= in.placed_polys_list.size()) continue;
+    const Polygons& placed = in.placed_polys_list[k];
+    const Rect G = poly::get_polygon_group_bounds(placed);
+    corners.push_back({G.x_min - P.x_max - s, G.y_min - P.y_max - s});
+    corners.push_back({G.x_max - P.x_min + s, G.y_min - P.y_max - s});
+    corners.push_back({G.x_max - P.x_min + s, G.y_max - P.y_min + s});
+    corners.push_back({G.x_min - P.x_max - s, G.y_max - P.y_min + s});
+    // compute_nfp_clips_for_placed: the translations at which the part comes
+    // too close to a placed polygon whose reach touches the region box.
+    for (const auto& q : placed) {
+      const Rect Q = poly::get_polygon_bounds(q);
+      for (const auto& a : in.part_polygons) {
+        const Rect A = poly::get_polygon_bounds(a);
+        const double dx = A.x_max - A.x_min;
+        const double dy = A.y_max - A.y_min;
+        if (!(Q.x_max + dx + s >= I.x_min && Q.y_max + dy + s >= I.y_min && I.x_max >= Q.x_min - dx - s &&
+              I.y_max >= Q.y_min - dy - s))
+          continue;
+        const Point first = a.empty() ? Point{} : a.front();
+        for (auto ring : no_fit_polygon(q, a)) {
+          for (Point& p : ring) p = p - first;
+          if (s > 0.0) {
+            for (auto& grown : poly::offset_polygon(ring, poly::JoinStyle::Miter, s)) clips.push_back(std::move(grown));
+          } else if (ring.size() >= 3) {
+            clips.push_back(std::move(ring));
+          }
+        }
+      }
+    }
+  }
+
+  // compute_valid_regions: the region's rings stay separate rings of the subject.
+  Polygons regions;
+  bool any_ring = false;
+  for (const auto& ring : d.world) any_ring = any_ring || ring.size() >= 3;
+  if (any_ring) {
+    if (clips.empty()) {
+      regions = d.world;
+    } else {
+      regions = poly::get_polygons_group_difference(d.world, clips);
+      if (regions.empty()) regions = d.world;
+    }
+  }
+
+  // build_nfp_candidates
+  Candidates c = corners;
+  for (const auto& ring : regions) c.insert(c.end(), ring.begin(), ring.end());
+  for (const auto& ring : d.world) c.insert(c.end(), ring.begin(), ring.end());
+  // A NaN score sorts last, so the order stays a strict weak one.
+  auto key = [](Point p) {
+    const double v = score(p);
+    return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
+  };
+  std::stable_sort(c.begin(), c.end(), [&](Point a, Point b) { return key(a) < key(b); });
+  return evaluate_candidates(filter_dist(c, in.tuning.curve_tolerance), d.world, in, P);
+}
+
+std::optional<Point> find_valid_position(const SearchInput& in) {
+  if (auto p = find_valid_position_scored(in)) return p;
+  return find_valid_position_nfp(in);
+}
+
+}  // namespace tolvik::geo::algo::nest2d
