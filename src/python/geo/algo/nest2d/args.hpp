@@ -13,20 +13,10 @@
 
 namespace tolvik::py::nest {
 
-// Any sequence but a str, item by item.
+// Any sequence but a str, item by item, through the shared sequence reader.
 template <class Item>
 auto to_seq(nb::handle obj, Item&& item) -> std::vector<decltype(item(obj))> {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "Sequence"));
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
-  std::vector<decltype(item(obj))> out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object it = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!it) throw nb::python_error();
-    out.push_back(item(it));
-  }
-  return out;
+  return sequence_of<decltype(item(obj))>(obj, item);
 }
 
 // True, False or a numpy bool scalar; an int is refused.
