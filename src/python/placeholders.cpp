@@ -37,7 +37,6 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
 
 TOLVIK_PLACEHOLDER(register_compressed_array, "tolvik.compressed_array")
 TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
-TOLVIK_PLACEHOLDER(register_fstring, "tolvik.fstring")
 TOLVIK_PLACEHOLDER(register_image, "tolvik.image", "composite", "convert", "srgb", "grayscale", "dither", "pbr",
                    "preprocess", "render", "scan", "transparency")
 TOLVIK_PLACEHOLDER(register_svg, "tolvik.svg", "length", "metadata", "transform", "color")
@@ -77,7 +76,6 @@ __attribute__((weak)) void register_ops_assembly(Module& ops) {
   add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
 }
 TOLVIK_PLACEHOLDER(register_ops_material, "tolvik.ops.material", "spec", "state", "fold", "grid")
-TOLVIK_PLACEHOLDER(register_ops_convert, "tolvik.ops.convert", "view")
 TOLVIK_PLACEHOLDER(register_ops_feature, "tolvik.ops.feature", "narrow", "near", "ramp", "region", "slot_path")
 __attribute__((weak)) void add_ops_classes(Module&) {}
 

@@ -1,0 +1,308 @@
+#include "fstring/fstring.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "lib/error.hpp"
+
+namespace tolvik::fstring {
+
+void NamedVars::set(std::string_view name, std::string&& value) {
+  for (auto& [n, v] : items) {
+    if (n == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  items.emplace_back(std::string(name), std::move(value));
+}
+
+void NamedVars::set_str(std::string_view name, std::string_view value) { set(name, std::string(value)); }
+
+const std::string* NamedVars::find(std::string_view name) const {
+  for (const auto& [n, v] : items)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+namespace {
+
+bool append_non_finite(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return true;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return true;
+  }
+  return false;
+}
+
+bool is_path_style(std::string_view s) { return s.find_first_of(".[") != std::string_view::npos; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != b[i]) return false;
+  return true;
+}
+
+// The accepted number form: sign, then decimal digits with an optional point
+// and exponent, or inf / infinity / nan in any case. Nothing around it.
+std::optional<double> read_double(std::string_view s) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  std::string_view body = s.substr(i);
+  if (iequals(body, "inf") || iequals(body, "infinity")) {
+    double inf = std::numeric_limits<double>::infinity();
+    return neg ? -inf : inf;
+  }
+  if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  // from_chars takes no '+'; out-of-range texts go through strtod, which
+  // saturates to infinity or zero as a float literal would.
+  std::string_view num = s[0] == '+' ? s.substr(1) : s;
+  double v = 0.0;
+  auto r = std::from_chars(num.data(), num.data() + num.size(), v);
+  if (r.ec == std::errc()) return v;
+  return std::strtod(std::string(num).c_str(), nullptr);
+}
+
+enum class SpecKind { Plain, Fixed, Integer, TooPrecise };
+
+SpecKind parse_spec(std::string_view spec, unsigned& precision) {
+  if (spec == "d") return SpecKind::Integer;
+  if (spec.empty() || spec[0] != '.') return SpecKind::Plain;
+  std::string_view text;
+  if (spec.size() > 1 && spec.back() == 'f') {
+    text = spec.substr(1, spec.size() - 2);
+  } else {
+    text = spec.substr(1);
+    for (char c : text)
+      if (!is_digit(c)) return SpecKind::Plain;
+  }
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return SpecKind::Plain;
+  std::uint64_t n = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return SpecKind::Plain;
+  if (n > kMaxPrecision) return SpecKind::TooPrecise;
+  precision = static_cast<unsigned>(n);
+  return SpecKind::Fixed;
+}
+
+void append_truncated(std::string& out, double v) {
+  std::int64_t n = 0;
+  if (std::isnan(v)) {
+    n = 0;
+  } else if (v >= 9223372036854775807.0) {
+    n = std::numeric_limits<std::int64_t>::max();
+  } else if (v <= -9223372036854775808.0) {
+    n = std::numeric_limits<std::int64_t>::min();
+  } else {
+    n = static_cast<std::int64_t>(v);
+  }
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+// Runs the placeholder scan, calling `step(out, inner)` for each placeholder;
+// `step` returns false to abort.
+template <class Step>
+bool scan(std::string& out, std::string_view tpl, Step&& step) {
+  std::size_t pos = 0;
+  while (pos < tpl.size()) {
+    std::size_t open = tpl.find('{', pos);
+    if (open == std::string_view::npos) break;
+    out.append(tpl.data() + pos, open - pos);
+    std::size_t close = tpl.find('}', open + 1);
+    if (close == std::string_view::npos) {
+      pos = open;
+      break;
+    }
+    if (!step(out, tpl.substr(open + 1, close - open - 1))) return false;
+    pos = close + 1;
+  }
+  out.append(tpl.data() + pos, tpl.size() - pos);
+  return true;
+}
+
+void append_verbatim(std::string& out, std::string_view inner) {
+  out += '{';
+  out += inner;
+  out += '}';
+}
+
+}  // namespace
+
+bool render_named_into(std::string& out, std::string_view tpl, const NamedVars& vars) {
+  if (tpl.find('{') == std::string_view::npos) {
+    out += tpl;
+    return true;
+  }
+  return scan(out, tpl, [&](std::string& o, std::string_view inner) {
+    std::size_t colon = inner.find(':');
+    std::string_view name = inner.substr(0, colon);
+    const std::string* value = nullptr;
+    if (!is_path_style(name) && !vars.empty()) value = vars.find(name);
+    if (value == nullptr) {
+      append_verbatim(o, inner);
+      return true;
+    }
+    if (colon == std::string_view::npos) {
+      o += *value;
+      return true;
+    }
+    std::optional<double> v = read_double(*value);
+    if (!v) {
+      o += *value;
+      return true;
+    }
+    unsigned precision = 0;
+    switch (parse_spec(inner.substr(colon + 1), precision)) {
+      case SpecKind::TooPrecise:
+        return false;
+      case SpecKind::Fixed:
+        append_fixed(o, *v, precision);
+        break;
+      case SpecKind::Integer:
+        append_truncated(o, *v);
+        break;
+      case SpecKind::Plain:
+        append_plain(o, *v);
+        break;
+    }
+    return true;
+  });
+}
+
+std::string render_named(std::string_view tpl, const NamedVars& vars) {
+  std::string out;
+  out.reserve(tpl.size());
+  if (!render_named_into(out, tpl, vars)) throw lib::ValueError(kPrecisionError);
+  return out;
+}
+
+std::string resolve_path_vars(std::string_view tpl, const PathVars& vars) {
+  if (vars.empty() || tpl.find('{') == std::string_view::npos) return std::string(tpl);
+  std::string out;
+  out.reserve(tpl.size());
+  scan(out, tpl, [&](std::string& o, std::string_view inner) {
+    if (is_path_style(inner)) {
+      auto it = vars.find(std::string(inner));
+      if (it != vars.end()) {
+        o += it->second;
+        return true;
+      }
+    }
+    append_verbatim(o, inner);
+    return true;
+  });
+  return out;
+}
+
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes one UTF-8 character starting at s[i]; its length in `len`.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) {
+    len = 1;
+    return 0xFFFD;
+  }
+  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  len = n;
+  return c;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t len = 0;
+    if (!is_white_space(decode_at(s, 0, len))) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last character.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
+    std::size_t len = 0;
+    char32_t c = decode_at(s, start, len);
+    if (start + len != s.size() || !is_white_space(c)) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_include_directive(std::string_view line) {
+  constexpr std::string_view kHead = "@include(";
+  std::string_view t = trim(line);
+  if (t.substr(0, kHead.size()) != kHead) return std::nullopt;
+  std::string_view rest = t.substr(kHead.size());
+  if (rest.empty() || rest.back() != ')') return std::nullopt;
+  rest.remove_suffix(1);
+  return std::string(trim(rest));
+}
+
+void append_plain(std::string& out, double v) {
+  if (append_non_finite(out, v)) return;
+  // Shortest round trip in fixed notation: at most 309 integer digits or
+  // 324 decimals of a subnormal.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  out.append(buf, r.ptr);
+}
+
+std::string plain_number(double v) {
+  std::string s;
+  append_plain(s, v);
+  return s;
+}
+
+void append_fixed(std::string& out, double v, unsigned precision) {
+  if (append_non_finite(out, v)) return;
+  if (precision <= 40 && std::fabs(v) < 1e20) {
+    char buf[72];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, static_cast<int>(precision));
+    out.append(buf, r.ptr);
+    return;
+  }
+  std::size_t old = out.size();
+  out.resize(old + 312 + precision);
+  auto r = std::to_chars(out.data() + old, out.data() + out.size(), v, std::chars_format::fixed,
+                         static_cast<int>(precision));
+  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
+}
+
+}  // namespace tolvik::fstring
