@@ -136,8 +136,8 @@ def test_laser_switching_and_power_mode(gcode):
     ops.line_to(2.0, 0.0)
     ops.job_end()
     ctx = {"default_head_uid": "h", "heads": [HEAD]}
-    lines, _, _ = gcode(ops, ctx, set_speed="", focus_laser_on="M3 S{power}", laser_off="M5 {x}", postscript=[])
-    assert lines == ["M4 S500", "G1 X1 F1000 S500", "M4 S250", "M3 S250", "M5 {x}", "G1 X2 F1000"]
+    lines, _, _ = gcode(ops, ctx, set_speed="", focus_laser_on="M3 S{power}", laser_off="M5 (off {x})", postscript=[])
+    assert lines == ["M4 S500", "G1 X1 F1000 S500", "M4 S250", "M3 S250", "M5 (off {x})", "G1 X2 F1000"]
 
 
 def test_auxiliary_devices_and_job_end(gcode):
@@ -184,15 +184,15 @@ def test_preamble_postscript_and_wcs(gcode):
 
 
 MACROS = {
-    "layer_start": {"name": "A", "code": ["a1", "@include(B)", "a2"]},
-    "layer_end": {"name": "off", "code": ["x"], "enabled": False},
-    "workpiece_start": {"name": "S", "code": ["s1", "@include(S)", "s2"]},
-    "workpiece_end": ["E", ["@include(B)", "@include(B)", "@include(C)", "@include(layer_start)", "{wp.name}"]],
+    "layer_start": {"name": "A", "code": ["(a1)", "@include(B)", "(a2)"]},
+    "layer_end": {"name": "off", "code": ["(x)"], "enabled": False},
+    "workpiece_start": {"name": "S", "code": ["(s1)", "@include(S)", "(s2)"]},
+    "workpiece_end": ["E", ["@include(B)", "@include(B)", "@include(C)", "@include(layer_start)", "({wp.name})"]],
     "all_macros": {
-        "A": {"name": "A", "code": ["a1", "@include(B)", "a2"]},
-        "B": {"name": "B", "code": ["b1", " @include( A ) ", "b2"]},
-        "S": {"name": "S", "code": ["s1", "@include(S)", "s2"]},
-        "C": {"name": "C", "code": ["c"], "enabled": False},
+        "A": {"name": "A", "code": ["(a1)", "@include(B)", "(a2)"]},
+        "B": {"name": "B", "code": ["(b1)", " @include( A ) ", "(b2)"]},
+        "S": {"name": "S", "code": ["(s1)", "@include(S)", "(s2)"]},
+        "C": {"name": "C", "code": ["(c)"], "enabled": False},
         "empty": {"name": "empty", "code": []},
     },
 }
@@ -208,13 +208,13 @@ def test_macros(gcode):
     lines, ranges, _ = gcode(ops, ctx)
     cycle_a = "; ERROR: Circular dependency detected. Macro 'A' was included again."
     cycle_s = "; ERROR: Circular dependency detected. Macro 'S' was included again."
-    b_in_e = ["b1", "a1", cycle_s.replace("'S'", "'B'"), "a2", "b2"]
+    b_in_e = ["(b1)", "(a1)", cycle_s.replace("'S'", "'B'"), "(a2)", "(b2)"]
     assert lines == (
-        ["a1", "b1", cycle_a, "b2", "a2"]
-        + ["s1", cycle_s, "s2"]
+        ["(a1)", "(b1)", cycle_a, "(b2)", "(a2)"]
+        + ["(s1)", cycle_s, "(s2)"]
         + b_in_e + b_in_e
         + ["; WARNING: Macro 'C' not found or disabled.", "; WARNING: Macro 'layer_start' not found or disabled.",
-           "part"]
+           "(part)"]
     )
     assert ranges == [(0, 5), (5, 0), (5, 3), (8, 13)]
 

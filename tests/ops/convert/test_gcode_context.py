@@ -42,8 +42,8 @@ def test_integer_scale_and_map_last_key_wins(gcode, ops):
     ops.line_to(1.0, 0.0, 1.0)
     ops.job_start()
     lines, _, _ = gcode(ops, {"unit_scale": 2, "has_z_axis": False, "path_vars": {1: "a", "1": "b"}},
-                        preamble=["{1}"])
-    assert lines == ["G1 F200", "G1 X2 F200", "{1}"]
+                        preamble=["({1})"])
+    assert lines == ["G1 F200", "G1 X2 F200", "({1})"]
 
 
 @pytest.mark.parametrize(

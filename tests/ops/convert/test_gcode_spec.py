@@ -31,16 +31,19 @@ def test_positional_parameters():
     ops.set_feed_rate(10)
     ops.bezier_to((0.0, 1.0, 0.0), (1.0, 1.0, 0.0), (1.0, 0.0, 0.0))
     # The 11th positional parameter is bezier_cubic.
-    args = ["M4 S{power:.0f}"] * 10 + ["BEZ{x}"]
-    assert ops.to_gcode(GcodeDialectSpec(*args), {})["text"].endswith("BEZ1\n")
+    d = GcodeDialectSpec()
+    args = ["M4 S{power:.0f}", "M5", "T{tool_number}", "G1 F{speed:.0f}", "G0{x_cmd}{y_cmd}", "G1{x_cmd}{y_cmd}",
+            "G2{x_cmd}{y_cmd} I{i} J{j}", "G3{x_cmd}{y_cmd} I{i} J{j}", "M8", "M9", "G5 X{x} Y{y} I{i} J{j} P{p} Q{q}"]
+    assert ops.to_gcode(GcodeDialectSpec(*args), {})["text"].endswith("G5 X1 Y0 I0 J1 P0 Q1\n")
+    assert repr(d) == repr(GcodeDialectSpec(*args[:2]))
     # The 27th is focus_laser_on; the empty move line is written, then trimmed from the text's end.
-    full = [""] * 18 + [[], [], False, False, True, False, False, 3, "FOCUS {power}"]
+    full = [""] * 18 + [[], [], False, False, True, False, False, 3, "M3 S{power:.0f}"]
     ops = Ops()
     ops.set_power(0.5)
     ops.set_power_mode(PowerMode.CONSTANT)
     ops.line_to(1.0, 0.0)
     out = ops.to_gcode(GcodeDialectSpec(*full), {})
-    assert out["text"] == "FOCUS 0\n" and len(out["machine_code_to_op"]) == 8
+    assert out["text"] == "M3 S0\n" and len(out["machine_code_to_op"]) == 8
 
 
 @pytest.mark.parametrize(
