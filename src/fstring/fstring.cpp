@@ -290,8 +290,78 @@ std::string plain_number(double v) {
   return s;
 }
 
+namespace {
+
+// Exact fixed rounding without a general formatter: |v| = m * 2^e, so
+// |v| * 10^p = m * 5^p * 2^(e + p) is an exact 128-bit integer shifted by a
+// power of two, rounded to nearest with ties to even. False when the result
+// does not fit 64 bits (the general path takes over).
+bool append_fixed_fast(std::string& out, double v, unsigned precision) {
+  static constexpr std::uint64_t kPow10[20] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+  if (precision > 19) return false;
+  int exp = 0;
+  double frac = std::frexp(std::fabs(v), &exp);
+  auto m = static_cast<std::uint64_t>(std::ldexp(frac, 53));
+  int shift = -(exp - 53 + static_cast<int>(precision));
+  std::uint64_t pow5 = 1;
+  for (unsigned k = 0; k < precision; ++k) pow5 *= 5;
+  unsigned __int128 n = static_cast<unsigned __int128>(m) * pow5;
+  std::uint64_t q = 0;
+  if (shift <= 0) {
+    if (shift < -63 || (n >> (64 + shift)) != 0) return false;
+    q = static_cast<std::uint64_t>(n << -shift);
+  } else if (shift < 127) {
+    unsigned __int128 whole = n >> shift;
+    if ((whole >> 64) != 0) return false;
+    unsigned __int128 rem = n - (whole << shift);
+    unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    q = static_cast<std::uint64_t>(whole);
+    if (rem > half || (rem == half && (q & 1))) {
+      if (q == ~0ull) return false;
+      ++q;
+    }
+  }
+  if (std::signbit(v)) out += '-';
+  std::uint64_t p10 = kPow10[precision];
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, q / p10);
+  out.append(buf, r.ptr);
+  if (precision == 0) return true;
+  out += '.';
+  std::uint64_t f = q % p10;
+  char digits[20];
+  for (unsigned k = precision; k-- > 0;) {
+    digits[k] = static_cast<char>('0' + f % 10);
+    f /= 10;
+  }
+  out.append(digits, precision);
+  return true;
+}
+
+}  // namespace
+
 void append_fixed(std::string& out, double v, unsigned precision) {
   if (append_non_finite(out, v)) return;
+  if (append_fixed_fast(out, v, precision)) return;
   if (precision <= 40 && std::fabs(v) < 1e20) {
     char buf[72];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, static_cast<int>(precision));
