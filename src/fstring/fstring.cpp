@@ -158,6 +158,82 @@ void append_verbatim(std::string& out, std::string_view inner) {
 
 }  // namespace
 
+namespace {
+
+// A found value with a spec part: its number in the spec's form, or the
+// value itself when it reads as no number. False on an oversized precision.
+bool append_with_spec(std::string& o, const std::string& value, std::string_view spec) {
+  std::optional<double> v = read_double(value);
+  if (!v) {
+    o += value;
+    return true;
+  }
+  unsigned precision = 0;
+  switch (parse_spec(spec, precision)) {
+    case SpecKind::TooPrecise:
+      return false;
+    case SpecKind::Fixed:
+      append_fixed(o, *v, precision);
+      break;
+    case SpecKind::Integer:
+      append_truncated(o, *v);
+      break;
+    case SpecKind::Plain:
+      append_plain(o, *v);
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+SlotTemplate::SlotTemplate(std::string_view tpl, const std::vector<std::string_view>& slot_names) : text_(tpl) {
+  std::string_view t = text_;
+  auto literal = [&](std::size_t b, std::size_t e) {
+    if (e > b) segments_.push_back({static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(e - b), -1, 0, false});
+  };
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    std::size_t open = t.find('{', pos);
+    if (open == std::string_view::npos) break;
+    std::size_t close = t.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    literal(pos, open);
+    std::string_view inner = t.substr(open + 1, close - open - 1);
+    std::size_t colon = inner.find(':');
+    std::string_view name = inner.substr(0, colon);
+    int slot = -1;
+    if (!is_path_style(name)) {
+      for (std::size_t k = 0; k < slot_names.size(); ++k)
+        if (slot_names[k] == name) slot = static_cast<int>(k);
+    }
+    if (slot < 0) {
+      literal(open, close + 1);
+    } else {
+      bool has_spec = colon != std::string_view::npos;
+      auto spec_begin = static_cast<std::uint32_t>(has_spec ? open + 1 + colon + 1 : 0);
+      segments_.push_back({static_cast<std::uint32_t>(open), static_cast<std::uint32_t>(close + 1 - open), slot,
+                           spec_begin, has_spec});
+    }
+    pos = close + 1;
+  }
+  literal(pos, t.size());
+}
+
+bool SlotTemplate::render_into(std::string& out, const std::string* values, std::uint64_t set) const {
+  for (const Segment& s : segments_) {
+    if (s.slot < 0 || !(set & (std::uint64_t{1} << s.slot))) {
+      out.append(text_.data() + s.begin, s.size);
+    } else if (!s.has_spec) {
+      out += values[s.slot];
+    } else {
+      std::string_view spec(text_.data() + s.spec_begin, s.begin + s.size - 1 - s.spec_begin);
+      if (!append_with_spec(out, values[s.slot], spec)) return false;
+    }
+  }
+  return true;
+}
+
 bool render_named_into(std::string& out, std::string_view tpl, const NamedVars& vars) {
   if (tpl.find('{') == std::string_view::npos) {
     out += tpl;
@@ -176,26 +252,7 @@ bool render_named_into(std::string& out, std::string_view tpl, const NamedVars& 
       o += *value;
       return true;
     }
-    std::optional<double> v = read_double(*value);
-    if (!v) {
-      o += *value;
-      return true;
-    }
-    unsigned precision = 0;
-    switch (parse_spec(inner.substr(colon + 1), precision)) {
-      case SpecKind::TooPrecise:
-        return false;
-      case SpecKind::Fixed:
-        append_fixed(o, *v, precision);
-        break;
-      case SpecKind::Integer:
-        append_truncated(o, *v);
-        break;
-      case SpecKind::Plain:
-        append_plain(o, *v);
-        break;
-    }
-    return true;
+    return append_with_spec(o, *value, inner.substr(colon + 1));
   });
 }
 

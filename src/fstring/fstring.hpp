@@ -43,6 +43,28 @@ std::string resolve_path_vars(std::string_view tpl, const PathVars& vars);
 // The macro name of an "@include(Name)" line, trimmed of white space.
 std::optional<std::string> parse_include_directive(std::string_view line);
 
+// A template split once into literal runs and placeholders, the names of the
+// placeholders resolved to indices of a fixed slot table. Rendering it with
+// the slots whose bit is set in `set` gives what render_named_into gives with
+// those slots as the variable list, without a name lookup per line.
+class SlotTemplate {
+ public:
+  SlotTemplate() = default;
+  SlotTemplate(std::string_view tpl, const std::vector<std::string_view>& slot_names);
+  // False on a precision above kMaxPrecision (as render_named_into).
+  [[nodiscard]] bool render_into(std::string& out, const std::string* values, std::uint64_t set) const;
+
+ private:
+  struct Segment {
+    std::uint32_t begin = 0, size = 0;  // the literal, or the whole placeholder text
+    int slot = -1;                      // -1: a literal
+    std::uint32_t spec_begin = 0;
+    bool has_spec = false;
+  };
+  std::string text_;
+  std::vector<Segment> segments_;
+};
+
 // Number texts. Plain form: the shortest text that reads back as the same
 // double, positional, no fractional part when integral, "-" on every negative
 // value (-0 included), NaN / inf / -inf.

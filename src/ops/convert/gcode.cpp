@@ -1,6 +1,7 @@
 #include "ops/convert/gcode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -63,6 +64,12 @@ constexpr double kZeroCoord = 1e-6;
 constexpr double kSameValue = 1e-12;
 constexpr std::size_t kPooledCapacity = 256;
 
+// The variables of move lines, in slot order.
+enum Slot : int { kX, kY, kZ, kXCmd, kYCmd, kZCmd, kExtraCmd, kFCommand, kSCommand, kPower, kI, kJ, kP, kQ, kSlotCount };
+const std::vector<std::string_view> kSlotNames = {"x",         "y",         "z",         "x_cmd",     "y_cmd",
+                                                  "z_cmd",     "extra_cmd", "f_command", "s_command", "power",
+                                                  "i",         "j",         "p",         "q"};
+
 bool unchanged(double a, double b) { return !(std::fabs(a - b) > kSameValue); }
 double snap(double v) { return std::fabs(v) < kZeroCoord ? 0.0 : v; }
 
@@ -90,9 +97,15 @@ char axis_letter(Axis a) {
 class GcodeEncoder {
  public:
   GcodeEncoder(const GcodeDialectSpec& d, const EncodeContext& c)
-      : d_(d), c_(c), prec_(std::max(d.gcode_precision, c.gcode_precision)), path_vars_(c.path_vars) {
-    vars_.items.reserve(16);
-  }
+      : d_(d),
+        c_(c),
+        prec_(std::max(d.gcode_precision, c.gcode_precision)),
+        path_vars_(c.path_vars),
+        travel_t_(d.travel_move, kSlotNames),
+        linear_t_(d.linear_move, kSlotNames),
+        arc_cw_t_(d.arc_cw, kSlotNames),
+        arc_ccw_t_(d.arc_ccw, kSlotNames),
+        cubic_t_(d.bezier_cubic, kSlotNames) {}
 
   bool run(const Ops& ops, Callbacks& cb, EncodeResult& res, std::string& error) {
     const auto& cmds = ops.cmds();
@@ -141,36 +154,23 @@ class GcodeEncoder {
     one_vars_.set(name, std::move(value));
     one_off(tpl, one_vars_);
   }
-  // A move line: always written, then its variable buffers go to the pool.
-  void emit_line(const std::string& tpl) {
-    if (!fstring::render_named_into(out_, tpl, vars_)) throw TemplateFailure{};
+  // A move line: always written; its variable buffers stay for the next line
+  // unless one grew large.
+  void emit_line(const fstring::SlotTemplate& tpl) {
+    if (!tpl.render_into(out_, slots_.data(), set_)) throw TemplateFailure{};
     out_ += '\n';
     ++lines_;
-    for (auto& [name, value] : vars_.items) {
-      if (value.capacity() <= kPooledCapacity) {
-        value.clear();
-        pool_.push_back(std::move(value));
-      }
-    }
-    vars_.items.clear();
+    for (std::string& v : slots_)
+      if (v.capacity() > kPooledCapacity) std::string().swap(v);
+    set_ = 0;
   }
-  // An empty buffer for variable `name` of the next move line.
-  std::string& var(std::string_view name) {
-    for (auto& [n, v] : vars_.items) {
-      if (n == name) {
-        v.clear();
-        return v;
-      }
-    }
-    std::string buf;
-    if (!pool_.empty()) {
-      buf = std::move(pool_.back());
-      pool_.pop_back();
-    }
-    vars_.items.emplace_back(std::string(name), std::move(buf));
-    return vars_.items.back().second;
+  // The emptied buffer of a variable of the next move line.
+  std::string& var(Slot s) {
+    set_ |= std::uint64_t{1} << s;
+    slots_[s].clear();
+    return slots_[s];
   }
-  void scaled_var(std::string_view name, double v) { write_scaled(var(name), snap(v * c_.unit_scale), prec_); }
+  void scaled_var(Slot s, double v) { write_scaled(var(s), snap(v * c_.unit_scale), prec_); }
 
   // State.
   double head_factor() {
@@ -198,18 +198,16 @@ class GcodeEncoder {
   void build_coords(const Point3& end, const ExtraAxes& extra) {
     const double target[3] = {end.x, end.y, end.z};
     const double current[3] = {pos_.x, pos_.y, pos_.z};
-    static constexpr const char* kNames[3] = {"x", "y", "z"};
-    static constexpr const char* kCmds[3] = {"x_cmd", "y_cmd", "z_cmd"};
-    static constexpr const char* kWords[3] = {" X", " Y", " Z"};
     for (int k = 0; k < 3; ++k) {
-      std::string& text = var(kNames[k]);
+      std::string& text = var(static_cast<Slot>(kX + k));
       write_scaled(text, snap(target[k] * c_.unit_scale), prec_);
-      std::string& word = var(kCmds[k]);
+      std::string& word = var(static_cast<Slot>(kXCmd + k));
       if (k == 2 && !c_.has_z_axis) continue;
-      word = kWords[k];
-      word += *vars_.find(kNames[k]);
+      word += ' ';
+      word += static_cast<char>('X' + k);
+      word += text;
     }
-    std::string& extra_cmd = var("extra_cmd");
+    std::string& extra_cmd = var(kExtraCmd);
     if (extra) {
       for (const auto& [axis, value] : *extra) {
         if (d_.omit_unchanged_coords && std::fabs(value - axis_value(axis)) < kSameValue) continue;
@@ -221,9 +219,9 @@ class GcodeEncoder {
     if (d_.omit_unchanged_coords) {
       bool same[3];
       for (int k = 0; k < 3; ++k) same[k] = unchanged(target[k], current[k]);
-      if (same[1]) var("y_cmd");
-      if (same[2]) var("z_cmd");
-      if (same[0] && (!same[1] || !same[2])) var("x_cmd");
+      if (same[1]) var(kYCmd);
+      if (same[2]) var(kZCmd);
+      if (same[0] && (!same[1] || !same[2])) var(kXCmd);
     }
   }
   double axis_value(Axis a) const {
@@ -260,7 +258,7 @@ class GcodeEncoder {
       laser_on_ = true;
     }
     speed_rule(feed_.value_or(0.0));
-    std::string& f = var("f_command");
+    std::string& f = var(kFCommand);
     if (d_.modal_feedrate) {
       if (feed_ && (!last_f_ || std::fabs(*feed_ - *last_f_) > kSameValue)) {
         f = " F";
@@ -271,14 +269,14 @@ class GcodeEncoder {
       f = " F";
       write_scaled(f, *feed_ * c_.unit_scale, prec_);
     }
-    std::string& s = var("s_command");
+    std::string& s = var(kSCommand);
     if (power_ && (*power_ > 0 || d_.continuous_laser_mode)) {
       double value = *power_ * head_factor();
       s = " S";
       write_scaled(s, value, prec_);
-      fstring::append_plain(var("power"), value);
+      fstring::append_plain(var(kPower), value);
     } else {
-      var("power").push_back('0');
+      var(kPower).push_back('0');
     }
     build_coords(end, extra);
   }
@@ -286,7 +284,7 @@ class GcodeEncoder {
   void travel(const cmd::MoveTo& m, const ExtraAxes& extra) {
     if (laser_on_ && !d_.continuous_laser_mode) laser_off();
     build_coords(m.end, extra);
-    std::string& f = var("f_command");
+    std::string& f = var(kFCommand);
     if (d_.can_g0_with_speed) {
       speed_rule(rapid_.value_or(0.0));
       if (rapid_) {
@@ -295,22 +293,22 @@ class GcodeEncoder {
         last_f_.reset();
       }
     }
-    var("s_command") = laser_on_ && d_.continuous_laser_mode ? " S0" : "";
-    emit_line(d_.travel_move);
+    var(kSCommand) = laser_on_ && d_.continuous_laser_mode ? " S0" : "";
+    emit_line(travel_t_);
     update_pos(m.end, extra);
   }
   void cut_line(const Point3& end, const ExtraAxes& extra) {
     build_cut_vars(end, extra);
-    emit_line(d_.linear_move);
+    emit_line(linear_t_);
     update_pos(end, extra);
   }
   void cubic(const Point3& c1, const Point3& c2, const Point3& end, const ExtraAxes& extra) {
     build_cut_vars(end, extra);
-    scaled_var("i", c1.x - pos_.x);
-    scaled_var("j", c1.y - pos_.y);
-    scaled_var("p", c2.x - end.x);
-    scaled_var("q", c2.y - end.y);
-    emit_line(d_.bezier_cubic);
+    scaled_var(kI, c1.x - pos_.x);
+    scaled_var(kJ, c1.y - pos_.y);
+    scaled_var(kP, c2.x - end.x);
+    scaled_var(kQ, c2.y - end.y);
+    emit_line(cubic_t_);
     update_pos(end, extra);
   }
   // The straight pieces of a curve or scan line, handled as commands of their own.
@@ -359,9 +357,9 @@ class GcodeEncoder {
             cut_line(k.end, extra);
           } else if constexpr (std::is_same_v<K, cmd::ArcTo>) {
             build_cut_vars(k.end, extra);
-            scaled_var("i", k.arc->i);
-            scaled_var("j", k.arc->j);
-            emit_line(k.arc->clockwise ? d_.arc_cw : d_.arc_ccw);
+            scaled_var(kI, k.arc->i);
+            scaled_var(kJ, k.arc->j);
+            emit_line(k.arc->clockwise ? arc_cw_t_ : arc_ccw_t_);
             update_pos(k.end, extra);
           } else if constexpr (std::is_same_v<K, cmd::BezierTo>) {
             if (!d_.bezier_cubic.empty())
@@ -492,8 +490,10 @@ class GcodeEncoder {
   bool laser_on_ = false;
   std::uint8_t coolant_ = 255;
   fstring::PathVars path_vars_;
-  fstring::NamedVars vars_, one_vars_;
-  std::vector<std::string> pool_;
+  fstring::NamedVars one_vars_;
+  fstring::SlotTemplate travel_t_, linear_t_, arc_cw_t_, arc_ccw_t_, cubic_t_;
+  std::array<std::string, kSlotCount> slots_;
+  std::uint64_t set_ = 0;
   std::vector<OpNode> pieces_;
   std::string out_, scratch_;
   std::size_t lines_ = 0;
