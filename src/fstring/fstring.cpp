@@ -1,5 +1,7 @@
 #include "fstring/fstring.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -353,6 +355,13 @@ namespace {
 // |v| * 10^p = m * 5^p * 2^(e + p) is an exact 128-bit integer shifted by a
 // power of two, rounded to nearest with ties to even. False when the result
 // does not fit 64 bits (the general path takes over).
+constexpr std::array<std::uint64_t, 20> kPow5 = [] {
+  std::array<std::uint64_t, 20> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 5;
+  return p;
+}();
+
 bool append_fixed_fast(std::string& out, double v, unsigned precision) {
   static constexpr std::uint64_t kPow10[20] = {1ull,
                                                 10ull,
@@ -375,13 +384,16 @@ bool append_fixed_fast(std::string& out, double v, unsigned precision) {
                                                 1000000000000000000ull,
                                                 10000000000000000000ull};
   if (precision > 19) return false;
-  int exp = 0;
-  double frac = std::frexp(std::fabs(v), &exp);
-  auto m = static_cast<std::uint64_t>(std::ldexp(frac, 53));
-  int shift = -(exp - 53 + static_cast<int>(precision));
-  std::uint64_t pow5 = 1;
-  for (unsigned k = 0; k < precision; ++k) pow5 *= 5;
-  unsigned __int128 n = static_cast<unsigned __int128>(m) * pow5;
+  auto bits = std::bit_cast<std::uint64_t>(v);
+  auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int e = -1074;  // subnormal
+  if (biased != 0) {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  int shift = -(e + static_cast<int>(precision));
+  unsigned __int128 n = static_cast<unsigned __int128>(m) * kPow5[precision];
   std::uint64_t q = 0;
   if (shift <= 0) {
     if (shift < -63 || (n >> (64 + shift)) != 0) return false;

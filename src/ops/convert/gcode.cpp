@@ -12,8 +12,9 @@ namespace tolvik::ops::convert {
 void write_scaled(std::string& buf, double v, std::uint8_t precision) {
   std::size_t start = buf.size();
   fstring::append_fixed(buf, v, precision);
+  // Only a finite value at a non-zero precision has a point.
+  if (precision == 0 || !std::isfinite(v)) return;
   std::string_view part(buf.data() + start, buf.size() - start);
-  if (part.find('.') == std::string_view::npos) return;
   std::size_t end = part.find_last_not_of('0');
   std::size_t keep = end == std::string_view::npos ? 0 : end + 1;
   while (keep > 0 && part[keep - 1] == '.') --keep;
