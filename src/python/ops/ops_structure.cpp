@@ -38,29 +38,6 @@ std::string debug_list(const std::vector<std::size_t>& v) {
   return out + "]";
 }
 
-std::string debug_str(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 template <class T>
 std::string debug_opt(const std::optional<T>& v) {
   return v ? std::string("Some(") + ops::variant_name(*v) + ")" : std::string("None");
@@ -135,6 +112,29 @@ void section_props(nb::class_<Box>& cls) {
 }
 
 }  // namespace
+
+std::string debug_str(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
 
 void bind_structure(nb::module_& m, nb::class_<Ops>& ops_cls) {
   nb::class_<SectionBox> sec(m, "OpsSection",

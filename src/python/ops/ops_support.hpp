@@ -70,6 +70,9 @@ std::optional<std::string> optional_name(const char* name, nb::handle obj);
 std::vector<std::uint8_t> power_values(const char* name, nb::handle obj);
 std::optional<ops::AxisValues> extra(const char* name, nb::handle obj);
 
+// The text in double quotes, backslash escapes, other controls as \u{hex}.
+std::string debug_str(const std::string& s);
+
 // Counts a negative index from the end; IndexError "index out of range: {}".
 std::size_t normalize_index(std::int64_t idx, std::size_t count);
 // IndexError "index out of range" unless idx < count.

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,15 +44,7 @@ struct PyPythonEncoder {
   throw nb::python_error();
 }
 
-std::string str_arg(const char* name, nb::handle h) {
-  return arg(
-      name,
-      [](nb::handle o) {
-        if (!nb::isinstance<nb::str>(o)) raise_type_error(not_instance_message(o, "str"));
-        return nb::cast<std::string>(o);
-      },
-      h);
-}
+std::string str_arg(const char* name, nb::handle h) { return ops_class::uid(name, h); }
 
 std::string qualname_of(nb::handle type) {
   PyObject* q = PyObject_GetAttrString(type.ptr(), "__qualname__");
@@ -64,42 +55,6 @@ std::string qualname_of(nb::handle type) {
   nb::object qo = nb::steal(q);
   if (!nb::isinstance<nb::str>(qo)) return {};
   return nb::cast<std::string>(qo);
-}
-
-// Double quotes with backslash escapes, control characters as \u{hex}.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 // Python encoders: the callable runs with the interpreter lock on the
@@ -326,7 +281,7 @@ void bind_dialect(Module& m) {
               "can_g0_with_speed=False, omit_unchanged_coords=True, continuous_laser_mode=False, "
               "modal_feedrate=False, gcode_precision=3, focus_laser_on=...)"));
   c.def("__repr__", [](const C::GcodeDialectSpec& d) {
-    return "GcodeDialectSpec(laser_on=" + quoted(d.laser_on) + ", laser_off=" + quoted(d.laser_off) + ", ...)";
+    return "GcodeDialectSpec(laser_on=" + ops_class::debug_str(d.laser_on) + ", laser_off=" + ops_class::debug_str(d.laser_off) + ", ...)";
   });
 }
 
@@ -375,7 +330,7 @@ void bind_python_encoder(Module& m) {
       nb::arg("callable").none(), nb::arg("name").none(), nb::sig("def __init__(self, callable, name)"));
   c.def_prop_ro("callable", [](const PyPythonEncoder& e) { return e.callable; });
   c.def_prop_ro("name", [](const PyPythonEncoder& e) { return e.name; });
-  c.def("__repr__", [](const PyPythonEncoder& e) { return "PythonEncoder(" + quoted(e.name) + ")"; });
+  c.def("__repr__", [](const PyPythonEncoder& e) { return "PythonEncoder(" + ops_class::debug_str(e.name) + ")"; });
 }
 
 }  // namespace
