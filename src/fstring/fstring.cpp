@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "lib/error.hpp"
@@ -363,26 +364,6 @@ constexpr std::array<std::uint64_t, 20> kPow5 = [] {
 }();
 
 bool append_fixed_fast(std::string& out, double v, unsigned precision) {
-  static constexpr std::uint64_t kPow10[20] = {1ull,
-                                                10ull,
-                                                100ull,
-                                                1000ull,
-                                                10000ull,
-                                                100000ull,
-                                                1000000ull,
-                                                10000000ull,
-                                                100000000ull,
-                                                1000000000ull,
-                                                10000000000ull,
-                                                100000000000ull,
-                                                1000000000000ull,
-                                                10000000000000ull,
-                                                100000000000000ull,
-                                                1000000000000000ull,
-                                                10000000000000000ull,
-                                                100000000000000000ull,
-                                                1000000000000000000ull,
-                                                10000000000000000000ull};
   if (precision > 19) return false;
   auto bits = std::bit_cast<std::uint64_t>(v);
   auto biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -409,20 +390,29 @@ bool append_fixed_fast(std::string& out, double v, unsigned precision) {
       ++q;
     }
   }
-  if (std::signbit(v)) out += '-';
-  std::uint64_t p10 = kPow10[precision];
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, q / p10);
-  out.append(buf, r.ptr);
-  if (precision == 0) return true;
-  out += '.';
-  std::uint64_t f = q % p10;
-  char digits[20];
-  for (unsigned k = precision; k-- > 0;) {
-    digits[k] = static_cast<char>('0' + f % 10);
-    f /= 10;
+  // The digits of q with the point put in front of its last `precision` digits.
+  char buf[48];
+  char* p = buf;
+  if (std::signbit(v)) *p++ = '-';
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, q);
+  auto len = static_cast<unsigned>(r.ptr - digits);
+  if (len <= precision) {
+    *p++ = '0';
+    if (precision != 0) *p++ = '.';
+    for (unsigned k = len; k < precision; ++k) *p++ = '0';
+    std::memcpy(p, digits, len);
+    p += len;
+  } else {
+    std::memcpy(p, digits, len - precision);
+    p += len - precision;
+    if (precision != 0) {
+      *p++ = '.';
+      std::memcpy(p, digits + len - precision, precision);
+      p += precision;
+    }
   }
-  out.append(digits, precision);
+  out.append(buf, p);
   return true;
 }
 
