@@ -204,6 +204,37 @@ def nesting():
     return {"placed": len(best["placements"]), "utilisation": placed / used, "fitness": best["fitness"]}
 
 
+def gcode():
+    from tolvik.geo import Geometry
+    from tolvik.ops import Ops
+    from tolvik.ops.convert import GcodeDialectSpec
+
+    pocket = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    ops = Ops()
+    ops.job_start()
+    ops.layer_start("engrave")
+    ops.set_power(0.6)
+    ops.set_feed_rate(1200)
+    for k in range(1, 6):
+        ring = pocket.copy().grow(-3.0 * k)
+        if len(ring):
+            ops.extend(Ops.from_geometry(ring))
+    ops.layer_end("engrave")
+    ops.job_end()
+    context = {
+        "default_head_uid": "laser",
+        "heads": [{"uid": "laser", "tool_number": 1, "max_power": 1000}],
+        "path_vars": {"job.name": "demo pocket"},
+        "macros": {"layer_start": {"name": "start", "code": ["; layer of {job.name}"]}},
+    }
+    dialect = GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"])
+    out = ops.to_gcode(dialect, context)
+    (OUT / "demo.gcode").write_text(out["text"])
+    lines = len(out["machine_code_to_op"]) // 4
+    print(f"gcode: {len(ops)} commands -> {lines} lines, wrote {OUT / 'demo.gcode'}")
+    return {"lines": lines}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -211,7 +242,8 @@ def main():
               "svg": svg_pocket(),
               "workpiece": workpiece(),
               "transforms": transforms(),
-              "features": pocket_features(), "nesting": nesting()}
+              "features": pocket_features(), "nesting": nesting(),
+              "transforms": transforms(), "gcode": gcode()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

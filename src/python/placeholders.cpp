@@ -37,7 +37,6 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
 
 TOLVIK_PLACEHOLDER(register_compressed_array, "tolvik.compressed_array")
 TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
-TOLVIK_PLACEHOLDER(register_fstring, "tolvik.fstring")
 // The package function of tolvik.image that draws an Ops' scan lines; it adds
 // nothing until the compressed arrays it returns exist.
 __attribute__((weak)) void register_image_rasterize_scanlines(Module&) {}
@@ -73,7 +72,6 @@ __attribute__((weak)) void register_ops_assembly(Module& ops) {
   add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
 }
 TOLVIK_PLACEHOLDER(register_ops_material, "tolvik.ops.material", "spec", "state", "fold", "grid")
-TOLVIK_PLACEHOLDER(register_ops_convert, "tolvik.ops.convert", "view")
 __attribute__((weak)) void add_ops_classes(Module&) {}
 
 }  // namespace tolvik::py

@@ -2,6 +2,7 @@
 // Shared pieces of the Ops class bindings: the borrow guards that keep one
 // call from changing an Ops another call is using, the argument forms of the
 // builders, and the index rules of the queries.
+#include "python/bind/text.hpp"
 #include <nanobind/nanobind.h>
 
 #include <cstddef>

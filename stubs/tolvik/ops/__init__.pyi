@@ -853,6 +853,17 @@ class Ops:
         :param layer_offsets: Dict from layer uid to (x, y, z), or None.
         :complexity: O(n)
         """
+    def to_gcode(self, dialect, context_dict):
+        """Encode this Ops sequence into G-code text.
+
+        :param dialect: The GcodeDialectSpec whose templates spell the lines.
+        :param context_dict: The encode context (heads, macros, path variables, ...) as a dict; it is
+            turned into JSON with json.dumps and read as the encode context.
+        :returns: A dict with "text" (str), "op_to_machine_code" (bytearray, 8 bytes per command:
+            start and count as 32-bit little-endian integers) and "machine_code_to_op" (bytearray,
+            4 bytes per line: the command index as a signed 32-bit little-endian integer, -1 for none).
+        :raises ValueError: When the context cannot be read as an encode context.
+        """
 
 class CommandInfo:
     """Detailed information about a single command in an Ops sequence.

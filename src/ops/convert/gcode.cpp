@@ -1,0 +1,524 @@
+#include "ops/convert/gcode.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "ops/transform/linearize.hpp"
+
+namespace tolvik::ops::convert {
+
+void write_scaled(std::string& buf, double v, std::uint8_t precision) {
+  std::size_t start = buf.size();
+  fstring::append_fixed(buf, v, precision);
+  // Only a finite value at a non-zero precision has a point.
+  if (precision == 0 || !std::isfinite(v)) return;
+  std::string_view part(buf.data() + start, buf.size() - start);
+  std::size_t end = part.find_last_not_of('0');
+  std::size_t keep = end == std::string_view::npos ? 0 : end + 1;
+  while (keep > 0 && part[keep - 1] == '.') --keep;
+  if (keep == 0 || (keep == 1 && part[0] == '-')) return;
+  buf.resize(start + keep);
+}
+
+std::vector<std::string> expand_macro(const Macro& macro, const MacroTable& table, const fstring::PathVars& vars,
+                                      std::unordered_set<std::string>& visiting) {
+  if (visiting.count(macro.name) != 0)
+    return {"; ERROR: Circular dependency detected. Macro '" + macro.name + "' was included again."};
+  visiting.insert(macro.name);
+  std::vector<std::string> lines;
+  for (const std::string& line : macro.code) {
+    std::optional<std::string> include = fstring::parse_include_directive(line);
+    if (!include) {
+      lines.push_back(fstring::resolve_path_vars(line, vars));
+      continue;
+    }
+    auto it = table.all_macros.find(*include);
+    if (it != table.all_macros.end() && it->second.enabled) {
+      std::vector<std::string> sub = expand_macro(it->second, table, vars, visiting);
+      lines.insert(lines.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
+    } else {
+      lines.push_back("; WARNING: Macro '" + *include + "' not found or disabled.");
+    }
+  }
+  visiting.erase(macro.name);
+  return lines;
+}
+
+std::vector<std::string> format_script_lines(const std::vector<std::string>& lines, const fstring::PathVars& vars) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const std::string& l : lines) out.push_back(fstring::resolve_path_vars(l, vars));
+  return out;
+}
+
+namespace {
+
+using container::Ops;
+
+// Thrown out of the line writers when a template asks for a precision the
+// number formatter cannot give.
+struct TemplateFailure {};
+
+constexpr double kZeroCoord = 1e-6;
+constexpr double kSameValue = 1e-12;
+constexpr std::size_t kPooledCapacity = 256;
+
+// The variables of move lines, in slot order.
+enum Slot : int { kX, kY, kZ, kXCmd, kYCmd, kZCmd, kExtraCmd, kFCommand, kSCommand, kPower, kI, kJ, kP, kQ, kSlotCount };
+const std::vector<std::string_view> kSlotNames = {"x",         "y",         "z",         "x_cmd",     "y_cmd",
+                                                  "z_cmd",     "extra_cmd", "f_command", "s_command", "power",
+                                                  "i",         "j",         "p",         "q"};
+
+bool unchanged(double a, double b) { return !(std::fabs(a - b) > kSameValue); }
+double snap(double v) { return std::fabs(v) < kZeroCoord ? 0.0 : v; }
+
+char axis_letter(Axis a) {
+  switch (a.bits) {
+    case Axis::kX:
+      return 'X';
+    case Axis::kY:
+      return 'Y';
+    case Axis::kZ:
+      return 'Z';
+    case Axis::kA:
+      return 'A';
+    case Axis::kB:
+      return 'B';
+    case Axis::kC:
+      return 'C';
+    case Axis::kU:
+      return 'U';
+    default:
+      return '?';
+  }
+}
+
+class GcodeEncoder {
+ public:
+  GcodeEncoder(const GcodeDialectSpec& d, const EncodeContext& c)
+      : d_(d),
+        c_(c),
+        prec_(std::max(d.gcode_precision, c.gcode_precision)),
+        path_vars_(c.path_vars),
+        travel_t_(d.travel_move, kSlotNames),
+        linear_t_(d.linear_move, kSlotNames),
+        arc_cw_t_(d.arc_cw, kSlotNames),
+        arc_ccw_t_(d.arc_ccw, kSlotNames),
+        cubic_t_(d.bezier_cubic, kSlotNames) {}
+
+  bool run(const Ops& ops, Callbacks& cb, EncodeResult& res, std::string& error) {
+    const auto& cmds = ops.cmds();
+    out_.reserve(cmds.size() * 32);
+    res.op_to_machine_code.reserve(cmds.size());
+    res.machine_code_to_op.reserve(cmds.size());
+    try {
+      for (std::size_t i = 0; i < cmds.size(); ++i) {
+        if (i % 1000 == 0 && cb.is_cancelled()) {
+          error = kCancelled;
+          return false;
+        }
+        std::size_t before = lines_;
+        handle(cmds[i]);
+        res.op_to_machine_code.push_back(
+            {static_cast<std::uint32_t>(before), static_cast<std::uint32_t>(lines_ - before)});
+        res.machine_code_to_op.insert(res.machine_code_to_op.end(), lines_ - before, i);
+      }
+    } catch (const TemplateFailure&) {
+      error = fstring::kPrecisionError;
+      return false;
+    }
+    if (out_.size() > 1 && out_[out_.size() - 1] == '\n' && out_[out_.size() - 2] == '\n') out_.pop_back();
+    res.machine_code_to_op.resize(lines_, kNoCommand);
+    res.text = std::move(out_);
+    return true;
+  }
+
+ private:
+  // Output primitives.
+  void line(std::string_view s) {
+    out_ += s;
+    out_ += '\n';
+    ++lines_;
+  }
+  void verbatim(const std::string& field) {
+    if (!field.empty()) line(field);
+  }
+  void one_off(const std::string& tpl, fstring::NamedVars& vars) {
+    scratch_.clear();
+    if (!fstring::render_named_into(scratch_, tpl, vars)) throw TemplateFailure{};
+    if (!scratch_.empty()) line(scratch_);
+  }
+  void one_off(const std::string& tpl, std::string_view name, std::string value) {
+    one_vars_.clear();
+    one_vars_.set(name, std::move(value));
+    one_off(tpl, one_vars_);
+  }
+  // A move line: always written; its variable buffers stay for the next line
+  // unless one grew large.
+  void emit_line(const fstring::SlotTemplate& tpl) {
+    if (!tpl.render_into(out_, slots_.data(), set_)) throw TemplateFailure{};
+    out_ += '\n';
+    ++lines_;
+    for (std::string& v : slots_)
+      if (v.capacity() > kPooledCapacity) std::string().swap(v);
+    set_ = 0;
+  }
+  // The emptied buffer of a variable of the next move line.
+  std::string& var(Slot s) {
+    set_ |= std::uint64_t{1} << s;
+    slots_[s].clear();
+    return slots_[s];
+  }
+  void scaled_var(Slot s, double v) { write_scaled(var(s), snap(v * c_.unit_scale), prec_); }
+
+  // State.
+  double head_factor() {
+    if (!active_head_) active_head_ = c_.default_head_uid;
+    for (const LaserHeadSpec& h : c_.heads)
+      if (h.uid == *active_head_) return h.max_power;
+    return 0.0;
+  }
+  void render_laser_on() {
+    double factor = head_factor();
+    const std::string& tpl =
+        pmode_ == PowerMode::Constant && !d_.focus_laser_on.empty() ? d_.focus_laser_on : d_.laser_on;
+    one_off(tpl, "power", fstring::plain_number(factor * power_.value_or(0.0)));
+  }
+  void speed_rule(double r) {
+    if (d_.set_speed.empty() || (last_speed_ && *last_speed_ == r)) return;
+    one_off(d_.set_speed, "speed", fstring::plain_number(r * c_.unit_scale));
+    last_speed_ = r;
+  }
+  void laser_off() {
+    verbatim(d_.laser_off);
+    laser_on_ = false;
+  }
+
+  void build_coords(const Point3& end, const ExtraAxes& extra) {
+    const double target[3] = {end.x, end.y, end.z};
+    const double current[3] = {pos_.x, pos_.y, pos_.z};
+    for (int k = 0; k < 3; ++k) {
+      std::string& text = var(static_cast<Slot>(kX + k));
+      write_scaled(text, snap(target[k] * c_.unit_scale), prec_);
+      std::string& word = var(static_cast<Slot>(kXCmd + k));
+      if (k == 2 && !c_.has_z_axis) continue;
+      word += ' ';
+      word += static_cast<char>('X' + k);
+      word += text;
+    }
+    std::string& extra_cmd = var(kExtraCmd);
+    if (extra) {
+      for (const auto& [axis, value] : *extra) {
+        if (d_.omit_unchanged_coords && std::fabs(value - axis_value(axis)) < kSameValue) continue;
+        extra_cmd += ' ';
+        extra_cmd += axis_letter(axis);
+        write_scaled(extra_cmd, snap(value), prec_);
+      }
+    }
+    if (d_.omit_unchanged_coords) {
+      bool same[3];
+      for (int k = 0; k < 3; ++k) same[k] = unchanged(target[k], current[k]);
+      if (same[1]) var(kYCmd);
+      if (same[2]) var(kZCmd);
+      if (same[0] && (!same[1] || !same[2])) var(kXCmd);
+    }
+  }
+  double axis_value(Axis a) const {
+    if (a.bits == Axis::kX) return pos_.x;
+    if (a.bits == Axis::kY) return pos_.y;
+    if (a.bits == Axis::kZ) return pos_.z;
+    for (const auto& [axis, v] : extra_)
+      if (axis == a) return v;
+    return 0.0;
+  }
+  void update_pos(const Point3& end, const ExtraAxes& extra) {
+    pos_ = end;
+    if (!extra) return;
+    for (const auto& [axis, v] : *extra) {
+      if (axis.bits == Axis::kX) {
+        pos_.x = v;
+      } else if (axis.bits == Axis::kY) {
+        pos_.y = v;
+      } else if (axis.bits == Axis::kZ) {
+        pos_.z = v;
+      } else {
+        auto it = std::find_if(extra_.begin(), extra_.end(), [&](const auto& p) { return p.first == axis; });
+        if (it == extra_.end())
+          extra_.emplace_back(axis, v);
+        else
+          it->second = v;
+      }
+    }
+  }
+
+  void build_cut_vars(const Point3& end, const ExtraAxes& extra) {
+    if (!laser_on_ && ((power_ && *power_ > 0) || d_.continuous_laser_mode)) {
+      render_laser_on();
+      laser_on_ = true;
+    }
+    speed_rule(feed_.value_or(0.0));
+    std::string& f = var(kFCommand);
+    if (d_.modal_feedrate) {
+      if (feed_ && (!last_f_ || std::fabs(*feed_ - *last_f_) > kSameValue)) {
+        f = " F";
+        write_scaled(f, *feed_ * c_.unit_scale, prec_);
+        last_f_ = feed_;
+      }
+    } else if (feed_) {
+      f = " F";
+      write_scaled(f, *feed_ * c_.unit_scale, prec_);
+    }
+    std::string& s = var(kSCommand);
+    if (power_ && (*power_ > 0 || d_.continuous_laser_mode)) {
+      double value = *power_ * head_factor();
+      s = " S";
+      write_scaled(s, value, prec_);
+      fstring::append_plain(var(kPower), value);
+    } else {
+      var(kPower).push_back('0');
+    }
+    build_coords(end, extra);
+  }
+
+  void travel(const cmd::MoveTo& m, const ExtraAxes& extra) {
+    if (laser_on_ && !d_.continuous_laser_mode) laser_off();
+    build_coords(m.end, extra);
+    std::string& f = var(kFCommand);
+    if (d_.can_g0_with_speed) {
+      speed_rule(rapid_.value_or(0.0));
+      if (rapid_) {
+        f = " F";
+        write_scaled(f, *rapid_ * c_.unit_scale, prec_);
+        last_f_.reset();
+      }
+    }
+    var(kSCommand) = laser_on_ && d_.continuous_laser_mode ? " S0" : "";
+    emit_line(travel_t_);
+    update_pos(m.end, extra);
+  }
+  void cut_line(const Point3& end, const ExtraAxes& extra) {
+    build_cut_vars(end, extra);
+    emit_line(linear_t_);
+    update_pos(end, extra);
+  }
+  void cubic(const Point3& c1, const Point3& c2, const Point3& end, const ExtraAxes& extra) {
+    build_cut_vars(end, extra);
+    scaled_var(kI, c1.x - pos_.x);
+    scaled_var(kJ, c1.y - pos_.y);
+    scaled_var(kP, c2.x - end.x);
+    scaled_var(kQ, c2.y - end.y);
+    emit_line(cubic_t_);
+    update_pos(end, extra);
+  }
+  // The straight pieces of a curve or scan line, handled as commands of their own.
+  void linearized(const OpNode& node) {
+    pieces_.clear();
+    transform::append_linearized(node, pos_, pieces_);
+    for (const OpNode& p : pieces_) {
+      if (const auto* l = std::get_if<cmd::LineTo>(&p.category))
+        cut_line(l->end, p.extra_axes);
+      else if (const auto* sp = std::get_if<cmd::SetPower>(&p.category))
+        set_power(sp->power);
+    }
+    update_pos(*node.end(), node.extra_axes);
+  }
+  void set_power(double p) {
+    if (power_ && std::fabs(*power_ - p) < kSameValue) return;
+    power_ = p;
+    if (laser_on_ && !d_.continuous_laser_mode) {
+      if (p > 0)
+        render_laser_on();
+      else
+        laser_off();
+    }
+  }
+
+  void emit_macros(const std::optional<Macro>& m) {
+    if (!m || !m->enabled) return;
+    std::unordered_set<std::string> visiting;
+    for (const std::string& l : expand_macro(*m, c_.macros, path_vars_, visiting)) line(l);
+  }
+  void add_path_vars(const std::unordered_map<std::string, TextMap>& table, const Text& uid) {
+    if (!uid) return;
+    auto it = table.find(*uid);
+    if (it == table.end()) return;
+    for (const auto& [k, v] : it->second) path_vars_.insert_or_assign(k, v);
+  }
+
+  void handle(const OpNode& node) {
+    const ExtraAxes& extra = node.extra_axes;
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, cmd::MoveTo>) {
+            travel(k, extra);
+          } else if constexpr (std::is_same_v<K, cmd::LineTo>) {
+            cut_line(k.end, extra);
+          } else if constexpr (std::is_same_v<K, cmd::ArcTo>) {
+            build_cut_vars(k.end, extra);
+            scaled_var(kI, k.arc->i);
+            scaled_var(kJ, k.arc->j);
+            emit_line(k.arc->clockwise ? arc_cw_t_ : arc_ccw_t_);
+            update_pos(k.end, extra);
+          } else if constexpr (std::is_same_v<K, cmd::BezierTo>) {
+            if (!d_.bezier_cubic.empty())
+              cubic(k.controls->control1, k.controls->control2, k.end, extra);
+            else
+              linearized(node);
+          } else if constexpr (std::is_same_v<K, cmd::QuadraticBezierTo>) {
+            // Raised exactly to a cubic where the dialect writes cubics.
+            if (!d_.bezier_cubic.empty()) {
+              const Point3& s = pos_;
+              const Point3& q = k.control;
+              const Point3& e = k.end;
+              Point3 c1{s.x + 2.0 / 3.0 * (q.x - s.x), s.y + 2.0 / 3.0 * (q.y - s.y), s.z + 2.0 / 3.0 * (q.z - s.z)};
+              Point3 c2{e.x + 2.0 / 3.0 * (q.x - e.x), e.y + 2.0 / 3.0 * (q.y - e.y), e.z + 2.0 / 3.0 * (q.z - e.z)};
+              cubic(c1, c2, e, extra);
+            } else {
+              linearized(node);
+            }
+          } else if constexpr (std::is_same_v<K, cmd::ScanLine>) {
+            // Without power bytes nothing moves, so the position stays.
+            if (!k.power_values->empty()) linearized(node);
+          } else if constexpr (std::is_same_v<K, cmd::SetPower>) {
+            set_power(k.power);
+          } else if constexpr (std::is_same_v<K, cmd::SetFeedRate>) {
+            feed_ = static_cast<double>(k.rate);
+          } else if constexpr (std::is_same_v<K, cmd::SetRapidRate>) {
+            double r = static_cast<double>(k.rate);
+            rapid_ = std::isnan(c_.max_travel_speed) ? r : std::min(r, c_.max_travel_speed);
+          } else if constexpr (std::is_same_v<K, cmd::Dwell>) {
+            if (!d_.dwell.empty()) {
+              one_vars_.clear();
+              one_vars_.set("seconds", fstring::plain_number(k.ms / 1000.0));
+              one_vars_.set("milliseconds", fstring::plain_number(k.ms));
+              one_off(d_.dwell, one_vars_);
+            }
+          } else if constexpr (std::is_same_v<K, cmd::SetHead>) {
+            if (active_head_ && *active_head_ == *k.uid) return;
+            for (const LaserHeadSpec& h : c_.heads) {
+              if (h.uid == *k.uid) {
+                one_off(d_.tool_change, "tool_number", std::to_string(h.tool_number));
+                active_head_ = *k.uid;
+                return;
+              }
+            }
+          } else if constexpr (std::is_same_v<K, cmd::SetFrequency>) {
+            frequency_ = k.frequency;
+          } else if constexpr (std::is_same_v<K, cmd::SetPulseWidth>) {
+            pulse_width_ = k.width;
+          } else if constexpr (std::is_same_v<K, cmd::SetSpindleRpm>) {
+            if (k.rpm != 0) {
+              if (spindle_ != 0 && spindle_ != k.rpm) verbatim(d_.spindle_off);
+              one_off(d_.spindle_on_cw, "rpm", std::to_string(k.rpm));
+              spindle_ = k.rpm;
+            } else if (spindle_ != 0) {
+              verbatim(d_.spindle_off);
+              spindle_ = 0;
+            }
+          } else if constexpr (std::is_same_v<K, cmd::SetCoolant>) {
+            auto m = static_cast<std::uint8_t>(k.mode);
+            if (m == coolant_) return;
+            verbatim(k.mode == CoolantMode::Off     ? d_.coolant_off
+                     : k.mode == CoolantMode::Flood ? d_.coolant_flood
+                                                    : d_.coolant_mist);
+            coolant_ = m;
+          } else if constexpr (std::is_same_v<K, cmd::SetAirAssist>) {
+            if (k.mode == air_) return;
+            air_ = k.mode;
+            verbatim(air_ == AirAssistMode::On ? d_.air_assist_on : d_.air_assist_off);
+          } else if constexpr (std::is_same_v<K, cmd::SetPowerMode>) {
+            if (k.mode == pmode_) return;
+            pmode_ = k.mode;
+            if (laser_on_ && !d_.continuous_laser_mode && power_ && *power_ > 0) render_laser_on();
+          } else if constexpr (std::is_same_v<K, cmd::JobStart>) {
+            for (const std::string& l : format_script_lines(d_.preamble, path_vars_)) line(l);
+            if (d_.inject_wcs_after_preamble && !c_.active_wcs.empty()) {
+              line(c_.active_wcs);
+              active_wcs_ = c_.active_wcs;
+            }
+          } else if constexpr (std::is_same_v<K, cmd::JobEnd>) {
+            if (laser_on_ && !d_.continuous_laser_mode) laser_off();
+            if (air_ == AirAssistMode::On) {
+              verbatim(d_.air_assist_off);
+              air_ = AirAssistMode::Off;
+            }
+            if (spindle_ != 0) {
+              verbatim(d_.spindle_off);
+              spindle_ = 0;
+            }
+            if (coolant_ == static_cast<std::uint8_t>(CoolantMode::Flood) ||
+                coolant_ == static_cast<std::uint8_t>(CoolantMode::Mist)) {
+              verbatim(d_.coolant_off);
+              coolant_ = static_cast<std::uint8_t>(CoolantMode::Off);
+            }
+            for (const std::string& l : format_script_lines(d_.postscript, path_vars_)) line(l);
+          } else if constexpr (std::is_same_v<K, cmd::LayerStart>) {
+            add_path_vars(c_.layer_path_vars, k.uid);
+            if (k.uid && d_.inject_wcs_after_preamble) {
+              auto it = c_.layer_wcs.find(*k.uid);
+              if (it != c_.layer_wcs.end()) {
+                if (!(active_wcs_ && *active_wcs_ == it->second) && !it->second.empty()) line(it->second);
+                active_wcs_ = it->second;
+              }
+            }
+            emit_macros(c_.macros.layer_start);
+          } else if constexpr (std::is_same_v<K, cmd::LayerEnd>) {
+            emit_macros(c_.macros.layer_end);
+          } else if constexpr (std::is_same_v<K, cmd::WorkpieceStart>) {
+            add_path_vars(c_.workpiece_path_vars, k.uid);
+            emit_macros(c_.macros.workpiece_start);
+          } else if constexpr (std::is_same_v<K, cmd::WorkpieceEnd>) {
+            emit_macros(c_.macros.workpiece_end);
+          }
+        },
+        node.category);
+  }
+
+  const GcodeDialectSpec& d_;
+  const EncodeContext& c_;
+  std::uint8_t prec_;
+  std::optional<double> power_, feed_, rapid_, last_speed_, last_f_, pulse_width_;
+  std::optional<std::int32_t> frequency_;
+  Point3 pos_{0.0, 0.0, 0.0};
+  AxisValues extra_;
+  std::optional<std::string> active_head_, active_wcs_;
+  std::uint32_t spindle_ = 0;
+  AirAssistMode air_ = AirAssistMode::Off;
+  PowerMode pmode_ = PowerMode::Dynamic;
+  bool laser_on_ = false;
+  std::uint8_t coolant_ = 255;
+  fstring::PathVars path_vars_;
+  fstring::NamedVars one_vars_;
+  fstring::SlotTemplate travel_t_, linear_t_, arc_cw_t_, arc_ccw_t_, cubic_t_;
+  std::array<std::string, kSlotCount> slots_;
+  std::uint64_t set_ = 0;
+  std::vector<OpNode> pieces_;
+  std::string out_, scratch_;
+  std::size_t lines_ = 0;
+};
+
+}  // namespace
+
+bool encode_gcode(const Ops& ops, const GcodeDialectSpec& dialect, const EncodeContext& context, Callbacks& callbacks,
+                  EncodeResult& out, std::string& error) {
+  GcodeEncoder enc(dialect, context);
+  return enc.run(ops, callbacks, out, error);
+}
+
+EncodeOutcome GcodeSpecEncoder::encode(const Ops& ops, Callbacks& callbacks) const {
+  callbacks.report_progress(0.0, "gcode: parse context");
+  EncodeContext context;
+  std::string error;
+  if (!read_encode_context(context_json_, context, error))
+    return EncodeOutcome::failure("failed to deserialise encode context: " + error);
+  callbacks.report_progress(0.5, "gcode: encode");
+  EncodeResult result;
+  if (!encode_gcode(ops, dialect_, context, callbacks, result, error)) return EncodeOutcome::failure(error);
+  callbacks.report_progress(1.0, "gcode: done");
+  return {EncodeOutput{MachineCode{std::move(result)}}, {}};
+}
+
+}  // namespace tolvik::ops::convert

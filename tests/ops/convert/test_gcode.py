@@ -1,0 +1,297 @@
+import pytest
+
+from tolvik.ops import Ops
+from tolvik.ops.convert import GcodeDialectSpec
+from tolvik.ops.state import AirAssistMode, CoolantMode, PowerMode
+
+HEAD = {"uid": "h", "tool_number": 7, "max_power": 1000}
+
+
+def laser(ops):
+    ops.set_power(0.5)
+    ops.set_feed_rate(1000)
+    return ops
+
+
+def test_four_line_laser_job():
+    ops = Ops()
+    ops.move_to(0.0, 0.0)
+    ops.set_power(0.5)
+    ops.set_feed_rate(1000)
+    ops.line_to(10.0, 5.0)
+    out = ops.to_gcode(GcodeDialectSpec(), {"default_head_uid": "h", "heads": [HEAD]})
+    assert list(out) == ["text", "op_to_machine_code", "machine_code_to_op"]
+    assert out["text"] == "G0 X0\nM4 S500\nG1 F1000\nG1 X10 Y5 F1000 S500\n"
+    ranges = [(0, 1), (1, 0), (1, 0), (1, 3)]
+    assert out["op_to_machine_code"] == bytearray(b"".join(
+        s.to_bytes(4, "little") + c.to_bytes(4, "little") for s, c in ranges))
+    assert out["machine_code_to_op"] == bytearray(b"".join(i.to_bytes(4, "little") for i in [0, 3, 3, 3]))
+
+
+def test_empty_ops():
+    out = Ops().to_gcode(GcodeDialectSpec(), {})
+    assert out == {"text": "", "op_to_machine_code": bytearray(), "machine_code_to_op": bytearray()}
+
+
+def test_omitted_coordinates(gcode, ops):
+    ops.set_feed_rate(10)
+    ops.line_to(1.0, 2.0, 3.0)
+    ops.line_to(1.0, 5.0, 3.0)  # only y
+    ops.line_to(1.0, 5.0, 3.0)  # no change: X alone
+    ops.line_to(1.0, 5.0, 4.0)  # only z
+    lines, _, _ = gcode(ops, {})
+    assert lines == ["G1 F10", "G1 X1 Y2 Z3 F10", "G1 Y5 F10", "G1 X1 F10", "G1 Z4 F10"]
+    lines, _, _ = gcode(ops, {"has_z_axis": False})
+    assert lines[1:] == ["G1 X1 Y2 F10", "G1 Y5 F10", "G1 X1 F10", "G1 F10"]
+    lines, _, _ = gcode(ops, {}, omit_unchanged_coords=False)
+    assert lines[2:] == ["G1 X1 Y5 Z3 F10", "G1 X1 Y5 Z3 F10", "G1 X1 Y5 Z4 F10"]
+
+
+def test_inches_scale_coordinates_and_feed_only(gcode):
+    ops = laser(Ops())
+    ops.line_to(25.4, 50.8)
+    ops.arc_to(0.0, 50.8, -12.7, 0.0, False)
+    lines, _, _ = gcode(ops, {"unit_scale": 1 / 25.4, "default_head_uid": "h", "heads": [HEAD]})
+    assert lines == ["M4 S500", "G1 F39", "G1 X1 Y2 F39.37 S500", "G3 X0 I-0.5 J0 F39.37 S500"]
+
+
+@pytest.mark.parametrize(
+    "x, dialect_precision, context_precision, word",
+    [
+        (2.5, 0, 0, "X2"),  # tie to even
+        (3.5, 0, 0, "X4"),
+        (0.125, 2, 0, "X0.12"),
+        (0.375, 0, 2, "X0.38"),
+        (100.0, 3, 3, "X100"),
+        (12.5, 3, 1, "X12.5"),
+        (-0.04, 1, 0, "X-0"),
+        (-0.0004, 3, 0, "X-0"),
+        (-5e-7, 3, 0, "X0"),  # below 1e-6: written as 0
+        (1.26, 1, 0, "X1.3"),
+        (1.25, 1, 0, "X1.2"),
+    ],
+)
+def test_number_format(gcode, x, dialect_precision, context_precision, word):
+    ops = Ops()
+    ops.move_to(x, 0.0)
+    lines, _, _ = gcode(ops, {"gcode_precision": context_precision}, gcode_precision=dialect_precision)
+    assert lines == [f"G0 {word}"]
+
+
+def test_rapid_rate_on_travel(gcode):
+    ops = laser(Ops())
+    ops.set_rapid_rate(5000)
+    ops.move_to(1.0, 0.0)
+    ops.line_to(2.0, 0.0)
+    ops.move_to(3.0, 0.0)
+    ctx = {"max_travel_speed": 3000, "default_head_uid": "h", "heads": [HEAD]}
+    lines, _, _ = gcode(ops, ctx, can_g0_with_speed=True, modal_feedrate=True)
+    # The clamp; the cut after a rapid F writes its feed again.
+    assert lines == ["G1 F3000", "G0 X1 F3000", "M4 S500", "G1 F1000", "G1 X2 F1000 S500", "M5", "G1 F3000",
+                     "G0 X3 F3000"]
+    # The default limit of 0 clamps every rapid rate to 0.
+    lines, _, _ = gcode(ops, {}, can_g0_with_speed=True)
+    assert lines[:2] == ["G1 F0", "G0 X1 F0"]
+
+
+def test_modal_feedrate(gcode):
+    ops = laser(Ops())
+    ops.line_to(1.0, 0.0)
+    ops.line_to(2.0, 0.0)
+    ops.set_feed_rate(500)
+    ops.line_to(3.0, 0.0)
+    lines, _, _ = gcode(ops, {}, modal_feedrate=True, set_speed="")
+    assert lines == ["M4 S0", "G1 X1 F1000 S0", "G1 X2 S0", "G1 X3 F500 S0"]
+
+
+def test_continuous_laser_mode(gcode):
+    ops = Ops()
+    ops.set_feed_rate(100)
+    ops.line_to(1.0, 0.0)
+    ops.move_to(2.0, 0.0)
+    ops.job_end()
+    lines, _, _ = gcode(ops, {}, continuous_laser_mode=True, set_speed="", postscript=["M2"])
+    assert lines == ["M4 S0", "G1 X1 F100", "G0 X2 S0", "M2"]
+
+
+def test_heads(gcode):
+    ops = laser(Ops())
+    ops.set_head("missing")
+    ops.line_to(1.0, 0.0)  # no head: power 0
+    ops.set_head("h")
+    ops.set_head("h")
+    ops.line_to(2.0, 0.0)
+    lines, ranges, _ = gcode(ops, {"heads": [HEAD]}, set_speed="")
+    assert lines == ["M4 S0", "G1 X1 F1000 S0", "T7", "G1 X2 F1000 S500"]
+    assert ranges[2] == (0, 0) and ranges[5] == (3, 0)
+
+
+def test_laser_switching_and_power_mode(gcode):
+    ops = laser(Ops())
+    ops.line_to(1.0, 0.0)
+    ops.set_power(0.25)
+    ops.set_power(0.25)
+    ops.set_power_mode(PowerMode.CONSTANT)
+    ops.set_power(0.0)
+    ops.line_to(2.0, 0.0)
+    ops.job_end()
+    ctx = {"default_head_uid": "h", "heads": [HEAD]}
+    lines, _, _ = gcode(ops, ctx, set_speed="", focus_laser_on="M3 S{power}", laser_off="M5 (off {x})", postscript=[])
+    assert lines == ["M4 S500", "G1 X1 F1000 S500", "M4 S250", "M3 S250", "M5 (off {x})", "G1 X2 F1000"]
+
+
+def test_auxiliary_devices_and_job_end(gcode):
+    ops = Ops()
+    ops.job_start()
+    ops.set_coolant(CoolantMode.OFF)
+    ops.set_coolant(CoolantMode.OFF)
+    ops.set_coolant(CoolantMode.FLOOD)
+    ops.set_air_assist(AirAssistMode.OFF)
+    ops.set_air_assist(AirAssistMode.ON)
+    ops.set_spindle_rpm(1000)
+    ops.set_spindle_rpm(1000)
+    ops.set_spindle_rpm(2000)
+    ops.dwell(500)
+    ops.job_end()
+    lines, _, owners = gcode(ops, {}, spindle_on_ccw="never")
+    assert lines == ["G90", "M9", "M8", "M8", "M3 S1000", "M3 S1000", "M5", "M3 S2000", "G4 P0.500",
+                     "M9", "M5", "M9", "M30"]
+    assert owners == [0, 1, 3, 5, 6, 7, 8, 8, 9, 10, 10, 10, 10]
+    lines, _, _ = gcode(ops, {}, dwell="G4 P{milliseconds} ; {seconds:.1f}")
+    assert "G4 P500 ; 0.5" in lines
+    lines, _, _ = gcode(ops, {}, dwell="")
+    assert not any(line.startswith("G4") for line in lines)
+
+
+def test_preamble_postscript_and_wcs(gcode):
+    ops = Ops()
+    ops.job_start()
+    ops.layer_start("L1")
+    ops.layer_start("L2")
+    ops.layer_start("L2")
+    ops.job_end()
+    ctx = {"active_wcs": "G54", "layer_wcs": {"L1": "G54", "L2": "G55"}, "path_vars": {"machine.name": "M1"},
+           "layer_path_vars": {"L2": {"machine.name": "M2"}}}
+    lines, _, _ = gcode(ops, ctx, preamble=["; {machine.name}", ""], postscript=["; {machine.name}", ""],
+                        inject_wcs_after_preamble=True)
+    assert lines == ["; M1", "", "G54", "G55", "; M2"]
+    out = ops.to_gcode(GcodeDialectSpec(preamble=[], postscript=["M30", ""]), ctx)
+    # The empty last line is counted but ends the text with one line feed.
+    assert out["text"] == "M30\n"
+    assert len(out["machine_code_to_op"]) == 8
+    lines, _, _ = gcode(ops, ctx, preamble=[], postscript=[])
+    assert lines == []
+
+
+MACROS = {
+    "layer_start": {"name": "A", "code": ["(a1)", "@include(B)", "(a2)"]},
+    "layer_end": {"name": "off", "code": ["(x)"], "enabled": False},
+    "workpiece_start": {"name": "S", "code": ["(s1)", "@include(S)", "(s2)"]},
+    "workpiece_end": ["E", ["@include(B)", "@include(B)", "@include(C)", "@include(layer_start)", "({wp.name})"]],
+    "all_macros": {
+        "A": {"name": "A", "code": ["(a1)", "@include(B)", "(a2)"]},
+        "B": {"name": "B", "code": ["(b1)", " @include( A ) ", "(b2)"]},
+        "S": {"name": "S", "code": ["(s1)", "@include(S)", "(s2)"]},
+        "C": {"name": "C", "code": ["(c)"], "enabled": False},
+        "empty": {"name": "empty", "code": []},
+    },
+}
+
+
+def test_macros(gcode):
+    ops = Ops()
+    ops.layer_start("L")
+    ops.layer_end("L")
+    ops.workpiece_start("W")
+    ops.workpiece_end("W")
+    ctx = {"macros": MACROS, "workpiece_path_vars": {"W": {"wp.name": "part"}}}
+    lines, ranges, _ = gcode(ops, ctx)
+    cycle_a = "; ERROR: Circular dependency detected. Macro 'A' was included again."
+    cycle_s = "; ERROR: Circular dependency detected. Macro 'S' was included again."
+    b_in_e = ["(b1)", "(a1)", cycle_s.replace("'S'", "'B'"), "(a2)", "(b2)"]
+    assert lines == (
+        ["(a1)", "(b1)", cycle_a, "(b2)", "(a2)"]
+        + ["(s1)", cycle_s, "(s2)"]
+        + b_in_e + b_in_e
+        + ["; WARNING: Macro 'C' not found or disabled.", "; WARNING: Macro 'layer_start' not found or disabled.",
+           "(part)"]
+    )
+    assert ranges == [(0, 5), (5, 0), (5, 3), (8, 13)]
+
+
+def test_scan_lines(gcode):
+    ops = Ops()
+    ops.set_feed_rate(100)
+    ops.move_to(0.0, 0.0)
+    ops.scan_to(3.0, 0.0, 0.0, bytes([255, 255, 0]))
+    ops.scan_to(5.0, 0.0, 0.0, b"")
+    ops.line_to(5.0, 1.0)
+    lines, ranges, owners = gcode(ops, {"default_head_uid": "h", "heads": [HEAD]}, set_speed="")
+    assert lines == ["G0 X0", "M4 S1000", "G1 X2 F100 S1000", "M5", "G1 X3 F100", "G1 X5 Y1 F100"]
+    assert owners == [1, 2, 2, 2, 2, 4]
+    # A scan line without bytes writes nothing and leaves the position where it was.
+    assert ranges[3] == (5, 0)
+
+
+def test_curves(gcode):
+    ops = Ops()
+    ops.set_feed_rate(100)
+    ops.bezier_to((0.0, 1.0, 0.0), (1.0, 1.0, 0.0), (1.0, 0.0, 0.0))
+    ops.quadratic_bezier_to((1.5, 1.5, 0.0), (3.0, 0.0, 0.0))
+    ops.line_to(3.0, 2.0)
+    cubic = "G5 X{x} Y{y} I{i} J{j} P{p} Q{q}"
+    lines, _, owners = gcode(ops, {}, set_speed="", bezier_cubic=cubic)
+    # The quadratic is raised exactly: controls at 2/3 towards its control point.
+    assert lines == ["G5 X1 Y0 I0 J1 P0 Q1", "G5 X3 Y0 I0.333 J1 P-1 Q1", "G1 Y2 F100"]
+    lines, _, owners = gcode(ops, {}, set_speed="")
+    assert len(lines) > 4 and lines[-1] == "G1 Y2 F100"
+    assert all(line.startswith("G1 ") for line in lines)
+    assert owners[-1] == 3 and set(owners[:-1]) == {1, 2}
+    # Each flattened segment omits what the previous one's end left unchanged.
+    assert "G1 X1 Y0 F100" in lines and "G1 X3 Y0 F100" in lines
+
+
+def test_extra_axes(gcode):
+    ops = Ops()
+    ops.set_feed_rate(100)
+    ops.line_to(1.0, 0.0, 0.0, {"A": 90.0})
+    ops.line_to(2.0, 0.0, 0.0, {"A": 90.0, "B": 0.0})
+    lines, _, _ = gcode(ops, {"unit_scale": 2}, set_speed="")
+    assert lines == ["G1 X2 A90 F200", "G1 X4 F200"]
+
+
+def test_template_precision_limit():
+    ops = Ops()
+    ops.dwell(1.0)
+    with pytest.raises(RuntimeError, match="^Formatting argument out of range$"):
+        ops.to_gcode(GcodeDialectSpec(dwell="G4 P{seconds:.70000f}"), {})
+
+
+@pytest.mark.parametrize(
+    "args, kind, name",
+    [
+        ((None, {}), TypeError, "dialect"),
+        ((GcodeDialectSpec(), []), TypeError, "context_dict"),
+        ((GcodeDialectSpec(), {"heads": [{}]}), ValueError, None),
+    ],
+)
+def test_argument_errors(args, kind, name):
+    with pytest.raises(kind, match=f"argument '{name}'" if name else "missing field `uid`"):
+        Ops().to_gcode(*args)
+
+
+def test_runs_beside_other_threads():
+    import threading
+
+    ops = Ops()
+    ops.set_feed_rate(100)
+    for k in range(20000):
+        ops.line_to(float(k % 7), float(k))
+    results = []
+    threads = [threading.Thread(target=lambda: results.append(ops.to_gcode(GcodeDialectSpec(), {})["text"]))
+               for _ in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(results) == 3 and results[0] == results[1] == results[2]
