@@ -1,0 +1,47 @@
+#include "mesh/types.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+namespace tolvik::mesh {
+
+const char* boundary_tag_name(BoundaryTag tag) noexcept {
+  switch (static_cast<std::uint8_t>(tag)) {
+    case 0: return "outer";
+    case 1: return "inner";
+    default: return "free";
+  }
+}
+
+namespace {
+struct EdgeKeyHash {
+  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
+    return std::hash<std::uint64_t>{}(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+  }
+};
+}  // namespace
+
+std::vector<std::int64_t> build_adjacency(const std::vector<Triangle>& triangles) {
+  std::vector<std::int64_t> adj(triangles.size() * 3, -1);
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::size_t, int>, EdgeKeyHash> waiting;
+  waiting.reserve(triangles.size() * 2);
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    const Triangle& tri = triangles[t];
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t a = tri[k], b = tri[(k + 1) % 3];
+      const std::pair<std::uint64_t, std::uint64_t> key{std::min(a, b), std::max(a, b)};
+      auto it = waiting.find(key);
+      if (it != waiting.end()) {
+        const auto [t2, k2] = it->second;
+        adj[3 * t + k] = static_cast<std::int64_t>(t2);
+        adj[3 * t2 + k2] = static_cast<std::int64_t>(t);
+        waiting.erase(it);
+      } else {
+        waiting.emplace(key, std::pair<std::size_t, int>{t, k});
+      }
+    }
+  }
+  return adj;
+}
+
+}  // namespace tolvik::mesh
