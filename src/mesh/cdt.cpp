@@ -31,9 +31,24 @@ bool in_range(double v) {
 }  // namespace
 
 struct Triangulation::Impl {
+  CDT::Triangulation<double> cdt{CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::NotAllowed, 0.0};
   std::unordered_map<PointKey, Handle, PointKeyHash> handle_of;
-  std::vector<CDT::V2d<double>> vertices;
-  std::vector<CDT::Edge> edges;
+  std::size_t count = 0;
+  std::vector<CDT::V2d<double>> vertices;  // not yet inserted
+  std::vector<CDT::Edge> edges;            // not yet inserted
+
+  // Points and constraints go in batches in the order they were given, so a
+  // point added after a constraint that it lies on splits that constraint.
+  void flush() {
+    try {
+      if (!vertices.empty()) cdt.insertVertices(vertices);
+      vertices.clear();
+      if (!edges.empty()) cdt.insertEdges(edges);
+      edges.clear();
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("triangulation failed: ") + e.what());
+    }
+  }
 };
 
 Triangulation::Triangulation() : impl_(std::make_unique<Impl>()) {}
@@ -41,10 +56,14 @@ Triangulation::~Triangulation() = default;
 
 std::optional<Triangulation::Handle> Triangulation::insert(geo::Point p) {
   if (!in_range(p.x) || !in_range(p.y)) return std::nullopt;
-  if (impl_->vertices.size() >= 0xFFFFFFF0u) return std::nullopt;
+  if (impl_->count >= 0xFFFFFFF0u) return std::nullopt;
   const PointKey key{p.x + 0.0, p.y + 0.0};  // -0.0 and 0.0 are one point
-  auto [it, fresh] = impl_->handle_of.try_emplace(key, static_cast<Handle>(impl_->vertices.size()));
-  if (fresh) impl_->vertices.emplace_back(key.x, key.y);
+  auto [it, fresh] = impl_->handle_of.try_emplace(key, static_cast<Handle>(impl_->count));
+  if (fresh) {
+    if (!impl_->edges.empty()) impl_->flush();
+    impl_->vertices.emplace_back(key.x, key.y);
+    ++impl_->count;
+  }
   return it->second;
 }
 
@@ -54,20 +73,15 @@ void Triangulation::add_constraint(Handle a, Handle b) {
 
 std::vector<std::array<Triangulation::Handle, 3>> Triangulation::triangulate() {
   std::vector<std::array<Handle, 3>> faces;
-  if (impl_->vertices.size() < 3) return faces;
+  if (impl_->count < 3) return faces;
+  impl_->flush();
   try {
-    // Every point goes in before the constraints: a constraint through a
-    // vertex is then split there, which is what inserting on it would do.
-    CDT::Triangulation<double> cdt(CDT::VertexInsertionOrder::Auto, CDT::IntersectingConstraintEdges::NotAllowed,
-                                   0.0);
-    cdt.insertVertices(impl_->vertices);
-    cdt.insertEdges(impl_->edges);
-    cdt.eraseSuperTriangle();
-    faces.reserve(cdt.triangles.size());
-    for (const CDT::Triangle& t : cdt.triangles) faces.push_back({t.vertices[0], t.vertices[1], t.vertices[2]});
+    impl_->cdt.eraseSuperTriangle();
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("triangulation failed: ") + e.what());
   }
+  faces.reserve(impl_->cdt.triangles.size());
+  for (const CDT::Triangle& t : impl_->cdt.triangles) faces.push_back({t.vertices[0], t.vertices[1], t.vertices[2]});
   return faces;
 }
 

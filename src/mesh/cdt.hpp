@@ -22,10 +22,10 @@ class Triangulation {
   // The vertex handle of p; a point equal to an earlier one gets its handle.
   // Refused (nullopt): a coordinate outside the range the exact predicates take.
   std::optional<Handle> insert(geo::Point p);
-  // A constraint edge; one that crosses another makes triangulate() throw.
+  // A constraint edge; one that crosses another throws std::runtime_error
+  // from the next insert() or triangulate().
   void add_constraint(Handle a, Handle b);
-  // The bounded faces, each counter-clockwise. Throws std::runtime_error when
-  // constraints cross.
+  // The bounded faces, each counter-clockwise; call once.
   std::vector<std::array<Handle, 3>> triangulate();
 
  private:
