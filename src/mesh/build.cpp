@@ -11,6 +11,7 @@
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "mesh/cdt.hpp"
+#include "mesh/ring_locator.hpp"
 
 namespace mapbox::util {
 template <>
@@ -59,11 +60,6 @@ std::size_t floor_count(double v) {
   return static_cast<std::size_t>(std::floor(v));
 }
 
-bool in_any(const geo::Polygons& rings, geo::Point p) {
-  for (const geo::Polygon& r : rings)
-    if (poly::is_point_in_polygon(r, p.x, p.y)) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -107,6 +103,8 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
     for (std::size_t j = 0; j < hs.size(); ++j) cdt.add_constraint(hs[j], hs[(j + 1) % hs.size()]);
   }
 
+  const RingLocator in_ring(ring);
+  std::vector<RingLocator> in_holes(holes.begin(), holes.end());
   const Box b = bounds(ring);
   const double w = b.x1 - b.x0, h = b.y1 - b.y0;
   const double q = min_angle / 200.0;
@@ -121,7 +119,7 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
   for (std::size_t i = 1; i < nx; ++i) {
     for (std::size_t j = 1; j < ny; ++j) {
       const geo::Point p{b.x0 + static_cast<double>(i) * dx, b.y0 + static_cast<double>(j) * dy};
-      if (!poly::is_point_in_polygon(ring, p.x, p.y) || in_any(holes, p)) continue;
+      if (!in_ring.contains(p.x, p.y) || any_contains(in_holes, p.x, p.y)) continue;
       const auto hd = cdt.insert(p);
       if (!hd) continue;
       // A grid point on a boundary vertex leaves that vertex its handle, so
@@ -146,7 +144,7 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
     if (!mapped) continue;
     const geo::Point &p0 = mesh.vertices[t[0]], &p1 = mesh.vertices[t[1]], &p2 = mesh.vertices[t[2]];
     const double cx = ((p0.x + p1.x) + p2.x) / 3.0, cy = ((p0.y + p1.y) + p2.y) / 3.0;
-    if (!poly::is_point_in_polygon(ring, cx, cy) || in_any(holes, {cx, cy})) continue;
+    if (!in_ring.contains(cx, cy) || any_contains(in_holes, cx, cy)) continue;
     mesh.triangles.push_back(t);
   }
   mesh.adjacency = build_adjacency(mesh.triangles);

@@ -5,13 +5,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "geo/shape/polygon.hpp"
 #include "mesh/cdt.hpp"
+#include "mesh/ring_locator.hpp"
 
 namespace tolvik::mesh {
 namespace {
-
-namespace poly = geo::shape::polygon;
 
 struct PairHash {
   std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
@@ -114,7 +112,9 @@ TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double 
 
   // Islands stay empty: without this their faces would be kept, and the
   // Laplace field and the spiral would run across them.
-  const geo::Polygons islands = island_rings(mesh);
+  const geo::Polygons island_loops = island_rings(mesh);
+  const std::vector<RingLocator> islands(island_loops.begin(), island_loops.end());
+  const RingLocator in_outer(outer);
   for (const auto& f : cdt.triangulate()) {
     Triangle t;
     bool mapped = true;
@@ -126,10 +126,7 @@ TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double 
     if (!mapped) continue;
     const geo::Point &p0 = out.vertices[t[0]], &p1 = out.vertices[t[1]], &p2 = out.vertices[t[2]];
     const double cx = (p0.x + p1.x + p2.x) / 3.0, cy = (p0.y + p1.y + p2.y) / 3.0;
-    if (!poly::is_point_in_polygon(outer, cx, cy)) continue;
-    bool in_island = false;
-    for (const geo::Polygon& r : islands) in_island = in_island || poly::is_point_in_polygon(r, cx, cy);
-    if (!in_island) out.triangles.push_back(t);
+    if (in_outer.contains(cx, cy) && !any_contains(islands, cx, cy)) out.triangles.push_back(t);
   }
   out.adjacency = build_adjacency(out.triangles);
   return out;
