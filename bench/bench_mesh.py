@@ -3,6 +3,7 @@ prism meshes against trimesh's extrusion, and scaling series of the pocket
 triangulation and the spiral trace. The peers are installed here only."""
 
 import math
+import os
 import subprocess
 import sys
 import time
@@ -22,6 +23,9 @@ def ensure_peers():
 
 
 ensure_peers()
+# Our solve is single-threaded; so is the peer's BLAS here (threads also make it erratic on a shared machine).
+for var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(var, "1")
 
 import numpy as np  # noqa: E402
 import scipy.sparse  # noqa: E402

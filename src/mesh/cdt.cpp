@@ -6,27 +6,15 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "geo/algo/cdt_point.hpp"
 #include "mesh/cdt.hpp"
 
 namespace tolvik::mesh {
 namespace {
 
-struct PointKey {
-  double x, y;
-  bool operator==(const PointKey& o) const noexcept { return x == o.x && y == o.y; }
-};
-struct PointKeyHash {
-  std::size_t operator()(const PointKey& k) const noexcept {
-    return std::hash<double>{}(k.x) * 1000003u ^ std::hash<double>{}(k.y);
-  }
-};
-
-// The range the exact predicates handle without underflow or overflow.
-bool in_range(double v) {
-  if (!std::isfinite(v)) return false;
-  const double a = std::fabs(v);
-  return a == 0.0 || (a >= std::ldexp(1.0, -142) && a <= std::ldexp(1.0, 201));
-}
+using geo::algo::cdt_point::in_range;
+using geo::algo::cdt_point::PointKey;
+using geo::algo::cdt_point::PointKeyHash;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "geo/algo/interp.hpp"
 #include "mesh/gradient.hpp"
+#include "mesh/vertex_pair.hpp"
 
 namespace tolvik::mesh {
 namespace {
@@ -28,12 +29,6 @@ bool contains(const TriangleMesh& mesh, const Triangle& t, geo::Point p) {
   const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
   return !(neg && pos);
 }
-
-struct DirHash {
-  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
-    return std::hash<std::uint64_t>{}(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
-  }
-};
 
 // Open edges by direction, each with its first two (triangle, edge) slots in
 // mesh order: the first slot not in the current triangle is the one a scan
@@ -66,7 +61,7 @@ class OpenEdges {
     std::pair<std::size_t, int> at[2];
     int n = 0;
   };
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Slots, DirHash> map_;
+  std::unordered_map<VertexPair, Slots, VertexPairHash> map_;
 };
 
 }  // namespace

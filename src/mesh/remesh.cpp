@@ -7,18 +7,12 @@
 
 #include "mesh/cdt.hpp"
 #include "mesh/ring_locator.hpp"
+#include "mesh/vertex_pair.hpp"
 
 namespace tolvik::mesh {
 namespace {
 
-struct PairHash {
-  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
-    return std::hash<std::uint64_t>{}(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
-  }
-};
-using PairSet = std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, PairHash>;
-
-std::pair<std::uint64_t, std::uint64_t> key(std::uint64_t a, std::uint64_t b) { return {std::min(a, b), std::max(a, b)}; }
+using PairSet = std::unordered_set<VertexPair, VertexPairHash>;
 
 void check(const TriangleMesh& mesh) {
   if (mesh.boundary_tags.size() < mesh.vertices.size()) throw std::out_of_range("mesh has fewer boundary tags than vertices");
@@ -71,7 +65,7 @@ TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double 
   for (const Triangle& t : mesh.triangles) {
     for (const auto& e : kSplitOrder) {
       const std::uint64_t a = t[e[0]], b = t[e[1]];
-      if (!seen.insert(key(a, b)).second) continue;
+      if (!seen.insert(undirected(a, b)).second) continue;
       if (mesh.boundary_tags[a] != BoundaryTag::Free && mesh.boundary_tags[b] != BoundaryTag::Free) continue;
       const geo::Point &p = mesh.vertices[a], &q = mesh.vertices[b];
       const double dx = q.x - p.x, dy = q.y - p.y;
@@ -95,7 +89,7 @@ TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double 
     for (int k = 0; k < 3; ++k) {
       const std::uint64_t a = t[k], b = t[(k + 1) % 3];
       if (mesh.boundary_tags[a] == BoundaryTag::Free || mesh.boundary_tags[b] == BoundaryTag::Free) continue;
-      if (constrained.insert(key(a, b)).second) cdt.add_constraint(handle[a], handle[b]);
+      if (constrained.insert(undirected(a, b)).second) cdt.add_constraint(handle[a], handle[b]);
     }
   }
   TriangleMesh out;

@@ -3,6 +3,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "mesh/vertex_pair.hpp"
+
 namespace tolvik::mesh {
 
 const char* boundary_tag_name(BoundaryTag tag) noexcept {
@@ -13,23 +15,15 @@ const char* boundary_tag_name(BoundaryTag tag) noexcept {
   }
 }
 
-namespace {
-struct EdgeKeyHash {
-  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
-    return std::hash<std::uint64_t>{}(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
-  }
-};
-}  // namespace
-
 std::vector<std::int64_t> build_adjacency(const std::vector<Triangle>& triangles) {
   std::vector<std::int64_t> adj(triangles.size() * 3, -1);
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::size_t, int>, EdgeKeyHash> waiting;
+  std::unordered_map<VertexPair, std::pair<std::size_t, int>, VertexPairHash> waiting;
   waiting.reserve(triangles.size() * 2);
   for (std::size_t t = 0; t < triangles.size(); ++t) {
     const Triangle& tri = triangles[t];
     for (int k = 0; k < 3; ++k) {
       const std::uint64_t a = tri[k], b = tri[(k + 1) % 3];
-      const std::pair<std::uint64_t, std::uint64_t> key{std::min(a, b), std::max(a, b)};
+      const VertexPair key = undirected(a, b);
       auto it = waiting.find(key);
       if (it != waiting.end()) {
         const auto [t2, k2] = it->second;

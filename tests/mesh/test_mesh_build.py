@@ -3,6 +3,7 @@ from collections import Counter
 import pytest
 
 from tolvik.mesh.build import build_triangle_mesh, build_uniform_mesh
+from tolvik.mesh.laplace import solve_laplace
 
 from mesh_helpers import ISLAND, SQUARE
 
@@ -55,6 +56,7 @@ def test_l_shape_reflex_corner_on_grid_keeps_its_tag():
     assert used == set(range(len(m.vertices)))
     area = sum(orient(m, t) for t in m.triangles) / 2
     assert area == pytest.approx(75.0)
+    assert solve_laplace(m)[3] == pytest.approx(1.0)  # the corner is held at its boundary value
 
 
 def test_tool_radius_offsets_and_falls_back():

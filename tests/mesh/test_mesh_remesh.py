@@ -3,7 +3,6 @@ import math
 import pytest
 from mesh_helpers import ISLAND, SQUARE
 
-from tolvik.mesh.laplace import solve_laplace
 from tolvik.mesh.remesh import remesh
 
 
@@ -51,10 +50,8 @@ def test_refines_and_keeps_the_island_empty(island_mesh):
     # Every boundary edge survives as an edge of the new mesh.
     ring = [frozenset((i, (i + 1) % 4)) for i in range(4)] + [frozenset((4 + i, 4 + (i + 1) % 4)) for i in range(4)]
     assert all(e in edges(m) for e in ring)
-    u = solve_laplace(m)
-    inside = [x for (px, py), x in zip(m.vertices, u) if 4 < px < 6 and 4 < py < 6]
-    assert inside == []
-    assert min(u) == pytest.approx(0.0, abs=1e-9)
+    # No face lies in the island, so none has only inner corners.
+    assert all({m.boundary_tags[i] for i in t} != {"inner"} for t in m.triangles)
 
 
 def test_second_pass_refines_further(square_mesh):
