@@ -235,7 +235,8 @@ std::variant<PrismMesh, std::string> build_prism_mesh(const geo::Polygon& outer,
 
   std::uint32_t next_index = 2 * off;
   push_ring_walls(mesh, rings[0], false, next_index, z_top, z_bot, uv_scale);
-  for (std::size_t i = 1; i < rings.size(); ++i) push_ring_walls(mesh, rings[i], true, next_index, z_top, z_bot, uv_scale);
+  for (std::size_t i = 1; i < rings.size(); ++i)
+    push_ring_walls(mesh, rings[i], true, next_index, z_top, z_bot, uv_scale);
   return mesh;
 }
 

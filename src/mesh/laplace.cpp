@@ -28,12 +28,10 @@ struct System {
 
 System assemble(const TriangleMesh& mesh) {
   const std::size_t n = mesh.vertices.size();
-  if (mesh.boundary_tags.size() < n) throw std::out_of_range("mesh has fewer boundary tags than vertices");
+  check_mesh(mesh, false);
   std::vector<Eigen::Triplet<double, std::ptrdiff_t>> elem;
   elem.reserve(mesh.triangles.size() * 9);
   for (const Triangle& t : mesh.triangles) {
-    for (std::uint64_t i : t)
-      if (i >= n) throw std::out_of_range("triangle index out of range");
     const geo::Point &p0 = mesh.vertices[t[0]], &p1 = mesh.vertices[t[1]], &p2 = mesh.vertices[t[2]];
     const double b[3] = {p1.y - p2.y, p2.y - p0.y, p0.y - p1.y};
     const double c[3] = {p2.x - p1.x, p0.x - p2.x, p1.x - p0.x};

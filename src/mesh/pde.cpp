@@ -13,14 +13,6 @@ namespace {
 
 constexpr int kNone = -1;
 
-void check(const TriangleMesh& mesh) {
-  if (mesh.adjacency.size() < mesh.triangles.size() * 3) throw std::out_of_range("mesh adjacency is too short");
-  if (mesh.boundary_tags.size() < mesh.vertices.size()) throw std::out_of_range("mesh has fewer boundary tags than vertices");
-  for (const Triangle& t : mesh.triangles)
-    for (std::uint64_t i : t)
-      if (i >= mesh.vertices.size()) throw std::out_of_range("triangle index out of range");
-}
-
 bool contains(const TriangleMesh& mesh, const Triangle& t, geo::Point p) {
   const geo::Point &a = mesh.vertices[t[0]], &b = mesh.vertices[t[1]], &c = mesh.vertices[t[2]];
   const double d1 = (a.y - b.y) * (p.x - b.x) - (a.x - b.x) * (p.y - b.y);
@@ -71,7 +63,7 @@ std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleM
                                                                  std::optional<geo::Point> start_point) {
   if (std::string err = field_length_message(mesh, u); !err.empty()) return err;
   if (step_over <= 0.0) return std::string("step_over must be positive");
-  check(mesh);
+  check_mesh(mesh, true);
   auto grad_or = compute_gradient_field(mesh, u);
   const auto& grad = std::get<std::vector<Gradient>>(grad_or);
   const auto& tris = mesh.triangles;
@@ -157,7 +149,8 @@ std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleM
     const auto m = static_cast<std::size_t>(std::max(1.0, std::ceil(best / 0.2)));
     for (std::size_t j = 1; j <= m; ++j) {
       const double f = static_cast<double>(j) / static_cast<double>(m);
-      out.push_back(j == m ? geo::Point3{q.x, q.y, 0.0} : geo::Point3{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y), 0.0});
+      const geo::Point3 at{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y), 0.0};
+      out.push_back(j == m ? geo::Point3{q.x, q.y, 0.0} : at);
     }
 
     const std::int64_t across = mesh.adjacency[3 * cur + exit];

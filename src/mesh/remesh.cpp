@@ -14,13 +14,6 @@ namespace {
 
 using PairSet = std::unordered_set<VertexPair, VertexPairHash>;
 
-void check(const TriangleMesh& mesh) {
-  if (mesh.boundary_tags.size() < mesh.vertices.size()) throw std::out_of_range("mesh has fewer boundary tags than vertices");
-  for (const Triangle& t : mesh.triangles)
-    for (std::uint64_t i : t)
-      if (i >= mesh.vertices.size()) throw std::out_of_range("triangle index out of range");
-}
-
 // The islands of a mesh: its boundary edges (no triangle across) whose ends
 // are both inner, chained into closed loops in their triangles' direction.
 geo::Polygons island_rings(const TriangleMesh& mesh) {
@@ -55,7 +48,7 @@ geo::Polygons island_rings(const TriangleMesh& mesh) {
 }  // namespace
 
 TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double max_edge_len) {
-  check(mesh);
+  check_mesh(mesh, false);
   const std::size_t n = mesh.vertices.size();
   const double limit2 = max_edge_len * max_edge_len;
   PairSet seen;

@@ -1,5 +1,6 @@
 #include "mesh/types.hpp"
 
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -13,6 +14,16 @@ const char* boundary_tag_name(BoundaryTag tag) noexcept {
     case 1: return "inner";
     default: return "free";
   }
+}
+
+void check_mesh(const TriangleMesh& mesh, bool with_adjacency) {
+  if (mesh.boundary_tags.size() < mesh.vertices.size())
+    throw std::out_of_range("mesh has fewer boundary tags than vertices");
+  if (with_adjacency && mesh.adjacency.size() < mesh.triangles.size() * 3)
+    throw std::out_of_range("mesh adjacency is too short");
+  for (const Triangle& t : mesh.triangles)
+    for (std::uint64_t i : t)
+      if (i >= mesh.vertices.size()) throw std::out_of_range("triangle index out of range");
 }
 
 std::vector<std::int64_t> build_adjacency(const std::vector<Triangle>& triangles) {

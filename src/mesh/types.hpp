@@ -38,6 +38,11 @@ struct SolidMesh {
   std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
+// Throws std::out_of_range for a mesh whose producer broke its invariants:
+// a triangle index not below the vertex count, fewer tags than vertices or
+// (when `with_adjacency`) fewer adjacency entries than triangles need.
+void check_mesh(const TriangleMesh& mesh, bool with_adjacency);
+
 // First come, first paired: a third triangle on an edge already paired waits
 // for a fourth and keeps -1 if none comes.
 std::vector<std::int64_t> build_adjacency(const std::vector<Triangle>& triangles);

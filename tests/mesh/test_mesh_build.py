@@ -68,7 +68,8 @@ def test_tool_radius_offsets_and_falls_back():
 
 
 def test_offset_split_meshes_the_first_ring():
-    dumbbell = [(0, 0), (4, 0), (4, 1.8), (6, 1.8), (6, 0), (10, 0), (10, 4), (6, 4), (6, 2.2), (4, 2.2), (4, 4), (0, 4)]
+    dumbbell = [(0, 0), (4, 0), (4, 1.8), (6, 1.8), (6, 0), (10, 0)]
+    dumbbell += [(10, 4), (6, 4), (6, 2.2), (4, 2.2), (4, 4), (0, 4)]
     m = build_triangle_mesh(dumbbell, tool_radius=0.5)
     outer = [v for v, t in zip(m.vertices, m.boundary_tags) if t == "outer"]
     xs = [x for x, _ in outer]

@@ -21,7 +21,8 @@ def edges(m):
 
 
 def same(a, b):
-    return (a.vertices, a.triangles, a.adjacency, a.boundary_tags) == (b.vertices, b.triangles, b.adjacency, b.boundary_tags)
+    fields = ("vertices", "triangles", "adjacency", "boundary_tags")
+    return all(getattr(a, f) == getattr(b, f) for f in fields)
 
 
 def test_limit_above_the_longest_free_edge_returns_the_mesh_unchanged(square_mesh):

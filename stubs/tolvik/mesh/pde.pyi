@@ -24,6 +24,7 @@ def trace_spiral(
     :param step_over: Desired radial step-over distance between spiral turns.
     :param start_point: Optional explicit start point (x,y).
     :returns: List of (x, y, z) points forming the spiral polyline.
-    :raises RuntimeError: u_field length mismatch, step_over not positive, start point outside the mesh, or no triangles.
+    :raises RuntimeError: u_field has the wrong length, step_over is not positive, the start
+        point is outside the mesh, or the mesh has no triangles.
     :complexity: O(n * s) where n = triangles, s = spiral steps
     """
