@@ -22,7 +22,7 @@ bool contains(const TriangleMesh& mesh, const Triangle& t, geo::Point p) {
   return !(neg && pos);
 }
 
-// Open edges by direction, each with its first two (triangle, edge) slots in
+// Open edges by direction, each with its first (triangle, edge) slots in
 // mesh order: the first slot not in the current triangle is the one a scan
 // of all other triangles would find, at constant cost per crossing.
 class OpenEdges {
@@ -32,7 +32,7 @@ class OpenEdges {
       for (int k = 0; k < 3; ++k) {
         if (mesh.adjacency[3 * t + k] != -1) continue;
         Slots& s = map_[{mesh.triangles[t][k], mesh.triangles[t][(k + 1) % 3]}];
-        if (s.n < 2) s.at[s.n++] = {t, k};
+        if (s.n < 4) s.at[s.n++] = {t, k};  // one triangle holds a directed edge up to 3 times
       }
   }
   // The first open edge from `from` to `to` outside triangle `skip`.
@@ -50,7 +50,7 @@ class OpenEdges {
 
  private:
   struct Slots {
-    std::pair<std::size_t, int> at[2];
+    std::pair<std::size_t, int> at[4];
     int n = 0;
   };
   std::unordered_map<VertexPair, Slots, VertexPairHash> map_;
