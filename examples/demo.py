@@ -235,6 +235,25 @@ def gcode():
     return {"lines": lines}
 
 
+def mesh_spiral():
+    import math
+
+    from tolvik.mesh.build import build_triangle_mesh
+    from tolvik.mesh.laplace import solve_laplace_with_history
+    from tolvik.mesh.pde import trace_spiral
+
+    outer = [(0.0, 0.0), (60.0, 0.0), (60.0, 40.0), (0.0, 40.0)]
+    island = [(25.0, 15.0), (35.0, 15.0), (35.0, 25.0), (25.0, 25.0)]
+    mesh = build_triangle_mesh(outer, [island], tool_radius=3.0)
+    u, history = solve_laplace_with_history(mesh)
+    spiral = trace_spiral(mesh, u, 3.0)
+    length = sum(math.dist(a[:2], b[:2]) for a, b in zip(spiral, spiral[1:]))
+    print(f"mesh: pocket 60 x 40 mm with one island -> {len(mesh.vertices)} vertices, {len(mesh.triangles)} triangles; "
+          f"Laplace solved in {len(history) - 1} CG iterations; spiral of {len(spiral)} points, {length:.1f} mm")
+    return {"vertices": len(mesh.vertices), "triangles": len(mesh.triangles), "cg_iterations": len(history) - 1,
+            "spiral_points": len(spiral), "spiral_length_mm": round(length, 3)}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -243,7 +262,8 @@ def main():
               "workpiece": workpiece(),
               "transforms": transforms(),
               "features": pocket_features(), "nesting": nesting(),
-              "transforms": transforms(), "gcode": gcode()}
+              "transforms": transforms(), "gcode": gcode(),
+              "svg": svg_pocket(), "mesh": mesh_spiral()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

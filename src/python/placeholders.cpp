@@ -48,13 +48,6 @@ __attribute__((weak)) void register_pipeline(Module& top) {
   add(execute, "PipelineCancelled", pipeline_cancelled_class());
 }
 
-TOLVIK_PLACEHOLDER(register_mesh_build, "tolvik.mesh.build")
-TOLVIK_PLACEHOLDER(register_mesh_gradient, "tolvik.mesh.gradient")
-TOLVIK_PLACEHOLDER(register_mesh_laplace, "tolvik.mesh.laplace")
-TOLVIK_PLACEHOLDER(register_mesh_pde, "tolvik.mesh.pde")
-TOLVIK_PLACEHOLDER(register_mesh_remesh, "tolvik.mesh.remesh")
-TOLVIK_PLACEHOLDER(register_mesh_solid, "tolvik.mesh.solid")
-TOLVIK_PLACEHOLDER(register_mesh_types, "tolvik.mesh.types")
 
 
 TOLVIK_PLACEHOLDER(register_geo_algo_cylindrical, "tolvik.geo.algo.cylindrical")

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "geo/algo/cdt_point.hpp"
 #include "geo/algo/medial_axis.hpp"
 
 namespace tolvik::geo::algo::medial_axis {
@@ -14,22 +15,9 @@ namespace {
 
 constexpr const char* kFailure = "CDT construction panicked";
 
-struct PointKey {
-  double x, y;
-  bool operator==(const PointKey& o) const noexcept { return x == o.x && y == o.y; }
-};
-struct PointKeyHash {
-  std::size_t operator()(const PointKey& k) const noexcept {
-    return std::hash<double>{}(k.x) * 1000003u ^ std::hash<double>{}(k.y);
-  }
-};
-
-// The range the exact predicates handle without underflow or overflow.
-bool in_range(double v) {
-  if (std::isnan(v)) return false;
-  const double a = std::fabs(v);
-  return a == 0.0 || (a >= std::ldexp(1.0, -142) && a <= std::ldexp(1.0, 201));
-}
+using cdt_point::in_range;
+using cdt_point::PointKey;
+using cdt_point::PointKeyHash;
 
 }  // namespace
 

@@ -7,3 +7,5 @@ from . import pde as pde
 from . import remesh as remesh
 from . import solid as solid
 from . import types as types
+
+__all__ = ["build", "gradient", "laplace", "pde", "remesh", "solid", "types"]

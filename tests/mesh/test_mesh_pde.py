@@ -1,0 +1,118 @@
+import math
+
+import pytest
+from mesh_helpers import SQUARE
+
+from tolvik.mesh.build import build_triangle_mesh
+from tolvik.mesh.gradient import compute_gradient_field
+from tolvik.mesh.laplace import solve_laplace
+from tolvik.mesh.pde import trace_spiral
+from tolvik.mesh.types import TriangleMesh
+
+
+def bary(m, u, p, tri):
+    (ax, ay), (bx, by), (cx, cy) = (m.vertices[i] for i in tri)
+    det = (by - cy) * (ax - cx) + (cx - bx) * (ay - cy)
+    l1 = ((by - cy) * (p[0] - cx) + (cx - bx) * (p[1] - cy)) / det
+    l2 = ((cy - ay) * (p[0] - cx) + (ax - cx) * (p[1] - cy)) / det
+    return l1 * u[tri[0]] + l2 * u[tri[1]] + (1 - l1 - l2) * u[tri[2]]
+
+
+def test_gradient_of_a_linear_field(square_mesh):
+    u = [2 * x - 3 * y for x, y in square_mesh.vertices]
+    g = compute_gradient_field(square_mesh, u)
+    assert len(g) == len(square_mesh.triangles)
+    assert all(gx == pytest.approx(2.0) and gy == pytest.approx(-3.0) for gx, gy in g)
+    assert compute_gradient_field(TriangleMesh(), []) == []
+
+
+def test_spiral_from_the_island(island_mesh):
+    u = solve_laplace(island_mesh)
+    path = trace_spiral(island_mesh, u, 1.0)
+    assert len(path) > 100
+    assert all(z == 0.0 for _, _, z in path)
+    # Starts at the midpoint of the first open inner edge.
+    x0, y0, _ = path[0]
+    assert 4 <= x0 <= 6 and 4 <= y0 <= 6 and (x0 in (4.0, 5.0, 6.0) or y0 in (4.0, 5.0, 6.0))
+    steps = [math.dist(a[:2], b[:2]) for a, b in zip(path, path[1:])]
+    assert max(steps) <= 0.2 + 1e-12
+    # It climbs out of the island towards the outer boundary.
+    last = path[-1]
+    tri = next(t for t in island_mesh.triangles if _inside(island_mesh, t, last))
+    assert bary(island_mesh, u, last, tri) > 0.99 or len(path) > 1000
+    # A larger step-over climbs faster.
+    assert len(trace_spiral(island_mesh, u, 4.0)) < len(path)
+
+
+def _inside(m, t, p):
+    (ax, ay), (bx, by), (cx, cy) = (m.vertices[i] for i in t)
+    d = [(ay - by) * (p[0] - bx) - (ax - bx) * (p[1] - by), (by - cy) * (p[0] - cx) - (bx - cx) * (p[1] - cy),
+         (cy - ay) * (p[0] - ax) - (cx - ax) * (p[1] - ay)]
+    return not (min(d) < -1e-9 and max(d) > 1e-9)
+
+
+def _on_edge(m, t, p):
+    for k in range(3):
+        (ax, ay), (bx, by) = m.vertices[t[k]], m.vertices[t[(k + 1) % 3]]
+        if abs((bx - ax) * (p[1] - ay) - (by - ay) * (p[0] - ax)) < 1e-9 and _inside(m, t, p):
+            return True
+    return False
+
+
+def test_zero_field_gives_the_start_point_only(square_mesh):
+    u = [0.0] * len(square_mesh.vertices)
+    path = trace_spiral(square_mesh, u, 1.0)
+    # No inner edge: the centroid of the first triangle at the smallest u (vertex 0).
+    tri = next(t for t in square_mesh.triangles if 0 in t)
+    cx = sum(square_mesh.vertices[i][0] for i in tri) / 3
+    cy = sum(square_mesh.vertices[i][1] for i in tri) / 3
+    assert path == [pytest.approx((cx, cy, 0.0))]
+
+
+def test_explicit_start_point_and_high_field(square_mesh):
+    u = [0.995 + 0.0001 * x for x, y in square_mesh.vertices]
+    path = trace_spiral(square_mesh, u, 1.0, (5.3, 5.2))
+    assert path[0] == (5.3, 5.2, 0.0)
+    # The field is above 0.99 at the start, but one crossing is always made.
+    assert len(path) >= 2
+    last = path[-1]
+    assert any(_on_edge(square_mesh, t, last) for t in square_mesh.triangles)
+
+
+@pytest.mark.parametrize(
+    "u, step, start, message",
+    [
+        ([0.0], 1.0, None, "u_field length 1 does not match vertex count 85"),
+        (None, 0.0, None, "step_over must be positive"),
+        (None, -1.0, None, "step_over must be positive"),
+        (None, 1.0, (20.0, 20.0), "start point is outside the mesh domain"),
+    ],
+)
+def test_trace_errors(square_mesh, u, step, start, message):
+    u = [0.0] * 85 if u is None else u
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        trace_spiral(square_mesh, u, step, start)
+
+
+def test_errors_by_module(square_mesh):
+    with pytest.raises(ValueError, match="^u_field length 2 does not match vertex count 85$"):
+        compute_gradient_field(square_mesh, [0.0, 1.0])
+    with pytest.raises(RuntimeError, match="^mesh has no triangles$"):
+        trace_spiral(TriangleMesh(), [], 1.0)
+    with pytest.raises(RuntimeError, match="^start point is outside the mesh domain$"):
+        trace_spiral(TriangleMesh(), [], 1.0, (0.0, 0.0))
+
+
+@pytest.mark.parametrize(
+    "kwargs, name",
+    [
+        ({"mesh": 1}, "mesh"),
+        ({"u_field": "abc"}, "u_field"),
+        ({"step_over": "x"}, "step_over"),
+        ({"start_point": [1.0, 2.0]}, "start_point"),
+    ],
+)
+def test_argument_errors(square_mesh, kwargs, name):
+    kwargs = {"mesh": square_mesh, "u_field": [0.0] * 85, "step_over": 1.0, **kwargs}
+    with pytest.raises(TypeError, match=f"argument '{name}'"):
+        trace_spiral(**kwargs)
