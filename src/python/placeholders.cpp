@@ -35,7 +35,6 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
 #define TOLVIK_PLACEHOLDER(fn, dotted, ...) \
   __attribute__((weak)) void fn(Module& parent) { placeholder(parent, dotted, {__VA_ARGS__}); }
 
-TOLVIK_PLACEHOLDER(register_compressed_array, "tolvik.compressed_array")
 TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
 TOLVIK_PLACEHOLDER(register_fstring, "tolvik.fstring")
 TOLVIK_PLACEHOLDER(register_image, "tolvik.image", "composite", "convert", "srgb", "grayscale", "dither", "pbr",
