@@ -78,7 +78,6 @@ __attribute__((weak)) void register_ops_assembly(Module& ops) {
   add(adaptive, "RoutingError", routing_error_class());
   add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
 }
-TOLVIK_PLACEHOLDER(register_ops_material, "tolvik.ops.material", "spec", "state", "fold", "grid")
 TOLVIK_PLACEHOLDER(register_ops_convert, "tolvik.ops.convert", "view")
 TOLVIK_PLACEHOLDER(register_ops_feature, "tolvik.ops.feature", "narrow", "near", "ramp", "region", "slot_path")
 __attribute__((weak)) void add_ops_classes(Module&) {}
