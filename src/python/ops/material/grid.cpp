@@ -17,13 +17,6 @@ namespace tolvik::py::material {
 
 namespace {
 
-std::uint64_t to_u64(nb::handle obj) {
-  if (!PyLong_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "int"));
-  const unsigned long long v = PyLong_AsUnsignedLongLong(obj.ptr());
-  if (PyErr_Occurred()) throw nb::python_error();
-  return v;
-}
-
 std::pair<std::uint64_t, std::uint64_t> to_size(nb::handle obj) {
   if (!PyTuple_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "tuple"));
   const Py_ssize_t n = PyTuple_Size(obj.ptr());

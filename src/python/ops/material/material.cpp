@@ -31,21 +31,10 @@ namespace {
   throw nb::python_error();
 }
 
-bool is_sequence(nb::handle o) { return !PyUnicode_Check(o.ptr()) && PySequence_Check(o.ptr()); }
-
-// Items of a non-string sequence, each through `conv`.
 template <class T, class Conv>
 std::vector<T> sequence_of(nb::handle obj, Conv&& conv) {
-  if (!is_sequence(obj)) raise_type_error(not_instance_message(obj, "Sequence"));
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
   std::vector<T> out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    out.push_back(conv(item));
-  }
+  for (const nb::object& item : to_objects(obj)) out.push_back(conv(item));
   return out;
 }
 
@@ -65,9 +54,7 @@ std::optional<double> to_optional_float(nb::handle obj) {
 }
 
 std::uint32_t to_u32(nb::handle obj) {
-  if (!PyLong_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "int"));
-  const unsigned long long v = PyLong_AsUnsignedLongLong(obj.ptr());
-  if (PyErr_Occurred()) throw nb::python_error();
+  const std::uint64_t v = to_u64(obj);
   if (v > UINT32_MAX) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
   return static_cast<std::uint32_t>(v);
 }
@@ -94,6 +81,28 @@ nb::object optional_to_py(const std::optional<double>& v) { return v ? nb::objec
 nb::tuple pair_to_py(std::pair<double, double> p) { return nb::make_tuple(p.first, p.second); }
 
 }  // namespace
+
+std::uint64_t to_u64(nb::handle obj) {
+  if (!PyLong_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "int"));
+  const unsigned long long v = PyLong_AsUnsignedLongLong(obj.ptr());
+  if (PyErr_Occurred()) throw nb::python_error();
+  return v;
+}
+
+std::vector<nb::object> to_objects(nb::handle obj) {
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
+    raise_type_error(not_instance_message(obj, "Sequence"));
+  const Py_ssize_t n = PySequence_Size(obj.ptr());
+  if (n < 0) throw nb::python_error();
+  std::vector<nb::object> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
+    if (!item) throw nb::python_error();
+    out.push_back(std::move(item));
+  }
+  return out;
+}
 
 geo::Polygons to_polygon_list(nb::handle obj) {
   return sequence_of<geo::Polygon>(obj, [](nb::handle ring) { return sequence_of<geo::Point>(ring, to_point); });

@@ -3,6 +3,7 @@
 // conversions, the fold spec's binding type and the child registers.
 #include <nanobind/nanobind.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct PyMaterialFoldSpec {
   // Converts every entry's effects; the first foreign object raises its TypeError.
   ops::material::spec::MaterialFoldSpec to_core() const;
 };
+
+// A non-negative int within 64 bits (OverflowError otherwise).
+std::uint64_t to_u64(nb::handle obj);
+// The items of a sequence other than a str, in order.
+std::vector<nb::object> to_objects(nb::handle obj);
 
 // Strict polygon list: a sequence (not a str) of sequences of (x, y) tuples.
 geo::Polygons to_polygon_list(nb::handle obj);

@@ -42,13 +42,6 @@ namespace {
   throw nb::python_error();
 }
 
-std::uint64_t to_u64(nb::handle obj) {
-  if (!PyLong_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "int"));
-  const unsigned long long v = PyLong_AsUnsignedLongLong(obj.ptr());
-  if (PyErr_Occurred()) throw nb::python_error();
-  return v;
-}
-
 std::string to_str(nb::handle obj) {
   if (!PyUnicode_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "str"));
   return nb::cast<std::string>(obj);
@@ -57,21 +50,6 @@ std::string to_str(nb::handle obj) {
 geo::Matrix to_matrix(nb::handle obj) {
   if (!nb::isinstance<geo::Matrix>(obj)) raise_type_error(not_instance_message(obj, "Matrix"));
   return nb::cast<geo::Matrix>(obj);
-}
-
-std::vector<nb::object> to_objects(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
-    raise_type_error(not_instance_message(obj, "Sequence"));
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
-  std::vector<nb::object> out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    out.push_back(std::move(item));
-  }
-  return out;
 }
 
 std::vector<PyFoldEntry> to_entries(nb::handle obj) {
