@@ -1,5 +1,7 @@
 #include "compressed_array/compressed_array.hpp"
 
+// For ZSTD_d_stableOutBuffer: decode straight into the caller's buffer.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -20,6 +22,10 @@ struct DStreamFree {
   void operator()(ZSTD_DStream* s) const noexcept { ZSTD_freeDStream(s); }
 };
 
+struct CCtxFree {
+  void operator()(ZSTD_CCtx* c) const noexcept { ZSTD_freeCCtx(c); }
+};
+
 }  // namespace
 
 CompressedArray CompressedArray::from_bytes(std::span<const std::uint8_t> bytes, std::vector<std::uint64_t> shape,
@@ -27,12 +33,16 @@ CompressedArray CompressedArray::from_bytes(std::span<const std::uint8_t> bytes,
   CompressedArray a;
   const std::size_t n = bytes.size();
   if (n >= kCompressThreshold) {
-    a.payload.resize(ZSTD_compressBound(n));
-    const std::size_t written = ZSTD_compress(a.payload.data(), a.payload.size(), bytes.data(), n, kCompressionLevel);
+    // Compressed into scratch memory that is not zero-filled first; the
+    // payload then takes exactly the frame.
+    const std::size_t bound = ZSTD_compressBound(n);
+    std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[bound]);
+    // One context per thread, reused: its tables are the cost of a small array.
+    thread_local std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+    if (!cctx) throw lib::TolvikError(lib::ErrorKind::InternalError, "zstd compression");
+    const std::size_t written = ZSTD_compressCCtx(cctx.get(), scratch.get(), bound, bytes.data(), n, kCompressionLevel);
     if (ZSTD_isError(written)) throw lib::TolvikError(lib::ErrorKind::InternalError, "zstd compression");
-    a.payload.resize(written);
-    // The bound is about the input size: keep a well-compressed payload small.
-    if (a.payload.capacity() - written > written / 8) a.payload.shrink_to_fit();
+    a.payload.assign(scratch.get(), scratch.get() + written);
     a.compressed = true;
   } else {
     a.payload.assign(bytes.begin(), bytes.end());
@@ -65,8 +75,12 @@ std::string CompressedArray::decompress_into(const CompressedArray& array, std::
   }
   std::unique_ptr<ZSTD_DStream, DStreamFree> stream(ZSTD_createDStream());
   if (!stream) return "zstd: cannot allocate a decoder";
-  const std::size_t init = ZSTD_initDStream(stream.get());
-  if (ZSTD_isError(init)) return ZSTD_getErrorName(init);
+  // The destination stays put for the whole frame, so the decoder needs no
+  // window buffer of its own and copies nothing twice.
+  if (ZSTD_getFrameContentSize(array.payload.data(), array.payload.size()) == destination.size()) {
+    const std::size_t stable = ZSTD_DCtx_setParameter(stream.get(), ZSTD_d_stableOutBuffer, 1);
+    if (ZSTD_isError(stable)) return ZSTD_getErrorName(stable);
+  }
 
   // The frame is decoded straight into the destination; the input is fed in
   // the decoder's recommended chunk size.

@@ -1,7 +1,6 @@
 // tolvik.compressed_array: the CompressedArray class.
 #include "python/compressed_array.hpp"
 
-#include <nanobind/ndarray.h>
 
 #include <cstring>
 #include <memory>
@@ -99,37 +98,26 @@ CompressedArray from_numpy(nb::handle data, DType dtype, int ndim) {
   return CompressedArray::from_bytes(in.bytes(), std::move(shape), dtype);
 }
 
-template <class T>
-nb::object wrap(std::uint8_t* data, std::size_t n, nb::capsule owner) {
-  return nb::ndarray<nb::numpy, T, nb::ndim<1>>(reinterpret_cast<T*>(data), {n}, owner).cast();
-}
-
 nb::object to_numpy(const CompressedArray& a) {
-  // Decoded straight into the memory the numpy array takes over.
+  // Decoded straight into the memory of the numpy array it returns, taken
+  // from numpy's own allocator (and its cache of large blocks).
   const std::size_t len = a.uncompressed_len;
-  std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[len == 0 ? 1 : len]);
+  const char* dtype = a.dtype == DType::F32 ? "float32" : a.dtype == DType::I32 ? "int32" : "uint8";
+  const std::size_t n = a.dtype == DType::U8 ? len : len / 4;
+  nb::object arr = nb::module_::import_("numpy").attr("empty")(n, dtype);
+  Py_buffer view;
+  if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
   std::string err;
-  {
+  if (static_cast<std::size_t>(view.len) != len) {
+    err = "array length is not a multiple of the element size";
+  } else {
     nb::gil_scoped_release unlocked;
-    err = CompressedArray::decompress_into(a, {buf.get(), len});
+    err = CompressedArray::decompress_into(a, {static_cast<std::uint8_t*>(view.buf), len});
   }
+  PyBuffer_Release(&view);
   if (!err.empty()) {
     PyErr_SetString(PyExc_ValueError, err.c_str());
     throw nb::python_error();
-  }
-  std::uint8_t* data = buf.get();
-  nb::capsule owner(data, [](void* p) noexcept { delete[] static_cast<std::uint8_t*>(p); });
-  buf.release();
-  nb::object arr;
-  switch (a.dtype) {
-    case DType::F32:
-      arr = wrap<float>(data, len / 4, owner);
-      break;
-    case DType::I32:
-      arr = wrap<std::int32_t>(data, len / 4, owner);
-      break;
-    default:
-      arr = wrap<std::uint8_t>(data, len, owner);
   }
   if (a.shape.size() <= 1) return arr;
   nb::list shape;
