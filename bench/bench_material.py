@@ -7,6 +7,7 @@ import os
 import subprocess
 import sys
 import time
+import tracemalloc
 
 import numpy as np
 
@@ -32,9 +33,15 @@ def best(f, n=3):
     return min(t)
 
 
-def rss():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+def peak_of(f):
+    """Peak bytes numpy allocated (it reports to tracemalloc) while f ran."""
+    tracemalloc.start()
+    tracemalloc.reset_peak()
+    result = f()
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    del result
+    return peak
 
 
 def compressed_array():
@@ -54,13 +61,10 @@ def compressed_array():
             a, frame = CompressedArray.from_float32(data), cctx.compress(raw)
             ours_d = best(lambda: a.to_numpy())
             peer_d = best(lambda: dctx.decompress(frame))
-            before = rss()
-            out = a.to_numpy()
-            grown = (rss() - before) / data.nbytes
-            del out
+            grown = peak_of(a.to_numpy) / data.nbytes
             print(f"  {mib:4d} MiB {name:6s} compress {ours_c * 1e3:8.1f} ms vs {peer_c * 1e3:8.1f} ms "
                   f"({ours_c / peer_c:.2f}x)  decompress {ours_d * 1e3:7.1f} ms vs {peer_d * 1e3:7.1f} ms "
-                  f"({ours_d / peer_d:.2f}x)  ratio {a.ratio:.3f}  to_numpy memory {grown:.2f}x the array")
+                  f"({ours_d / peer_d:.2f}x)  ratio {a.ratio:.3f}  to_numpy peak {grown:.2f}x the array")
 
 
 def fold_spec(scale=1.0):
@@ -100,9 +104,12 @@ def fold():
     spec, entries = fold_spec()
     ours = best(lambda: fold_effects(spec))
     peer = best(lambda: numpy_fold(spec, entries))
+    # The fold also stores its map compressed; the peer does the same for a like-for-like figure.
+    stored = best(lambda: CompressedArray.from_float32_2d(numpy_fold(spec, entries)))
     np.testing.assert_array_equal(fold_effects(spec).surface_map.to_numpy(), numpy_fold(spec, entries))
-    print(f"fold_effects, 8 rasters, 400 x 100 mm, {spec.grid.max_px} px budget, {os.cpu_count()} cpus: "
-          f"{ours * 1e3:.1f} ms vs numpy {peer * 1e3:.1f} ms ({peer / ours:.2f}x faster)")
+    print(f"fold_effects, 8 rasters, 400 x 100 mm, {spec.grid.max_px} px budget, {len(os.sched_getaffinity(0))} "
+          f"cpus: {ours * 1e3:.1f} ms vs numpy {peer * 1e3:.1f} ms, numpy + compressed map {stored * 1e3:.1f} ms "
+          f"({stored / ours:.2f}x)")
     for scale in (0.1, 0.316, 1.0, 3.16):
         spec, _ = fold_spec(scale)
         t = best(lambda: fold_effects(spec))
