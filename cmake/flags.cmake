@@ -14,3 +14,20 @@ endif()
 function(tolvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
+
+# A sanitizer build (make sanitize): "address" (with undefined) or "thread".
+# It keeps the C++ runtime's allocator and links the runtime dynamically, so
+# the sanitizer sees every allocation.
+set(TOLVIK_SANITIZE "" CACHE STRING "Sanitizers to build with: address, thread or empty")
+if(TOLVIK_SANITIZE STREQUAL "address")
+  set(_tolvik_san address,undefined)
+elseif(TOLVIK_SANITIZE STREQUAL "thread")
+  set(_tolvik_san thread)
+elseif(NOT TOLVIK_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TOLVIK_SANITIZE must be address, thread or empty, not '${TOLVIK_SANITIZE}'")
+endif()
+if(_tolvik_san)
+  add_compile_options(-fsanitize=${_tolvik_san} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${_tolvik_san})
+  add_compile_definitions(TOLVIK_SANITIZE)
+endif()

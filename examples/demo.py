@@ -83,6 +83,97 @@ def motion():
     return {"ops": ops.to_dict()}
 
 
+def pocket_features():
+    from tolvik.ops.feature import narrow, ramp, region
+
+    # Two chambers joined by a 6.3 mm channel, the large one with an island.
+    pocket = [(0, 0), (40, 0), (40, 16.85), (60, 16.85), (60, 10), (80, 10), (80, 30), (60, 30), (60, 23.15),
+              (40, 23.15), (40, 40), (0, 40)]
+    islands = [[(8, 8), (16, 8), (16, 16), (8, 16)]]
+    passages = narrow.analyze_pocket(pocket, islands, tool_radius=3.0)
+    for polygon, cls, width, entry in passages:
+        print(f"feature: passage {cls:<11} min width {width:.2f} mm, {len(polygon)} vertices, entry edges {entry}")
+    regions = region.find_regions(pocket, islands, tool_radius=3.0)
+    for polygon, area, (x, y), r_max in regions:
+        print(f"feature: region of {area:.1f} mm^2, entry point ({x:.2f}, {y:.2f}), inscribed radius {r_max:.2f}")
+    carrier = ramp.find_ramp_carrier(regions[0][0], islands, tool_radius=3.0)
+    (x1, y1), (x2, y2) = carrier
+    print(f"feature: ramp carrier in the largest region ({x1:.2f}, {y1:.2f}) -> ({x2:.2f}, {y2:.2f})")
+    return {"passages": passages, "regions": regions, "ramp_carrier": carrier}
+
+
+def preview():
+    from tolvik.geo import Geometry
+    from tolvik.image.render import geometry_to_image
+
+    pocket = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    rings = Geometry()
+    for k in range(1, 6):
+        ring = pocket.copy().grow(-3.0 * k)
+        for seg in ring.segments():
+            rings.move_to(*seg[0][:2])
+            for x, y, _ in seg[1:]:
+                rings.line_to(x, y)
+    rgba = geometry_to_image(rings, pocket, (64.0, 44.0), dpi=150.0)
+    h, w, _ = rgba.shape
+    path = OUT / "pocket.ppm"
+    # Binary PPM: the header, then the RGB bytes row by row from the top.
+    path.write_bytes(b"P6\n%d %d\n255\n" % (w, h) + rgba[:, :, :3].tobytes())
+    print(f"preview: pocket and its inset rings rendered at 150 dpi -> {w} x {h} px, wrote {path}")
+    return {"preview": str(path.name), "size_px": [w, h]}
+
+
+def svg_pocket():
+    from tolvik.svg import svg_string_to_geometries, svg_string_to_geometry
+    from tolvik.svg.metadata import extract_svg_metadata
+
+    text = (pathlib.Path(__file__).resolve().parent / "pocket.svg").read_text()
+    meta = extract_svg_metadata(text)
+    pocket = svg_string_to_geometry(text)
+    parts = svg_string_to_geometries(text)
+    print(f"svg: pocket.svg, {meta.width_mm():.0f} x {meta.height_mm():.0f} mm, {len(parts)} contours "
+          f"(outline and {len(parts) - 1} islands), bounds {tuple(round(v, 3) for v in pocket.rect())}")
+    return {"pocket": pocket.to_dict()}
+
+
+def workpiece():
+    from tolvik.geo import Geometry
+    from tolvik.ops.part import Part
+
+    pocket = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    part = Part(pocket, size_mm=(60.0, 40.0))
+    cleared, region = part.cleared, part.stock_region
+    steps = [(10.0 + 4.0 * k, 20.0) for k in range(11)]
+    fresh = [cleared.cut_area(a, b, 3.0) for a, b in zip(steps, steps[1:])]
+    cleared.begin_batch()
+    for a, b in zip(steps, steps[1:]):
+        cleared.expand_batched(a, b, 3.0)
+    cleared.commit_batch_local()
+    print(f"workpiece: {len(steps) - 1} tool steps of a 6 mm tool in the 60 x 40 pocket, "
+          f"{sum(fresh):.1f} mm^2 fresh by crescent, cleared {cleared.total_area():.1f} mm^2, "
+          f"remaining {cleared.remaining_area(region):.1f} mm^2")
+    return {"cleared": cleared.total_area(), "remaining": cleared.remaining_area(region)}
+
+
+def transforms():
+    from tolvik.ops import Ops
+    from tolvik.ops.transform.multipass import MultiPassSpec
+
+    ops = Ops()
+    ops.move_to(0, 0)
+    ops.set_power(0.8)
+    ops.line_to(20, 0)
+    ops.arc_to(20, 10, 0, 5, clockwise=False)
+    ops.bezier_to((10, 15, 0), (5, 5, 0), (0, 10, 0))
+    print("transforms: a small Ops")
+    ops.dump()
+    ops.rotate(90, 10, 5)
+    ops.apply_transformers([MultiPassSpec(2, 1.5)])
+    print("  rotated 90 deg about (10, 5), then two passes 1.5 mm apart")
+    ops.dump()
+    return {"ops": ops.to_dict()}
+
+
 def material():
     import numpy as np
 
@@ -106,6 +197,10 @@ def material():
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
+              "features": pocket_features(), "preview": preview(),
+              "svg": svg_pocket(),
+              "workpiece": workpiece(),
+              "transforms": transforms(),
               "material": material()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")

@@ -96,7 +96,9 @@ long allocator_purge_delay() noexcept { return mi().option_get(kPurgeDelay); }
 
 // The module's global operator new and delete. The extension links its own
 // copy of the C++ runtime with local symbols (see CMakeLists.txt), so these
-// replace allocation inside the module only.
+// replace allocation inside the module only. A sanitizer build keeps the
+// runtime's own, which the sanitizer intercepts.
+#ifndef TOLVIK_SANITIZE
 namespace {
 
 void* new_impl(std::size_t size, std::size_t align) {
@@ -138,3 +140,4 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { tolvik::lib::fre
 void operator delete[](void* p, const std::nothrow_t&) noexcept { tolvik::lib::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { tolvik::lib::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { tolvik::lib::free(p); }
+#endif  // TOLVIK_SANITIZE

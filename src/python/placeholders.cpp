@@ -37,9 +37,9 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
 
 TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
 TOLVIK_PLACEHOLDER(register_fstring, "tolvik.fstring")
-TOLVIK_PLACEHOLDER(register_image, "tolvik.image", "composite", "convert", "srgb", "grayscale", "dither", "pbr",
-                   "preprocess", "render", "scan", "transparency")
-TOLVIK_PLACEHOLDER(register_svg, "tolvik.svg", "length", "metadata", "transform", "color")
+// The package function of tolvik.image that draws an Ops' scan lines; it adds
+// nothing until the compressed arrays it returns exist.
+__attribute__((weak)) void register_image_rasterize_scanlines(Module&) {}
 TOLVIK_PLACEHOLDER(register_trace, "tolvik.trace")
 
 __attribute__((weak)) void register_pipeline(Module& top) {
@@ -66,10 +66,6 @@ __attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolv
 __attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }
 __attribute__((weak)) void fill_ops_state(Module& m) { placeholder_fill(m, "tolvik.ops.state"); }
 TOLVIK_PLACEHOLDER(register_ops_cut, "tolvik.ops.cut", "interp", "search", "stepper")
-TOLVIK_PLACEHOLDER(register_ops_part, "tolvik.ops.part", "cleared_area", "crescent", "image_source")
-TOLVIK_PLACEHOLDER(register_ops_transform, "tolvik.ops.transform", "bidir_scan_offset", "clip", "drag_knife",
-                   "lead_in_out", "link", "merge_lines", "multipass", "optimize", "overscan", "smooth", "tabs",
-                   "tangential_knife")
 __attribute__((weak)) void register_ops_assembly(Module& ops) {
   Module m = placeholder(ops, "tolvik.ops.assembly",
                          {"adaptive", "contour", "frame", "helix", "material_test_grid", "raster", "shrinkwrap",
@@ -79,7 +75,6 @@ __attribute__((weak)) void register_ops_assembly(Module& ops) {
   add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
 }
 TOLVIK_PLACEHOLDER(register_ops_convert, "tolvik.ops.convert", "view")
-TOLVIK_PLACEHOLDER(register_ops_feature, "tolvik.ops.feature", "narrow", "near", "ramp", "region", "slot_path")
 __attribute__((weak)) void add_ops_classes(Module&) {}
 
 }  // namespace tolvik::py

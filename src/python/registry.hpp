@@ -18,6 +18,8 @@ void register_cnc(Module& top);
 void register_fstring(Module& top);
 void register_geo(Module& top);
 void register_image(Module& top);
+// Adds the function rasterize_scanlines to the package tolvik.image.
+void register_image_rasterize_scanlines(Module& image);
 void register_ops(Module& top);
 void register_svg(Module& top);
 void register_trace(Module& top);

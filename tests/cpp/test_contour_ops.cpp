@@ -83,11 +83,11 @@ TEST(ReverseContour, CopiesWhatItCannotReverse) {
   EXPECT_TRUE(algo::reverse_contour(Geometry{}).empty());
 }
 
-// Interior Moves emit nothing: the second subpath follows on after one Move.
+// Each subpath is reversed on its own, with its own Move.
 TEST(ReverseContour, SeveralSubpaths) {
   Geometry g;
   g.commands = {mv(0, 0), ln(1, 0), mv(5, 5), ln(6, 5)};
-  EXPECT_EQ(algo::reverse_contour(g).commands, (std::vector<Command>{mv(6, 5), ln(5, 5), ln(0, 0)}));
+  EXPECT_EQ(algo::reverse_contour(g).commands, (std::vector<Command>{mv(1, 0), ln(0, 0), mv(6, 5), ln(5, 5)}));
 }
 
 TEST(NormalizeWindingOrders, SolidsCcwHolesCw) {

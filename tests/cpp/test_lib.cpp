@@ -35,6 +35,9 @@ TEST(TolvikError, DebugForm) {
 }
 
 TEST(Allocator, ConfiguredOnFirstAllocation) {
+#ifdef TOLVIK_SANITIZE
+  GTEST_SKIP() << "a sanitizer build keeps the runtime's operator new";
+#endif
   auto* v = new std::vector<int>(100);
   delete v;
   EXPECT_TRUE(tolvik::lib::allocator_configured());

@@ -144,14 +144,12 @@ TEST(ArcsToBeziers, DegenerateArcBecomesLineSoThePathDoesNotJump) {
   EXPECT_TRUE(convert_arcs_to_beziers({}).empty());
 }
 
-TEST(SimplifyData, MovesAreAlwaysKept) {
+// Each subpath keeps its Move and its end.
+TEST(SimplifyData, SubpathsKeepTheirEnds) {
   const std::vector<Command> in{Command::move({0, 0, 0}), Command::line({1, 0, 0}), Command::line({2, 0, 0}),
                                 Command::move({3, 0, 0}), Command::line({4, 0, 0}), Command::line({5, 0, 0})};
   const auto out = simplify_data(in, 100.0);
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0], in[0]);
-  EXPECT_EQ(out[1], in[3]);
-  EXPECT_EQ(out[2], in[5]);
+  EXPECT_EQ(out, (std::vector<Command>{in[0], in[2], in[3], in[5]}));
   const std::vector<Command> two{in[0], in[1]};
   EXPECT_EQ(simplify_data(two, 100.0), two);
 }

@@ -210,10 +210,13 @@ TEST(Ops, CopyOnWrite) {
   EXPECT_EQ(a.size(), 1u);
   EXPECT_EQ(b.size(), 2u);
   EXPECT_FALSE(b.shares_commands_with(a));
-  const OpNode* before = &b[0];
   b.line_to(3, 0);
+  // Once unshared, a mutable access keeps the same storage: no copy.
+  const OpNode* before = &b[0];
+  const auto type = before->command_type();
   b.cmds_mut();
-  EXPECT_EQ(b[0].command_type(), before->command_type());
+  EXPECT_EQ(&b[0], before);
+  EXPECT_EQ(b[0].command_type(), type);
 }
 
 TEST(Ops, SelfEditsKeepData) {

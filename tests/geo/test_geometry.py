@@ -3,7 +3,7 @@ import pickle
 
 import pytest
 
-from tolvik.geo import Arc, Bezier, Geometry, Line, Move
+from tolvik.geo import Arc, Bezier, Geometry, Line, Matrix, Move
 
 
 def square():
@@ -124,6 +124,63 @@ def test_pickle_and_copies_give_an_equal_object(how):
     assert (h.last_move_to, h.uniform_scalable) == ((9.0, 9.0, 9.0), True)
 
 
+STATE = {"last_move_to": [0.0, 0.0, 0.0], "uniform_scalable": True, "commands": [["M", 1.0, 2.0, 0.0]]}
+
+
+@pytest.mark.parametrize(
+    "state, error, message",
+    [
+        ((), ValueError, "^expected tuple of length 3, but got tuple of length 0$"),
+        ([STATE, (0, 0, 0), True], TypeError, "^'list' object is not an instance of 'tuple'$"),
+        (({}, (0, 0, 0), True), ValueError, "^Geometry state has no key 'last_move_to'$"),
+        (({"last_move_to": [0, 0, 0], "uniform_scalable": True}, (0, 0, 0), True), ValueError, "'commands'"),
+        (([], (0, 0, 0), True), TypeError, "^'list' object is not an instance of 'dict'$"),
+        ((STATE, (0, 0), True), TypeError, "^expected a tuple of three floats$"),
+        ((STATE, (0, 0, 0), 1), TypeError, "^'int' object is not an instance of 'bool'$"),
+    ],
+)
+def test_setstate_checks_the_state(state, error, message):
+    g = Geometry.__new__(Geometry)
+    with pytest.raises(error, match=message):
+        g.__setstate__(state)
+    h = Geometry().move_to(5, 5)
+    with pytest.raises(error):
+        h.__setstate__(state)
+    assert h == Geometry().move_to(5, 5)
+
+
+def test_setstate_of_a_bare_pickle_stream_raises():
+    with pytest.raises(ValueError, match="length 0"):
+        pickle.loads(b"\x80\x02ctolvik.geo\nGeometry\nq\x00)\x81q\x01)b.")
+    g = Geometry.__new__(Geometry)
+    g.__setstate__((STATE, (1, 2, 3), False))
+    assert (len(g), g.last_move_to, g.uniform_scalable) == (1, (1.0, 2.0, 3.0), False)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda g: g.move_to("a", 0), "^argument 'x': must be real number, not str$"),
+        (lambda g: g.line_to(0, None), "^argument 'y': must be real number, not NoneType$"),
+        (lambda g: g.arc_to(1, 1, clockwise=1), "^argument 'clockwise': 'int' object is not an instance of 'bool'$"),
+        (lambda g: g.bezier_to(1, 1, 0, 0, 1, 1, c2z="z"), "^argument 'c2z': "),
+        (lambda g: g.extend([]), "^argument 'other': 'list' object is not an instance of 'Geometry'$"),
+        (lambda g: g.get_command_at(1.0), "^argument 'index': "),
+        (lambda g: g.get_point_at(-1, 0.5), "^argument 'segment_index': "),
+        (lambda g: g.is_closed("x"), "^argument 'tolerance': "),
+        (lambda g: g.filter({-1}), "^argument 'indices': "),
+        (lambda g: Matrix.translation(1, "y"), "^argument 'ty': must be real number, not str$"),
+        (lambda g: Matrix().get(0, 1.5), "^argument 'col': "),
+        (lambda g: Matrix().is_close(g), "^argument 'other': 'Geometry' object is not an instance of 'Matrix'$"),
+    ],
+)
+def test_argument_errors_name_the_parameter(call, message):
+    g = square()
+    with pytest.raises(TypeError, match=message):
+        call(g)
+    assert g == square()
+
+
 def test_from_points():
     assert len(Geometry.from_points([(0, 0), (1, 0)])) == 2
     g = Geometry.from_points([(0, 0), (1, 0), (1, 1, 2)])
@@ -148,12 +205,13 @@ def test_properties():
     g = Geometry()
     g.last_move_to = (1, 2, 3)
     assert g.last_move_to == (1.0, 2.0, 3.0)
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="^argument 'value': 'list' object is not an instance of 'tuple'$"):
         g.last_move_to = [1, 2, 3]
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="^argument 'value': 'int' object is not an instance of 'bool'$"):
         g.uniform_scalable = 1
-    with pytest.raises(AttributeError):
-        del g.last_move_to
+    for name in ("last_move_to", "uniform_scalable"):
+        with pytest.raises(AttributeError, match="^property has no deleter$"):
+            delattr(g, name)
 
 
 def test_clear_and_extend_and_copy():

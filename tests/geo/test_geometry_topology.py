@@ -98,6 +98,24 @@ def test_linearize_and_simplify():
     assert len(line.simplify(0.01)) == 2
 
 
+def ends(g):
+    return [(type(c).__name__, c.end[:2]) for c in g.data]
+
+
+def test_simplify_keeps_each_subpath_end():
+    g = Geometry().move_to(0, 0).line_to(1, 0).line_to(2, 0).move_to(5, 0).line_to(6, 0).line_to(7, 0)
+    assert ends(g.simplify(100)) == [("Move", (0.0, 0.0)), ("Line", (2.0, 0.0)), ("Move", (5.0, 0.0)), ("Line", (7.0, 0.0))]
+
+
+def test_simplify_never_moves_an_arc_centre():
+    # The line end before the arc is dropped; the arc, now starting at the
+    # origin, keeps its centre (2, 0.0005).
+    g = Geometry().move_to(0, 0).line_to(1, 0.0005).arc_to(3, 0.001, 1, 0, clockwise=False)
+    out = g.simplify(0.01)
+    assert ends(out) == [("Move", (0.0, 0.0)), ("Arc", (3.0, 0.001))]
+    assert out.data[1].center_offset == pytest.approx((2.0, 0.0005, 0.0))
+
+
 def test_arc_conversions():
     half = Geometry().move_to(1, 0).arc_to(-1, 0, -1, 0, clockwise=False)
     assert half.convert_arcs_to_beziers() is None
@@ -178,6 +196,15 @@ def test_cleanup_and_gap_closing():
     assert sum(1 for c in gap.copy().close_gaps(0.1).data if isinstance(c, Move)) == 2
 
 
+def test_reverse_contour_reverses_each_subpath():
+    g = Geometry().move_to(0, 0).line_to(10, 0).line_to(10, 10).line_to(0, 0)
+    g.move_to(20, 0).line_to(30, 0).line_to(30, 10).line_to(20, 0)
+    assert ends(g.reverse_contour()) == [
+        ("Move", (0.0, 0.0)), ("Line", (10.0, 10.0)), ("Line", (10.0, 0.0)), ("Line", (0.0, 0.0)),
+        ("Move", (20.0, 0.0)), ("Line", (30.0, 10.0)), ("Line", (30.0, 0.0)), ("Line", (20.0, 0.0)),
+    ]
+
+
 def test_contour_operations():
     cw = square(ccw=False)
     assert cw.area() == pytest.approx(100.0)
@@ -196,6 +223,14 @@ def test_contour_operations():
     assert ext.rect() == (0.0, 0.0, 10.0, 10.0) and len(ext.split_into_contours()) == 1
     parts = square(square(), 20, 0).split_into_components()
     assert len(parts) == 2
+
+
+@pytest.mark.parametrize("far", [1e5, 1e9])
+def test_grow_refuses_a_path_that_linearises_too_far(far):
+    g = Geometry().move_to(0, 0).line_to(72, -27).bezier_to(71.4, 0, far, 8.36, 0, 0).line_to(0, -34).close_path()
+    with pytest.raises(ValueError, match="^grow vertex count exceeds the limit of 1000000$"):
+        g.grow(14.06)
+    assert len(g) == 5
 
 
 def test_grow_and_shrink():

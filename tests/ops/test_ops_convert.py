@@ -1,4 +1,5 @@
 import json
+import threading
 
 import numpy as np
 import pytest
@@ -177,6 +178,35 @@ def test_bake_keeps_attached_state():
 
 
 # --- Dict form --------------------------------------------------------------
+
+
+@pytest.mark.parametrize("scan", ["scanline_bbox", "bake_visual_positions"])
+def test_scans_keep_the_ops_borrowed_while_unlocked(scan):
+    o = Ops()
+    for i in range(20000):
+        o.scan_to(i, 0, 0, b"\x01")
+    stop = threading.Event()
+    refused = []
+
+    def reader():
+        while not stop.is_set():
+            getattr(o, scan)()
+
+    def writer():
+        for _ in range(200):
+            try:
+                o.clear()
+                o.line_to(1, 1, 1)
+            except RuntimeError as e:
+                refused.append(str(e))
+        stop.set()
+
+    threads = [threading.Thread(target=reader) for _ in range(3)] + [threading.Thread(target=writer)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert set(refused) <= {"Already borrowed"}
 
 
 def test_dict_round_trip_every_type():

@@ -61,5 +61,6 @@ def test_cumulative_index_and_cache():
     assert o._time_dirty is True
     o.get_cumulative_time_at(0)
     assert o._time_params == (1000.0, 3000.0, 1000.0)
-    with pytest.raises(TypeError):
+    # A negative index fails like every other index of the class.
+    with pytest.raises(OverflowError):
         o.get_cumulative_time_at(-1)

@@ -43,26 +43,32 @@ Geometry reverse_contour(const Geometry& contour) {
   if (in.empty() || !in.front().is_move()) return contour;
   Geometry out;
   out.commands.reserve(in.size());
-  out.commands.push_back(Command::move(in.back().end));
-  for (std::size_t j = in.size() - 1; j >= 1; --j) {
-    const Command& c = in[j];
-    const Point3 e = c.end;
-    const Point3 s = in[j - 1].end;
-    switch (c.kind) {
-      case CommandKind::Line:
-        out.commands.push_back(Command::line(s));
-        break;
-      case CommandKind::Arc:
-        // Same centre (s + old offset), seen from the new start e.
-        out.commands.push_back(
-            Command::arc(s, {c.a.x + s.x - e.x, c.a.y + s.y - e.y, 0.0}, {-c.b.x, -c.b.y, -c.b.z}));
-        break;
-      case CommandKind::Bezier:
-        out.commands.push_back(Command::bezier(c.b, c.a, s));
-        break;
-      case CommandKind::Move:
-        break;
+  // Each subpath is reversed on its own and keeps its own Move.
+  for (std::size_t begin = 0; begin < in.size();) {
+    std::size_t end = begin + 1;
+    while (end < in.size() && !in[end].is_move()) ++end;
+    out.commands.push_back(Command::move(in[end - 1].end));
+    for (std::size_t j = end - 1; j > begin; --j) {
+      const Command& c = in[j];
+      const Point3 e = c.end;
+      const Point3 s = in[j - 1].end;
+      switch (c.kind) {
+        case CommandKind::Line:
+          out.commands.push_back(Command::line(s));
+          break;
+        case CommandKind::Arc:
+          // Same centre (s + old offset), seen from the new start e.
+          out.commands.push_back(
+              Command::arc(s, {c.a.x + s.x - e.x, c.a.y + s.y - e.y, 0.0}, {-c.b.x, -c.b.y, -c.b.z}));
+          break;
+        case CommandKind::Bezier:
+          out.commands.push_back(Command::bezier(c.b, c.a, s));
+          break;
+        case CommandKind::Move:
+          break;
+      }
     }
+    begin = end;
   }
   out.last_move_to = in.front().end;
   out.uniform_scalable = true;

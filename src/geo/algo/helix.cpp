@@ -11,11 +11,11 @@ namespace tolvik::geo::algo {
 std::vector<Point3> generate_helix_3d(Point center, double start_radius, double end_radius, double z_start,
                                       double z_end, double pitch, HelixDirection direction, double angular_step,
                                       std::optional<std::uint32_t> min_revolutions) {
-  lib::require_positive(pitch, "pitch");
-  lib::require_positive(angular_step, "angular_step");
   std::vector<Point3> out;
   const double depth = z_start - z_end;
-  if (depth <= 0.0) return out;
+  if (depth <= 0.0 || pitch <= 0.0 || angular_step <= 0.0) return out;
+  sizing_number(pitch, "pitch");
+  sizing_number(angular_step, "angular_step");
 
   double revolutions = depth / pitch;
   if (min_revolutions && revolutions < static_cast<double>(*min_revolutions))

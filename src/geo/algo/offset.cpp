@@ -139,6 +139,12 @@ Geometry grow_geometry(const Geometry& geometry, double delta) {
   if (contours.empty()) return Geometry{};
   const std::vector<ValidContour> valid = get_valid_contours_data(contours);
   if (valid.empty()) return Geometry{};
+  // The offset's work grows faster than its input where curves are long and
+  // thin: one call is bounded by the vertices of the whole path, whatever
+  // the number of commands they came from.
+  double vertices = 0.0;
+  for (const ValidContour& v : valid) vertices += static_cast<double>(v.vertices.size());
+  lib::require_count_at_most(vertices, static_cast<double>(kMaxGrowVertices), "grow vertex count");
   const std::vector<ContourItem> items = make_items(valid);
   if (items.empty()) return Geometry{};
 

@@ -32,6 +32,10 @@ Polygons offset_contour_group(const Polygon& solid, const Polygons& holes, JoinS
 // Every closed solid of the geometry offset with its direct holes (MITER),
 // rebuilt as closed line paths at the solid's z, solids in ascending contour
 // order. Positive delta grows solids.
+// The most vertices (after linearising the curves) one grow_geometry call
+// offsets; above it the call raises ValueError "grow vertex count exceeds the
+// limit of 1000000".
+inline constexpr std::size_t kMaxGrowVertices = 1'000'000;
 Geometry grow_geometry(const Geometry& geometry, double delta);
 
 // Repeated grow_geometry(-step) steps, outermost first; stops at an empty

@@ -1,5 +1,6 @@
 #include "geo/algo/simplify.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -15,13 +16,13 @@ bool always_kept(Point) { return false; }
 bool always_kept(Point3) { return false; }
 bool always_kept(const Command& c) { return c.is_move(); }
 
+// Keep flags of items[0, n): the first and the last are always kept.
 template <class T>
-std::vector<T> rdp(const std::vector<T>& items, double tolerance) {
-  const std::size_t n = items.size();
-  if (n < 3) return items;
+std::vector<char> rdp_flags(const T* items, std::size_t n, double tolerance) {
+  std::vector<char> keep(n, 1);
+  if (n < 3) return keep;
+  std::fill(keep.begin() + 1, keep.end() - 1, 0);
   const double tol_sq = tolerance * tolerance;
-  std::vector<char> keep(n, 0);
-  keep[0] = keep[n - 1] = 1;
   std::vector<std::pair<std::size_t, std::size_t>> stack;
   stack.emplace_back(0, n - 1);
   while (!stack.empty()) {
@@ -57,8 +58,14 @@ std::vector<T> rdp(const std::vector<T>& items, double tolerance) {
       stack.emplace_back(best_k, e);
     }
   }
+  return keep;
+}
+
+template <class T>
+std::vector<T> rdp(const std::vector<T>& items, double tolerance) {
+  const std::vector<char> keep = rdp_flags(items.data(), items.size(), tolerance);
   std::vector<T> out;
-  for (std::size_t k = 0; k < n; ++k)
+  for (std::size_t k = 0; k < items.size(); ++k)
     if (keep[k]) out.push_back(items[k]);
   return out;
 }
@@ -74,7 +81,27 @@ std::vector<Point3> simplify_polyline_3d(const std::vector<Point3>& points, doub
 }
 
 std::vector<Command> simplify_data(const std::vector<Command>& commands, double tolerance) {
-  return rdp(commands, tolerance);
+  if (commands.size() < 3) return commands;
+  std::vector<Command> out;
+  out.reserve(commands.size());
+  // Each subpath on its own, so every subpath keeps its end and no chord
+  // reaches across a Move into another subpath.
+  for (std::size_t begin = 0; begin < commands.size();) {
+    std::size_t end = begin + 1;
+    while (end < commands.size() && !commands[end].is_move()) ++end;
+    const std::vector<char> keep = rdp_flags(commands.data() + begin, end - begin, tolerance);
+    for (std::size_t k = begin; k < end; ++k) {
+      if (!keep[k - begin]) continue;
+      Command c = commands[k];
+      // An arc's centre offset is relative to its start: where the command
+      // before it was dropped, the offset is taken from the new start so the
+      // centre stays where it was.
+      if (c.is_arc() && k > begin && !keep[k - 1 - begin]) c.a = c.a + commands[k - 1].end - out.back().end;
+      out.push_back(c);
+    }
+    begin = end;
+  }
+  return out;
 }
 
 }  // namespace tolvik::geo::algo

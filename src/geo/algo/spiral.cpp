@@ -11,10 +11,10 @@ namespace tolvik::geo::algo {
 std::vector<Point3> generate_spiral_3d(Point center, double z, double start_radius, double end_radius,
                                        double revolutions, HelixDirection direction, double angular_step,
                                        double start_angle) {
-  lib::require_positive(revolutions, "revolutions");
-  lib::require_positive(angular_step, "angular_step");
   std::vector<Point3> out;
-  if (std::abs(start_radius - end_radius) < 1e-12) return out;
+  if (std::abs(start_radius - end_radius) < 1e-12 || revolutions <= 0.0 || angular_step <= 0.0) return out;
+  sizing_number(revolutions, "revolutions");
+  sizing_number(angular_step, "angular_step");
 
   const double total = revolutions * 2.0 * std::numbers::pi;
   const std::size_t n = capped_segments(total / angular_step, "spiral segment count");

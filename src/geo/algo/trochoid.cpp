@@ -18,10 +18,10 @@ constexpr double kSamplesPerLoop = 20.0 * std::numbers::pi;
 template <class Height>
 std::vector<Point3> trochoid(const Polyline& carrier, double diameter, double engagement_angle_deg,
                              double step_over_ratio, double min_loop_radius, Height height) {
-  lib::require_positive(diameter, "diameter");
-  lib::require_positive(step_over_ratio, "step_over_ratio");
   std::vector<Point3> out;
-  if (carrier.size() < 2) return out;
+  if (diameter <= 0.0 || step_over_ratio <= 0.0 || carrier.size() < 2) return out;
+  sizing_number(diameter, "diameter");
+  sizing_number(step_over_ratio, "step_over_ratio");
   const double step = diameter * step_over_ratio;
   if (step < 1e-12) return out;
 

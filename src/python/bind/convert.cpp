@@ -2,7 +2,9 @@
 
 #include <nanobind/stl/string.h>
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "python/bind/numpy.hpp"
 
@@ -63,36 +65,51 @@ std::string type_name_of(nb::handle obj) {
   return nb::cast<std::string>(nb::getattr(t, "__name__"));
 }
 
-// The sequence rule of sequence parameters; returns a length hint.
-Py_ssize_t check_sequence(nb::handle obj, const char* what = "points") {
+// The sequence rule of sequence parameters.
+void check_sequence(nb::handle obj, const char* what = "points") {
   if (PyUnicode_Check(obj.ptr())) throw_type(std::string("a str cannot be taken as a sequence of ") + what);
   if (obj.is_none()) throw_type("'None' is not an instance of 'Sequence'");
   if (!PySequence_Check(obj.ptr()))
     throw_type("'" + type_name_of(obj) + "' object is not an instance of 'Sequence'");
-  Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) {
-    PyErr_Clear();
-    n = 0;
-  }
-  return n;
 }
 
 template <class T, class Item>
 std::vector<T> convert_sequence(nb::handle obj, Item&& item, const char* what = "points") {
+  check_sequence(obj, what);
   std::vector<T> out;
-  out.reserve(static_cast<size_t>(check_sequence(obj, what)));
-  PyObject* it = PyObject_GetIter(obj.ptr());
-  if (!it) throw nb::python_error();
-  nb::object iter = nb::steal(it);
-  while (PyObject* raw = PyIter_Next(it)) {
-    nb::object o = nb::steal(raw);
-    out.push_back(item(o));
-  }
-  if (PyErr_Occurred()) throw nb::python_error();
+  out.reserve(reserve_hint(obj));
+  iterate_items(obj, [&](nb::handle o) { out.push_back(item(o)); });
   return out;
 }
 
+// A float64 array of shape (N, k) read from its buffer, as the row-by-row
+// conversion would read it: k < 2 fails like a short row, z is 0.0 for k == 2.
+template <class T>
+bool array_points(nb::handle obj, std::vector<T>& out) {
+  Float64Buffer buf(obj);
+  if (!buf || buf.view().ndim != 2) return false;
+  const Float64View& v = buf.view();
+  if (v.shape[0] == 0) return true;
+  if (v.shape[1] < 2) throw_value(kPointLen);
+  out.resize(v.shape[0]);
+  for (std::size_t i = 0; i < v.shape[0]; ++i) {
+    if constexpr (std::is_same_v<T, geo::Point>) {
+      out[i] = {v.at(i, 0), v.at(i, 1)};
+    } else {
+      out[i] = {v.at(i, 0), v.at(i, 1), v.shape[1] > 2 ? v.at(i, 2) : 0.0};
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string to_utf8(nb::handle str) {
+  Py_ssize_t n = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(str.ptr(), &n);
+  if (!text) throw nb::python_error();
+  return std::string(text, static_cast<std::size_t>(n));
+}
 
 double to_float(nb::handle obj) {
   double v = PyFloat_AsDouble(obj.ptr());
@@ -128,6 +145,55 @@ geo::Point3 to_flex_point(nb::handle obj) {
 }
 
 void raise_type_error(const std::string& msg) { throw_type(msg); }
+
+void raise_overflow_error(const std::string& msg) {
+  PyErr_SetString(PyExc_OverflowError, msg.c_str());
+  throw nb::python_error();
+}
+
+void raise_uninitialized(const char* cls) { throw_type("'" + std::string(cls) + "' object is not initialized"); }
+
+bool to_strict_bool(nb::handle obj) {
+  if (obj.ptr() == Py_True) return true;
+  if (obj.ptr() == Py_False) return false;
+  throw_type(not_instance_message(obj, "bool"));
+}
+
+namespace {
+
+nb::object index_value(nb::handle obj) {
+  PyObject* v = PyNumber_Index(obj.ptr());
+  if (!v) throw nb::python_error();
+  return nb::steal(v);
+}
+
+}  // namespace
+
+std::int64_t to_index_int64(nb::handle obj) {
+  nb::object v = index_value(obj);
+  const long long r = PyLong_AsLongLong(v.ptr());
+  if (r == -1 && PyErr_Occurred()) throw nb::python_error();
+  return static_cast<std::int64_t>(r);
+}
+
+std::size_t to_index_size(nb::handle obj) {
+  nb::object v = index_value(obj);
+  const std::size_t r = PyLong_AsSize_t(v.ptr());
+  if (r == static_cast<std::size_t>(-1) && PyErr_Occurred()) throw nb::python_error();
+  return r;
+}
+
+std::size_t reserve_hint(nb::handle obj) {
+  // Enough for most inputs at once; a longer sequence grows as it is read.
+  constexpr Py_ssize_t kMaxReserve = Py_ssize_t{1} << 16;
+  const Py_ssize_t n = PySequence_Size(obj.ptr());
+  if (n < 0) throw nb::python_error();
+  return static_cast<std::size_t>(std::min(n, kMaxReserve));
+}
+
+void require_sequence(nb::handle obj) {
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) throw_type(not_instance_message(obj, "Sequence"));
+}
 
 std::string not_instance_message(nb::handle obj, const char* expected) {
   const std::string what = obj.is_none() ? std::string("'None' is not") : "'" + type_name_of(obj) + "' object is not";
@@ -176,17 +242,25 @@ geo::Rect to_tuple_rect(nb::handle obj) {
 }
 
 std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) throw_type(not_instance_message(obj, "Sequence"));
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
-  std::vector<geo::Point> out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    out.push_back(to_tuple_point2d(item));
-  }
-  return out;
+  return sequence_of<geo::Point>(obj, [](nb::handle o) { return to_tuple_point2d(o); });
+}
+
+geo::Polygons to_tuple_point2d_seq_seq(nb::handle obj) {
+  return sequence_of<geo::Polygon>(obj, [](nb::handle o) { return to_tuple_point2d_seq(o); });
+}
+
+std::size_t to_unsigned_int(nb::handle obj) {
+  // Any integer type (numpy's included) through __index__; floats are refused.
+  if (PyFloat_Check(obj.ptr()) || !PyIndex_Check(obj.ptr())) throw_type(not_instance_message(obj, "int"));
+  nb::object v = nb::steal(PyNumber_Index(obj.ptr()));
+  if (!v) throw nb::python_error();
+  const unsigned long long u = PyLong_AsUnsignedLongLong(v.ptr());
+  if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw nb::python_error();
+  return static_cast<std::size_t>(u);
+}
+
+std::vector<std::size_t> to_unsigned_int_seq(nb::handle obj) {
+  return sequence_of<std::size_t>(obj, [](nb::handle o) { return to_unsigned_int(o); });
 }
 
 std::pair<double, double> to_pair(nb::handle obj) {
@@ -196,10 +270,14 @@ std::pair<double, double> to_pair(nb::handle obj) {
 }
 
 std::vector<geo::Point> to_point2d_seq(nb::handle obj) {
+  std::vector<geo::Point> fast;
+  if (array_points(obj, fast)) return fast;
   return convert_sequence<geo::Point>(obj, [](nb::handle o) { return to_point2d(o); });
 }
 
 std::vector<geo::Point3> to_point3d_seq(nb::handle obj) {
+  std::vector<geo::Point3> fast;
+  if (array_points(obj, fast)) return fast;
   return convert_sequence<geo::Point3>(obj, [](nb::handle o) { return to_point3d(o); });
 }
 
@@ -229,8 +307,9 @@ geo::Polygon extract_polygon(nb::handle obj) {
   if (!it) throw nb::python_error();
   nb::object iter = nb::steal(it);
   geo::Polygon out;
+  // Any iterable: one without a length (a generator) is read unsized.
   Py_ssize_t hint = PyObject_Size(obj.ptr());
-  if (hint > 0) out.reserve(static_cast<size_t>(hint));
+  if (hint > 0) out.reserve(static_cast<size_t>(std::min(hint, Py_ssize_t{1} << 16)));
   else if (hint < 0) PyErr_Clear();
   while (PyObject* raw = PyIter_Next(it)) {
     nb::object item = nb::steal(raw);

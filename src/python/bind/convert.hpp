@@ -8,8 +8,10 @@
 //   auto ring = py::extract_polygon(polygon);
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +43,10 @@ geo::Polygon extract_polygon(nb::handle obj);
 // A polygon group: any iterable of polygons.
 geo::Polygons extract_polygons(nb::handle obj);
 
+// The UTF-8 text of a str; a lone surrogate raises the interpreter's
+// UnicodeEncodeError (a ValueError).
+std::string to_utf8(nb::handle str);
+
 // A float through the interpreter's float conversion.
 double to_float(nb::handle obj);
 // A sequence of numbers (str refused, non-sequences refused by type).
@@ -48,6 +54,44 @@ std::vector<double> to_float_seq(nb::handle obj);
 
 // Raises a Python TypeError with `msg` (so that arg() can prefix it).
 [[noreturn]] void raise_type_error(const std::string& msg);
+[[noreturn]] void raise_overflow_error(const std::string& msg);
+// TypeError "'<cls>' object is not initialized": made by __new__ without __init__.
+[[noreturn]] void raise_uninitialized(const char* cls);
+
+// A bool only (an int is refused: "'int' object is not an instance of 'bool'").
+bool to_strict_bool(nb::handle obj);
+// An int or an object with __index__ (a float is refused by the interpreter's
+// own TypeError); OverflowError when it does not fit.
+std::int64_t to_index_int64(nb::handle obj);
+std::size_t to_index_size(nb::handle obj);
+
+// How many items to reserve for a sequence: its length, capped so that a
+// lying __len__ cannot exhaust memory. A raising __len__ propagates.
+std::size_t reserve_hint(nb::handle obj);
+// Calls item(handle) for each element the object's iterator yields; the
+// first error, of iteration or of an item, propagates unchanged.
+template <class Item>
+void iterate_items(nb::handle obj, Item&& item) {
+  PyObject* it = PyObject_GetIter(obj.ptr());
+  if (!it) throw nb::python_error();
+  nb::object iter = nb::steal(it);
+  while (PyObject* raw = PyIter_Next(it)) {
+    nb::object o = nb::steal(raw);
+    item(nb::handle(o));
+  }
+  if (PyErr_Occurred()) throw nb::python_error();
+}
+// A sequence (str refused, as any non-sequence, by not_instance_message
+// 'Sequence') whose items are converted by `conv`.
+void require_sequence(nb::handle obj);
+template <class T, class Conv>
+std::vector<T> sequence_of(nb::handle obj, Conv&& conv) {
+  require_sequence(obj);
+  std::vector<T> out;
+  out.reserve(reserve_hint(obj));
+  iterate_items(obj, [&](nb::handle o) { out.push_back(conv(o)); });
+  return out;
+}
 
 // The instance-check reason for `obj` not being an `expected`:
 // "'list' object is not an instance of 'tuple'", "'None' is not an instance of 'tuple'".
@@ -78,6 +122,12 @@ geo::Rect to_tuple_rect(nb::handle obj);
 // A sequence (str refused, as any non-sequence, by not_instance_message
 // 'Sequence') of to_tuple_point2d items.
 std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj);
+// A sequence (the same rule) of to_tuple_point2d_seq polygons.
+geo::Polygons to_tuple_point2d_seq_seq(nb::handle obj);
+// A Python int of at least 0 (a float is a TypeError, a negative int the
+// interpreter's OverflowError), and a sequence (the same rule) of them.
+std::size_t to_unsigned_int(nb::handle obj);
+std::vector<std::size_t> to_unsigned_int_seq(nb::handle obj);
 
 // Runs a conversion of a declared parameter: a TypeError it raises becomes
 // TypeError "argument '<name>': <message>" with the original as its cause.

@@ -3,11 +3,13 @@
 
 #include <nanobind/stl/string.h>
 
+#include <cstring>
 #include <string>
 
 #include "geo/geometry.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/named.hpp"
 #include "python/geo/geometry_methods.hpp"
 
 namespace tolvik::py {
@@ -98,9 +100,11 @@ bool number(nb::handle h, double& out) {
   return true;
 }
 
+// The item is held while it converts: its __float__ may change the row.
 bool list_number(nb::handle row, Py_ssize_t i, double& out) {
   if (i >= PyList_Size(row.ptr())) return false;
-  return number(PyList_GetItem(row.ptr(), i), out);
+  nb::object item = nb::borrow(PyList_GetItem(row.ptr(), i));
+  return number(item, out);
 }
 
 // A tuple of exactly n numbers.
@@ -116,8 +120,12 @@ void apply_list_row(Geometry& g, nb::handle row) {
   if (n < 4) return;
   nb::handle head = PyList_GetItem(row.ptr(), 0);
   if (!PyUnicode_Check(head.ptr())) return;
-  std::string letter = nb::cast<std::string>(head);
-  if (letter.size() != 1) return;
+  const char* letter = PyUnicode_AsUTF8AndSize(head.ptr(), nullptr);
+  if (!letter) {  // a lone surrogate: not a command letter
+    PyErr_Clear();
+    return;
+  }
+  if (std::strlen(letter) != 1) return;
   double x, y, z;
   if (!list_number(row, 1, x) || !list_number(row, 2, y) || !list_number(row, 3, z)) return;
   double v[6];
@@ -159,20 +167,25 @@ void apply_list_row(Geometry& g, nb::handle row) {
   }
 }
 
-nb::handle dict_get(nb::handle d, const char* key) {
-  return PyDict_GetItemString(d.ptr(), key);  // borrowed; null when missing
+nb::object dict_get(nb::handle d, const char* key) {
+  return nb::borrow(PyDict_GetItemString(d.ptr(), key));  // held; null when missing
 }
 
 void apply_dict_row(Geometry& g, nb::handle row) {
-  nb::handle type = dict_get(row, "type");
+  nb::object type = dict_get(row, "type");
   if (!type.is_valid() || !PyUnicode_Check(type.ptr())) return;
   double e[3] = {0, 0, 0};
-  nb::handle end = dict_get(row, "end");
+  nb::object end = dict_get(row, "end");
   if (!tuple_of(end, 3, e)) {
     if (!tuple_of(end, 2, e)) return;
     e[2] = 0.0;
   }
-  std::string t = nb::cast<std::string>(type);
+  const char* name = PyUnicode_AsUTF8AndSize(type.ptr(), nullptr);
+  if (!name) {
+    PyErr_Clear();
+    return;
+  }
+  const std::string t = name;
   if (t == "MoveToCommand") {
     g.move_to(e[0], e[1], e[2]);
   } else if (t == "LineToCommand") {
@@ -186,7 +199,7 @@ void apply_dict_row(Geometry& g, nb::handle row) {
   } else if (t == "ArcToCommand") {
     double off[2];
     if (!tuple_of(dict_get(row, "center"), 2, off) && !tuple_of(dict_get(row, "center_offset"), 2, off)) return;
-    nb::handle cw = dict_get(row, "clockwise");
+    nb::object cw = dict_get(row, "clockwise");
     if (!cw.is_valid() || !PyBool_Check(cw.ptr())) return;
     g.arc_to(e[0], e[1], off[0], off[1], cw.ptr() == Py_True, e[2]);
   }
@@ -227,15 +240,64 @@ Geometry from_dict(nb::handle data) {
   if (nb::object us = lookup(data, "uniform_scalable"); us.is_valid() && PyBool_Check(us.ptr()))
     g.uniform_scalable = us.ptr() == Py_True;
   if (nb::object cmds = lookup(data, "commands"); cmds.is_valid() && PyList_Check(cmds.ptr())) {
-    for (nb::handle row : nb::borrow<nb::list>(cmds)) {
+    // Each row is held while it is read: a number's __float__ may change the list.
+    iterate_items(cmds, [&](nb::handle row) {
       if (PyList_Check(row.ptr())) apply_list_row(g, row);
       else if (PyDict_Check(row.ptr())) apply_dict_row(g, row);
-    }
+    });
   }
   return g;
 }
 
 nb::tuple point(const Point3& p) { return to_py(p); }
+
+// last_move_to's form: a tuple of exactly three numbers.
+Point3 exact_point3(nb::handle h) {
+  double v[3];
+  if (!tuple_of(h, 3, v)) {
+    if (!PyTuple_Check(h.ptr())) raise_type_error(not_instance_message(h, "tuple"));
+    raise_type_error("expected a tuple of three floats");
+  }
+  return {v[0], v[1], v[2]};
+}
+
+// The pickled state (dict form, last_move_to, flag), checked whole before
+// anything is built: a state from elsewhere must not crash the process.
+Geometry state_geometry(nb::handle state) {
+  if (!PyTuple_Check(state.ptr())) raise_type_error(not_instance_message(state, "tuple"));
+  const Py_ssize_t n = PyTuple_Size(state.ptr());
+  if (n != 3) {
+    PyErr_Format(PyExc_ValueError, "expected tuple of length 3, but got tuple of length %zd", n);
+    throw nb::python_error();
+  }
+  nb::handle data = PyTuple_GetItem(state.ptr(), 0);
+  if (!PyDict_Check(data.ptr())) raise_type_error(not_instance_message(data, "dict"));
+  for (const char* key : {"last_move_to", "uniform_scalable", "commands"}) {
+    if (!dict_get(data, key).is_valid()) {
+      if (PyErr_Occurred()) throw nb::python_error();
+      PyErr_Format(PyExc_ValueError, "Geometry state has no key '%s'", key);
+      throw nb::python_error();
+    }
+  }
+  const Point3 last = exact_point3(PyTuple_GetItem(state.ptr(), 1));
+  const bool flag = to_strict_bool(PyTuple_GetItem(state.ptr(), 2));
+  Geometry g = from_dict(data);
+  g.last_move_to = last;
+  g.uniform_scalable = flag;
+  return g;
+}
+
+// Called on a new object (pickle) or an existing one (a direct call).
+void set_state(nb::handle self, nb::handle state) {
+  if (!nb::isinstance<Geometry>(self)) raise_type_error(not_instance_message(self, "Geometry"));
+  Geometry g = state_geometry(state);
+  if (nb::inst_ready(self)) {
+    *nb::inst_ptr<Geometry>(self) = std::move(g);
+  } else {
+    new (nb::inst_ptr<Geometry>(self)) Geometry(std::move(g));
+    nb::inst_mark_ready(self);
+  }
+}
 
 }  // namespace
 
@@ -245,19 +307,16 @@ void bind_geometry_class(Module& geo) {
                            "The primary building block for vector geometry: built procedurally, parsed from\n"
                            "SVG or converted from an Ops sequence.");
   added_class(geo, "Geometry");
-  cls.def(nb::init<>(), nb::sig("def __init__(self) -> None"))
-      .def(
-          "move_to", [](Geometry& g, double x, double y, double z) -> Geometry& { return g.move_to(x, y, z); },
+  cls.def(nb::init<>(), nb::sig("def __init__(self) -> None"));
+  def_named(cls, "move_to", [](Geometry& g, double x, double y, double z) -> Geometry& { return g.move_to(x, y, z); },
           nb::arg("x"), nb::arg("y"), nb::arg("z") = 0.0, nb::rv_policy::reference,
           nb::sig("def move_to(self, x, y, z=0.0)"),
-          "Start a new subpath at (x, y, z).\n\n:returns: self\n:complexity: O(1)")
-      .def(
-          "line_to", [](Geometry& g, double x, double y, double z) -> Geometry& { return g.line_to(x, y, z); },
+          "Start a new subpath at (x, y, z).\n\n:returns: self\n:complexity: O(1)");
+  def_named(cls, "line_to", [](Geometry& g, double x, double y, double z) -> Geometry& { return g.line_to(x, y, z); },
           nb::arg("x"), nb::arg("y"), nb::arg("z") = 0.0, nb::rv_policy::reference,
           nb::sig("def line_to(self, x, y, z=0.0)"),
-          "Append a straight line to (x, y, z).\n\n:returns: self\n:complexity: O(1)")
-      .def(
-          "arc_to",
+          "Append a straight line to (x, y, z).\n\n:returns: self\n:complexity: O(1)");
+  def_named(cls, "arc_to",
           [](Geometry& g, double x, double y, double i, double j, bool cw, double z) -> Geometry& {
             return g.arc_to(x, y, i, j, cw, z);
           },
@@ -265,31 +324,27 @@ void bind_geometry_class(Module& geo) {
           nb::arg("z") = 0.0, nb::rv_policy::reference,
           nb::sig("def arc_to(self, x, y, i=0.0, j=0.0, clockwise=True, z=0.0)"),
           "Append a circular arc to (x, y, z) around the centre offset (i, j) from the current point.\n\n"
-          ":returns: self\n:complexity: O(1)")
-      .def(
-          "bezier_to",
+          ":returns: self\n:complexity: O(1)");
+  def_named(cls, "bezier_to",
           [](Geometry& g, double x, double y, double c1x, double c1y, double c2x, double c2y, double c1z,
              double c2z, double z) -> Geometry& { return g.bezier_to({c1x, c1y, c1z}, {c2x, c2y, c2z}, {x, y, z}); },
           nb::arg("x"), nb::arg("y"), nb::arg("c1x"), nb::arg("c1y"), nb::arg("c2x"), nb::arg("c2y"), nb::kw_only(),
           nb::arg("c1z") = 0.0, nb::arg("c2z") = 0.0, nb::arg("z") = 0.0, nb::rv_policy::reference,
           nb::sig("def bezier_to(self, x, y, c1x, c1y, c2x, c2y, *, c1z=0.0, c2z=0.0, z=0.0)"),
           "Append a cubic Bezier curve to (x, y, z) with control points c1 and c2.\n\n"
-          ":returns: self\n:complexity: O(1)")
-      .def(
-          "close_path", [](Geometry& g) -> Geometry& { return g.close_path(); }, nb::rv_policy::reference,
+          ":returns: self\n:complexity: O(1)");
+  def_named(cls, "close_path", [](Geometry& g) -> Geometry& { return g.close_path(); }, nb::rv_policy::reference,
           nb::sig("def close_path(self)"),
-          "Append a line back to the start of the current subpath.\n\n:returns: self\n:complexity: O(1)")
-      .def(
-          "clear",
+          "Append a line back to the start of the current subpath.\n\n:returns: self\n:complexity: O(1)");
+  def_named(cls, "clear",
           [](Geometry& g) -> Geometry& {
             g.commands.clear();
             g.uniform_scalable = true;
             return g;
           },
           nb::rv_policy::reference, nb::sig("def clear(self)"),
-          "Remove all commands; last_move_to is kept.\n\n:returns: self\n:complexity: O(1)")
-      .def(
-          "extend",
+          "Remove all commands; last_move_to is kept.\n\n:returns: self\n:complexity: O(1)");
+  def_named(cls, "extend",
           [](Geometry& g, const Geometry& other) -> Geometry& {
             std::vector<Command> copy = other.commands;  // other may be g itself
             g.commands.insert(g.commands.end(), copy.begin(), copy.end());
@@ -298,11 +353,10 @@ void bind_geometry_class(Module& geo) {
           },
           nb::arg("other"), nb::rv_policy::reference, nb::sig("def extend(self, other)"),
           "Append copies of all commands of another Geometry.\n\n:param other: the path to append\n"
-          ":returns: self\n:complexity: O(n) in the commands of other")
-      .def(
-          "copy", [](const Geometry& g) { return g; }, nb::sig("def copy(self)"),
-          "An independent copy.\n\n:returns: a new Geometry\n:complexity: O(n)")
-      .def_static(
+          ":returns: self\n:complexity: O(n) in the commands of other");
+  def_named(cls, "copy", [](const Geometry& g) { return g; }, nb::sig("def copy(self)"),
+          "An independent copy.\n\n:returns: a new Geometry\n:complexity: O(n)");
+  cls.def_static(
           "from_points",
           [](nb::handle points, bool close) {
             std::vector<Point3> pts;
@@ -323,58 +377,44 @@ void bind_geometry_class(Module& geo) {
           ":param points: iterable of (x, y) or (x, y, z) tuples\n"
           ":param close: close the path back to the first point (three points or more)\n"
           ":returns: a new Geometry\n:raises ValueError: when a point is not a 2- or 3-tuple of floats\n"
-          ":complexity: O(n)")
-      .def_static("from_dict", &from_dict, nb::arg("data"), nb::sig("def from_dict(data)"),
+          ":complexity: O(n)");
+  cls.def_static("from_dict", &from_dict, nb::arg("data"), nb::sig("def from_dict(data)"),
                   "Rebuild a path from its dict form; malformed rows are skipped.\n\n"
                   ":param data: the dict form\n:returns: a new Geometry\n"
-                  ":raises TypeError: when data is not a dict\n:complexity: O(n)")
-      .def("to_dict", &to_dict, nb::sig("def to_dict(self)"),
+                  ":raises TypeError: when data is not a dict\n:complexity: O(n)");
+  def_named(cls, "to_dict", &to_dict, nb::sig("def to_dict(self)"),
            "The dict form: last_move_to, uniform_scalable and one row per command.\n\n"
-           ":returns: dict\n:complexity: O(n)")
-      .def("__len__", [](const Geometry& g) { return g.size(); })
-      .def(
-          "is_empty", [](const Geometry& g) { return g.empty(); }, nb::sig("def is_empty(self)"),
-          "True when the path has no commands.\n\n:returns: bool\n:complexity: O(1)")
-      .def(
-          "get_last_point",
+           ":returns: dict\n:complexity: O(n)");
+  cls.def("__len__", [](const Geometry& g) { return g.size(); });
+  def_named(cls, "is_empty", [](const Geometry& g) { return g.empty(); }, nb::sig("def is_empty(self)"),
+          "True when the path has no commands.\n\n:returns: bool\n:complexity: O(1)");
+  def_named(cls, "get_last_point",
           [](const Geometry& g) { return point(g.empty() ? Point3{} : g.commands.back().end); },
           nb::sig("def get_last_point(self)"),
           "The end point of the last command, (0.0, 0.0, 0.0) for an empty path.\n\n"
-          ":returns: (x, y, z)\n:complexity: O(1)")
-      .def_prop_rw(
-          "last_move_to", [](const Geometry& g) { return point(g.last_move_to); },
-          [](Geometry& g, nb::handle value) {
-            double v[3];
-            if (!tuple_of(value, 3, v)) {
-              if (!PyTuple_Check(value.ptr())) {
-                std::string name = nb::cast<std::string>(nb::getattr(value.type(), "__name__"));
-                throw nb::type_error(("argument 'value': '" + name + "' object is not an instance of 'tuple'").c_str());
-              }
-              throw nb::type_error("argument 'value': expected a tuple of three floats");
-            }
-            g.last_move_to = {v[0], v[1], v[2]};
-          },
-          "Start point of the current subpath.")
-      .def_prop_rw(
-          "uniform_scalable", [](const Geometry& g) { return g.uniform_scalable; },
-          [](Geometry& g, bool value) { g.uniform_scalable = value; },
-          "True while no arc has been added since the path was made or made scalable.")
-      .def_prop_ro("data", &typed_list, "The typed command objects, in order.")
-      .def("iter_commands", &typed_list, nb::sig("def iter_commands(self)"),
-           "The typed command objects, in order.\n\n:returns: list\n:complexity: O(n)")
-      .def("iter_typed_commands", &typed_list, nb::sig("def iter_typed_commands(self)"),
-           "The typed command objects, in order.\n\n:returns: list\n:complexity: O(n)")
-      .def(
-          "get_command_at",
+          ":returns: (x, y, z)\n:complexity: O(1)");
+  def_property(
+      cls, "last_move_to", [](const Geometry& g) { return point(g.last_move_to); },
+      [](Geometry& g, nb::handle value) { g.last_move_to = arg("value", exact_point3, value); },
+      "Start point of the current subpath.");
+  def_property(
+      cls, "uniform_scalable", [](const Geometry& g) { return g.uniform_scalable; },
+      [](Geometry& g, bool value) { g.uniform_scalable = value; },
+      "True while no arc has been added since the path was made or made scalable.");
+  cls.def_prop_ro("data", &typed_list, "The typed command objects, in order.");
+  def_named(cls, "iter_commands", &typed_list, nb::sig("def iter_commands(self)"),
+           "The typed command objects, in order.\n\n:returns: list\n:complexity: O(n)");
+  def_named(cls, "iter_typed_commands", &typed_list, nb::sig("def iter_typed_commands(self)"),
+           "The typed command objects, in order.\n\n:returns: list\n:complexity: O(n)");
+  def_named(cls, "get_command_at",
           [](const Geometry& g, std::int64_t index) -> nb::object {
             if (index < 0 || static_cast<std::uint64_t>(index) >= g.size()) return nb::none();
             return typed(g.commands[static_cast<std::size_t>(index)]);
           },
           nb::arg("index"), nb::sig("def get_command_at(self, index)"),
           "The typed command at index, None when out of range.\n\n:param index: command index (no negative "
-          "indexing)\n:returns: Move, Line, Arc, Bezier or None\n:complexity: O(1)")
-      .def(
-          "get_typed_command_at",
+          "indexing)\n:returns: Move, Line, Arc, Bezier or None\n:complexity: O(1)");
+  def_named(cls, "get_typed_command_at",
           [](const Geometry& g, std::int64_t index) -> nb::object {
             if (index < 0 || static_cast<std::uint64_t>(index) >= g.size()) return nb::none();
             return typed(g.commands[static_cast<std::size_t>(index)]);
@@ -385,24 +425,16 @@ void bind_geometry_class(Module& geo) {
       // Pickling and copies rebuild through the dict form; the state also
       // carries last_move_to and the flag, which replaying the rows through
       // the builders would otherwise lose.
-      .def("__getstate__",
-           [](const Geometry& g) {
-             return nb::make_tuple(to_dict(g), point(g.last_move_to), g.uniform_scalable);
-           })
-      .def("__setstate__",
-           [](Geometry& g, nb::tuple t) {
-             Geometry rebuilt = from_dict(t[0]);
-             double v[3];
-             if (tuple_of(t[1], 3, v)) rebuilt.last_move_to = {v[0], v[1], v[2]};
-             rebuilt.uniform_scalable = nb::cast<bool>(t[2]);
-             new (&g) Geometry(std::move(rebuilt));
-           })
-      .def("__hash__",
+;
+  cls.def("__getstate__",
+          [](const Geometry& g) { return nb::make_tuple(to_dict(g), point(g.last_move_to), g.uniform_scalable); });
+  cls.def("__setstate__", &set_state, nb::arg("state").none());
+  cls.def("__hash__",
            [](const Geometry& g) {
              auto h = static_cast<std::int64_t>(geo::geometry_hash(g.commands));
              return h == -1 ? std::int64_t{-2} : h;
-           })
-      .def("__repr__",
+           });
+  cls.def("__repr__",
            [](const Geometry& g) {
              bool closed = g.size() >= 2 && g.commands.front().is_move() &&
                            [&] {
@@ -411,13 +443,13 @@ void bind_geometry_class(Module& geo) {
                            }();
              return "<Geometry commands=" + std::to_string(g.size()) + " closed=" + (closed ? "true" : "false") +
                     ">";
-           })
-      .def("__eq__",
+           });
+  cls.def("__eq__",
            [](const Geometry& g, nb::handle other) -> nb::object {
-             if (!nb::isinstance<Geometry>(other)) return nb::borrow(Py_NotImplemented);
+             if (!nb::isinstance<Geometry>(other) || !nb::inst_ready(other)) return nb::borrow(Py_NotImplemented);
              return nb::bool_(g == nb::cast<const Geometry&>(other));
-           })
-      .def("__ne__", [](nb::handle self, nb::handle other) -> bool {
+           });
+  cls.def("__ne__", [](nb::handle self, nb::handle other) -> bool {
         // RichCompare, not RichCompareBool: no identity shortcut, so a path
         // holding NaN is unequal to itself both ways.
         PyObject* eq = PyObject_RichCompare(self.ptr(), other.ptr(), Py_EQ);

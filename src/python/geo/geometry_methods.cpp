@@ -23,6 +23,7 @@
 #include "geo/query.hpp"
 #include "lib/error.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/named.hpp"
 
 namespace tolvik::py {
 
@@ -40,7 +41,7 @@ nb::object rect_or_none(const std::optional<geo::Rect>& r) { return r ? nb::obje
 // A Matrix uses its 4x4 form (z passes through); anything else must be four
 // rows of four numbers.
 geo::Matrix4x4 to_matrix4x4(nb::handle matrix) {
-  if (nb::isinstance<geo::Matrix>(matrix)) return nb::cast<const geo::Matrix&>(matrix).to_4x4();
+  if (nb::isinstance<geo::Matrix>(matrix)) return bound_instance<const geo::Matrix>(matrix, "Matrix").to_4x4();
   std::vector<std::vector<double>> rows;
   bool ok = !PyUnicode_Check(matrix.ptr()) && PySequence_Check(matrix.ptr());
   if (ok) {
@@ -116,13 +117,11 @@ std::optional<double> opt_float(const char* name, nb::handle h) {
 
 void bind_topology_methods(nb::class_<Geometry>& cls) {
   auto self_ref = nb::rv_policy::reference;
-  cls.def(
-         "area", [](const Geometry& g) { return g.empty() ? 0.0 : geo::algo::get_area_from_array(g.commands); },
+  def_named(cls, "area", [](const Geometry& g) { return g.empty() ? 0.0 : geo::algo::get_area_from_array(g.commands); },
          nb::sig("def area(self)"),
          "Return the signed area of the geometry.\n\n:returns: The signed area in mm².\n"
-         ":complexity: O(n) time, O(1) space")
-      .def(
-          "get_outward_normal_at",
+         ":complexity: O(n) time, O(1) space");
+  def_named(cls, "get_outward_normal_at",
           [](const Geometry& g, std::size_t index, double t) -> nb::object {
             if (index >= g.size()) return nb::none();
             auto n = geo::algo::get_outward_normal_at_from_array(g.commands, index, t);
@@ -130,18 +129,16 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           },
           nb::arg("segment_index"), nb::arg("t"), nb::sig("def get_outward_normal_at(self, segment_index, t)"),
           "Get the outward normal at parameter t on a segment.\n\n:param segment_index: Index of the segment.\n"
-          ":param t: Parameter in [0, 1].\n:returns: Normal vector or None.\n:complexity: O(1) time, O(1) space")
-      .def(
-          "to_polygons",
+          ":param t: Parameter in [0, 1].\n:returns: Normal vector or None.\n:complexity: O(1) time, O(1) space");
+  def_named(cls, "to_polygons",
           [](const Geometry& g, double tolerance) {
             lib::require_positive(tolerance, "tolerance");
             return polygons_py(geo::to_polygons(g, tolerance));
           },
           nb::arg("tolerance") = 0.01, nb::sig("def to_polygons(self, tolerance=0.01)"),
           "Convert the geometry to a list of polygons.\n\n:param tolerance: Max deviation for linearization.\n"
-          ":returns: List of polygons, each a list of ``(x, y)`` vertices.\n:complexity: O(n) time, O(n) space")
-      .def(
-          "split_inner_and_outer_polygons",
+          ":returns: List of polygons, each a list of ``(x, y)`` vertices.\n:complexity: O(n) time, O(n) space");
+  def_named(cls, "split_inner_and_outer_polygons",
           [](const Geometry& g) {
             auto [outers, islands] = geo::split_inner_and_outer_polygons(g);
             return nb::make_tuple(polygons_py(outers), polygons_py(islands));
@@ -149,14 +146,12 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           nb::sig("def split_inner_and_outer_polygons(self)"),
           "Split the geometry into its closed contours, classified into\nouter boundaries and inner islands.\n\n"
           ":returns: ``(outers, islands)`` — two lists of polygons, each a\n    list of ``(x, y)`` vertices.\n"
-          ":complexity: O(n) time, O(n) space")
-      .def(
-          "split_into_contours", [](const Geometry& g) { return geometries_py(geo::algo::split_into_contours(g)); },
+          ":complexity: O(n) time, O(n) space");
+  def_named(cls, "split_into_contours", [](const Geometry& g) { return geometries_py(geo::algo::split_into_contours(g)); },
           nb::sig("def split_into_contours(self)"),
           "Split the geometry into individual contours.\n\n:returns: List of Geometry objects, one per contour.\n"
-          ":complexity: O(n) time, O(n) space")
-      .def(
-          "split_inner_and_outer_contours",
+          ":complexity: O(n) time, O(n) space");
+  def_named(cls, "split_inner_and_outer_contours",
           [](const Geometry& g) {
             std::vector<Geometry> contours = geo::algo::split_into_contours(g);
             auto [inner, outer] = geo::algo::split_inner_and_outer_contours(contours);
@@ -168,9 +163,8 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           nb::sig("def split_inner_and_outer_contours(self)"),
           "Split contours into inner and outer groups.\n\n"
           ":returns: Tuple of ``(inner_contours, outer_contours)``, each a list of Geometry.\n"
-          ":complexity: O(n log n) average time, O(n) space")
-      .def(
-          "get_valid_contours_data",
+          ":complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "get_valid_contours_data",
           [](const Geometry& g) {
             std::vector<Geometry> contours = geo::algo::split_into_contours(g);
             nb::list out;
@@ -189,9 +183,8 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           nb::sig("def get_valid_contours_data(self)"),
           "Get valid contour data from the geometry's contours.\n\n"
           ":returns: List of dicts with keys \"geo\", \"vertices\",\n    \"is_closed\", \"original_index\".\n"
-          ":complexity: O(n) time, O(n) space")
-      .def(
-          "linearize",
+          ":complexity: O(n) time, O(n) space");
+  def_named(cls, "linearize",
           [](Geometry& g, double tolerance) -> Geometry& {
             lib::require_positive(tolerance, "tolerance");
             if (!g.empty()) g.commands = geo::algo::linearize_data(g.commands, tolerance);
@@ -199,18 +192,16 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           },
           nb::arg("tolerance"), self_ref, nb::sig("def linearize(self, tolerance)"),
           "Convert all curves to line segments.\n\n:param tolerance: Maximum deviation from curves.\n"
-          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space")
-      .def(
-          "simplify",
+          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space");
+  def_named(cls, "simplify",
           [](Geometry& g, double tolerance) -> Geometry& {
             if (g.size() > 2) g.commands = geo::algo::simplify_data(g.commands, tolerance);
             return g;
           },
           nb::arg("tolerance"), self_ref, nb::sig("def simplify(self, tolerance)"),
           "Simplify the geometry using Ramer-Douglas-Peucker.\n\n:param tolerance: Maximum deviation from original.\n"
-          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
-      .def(
-          "arc_to_as_bezier",
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "arc_to_as_bezier",
           [](Geometry& g, double x, double y, double i, double j, bool clockwise, double z) -> Geometry& {
             Point3 start = g.empty() ? g.last_move_to : g.commands.back().end;
             Command arc = Command::arc({x, y, z}, {i, j, 0.0}, {0.0, 0.0, clockwise ? -1.0 : 1.0});
@@ -223,94 +214,83 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           "Draw an arc, converting it to bezier curves.\n\n:param x: End X coordinate.\n:param y: End Y coordinate.\n"
           ":param i: I offset to center.\n:param j: J offset to center.\n:param clockwise: Arc direction.\n"
           ":param z: End Z coordinate.\n:returns: The geometry (for method chaining).\n"
-          ":complexity: O(1) time, O(1) space")
-      .def(
-          "convert_arcs_to_beziers", [](Geometry& g) { geo::convert_arcs_to_beziers(g); },
+          ":complexity: O(1) time, O(1) space");
+  def_named(cls, "convert_arcs_to_beziers", [](Geometry& g) { geo::convert_arcs_to_beziers(g); },
           nb::sig("def convert_arcs_to_beziers(self)"),
           "Convert all Arc commands to Bezier curve approximations in-place.\n\n"
           "After this call, the geometry will only contain Move, Line, and Bezier\ncommands.\n\n"
-          ":complexity: O(n) time, O(n) space where n = number of commands")
-      .def(
-          "grow",
+          ":complexity: O(n) time, O(n) space where n = number of commands");
+  def_named(cls, "grow",
           [](Geometry& g, double amount) -> Geometry& {
             g = geo::algo::offset::grow_geometry(g, amount);
             return g;
           },
           nb::arg("amount"), self_ref, nb::sig("def grow(self, amount)"),
           "Offset (grow/shrink) the geometry by the given amount.\n\n:param amount: Positive to grow, negative to shrink.\n"
-          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
-      .def(
-          "cleanup",
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "cleanup",
           [](Geometry& g, double tolerance) -> Geometry& {
             if (!g.empty()) g.commands = geo::algo::remove_duplicate_segments(g.commands, tolerance);
             return g;
           },
           nb::arg("tolerance"), self_ref, nb::sig("def cleanup(self, tolerance)"),
           "Remove duplicate segments from the geometry.\n\n:param tolerance: Maximum deviation for equality.\n"
-          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
-      .def(
-          "close_gaps",
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "close_gaps",
           [](Geometry& g, std::optional<double> tolerance) -> Geometry& {
             if (!g.empty()) g.commands = geo::algo::close_geometry_gaps_from_array(g.commands, tolerance.value_or(0.5));
             return g;
           },
           nb::arg("tolerance") = nb::none(), self_ref, nb::sig("def close_gaps(self, tolerance=None)"),
           "Close gaps between sub-paths.\n\n:param tolerance: Max gap to close.\n"
-          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space")
-      .def(
-          "reverse_contour",
+          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space");
+  def_named(cls, "reverse_contour",
           [](Geometry& g) -> Geometry& {
             g = geo::algo::reverse_contour(g);
             return g;
           },
           self_ref, nb::sig("def reverse_contour(self)"),
           "Reverse the winding direction of all contours.\n\n:returns: The geometry (for method chaining).\n"
-          ":complexity: O(n) time, O(n) space")
-      .def(
-          "close_all_contours",
+          ":complexity: O(n) time, O(n) space");
+  def_named(cls, "close_all_contours",
           [](Geometry& g) -> Geometry& {
             g = geo::algo::close_all_contours(g);
             return g;
           },
           self_ref, nb::sig("def close_all_contours(self)"),
           "Close all open contours in the geometry.\n\n:returns: The geometry (for method chaining).\n"
-          ":complexity: O(n) time, O(n) space")
-      .def(
-          "remove_inner_edges",
+          ":complexity: O(n) time, O(n) space");
+  def_named(cls, "remove_inner_edges",
           [](Geometry& g) -> Geometry& {
             g = geo::algo::remove_inner_edges(g);
             return g;
           },
           self_ref, nb::sig("def remove_inner_edges(self)"),
           "Remove inner edges (shared between contours).\n\n:returns: The geometry (for method chaining).\n"
-          ":complexity: O(n) time, O(n) space")
-      .def(
-          "normalize_winding_orders",
+          ":complexity: O(n) time, O(n) space");
+  def_named(cls, "normalize_winding_orders",
           [](Geometry& g) -> Geometry& {
             g = joined(geo::algo::normalize_winding_orders(geo::algo::split_into_contours(g)));
             return g;
           },
           self_ref, nb::sig("def normalize_winding_orders(self)"),
           "Normalize winding orders (outer CCW, inner CW) of all contours.\n\n"
-          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
-      .def(
-          "filter_to_external_contours",
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "filter_to_external_contours",
           [](Geometry& g) -> Geometry& {
             g = joined(geo::algo::filter_to_external_contours(geo::algo::split_into_contours(g)));
             return g;
           },
           self_ref, nb::sig("def filter_to_external_contours(self)"),
           "Filter to only external (outermost) contours.\n\n:returns: The geometry (for method chaining).\n"
-          ":complexity: O(n log n) average time, O(n) space")
-      .def(
-          "split_into_components",
+          ":complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "split_into_components",
           [](const Geometry& g) { return geometries_py(geo::algo::split_into_components(g)); },
           nb::sig("def split_into_components(self)"),
           "Split the geometry into connected components.\n\n"
           ":returns: List of Geometry objects, one per connected component.\n"
-          ":complexity: O(n log n) average time, O(n) space")
-      .def(
-          "fit_curves",
+          ":complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "fit_curves",
           [](Geometry& g, double tolerance, bool beziers, bool arcs, nb::handle on_progress) -> Geometry& {
             if (g.empty()) return g;
             geo::algo::FitProgress progress;
@@ -331,18 +311,16 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           "Fit curves (beziers and arcs) to the linearized geometry.\n\n:param tolerance: Maximum deviation.\n"
           ":param beziers: Whether to fit bezier curves.\n:param arcs: Whether to fit arcs.\n"
           ":param on_progress: Optional progress callback called with ``(current, total)``.\n"
-          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
-      .def(
-          "fit_arcs",
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "fit_arcs",
           [](Geometry& g, double tolerance) -> Geometry& {
             if (!g.empty()) g.commands = geo::algo::fit_curves(g.commands, tolerance, false, true);
             return g;
           },
           nb::arg("tolerance"), self_ref, nb::sig("def fit_arcs(self, tolerance)"),
           "Fit arcs only to the linearized geometry.\n\n:param tolerance: Maximum deviation.\n"
-          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space")
-      .def(
-          "intersects_with",
+          ":returns: The geometry (for method chaining).\n:complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "intersects_with",
           [](const Geometry& g, const Geometry& other) {
             if (g.empty() || other.empty()) return false;
             return geo::algo::data_intersect(g.commands, other.commands, false, false);
@@ -351,23 +329,20 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           "Check if this geometry intersects with another.\n\n:param other: The other geometry.\n"
           ":returns: ``True`` if the geometries intersect.\n"
           ":complexity: O(n * m) worst-case time, O(1) space where n and m are the number of segments in each "
-          "geometry")
-      .def(
-          "encloses", [](const Geometry& g, const Geometry& other) { return geo::algo::does_enclose(g, other); },
+          "geometry");
+  def_named(cls, "encloses", [](const Geometry& g, const Geometry& other) { return geo::algo::does_enclose(g, other); },
           nb::arg("other"), nb::sig("def encloses(self, other)"),
           "Check if this geometry encloses another.\n\n:param other: The potentially enclosed geometry.\n"
-          ":returns: ``True`` if this geometry encloses the other.\n:complexity: O(n log n) average time, O(n) space")
-      .def(
-          "has_self_intersections",
+          ":returns: ``True`` if this geometry encloses the other.\n:complexity: O(n log n) average time, O(n) space");
+  def_named(cls, "has_self_intersections",
           [](const Geometry& g, bool fail_on_t_junction) {
             if (g.empty()) return false;
             return geo::algo::check_self_intersection_from_array(g.commands, fail_on_t_junction);
           },
           nb::arg("fail_on_t_junction") = false, nb::sig("def has_self_intersections(self, fail_on_t_junction=False)"),
           "Check if the geometry has self-intersections.\n\n:param fail_on_t_junction: Whether to fail on T-junctions.\n"
-          ":returns: ``True`` if the geometry has self-intersections.\n:complexity: O(n²) worst-case time, O(1) space")
-      .def(
-          "upgrade_to_scalable",
+          ":returns: ``True`` if the geometry has self-intersections.\n:complexity: O(n²) worst-case time, O(1) space");
+  def_named(cls, "upgrade_to_scalable",
           [](Geometry& g) -> Geometry& {
             if (!g.empty()) geo::convert_arcs_to_beziers(g);
             return g;
@@ -379,8 +354,7 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
 
 void bind_geometry_methods(nb::class_<Geometry>& cls) {
   auto self_ref = nb::rv_policy::reference;
-  cls.def(
-         "distance",
+  def_named(cls, "distance",
          [](const Geometry& g) {
            double total = 0.0;
            Point3 prev;
@@ -392,13 +366,11 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
          },
          nb::sig("def distance(self)"),
          "Return the total path distance.\n\n:returns: The total path distance in mm.\n"
-         ":complexity: O(n) time, O(1) space")
-      .def(
-          "rect", [](const Geometry& g) { return to_py(geo::geometry_rect(g)); }, nb::sig("def rect(self)"),
+         ":complexity: O(n) time, O(1) space");
+  def_named(cls, "rect", [](const Geometry& g) { return to_py(geo::geometry_rect(g)); }, nb::sig("def rect(self)"),
           "Return the bounding rectangle (x_min, y_min, x_max, y_max).\n\n:returns: (x_min, y_min, x_max, y_max).\n"
-          ":complexity: O(n) time, O(1) space")
-      .def(
-          "is_closed",
+          ":complexity: O(n) time, O(1) space");
+  def_named(cls, "is_closed",
           [](const Geometry& g, double tolerance) {
             if (g.size() < 2 || !g.commands.front().is_move()) return false;
             Point3 d = g.commands.front().end - g.commands.back().end;
@@ -406,9 +378,8 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           },
           nb::arg("tolerance") = 1e-6, nb::sig("def is_closed(self, tolerance=1e-6)"),
           "Check if the geometry forms a closed path.\n\n:param tolerance: Max gap between start and end point.\n"
-          ":returns: ``True`` if the geometry forms a closed path.\n:complexity: O(n) time, O(1) space")
-      .def(
-          "segments",
+          ":returns: ``True`` if the geometry forms a closed path.\n:complexity: O(n) time, O(1) space");
+  def_named(cls, "segments",
           [](const Geometry& g) {
             nb::list out;
             for (const auto& s : g.segments()) out.append(to_py(s));
@@ -416,9 +387,8 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           },
           nb::sig("def segments(self)"),
           "Return the geometry split into segments of connected commands.\n\n"
-          ":returns: List of segments, each a list of 3D points.\n:complexity: O(n) time, O(n) space")
-      .def(
-          "segment_bounds",
+          ":returns: List of segments, each a list of 3D points.\n:complexity: O(n) time, O(n) space");
+  def_named(cls, "segment_bounds",
           [](const Geometry& g, std::size_t index) -> nb::object {
             if (index >= g.size()) return nb::none();
             Point3 s = start_of(g, index);
@@ -427,9 +397,8 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           nb::arg("index"), nb::sig("def segment_bounds(self, index)"),
           "Return the bounding box of a single segment at the given index.\n"
           "Returns None for Move commands or if the index is out of bounds.\n\n:param index: Segment index.\n"
-          ":returns: (x_min, y_min, x_max, y_max) or None.\n:complexity: O(1) time, O(1) space")
-      .def(
-          "segments_in_frame",
+          ":returns: (x_min, y_min, x_max, y_max) or None.\n:complexity: O(1) time, O(1) space");
+  def_named(cls, "segments_in_frame",
           [](const Geometry& g, double x1, double y1, double x2, double y2) {
             return geo::segments_in_frame(g, x1, y1, x2, y2);
           },
@@ -438,9 +407,8 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           "Return indices of all segments whose bounding box intersects the\n"
           "given rectangle. Excludes Move commands.\n\n:param x1: First corner X.\n:param y1: First corner Y.\n"
           ":param x2: Second corner X.\n:param y2: Second corner Y.\n:returns: List of segment indices.\n"
-          ":complexity: O(n) time, O(n) space")
-      .def(
-          "get_point_at",
+          ":complexity: O(n) time, O(n) space");
+  def_named(cls, "get_point_at",
           [](const Geometry& g, std::size_t index, double t) -> nb::object {
             if (index >= g.size()) return nb::none();
             auto p = geo::point_at(g.commands[index], start_of(g, index), t);
@@ -448,9 +416,8 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           },
           nb::arg("segment_index"), nb::arg("t"), nb::sig("def get_point_at(self, segment_index, t)"),
           "Get the point at parameter t on a segment.\n\n:param segment_index: Index of the segment.\n"
-          ":param t: Parameter in [0, 1].\n:returns: The 3D point or None.\n:complexity: O(1) time, O(1) space")
-      .def(
-          "get_tangent_at",
+          ":param t: Parameter in [0, 1].\n:returns: The 3D point or None.\n:complexity: O(1) time, O(1) space");
+  def_named(cls, "get_tangent_at",
           [](const Geometry& g, std::size_t index, double t) -> nb::object {
             if (index >= g.size()) return nb::none();
             auto p = geo::tangent_at(g.commands[index], start_of(g, index), t);
@@ -459,9 +426,8 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           nb::arg("segment_index"), nb::arg("t"), nb::sig("def get_tangent_at(self, segment_index, t)"),
           "Get the tangent vector at parameter t on a segment.\n\n:param segment_index: Index of the segment.\n"
           ":param t: Parameter in [0, 1].\n:returns: The normalized tangent vector or None.\n"
-          ":complexity: O(1) time, O(1) space")
-      .def(
-          "find_closest_point",
+          ":complexity: O(1) time, O(1) space");
+  def_named(cls, "find_closest_point",
           [](const Geometry& g, double x, double y) -> nb::object {
             auto r = geo::query::find_closest_point_on_path_from_array(g.commands, x, y);
             if (!r) return nb::none();
@@ -469,9 +435,8 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           },
           nb::arg("x"), nb::arg("y"), nb::sig("def find_closest_point(self, x, y)"),
           "Find the closest point on the path to (x, y).\n\n:param x: X coordinate.\n:param y: Y coordinate.\n"
-          ":returns: Tuple of (segment_index, t, point) or None.\n:complexity: O(n) time, O(1) space")
-      .def(
-          "get_positions_at_distances",
+          ":returns: Tuple of (segment_index, t, point) or None.\n:complexity: O(n) time, O(1) space");
+  def_named(cls, "get_positions_at_distances",
           [](const Geometry& g, nb::handle distances) {
             std::vector<double> ds = arg("distances", to_float_seq, distances);
             nb::list out;
@@ -484,19 +449,18 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           "(segment_index, t, point) for each distance.\n\nDistances are clamped to [0, total_length].\n\n"
           ":param distances: List of distances along the path.\n"
           ":returns: List of (segment_index, t, (x, y)) tuples.\n"
-          ":complexity: O(n + m) time, O(m) space where n is the number of segments and m the number of distances")
-      .def(
-          "filter",
+          ":complexity: O(n + m) time, O(m) space where n is the number of segments and m the number of distances");
+  def_named(cls, "filter",
           [](const Geometry& g, nb::handle indices) {
             if (!PyAnySet_Check(indices.ptr())) {
               std::string name = nb::cast<std::string>(nb::getattr(indices.type(), "__name__"));
               throw nb::type_error(("argument 'indices': '" + name + "' object is not an instance of 'set'").c_str());
             }
             std::vector<bool> keep(g.size(), false);
-            for (nb::handle item : nb::borrow<nb::iterable>(indices)) {
-              auto i = nb::cast<std::size_t>(item);
+            iterate_items(indices, [&](nb::handle item) {
+              const std::size_t i = arg("indices", Param<std::size_t>::get, item);
               if (i < keep.size()) keep[i] = true;
-            }
+            });
             Geometry out;
             for (std::size_t i = 0; i < g.size(); ++i)
               if (keep[i]) out.commands.push_back(g.commands[i]);
@@ -505,9 +469,8 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           nb::arg("indices"), nb::sig("def filter(self, indices)"),
           "Return a new Geometry containing only commands at the given\nindices.\n\n"
           ":param indices: Set of command indices to keep.\n:returns: A new Geometry with the filtered commands.\n"
-          ":complexity: O(n) time, O(n) space")
-      .def(
-          "transform",
+          ":complexity: O(n) time, O(n) space");
+  def_named(cls, "transform",
           [](Geometry& g, nb::handle matrix) -> Geometry& {
             geo::Matrix4x4 m = to_matrix4x4(matrix);
             if (!g.empty()) {
@@ -519,9 +482,8 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           nb::arg("matrix"), self_ref, nb::sig("def transform(self, matrix)"),
           "Apply an affine transformation matrix.\n\n"
           ":param matrix: A :class:`~tolvik.geo.Matrix` or a 4x4 matrix as list\n    of lists.\n"
-          ":complexity: O(n) time, O(1) space")
-      .def(
-          "map_to_frame",
+          ":complexity: O(n) time, O(1) space");
+  def_named(cls, "map_to_frame",
           [](Geometry& g, nb::handle origin, nb::handle p_width, nb::handle p_height, nb::handle anchor_y,
              nb::handle stable_src_height, nb::handle anchor_x, nb::handle stable_src_width) -> Geometry& {
             auto o = arg("origin", to_pair, origin);
@@ -544,18 +506,16 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
           ":param p_width: Frame width vector.\n:param p_height: Frame height vector.\n"
           ":param anchor_y: Y anchor position.\n:param stable_src_height: Stable source height for anchoring.\n"
           ":param anchor_x: X anchor position.\n:param stable_src_width: Stable source width for anchoring.\n"
-          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space")
-      .def(
-          "flip_x",
+          ":returns: The geometry (for method chaining).\n:complexity: O(n) time, O(n) space");
+  def_named(cls, "flip_x",
           [](Geometry& g) -> Geometry& {
             flip(g, true);
             return g;
           },
           self_ref, nb::sig("def flip_x(self)"),
           "Mirror the geometry along the X axis.\n\n:returns: The geometry (for method chaining).\n"
-          ":complexity: O(n) time, O(1) space")
-      .def(
-          "flip_y",
+          ":complexity: O(n) time, O(1) space");
+  def_named(cls, "flip_y",
           [](Geometry& g) -> Geometry& {
             flip(g, false);
             return g;

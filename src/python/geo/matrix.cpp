@@ -15,6 +15,7 @@
 #include "geo/matrix.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/named.hpp"
 
 namespace tolvik::py {
 
@@ -37,7 +38,7 @@ std::vector<double> to_row(nb::handle obj) {
   Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
   std::vector<double> row;
-  row.reserve(static_cast<size_t>(n));
+  row.reserve(reserve_hint(obj));
   for (Py_ssize_t i = 0; i < n; ++i) {
     nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
     if (!item.is_valid()) throw nb::python_error();
@@ -52,7 +53,7 @@ Rows to_rows(nb::handle obj) {
   Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
   Rows rows;
-  rows.reserve(static_cast<size_t>(n));
+  rows.reserve(reserve_hint(obj));
   for (Py_ssize_t i = 0; i < n; ++i) {
     nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
     if (!item.is_valid()) throw nb::python_error();
@@ -63,7 +64,7 @@ Rows to_rows(nb::handle obj) {
 
 Matrix from_data(nb::handle data) {
   if (data.is_none()) return Matrix{};
-  if (nb::isinstance<Matrix>(data)) return nb::cast<const Matrix&>(data);
+  if (nb::isinstance<Matrix>(data)) return bound_instance<const Matrix>(data, "Matrix");
   Rows rows;
   try {
     rows = to_rows(data);
@@ -161,7 +162,7 @@ nb::tuple six_tuple(const Matrix& m) {
 // bound to the class and pickles by reference.
 template <class Func, class... Extra>
 void def_classmethod(nb::class_<Matrix>& cls, const char* name, Func&& f, const Extra&... extra) {
-  cls.def_static(name, std::forward<Func>(f), extra...);
+  def_static_named(cls, name, std::forward<Func>(f), extra...);
   nb::object fn = nb::borrow(cls.attr("__dict__")[name]);
   nb::setattr(cls, name, nb::module_::import_("builtins").attr("classmethod")(fn));
 }
@@ -241,23 +242,23 @@ void bind_matrix_class(Module& geo) {
       "Create a vertical flip matrix.");
 
   // Composition.
-  cls.def(
+  def_named(cls, 
       "pre_translate", [](const Matrix& m, double tx, double ty) { return Matrix::translation(tx, ty) * m; },
       nb::arg("tx"), nb::arg("ty"), nb::sig("def pre_translate($self, tx, ty)"),
       "Apply a translation before this matrix's transformation.");
-  cls.def(
+  def_named(cls, 
       "post_translate", [](const Matrix& m, double tx, double ty) { return m * Matrix::translation(tx, ty); },
       nb::arg("tx"), nb::arg("ty"), nb::sig("def post_translate($self, tx, ty)"),
       "Apply a translation after this matrix's transformation.");
   const char* scale_params =
       "\n\n:param sx: Scale factor for x-axis.\n:param sy: Scale factor for y-axis.\n"
       ":param center: Optional center point to scale around.";
-  cls.def(
+  def_named(cls, 
       "pre_scale",
       [](const Matrix& m, double sx, double sy, nb::handle c) { return m.scale_pre(sx, sy, to_center(c)); },
       nb::arg("sx"), nb::arg("sy"), nb::arg("center") = nb::none(), nb::sig("def pre_scale($self, sx, sy, center=None)"),
       (std::string("Apply a scale before this matrix's transformation.") + scale_params).c_str());
-  cls.def(
+  def_named(cls, 
       "post_scale",
       [](const Matrix& m, double sx, double sy, nb::handle c) { return m.scale_post(sx, sy, to_center(c)); },
       nb::arg("sx"), nb::arg("sy"), nb::arg("center") = nb::none(),
@@ -265,50 +266,50 @@ void bind_matrix_class(Module& geo) {
       (std::string("Apply a scale after this matrix's transformation.") + scale_params).c_str());
   const char* rotate_params =
       "\n\n:param angle_deg: Rotation angle in degrees.\n:param center: Optional center point to rotate around.";
-  cls.def(
+  def_named(cls, 
       "pre_rotate", [](const Matrix& m, double a, nb::handle c) { return m.rotate_pre(a, to_center(c)); },
       nb::arg("angle_deg"), nb::arg("center") = nb::none(), nb::sig("def pre_rotate($self, angle_deg, center=None)"),
       (std::string("Apply a rotation before this matrix's transformation.") + rotate_params).c_str());
-  cls.def(
+  def_named(cls, 
       "post_rotate", [](const Matrix& m, double a, nb::handle c) { return m.rotate_post(a, to_center(c)); },
       nb::arg("angle_deg"), nb::arg("center") = nb::none(), nb::sig("def post_rotate($self, angle_deg, center=None)"),
       (std::string("Apply a rotation after this matrix's transformation.") + rotate_params).c_str());
   const char* shear_params =
       "\n\n:param shx: Shear factor for x-axis.\n:param shy: Shear factor for y-axis.\n"
       ":param center: Optional center point to shear around.";
-  cls.def(
+  def_named(cls, 
       "pre_shear",
       [](const Matrix& m, double shx, double shy, nb::handle c) { return m.shear_pre(shx, shy, to_center(c)); },
       nb::arg("shx"), nb::arg("shy"), nb::arg("center") = nb::none(),
       nb::sig("def pre_shear($self, shx, shy, center=None)"),
       (std::string("Apply a shear before this matrix's transformation.") + shear_params).c_str());
-  cls.def(
+  def_named(cls, 
       "post_shear",
       [](const Matrix& m, double shx, double shy, nb::handle c) { return m.shear_post(shx, shy, to_center(c)); },
       nb::arg("shx"), nb::arg("shy"), nb::arg("center") = nb::none(),
       nb::sig("def post_shear($self, shx, shy, center=None)"),
       (std::string("Apply a shear after this matrix's transformation.") + shear_params).c_str());
-  cls.def(
+  def_named(cls, 
       "set_translation", [](const Matrix& m, double tx, double ty) { return m.with_translation(tx, ty); },
       nb::arg("tx"), nb::arg("ty"), nb::sig("def set_translation($self, tx, ty)"),
       "Returns a new matrix with the same rotation/scale/shear but new\ntranslation.\n\n"
       ":param tx: New translation x.\n:param ty: New translation y.");
-  cls.def(
+  def_named(cls, 
       "without_translation", [](const Matrix& m) { return m.with_translation(0.0, 0.0); },
       nb::sig("def without_translation($self)"), "Returns a new matrix with translation set to zero.");
-  cls.def(
+  def_named(cls, 
       "invert", [](const Matrix& m) { return m.invert_checked(); }, nb::sig("def invert($self)"),
       "Compute the inverse of the matrix.\n\nWill raise an error if the matrix is singular.");
-  cls.def(
+  def_named(cls, 
       "__matmul__",
       [](const Matrix& a, nb::handle b) -> nb::object {
         if (!nb::isinstance<Matrix>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::cast(a * nb::cast<const Matrix&>(b));
+        return nb::cast(a * bound_instance<const Matrix>(b, "Matrix"));
       },
       nb::arg("other").none(), nb::sig("def __matmul__($self, other)"));
 
   // Queries.
-  cls.def(
+  def_named(cls, 
       "get",
       [](const Matrix& m, unsigned row, unsigned col) {
         try {
@@ -320,36 +321,36 @@ void bind_matrix_class(Module& geo) {
       nb::arg("row"), nb::arg("col"), nb::sig("def get($self, row, col)"),
       "Get a single element from the 3x3 matrix (row-major indexing).\n\n"
       ":param row: Row index (0, 1, or 2).\n:param col: Column index (0, 1, or 2).");
-  cls.def(
+  def_named(cls, 
       "get_translation", [](const Matrix& m) { return nb::make_tuple(m.e[6], m.e[7]); },
       nb::sig("def get_translation($self)"), "Extract the translation component (tx, ty).");
-  cls.def(
+  def_named(cls, 
       "get_scale",
       [](const Matrix& m) {
         geo::Decomposition d = m.decompose();
         return nb::make_tuple(d.sx, d.sy);
       },
       nb::sig("def get_scale($self)"), "Extract the signed scale components (sx, sy).");
-  cls.def(
+  def_named(cls, 
       "get_abs_scale",
       [](const Matrix& m) {
         geo::Decomposition d = m.decompose();
         return nb::make_tuple(std::abs(d.sx), std::abs(d.sy));
       },
       nb::sig("def get_abs_scale($self)"), "Extract the absolute scale components (|sx|, |sy|).");
-  cls.def(
+  def_named(cls, 
       "get_rotation", [](const Matrix& m) { return m.decompose().angle * geo::kRadToDeg; },
       nb::sig("def get_rotation($self)"), "Extract the rotation angle in degrees.");
-  cls.def(
+  def_named(cls, 
       "get_x_axis_angle", [](const Matrix& m) { return std::atan2(m.e[1], m.e[0]) * geo::kRadToDeg; },
       nb::sig("def get_x_axis_angle($self)"), "Calculate the angle of the transformed X-axis in degrees.");
-  cls.def(
+  def_named(cls, 
       "get_y_axis_angle", [](const Matrix& m) { return std::atan2(m.e[4], m.e[3]) * geo::kRadToDeg; },
       nb::sig("def get_y_axis_angle($self)"), "Calculate the angle of the transformed Y-axis in degrees.");
-  cls.def(
+  def_named(cls, 
       "get_determinant_2x2", [](const Matrix& m) { return m.determinant_2x2(); },
       nb::sig("def get_determinant_2x2($self)"), "Calculate the determinant of the top-left 2x2 sub-matrix.");
-  cls.def(
+  def_named(cls, 
       "decompose",
       [](const Matrix& m) {
         geo::Decomposition d = m.decompose();
@@ -358,29 +359,31 @@ void bind_matrix_class(Module& geo) {
       nb::sig("def decompose($self)"),
       "Decompose the matrix into translation, rotation, scale, and skew.\n\n"
       ":returns: (tx, ty, angle_deg, sx, sy, skew_angle_deg).");
-  cls.def(
+  def_named(cls, 
       "is_identity", [](const Matrix& m) { return m.is_identity(); }, nb::sig("def is_identity($self)"),
       "Check if the matrix is an identity matrix.");
-  cls.def(
+  def_named(cls, 
       "is_flipped", [](const Matrix& m) { return m.is_flipped(); }, nb::sig("def is_flipped($self)"),
       "Check if the matrix includes a reflection (flip).");
-  cls.def(
+  def_named(cls, 
       "has_zero_scale", [](const Matrix& m, double tolerance) { return m.has_zero_scale(tolerance); },
       nb::arg("tolerance") = 1e-6, nb::sig("def has_zero_scale($self, tolerance=1e-6)"),
       "Check if the matrix has zero scale on any axis.\n\n"
       ":param tolerance: Threshold below which a scale is considered zero.");
-  cls.def(
+  def_named(cls, 
       "is_close", [](const Matrix& m, const Matrix& other, double tol) { return m.is_close(other, tol); },
       nb::arg("other"), nb::arg("tol") = 1e-6, nb::sig("def is_close($self, other, tol=1e-6)"),
       "Check if two matrices are effectively equal within tolerance.\n\n"
       ":param other: The matrix to compare against.\n:param tol: The absolute tolerance parameter.");
-  cls.def(
+  def_named(cls, 
       "__eq__",
-      [](const Matrix& a, nb::handle b) { return nb::isinstance<Matrix>(b) && a == nb::cast<const Matrix&>(b); },
+      [](const Matrix& a, nb::handle b) { return nb::isinstance<Matrix>(b) && nb::inst_ready(b) && a == nb::cast<const Matrix&>(b); },
       nb::arg("other").none(), nb::sig("def __eq__($self, other)"));
-  cls.def(
+  def_named(cls, 
       "__ne__",
-      [](const Matrix& a, nb::handle b) { return !(nb::isinstance<Matrix>(b) && a == nb::cast<const Matrix&>(b)); },
+      [](const Matrix& a, nb::handle b) {
+        return !(nb::isinstance<Matrix>(b) && nb::inst_ready(b) && a == nb::cast<const Matrix&>(b));
+      },
       nb::arg("other").none(), nb::sig("def __ne__($self, other)"));
   // Equality without a hash: instances are unhashable.
   nb::setattr(cls, "__hash__", nb::none());
@@ -422,35 +425,35 @@ void bind_matrix_class(Module& geo) {
       ":returns: ``(x, y, w, h)`` of the resulting bounding box.");
 
   // Exports.
-  cls.def("to_list", &list_form, nb::sig("def to_list($self)"),
+  def_named(cls, "to_list", &list_form, nb::sig("def to_list($self)"),
           "Returns a copy of the matrix data as a list of lists.");
-  cls.def("to_4x4_list", &list_4x4_form, nb::sig("def to_4x4_list($self)"),
+  def_named(cls, "to_4x4_list", &list_4x4_form, nb::sig("def to_4x4_list($self)"),
           "Converts the matrix to a 4x4 list of lists (row-major).\n"
           "The 3x3 Matrix is placed in the top-left 2x2 of the 4x4,\n"
           "with translation in the last column, and Z preserved.");
-  cls.def(
+  def_named(cls, 
       "to_numpy",
       [](const Matrix& m) { return nb::module_::import_("numpy").attr("array")(list_form(m)); },
       nb::sig("def to_numpy($self)"), "Return the matrix as a 3x3 numpy array.");
-  cls.def(
+  def_named(cls, 
       "to_4x4_numpy",
       [](const Matrix& m) { return nb::module_::import_("numpy").attr("array")(list_4x4_form(m)); },
       nb::sig("def to_4x4_numpy($self)"), "Return the matrix as a 4x4 numpy array (affine, Z-preserving).");
-  cls.def("for_cairo", &six_tuple, nb::sig("def for_cairo($self)"),
+  def_named(cls, "for_cairo", &six_tuple, nb::sig("def for_cairo($self)"),
           "Returns the matrix components in Cairo order (xx, yx, xy, yy, x0, y0).");
-  cls.def("to_graphene", &six_tuple, nb::sig("def to_graphene($self)"),
+  def_named(cls, "to_graphene", &six_tuple, nb::sig("def to_graphene($self)"),
           "Returns (xx, yx, xy, yy, x0, y0) for GTK/Graphene.");
-  cls.def("__str__", &to_str, nb::sig("def __str__($self)"));
-  cls.def("__repr__", &to_repr, nb::sig("def __repr__($self)"));
+  def_named(cls, "__str__", &to_str, nb::sig("def __str__($self)"));
+  def_named(cls, "__repr__", &to_repr, nb::sig("def __repr__($self)"));
 
   // Copying and pickling; pickles hold the list form and rebuild through from_list.
-  cls.def(
+  def_named(cls, 
       "copy", [](const Matrix& m) { return m; }, nb::sig("def copy($self)"), "Return a deep copy of this matrix.");
-  cls.def("__copy__", [](const Matrix& m) { return m; }, nb::sig("def __copy__($self)"));
-  cls.def(
+  def_named(cls, "__copy__", [](const Matrix& m) { return m; }, nb::sig("def __copy__($self)"));
+  def_named(cls, 
       "__deepcopy__", [](const Matrix& m, nb::handle) { return m; }, nb::arg("_memo").none(),
       nb::sig("def __deepcopy__($self, _memo)"));
-  cls.def(
+  def_named(cls, 
       "__reduce_ex__",
       [](nb::pointer_and_handle<Matrix> self, int) {
         nb::handle type = nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(self.h.ptr())));

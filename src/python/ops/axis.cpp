@@ -25,14 +25,18 @@ ops::AxisValues py_to_axis_map_helper(nb::handle mapping) {
   if (!PyDict_Check(mapping.ptr())) raise_type_error(not_instance_message(mapping, "dict"));
   ops::AxisValues out;
   out.reserve(nb::len(mapping));
-  for (auto [key, value] : nb::borrow<nb::dict>(mapping)) {
+  // A snapshot of the items: a value's __float__ may change the dict.
+  nb::object items = nb::steal(PyDict_Items(mapping.ptr()));
+  if (!items) throw nb::python_error();
+  for (nb::handle item : nb::borrow<nb::list>(items)) {
+    nb::handle key = PyTuple_GetItem(item.ptr(), 0), value = PyTuple_GetItem(item.ptr(), 1);
     double v = to_float(value);
     if (nb::isinstance<Axis>(key)) {
       out.emplace_back(nb::cast<Axis>(key), v);
       continue;
     }
     if (!nb::isinstance<nb::str>(key)) raise_type_error(not_instance_message(key, "str"));
-    std::string text = nb::cast<std::string>(key);
+    std::string text = to_utf8(key);
     auto axis = Axis::from_letter(text);
     if (!axis) throw lib::ValueError("unknown axis label: " + text);
     out.emplace_back(*axis, v);
@@ -86,7 +90,7 @@ void fill_ops_axis(Module& m) {
             "name",
             [](nb::handle o) {
               if (!nb::isinstance<nb::str>(o)) raise_type_error(not_instance_message(o, "str"));
-              return nb::cast<std::string>(o);
+              return to_utf8(o);
             },
             name);
         auto axis = Axis::from_letter(text);

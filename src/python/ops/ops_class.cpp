@@ -11,6 +11,7 @@
 
 #include "lib/error.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/module.hpp"
 #include "python/ops/axis.hpp"
 #include "python/ops/ops_support.hpp"
@@ -79,8 +80,7 @@ void take_ops_arg(const char* name, nb::handle obj, OpsArg& out, bool allow_none
   const Ops& o = arg(
       name,
       [](nb::handle h) -> const Ops& {
-        if (!nb::isinstance<Ops>(h)) raise_type_error(not_instance_message(h, "Ops"));
-        return nb::cast<const Ops&>(h);
+        return bound_instance<const Ops>(h, "Ops");
       },
       obj);
   out.borrow.emplace(&o);
@@ -91,8 +91,7 @@ const ops::State& to_state_arg(const char* name, nb::handle obj) {
   return arg(
       name,
       [](nb::handle h) -> const ops::State& {
-        if (!nb::isinstance<ops::State>(h)) raise_type_error(not_instance_message(h, "State"));
-        return nb::cast<const ops::State&>(h);
+        return bound_instance<const ops::State>(h, "State");
       },
       obj);
 }
@@ -102,7 +101,9 @@ namespace {
 // An integer (floats and other non-index objects refused) as a Python int.
 nb::object as_int(nb::handle o) {
   if (PyFloat_Check(o.ptr()) || !PyIndex_Check(o.ptr())) raise_type_error(not_instance_message(o, "int"));
-  return nb::steal(PyNumber_Index(o.ptr()));
+  PyObject* v = PyNumber_Index(o.ptr());
+  if (!v) throw nb::python_error();
+  return nb::steal(v);
 }
 
 [[noreturn]] void overflow(const char* what) {
@@ -184,7 +185,7 @@ std::string uid(const char* name, nb::handle obj) {
       name,
       [](nb::handle h) {
         if (!nb::isinstance<nb::str>(h)) raise_type_error(not_instance_message(h, "str"));
-        return nb::cast<std::string>(h);
+        return to_utf8(h);
       },
       obj);
 }
@@ -212,7 +213,7 @@ std::vector<std::uint8_t> power_values(const char* name, nb::handle obj) {
         Py_ssize_t n = PySequence_Size(h.ptr());
         if (n < 0) throw nb::python_error();
         std::vector<std::uint8_t> out;
-        out.reserve(static_cast<std::size_t>(n));
+        out.reserve(reserve_hint(h));
         for (Py_ssize_t i = 0; i < n; ++i) {
           nb::object item = nb::steal(PySequence_GetItem(h.ptr(), i));
           if (!item.is_valid()) throw nb::python_error();
@@ -253,6 +254,9 @@ nb::object new_ops(Ops&& ops) { return nb::cast(std::move(ops), nb::rv_policy::m
 namespace {
 
 nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
+
+// An operand: an Ops whose __init__ has run.
+bool ready_ops(nb::handle h) { return nb::isinstance<Ops>(h) && nb::inst_ready(h); }
 
 std::size_t heap_size(const Ops& o) {
   std::size_t total = o.size() * sizeof(ops::OpNode);
@@ -299,27 +303,20 @@ void bind_core(nb::class_<Ops>& cls) {
       "__deepcopy__", [copy](const Ops& self, nb::handle) { return copy(self); }, nb::arg("_memo").none(),
       nb::sig("def __deepcopy__($self, _memo)"));
 
-  // A plain property with a deleter of its own, for the stated message.
+  // A plain property whose deleter gives the stated message.
   nb::object getter = nb::cpp_function([](const Ops& self) {
     SharedBorrow b(&self);
     return to_py(self.last_move_to());
   });
   nb::object setter = nb::cpp_function(
       [](nb::handle self_h, nb::handle value) {
-        if (!nb::isinstance<Ops>(self_h)) raise_type_error(not_instance_message(self_h, "Ops"));
-        Ops& self = nb::cast<Ops&>(self_h);
+        Ops& self = bound_instance<Ops>(self_h, "Ops");
         geo::Point3 p = point("value", value);
         ExclusiveBorrow b(&self);
         self.set_last_move_to(p);
       },
       nb::arg("self"), nb::arg("value").none());
-  nb::object deleter = nb::cpp_function([](nb::handle) {
-    PyErr_SetString(PyExc_AttributeError, "property has no deleter");
-    throw nb::python_error();
-  });
-  nb::object property = nb::module_::import_("builtins").attr("property");
-  cls.attr("last_move_to") =
-      property(getter, setter, deleter, nb::str("The last move-to point (x, y, z), used by ``close_path``."));
+  add_property(cls, "last_move_to", getter, setter, "The last move-to point (x, y, z), used by ``close_path``.");
 
   cls.def(
       "rect",
@@ -337,7 +334,7 @@ void bind_core(nb::class_<Ops>& cls) {
   cls.def(
       "__add__",
       [](nb::handle self_h, nb::handle other) -> nb::object {
-        if (!nb::isinstance<Ops>(self_h) || !nb::isinstance<Ops>(other)) return not_implemented();
+        if (!ready_ops(self_h) || !ready_ops(other)) return not_implemented();
         const Ops& a = nb::cast<const Ops&>(self_h);
         const Ops& b = nb::cast<const Ops&>(other);
         if (!SharedBorrow::try_take(&a)) return not_implemented();
@@ -359,7 +356,7 @@ void bind_core(nb::class_<Ops>& cls) {
   cls.def(
       "__mul__",
       [](nb::handle self_h, nb::handle n) -> nb::object {
-        if (!nb::isinstance<Ops>(self_h)) return not_implemented();
+        if (!ready_ops(self_h)) return not_implemented();
         const Ops& a = nb::cast<const Ops&>(self_h);
         if (!SharedBorrow::try_take(&a)) return not_implemented();
         struct Release {
@@ -399,6 +396,7 @@ void add_ops_classes(Module& m) {
   ops_class::bind_structure(m, cls);
   ops_class::bind_time(cls);
   bind_ops_conversion_methods(cls);
+  bind_ops_transform_methods(cls);
 }
 
 }  // namespace tolvik::py

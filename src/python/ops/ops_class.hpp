@@ -7,4 +7,7 @@
 
 namespace tolvik::py {
 void bind_ops_conversion_methods(nanobind::class_<ops::container::Ops>& cls);
+// The transform methods (affine edits, splitting, linearisation, reversal,
+// multipass, transformer batches) and the text dump.
+void bind_ops_transform_methods(nanobind::class_<ops::container::Ops>& cls);
 }  // namespace tolvik::py

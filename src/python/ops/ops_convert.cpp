@@ -10,8 +10,10 @@
 #include "ops/convert/geometry.hpp"
 #include "ops/convert/polyline.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/named.hpp"
 #include "python/ops/convert/arrays.hpp"
 #include "python/ops/convert/dict.hpp"
+#include "python/ops/ops_support.hpp"
 #include "python/ops/ops_class.hpp"
 
 namespace tolvik::py {
@@ -49,16 +51,14 @@ bool strict_bool(nb::handle obj) {
 
 const ops::State* optional_state(nb::handle obj) {
   if (obj.is_none()) return nullptr;
-  if (!nb::isinstance<ops::State>(obj)) raise_type_error(not_instance_message(obj, "State"));
-  return &nb::cast<const ops::State&>(obj);
+  return &bound_instance<const ops::State>(obj, "State");
 }
 
 nb::object from_geometry(nb::handle, nb::handle geometry) {
   const geo::Geometry& g = arg(
       "geometry",
       [](nb::handle o) -> const geo::Geometry& {
-        if (!nb::isinstance<geo::Geometry>(o)) raise_type_error(not_instance_message(o, "Geometry"));
-        return nb::cast<const geo::Geometry&>(o);
+        return bound_instance<const geo::Geometry>(o, "Geometry");
       },
       geometry);
   return nb::cast(ops::convert::from_geometry(g));
@@ -115,6 +115,7 @@ void bind_ops_conversion_methods(nb::class_<Ops>& cls) {
   cls.def(
       "scanline_bbox",
       [](const Ops& self) {
+        ops_class::SharedBorrow b(&self);  // held while the lock is released
         std::optional<std::array<double, 4>> box;
         {
           nb::gil_scoped_release release;
@@ -132,8 +133,13 @@ void bind_ops_conversion_methods(nb::class_<Ops>& cls) {
   cls.def(
       "bake_visual_positions",
       [](const Ops& self) {
-        nb::gil_scoped_release release;
-        return ops::container::bake_visual_positions(self);
+        ops_class::SharedBorrow b(&self);  // held while the lock is released
+        Ops out;
+        {
+          nb::gil_scoped_release release;
+          out = ops::container::bake_visual_positions(self);
+        }
+        return ops_class::new_ops(std::move(out));
       },
       nb::sig("def bake_visual_positions(self)"),
       "Bake visual positions into a new Ops.\n\n"

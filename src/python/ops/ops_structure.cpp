@@ -4,12 +4,12 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
-#include <cstdio>
 #include <string>
 
 #include "lib/error.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/text.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/ops/vocabulary.hpp"
 
@@ -36,29 +36,6 @@ std::string debug_list(const std::vector<std::size_t>& v) {
     out += std::to_string(v[i]);
   }
   return out + "]";
-}
-
-std::string debug_str(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 template <class T>
@@ -299,7 +276,7 @@ void add_ops_types_state_block(nb::module_& types) {
       "Extract the content commands of this block as a new Ops.\n\n:param ops: The source ``Ops``.\n"
       ":returns: A new ``Ops``.\n:complexity: O(n) time, O(n) space");
   cls.def("__repr__", [](const StateBlock& b) {
-    return "StateBlock(name=" + (b.name ? "Some(" + ops_class::debug_str(*b.name) + ")" : std::string("None")) +
+    return "StateBlock(name=" + (b.name ? "Some(" + debug_str(*b.name) + ")" : std::string("None")) +
            ", marker_indices=" + ops_class::debug_list(b.marker_indices) +
            ", content_indices=" + ops_class::debug_list(b.content_indices) + ")";
   });

@@ -51,11 +51,11 @@ void bind_time(nb::class_<Ops>& cls) {
           ":returns: list of seconds, one per command\n:complexity: O(n) to build, O(n) to copy")
       .def(
           "get_cumulative_time_at",
-          [](const Ops& o, std::size_t idx, double f, double r, double a) {
+          [](const Ops& o, nb::handle idx, double f, double r, double a) {
             SharedBorrow b(&o);
-            return o.get_cumulative_time_at(idx, params(f, r, a));
+            return o.get_cumulative_time_at(index("idx", idx), params(f, r, a));
           },
-          nb::arg("idx"), feed, rapid, accel,
+          nb::arg("idx").none(), feed, rapid, accel,
           nb::sig("def get_cumulative_time_at(self, idx, default_feed_rate=1000.0, default_rapid_rate=3000.0, "
                   "acceleration=1000.0)"),
           "Cumulative simulated time (seconds) up to and including command *idx*.\n\n"

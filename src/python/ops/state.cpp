@@ -10,6 +10,7 @@
 #include <string>
 
 #include "python/bind/convert.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/module.hpp"
 #include "python/ops/value_class.hpp"
 #include "python/ops/vocabulary.hpp"
@@ -68,7 +69,7 @@ std::optional<std::string> opt_str(const char* name, nb::handle o) {
       name,
       [](nb::handle h) {
         if (!nb::isinstance<nb::str>(h)) raise_type_error(not_instance_message(h, "str"));
-        return nb::cast<std::string>(h);
+        return to_utf8(h);
       },
       o);
 }
@@ -168,8 +169,7 @@ void fill_ops_state(Module& m) {
         const State& t = arg(
             "target",
             [](nb::handle o) -> const State& {
-              if (!nb::isinstance<State>(o)) raise_type_error(not_instance_message(o, "State"));
-              return nb::cast<const State&>(o);
+              return bound_instance<const State>(o, "State");
             },
             target);
         return self.allow_rapid_change(t);

@@ -77,19 +77,22 @@ def test_zero_radius_gives_a_column_on_the_axis():
     assert_points(points, [(1, 2, -i / 4) for i in range(5)])
 
 
-@pytest.mark.parametrize("z_start, z_end", [(0, 0), (-1, 0)])
-def test_no_descent_gives_nothing(z_start, z_end):
-    assert generate_helix_3d((0, 0), 1, 1, z_start, z_end, 1, CCW) == []
+@pytest.mark.parametrize(
+    "kwargs",
+    [{"z_start": -1}, {"z_start": -2}, {"pitch": 0.0}, {"pitch": -1.0}, {"pitch": -math.inf},
+     {"angular_step": 0.0}, {"angular_step": -0.1}, {"pitch": 0.0, "angular_step": math.nan}],
+)
+def test_no_descent_or_no_sizing_gives_nothing(kwargs):
+    args = {"center": (0, 0), "start_radius": 1, "end_radius": 1, "z_start": 0, "z_end": -1, "pitch": 1,
+            "direction": CCW} | kwargs
+    assert generate_helix_3d(**args) == []
 
 
 @pytest.mark.parametrize(
     "kwargs, message",
     [
-        ({"pitch": 0.0}, "pitch must be positive and finite, got 0"),
-        ({"pitch": -1.0}, "pitch must be positive and finite, got -1"),
-        ({"pitch": math.nan}, "pitch must be positive and finite, got nan"),
-        ({"angular_step": 0.0}, "angular_step must be positive and finite, got 0"),
-        ({"angular_step": math.inf}, "angular_step must be positive and finite, got inf"),
+        ({"pitch": math.nan}, "pitch must be finite, got nan"),
+        ({"angular_step": math.inf}, "angular_step must be finite, got inf"),
         ({"pitch": 1e-9}, "helix segment count exceeds the limit of 1000000"),
         ({"min_revolutions": 2**32 - 1}, "helix segment count exceeds the limit of 1000000"),
         ({"z_start": math.inf}, "helix segment count exceeds the limit of 1000000"),

@@ -53,14 +53,16 @@ def test_equal_radii_give_nothing():
     assert generate_spiral_3d((0, 0), 0, 2, 2 + 1e-13, 1, CCW) == []
 
 
+@pytest.mark.parametrize("revolutions, angular_step", [(0.0, 0.1), (-1.0, 0.1), (1.0, 0.0), (1.0, -0.5), (0.0, math.nan)])
+def test_no_turns_or_no_step_gives_nothing(revolutions, angular_step):
+    assert generate_spiral_3d((0, 0), 0, 1, 2, revolutions, CCW, angular_step) == []
+
+
 @pytest.mark.parametrize(
     "revolutions, angular_step, message",
     [
-        (0.0, 0.1, "revolutions must be positive and finite, got 0"),
-        (-1.0, 0.1, "revolutions must be positive and finite, got -1"),
-        (math.inf, 0.1, "revolutions must be positive and finite, got inf"),
-        (1.0, 0.0, "angular_step must be positive and finite, got 0"),
-        (1.0, math.nan, "angular_step must be positive and finite, got nan"),
+        (math.inf, 0.1, "revolutions must be finite, got inf"),
+                (1.0, math.nan, "angular_step must be finite, got nan"),
         (1e6, 0.1, "spiral segment count exceeds the limit of 1000000"),
         (1.0, 1e-9, "spiral segment count exceeds the limit of 1000000"),
     ],

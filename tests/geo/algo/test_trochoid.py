@@ -85,18 +85,20 @@ def test_degenerate_carriers_give_nothing(carrier, ramped):
         assert get_trochoid_along_3d(carrier, 2) == []
 
 
-def test_tiny_step_gives_nothing():
-    assert get_trochoid_along_3d(LINE_1, 1e-7, step_over_ratio=1e-6) == []
+@pytest.mark.parametrize("diameter, ratio", [(1e-7, 1e-6), (0.0, 0.2), (-2.0, 0.2), (2.0, 0.0), (2.0, -1.0), (0.0, math.nan)])
+@pytest.mark.parametrize("ramped", [False, True])
+def test_no_step_gives_nothing(diameter, ratio, ramped):
+    if ramped:
+        assert get_trochoid_along_3d_ramped(LINE_1, diameter, 0, -1, step_over_ratio=ratio) == []
+    else:
+        assert get_trochoid_along_3d(LINE_1, diameter, step_over_ratio=ratio) == []
 
 
 @pytest.mark.parametrize(
     "diameter, ratio, message",
     [
-        (0.0, 0.2, "diameter must be positive and finite, got 0"),
-        (-2.0, 0.2, "diameter must be positive and finite, got -2"),
-        (math.inf, 0.2, "diameter must be positive and finite, got inf"),
-        (2.0, 0.0, "step_over_ratio must be positive and finite, got 0"),
-        (2.0, math.nan, "step_over_ratio must be positive and finite, got nan"),
+        (math.inf, 0.2, "diameter must be finite, got inf"),
+        (2.0, math.nan, "step_over_ratio must be finite, got nan"),
         (2.0, 1e-6, "trochoid segment count exceeds the limit of 1000000"),
     ],
 )

@@ -163,9 +163,8 @@ def test_adaptive():
     "args, message",
     [
         ((1e-4, 21), "max_subdivisions exceeds the limit of 20"),
-        ((0.0, 5), "tolerance_sq must be positive and finite"),
-        ((NAN, 5), "tolerance_sq must be positive and finite"),
-        ((INF, 5), "tolerance_sq must be positive and finite"),
+        ((-1.0, 5), "tolerance_sq must be non-negative, got -1"),
+        ((NAN, 5), "tolerance_sq must be non-negative, got nan"),
     ],
 )
 def test_adaptive_checks(args, message):
@@ -183,10 +182,20 @@ def test_linearize_segment():
     assert 2 < len(coarse) < len(fine) < 1025
 
 
-@pytest.mark.parametrize("tolerance", [0.0, -1.0, NAN, INF])
+@pytest.mark.parametrize("tolerance", [-1.0, NAN])
 def test_linearize_segment_rejects_tolerance(tolerance):
-    with pytest.raises(ValueError, match="tolerance must be positive and finite"):
+    with pytest.raises(ValueError, match="^tolerance must be non-negative, got "):
         bz.linearize_bezier_segment(*S_CURVE, tolerance)
+
+
+def test_zero_tolerance_stops_at_the_depth_cap():
+    assert len(bz.linearize_bezier_segment(*S_CURVE, 0.0)) == 1025
+    pts = []
+    bz.flatten_bezier(*S_CURVE, 0.0, 0, pts)
+    assert len(pts) == 1024
+    assert len(bz.linearize_bezier_adaptive(*S_CURVE, 0.0, 8)) == 2**8 + 1
+    # An infinite tolerance takes the curve as flat at once.
+    assert bz.linearize_bezier_segment(*S_CURVE, INF) == [(0.0, 0.0, 0.0), (3.0, 0.0, 0.0)]
 
 
 def test_flatten_into_list():
@@ -202,7 +211,7 @@ def test_flatten_into_list():
 
 
 def test_flatten_checks():
-    with pytest.raises(ValueError, match="tolerance must be positive"):
+    with pytest.raises(ValueError, match="tolerance must be non-negative"):
         bz.flatten_bezier(*S_CURVE, NAN, 0, [])
     with pytest.raises(TypeError):
         bz.flatten_bezier(*S_CURVE, 1e-4, 0, ())

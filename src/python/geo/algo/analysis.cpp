@@ -8,6 +8,7 @@
 #include "geo/algo/analysis.hpp"
 #include "geo/geometry.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/module.hpp"
 #include "python/registry.hpp"
 
@@ -24,14 +25,8 @@ namespace algo = geo::algo;
 
 std::string py_type_name(nb::handle obj) { return nb::cast<std::string>(nb::getattr(obj.type(), "__name__")); }
 
-std::string not_instance(nb::handle obj, const char* cls) {
-  if (obj.is_none()) return std::string("'None' is not an instance of '") + cls + "'";
-  return "'" + py_type_name(obj) + "' object is not an instance of '" + cls + "'";
-}
-
 const geo::Geometry& geometry_of(nb::handle obj) {
-  if (!nb::isinstance<geo::Geometry>(obj)) throw_type(not_instance(obj, "Geometry"));
-  return nb::cast<const geo::Geometry&>(obj);
+  return bound_instance<const geo::Geometry>(obj, "Geometry");
 }
 
 // A non-negative int that fits an index.
@@ -49,20 +44,7 @@ std::size_t index_of(nb::handle obj) {
 
 // A sequence of tuples of exactly two numbers.
 std::vector<geo::Point> strict_points(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
-    throw_type(not_instance(obj, "Sequence"));
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
-  std::vector<geo::Point> out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    if (!PyTuple_Check(item.ptr())) throw_type(not_instance(item, "tuple"));
-    if (PyTuple_Size(item.ptr()) != 2) throw_type("expected a tuple of 2 floats");
-    out.push_back({to_float(PyTuple_GetItem(item.ptr(), 0)), to_float(PyTuple_GetItem(item.ptr(), 1))});
-  }
-  return out;
+  return to_tuple_point2d_seq(obj);
 }
 
 }  // namespace

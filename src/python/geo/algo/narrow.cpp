@@ -19,16 +19,7 @@ namespace {
 geo::Polygons to_holes(nb::handle obj) {
   geo::Polygons holes;
   if (obj.is_none()) return holes;
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "Sequence"));
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
-  holes.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    holes.push_back(to_tuple_point2d_seq(item));
-  }
-  return holes;
+  return sequence_of<geo::Polygon>(obj, to_tuple_point2d_seq);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "python/bind/convert.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/module.hpp"
 #include "python/registry.hpp"
 
@@ -20,8 +21,7 @@ namespace O = geo::algo::offset;
 using geo::shape::polygon::JoinStyle;
 
 geo::Geometry to_geometry(nb::handle obj) {
-  if (!nb::isinstance<geo::Geometry>(obj)) raise_type_error(not_instance_message(obj, "Geometry"));
-  return nb::cast<const geo::Geometry&>(obj);
+  return bound_instance<const geo::Geometry>(obj, "Geometry");
 }
 
 // A Python int of at least 0; a negative one is the interpreter's OverflowError.
@@ -33,17 +33,7 @@ std::size_t to_unsigned(nb::handle obj) {
 }
 
 geo::Polygons to_pair_polygons(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "Sequence"));
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
-  geo::Polygons rings;
-  rings.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    rings.push_back(to_tuple_point2d_seq(item));
-  }
-  return rings;
+  return sequence_of<geo::Polygon>(obj, to_tuple_point2d_seq);
 }
 
 // JoinStyle lives in tolvik.geo.shape.polygon, registered before this module.

@@ -21,18 +21,7 @@ using geo::shape::polygon::compute_polygon_bounds;
 
 // A sequence of polygons, each a sequence of (x, y) tuples.
 geo::Polygons to_tuple_polygons(nb::handle obj) {
-  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
-    raise_type_error(not_instance_message(obj, "Sequence"));
-  const Py_ssize_t n = PySequence_Size(obj.ptr());
-  if (n < 0) throw nb::python_error();
-  geo::Polygons out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), i));
-    if (!item) throw nb::python_error();
-    out.push_back(to_tuple_point2d_seq(item));
-  }
-  return out;
+  return sequence_of<geo::Polygon>(obj, to_tuple_point2d_seq);
 }
 
 // None stands for an empty list.

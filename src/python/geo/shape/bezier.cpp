@@ -4,6 +4,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/vector.h>
 
+#include <cstdio>
 #include <string>
 
 #include "lib/error.hpp"
@@ -21,6 +22,16 @@ namespace {
 
 std::string obj_type_name(nb::handle h) { return nb::type_name(h.type()).c_str(); }
 
+// A flattening tolerance: 0 is allowed (the depth cap bounds the halving);
+// a negative or NaN one is refused.
+void non_negative(double v, const char* name) {
+  if (!(v >= 0.0)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    throw lib::ValueError(std::string(name) + " must be non-negative, got " + buf);
+  }
+}
+
 Point pair_point(nb::handle h) {
   auto [x, y] = to_pair(h);
   return {x, y};
@@ -31,9 +42,8 @@ std::vector<Point> pair_points(nb::handle h) {
   if (!PyList_Check(h.ptr()) && !PyTuple_Check(h.ptr()))
     raise_type_error("'" + obj_type_name(h) + "' object is not an instance of 'Sequence'");
   std::vector<Point> out;
-  Py_ssize_t n = PySequence_Size(h.ptr());
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) out.push_back(pair_point(nb::steal(PySequence_GetItem(h.ptr(), i))));
+  out.reserve(reserve_hint(h));
+  iterate_items(h, [&](nb::handle item) { out.push_back(pair_point(item)); });
   return out;
 }
 
@@ -179,7 +189,7 @@ void register_geo_shape_bezier(Module& shape) {
       [](nb::handle p0, nb::handle p1, nb::handle p2, nb::handle p3, double tolerance_sq,
          unsigned max_subdivisions) {
         auto c = points2(p0, p1, p2, p3);
-        lib::require_positive(tolerance_sq, "tolerance_sq");
+        non_negative(tolerance_sq, "tolerance_sq");
         return to_py(bz::linearize_bezier_adaptive(c.p0, c.p1, c.p2, c.p3, tolerance_sq, max_subdivisions));
       },
       arg("p0"), arg("p1"), arg("p2"), arg("p3"), arg("tolerance_sq"), arg("max_subdivisions") = 20u,
@@ -187,27 +197,27 @@ void register_geo_shape_bezier(Module& shape) {
       "Flattens by halving until each piece is flat or max_subdivisions deep.\n\n"
       ":param p0, p1, p2, p3: start, controls and end, (x, y)\n:param tolerance_sq: squared flatness tolerance\n"
       ":param max_subdivisions: halving depth limit (at most 20)\n:returns: list of (x, y) from p0 to p3\n"
-      ":raises ValueError: tolerance_sq not positive and finite, or max_subdivisions above 20\n"
+      ":raises ValueError: tolerance_sq negative or NaN, or max_subdivisions above 20\n"
       ":complexity: O(2^max_subdivisions) at worst");
 
   def(m, "linearize_bezier_segment",
       [](nb::handle p0, nb::handle p1, nb::handle p2, nb::handle p3, double tolerance) {
         auto c = points3(p0, p1, p2, p3);
-        lib::require_positive(tolerance, "tolerance");
+        non_negative(tolerance, "tolerance");
         return to_py(bz::linearize_bezier_segment(c.p0, c.p1, c.p2, c.p3, tolerance));
       },
       arg("p0"), arg("p1"), arg("p2"), arg("p3"), arg("tolerance") = 0.1,
       nb::sig("def linearize_bezier_segment(p0, p1, p2, p3, tolerance=0.1)"),
       "Flattens by recursive halving to a distance tolerance (at most 10 halvings).\n\n"
       ":param p0, p1, p2, p3: start, controls and end, (x, y, z)\n:param tolerance: distance tolerance\n"
-      ":returns: list of (x, y, z) from p0 to p3\n:raises ValueError: tolerance not positive and finite\n"
+      ":returns: list of (x, y, z) from p0 to p3\n:raises ValueError: tolerance negative or NaN\n"
       ":complexity: O(1024) at worst");
 
   def(m, "flatten_bezier",
       [](nb::handle p0, nb::handle p1, nb::handle p2, nb::handle p3, double tolerance, unsigned max_subdivisions,
          nb::list pts) {
         auto c = points3(p0, p1, p2, p3);
-        lib::require_positive(tolerance, "tolerance");
+        non_negative(tolerance, "tolerance");
         std::vector<Point3> out;
         bz::flatten_bezier(c.p0, c.p1, c.p2, c.p3, tolerance, max_subdivisions, out);
         for (const Point3& p : out) pts.append(to_py(p));
@@ -219,7 +229,7 @@ void register_geo_shape_bezier(Module& shape) {
       ":param tolerance: squared flatness tolerance, used as given\n"
       ":param max_subdivisions: depth the curve starts at (10 or more appends only p3)\n"
       ":param pts: list to append (x, y, z) tuples to\n:returns: None\n"
-      ":raises ValueError: tolerance not positive and finite\n:complexity: O(1024) at worst");
+      ":raises ValueError: tolerance negative or NaN\n:complexity: O(1024) at worst");
 
   def(m, "get_bezier_flatness_sq",
       [](nb::handle a, nb::handle b, nb::handle c, nb::handle d) {

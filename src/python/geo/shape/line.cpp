@@ -29,10 +29,9 @@ template <class T, class Conv>
 std::vector<T> seq(nb::handle h, Conv conv) {
   if (!PyList_Check(h.ptr()) && !PyTuple_Check(h.ptr()))
     raise_type_error("'" + obj_type_name(h) + "' object is not an instance of 'list'");
-  Py_ssize_t n = PySequence_Size(h.ptr());
   std::vector<T> out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) out.push_back(conv(nb::steal(PySequence_GetItem(h.ptr(), i))));
+  out.reserve(reserve_hint(h));
+  iterate_items(h, [&](nb::handle item) { out.push_back(conv(item)); });
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/enum.hpp"
 #include "python/bind/module.hpp"
 #include "python/bind/numpy.hpp"
@@ -78,7 +79,7 @@ Point pair_arg(const char* name, nb::handle obj) { return arg(name, exact_pair, 
 // A Matrix instance, or rows of numbers: 3x3 row-major, or 4x4 whose rows 0
 // and 1 give the 2D affine part with the translation in column 3.
 geo::Matrix transform_matrix(nb::handle obj) {
-  if (nb::isinstance<geo::Matrix>(obj)) return nb::cast<const geo::Matrix&>(obj);
+  if (nb::isinstance<geo::Matrix>(obj)) return bound_instance<const geo::Matrix>(obj, "Matrix");
   std::vector<std::vector<double>> rows;
   if (PyUnicode_Check(obj.ptr()) || !nb::try_cast(obj, rows))
     throw lib::TypeError("expected a Matrix or a 3x3/4x4 list of lists");

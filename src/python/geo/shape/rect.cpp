@@ -11,6 +11,7 @@
 #include "geo/geometry.hpp"
 
 #include "python/bind/convert.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/module.hpp"
 #include "python/registry.hpp"
 
@@ -86,7 +87,7 @@ void register_geo_shape_rect(Module& shape) {
             std::string name = nb::cast<std::string>(nb::getattr(item.type(), "__name__"));
             type_error("Expected Geometry object: '" + name + "' object is not an instance of 'Geometry'");
           }
-          geo::Rect r = geo::geometry_rect(nb::cast<const geo::Geometry&>(item));
+          geo::Rect r = geo::geometry_rect(bound_instance<const geo::Geometry>(item, "Geometry"));
           // fmin/fmax: a component that is not a number leaves the union as it is.
           u = {std::fmin(u.x_min, r.x_min), std::fmin(u.y_min, r.y_min), std::fmax(u.x_max, r.x_max),
                std::fmax(u.y_max, r.y_max)};

@@ -74,7 +74,7 @@ std::vector<std::uint8_t> power_bytes(nb::handle obj) {
 
 std::optional<ops::RasterMode> lenient_raster_mode(nb::handle obj) {
   if (!obj.is_valid() || !PyUnicode_Check(obj.ptr())) return std::nullopt;
-  std::string s = nb::cast<std::string>(obj);
+  std::string s = to_utf8(obj);
   for (std::uint8_t code = 1; code <= 4; ++code) {
     auto m = ops::try_raster_mode(code);
     if (m && s == ops::display_name(*m)) return m;
@@ -109,7 +109,7 @@ std::uint32_t to_u32(nb::handle obj) {
 
 std::string to_str(nb::handle obj) {
   if (!PyUnicode_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "str"));
-  return nb::cast<std::string>(obj);
+  return to_utf8(obj);
 }
 
 nb::dict axes_to_label_dict(const ops::AxisValues& axes) {
@@ -300,7 +300,7 @@ void create_and_append_command(nb::handle command, Ops& ops) {
     case CommandType::OpsSectionStart: {
       ops::SectionType t = section_type(command);
       nb::handle uid = lookup(command, "workpiece_uid");
-      std::string workpiece = uid.is_valid() && PyUnicode_Check(uid.ptr()) ? nb::cast<std::string>(uid) : "";
+      std::string workpiece = uid.is_valid() && PyUnicode_Check(uid.ptr()) ? to_utf8(uid) : "";
       ops.ops_section_start(t, std::move(workpiece), lenient_raster_mode(lookup(command, "raster_mode")));
       return;
     }
@@ -312,7 +312,7 @@ void create_and_append_command(nb::handle command, Ops& ops) {
     case CommandType::StateBlockStart: {
       nb::handle n = lookup(command, "name");
       std::optional<std::string> block;
-      if (n.is_valid() && PyUnicode_Check(n.ptr())) block = nb::cast<std::string>(n);
+      if (n.is_valid() && PyUnicode_Check(n.ptr())) block = to_utf8(n);
       ops.state_block_start(std::move(block));
       return;
     }
@@ -333,10 +333,11 @@ Ops ops_from_dict(nb::handle data) {
   }
   nb::handle commands = require(data, "commands");
   if (!PyList_Check(commands.ptr())) raise_type_error(not_instance_message(commands, "list"));
-  for (nb::handle element : nb::borrow<nb::list>(commands)) {
+  // Each element is held while it is read: a value's __float__ may change the list.
+  iterate_items(commands, [&](nb::handle element) {
     if (!PyDict_Check(element.ptr())) raise_type_error(not_instance_message(element, "dict"));
     create_and_append_command(element, ops);
-  }
+  });
   return ops;
 }
 

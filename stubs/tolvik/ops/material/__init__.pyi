@@ -33,6 +33,7 @@ class VectorEffect:
     def __init__(
         self, polygons: Sequence[Sequence[tuple[float, float]]], z_from: float | None = None, z_to: float | None = None
     ) -> None: ...
+    def __repr__(self) -> str: ...
     @property
     def polygons(self) -> list[list[tuple[float, float]]]:
         """The footprint rings in workpiece-local millimetres."""
@@ -58,6 +59,7 @@ class RasterEffect:
         cut_fluence_threshold: float | None = None,
     ) -> None:
         """:raises ValueError: "fluence map must be non-empty" for zero rows or columns."""
+    def __repr__(self) -> str: ...
     @property
     def fluence(self) -> CompressedArray:
         """The fluence map (J/cm^2) as a CompressedArray of shape (height, width), row 0 at the lowest y."""
@@ -81,6 +83,7 @@ class VolumeEffect:
     def __init__(
         self, positions: Sequence[tuple[float, float, float]], triangles: Sequence[tuple[int, int, int]]
     ) -> None: ...
+    def __repr__(self) -> str: ...
     @property
     def positions(self) -> list[tuple[float, float, float]]:
         """Vertex positions (x, y, z) of the solid, in world millimetres."""

@@ -9,6 +9,7 @@ __all__ = ["MaterialState"]
 class MaterialState:
     """The folded state of one stock: an immutable snapshot."""
 
+    def __repr__(self) -> str: ...
     @property
     def profile(self) -> str:
         """The profile that produced the state: "prismatic" or "cylindrical" (folded unrolled)."""

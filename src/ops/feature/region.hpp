@@ -1,0 +1,26 @@
+#pragma once
+// The wide sub-regions of a pocket that remain when its narrow passages are
+// cut out, each with the centre and radius of its largest inscribed circle.
+#include <vector>
+
+#include "geo/types.hpp"
+
+namespace tolvik::ops::feature::region {
+
+using geo::Point;
+using geo::Polygon;
+using geo::Polygons;
+
+struct Region {
+  Polygon polygon;     // outer ring; the region's holes are not kept
+  double area = 0.0;   // of the outer ring alone
+  Point entry_pt;      // pole of inaccessibility, or the ring's centroid when there is none
+  double r_max = 0.0;  // 0 with the centroid fallback
+};
+
+// Largest area first; only regions the tool fits in (r_max >= tool_radius).
+// Never fails: an input the passage analysis refuses yields no regions.
+std::vector<Region> find_regions(const Polygon& boundary, const Polygons& islands, double tool_radius,
+                                 double tolerance);
+
+}  // namespace tolvik::ops::feature::region

@@ -1,0 +1,149 @@
+#pragma once
+// The record of material already removed from one face: fragment rings that
+// together form one polygon group (non-zero rule), a spatial grid over their
+// boxes, the open batch of tool moves and the caches of the clearing queries.
+//
+// Queries take the record as const and fill caches behind one mutex each (no
+// operation holds two); changes need exclusive access.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "geo/algo/engagement.hpp"
+#include "geo/algo/spatial_grid.hpp"
+#include "geo/types.hpp"
+#include "ops/part/stock_region.hpp"
+
+namespace tolvik::ops::part::cleared_area {
+
+using geo::Point;
+using geo::Polygon;
+using geo::Polygons;
+using geo::algo::engagement::Engagement;
+using geo::algo::spatial_grid2d::SpatialGrid;
+using stock_region::StockRegion;
+
+struct SweepCacheSlot {
+  Point c1, c2;
+  double radius = 0.0;
+  double total = 0.0;
+  double left = 0.0;
+  std::uint64_t stamp = 0;
+  bool valid = false;
+};
+
+// The fragments near `center` (grid cells of the square of half-side radius),
+// copied clipped to the box center +- 3 radius, which holds the disk of every
+// step up to 2 radius long; longer steps read the fragments whole.
+struct NearbyCache {
+  Polygons clipped;
+  Point center;
+  double radius = 0.0;
+};
+
+struct ActionableCacheEntry {
+  double inset_distance = 0.0;
+  std::uint64_t generation = 0;
+  double value = 0.0;
+};
+
+inline constexpr std::size_t kSweepSlots = 8;
+
+struct SweepCache {
+  std::array<SweepCacheSlot, kSweepSlots> slots{};
+  std::uint64_t clock = 0;
+};
+
+// The union of all fragments. Added pieces are queued and united with it when
+// it is next read, so a run of additions costs one union instead of one each.
+struct UnionCache {
+  std::optional<Polygons> united;
+  Polygons pending;
+};
+
+// A value behind its own lock.
+template <class T>
+struct Locked {
+  mutable std::mutex mutex;
+  mutable T value{};
+};
+
+class ClearedArea {
+ public:
+  ClearedArea();
+  static ClearedArea with_fragments(const Polygons& initial);
+  // Copies keep fragments, batch state and generation; caches start empty.
+  ClearedArea(const ClearedArea& other);
+  ClearedArea(ClearedArea&& other) noexcept;
+  ClearedArea& operator=(ClearedArea&& other) noexcept;
+  ClearedArea& operator=(const ClearedArea& other);
+
+  // ---- record and caches ----
+  void set_fragments(Polygons fragments);
+  void rebuild_grid();
+  void clear_sweep_cache();
+  std::uint64_t generation_value() const { return generation.load(); }
+
+  // ---- cutting, batches, compaction ----
+  void cut(const Polygons& pieces);
+  Polygons cut_fast(const Polygons& pieces);
+  void expand(const std::vector<Point>& polyline, double radius);
+  void expand_step(Point prev, Point next, double radius);
+  void union_swept(Polygons swept);
+  void begin_batch();
+  // Without an open batch: lib::Panic.
+  void expand_batched(Point prev, Point next, double radius);
+  void commit_batch();
+  void commit_batch_local();
+  void apply_local_merge(const Polygons& pieces);
+  void update_fragments_union(const Polygons& pieces);
+  void compact_if_needed_threshold(const StockRegion& region, double tol, std::uint64_t threshold);
+  void compact_if_needed(const StockRegion& region, double tol);
+
+  // ---- derived regions and engagement ----
+  Polygons stock(const StockRegion& region) const;
+  Polygons frontier(const StockRegion& region, double simplify_tol) const;
+  Polygons envelope(const StockRegion& region, double tool_radius) const;
+  void set_envelope_cache(Polygons envelope);
+  Polygons bites(const StockRegion& region, double step_over, double tool_radius, double simplify_tol) const;
+  Polygons remaining(const StockRegion& region) const;
+  double remaining_area(const StockRegion& region) const;
+  double actionable_remaining(const StockRegion& region, double inset_distance) const;
+  std::vector<const Polygon*> query_window(double x_min, double y_min, double x_max, double y_max) const;
+  double get_angular_engagement(Point center, double radius) const;
+  std::vector<Engagement> path_engagement(const std::vector<Point>& path, double radius) const;
+  std::pair<double, double> cut_area_split(Point c1, Point c2, double radius) const;
+  double cut_area(Point c1, Point c2, double radius) const;
+  double total_area() const;
+
+  Polygons fragments;
+  SpatialGrid grid;
+  std::vector<Point> batch_points;
+  Locked<SweepCache> sweep_cache;
+  // Shared read-only with the queries that use it.
+  Locked<std::shared_ptr<const NearbyCache>> nearby_cache;
+  Locked<UnionCache> union_cache;
+  Locked<std::optional<double>> remaining_area_cache;
+  Locked<std::optional<ActionableCacheEntry>> actionable_cache;
+  Locked<std::optional<Polygons>> envelope_cache;
+  double grid_cell_size = 10.0;
+  double batch_radius = 0.0;
+  std::atomic<std::uint64_t> generation{0};
+  bool batch_active = false;
+
+ private:
+  void reset_derived_caches();
+  // Under the union lock: the cached union with its queued pieces united,
+  // computed and stored when missing.
+  const Polygons& union_locked() const;
+  // Under the union lock: the cached union (queued pieces united), or the
+  // fragments when none is cached.
+  const Polygons& union_or_fragments_locked() const;
+};
+
+}  // namespace tolvik::ops::part::cleared_area

@@ -1,0 +1,218 @@
+// Adding removed material: full unions, the local merge through the grid,
+// batches of tool moves and compaction.
+#include <algorithm>
+#include <functional>
+
+#include "geo/shape/polygon.hpp"
+#include "lib/panic.hpp"
+#include "lib/prof.hpp"
+#include "ops/part/cleared_area.hpp"
+
+namespace tolvik::ops::part::cleared_area {
+
+namespace P = geo::shape::polygon;
+
+namespace {
+
+bool any_ring(const Polygons& pieces) {
+  return std::any_of(pieces.begin(), pieces.end(), [](const Polygon& r) { return r.size() >= 3; });
+}
+
+Polygons concat(const Polygons& a, const Polygons& b) {
+  Polygons all;
+  all.reserve(a.size() + b.size());
+  all.insert(all.end(), a.begin(), a.end());
+  all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+std::size_t point_count(const Polygons& rings) {
+  std::size_t n = 0;
+  for (const Polygon& r : rings) n += r.size();
+  return n;
+}
+
+}  // namespace
+
+void ClearedArea::cut(const Polygons& pieces) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::cut");
+  if (pieces.empty()) return;
+  fragments = P::get_polygons_union(concat(fragments, pieces));
+  update_fragments_union(pieces);
+  clear_sweep_cache();
+  rebuild_grid();
+}
+
+void ClearedArea::union_swept(Polygons swept) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::union_swept");
+  if (!any_ring(swept)) return;
+  update_fragments_union(swept);
+  fragments = P::get_polygons_union(concat(fragments, swept));
+  clear_sweep_cache();
+  rebuild_grid();
+}
+
+void ClearedArea::expand(const std::vector<Point>& polyline, double radius) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::expand");
+  if (polyline.size() < 2 || radius < 1e-12) return;
+  Polygons swept;
+  for (std::size_t i = 0; i + 1 < polyline.size(); ++i)
+    for (Polygon& ring : P::get_segment_swept_polygon(polyline[i], polyline[i + 1], radius))
+      swept.push_back(std::move(ring));
+  union_swept(std::move(swept));
+}
+
+void ClearedArea::expand_step(Point prev, Point next, double radius) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::expand_step");
+  union_swept(P::get_segment_swept_polygon(prev, next, radius));
+}
+
+void ClearedArea::begin_batch() {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::begin_batch");
+  batch_active = true;
+}
+
+void ClearedArea::expand_batched(Point prev, Point next, double radius) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::expand_batched");
+  if (!batch_active) throw lib::Panic("expand_batched called without begin_batch");
+  if (radius < 1e-12) return;
+  if (batch_points.empty()) {
+    batch_points.push_back(prev);
+    batch_radius = radius;
+  }
+  batch_points.push_back(next);
+}
+
+void ClearedArea::commit_batch() {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::commit_batch");
+  if (batch_active && !batch_points.empty()) {
+    std::vector<Point> points = std::exchange(batch_points, {});
+    union_swept(P::get_polyline_swept_polygon(points, batch_radius));
+  }
+  batch_active = false;
+}
+
+void ClearedArea::commit_batch_local() {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::commit_batch_local");
+  if (batch_active && !batch_points.empty()) {
+    std::vector<Point> points = std::exchange(batch_points, {});
+    const Polygons swept = P::get_polyline_swept_polygon(points, batch_radius);
+    apply_local_merge(swept);
+    update_fragments_union(swept);
+  }
+  batch_active = false;
+}
+
+void ClearedArea::apply_local_merge(const Polygons& pieces) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::apply_local_merge");
+  if (!any_ring(pieces)) return;
+  Polygons merged;
+  for (const Polygon& r : pieces)
+    if (r.size() >= 3) merged.push_back(r);
+  std::vector<std::size_t> consumed;
+  for (int round = 0; round < 2; ++round) {
+    geo::Rect w = P::get_polygon_group_bounds(merged);
+    w.x_min -= grid_cell_size;
+    w.y_min -= grid_cell_size;
+    w.x_max += grid_cell_size;
+    w.y_max += grid_cell_size;
+    std::vector<std::size_t> candidates = grid.query(w);
+    std::erase_if(candidates, [&](std::size_t i) {
+      return i >= fragments.size() || std::find(consumed.begin(), consumed.end(), i) != consumed.end();
+    });
+    if (candidates.empty()) break;
+    for (std::size_t i : candidates) {
+      consumed.push_back(i);
+      merged.push_back(fragments[i]);
+    }
+    merged = P::get_polygons_union(merged);
+  }
+  // Largest index first, each filled by the last fragment.
+  std::sort(consumed.begin(), consumed.end(), std::greater<>());
+  for (std::size_t i : consumed) {
+    fragments[i] = std::move(fragments.back());
+    fragments.pop_back();
+  }
+  for (Polygon& r : merged)
+    if (r.size() >= 3) fragments.push_back(std::move(r));
+  clear_sweep_cache();
+  rebuild_grid();
+}
+
+void ClearedArea::update_fragments_union(const Polygons& pieces) {
+  if (!any_ring(pieces)) return;
+  Polygons fresh;
+  for (const Polygon& r : pieces)
+    if (r.size() >= 3) fresh.push_back(r);
+  std::lock_guard lock(union_cache.mutex);
+  UnionCache& uc = union_cache.value;
+  if (!uc.united) uc.united = fragments;
+  uc.pending.insert(uc.pending.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  // Unite once the queue outgrows the union, so memory stays bounded by the
+  // fragment points and the unions stay amortised.
+  if (point_count(uc.pending) > std::max<std::size_t>(point_count(*uc.united), 1024)) union_locked();
+}
+
+Polygons ClearedArea::cut_fast(const Polygons& pieces) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::cut_fast");
+  if (pieces.empty()) return {};
+  Polygons fresh;
+  {
+    std::lock_guard lock(union_cache.mutex);
+    fresh = P::get_polygons_group_difference(pieces, union_or_fragments_locked());
+  }
+  if (fresh.empty()) return fresh;
+  bool overlap = false;
+  {
+    TOLVIK_PROF("tolvik::ops::part::cleared_area::does_any_overlap");
+    for (const Polygon& r : fresh) {
+      if (r.size() < 3) continue;
+      if (!grid.query(P::get_polygon_bounds(r)).empty()) {
+        overlap = true;
+        break;
+      }
+    }
+  }
+  if (overlap) {
+    apply_local_merge(fresh);
+  } else {
+    for (const Polygon& r : fresh) {
+      if (r.size() < 3) continue;
+      grid.insert(fragments.size(), P::get_polygon_bounds(r));
+      fragments.push_back(r);
+    }
+  }
+  update_fragments_union(fresh);
+  if (point_count(fragments) > 512) {
+    fragments = P::get_polygons_union(fragments);
+    {
+      std::lock_guard lock(union_cache.mutex);
+      union_cache.value = UnionCache{fragments, {}};
+    }
+    rebuild_grid();
+  }
+  clear_sweep_cache();
+  return fresh;
+}
+
+void ClearedArea::compact_if_needed_threshold(const StockRegion& region, double tol, std::uint64_t threshold) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed_threshold");
+  if (point_count(fragments) < threshold) return;
+  Polygons f = frontier(region, tol);
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::replace_fragments");
+  fragments = std::move(f);
+  clear_sweep_cache();
+  {
+    Polygons u = P::get_polygons_union(fragments);
+    std::lock_guard lock(union_cache.mutex);
+    union_cache.value = UnionCache{std::move(u), {}};
+  }
+  rebuild_grid();
+}
+
+void ClearedArea::compact_if_needed(const StockRegion& region, double tol) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
+  compact_if_needed_threshold(region, tol, 75);
+}
+
+}  // namespace tolvik::ops::part::cleared_area

@@ -1,0 +1,272 @@
+// Read-only questions of the clearing assemblers; they fill caches only.
+#include <cmath>
+#include <memory>
+
+#include "geo/algo/engagement.hpp"
+#include "geo/algo/offset.hpp"
+#include "geo/algo/simplify.hpp"
+#include "geo/shape/polygon.hpp"
+#include "lib/prof.hpp"
+#include "ops/part/cleared_area.hpp"
+#include "ops/part/crescent.hpp"
+
+namespace tolvik::ops::part::cleared_area {
+
+namespace P = geo::shape::polygon;
+
+namespace {
+
+constexpr double kMinRingArea = 0.01;
+
+double signed_area_sum(const Polygons& rings, double min_abs_area = 0.0) {
+  double sum = 0.0;
+  for (const Polygon& r : rings) {
+    if (r.size() < 3) continue;
+    const double a = P::get_polygon_signed_area(r);
+    if (std::fabs(a) >= min_abs_area) sum += a;
+  }
+  return sum;
+}
+
+Polygons drop_small(Polygons rings) {
+  std::erase_if(rings, [](const Polygon& r) {
+    return r.size() < 3 || !(std::fabs(P::get_polygon_signed_area(r)) >= kMinRingArea);
+  });
+  return rings;
+}
+
+Polygons inset_region(const StockRegion& region, double distance) {
+  return geo::algo::offset::compute_inset_region(region.boundary, region.islands, distance).first;
+}
+
+}  // namespace
+
+const Polygons& ClearedArea::union_locked() const {
+  UnionCache& uc = union_cache.value;
+  if (!uc.united) {
+    uc.united = P::get_polygons_union(fragments);
+    uc.pending.clear();
+  } else if (!uc.pending.empty()) {
+    Polygons all = std::move(*uc.united);
+    all.insert(all.end(), std::make_move_iterator(uc.pending.begin()), std::make_move_iterator(uc.pending.end()));
+    uc.pending.clear();
+    uc.united = P::get_polygons_union(all);
+  }
+  return *uc.united;
+}
+
+const Polygons& ClearedArea::union_or_fragments_locked() const {
+  return union_cache.value.united ? union_locked() : fragments;
+}
+
+Polygons ClearedArea::stock(const StockRegion& region) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::stock");
+  if (region.boundary.size() < 3) return {};
+  if (region.islands.empty()) return {region.boundary};
+  return P::get_polygons_group_difference({region.boundary}, region.islands);
+}
+
+Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::frontier");
+  Polygons united;
+  {
+    std::lock_guard lock(union_cache.mutex);
+    united = union_locked();
+  }
+  const Polygons s = stock(region);
+  const Polygons clipped = s.empty() ? std::move(united) : P::get_polygons_group_intersection(united, s);
+  Polygons out;
+  for (const Polygon& ring : clipped) {
+    Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
+    if (simple.size() >= 3 && std::fabs(P::get_polygon_signed_area(simple)) >= kMinRingArea)
+      out.push_back(std::move(simple));
+  }
+  return out;
+}
+
+Polygons ClearedArea::envelope(const StockRegion& region, double tool_radius) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::envelope");
+  {
+    std::lock_guard lock(envelope_cache.mutex);
+    if (envelope_cache.value) return *envelope_cache.value;
+  }
+  return inset_region(region, tool_radius);
+}
+
+void ClearedArea::set_envelope_cache(Polygons env) {
+  std::lock_guard lock(envelope_cache.mutex);
+  envelope_cache.value = std::move(env);
+}
+
+Polygons ClearedArea::bites(const StockRegion& region, double step_over, double tool_radius,
+                            double simplify_tol) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::bites");
+  const Polygons f = frontier(region, simplify_tol);
+  if (f.empty()) return {};
+  Polygons grown;
+  for (const Polygon& ring : f)
+    for (Polygon& g : P::offset_polygon(ring, P::JoinStyle::Round, step_over)) grown.push_back(std::move(g));
+  if (grown.empty()) return {};
+  Polygons diff;
+  {
+    std::lock_guard lock(union_cache.mutex);
+    diff = P::get_polygons_group_difference(grown, union_or_fragments_locked());
+  }
+  return P::get_polygons_group_intersection(diff, envelope(region, tool_radius));
+}
+
+Polygons ClearedArea::remaining(const StockRegion& region) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::remaining");
+  Polygons s = stock(region);
+  if (fragments.empty()) return s;
+  if (s.empty()) return {};
+  return drop_small(P::get_polygons_group_difference(s, fragments));
+}
+
+double ClearedArea::remaining_area(const StockRegion& region) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::remaining_area");
+  std::lock_guard lock(remaining_area_cache.mutex);
+  if (remaining_area_cache.value) return *remaining_area_cache.value;
+  const Polygons s = stock(region);
+  double result = 0.0;
+  if (!s.empty()) {
+    result = signed_area_sum(s);
+    if (!fragments.empty()) result -= signed_area_sum(P::get_polygons_group_intersection(s, fragments));
+    result = std::max(result, 0.0);
+  }
+  remaining_area_cache.value = result;
+  return result;
+}
+
+double ClearedArea::actionable_remaining(const StockRegion& region, double inset_distance) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::actionable_remaining");
+  const std::uint64_t g = generation.load();
+  {
+    std::lock_guard lock(actionable_cache.mutex);
+    const auto& e = actionable_cache.value;
+    if (e && e->generation == g && std::fabs(e->inset_distance - inset_distance) < 1e-9) return e->value;
+  }
+  std::optional<Polygons> stored;
+  {
+    std::lock_guard lock(envelope_cache.mutex);
+    stored = envelope_cache.value;
+  }
+  const Polygons zone = stored ? std::move(*stored) : inset_region(region, inset_distance);
+  double value = 0.0;
+  if (!zone.empty()) {
+    if (fragments.empty()) {
+      value = signed_area_sum(zone);
+    } else {
+      std::lock_guard lock(union_cache.mutex);
+      value = signed_area_sum(P::get_polygons_group_difference(zone, union_locked()), kMinRingArea);
+    }
+  }
+  value = std::max(value, 0.0);
+  std::lock_guard lock(actionable_cache.mutex);
+  actionable_cache.value = ActionableCacheEntry{inset_distance, g, value};
+  return value;
+}
+
+std::vector<const Polygon*> ClearedArea::query_window(double x_min, double y_min, double x_max,
+                                                      double y_max) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::query_window");
+  std::vector<const Polygon*> out;
+  for (std::size_t i : grid.query({x_min, y_min, x_max, y_max}))
+    if (i < fragments.size()) out.push_back(&fragments[i]);
+  return out;
+}
+
+double ClearedArea::get_angular_engagement(Point center, double radius) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::get_angular_engagement");
+  Polygons near;
+  for (const Polygon* r : query_window(center.x - radius, center.y - radius, center.x + radius, center.y + radius))
+    near.push_back(*r);
+  return geo::algo::engagement::get_angular_engagement(near, center, radius);
+}
+
+std::vector<Engagement> ClearedArea::path_engagement(const std::vector<Point>& path, double radius) const {
+  std::vector<Engagement> out;
+  out.reserve(path.size());
+  for (const Point& p : path)
+    out.push_back(geo::algo::engagement::compute_engagement(P::get_signed_boundary_distance(fragments, p.x, p.y),
+                                                            radius));
+  return out;
+}
+
+std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double radius) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::cut_area_split");
+  {
+    std::lock_guard lock(sweep_cache.mutex);
+    SweepCache& sc = sweep_cache.value;
+    for (SweepCacheSlot& slot : sc.slots) {
+      if (slot.valid && slot.c1 == c1 && slot.c2 == c2 && std::fabs(slot.radius - radius) < 1e-12) {
+        slot.stamp = sc.clock++;
+        return {slot.total, slot.left};
+      }
+    }
+  }
+  std::shared_ptr<const NearbyCache> near;
+  {
+    std::lock_guard lock(nearby_cache.mutex);
+    const auto& nc = nearby_cache.value;
+    if (nc && nc->center == c1 && nc->radius == radius) near = nc;
+  }
+  if (!near) {
+    auto fresh = std::make_shared<NearbyCache>();
+    fresh->center = c1;
+    fresh->radius = radius;
+    // The steering search asks many c2 within reach of one c1: the fragments
+    // clipped to a box holding every such disk answer those calls exactly and
+    // spare the crescent the full length of long rings.
+    const double half = 3.0 * radius + 1e-6 + 2e-3 * radius;
+    const geo::Rect reach{c1.x - half, c1.y - half, c1.x + half, c1.y + half};
+    for (const Polygon* r : query_window(c1.x - radius, c1.y - radius, c1.x + radius, c1.y + radius)) {
+      if (r->size() < 3) continue;
+      Polygon clipped = crescent::clip_ring_to_box(*r, reach);
+      if (clipped.size() >= 3) fresh->clipped.push_back(std::move(clipped));
+    }
+    near = fresh;
+    std::lock_guard lock(nearby_cache.mutex);
+    nearby_cache.value = std::move(fresh);
+  }
+  std::pair<double, double> answer;
+  if (geo::distance(c1, c2) <= 2.0 * radius) {
+    answer = crescent::cut_area(c1, c2, radius, near->clipped, {});
+  } else {
+    // A step beyond the clipped box (rare): the same fragments, whole.
+    Polygons whole;
+    for (const Polygon* r : query_window(c1.x - radius, c1.y - radius, c1.x + radius, c1.y + radius))
+      whole.push_back(*r);
+    answer = crescent::cut_area(c1, c2, radius, whole, {});
+  }
+  const auto [total, left] = answer;
+  {
+    std::lock_guard lock(sweep_cache.mutex);
+    SweepCache& sc = sweep_cache.value;
+    SweepCacheSlot* target = nullptr;
+    for (SweepCacheSlot& slot : sc.slots)
+      if (!slot.valid) {
+        target = &slot;
+        break;
+      }
+    if (!target) {
+      target = &sc.slots[0];
+      for (SweepCacheSlot& slot : sc.slots)
+        if (slot.stamp < target->stamp) target = &slot;
+    }
+    *target = SweepCacheSlot{c1, c2, radius, total, left, sc.clock++, true};
+  }
+  return {total, left};
+}
+
+double ClearedArea::cut_area(Point c1, Point c2, double radius) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::cut_area");
+  return cut_area_split(c1, c2, radius).first;
+}
+
+double ClearedArea::total_area() const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::total_area");
+  return std::max(signed_area_sum(fragments), 0.0);
+}
+
+}  // namespace tolvik::ops::part::cleared_area

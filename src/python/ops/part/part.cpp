@@ -1,0 +1,348 @@
+// tolvik.ops.part: the package, and the Python Part.
+#include "ops/part/part.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "lib/error.hpp"
+#include "python/bind/borrow.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/module.hpp"
+#include "python/bind/numpy.hpp"
+#include "python/bind/panic.hpp"
+#include "python/bind/sequence.hpp"
+#include "python/ops/part/image_source.hpp"
+#include "python/ops/part/part_bind.hpp"
+
+namespace tolvik::py {
+
+namespace ops_part {
+
+namespace {
+
+using ops::part::part::FaceState;
+using ops::part::part::Part;
+using Size = std::pair<double, double>;
+
+// The Python Part: the core part and the Python object of its image source,
+// set and cleared together.
+struct PyPart {
+  Part part;
+  nb::object image_source_object;
+};
+
+constexpr const char* kPackageDoc =
+    "Workpiece state: cleared-area tracker, stock region, and part descriptor.\n\n"
+    "Maintains a union of swept-disk polygons and provides a spatial-indexed\n"
+    "windowed query for efficient engagement computation.\n";
+
+Size size_pair(const char* name, nb::handle h) {
+  const auto v = arg(name, to_exact_tuple<2>, h);
+  return {v[0], v[1]};
+}
+
+std::optional<geo::Geometry> optional_geometry(const char* name, nb::handle h) {
+  if (h.is_none()) return std::nullopt;
+  return arg(
+      name,
+      [](nb::handle g) {
+        if (!nb::isinstance<geo::Geometry>(g)) raise_type_error(not_instance_message(g, "Geometry"));
+        return geo::Geometry(nb::cast<const geo::Geometry&>(g));
+      },
+      h);
+}
+
+std::string face_id(nb::handle h) {
+  return arg(
+      "id",
+      [](nb::handle s) {
+        if (!PyUnicode_Check(s.ptr())) raise_type_error(not_instance_message(s, "str"));
+        return nb::cast<std::string>(s);
+      },
+      h);
+}
+
+const FaceState* default_face(const Part& p) {
+  auto it = p.faces.find(std::string());
+  return it == p.faces.end() ? nullptr : &it->second;
+}
+
+nb::object new_part(Part&& p) {
+  return nb::cast(PyPart{std::move(p), nb::object()}, nb::rv_policy::move);
+}
+
+std::string one_decimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+void set_image(PyPart& self, nb::handle value) {
+  if (value.is_none()) {
+    self.part.image_source.reset();
+    self.image_source_object = nb::object();
+    return;
+  }
+  U8Image img = read_u8_image(value);
+  if (img.width == 0 || img.height == 0) throw lib::ValueError("Part.image: array has zero dimension");
+  if (img.width > std::numeric_limits<std::uint32_t>::max() || img.height > std::numeric_limits<std::uint32_t>::max())
+    throw lib::ValueError("Part.image: array is too large");
+  const auto w = static_cast<std::uint32_t>(img.width), h = static_cast<std::uint32_t>(img.height);
+  nb::object obj = nb::cast(WholeImageSource(img.pixels, w, h), nb::rv_policy::move);
+  self.part.image_source = std::make_unique<WholeImageSource>(std::move(img.pixels), w, h);
+  self.image_source_object = std::move(obj);
+}
+
+void set_image_source(PyPart& self, nb::handle value) {
+  if (value.is_none()) {
+    self.part.image_source.reset();
+    self.image_source_object = nb::object();
+    return;
+  }
+  if (nb::isinstance<WholeImageSource>(value)) {
+    const auto& s = nb::cast<const WholeImageSource&>(value);
+    self.part.image_source = std::make_unique<WholeImageSource>(s.pixels, s.width, s.height);
+  } else if (nb::isinstance<VipsChunkSource>(value)) {
+    self.part.image_source = std::make_unique<VipsChunkSource>(nb::cast<const VipsChunkSource&>(value));
+  } else {
+    raise_type_error("Part.image_source expects a WholeImageSource or VipsChunkSource");
+  }
+  self.image_source_object = nb::borrow(value);
+}
+
+// The attached source object, and a lazy source's image, may refer back to
+// the part: the part takes part in garbage collection.
+int part_traverse(PyObject* self, visitproc visit, void* arg) {
+  if (!nb::inst_ready(self)) return 0;
+  PyPart* p = nb::inst_ptr<PyPart>(self);
+  Py_VISIT(p->image_source_object.ptr());
+  if (auto* lazy = dynamic_cast<VipsChunkSource*>(p->part.image_source.get())) Py_VISIT(lazy->vips_image);
+  Py_VISIT(Py_TYPE(self));
+  return 0;
+}
+
+int part_clear(PyObject* self) {
+  if (!nb::inst_ready(self)) return 0;
+  PyPart* p = nb::inst_ptr<PyPart>(self);
+  p->part.image_source.reset();
+  p->image_source_object = nb::object();
+  return 0;
+}
+
+PyType_Slot g_part_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&part_traverse)},
+                              {Py_tp_clear, reinterpret_cast<void*>(&part_clear)},
+                              {0, nullptr}};
+
+// Replaces the property `name` by one whose deleter refuses with
+// AttributeError "property has no deleter".
+void refuse_delete(nb::handle cls, const char* name) {
+  nb::object prop = nb::borrow(cls.attr("__dict__")[name]);
+  nb::object deleter = nb::cpp_function([](nb::handle) {
+    PyErr_SetString(PyExc_AttributeError, "property has no deleter");
+    throw nb::python_error();
+  });
+  nb::object builtins = nb::module_::import_("builtins");
+  nb::object replaced = builtins.attr("property")(prop.attr("fget"), prop.attr("fset"), deleter, prop.attr("__doc__"));
+  nb::setattr(cls, name, replaced);
+}
+
+}  // namespace
+
+void bind_part(Module& pkg) {
+  nb::class_<PyPart> cls(pkg, "Part",
+                         "The workpiece: faces keyed by id, its size, optional pixel density and image.\n\n"
+                         "Every part has the default face with the empty id; from_geometry_multi_face\n"
+                         "numbers further faces from 1 in order of decreasing pocket area. Getters hand\n"
+                         "out copies: changing one does not change the part.",
+                         nb::type_slots(g_part_slots));
+  cls.def(
+         "__init__",
+         [](PyPart* self, nb::handle geometry, nb::handle size_mm, nb::handle pixels_per_mm) {
+           std::optional<geo::Geometry> g = optional_geometry("geometry", geometry);
+           const Size size = size_pair("size_mm", size_mm);
+           std::optional<Size> ppm;
+           if (!pixels_per_mm.is_none()) ppm = size_pair("pixels_per_mm", pixels_per_mm);
+           Part p = Part::new_part(std::move(g), size);
+           p.pixels_per_mm = ppm;
+           new (self) PyPart{std::move(p), nb::object()};
+         },
+         nb::arg("geometry").none() = nb::none(), nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0),
+         nb::arg("pixels_per_mm").none() = nb::none(),
+         nb::sig("def __init__(self, geometry=None, size_mm=..., pixels_per_mm=None)"),
+         "A part with the single default face built from the geometry.\n\n"
+         ":param geometry: Geometry or None; its outer contour of largest area is the boundary,\n"
+         "    its inner contours the islands.\n"
+         ":param size_mm: (width, height) in mm; default (0.0, 0.0).\n"
+         ":param pixels_per_mm: (x, y) in px/mm, or None.")
+      .def_static(
+          "from_polygons",
+          [](nb::handle boundary, nb::handle islands, nb::handle size_mm, nb::handle initial) {
+            const geo::Polygon b = arg("boundary", to_exact_point_list, boundary);
+            geo::Polygons isl, init;
+            if (!islands.is_none()) isl = arg("islands", to_exact_polygon_list, islands);
+            const Size size = size_pair("size_mm", size_mm);
+            if (!initial.is_none()) init = arg("initial", to_exact_polygon_list, initial);
+            return new_part(init.empty() ? Part::from_polygons(b, isl, size)
+                                         : Part::from_polygons_initial(b, isl, init, size));
+          },
+          nb::arg("boundary").none(), nb::arg("islands").none() = nb::none(),
+          nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0), nb::arg("initial").none() = nb::none(),
+          nb::sig("def from_polygons(boundary, islands=None, size_mm=..., initial=None)"),
+          "A part with one default face from explicit polygons, stored as given.\n\n"
+          ":param boundary: Polygon of (x, y) tuples.\n:param islands: Polygon list; None means [].\n"
+          ":param size_mm: (width, height) in mm.\n"
+          ":param initial: Polygon list the cleared area starts from; None means [].")
+      .def_static(
+          "from_geometry_multi_face",
+          [](nb::handle geometry, nb::handle size_mm) {
+            if (geometry.is_none())
+              arg("geometry", [](nb::handle g) { raise_type_error(not_instance_message(g, "Geometry")); }, geometry);
+            std::optional<geo::Geometry> g = optional_geometry("geometry", geometry);
+            const Size size = size_pair("size_mm", size_mm);
+            return new_part(Part::from_geometry_multi_face(std::move(*g), size));
+          },
+          nb::arg("geometry").none(), nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0),
+          nb::sig("def from_geometry_multi_face(geometry, size_mm=...)"),
+          "One face per pocket: the largest under the empty id, the others 1, 2, ... by\n"
+          "decreasing area; each island goes to the first pocket holding its centroid and\n"
+          "open paths ride with the default face. Inner contours outside every pocket\n"
+          "belong to no face.\n\n"
+          ":param geometry: Geometry.\n:param size_mm: (width, height) in mm.")
+      .def(
+          "face",
+          [](const PyPart& self, nb::handle id) -> nb::object {
+            SharedBorrow b(&self);
+            auto it = self.part.faces.find(face_id(id));
+            if (it == self.part.faces.end()) return nb::none();
+            return nb::cast(FaceState(it->second), nb::rv_policy::move);
+          },
+          nb::arg("id").none(), nb::sig("def face(self, id)"),
+          "A copy of the face with this id, or None.\n\n:param id: Face id (str); \"\" is the default face.")
+      .def(
+          "add_face",
+          [](PyPart& self, nb::handle id, nb::handle geometry) {
+            ExclusiveBorrow b(&self);
+            const std::string fid = face_id(id);
+            self.part.add_face(fid, optional_geometry("geometry", geometry));
+          },
+          nb::arg("id").none(), nb::arg("geometry").none(), nb::sig("def add_face(self, id, geometry)"),
+          "Add a face built from the geometry (or empty for None).\n\n"
+          "An id already in use, the default face's included, raises the panic exception\n"
+          "(a BaseException, not an Exception) and leaves the part unchanged.\n\n"
+          ":param id: Face id (str).\n:param geometry: Geometry or None.")
+      .def(
+          "has_geometry",
+          [](const PyPart& self) {
+            SharedBorrow b(&self);
+            const FaceState* f = default_face(self.part);
+            return f && f->geometry.has_value();
+          },
+          nb::sig("def has_geometry(self)"), "Whether the default face has a geometry.")
+      .def_prop_ro(
+          "size_mm",
+          [](const PyPart& self) {
+            SharedBorrow b(&self);
+            return nb::make_tuple(self.part.size_mm.first, self.part.size_mm.second);
+          },
+          "(width, height) in mm.")
+      .def_prop_ro(
+          "pixels_per_mm",
+          [](const PyPart& self) -> nb::object {
+            SharedBorrow b(&self);
+            if (!self.part.pixels_per_mm) return nb::none();
+            return nb::make_tuple(self.part.pixels_per_mm->first, self.part.pixels_per_mm->second);
+          },
+          "(x, y) in px/mm, or None; set only by the constructor.")
+      .def_prop_ro(
+          "face_ids",
+          [](const PyPart& self) {
+            SharedBorrow b(&self);
+            nb::list out;
+            for (const std::string& id : self.part.face_ids_ordered()) out.append(nb::str(id.data(), id.size()));
+            return out;
+          },
+          "Face ids: the empty id first, then numeric ids by value, then the others byte-wise.")
+      .def_prop_ro(
+          "geometry",
+          [](const PyPart& self) -> nb::object {
+            SharedBorrow b(&self);
+            const FaceState* f = default_face(self.part);
+            if (!f || !f->geometry) return nb::none();
+            return nb::cast(geo::Geometry(*f->geometry), nb::rv_policy::move);
+          },
+          "A copy of the default face's geometry, or None.")
+      .def_prop_ro(
+          "stock_region",
+          [](const PyPart& self) {
+            SharedBorrow b(&self);
+            const FaceState* f = default_face(self.part);
+            return new_stock_region(f ? f->stock_region : StockRegion{});
+          },
+          "A copy of the default face's stock region.")
+      .def_prop_ro(
+          "cleared",
+          [](const PyPart& self) {
+            SharedBorrow b(&self);
+            const FaceState* f = default_face(self.part);
+            return new_cleared_area(f ? ClearedArea(f->cleared) : ClearedArea());
+          },
+          "A copy of the default face's cleared area; cutting into it leaves the part unchanged.")
+      .def_prop_rw(
+          "image",
+          [](const PyPart& self) -> nb::object {
+            SharedBorrow b(&self);
+            if (!self.part.image_source) return nb::none();
+            auto data = self.part.image_source->read_all();
+            if (!data) return nb::none();
+            return nb::bytes(reinterpret_cast<const char*>(data->data()), data->size());
+          },
+          [](PyPart& self, nb::handle value) {
+            ExclusiveBorrow b(&self);
+            set_image(self, value);
+          },
+          nb::for_setter(nb::arg("value").none()),
+          "The whole image as width * height bytes, or None (no source, or one that cannot\n"
+          "materialise the image). Assigning an array converts it as WholeImageSource does\n"
+          "and keeps two copies of the pixels; None detaches the source.")
+      .def_prop_rw(
+          "image_source",
+          [](const PyPart& self) -> nb::object {
+            SharedBorrow b(&self);
+            return self.image_source_object ? self.image_source_object : nb::none();
+          },
+          [](PyPart& self, nb::handle value) {
+            ExclusiveBorrow b(&self);
+            set_image_source(self, value);
+          },
+          nb::for_setter(nb::arg("value").none()),
+          "The attached WholeImageSource or VipsChunkSource object (the same instance), or None.")
+      .def("__repr__", [](const PyPart& self) {
+        SharedBorrow b(&self);
+        const FaceState* f = default_face(self.part);
+        return "Part(size_mm=(" + one_decimal(self.part.size_mm.first) + ", " +
+               one_decimal(self.part.size_mm.second) + "), geometry=" + (f && f->geometry ? "Some" : "None") + ")";
+      });
+  refuse_delete(cls, "image");
+  refuse_delete(cls, "image_source");
+  added_class(pkg, "Part");
+}
+
+}  // namespace ops_part
+
+void register_ops_part(Module& ops) {
+  install_panic_translator();
+  Module m = new_module("part", ops_part::kPackageDoc);
+  ops_part::register_cleared_area(m);
+  ops_part::register_crescent(m);
+  ops_part::bind_face_state(m);
+  ops_part::register_image_source(m);
+  ops_part::bind_part(m);
+  ops_part::bind_stock_region(m);
+  add_submodule(ops, m);
+  enter_sys_modules("tolvik.ops.part", m);
+}
+
+}  // namespace tolvik::py

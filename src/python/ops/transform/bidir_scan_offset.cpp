@@ -1,0 +1,26 @@
+// tolvik.ops.transform.bidir_scan_offset: its spec class.
+#include "ops/transform/specs.hpp"
+#include "python/ops/transform/transform.hpp"
+
+namespace tolvik::py::transform {
+
+namespace T = ops::transform;
+
+void register_bidir_scan_offset(Module& parent) {
+  Module m = child_module("bidir_scan_offset");
+  auto c = spec_class<T::BidirScanOffsetSpec>(
+      m, "tolvik.ops.transform.bidir_scan_offset", "BidirScanOffsetSpec",
+      "Holds the parameters of the BidirScanOffset transformer.\n\n"
+      "An ``offset_mm`` of 0.0 is a valid spec that changes nothing.");
+  c.def(
+      "__init__",
+      [](T::BidirScanOffsetSpec* s, nb::handle offset_mm) {
+        new (s) T::BidirScanOffsetSpec{f64_arg("offset_mm", offset_mm)};
+      },
+      nb::arg("offset_mm").none(), nb::sig("def __init__(self, offset_mm)"));
+  c.def_prop_ro("offset_mm", [](const T::BidirScanOffsetSpec& s) { return s.offset_mm; },
+                "Offset in X applied to right-to-left raster passes, in mm.");
+  finish_child(parent, m, "tolvik.ops.transform.bidir_scan_offset");
+}
+
+}  // namespace tolvik::py::transform

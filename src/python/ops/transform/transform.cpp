@@ -1,0 +1,161 @@
+// tolvik.ops.transform: ExecutionPhase, is_position_sensitive, the child
+// modules of the spec classes, and the conversion of specs to transformers.
+#include "python/ops/transform/transform.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include <string>
+
+#include "ops/transform/specs.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/enum.hpp"
+#include "python/bind/module.hpp"
+#include "python/ops/ops_support.hpp"
+#include "python/ops/value_class.hpp"
+
+namespace tolvik::py {
+
+namespace transform {
+
+namespace T = ops::transform;
+
+namespace {
+
+struct PhaseBox {
+  T::Phase value;
+  bool operator==(const PhaseBox&) const = default;
+};
+
+void add_execution_phase(Module& m) {
+  nb::object cls = member_enum::add<PhaseBox, T::Phase>(
+      m, "tolvik.ops.transform", "ExecutionPhase",
+      {{"GEOMETRY_REFINEMENT", T::Phase::GeometryRefinement},
+       {"PATH_INTERRUPTION", T::Phase::PathInterruption},
+       {"POST_PROCESSING", T::Phase::PostProcessing}},
+      "Execution phase of a transformer.\n\n"
+      "Phases are applied in the order GEOMETRY_REFINEMENT, PATH_INTERRUPTION,\nPOST_PROCESSING.");
+  def_eq_ne<PhaseBox>(cls);
+  // SipHash-1-3 of the value as a u64, as the mode classes hash.
+  auto hash = [](const PhaseBox& b) { return value_class::code_hash(static_cast<std::uint8_t>(b.value)); };
+  nb::setattr(cls, "__hash__", nb::cpp_function(hash, nb::scope(cls), nb::name("__hash__"), nb::is_method()));
+}
+
+template <class Spec>
+bool try_spec(nb::handle ob, T::TransformerPtr& out) {
+  if (!nb::isinstance<Spec>(ob)) return false;
+  out = T::make_transformer(nb::cast<const Spec&>(ob));
+  return true;
+}
+
+}  // namespace
+
+T::TransformerPtr extract_transformer(nb::handle ob) {
+  T::TransformerPtr t;
+  if (try_spec<T::SmoothSpec>(ob, t) || try_spec<T::OptimizeSpec>(ob, t) || try_spec<T::MergeLinesSpec>(ob, t) ||
+      try_spec<T::OverscanSpec>(ob, t) || try_spec<T::LeadInOutSpec>(ob, t) || try_spec<T::MultiPassSpec>(ob, t) ||
+      try_spec<T::CropSpec>(ob, t) || try_spec<T::TabsSpec>(ob, t) || try_spec<T::BidirScanOffsetSpec>(ob, t) ||
+      try_spec<T::DragKnifeSpec>(ob, t) || try_spec<T::TangentialKnifeSpec>(ob, t))
+    return t;
+  std::string name;
+  try {
+    nb::handle tp = reinterpret_cast<PyObject*>(Py_TYPE(ob.ptr()));
+    name = nb::cast<std::string>(nb::str(nb::getattr(tp, "__qualname__")));
+  } catch (nb::python_error&) {
+    // An unreadable name leaves the placeholder empty.
+  }
+  PyErr_SetString(PyExc_TypeError, ("Unknown transformer spec type: " + name).c_str());
+  throw nb::python_error();
+}
+
+PyCallableCallbacks::PyCallableCallbacks(nb::handle callable) {
+  if (callable.is_valid() && !callable.is_none()) callable_ = nb::borrow(callable).release().ptr();
+}
+
+PyCallableCallbacks::~PyCallableCallbacks() {
+  if (!callable_) return;
+  nb::gil_scoped_acquire gil;
+  Py_DECREF(callable_);
+}
+
+void PyCallableCallbacks::report_progress(double fraction, std::string_view message) {
+  if (!callable_) return;
+  nb::gil_scoped_acquire gil;
+  try {
+    nb::handle cb(callable_);
+    cb(fraction, nb::str(message.data(), message.size()));
+  } catch (nb::python_error&) {
+    // Dropped: progress reporting never fails the operation.
+  }
+}
+
+bool PyCallableCallbacks::is_cancelled() {
+  if (!callable_) return false;
+  nb::gil_scoped_acquire gil;
+  try {
+    nb::object r = nb::handle(callable_).attr("is_cancelled")();
+    return ops_class::flag("is_cancelled", r);
+  } catch (nb::python_error&) {
+    return false;  // missing method, failure or not a boolean
+  }
+}
+
+std::vector<nb::object> sequence_items(nb::handle obj) {
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
+    raise_type_error(not_instance_message(obj, "Sequence"));
+  Py_ssize_t n = PySequence_Size(obj.ptr());
+  if (n < 0) throw nb::python_error();
+  std::vector<nb::object> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_GetItem(obj.ptr(), i);
+    if (!item) throw nb::python_error();
+    out.push_back(nb::steal(item));
+  }
+  return out;
+}
+
+Module child_module(const char* leaf) { return new_module(leaf); }
+
+void finish_child(Module& parent, Module& child, const char* dotted) {
+  add_submodule(parent, child);
+  enter_sys_modules(dotted, child);
+}
+
+double f64_arg(const char* name, nb::handle obj) { return ops_class::real(name, obj); }
+std::uint32_t u32_arg(const char* name, nb::handle obj) { return ops_class::u32(name, obj); }
+bool bool_arg(const char* name, nb::handle obj) { return ops_class::flag(name, obj); }
+
+}  // namespace transform
+
+void register_ops_transform(Module& ops) {
+  Module m = new_module("transform");
+  transform::add_execution_phase(m);
+  def(
+      m, "is_position_sensitive",
+      [](nb::handle ob) {
+        try {
+          return transform::extract_transformer(ob)->is_position_sensitive();
+        } catch (nb::python_error&) {
+          return false;
+        }
+      },
+      nb::arg("ob").none(), nb::sig("def is_position_sensitive(ob)"),
+      "Return True when the transformer's output depends on absolute placement.\n\n"
+      "True for a ``CropSpec``; False for every other spec and for objects of any\nother type.");
+  transform::register_bidir_scan_offset(m);
+  transform::register_clip(m);
+  transform::register_drag_knife(m);
+  transform::register_lead_in_out(m);
+  transform::register_link(m);
+  transform::register_merge_lines(m);
+  transform::register_multipass(m);
+  transform::register_optimize(m);
+  transform::register_overscan(m);
+  transform::register_smooth(m);
+  transform::register_tabs(m);
+  transform::register_tangential_knife(m);
+  add_submodule(ops, m);
+  enter_sys_modules("tolvik.ops.transform", m);
+}
+
+}  // namespace tolvik::py

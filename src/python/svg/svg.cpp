@@ -1,0 +1,220 @@
+// tolvik.svg: SVG documents, path data and colour layers to Geometry, and
+// Geometry back to path data.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geo/geometry.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/module.hpp"
+#include "python/registry.hpp"
+#include "python/svg/args.hpp"
+#include "svg/color.hpp"
+#include "svg/export.hpp"
+#include "svg/path.hpp"
+#include "svg/traverse.hpp"
+
+namespace tolvik::py {
+
+namespace svg_bind {
+
+std::string_view text_arg(const char* name, nb::handle obj) {
+  return arg(
+      name,
+      [](nb::handle o) {
+        if (!PyUnicode_Check(o.ptr())) raise_type_error(not_instance_message(o, "str"));
+        Py_ssize_t n = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(o.ptr(), &n);
+        if (!s) throw nb::python_error();
+        return std::string_view(s, static_cast<std::size_t>(n));
+      },
+      obj);
+}
+
+}  // namespace svg_bind
+
+namespace {
+
+using namespace svg_bind;
+namespace core = tolvik::svg;
+
+double scale_arg(const char* name, nb::handle obj) { return arg(name, to_float, obj); }
+
+nb::list geometry_list(std::vector<geo::Geometry>&& list) {
+  nb::list out;
+  for (geo::Geometry& g : list) out.append(nb::cast(std::move(g)));
+  return out;
+}
+
+nb::list pairs_of_lists(std::vector<std::pair<std::string, std::vector<geo::Geometry>>>&& pairs) {
+  nb::list out;
+  for (auto& [k, list] : pairs) out.append(nb::make_tuple(nb::str(k.data(), k.size()), geometry_list(std::move(list))));
+  return out;
+}
+
+nb::list pairs_of_geometries(std::vector<std::pair<std::string, geo::Geometry>>&& pairs) {
+  nb::list out;
+  for (auto& [k, g] : pairs) out.append(nb::make_tuple(nb::str(k.data(), k.size()), nb::cast(std::move(g))));
+  return out;
+}
+
+// The matrix of the `transform` argument: numpy.asarray(t).flatten().tolist()
+// read as m00, m10, m20, m01, m11, m21; missing entries from the identity.
+geo::Matrix transform_arg(nb::handle t) {
+  geo::Matrix m;
+  if (t.is_none()) return m;
+  nb::object np = nb::module_::import_("numpy");
+  nb::object flat = np.attr("asarray")(t).attr("flatten")().attr("tolist")();
+  const std::size_t n = nb::len(flat);
+  static constexpr int kSlot[6] = {0, 3, 6, 1, 4, 7};
+  for (std::size_t i = 0; i < n && i < 6; ++i) m.e[kSlot[i]] = to_float(flat[i]);
+  return m;
+}
+
+const geo::Geometry& geometry_arg(const char* name, nb::handle obj) {
+  return arg(
+      name,
+      [](nb::handle o) -> const geo::Geometry& {
+        if (!nb::isinstance<geo::Geometry>(o)) raise_type_error(not_instance_message(o, "Geometry"));
+        return nb::cast<const geo::Geometry&>(o);
+      },
+      obj);
+}
+
+std::int32_t int32_arg(const char* name, nb::handle obj) {
+  return arg(
+      name,
+      [](nb::handle o) {
+        if (!PyLong_Check(o.ptr()))
+          raise_type_error("'" + nb::cast<std::string>(nb::getattr(o.type(), "__name__")) +
+                           "' object cannot be interpreted as an integer");
+        const long long v = PyLong_AsLongLong(o.ptr());
+        if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+        if (v < INT32_MIN || v > INT32_MAX) {
+          PyErr_SetString(PyExc_OverflowError, "value does not fit in a 32-bit integer");
+          throw nb::python_error();
+        }
+        return static_cast<std::int32_t>(v);
+      },
+      obj);
+}
+
+}  // namespace
+
+void register_svg(Module& top) {
+  Module m = new_module("svg",
+                        "SVG parsing and geometry extraction.\n\n"
+                        "Extracts Geometry objects from SVG documents \xe2\x80\x94 either as a flat list\n"
+                        "or grouped by layer or by color \xe2\x80\x94 and provides parsers for path data\n"
+                        "and transforms, length handling, metadata extraction and path export.\n");
+  set_all(m, {"geometry_to_svg_path", "parse_svg_path_data", "svg_string_to_geometries", "svg_string_to_geometry",
+              "svg_string_to_geometries_by_layer", "svg_string_to_geometry_by_layer",
+              "svg_string_to_geometries_by_color", "svg_string_to_geometry_by_color", "filter_svg_by_color", "length",
+              "metadata", "transform"});
+  // The by-colour defaults are ColorAttr members, so the class exists first.
+  const nb::handle fill = color_attr_member(core::ColorAttr::FILL);
+  const nb::handle any = color_attr_member(core::ColorAttr::ANY);
+
+  def(
+      m, "svg_string_to_geometries",
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
+        const std::string_view text = text_arg("svg_str", svg_str);
+        const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        return geometry_list(core::svg_string_to_geometries(text, sx, sy));
+      },
+      nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
+      nb::sig("def svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0)"));
+  def(
+      m, "svg_string_to_geometry",
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
+        const std::string_view text = text_arg("svg_str", svg_str);
+        const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        return nb::cast(core::svg_string_to_geometry(text, sx, sy));
+      },
+      nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
+      nb::sig("def svg_string_to_geometry(svg_str, scale_x=1.0, scale_y=1.0)"));
+  def(
+      m, "parse_svg_path_data",
+      [](nb::handle path_data, nb::handle transform, nb::handle scale_x, nb::handle scale_y) {
+        const std::string_view d = text_arg("path_data", path_data);
+        const geo::Matrix mat = transform_arg(transform);
+        const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        core::check_scales(sx, sy);
+        return geometry_list(core::parse_svg_path_data(d, mat, sx, sy));
+      },
+      nb::arg("path_data").none(), nb::arg("transform").none() = nb::none(), nb::arg("scale_x").none() = 1.0,
+      nb::arg("scale_y").none() = 1.0, nb::sig("def parse_svg_path_data(path_data, transform=None, scale_x=1.0, scale_y=1.0)"));
+  def(
+      m, "geometry_to_svg_path",
+      [](nb::handle geometry, nb::handle width, nb::handle height) {
+        const geo::Geometry& g = geometry_arg("geometry", geometry);
+        const std::int32_t w = int32_arg("width", width), h = int32_arg("height", height);
+        return core::geometry_to_svg_path(g, w, h);
+      },
+      nb::arg("geometry").none(), nb::arg("width").none(), nb::arg("height").none(),
+      nb::sig("def geometry_to_svg_path(geometry, width, height)"));
+  def(
+      m, "svg_string_to_geometries_by_layer",
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
+        const std::string_view text = text_arg("svg_str", svg_str);
+        const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        return pairs_of_lists(core::svg_string_to_geometries_by_layer(text, sx, sy));
+      },
+      nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
+      nb::sig("def svg_string_to_geometries_by_layer(svg_str, scale_x=1.0, scale_y=1.0)"));
+  def(
+      m, "svg_string_to_geometry_by_layer",
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
+        const std::string_view text = text_arg("svg_str", svg_str);
+        const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        return pairs_of_geometries(core::svg_string_to_geometry_by_layer(text, sx, sy));
+      },
+      nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
+      nb::sig("def svg_string_to_geometry_by_layer(svg_str, scale_x=1.0, scale_y=1.0)"));
+  def(
+      m, "svg_string_to_geometries_by_color",
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle color_attr) {
+        const std::string_view text = text_arg("svg_str", svg_str);
+        const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        const core::ColorAttr attr = color_attr_arg("color_attr", color_attr);
+        return pairs_of_lists(core::svg_string_to_geometries_by_color(text, attr, sx, sy));
+      },
+      nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
+      nb::arg("color_attr").none() = fill,
+      nb::sig("def svg_string_to_geometries_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=...)"));
+  def(
+      m, "svg_string_to_geometry_by_color",
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle color_attr) {
+        const std::string_view text = text_arg("svg_str", svg_str);
+        const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        const core::ColorAttr attr = color_attr_arg("color_attr", color_attr);
+        return pairs_of_geometries(core::svg_string_to_geometry_by_color(text, attr, sx, sy));
+      },
+      nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
+      nb::arg("color_attr").none() = fill,
+      nb::sig("def svg_string_to_geometry_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=...)"));
+  def(
+      m, "filter_svg_by_color",
+      [](nb::handle svg_str, nb::handle color_key, nb::handle color_attr) {
+        const std::string_view text = text_arg("svg_str", svg_str);
+        const std::string_view key = text_arg("color_key", color_key);
+        const core::ColorAttr attr = color_attr_arg("color_attr", color_attr);
+        const std::string out = core::filter_svg_by_color(text, attr, key);
+        return nb::str(out.data(), out.size());
+      },
+      nb::arg("svg_str").none(), nb::arg("color_key").none(), nb::arg("color_attr").none() = any,
+      nb::sig("def filter_svg_by_color(svg_str, color_key, color_attr=...)"));
+
+  svg_bind::register_svg_length(m);
+  svg_bind::register_svg_metadata(m);
+  svg_bind::register_svg_transform(m);
+  svg_bind::register_svg_color(m);
+  add_submodule(top, m);
+  enter_sys_modules("tolvik.svg", m);
+}
+
+}  // namespace tolvik::py

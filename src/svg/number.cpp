@@ -1,0 +1,136 @@
+#include "svg/number.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "svg/length.hpp"
+
+namespace tolvik::svg {
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+std::size_t unicode_space_at(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+  if (c == 0xc2 && s.size() >= 2) {
+    const auto d = static_cast<unsigned char>(s[1]);
+    return d == 0x85 || d == 0xa0 ? 2 : 0;
+  }
+  if (s.size() < 3) return 0;
+  const auto d = static_cast<unsigned char>(s[1]), e = static_cast<unsigned char>(s[2]);
+  if (c == 0xe1 && d == 0x9a && e == 0x80) return 3;  // U+1680
+  if (c == 0xe2 && d == 0x80 && ((e >= 0x80 && e <= 0x8a) || e == 0xa8 || e == 0xa9 || e == 0xaf)) return 3;
+  if (c == 0xe2 && d == 0x81 && e == 0x9f) return 3;  // U+205F
+  if (c == 0xe3 && d == 0x80 && e == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+std::size_t unicode_space_before_end(std::string_view s) {
+  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n)
+    if (unicode_space_at(s.substr(s.size() - n)) == n) return n;
+  return 0;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  while (std::size_t n = unicode_space_at(s)) s.remove_prefix(n);
+  while (std::size_t n = unicode_space_before_end(s)) s.remove_suffix(n);
+  return s;
+}
+
+double to_double(std::string_view t) {
+  bool neg = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    neg = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  double v = 0.0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  // Out of range: from_chars leaves v alone; overflow gives infinity, underflow zero.
+  if (r.ec == std::errc::result_out_of_range) {
+    std::size_t e = t.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
+    v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  }
+  return neg ? -v : v;
+}
+
+std::optional<double> parse_attr_number(std::string_view t) {
+  std::string_view body = t;
+  bool neg = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    neg = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  if (iequals_ascii(body, "inf") || iequals_ascii(body, "infinity"))
+    return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (iequals_ascii(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  std::size_t i = 0, digits = 0;
+  while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < body.size() && is_digit(body[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  return to_double(t);
+}
+
+std::optional<double> parse_shape_number(std::string_view text) {
+  if (auto v = parse_attr_number(text)) return v;
+  if (text.empty() || unicode_space_at(text) || unicode_space_before_end(text)) return std::nullopt;
+  try {
+    const SvgLength len = parse_svg_length(text);
+    static constexpr std::string_view kUnits[] = {"px", "mm", "cm", "dm", "m", "in", "inch", "pt", "pc"};
+    for (std::string_view u : kUnits)
+      if (len.unit == u && text.size() > u.size()) return len.to_px(96.0);
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// NaN, inf and -inf as written everywhere in SVG output; false for finite values.
+bool append_non_finite(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return true;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void append_number(std::string& out, double v) {
+  if (append_non_finite(out, v)) return;
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  out.append(buf, r.ptr);
+}
+
+void append_fixed(std::string& out, double v, int digits) {
+  if (append_non_finite(out, v)) return;
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace tolvik::svg

@@ -1,0 +1,38 @@
+#pragma once
+// SVG path data to Geometry: one Geometry per subpath, every point mapped
+// through a matrix and divided by two scale factors.
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "geo/geometry.hpp"
+#include "geo/matrix.hpp"
+
+namespace tolvik::svg {
+
+struct ArcCenter {
+  double cx = 0.0, cy = 0.0;
+  double rx = 0.0, ry = 0.0;
+  double phi = 0.0;     // radians
+  double theta1 = 0.0;  // start angle
+  double dtheta = 0.0;  // signed sweep
+};
+
+struct CubicBezier {
+  geo::Point p0, p1, p2, p3;
+};
+
+// Throws TolvikError(SvgInvalidPath) when no segment at all can be read.
+std::vector<geo::Geometry> parse_svg_path_data(std::string_view d, const geo::Matrix& m, double scale_x,
+                                               double scale_y);
+
+// The cubic at t = i / 20, i = 1 .. 20.
+std::array<geo::Point, 20> flatten_cubic(geo::Point p0, geo::Point p1, geo::Point p2, geo::Point p3);
+
+std::optional<ArcCenter> get_arc_center(bool large_arc, bool sweep, double x1, double y1, double rx, double ry,
+                                        double rotation_deg, double x2, double y2);
+
+std::vector<CubicBezier> convert_arc_to_beziers(const ArcCenter& arc);
+
+}  // namespace tolvik::svg

@@ -1,0 +1,136 @@
+#include "svg/shape.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "svg/number.hpp"
+#include "svg/transform.hpp"
+
+namespace tolvik::svg {
+
+namespace {
+
+std::optional<double> num(const XmlElement& e, const char* name) {
+  const XmlAttr* a = find_attr(e, name);
+  if (!a) return std::nullopt;
+  return parse_shape_number(a->value);
+}
+
+double num_or_zero(const XmlElement& e, const char* name) { return num(e, name).value_or(0.0); }
+
+// Fills the `{}` marks of `tpl` left to right with `values`.
+std::string fill(const char* tpl, std::initializer_list<double> values) {
+  std::string out;
+  out.reserve(96);
+  auto v = values.begin();
+  for (const char* p = tpl; *p; ++p) {
+    if (p[0] == '{' && p[1] == '}') {
+      append_number(out, *v++);
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+constexpr const char* kEllipse = "M {} {} A {} {} 0 1 1 {} {} A {} {} 0 1 1 {} {} Z";
+
+// std::min with a NaN first argument gives the limit, as the radius rule wants.
+double clamp_radius(double r, double limit) { return r < limit ? r : limit; }
+
+}  // namespace
+
+std::optional<std::string> circle_to_d(const XmlElement& e) {
+  const double cx = num_or_zero(e, "cx"), cy = num_or_zero(e, "cy");
+  const auto r = num(e, "r");
+  if (!r || *r <= 0.0) return std::nullopt;
+  return fill(kEllipse, {cx, cy - *r, *r, *r, cx, cy + *r, *r, *r, cx, cy - *r});
+}
+
+std::optional<std::string> ellipse_to_d(const XmlElement& e) {
+  const double cx = num_or_zero(e, "cx"), cy = num_or_zero(e, "cy");
+  const auto rx = num(e, "rx"), ry = num(e, "ry");
+  if (!rx || !ry || *rx <= 0.0 || *ry <= 0.0) return std::nullopt;
+  return fill(kEllipse, {cx, cy - *ry, *rx, *ry, cx, cy + *ry, *rx, *ry, cx, cy - *ry});
+}
+
+std::string line_to_d(const XmlElement& e) {
+  return fill("M {} {} L {} {}", {num_or_zero(e, "x1"), num_or_zero(e, "y1"), num_or_zero(e, "x2"), num_or_zero(e, "y2")});
+}
+
+std::optional<std::string> poly_to_d(const XmlElement& e) {
+  const XmlAttr* pts = find_attr(e, "points");
+  if (!pts) return std::nullopt;
+  const std::vector<double> v = parse_coords(pts->value);
+  if (v.size() < 2) return std::nullopt;
+  std::string out;
+  out.reserve(v.size() * 8 + 8);
+  out += "M ";
+  append_number(out, v[0]);
+  out += ' ';
+  append_number(out, v[1]);
+  for (std::size_t i = 2; i + 1 < v.size(); i += 2) {
+    out += " L ";
+    append_number(out, v[i]);
+    out += ' ';
+    append_number(out, v[i + 1]);
+  }
+  if (e.local == "polygon") out += " Z";
+  return out;
+}
+
+std::optional<std::string> rect_to_d(const XmlElement& e) {
+  const double x = num_or_zero(e, "x"), y = num_or_zero(e, "y");
+  const auto w = num(e, "width"), h = num(e, "height");
+  if (!w || !h) return std::nullopt;
+  if (*w <= 0.0 || *h <= 0.0) return std::nullopt;
+  const double width = *w, height = *h;
+  const double rx = clamp_radius(num_or_zero(e, "rx"), width / 2.0);
+  const double ry = clamp_radius(num_or_zero(e, "ry"), height / 2.0);
+  double hr = 0.0, vr = 0.0;
+  if (rx > 0.0) {
+    hr = rx;
+    // A radius taken over from the other axis still fits its own side.
+    vr = ry > 0.0 ? ry : clamp_radius(rx, height / 2.0);
+  } else if (ry > 0.0) {
+    vr = ry;
+    hr = clamp_radius(ry, width / 2.0);
+  }
+  if (!(hr > 0.0 && vr > 0.0))
+    return fill("M {} {} L {} {} L {} {} L {} {} Z", {x, y, x + width, y, x + width, y + height, x, y + height});
+  return fill(
+      "M {} {} A {} {} 0 0 1 {} {} L {} {} A {} {} 0 0 1 {} {} L {} {} A {} {} 0 0 1 {} {} L {} {} A {} {} 0 0 1 {} {} Z",
+      {x, y + vr, hr, vr, x + hr, y, x + width - hr, y, hr, vr, x + width, y + vr, x + width, y + height - vr, hr, vr,
+       x + width - hr, y + height, x + hr, y + height, hr, vr, x, y + height - vr});
+}
+
+bool is_shape_name(std::string_view n) {
+  return n == "path" || n == "rect" || n == "circle" || n == "ellipse" || n == "line" || n == "polyline" ||
+         n == "polygon";
+}
+
+std::optional<std::string> shape_path_data(const XmlElement& e) {
+  const std::string_view n = e.local;
+  if (n == "path") {
+    const XmlAttr* d = find_attr(e, "d");
+    if (!d) return std::nullopt;
+    return std::string(d->value);
+  }
+  if (n == "rect") return rect_to_d(e);
+  if (n == "circle") return circle_to_d(e);
+  if (n == "ellipse") return ellipse_to_d(e);
+  if (n == "line") return line_to_d(e);
+  if (n == "polyline" || n == "polygon") return poly_to_d(e);
+  return std::nullopt;
+}
+
+bool is_hidden(const XmlElement& e) {
+  if (const XmlAttr* d = find_attr(e, "display"); d && d->value == "none") return true;
+  if (const XmlAttr* v = find_attr(e, "visibility"); v && (v->value == "hidden" || v->value == "collapse")) return true;
+  return false;
+}
+
+}  // namespace tolvik::svg

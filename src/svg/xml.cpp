@@ -1,0 +1,170 @@
+#include "svg/xml.hpp"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "lib/error.hpp"
+
+namespace tolvik::svg {
+
+namespace {
+
+// Expat joins namespace URI and local name with this separator.
+constexpr char kNsSep = '\x01';
+constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+struct Builder {
+  XML_Parser parser = nullptr;
+  XmlDocument doc;
+  // Attribute ranges (first, count) per element until the attribute store is final.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> attr_ranges;
+  std::vector<std::uint32_t> open;
+  // The last child seen of each open element, to link the next one.
+  std::vector<std::uint32_t> last_child;
+  // Where the start tag of each open element ends, for empty-element tags.
+  std::vector<std::size_t> start_tag_end;
+  char* block = nullptr;
+  std::size_t block_left = 0;
+  std::string error;
+
+  std::string_view store(std::string_view s) {
+    if (s.empty()) return {};
+    if (s.size() > kBlock / 4) {
+      auto& big = doc.text_blocks.emplace_back(new char[s.size()]);
+      std::memcpy(big.get(), s.data(), s.size());
+      return {big.get(), s.size()};
+    }
+    if (s.size() > block_left) {
+      block = doc.text_blocks.emplace_back(new char[kBlock]).get();
+      block_left = kBlock;
+    }
+    std::memcpy(block, s.data(), s.size());
+    std::string_view v(block, s.size());
+    block += s.size();
+    block_left -= s.size();
+    return v;
+  }
+
+  std::string_view local_of(const char* name, bool& has_ns) {
+    std::string_view n(name);
+    const auto sep = n.rfind(kNsSep);
+    has_ns = sep != std::string_view::npos;
+    return store(has_ns ? n.substr(sep + 1) : n);
+  }
+};
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
+  auto* b = static_cast<Builder*>(data);
+  const auto index = static_cast<std::uint32_t>(b->doc.elements.size());
+  XmlElement& e = b->doc.elements.emplace_back();
+  bool has_ns = false;
+  e.local = b->local_of(name, has_ns);
+  const auto first = static_cast<std::uint32_t>(b->doc.attrs.size());
+  for (const XML_Char** a = atts; *a; a += 2) {
+    XmlAttr attr;
+    attr.local = b->local_of(a[0], attr.has_ns);
+    attr.value = b->store(a[1]);
+    b->doc.attrs.push_back(attr);
+  }
+  b->attr_ranges.emplace_back(first, static_cast<std::uint32_t>(b->doc.attrs.size()) - first);
+  const auto at = XML_GetCurrentByteIndex(b->parser);
+  e.begin = static_cast<std::size_t>(at);
+  if (!b->open.empty()) {
+    e.parent = b->open.back();
+    std::uint32_t& last = b->last_child.back();
+    if (last == kNoElement)
+      b->doc.elements[b->open.back()].first_child = index;
+    else
+      b->doc.elements[last].next_sibling = index;
+    last = index;
+  }
+  b->open.push_back(index);
+  b->last_child.push_back(kNoElement);
+  b->start_tag_end.push_back(static_cast<std::size_t>(at + XML_GetCurrentByteCount(b->parser)));
+}
+
+void XMLCALL on_end(void* data, const XML_Char*) {
+  auto* b = static_cast<Builder*>(data);
+  XmlElement& e = b->doc.elements[b->open.back()];
+  // Expat reports no bytes for the end event of an empty-element tag.
+  const int count = XML_GetCurrentByteCount(b->parser);
+  e.end = count > 0 ? static_cast<std::size_t>(XML_GetCurrentByteIndex(b->parser) + count) : b->start_tag_end.back();
+  b->open.pop_back();
+  b->last_child.pop_back();
+  b->start_tag_end.pop_back();
+}
+
+void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto* b = static_cast<Builder*>(data);
+  b->error = "document type declarations are not allowed";
+  XML_StopParser(b->parser, XML_FALSE);
+}
+
+// Entities can only come from a DOCTYPE, which is refused before any.
+void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                       const XML_Char*, const XML_Char*) {
+  auto* b = static_cast<Builder*>(data);
+  b->error = "entity declarations are not allowed";
+  XML_StopParser(b->parser, XML_FALSE);
+}
+
+}  // namespace
+
+const XmlAttr* find_attr(const XmlElement& e, std::string_view name) {
+  for (const XmlAttr& a : e.attrs)
+    if (a.local == name) return &a;
+  return nullptr;
+}
+
+const XmlAttr* find_plain_attr(const XmlElement& e, std::string_view name) {
+  for (const XmlAttr& a : e.attrs)
+    if (!a.has_ns && a.local == name) return &a;
+  return nullptr;
+}
+
+XmlDocument parse_xml(std::string_view text) {
+  Builder b;
+  b.parser = XML_ParserCreateNS("UTF-8", kNsSep);
+  if (!b.parser) throw lib::TolvikError(lib::ErrorKind::SvgParseError, "out of memory");
+  XML_SetUserData(b.parser, &b);
+  XML_SetElementHandler(b.parser, on_start, on_end);
+  XML_SetStartDoctypeDeclHandler(b.parser, on_doctype);
+  XML_SetEntityDeclHandler(b.parser, on_entity);
+
+  // Moderate pieces keep expat's own copy of unparsed input small.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  bool ok = true;
+  std::size_t pos = 0;
+  do {
+    const std::size_t n = std::min(kChunk, text.size() - pos);
+    const bool last = pos + n == text.size();
+    if (XML_Parse(b.parser, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
+      ok = false;
+      break;
+    }
+    pos += n;
+  } while (pos < text.size());
+  if (!ok) {
+    if (b.error.empty()) {
+      b.error = XML_ErrorString(XML_GetErrorCode(b.parser));
+      b.error += " at line " + std::to_string(XML_GetCurrentLineNumber(b.parser)) + ", column " +
+                 std::to_string(XML_GetCurrentColumnNumber(b.parser));
+    }
+    XML_ParserFree(b.parser);
+    throw lib::TolvikError(lib::ErrorKind::SvgParseError, b.error);
+  }
+  XML_ParserFree(b.parser);
+  if (b.doc.elements.empty()) throw lib::TolvikError(lib::ErrorKind::SvgParseError, "no root element");
+  b.doc.elements.shrink_to_fit();
+  b.doc.attrs.shrink_to_fit();
+  for (std::size_t i = 0; i < b.doc.elements.size(); ++i) {
+    const auto [first, count] = b.attr_ranges[i];
+    b.doc.elements[i].attrs = std::span<const XmlAttr>(b.doc.attrs.data() + first, count);
+  }
+  return std::move(b.doc);
+}
+
+}  // namespace tolvik::svg

@@ -1,0 +1,3 @@
+from . import execution as execution
+from . import plan as plan
+from . import tool as tool

@@ -1,0 +1,57 @@
+"""Path analysis utilities for inspecting and cleaning geometry data.
+
+Removes duplicate points from point sequences, extracts subpath vertices,
+computes subpath and geometry area and determines path winding order.
+"""
+
+def remove_duplicates(points):
+    """Remove duplicate points from a sequence.
+
+    The first occurrence of every point is kept, in order; points are equal when
+    x and y compare equal exactly.
+
+    :param points: sequence of (x, y) tuples
+    :returns: list of (x, y) tuples
+    :complexity: O(n^2)
+    """
+
+def get_subpath_vertices(geometry, start_cmd_index):
+    """Extract vertices from a subpath starting at the given command index.
+
+    Linearizes arcs and beziers into vertex sequences.
+
+    :param geometry: Geometry
+    :param start_cmd_index: index of the subpath's first command
+    :returns: list of (x, y) tuples; empty when the index is out of range
+    :complexity: O(v), v the number of vertices
+    """
+
+def get_subpath_area(geometry, start_cmd_index):
+    """Compute the signed area of a subpath using the shoelace formula.
+
+    Positive area is CCW, negative is CW. Returns 0 for unclosed subpaths.
+
+    :param geometry: Geometry
+    :param start_cmd_index: index of the subpath's first command
+    :returns: float
+    :complexity: O(v), v the number of vertices
+    """
+
+def get_area(geometry):
+    """Compute the total unsigned area enclosed by the geometry.
+
+    Sums all subpaths (outer + inner). Returns 0 for empty or open geometry.
+
+    :param geometry: Geometry
+    :returns: float
+    :complexity: O(v), v the number of vertices
+    """
+
+def get_path_winding_order(geometry, start_cmd_index):
+    """Determine the winding order of a subpath.
+
+    :param geometry: Geometry
+    :param start_cmd_index: index of the subpath's first command
+    :returns: "ccw", "cw" or "unknown" (open or degenerate subpath)
+    :complexity: O(v), v the number of vertices
+    """

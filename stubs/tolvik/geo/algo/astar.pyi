@@ -1,0 +1,32 @@
+"""A* pathfinding on a rasterised grid."""
+
+def find_path(from_, to, free_space, obstacles=None, obstacle_margin=0.0, cell_size=1.0):
+    """Find a path between two points with A* on a rasterised grid.
+
+    The walkable area is rasterised at *cell_size* resolution; a cell is free
+    when its centre lies in a free-space polygon and in no obstacle. Obstacles
+    are dilated by *obstacle_margin* (plus half a cell) before path finding.
+
+    :param from_: Start point (x, y).
+    :param to: Goal point (x, y).
+    :param free_space: Sequence of walkable polygons, each a sequence of (x, y) points.
+    :param obstacles: Sequence of obstacle polygons, or None for none.
+    :param obstacle_margin: Distance by which obstacles are grown.
+    :param cell_size: Side of a grid cell.
+    :returns: AStarPath with the waypoints (cell centres), the visited count and the
+        length, or None when there is no path.
+    :raises ValueError: When the grid would exceed 10000000 cells or obstacle_margin
+        is not finite.
+    :complexity: O(W * H * V) rasterisation plus O(W * H log(W * H)) search
+    """
+
+class AStarPath:
+    @property
+    def waypoints(self):
+        """(self) -> list"""
+    @property
+    def visited(self):
+        """(self) -> int"""
+    @property
+    def length(self):
+        """(self) -> float"""

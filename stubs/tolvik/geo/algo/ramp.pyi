@@ -1,0 +1,29 @@
+"""Ramp entry path generation for milling.
+
+Provides linear and zig-zag ramp generation for tool entry into material,
+with automatic extension when the ramp angle exceeds the maximum.
+"""
+
+from typing import List
+class RampStyle:
+    def __int__(self) -> int: ...
+    def __str__(self) -> str: ...
+    def __repr__(self) -> str: ...
+    LINEAR: RampStyle
+    ZIG_ZAG: RampStyle
+
+def generate_ramp_3d(start, end, z_start, z_end, max_ramp_angle_deg=45.0, style=..., lateral_amplitude=1.0):
+    """Generate a ramp entry polyline.
+
+    If the direct ramp angle exceeds max_ramp_angle_deg, the ramp is
+    extended in both directions along the same line.
+
+    :param start: Start XY position.
+    :param end: End XY position.
+    :param z_start: Starting Z height.
+    :param z_end: Ending Z height (must be lower than z_start).
+    :param max_ramp_angle_deg: Maximum allowed ramp angle in degrees (default 45).
+    :param style: Ramp style — LINEAR or ZIG_ZAG (default LINEAR).
+    :param lateral_amplitude: Lateral oscillation amplitude for ZigZag (default 1.0).
+    :returns: List of (x, y, z) points along the ramp.
+    """

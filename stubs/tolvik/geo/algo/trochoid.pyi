@@ -1,0 +1,34 @@
+"""Trochoidal path generation along a carrier polyline.
+
+Provides generation of trochoidal paths with configurable diameter,
+engagement angle, and step-over ratio.
+"""
+
+from typing import List
+def get_trochoid_along_3d(carrier, diameter, engagement_angle_deg=90.0, step_over_ratio=0.2, min_loop_radius=0.5, z=0.0):
+    """Generate a trochoidal path along a carrier polyline.
+
+    :param carrier: Sequence of (x, y) points defining the centerline.
+    :param diameter: Trochoid generating circle diameter.
+    :param engagement_angle_deg: Engagement angle in degrees (default 90).
+    :param step_over_ratio: Forward advance per loop as fraction of diameter (default 0.2).
+    :param min_loop_radius: Minimum trochoid loop radius in mm (default 0.5).
+    :param z: Z height for all points (default 0.0).
+    :returns: List of (x, y, z) points forming the trochoidal path.
+    """
+
+def get_trochoid_along_3d_ramped(carrier, diameter, z_start, z_end, engagement_angle_deg=90.0, step_over_ratio=0.2, min_loop_radius=0.5):
+    """Generate a trochoidal path with Z ramped along the carrier.
+
+    The Z coordinate descends linearly from ``z_start`` to ``z_end``
+    as a function of cumulative arc-length along the carrier.
+
+    :param carrier: Sequence of (x, y) points defining the centerline.
+    :param diameter: Trochoid generating circle diameter.
+    :param z_start: Z height at the start of the carrier.
+    :param z_end: Z height at the end of the carrier.
+    :param engagement_angle_deg: Engagement angle in degrees (default 90).
+    :param step_over_ratio: Forward advance per loop as fraction of diameter (default 0.2).
+    :param min_loop_radius: Minimum trochoid loop radius in mm (default 0.5).
+    :returns: List of (x, y, z) points forming the ramped trochoidal path.
+    """

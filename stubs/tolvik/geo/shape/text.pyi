@@ -1,0 +1,94 @@
+class FontConfig:
+    """A font description: family, size in points, bold and italic, plus an extra dict of the host's own keys that takes no part in face choice or measurement."""
+    def __init__(self, family=..., size=10.0, bold=False, italic=False) -> None: ...
+    @property
+    def family(self):
+        """The requested family name."""
+    @property
+    def font_family(self):
+        """The requested family name (same as family)."""
+    @property
+    def size(self):
+        """The font size in points."""
+    @property
+    def font_size(self):
+        """The font size in points (same as size)."""
+    @property
+    def bold(self):
+        """Weight 700 instead of 400."""
+    @property
+    def italic(self):
+        """Italic style."""
+    @property
+    def extra(self):
+        """The object's own dict of further keys; change it in place."""
+    def to_dict(self):
+        """The dict form: font_family, font_size, bold and italic, then the extra entries.
+
+        :returns: a new dict
+        :raises TypeError: when a key of extra is not a str
+        :complexity: O(n) in the extra entries
+        """
+    @staticmethod
+    def from_dict(data):
+        """Rebuild a FontConfig from its dict form; wrongly typed values give the defaults.
+
+        :param data: the dict form, or None for all defaults
+        :returns: a new FontConfig
+        :raises TypeError: when data is not a dict or None, or a key is not a str
+        :complexity: O(n) in the entries
+        """
+    def copy(self):
+        """A new FontConfig with the same fields; extra keeps only its str-to-str entries.
+
+        :returns: a new FontConfig
+        :complexity: O(n) in the extra entries
+        """
+    def __copy__(self):
+        """The copy protocol, so that objects carrying a FontConfig (such as text boxes of sketches) can be copied and deep-copied; extra keeps only its str-to-str entries.
+
+        :returns: a new FontConfig
+        :complexity: O(n) in the extra entries
+        """
+    def __deepcopy__(self, _memo):
+        """As copy(); the memo is not used.
+
+        :param _memo: the deepcopy memo
+        :returns: a new FontConfig
+        :complexity: O(n) in the extra entries
+        """
+    def get_text_width(self, text):
+        """The advance width of the text in millimetres.
+
+        :param text: the text, one glyph per code point on one line
+        :returns: the width, 0.0 when no font is usable
+        :complexity: O(n) in the code points
+        """
+    def get_text_position(self, text, index):
+        """The x offset in millimetres of the pen before the code point at index.
+
+        :param text: the text
+        :param index: a code point index; beyond the end gives the full width
+        :returns: the offset, 0.0 when no font is usable
+        :raises TypeError: when index is negative
+        :complexity: O(index)
+        """
+    def get_font_metrics(self):
+        """The face's ascent, descent (a signed y, negative below the baseline) and their difference, in millimetres.
+
+        :returns: (ascent, descent, height), (0.0, 0.0, 0.0) when no font is usable
+        :complexity: O(1)
+        """
+    def __eq__(self, other): ...
+    def __ne__(self, other): ...
+    def __repr__(self): ...
+
+def text_to_geometry(text, font_config=None):
+    """Converts a text string to a Geometry containing the glyph outlines.
+
+    :param text: the text, laid out on one baseline, one glyph per code point
+    :param font_config: the font, or None for FontConfig()
+    :returns: a new Geometry in millimetres, empty when no font is usable
+    :raises TypeError: when font_config is not a FontConfig or None
+    :complexity: O(n) in the code points and their outline points
+    """

@@ -1,0 +1,31 @@
+"""Type aliases used throughout the tolvik API.
+
+Point: a 2D coordinate (x, y)
+Point3D: a 3D coordinate (x, y, z)
+Rect: a bounding rectangle (x_min, y_min, x_max, y_max)
+Polygon: a list of points forming a closed shape
+Polygon3D: a list of 3D points
+Edge: a pair of points ((x1, y1), (x2, y2))
+CubicBezier: four control points (p0, p1, p2, p3)
+Point2DOr3D: for functions that accept both
+Rect3D: 3D bounds (x_min, y_min, x_max, y_max, z_min, z_max)
+TransformMatrix: a 4x4 affine transformation matrix for 2D/3D transforms
+"""
+
+from typing import List, Tuple, Union
+
+import numpy
+import numpy.typing
+
+from tolvik.geo import Matrix
+
+Point = Tuple[float, float]
+Point3D = Tuple[float, float, float]
+Rect = Tuple[float, float, float, float]
+Polygon = List[Point]
+Polygon3D = List[Point3D]
+Edge = Tuple[Point, Point]
+CubicBezier = Tuple[Point, Point, Point, Point]
+Point2DOr3D = Union[Point, Point3D]
+Rect3D = Tuple[float, float, float, float, float, float]
+TransformMatrix = Union[Matrix, List[List[float]], numpy.typing.NDArray[numpy.float64]]

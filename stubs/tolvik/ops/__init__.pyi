@@ -1,0 +1,1016 @@
+"""Command sequence (Ops) manipulation for CNC motion control.
+
+The Ops container, its command model and machine state, and the
+assemblers, transforms and encoders that build and consume it.
+"""
+
+from typing import List
+from . import types as types
+from . import axis as axis
+from . import state as state
+from . import cut as cut
+from . import part as part
+from . import transform as transform
+from . import assembly as assembly
+from . import material as material
+from . import convert as convert
+from . import feature as feature
+
+class Ops:
+    """A sequence of machining operations (commands).
+
+    Holds the ordered commands of a complete machining job: moves, cuts,
+    state changes and structural markers. It supports building,
+    transforming, clipping and serialising them.
+
+    Build one with the builder methods (``move_to``, ``line_to``,
+    ``arc_to`` and the rest), or load it from geometry, a dict or numpy arrays.
+    """
+    def __init__(self): ...
+    def __len__(self) -> int:
+        """Return the number of commands."""
+    def is_empty(self):
+        """Check if the ops sequence is empty.
+
+        :returns: True when there are no commands.
+        :complexity: O(1)
+        """
+    def heap_size(self):
+        """Estimate the heap bytes held for the commands.
+
+        The estimate covers the command buffer and the scan-line power data.
+
+        :returns: Estimated size in bytes.
+        :complexity: O(n)
+        """
+    def copy(self):
+        """Return a deep copy of this Ops sequence.
+
+        :returns: A new Ops sharing the commands until either changes.
+        :complexity: O(1)
+        """
+    def __copy__(self): ...
+    def __deepcopy__(self, _memo): ...
+    @property
+    def last_move_to(self):
+        """The last move-to point (x, y, z), used by ``close_path``."""
+    def rect(self, include_travel=False):
+        """Compute the bounding rectangle of all commands.
+
+        :param include_travel: Count travel moves too.
+        :returns: (x_min, y_min, x_max, y_max); all zero when nothing counts.
+        :complexity: O(n)
+        """
+    def __add__(self, arg: object, /) -> object: ...
+    def __mul__(self, arg: object, /) -> object: ...
+    def move_to(self, x, y, z=0.0, extra=None):
+        """Add a rapid (non-cutting) move to the given coordinates.
+
+        :param x: Target x.
+        :param y: Target y.
+        :param z: Target z.
+        :param extra: Optional extra-axis values keyed by ``Axis`` or axis letter.
+        :complexity: O(1) amortised
+        """
+    def line_to(self, x, y, z=0.0, extra=None):
+        """Add a cutting line to the given coordinates.
+
+        :param x: Target x.
+        :param y: Target y.
+        :param z: Target z.
+        :param extra: Optional extra-axis values keyed by ``Axis`` or axis letter.
+        :complexity: O(1) amortised
+        """
+    def arc_to(self, x, y, i, j, clockwise=True, z=0.0, extra=None):
+        """Add a circular arc to the given coordinates.
+
+        :param x: End x.
+        :param y: End y.
+        :param i: Centre x offset from the current point.
+        :param j: Centre y offset from the current point.
+        :param clockwise: Direction of the arc.
+        :param z: End z.
+        :param extra: Optional extra-axis values.
+        :complexity: O(1) amortised
+        """
+    def bezier_to(self, control1, control2, end, extra=None):
+        """Add a cubic bezier curve to the given endpoint.
+
+        :param control1: First control point (x, y, z).
+        :param control2: Second control point (x, y, z).
+        :param end: End point (x, y, z).
+        :param extra: Optional extra-axis values.
+        :complexity: O(1) amortised
+        """
+    def quadratic_bezier_to(self, control, end, extra=None):
+        """Add a quadratic bezier curve to the given endpoint.
+
+        :param control: Control point (x, y, z).
+        :param end: End point (x, y, z).
+        :param extra: Optional extra-axis values.
+        :complexity: O(1) amortised
+        """
+    def scan_to(self, x, y, z=0.0, power_values=None, extra=None):
+        """Add a scan-line move with per-pixel power values.
+
+        :param x: End x.
+        :param y: End y.
+        :param z: End z.
+        :param power_values: Power bytes 0-255, one per pixel; None gives a single 255.
+        :param extra: Optional extra-axis values.
+        :complexity: O(k) for k power values
+        """
+    def close_path(self):
+        """Close the current sub-path by adding a line back to the start.
+
+        :complexity: O(1) amortised
+        """
+    def set_power(self, power):
+        """Set the cutting power for subsequent commands.
+
+        :param power: Power fraction, not clamped.
+        :complexity: O(1)
+        """
+    def set_feed_rate(self, feed_rate):
+        """Set the feed rate for subsequent commands.
+
+        :param feed_rate: Rate in mm/min, truncated and saturated to 32 bits.
+        :complexity: O(1)
+        """
+    def set_rapid_rate(self, rapid_rate):
+        """Set the rapid (traverse) rate for subsequent commands.
+
+        :param rapid_rate: Rate in mm/min, truncated and saturated to 32 bits.
+        :complexity: O(1)
+        """
+    def dwell(self, duration_ms):
+        """Pause execution for a given duration.
+
+        :param duration_ms: Duration in milliseconds.
+        :complexity: O(1)
+        """
+    def set_head(self, head_uid):
+        """Switch to a specific head by UID.
+
+        :param head_uid: Head UID.
+        :complexity: O(1)
+        """
+    def set_frequency(self, frequency):
+        """Set the laser pulse frequency.
+
+        :param frequency: Frequency in Hz.
+        :complexity: O(1)
+        """
+    def set_pulse_width(self, pulse_width):
+        """Set the laser pulse width.
+
+        :param pulse_width: Width in microseconds.
+        :complexity: O(1)
+        """
+    def set_spindle_rpm(self, rpm):
+        """Set the spindle RPM for subsequent commands.
+
+        :param rpm: Revolutions per minute.
+        :complexity: O(1)
+        """
+    def set_coolant(self, mode):
+        """Set the coolant mode for subsequent commands.
+
+        :param mode: ``CoolantMode``.
+        :complexity: O(1)
+        """
+    def set_air_assist(self, mode):
+        """Set the air assist mode for subsequent commands.
+
+        :param mode: ``AirAssistMode``.
+        :complexity: O(1)
+        """
+    def set_head_coolant(self, mode):
+        """Set the head coolant mode for subsequent commands.
+
+        :param mode: ``HeadCoolantMode``.
+        :complexity: O(1)
+        """
+    def set_power_mode(self, mode):
+        """Set the laser power mode for subsequent commands.
+
+        :param mode: ``PowerMode``.
+        :complexity: O(1)
+        """
+    def apply_state(self, state):
+        """Emit the state commands needed to reach *state*.
+
+        :param state: Target ``State``: power always, every other set field but the dwell.
+        :complexity: O(1)
+        """
+    def job_start(self):
+        """Mark the start of a job."""
+    def job_end(self):
+        """Mark the end of a job."""
+    def layer_start(self, layer_uid):
+        """Mark the start of a layer.
+
+        :param layer_uid: Layer UID.
+        """
+    def layer_end(self, layer_uid):
+        """Mark the end of a layer.
+
+        :param layer_uid: Layer UID.
+        """
+    def workpiece_start(self, workpiece_uid):
+        """Mark the start of a workpiece.
+
+        :param workpiece_uid: Workpiece UID.
+        """
+    def workpiece_end(self, workpiece_uid):
+        """Mark the end of a workpiece.
+
+        :param workpiece_uid: Workpiece UID.
+        """
+    def ops_section_start(self, section_type, workpiece_uid, *, raster_mode=None):
+        """Mark the start of an ops section.
+
+        :param section_type: ``SectionType`` of the section.
+        :param workpiece_uid: Workpiece UID.
+        :param raster_mode: ``RasterMode``; required for a raster fill, refused for a vector outline.
+        :raises ValueError: When the raster mode does not fit the section type.
+        """
+    def ops_section_end(self, section_type, *, raster_mode=None):
+        """Mark the end of an ops section.
+
+        :param section_type: ``SectionType`` of the section.
+        :param raster_mode: ``RasterMode``; required for a raster fill, refused for a vector outline.
+        :raises ValueError: When the raster mode does not fit the section type.
+        """
+    def state_block_start(self, name):
+        """Mark the start of a state block.
+
+        :param name: Block name or None.
+        """
+    def state_block_end(self):
+        """Mark the end of a state block."""
+    def extend(self, other):
+        """Extend this Ops sequence with commands from another.
+
+        :param other: ``Ops`` or None.
+        :complexity: O(m)
+        """
+    def clear(self):
+        """Remove all commands from this Ops sequence.
+
+        :complexity: O(n)
+        """
+    def replace_all(self, source):
+        """Replace all commands in this sequence with those from another.
+
+        :param source: ``Ops`` to copy.
+        :complexity: O(m)
+        """
+    def replace_with(self, source):
+        """Replace the internal buffer of this sequence with a copy from another.
+
+        :param source: ``Ops`` to copy, last move-to point included.
+        :complexity: O(m)
+        """
+    def copy_command_from(self, source, idx):
+        """Copy a single command from another Ops sequence into this one.
+
+        :param source: ``Ops`` to copy from.
+        :param idx: Command index in *source*.
+        :raises IndexError: When *idx* is out of range.
+        :complexity: O(1)
+        """
+    def transfer_command_from(self, source, idx):
+        """Transfer (move) a single command from another Ops sequence into this one.
+
+        The source keeps its command.
+
+        :param source: ``Ops`` to copy from.
+        :param idx: Command index in *source*.
+        :raises IndexError: When *idx* is out of range.
+        :complexity: O(1)
+        """
+    def extract_range(self, start, end):
+        """Extract the commands from *start* up to but not including *end* into a new Ops.
+
+        :param start: First index.
+        :param end: Index after the last; beyond the length gives an empty Ops.
+        :returns: A new ``Ops``.
+        :complexity: O(end - start)
+        """
+    def without_state(self):
+        """Return a copy with all state commands removed.
+
+        :returns: A new ``Ops``.
+        :complexity: O(n)
+        """
+    def preload_state(self):
+        """Pre-compute and store the accumulated state at each moving command.
+
+        :complexity: O(n)
+        """
+    def set_state_on_moving(self, state):
+        """Apply a state to all moving commands without an explicit state.
+
+        :param state: ``State`` to attach.
+        :complexity: O(n)
+        """
+    def set_state_at(self, idx, state):
+        """Overwrite the state at a specific command index.
+
+        :param idx: Command index.
+        :param state: ``State`` to attach.
+        :raises IndexError: When *idx* is out of range.
+        :complexity: O(1)
+        """
+    def command_type(self, idx):
+        """Get the command type at an index (negative counts from the end).
+
+        :param idx: Command index.
+        :returns: ``CommandType``.
+        :raises IndexError: When out of range.
+        :complexity: O(1)
+        """
+    def category(self, idx):
+        """Get the command category at an index (negative counts from the end).
+
+        :param idx: Command index.
+        :returns: ``CommandCategory``.
+        :raises IndexError: When out of range.
+        :complexity: O(1)
+        """
+    def endpoint(self, idx):
+        """Get the end point of a moving command ((0, 0, 0) for any other).
+
+        :param idx: Command index.
+        :returns: (x, y, z).
+        :raises IndexError: When out of range.
+        :complexity: O(1)
+        """
+    def is_travel(self, idx):
+        """True for a travel move (MoveTo).
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def is_cutting(self, idx):
+        """True for a cutting move (every moving command but MoveTo).
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def is_state(self, idx):
+        """True for a state command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def is_marker(self, idx):
+        """True for a marker.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def is_scanline(self, idx):
+        """True for a scan line.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def arc_params(self, idx):
+        """Get (i, j, clockwise) of an arc.
+
+        :param idx: Command index.
+        :raises TypeError: When not an arc.
+        :complexity: O(1)
+        """
+    def bezier_params(self, idx):
+        """Get the two control points of a cubic bezier.
+
+        :param idx: Command index.
+        :raises TypeError: When not a cubic bezier.
+        :complexity: O(1)
+        """
+    def quadratic_bezier_params(self, idx):
+        """Get the control point of a quadratic bezier.
+
+        :param idx: Command index.
+        :raises TypeError: When not a quadratic bezier.
+        :complexity: O(1)
+        """
+    def scanline_data(self, idx):
+        """Get a copy of the power bytes of a scan line.
+
+        :param idx: Command index.
+        :raises TypeError: When not a scan line.
+        :complexity: O(k)
+        """
+    def extra_axes(self, idx):
+        """Get the extra-axis values of a command.
+
+        :param idx: Command index.
+        :returns: A dict {Axis: float} or None.
+        :complexity: O(k)
+        """
+    def power(self, idx):
+        """Get the power of a SetPower command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def rate(self, idx):
+        """Get the rate of a SetFeedRate or SetRapidRate command in mm/min.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def frequency(self, idx):
+        """Get the frequency (Hz) of a SetFrequency command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def pulse_width(self, idx):
+        """Get the pulse width (microseconds) of a SetPulseWidth command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def spindle_rpm(self, idx):
+        """Get the RPM of a SetSpindleRpm command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def dwell_duration(self, idx):
+        """Get the duration (milliseconds) of a Dwell command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def coolant(self, idx):
+        """Get the mode of a SetCoolant command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def air_assist(self, idx):
+        """Get the mode of a SetAirAssist command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def head_coolant(self, idx):
+        """Get the mode of a SetHeadCoolant command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def power_mode(self, idx):
+        """Get the mode of a SetPowerMode command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def head_uid(self, idx):
+        """Get the head UID of a SetHead command.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def layer_uid(self, idx):
+        """Get the UID of a layer marker.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def workpiece_uid(self, idx):
+        """Get the UID of a workpiece marker.
+
+        :param idx: Command index.
+        :complexity: O(1)
+        """
+    def state(self, idx):
+        """Get the state snapshot attached to a command.
+
+        :param idx: Command index.
+        :returns: A new ``State`` or None.
+        :complexity: O(1)
+        """
+    def state_at(self, idx):
+        """Get the state accumulated from the start through the command at *idx*.
+
+        :param idx: Command index.
+        :returns: A new ``State``.
+        :complexity: O(idx)
+        """
+    def count_travel(self):
+        """Count the travel moves (MoveTo).
+
+        :complexity: O(n)
+        """
+    def count_cutting(self):
+        """Count the cutting moves.
+
+        :complexity: O(n)
+        """
+    def count_scanline(self):
+        """Count the scan lines.
+
+        :complexity: O(n)
+        """
+    @property
+    def scanline_count(self):
+        """Number of scan lines."""
+    def indices_of(self, ct):
+        """Get the indices of every command of a type.
+
+        :param ct: ``CommandType``.
+        :returns: Ascending list of indices.
+        :complexity: O(n)
+        """
+    def distance(self):
+        """XY path length over all moving commands (curves count their chord).
+
+        :complexity: O(n)
+        """
+    def cut_distance(self):
+        """XY path length of the cutting commands only.
+
+        :complexity: O(n)
+        """
+    def distance_at(self, idx, last_point=None):
+        """XY distance from *last_point* to the end point of the command at *idx*.
+
+        :param idx: Command index.
+        :param last_point: (x, y, z) or None.
+        :returns: The distance; 0.0 without *last_point* or for a non-moving command.
+        :complexity: O(1)
+        """
+    def inspect(self, idx):
+        """Get every parameter of the command at *idx*.
+
+        :param idx: Command index.
+        :returns: ``CommandInfo``.
+        :complexity: O(1) (O(k) for a scan line)
+        """
+    def sections(self):
+        """Return the logical sections of the ops.
+
+        :returns: List of ``OpsSection``.
+        :complexity: O(n) time, O(n) space
+        """
+    def section_ranges(self):
+        """Return the logical sections as ``OpsSectionRange`` records, the counterpart of ``sections``.
+
+        :returns: List of ``OpsSectionRange``.
+        :complexity: O(n) time, O(n) space
+        """
+    def sections_by_type(self, section_type):
+        """Return sections matching a given section type.
+
+        :param section_type: ``SectionType``.
+        :returns: List of ``OpsSection``.
+        :complexity: O(n) time, O(n) space
+        """
+    def sections_by_mode(self, raster_mode):
+        """Return sections matching a given raster mode.
+
+        :param raster_mode: ``RasterMode``.
+        :returns: List of ``OpsSection``.
+        :complexity: O(n) time, O(n) space
+        """
+    def section_content(self, section):
+        """Extract the commands belonging to a section.
+
+        :param section: ``OpsSection``.
+        :returns: A new ``Ops``.
+        :complexity: O(n) time, O(n) space
+        """
+    def section_params(self, idx):
+        """Get the section type, optional workpiece UID, and optional raster mode from an OpsSection command.
+
+        :param idx: Command index.
+        :returns: (SectionType, str or None, RasterMode or None).
+        :raises IndexError: When out of range.
+        :raises TypeError: When not a section marker.
+        :complexity: O(1)
+        """
+    def state_blocks(self):
+        """Return all state blocks across all sections.
+
+        :returns: List of ``StateBlock``.
+        :raises RuntimeError: On bad block nesting.
+        :complexity: O(n) time, O(n) space
+        """
+    def segment_indices(self):
+        """Return index ranges for each contiguous cutting segment.
+
+        :complexity: O(n) time, O(n) space
+        """
+    def subpath_indices(self):
+        """Return index ranges for each subpath.
+
+        :complexity: O(n) time, O(n) space
+        """
+    def estimate_time(self, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+        """Estimate the total processing time for this sequence.
+
+        :param default_feed_rate: feed rate (mm/min) until a SetFeedRate
+        :param default_rapid_rate: rapid rate (mm/min) until a SetRapidRate
+        :param acceleration: mm/s²; 0 or less for constant speed
+        :returns: seconds
+        :complexity: O(n)
+        """
+    def estimate_command_times(self, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+        """Estimate the time of each individual command in the sequence.
+
+        :returns: list of seconds, one per command
+        :complexity: O(n)
+        """
+    def build_cumulative_time_index(self, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+        """Cumulative execution time in seconds of every command.
+
+        :returns: list of seconds, one per command
+        :complexity: O(n) to build, O(n) to copy
+        """
+    def get_cumulative_time_at(self, idx, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+        """Cumulative simulated time (seconds) up to and including command *idx*.
+
+        :param idx: command index; past the end gives the total
+        :returns: seconds
+        :complexity: O(1) once the index is built
+        """
+    def find_index_at_time(self, t, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+        """Find the command index in effect at simulated time *t* (seconds).
+
+        :param t: seconds
+        :returns: command index
+        :complexity: O(log n) once the index is built
+        """
+    def to_geometry(self):
+        """Convert this Ops sequence back into a Geometry.
+
+        Moves, lines, arcs and cubic Beziers are kept; quadratic Beziers, scan lines,
+        state commands and markers are dropped, as are extra-axis values and states.
+
+        :returns: A new Geometry.
+        :complexity: O(n) in the number of commands.
+        """
+    @classmethod
+    def from_geometry(cls, geometry):
+        """Create an Ops sequence from a Geometry.
+
+        :param geometry: The Geometry to convert.
+        :returns: A new Ops holding the geometry's moves, lines, arcs and Beziers.
+        :raises TypeError: If geometry is not a Geometry.
+        :complexity: O(n) in the number of commands.
+        """
+    @staticmethod
+    def from_polyline(points, move_first=True, state=None):
+        """Build an Ops sequence from a 3-D polyline.
+
+        With move_first true the first point becomes a MoveTo and the later ones
+        LineTo; with it false every point becomes a LineTo, for appending a polyline
+        to a cut in progress. A given state's commands are applied before the points.
+
+        :param points: A sequence of (x, y, z) tuples.
+        :param move_first: Whether the first point is a MoveTo.
+        :param state: A State whose commands come first, or None.
+        :returns: A new Ops.
+        :raises TypeError: If an argument has the wrong type.
+        :complexity: O(n) in the number of points.
+        """
+    def scanline_bbox(self):
+        """Compute the 2D bounding box of all ScanLine commands.
+
+        Coordinates are visual: a rotary extra-axis value (A, B, C, U, then Y) replaces
+        the Y of a command. A scan line spans from the previous MoveTo or ScanLine.
+
+        :returns: None when there is no ScanLine, else (min_x, min_y, width, height).
+        :complexity: O(n) in the number of commands.
+        """
+    def bake_visual_positions(self):
+        """Bake visual positions into a new Ops.
+
+        Every moving command whose extra axes hold a rotary value (A, B, C, U, then Y)
+        gets that value as its Y; extra axes and states are kept.
+
+        :returns: A new Ops; this one is unchanged.
+        :complexity: O(n) in the number of commands.
+        """
+    def to_dict(self):
+        """Convert this Ops sequence into a JSON-ready dict.
+
+        :returns: A dict with "commands" (one dict per command) and "last_move_to".
+        :complexity: O(n) in the number of commands.
+        """
+    @classmethod
+    def from_dict(cls, data):
+        """Create an Ops sequence from its dict form.
+
+        :param data: A dict as written by to_dict.
+        :returns: A new Ops.
+        :raises KeyError: If a required key is missing.
+        :raises ValueError: If a value names no known type, mode or axis.
+        :raises TypeError: If a value has the wrong type.
+        :complexity: O(n) in the number of commands.
+        """
+    def to_numpy_arrays(self):
+        """Convert this Ops sequence into a dict of numpy arrays.
+
+        Motion rows are stored in single precision; state commands and markers travel
+        as JSON bytes.
+
+        :returns: A dict of numpy arrays.
+        :complexity: O(n) in the number of commands.
+        """
+    @classmethod
+    def from_numpy_arrays(cls, arrays):
+        """Create an Ops sequence from its numpy-array form.
+
+        :param arrays: A dict as written by to_numpy_arrays.
+        :returns: A new Ops.
+        :raises KeyError: If a required array is missing.
+        :raises ValueError: If a type code names no command type.
+        :complexity: O(n) in the number of commands.
+        """
+    def apply_multipass(self, passes, z_step_down):
+        """Repeat the sequence in deeper passes.
+
+        :param passes: Total number of passes, the sequence itself being the first.
+        :param z_step_down: Depth added per further pass (always downward).
+        :raises ValueError: When the result would exceed the command limit.
+        :complexity: O(n * passes)
+        """
+    def apply_transformers(self, transformers, progress_cb=None):
+        """Apply transformer specs in phase order.
+
+        :param transformers: Spec objects; equal phases keep their order.
+        :param progress_cb: Called as progress_cb(fraction, name) before each transformer; its
+            ``is_cancelled()`` is asked first. None for no reports.
+        :raises TypeError: For an object that is no transformer spec.
+        :raises RuntimeError: When cancelled; transformers already applied stay applied.
+        :complexity: The sum of the transformers' costs.
+        """
+    def dump(self):
+        """Print a human-readable dump of all commands.
+
+        :complexity: O(n) time, O(n) space
+        """
+    def flip_ops(self):
+        """Reverse the order of subpaths."""
+    def get_frame(self, power=None, feed_rate=None):
+        """Build the rectangle that frames the cutting moves.
+
+        :param power: SetPower value in front of the frame, or None.
+        :param feed_rate: SetFeedRate value in front of the frame, or None.
+        :returns: A new Ops, empty when nothing cuts.
+        :complexity: O(n)
+        """
+    def group_by_auxiliary_state(self):
+        """Group contiguous commands with the same auxiliary state into separate Ops sequences."""
+    def linearize(self, idx, start_point):
+        """Expand one command into straight moves.
+
+        :param idx: Command index.
+        :param start_point: (x, y, z) where the command starts.
+        :returns: A new Ops.
+        :raises TypeError: For a state command or marker.
+        :raises IndexError: When idx is out of range.
+        :complexity: O(segments)
+        """
+    def linearize_all(self):
+        """Replace every arc, Bezier and scan line by straight moves.
+
+        :complexity: O(n + segments)
+        """
+    def linearize_arcs(self):
+        """Replace every arc by straight moves.
+
+        :complexity: O(n + segments)
+        """
+    def linearize_curves(self):
+        """Replace every cubic and quadratic Bezier by straight moves.
+
+        :complexity: O(n + segments)
+        """
+    def rotate(self, angle_deg, cx, cy):
+        """Rotate about the Z axis through (cx, cy), counter-clockwise for positive angles.
+
+        :param angle_deg: Angle in degrees.
+        :param cx: Pivot x.
+        :param cy: Pivot y.
+        :complexity: O(n)
+        """
+    def scale(self, sx, sy, sz=1.0):
+        """Scale every command about the origin.
+
+        :param sx: Factor in x.
+        :param sy: Factor in y.
+        :param sz: Factor in z.
+        :complexity: O(n)
+        """
+    def split_at(self, command_type):
+        """Split at paired start and end markers of one kind.
+
+        :param command_type: LAYER_START, WORKPIECE_START, OPS_SECTION_START or JOB_START.
+        :returns: A list of new Ops that concatenate to this one.
+        :raises ValueError: For any other command type.
+        :complexity: O(n)
+        """
+    def split_into_subpaths(self):
+        """Split into one Ops per subpath.
+
+        :returns: A list of new Ops.
+        :complexity: O(n)
+        """
+    def sub_ops(self, indices):
+        """Copy the commands at the given indices, in that order.
+
+        :param indices: Command indices; repeats allowed.
+        :returns: A new Ops.
+        :raises IndexError: When an index is out of range.
+        :complexity: O(k)
+        """
+    def transform(self, matrix):
+        """Apply an affine matrix to every command.
+
+        :param matrix: A Matrix or a 4x4 list of lists (column-vector convention).
+        :raises TypeError: When matrix is neither.
+        :raises ValueError: When the list is not 4x4.
+        :complexity: O(n)
+        """
+    def translate(self, dx, dy, dz=0.0):
+        """Move every command by (dx, dy, dz).
+
+        :complexity: O(n)
+        """
+    def translate_layers(self, default_offset, layer_offsets=None):
+        """Subtract a per-layer offset from the moving commands of each layer.
+
+        :param default_offset: (x, y, z) outside layers and for layers not listed.
+        :param layer_offsets: Dict from layer uid to (x, y, z), or None.
+        :complexity: O(n)
+        """
+
+class CommandInfo:
+    """Detailed information about a single command in an Ops sequence.
+
+    Returned by ``Ops.inspect``; every field that the command's kind does not
+    set is None.
+    """
+    @property
+    def type_(self):
+        """The command type."""
+    @property
+    def end(self):
+        """End point (x, y, z) of a moving command."""
+    @property
+    def extra_axes(self):
+        """Extra-axis values {Axis: float}."""
+    @property
+    def state(self):
+        """Attached ``State`` of a moving command."""
+    @property
+    def center_offset(self):
+        """Arc centre offset (i, j) from the start point."""
+    @property
+    def clockwise(self):
+        """Arc direction."""
+    @property
+    def control1(self):
+        """First control point of a cubic bezier."""
+    @property
+    def control2(self):
+        """Second control point of a cubic bezier."""
+    @property
+    def control(self):
+        """Control point of a quadratic bezier."""
+    @property
+    def power_values(self):
+        """Scan-line power bytes."""
+    @property
+    def power(self):
+        """SetPower value."""
+    @property
+    def feed_rate(self):
+        """SetFeedRate value in mm/min."""
+    @property
+    def rapid_rate(self):
+        """SetRapidRate value in mm/min."""
+    @property
+    def frequency(self):
+        """SetFrequency value in Hz."""
+    @property
+    def pulse_width(self):
+        """SetPulseWidth value in microseconds."""
+    @property
+    def head_uid(self):
+        """SetHead UID."""
+    @property
+    def spindle_rpm(self):
+        """SetSpindleRpm value."""
+    @property
+    def coolant(self):
+        """SetCoolant mode."""
+    @property
+    def air_assist(self):
+        """SetAirAssist mode."""
+    @property
+    def head_coolant(self):
+        """SetHeadCoolant mode."""
+    @property
+    def power_mode(self):
+        """SetPowerMode mode."""
+    @property
+    def duration_ms(self):
+        """Dwell duration in milliseconds."""
+    @property
+    def layer_uid(self):
+        """Layer marker UID."""
+    @property
+    def workpiece_uid(self):
+        """Workpiece (or section start) UID."""
+    @property
+    def section_type(self):
+        """Section marker type."""
+    def __eq__(self, arg: object, /) -> bool: ...
+    def __ne__(self, arg: object, /) -> bool: ...
+
+class OpsSection:
+    """A section of operations parsed into marker and content index groups.
+
+    Produced by ``Ops.sections``.
+    """
+    @property
+    def section_type(self):
+        """The type of this section (VectorOutline or RasterFill), if any."""
+    @property
+    def raster_mode(self):
+        """The raster mode of this section, if any."""
+    @property
+    def marker_indices(self):
+        """Indices of the section-marker commands (start/end) for this section."""
+    @property
+    def content_indices(self):
+        """Indices of the content commands belonging to this section."""
+    def content(self, ops):
+        """Extract the content commands of this section as a new Ops.
+
+        :param ops: The ``Ops`` the section came from.
+        :returns: A new ``Ops``.
+        :complexity: O(n) time, O(n) space
+        """
+    def state_blocks(self, ops):
+        """Return the state blocks of this section.
+
+        :param ops: The ``Ops`` the section came from.
+        :returns: List of ``StateBlock``.
+        :raises RuntimeError: On bad block nesting.
+        :complexity: O(n) time, O(n) space
+        """
+    def state_block_content(self, ops, block):
+        """Extract the content commands of a state block as a new Ops.
+
+        :param ops: The source ``Ops``.
+        :param block: The ``StateBlock``.
+        :returns: A new ``Ops``.
+        :complexity: O(n) time, O(n) space
+        """
+    def state_blocks_by_name(self, ops, pattern):
+        """Return the state blocks of this section whose name matches.
+
+        :param ops: The source ``Ops``.
+        :param pattern: Exact name, or a prefix followed by ``*``.
+        :returns: List of ``StateBlock``.
+        :raises RuntimeError: On bad block nesting.
+        :complexity: O(n) time, O(n) space
+        """
+    def __repr__(self) -> str: ...
+
+class OpsSectionRange:
+    """A section of operations as complete marker and content index lists.
+
+    Produced by ``Ops.section_ranges``.
+    """
+    @property
+    def section_type(self):
+        """The type of this section (VectorOutline or RasterFill), if any."""
+    @property
+    def raster_mode(self):
+        """The raster mode of this section, if any."""
+    @property
+    def marker_indices(self):
+        """Indices of the section-marker commands (start/end) for this section."""
+    @property
+    def content_indices(self):
+        """Indices of the content commands belonging to this section."""
+    def content(self, ops):
+        """Extract the content commands of this section as a new Ops.
+
+        :param ops: The ``Ops`` the section came from.
+        :returns: A new ``Ops``.
+        :complexity: O(n) time, O(n) space
+        """
+    def __repr__(self) -> str: ...

@@ -1,0 +1,13 @@
+from . import adaptive as adaptive
+from . import contour as contour
+from . import frame as frame
+from . import helix as helix
+from . import material_test_grid as material_test_grid
+from . import raster as raster
+from . import shrinkwrap as shrinkwrap
+from . import profile as profile
+from . import ramp as ramp
+from . import slot as slot
+from . import spiral as spiral
+from . import toroid as toroid
+from . import wavefront as wavefront

@@ -1,0 +1,32 @@
+"""Narrow-passage classification for machining analysis."""
+
+from collections.abc import Sequence
+
+__all__ = ["analyze_pocket"]
+
+def analyze_pocket(
+    polygon: Sequence[tuple[float, float]],
+    holes: Sequence[Sequence[tuple[float, float]]] | None = None,
+    tool_radius: float = 3.0,
+    tolerance: float = 0.5,
+    min_slot_width: float | None = None,
+) -> list[tuple[list[tuple[float, float]], str, float, list[int]]]:
+    """Analyze a pocket and return classified narrow regions.
+
+    Finds the passages narrower than 1.5 tool diameters and classifies each:
+    "narrow" when it still holds the tool diameter plus the tolerance
+    (toroidal clearing), "slot" when it holds only the minimum slot width,
+    "unreachable" otherwise.
+
+    :param polygon: Outer boundary of the pocket as (x, y) tuples.
+    :param holes: Island polygons, or None for none.
+    :param tool_radius: Tool radius in mm.
+    :param tolerance: Additional clearance in mm demanded for the narrow class.
+    :param min_slot_width: Minimum slot width in mm; None (or 0 or less) means the tool diameter.
+    :returns: One (polygon, class, min_width, entry_edge_indices) tuple per passage, widest first;
+        entry edge k runs from point k to point k + 1 of the passage polygon and opens onto the rest
+        of the pocket.
+    :raises RuntimeError: "polygon must have at least 3 vertices", or "max_width must be positive"
+        for a tool radius that is not positive and finite.
+    :raises TypeError: When an argument cannot be converted; the message names it.
+    """

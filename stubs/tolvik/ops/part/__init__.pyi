@@ -1,0 +1,153 @@
+"""Workpiece state: cleared-area tracker, stock region, and part descriptor.
+
+Maintains a union of swept-disk polygons and provides a spatial-indexed
+windowed query for efficient engagement computation.
+"""
+
+from typing import Optional, Sequence, Tuple, Union
+
+from tolvik.geo import Geometry
+
+from . import cleared_area as cleared_area
+from . import crescent as crescent
+from . import image_source as image_source
+from .cleared_area import ClearedArea
+from .image_source import VipsChunkSource, WholeImageSource
+
+__all__ = ["cleared_area", "crescent", "FaceState", "image_source", "Part", "StockRegion"]
+
+_Point = Tuple[float, float]
+_Polygon = Sequence[_Point]
+_PolygonList = Sequence[_Polygon]
+
+class FaceState:
+    """A copy of one face of a Part, made by Part.face; it never changes afterwards.
+    Its getters hand out further copies. The class cannot be called."""
+
+    @property
+    def geometry(self) -> Optional[Geometry]:
+        """A copy of the face's geometry, or None."""
+    @property
+    def stock_region(self) -> StockRegion:
+        """A copy of the face's stock region."""
+    @property
+    def cleared(self) -> ClearedArea:
+        """A copy of the face's cleared area (its caches start empty)."""
+    def __repr__(self) -> str: ...
+
+class Part:
+    """The workpiece: faces keyed by id, its size, optional pixel density and image.
+
+    Every part has the default face with the empty id; from_geometry_multi_face
+    numbers further faces from 1 in order of decreasing pocket area. Getters hand
+    out copies: changing one does not change the part.
+    """
+
+    def __init__(
+        self,
+        geometry: Optional[Geometry] = None,
+        size_mm: Tuple[float, float] = ...,
+        pixels_per_mm: Optional[Tuple[float, float]] = None,
+    ) -> None:
+        """A part with the single default face built from the geometry.
+
+        :param geometry: Geometry or None; its outer contour of largest area is the boundary,
+            its inner contours the islands.
+        :param size_mm: (width, height) in mm; default (0.0, 0.0).
+        :param pixels_per_mm: (x, y) in px/mm, or None.
+        """
+    @staticmethod
+    def from_polygons(
+        boundary: _Polygon,
+        islands: Optional[_PolygonList] = None,
+        size_mm: Tuple[float, float] = ...,
+        initial: Optional[_PolygonList] = None,
+    ) -> Part:
+        """A part with one default face from explicit polygons, stored as given.
+
+        :param boundary: _Polygon of (x, y) tuples.
+        :param islands: _Polygon list; None means [].
+        :param size_mm: (width, height) in mm.
+        :param initial: _Polygon list the cleared area starts from; None means [].
+        """
+    @staticmethod
+    def from_geometry_multi_face(geometry: Geometry, size_mm: Tuple[float, float] = ...) -> Part:
+        """One face per pocket: the largest under the empty id, the others 1, 2, ... by
+        decreasing area; each island goes to the first pocket holding its centroid and
+        open paths ride with the default face. Inner contours outside every pocket
+        belong to no face.
+
+        :param geometry: Geometry.
+        :param size_mm: (width, height) in mm.
+        """
+    def face(self, id: str) -> Optional[FaceState]:
+        """A copy of the face with this id, or None.
+
+        :param id: Face id (str); "" is the default face.
+        """
+    def add_face(self, id: str, geometry: Optional[Geometry]) -> None:
+        """Add a face built from the geometry (or empty for None).
+
+        An id already in use, the default face's included, raises the panic exception
+        (a BaseException, not an Exception) and leaves the part unchanged.
+
+        :param id: Face id (str).
+        :param geometry: Geometry or None.
+        """
+    def has_geometry(self) -> bool:
+        """Whether the default face has a geometry."""
+    @property
+    def size_mm(self) -> Tuple[float, float]:
+        """(width, height) in mm."""
+    @property
+    def pixels_per_mm(self) -> Optional[Tuple[float, float]]:
+        """(x, y) in px/mm, or None; set only by the constructor."""
+    @property
+    def face_ids(self) -> list[str]:
+        """Face ids: the empty id first, then numeric ids by value, then the others byte-wise."""
+    @property
+    def geometry(self) -> Optional[Geometry]:
+        """A copy of the default face's geometry, or None."""
+    @property
+    def stock_region(self) -> StockRegion:
+        """A copy of the default face's stock region."""
+    @property
+    def cleared(self) -> ClearedArea:
+        """A copy of the default face's cleared area; cutting into it leaves the part unchanged."""
+    @property
+    def image(self) -> Optional[bytes]:
+        """The whole image as width * height bytes, or None (no source, or one that cannot
+        materialise the image). Assigning an array converts it as WholeImageSource does
+        and keeps two copies of the pixels; None detaches the source.
+
+        :raises ValueError: "Part.image: array has zero dimension", or the array is not 2-D.
+        """
+    @image.setter
+    def image(self, value: object) -> None: ...
+    @property
+    def image_source(self) -> Optional[Union[WholeImageSource, VipsChunkSource]]:
+        """The attached WholeImageSource or VipsChunkSource object (the same instance), or None.
+
+        :raises TypeError: "Part.image_source expects a WholeImageSource or VipsChunkSource".
+        """
+    @image_source.setter
+    def image_source(self, value: Optional[Union[WholeImageSource, VipsChunkSource]]) -> None: ...
+    def __repr__(self) -> str: ...
+
+class StockRegion:
+    """The part of a face to machine: a boundary polygon and island polygons that stay
+    uncut. Rings are stored as given: not closed, re-oriented or validated."""
+
+    def __init__(self, boundary: _Polygon, islands: Optional[_PolygonList] = None) -> None:
+        """A stock region.
+
+        :param boundary: _Polygon of (x, y) tuples.
+        :param islands: _Polygon list; None means [].
+        """
+    @property
+    def boundary(self) -> list[Tuple[float, float]]:
+        """The boundary as a list of (x, y) float tuples (a copy)."""
+    @property
+    def islands(self) -> list[list[Tuple[float, float]]]:
+        """The islands as lists of (x, y) float tuples (a copy)."""
+    def __repr__(self) -> str: ...

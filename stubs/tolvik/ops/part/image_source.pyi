@@ -1,0 +1,69 @@
+"""In-memory and lazy sources of pixel data for raster/shrinkwrap assemblers."""
+
+from typing import Optional, Tuple
+
+__all__ = ["WholeImageSource", "VipsChunkSource"]
+
+class WholeImageSource:
+    """An image held in memory: one byte per pixel, rows top to bottom."""
+
+    def __init__(self, image: object) -> None:
+        """Copy a 2-D array-like (numpy.asarray, cast to uint8 as numpy casts).
+
+        :param image: Array of shape (height, width).
+        :raises ValueError: The array is not 2-D or has a zero dimension.
+        """
+    @property
+    def width(self) -> int:
+        """Pixels per row."""
+    @property
+    def height(self) -> int:
+        """Rows."""
+    @property
+    def dimensions(self) -> Tuple[int, int]:
+        """(width, height)."""
+    def read_slab(self, y_start: int, y_end: int) -> bytes:
+        """Rows [y_start, min(y_end, height)) as bytes; empty when that range is empty.
+
+        :param y_start: First row.
+        :param y_end: End row (exclusive), clamped to the height.
+        """
+    def read_all(self) -> bytes:
+        """A copy of all pixels, width * height bytes."""
+    def is_cancelled(self) -> bool:
+        """Always False."""
+    def __repr__(self) -> str: ...
+
+class VipsChunkSource:
+    """A pyvips image read lazily in slabs of rows."""
+
+    def __init__(self, vips_image: object, in_memory_threshold_mb: int = ...) -> None:
+        """Wrap a single-band 8-bit pyvips image (any object with bands, width, height,
+        crop and write_to_memory).
+
+        :param vips_image: The image; a new reference is kept.
+        :param in_memory_threshold_mb: Largest image (MiB) that read_all materialises; default 256.
+        :raises ValueError: Not single-band, or a zero dimension.
+        """
+    @property
+    def width(self) -> int:
+        """Pixels per row."""
+    @property
+    def height(self) -> int:
+        """Rows."""
+    @property
+    def dimensions(self) -> Tuple[int, int]:
+        """(width, height)."""
+    def read_slab(self, y_start: int, y_end: int) -> bytes:
+        """Rows [y_start, min(y_end, height)) as bytes, cropped from the image; empty when
+        that range is empty.
+
+        :param y_start: First row.
+        :param y_end: End row (exclusive), clamped to the height.
+        :raises RuntimeError: The image gave no (or too little) data for the rows.
+        """
+    def read_all(self) -> Optional[bytes]:
+        """All pixels as bytes, or None above the threshold or when the image gives too little data."""
+    def is_cancelled(self) -> bool:
+        """Always False."""
+    def __repr__(self) -> str: ...

@@ -1,0 +1,21 @@
+from collections.abc import Sequence
+
+__all__ = ["OptimizeSpec"]
+
+class OptimizeSpec:
+    """Holds the parameters of the Optimize (travel optimization) transformer.
+    """
+
+    def __init__(self, allow_flip: bool, preserve_first: bool, preserve_order: Sequence[str]) -> None: ...
+    @property
+    def allow_flip(self) -> bool:
+        """Whether subpaths may be traversed in reverse."""
+    @property
+    def preserve_first(self) -> bool:
+        """Whether the first workpiece stays in place."""
+    @property
+    def preserve_order(self) -> list[str]:
+        """Workpiece uids whose relative order must not change."""
+    def __eq__(self, arg: object, /) -> bool: ...
+    def __ne__(self, arg: object, /) -> bool: ...
+    __hash__: None  # type: ignore[assignment]

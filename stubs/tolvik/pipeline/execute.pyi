@@ -1,0 +1,2 @@
+class PipelineCancelled(RuntimeError):
+    """Raised when pipeline execution was cancelled (normal during rapid rebuilds)."""

@@ -1,0 +1,191 @@
+// Core behaviour of the workpiece model that the Python surface cannot reach:
+// caches, the change counter, the sweep memo, face seeding, scoping and copies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "geo/shape/polygon.hpp"
+#include "ops/part/cleared_area.hpp"
+#include "ops/part/part.hpp"
+
+namespace {
+
+using tolvik::geo::Point;
+using tolvik::geo::Polygon;
+using tolvik::geo::Polygons;
+using tolvik::ops::part::cleared_area::ClearedArea;
+using tolvik::ops::part::image_source::WholeImageSource;
+using tolvik::ops::part::part::compare_face_ids;
+using tolvik::ops::part::part::FaceState;
+using tolvik::ops::part::part::Part;
+using tolvik::ops::part::stock_region::StockRegion;
+namespace P = tolvik::geo::shape::polygon;
+
+Polygon square(double x, double y, double s) { return {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}}; }
+
+TEST(ClearedArea, SetFragmentsKeepsShortRingsAndCountsTwice) {
+  ClearedArea a = ClearedArea::with_fragments({{}, {{1, 1}}, {{1, 1}, {2, 2}}});
+  EXPECT_TRUE(a.fragments.empty());
+  a.set_fragments({{}, {{1, 1}}, {{1, 1}, {2, 2}}});
+  EXPECT_EQ(a.fragments.size(), 3u);
+  EXPECT_EQ(a.generation.load(), 2u);
+  EXPECT_EQ(a.grid.query({-1, -1, 1, 1}).size(), 3u);  // the empty ring sits at (0, 0)
+  a.frontier(StockRegion{}, 0.1);                      // fills the union cache
+  ASSERT_TRUE(a.union_cache.value.united.has_value());
+  a.clear_sweep_cache();
+  EXPECT_EQ(a.generation.load(), 3u);
+  EXPECT_TRUE(a.union_cache.value.united.has_value());
+  a.set_fragments({square(0, 0, 1)});
+  EXPECT_FALSE(a.union_cache.value.united.has_value());
+}
+
+TEST(ClearedArea, CloneKeepsStateButNoCaches) {
+  ClearedArea a = ClearedArea::with_fragments({square(0, 0, 10)});
+  a.cut({square(20, 0, 5)});
+  a.begin_batch();
+  a.expand_batched({0, 0}, {1, 0}, 1.0);
+  a.set_envelope_cache({square(50, 50, 1)});
+  const StockRegion region{square(0, 0, 100), {}};
+  a.actionable_remaining(region, 1.0);
+  ClearedArea b(a);
+  EXPECT_EQ(b.fragments, a.fragments);
+  EXPECT_EQ(b.generation.load(), a.generation.load());
+  EXPECT_TRUE(b.batch_active);
+  EXPECT_EQ(b.batch_points.size(), 2u);
+  EXPECT_FALSE(b.union_cache.value.united || b.envelope_cache.value || b.actionable_cache.value);
+  EXPECT_EQ(a.envelope(region, 50.0), (Polygons{square(50, 50, 1)}));  // stored: any region and radius
+  EXPECT_NEAR(P::get_polygon_area(b.envelope(region, 1.0)[0]), 98.0 * 98.0, 1e-6);
+  EXPECT_NEAR(a.actionable_remaining(region, 7.0), 1.0, 1e-9);  // inside the stored envelope
+}
+
+TEST(ClearedArea, SweepMemoMatchesRadiusWithinTolerance) {
+  ClearedArea a = ClearedArea::with_fragments({square(-1, -1, 1)});
+  const auto first = a.cut_area_split({0, 0}, {1, 0}, 1.0);
+  const auto& slots = a.sweep_cache.value.slots;
+  EXPECT_EQ(std::count_if(slots.begin(), slots.end(), [](auto& s) { return s.valid; }), 1);
+  EXPECT_EQ(a.cut_area_split({0, 0}, {1, 0}, 1.0 + 1e-13), first);
+  EXPECT_EQ(std::count_if(slots.begin(), slots.end(), [](auto& s) { return s.valid; }), 1);
+  a.cut_area_split({0, 0}, {1, 0}, 1.0 + 1e-11);
+  EXPECT_EQ(std::count_if(slots.begin(), slots.end(), [](auto& s) { return s.valid; }), 2);
+}
+
+TEST(ClearedArea, SweepMemoReplacesLeastRecentlyUsed) {
+  ClearedArea a;
+  for (int i = 0; i < 8; ++i) a.cut_area_split({0, 0}, {1.0 + i, 0}, 1.0);
+  a.cut_area_split({0, 0}, {1.0, 0}, 1.0);  // slot 0 becomes the most recent
+  a.cut_area_split({0, 0}, {50.0, 0}, 1.0);
+  const auto& slots = a.sweep_cache.value.slots;
+  EXPECT_EQ(slots[0].c2.x, 1.0);
+  EXPECT_EQ(slots[1].c2.x, 50.0);
+}
+
+TEST(ClearedArea, CutFastWithNothingNewChangesNothing) {
+  ClearedArea a = ClearedArea::with_fragments({square(0, 0, 10)});
+  const auto g = a.generation.load();
+  EXPECT_TRUE(a.cut_fast({square(2, 2, 2)}).empty());
+  EXPECT_EQ(a.generation.load(), g);
+  a.union_swept({{{0, 0}, {1, 1}}});
+  a.apply_local_merge({{{0, 0}, {1, 1}}});
+  a.cut({});
+  EXPECT_EQ(a.generation.load(), g);
+}
+
+TEST(ClearedArea, CutFastNearFragmentMergesLocally) {
+  ClearedArea a = ClearedArea::with_fragments({square(0, 0, 2)});
+  const auto g = a.generation.load();
+  a.cut_fast({square(5, 0, 2)});  // shares cell (0, 0): local merge, counted twice
+  EXPECT_EQ(a.generation.load(), g + 2);
+  ClearedArea far = ClearedArea::with_fragments({square(0, 0, 2)});
+  far.cut_fast({square(50, 50, 2)});
+  EXPECT_EQ(far.generation.load(), g + 1);
+}
+
+TEST(ClearedArea, ConsolidationMakesUnionCacheEqualFragments) {
+  ClearedArea a;
+  for (int i = 0; i < 12; ++i) a.cut_fast({P::get_circle_polygon({i * 30.0, 0.0}, 1.0, 64)});
+  EXPECT_EQ(a.fragments.size(), 12u);
+  ASSERT_TRUE(a.union_cache.value.united);
+  EXPECT_TRUE(a.union_cache.value.pending.empty());
+  EXPECT_EQ(*a.union_cache.value.united, a.fragments);
+}
+
+TEST(ClearedArea, BatchUsesFirstAcceptedRadius) {
+  ClearedArea a;
+  a.begin_batch();
+  a.expand_batched({0, 0}, {1, 0}, 0.0);
+  EXPECT_TRUE(a.batch_points.empty());
+  a.expand_batched({0, 0}, {1, 0}, 2.0);
+  a.expand_batched({5, 5}, {2, 0}, 7.0);
+  EXPECT_EQ(a.batch_radius, 2.0);
+  EXPECT_EQ(a.batch_points.size(), 3u);
+}
+
+TEST(FaceState, SeedCircle) {
+  FaceState f = FaceState::new_face(std::nullopt);
+  f.seed_circle(3, 4, 8, 0.5);
+  ASSERT_EQ(f.cleared.fragments.size(), 1u);
+  EXPECT_EQ(f.cleared.fragments[0].size(), 32u);
+  EXPECT_NEAR(std::hypot(f.cleared.fragments[0][0].x - 3, f.cleared.fragments[0][0].y - 4), 2.0, 1e-12);
+  const Polygon first = f.cleared.fragments[0];
+  f.seed_circle(0, 0, 1, 0.5);  // already seeded
+  EXPECT_EQ(f.cleared.fragments[0], first);
+  FaceState g = FaceState::new_face(std::nullopt);
+  g.seed_circle(0, 0, 0, 0.5);
+  EXPECT_TRUE(g.cleared.fragments.empty());
+  g.seed_circle(0, 0, 1, 0.5);
+  EXPECT_NEAR(std::hypot(g.cleared.fragments[0][0].x, g.cleared.fragments[0][0].y), 0.5, 1e-12);
+}
+
+TEST(FaceState, ScopedToKeepsWhatLiesInTheRegion) {
+  FaceState f;
+  f.stock_region = {square(0, 0, 100), {square(10, 10, 5), square(60, 60, 5)}};
+  f.cleared = ClearedArea::with_fragments({square(12, 30, 2), square(70, 70, 2)});
+  const FaceState s = f.scoped_to(square(0, 0, 50));
+  EXPECT_EQ(s.stock_region.boundary, square(0, 0, 50));
+  EXPECT_EQ(s.stock_region.islands, (Polygons{square(10, 10, 5)}));
+  EXPECT_EQ(s.cleared.fragments, (Polygons{square(12, 30, 2)}));
+  EXPECT_FALSE(s.geometry);
+  const FaceState none = f.scoped_to(square(200, 200, 5));
+  EXPECT_TRUE(none.stock_region.islands.empty() && none.cleared.fragments.empty());
+}
+
+TEST(Part, CopyCarriesNoImageSource) {
+  Part p = Part::from_polygons_initial(square(0, 0, 10), {}, {square(0, 0, 2)}, {10, 10});
+  p.image_source = std::make_unique<WholeImageSource>(std::vector<std::uint8_t>(4, 7), 2, 2);
+  p.pixels_per_mm = std::pair{2.0, 3.0};
+  const Part q(p);
+  EXPECT_FALSE(q.image_source);
+  EXPECT_TRUE(p.image_source);
+  EXPECT_EQ(q.faces.at("").cleared.fragments, p.faces.at("").cleared.fragments);
+  EXPECT_EQ(q.pixels_per_mm, p.pixels_per_mm);
+}
+
+TEST(Part, FaceMutAddsEmptyFaces) {
+  Part p = Part::new_part(std::nullopt, {0, 0});
+  p.face_mut("7").seed_circle(0, 0, 4, 0);
+  EXPECT_EQ(p.face_ids_ordered(), (std::vector<std::string>{"", "7"}));
+  EXPECT_EQ(p.faces.at("7").cleared.fragments.size(), 1u);
+}
+
+TEST(Part, CompareFaceIds) {
+  EXPECT_EQ(compare_face_ids("7", "+7"), std::strong_ordering::equal);
+  EXPECT_EQ(compare_face_ids("18446744073709551615", "a"), std::strong_ordering::less);
+  EXPECT_EQ(compare_face_ids("18446744073709551616", "2"), std::strong_ordering::greater);
+  EXPECT_EQ(compare_face_ids("+", "1"), std::strong_ordering::greater);
+  EXPECT_EQ(compare_face_ids("ab", "abc"), std::strong_ordering::less);
+}
+
+TEST(WholeImageSource, ShortDestinationPanics) {
+  WholeImageSource s(std::vector<std::uint8_t>(12, 1), 4, 3);
+  std::vector<std::uint8_t> dst(7);
+  EXPECT_THROW(s.read_slab(0, 2, dst), std::logic_error);
+  try {
+    s.read_slab(0, 2, dst);
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "read_slab: dst too small (have 7, need 8 bytes for 2 rows of width 4)");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+import math
+
+import pytest
+
+from tolvik.geo import Geometry
+from tolvik.svg import geometry_to_svg_path
+
+
+def arc(start, end, offset, clockwise):
+    return Geometry().move_to(*start).arc_to(*end, *offset, clockwise=clockwise)
+
+
+@pytest.mark.parametrize("g, w, h, text", [
+    (Geometry(), 10, 10, ""),
+    (Geometry().move_to(0, 0).line_to(1, 1), 100, 50, "M 0.000 50.000 L 100.000 0.000"),
+    (Geometry().move_to(0, 0).bezier_to(1, 0, 0, 1, 1, 1), 10, 10,
+     "M 0.000 10.000 C 0.000 0.000 10.000 0.000 10.000 10.000"),
+    (arc((0, 0.5), (1, 0.5), (0.5, 0), True), 100, 100, "M 0.000 50.000 A 50.000 50.000 0 0 1 100.000 50.000"),
+    (arc((0, 0.5), (1, 0.5), (0.5, 0), False), 100, 100, "M 0.000 50.000 A 50.000 50.000 0 0 0 100.000 50.000"),
+    (arc((1, 0), (0, -1), (-1, 0), False), 1, 1, "M 1.000 1.000 A 1.000 1.000 0 1 0 0.000 2.000"),
+    (arc((1, 0), (1, 0), (-1, 0), False), 2, 3, "M 2.000 3.000 A 2.000 3.000 0 1 0 2.000 3.000"),
+    (Geometry().arc_to(1, 1, 1, 0, clockwise=True), 1, 1, "A 1.000 1.000 0 0 1 1.000 0.000"),
+    (Geometry().move_to(-0.0, 1.25), 1, 4, "M -0.000 -1.000"),
+    (Geometry().move_to(0.12345, 0).line_to(0.0005, 0), 1, 1, "M 0.123 1.000 L 0.001 1.000"),
+    (Geometry().move_to(math.nan, math.inf), 1, 1, "M NaN -inf"),
+])
+def test_paths(g, w, h, text):
+    assert geometry_to_svg_path(g, w, h) == text
+
+
+def test_arguments():
+    with pytest.raises(TypeError, match="^argument 'geometry': "):
+        geometry_to_svg_path([], 1, 1)
+    with pytest.raises(TypeError, match="^argument 'width': "):
+        geometry_to_svg_path(Geometry(), 1.5, 1)
+    with pytest.raises(OverflowError):
+        geometry_to_svg_path(Geometry(), 2**31, 1)

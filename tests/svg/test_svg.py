@@ -1,0 +1,152 @@
+import sys
+
+import pytest
+
+import tolvik.svg as S
+from tolvik.geo import Geometry
+
+from svg_helpers import cmds, doc, ends
+
+P = '<path d="M 0 0 L 1 0"/>'
+
+
+def firsts(geoms):
+    return [ends(g)[0] for g in geoms]
+
+
+def test_module_frame():
+    assert S.__doc__.startswith("SVG parsing and geometry extraction.\n\nExtracts Geometry objects")
+    assert S.__all__[:12] == ["geometry_to_svg_path", "parse_svg_path_data", "svg_string_to_geometries",
+                              "svg_string_to_geometry", "svg_string_to_geometries_by_layer",
+                              "svg_string_to_geometry_by_layer", "svg_string_to_geometries_by_color",
+                              "svg_string_to_geometry_by_color", "filter_svg_by_color", "length", "metadata",
+                              "transform"]
+    assert S.__all__[-4:] == ["length", "metadata", "transform", "color"] and len(S.__all__) == 25
+    for name in ("svg", "svg.color", "svg.length", "svg.metadata", "svg.transform"):
+        assert "tolvik." + name in sys.modules
+    assert S.svg_string_to_geometries.__doc__.startswith("svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0)")
+    assert "color_attr=..." in S.filter_svg_by_color.__doc__
+
+
+def test_empty_root_and_merge_rule():
+    assert S.svg_string_to_geometries(doc("")) == []
+    g = S.svg_string_to_geometry(doc(""))
+    assert isinstance(g, Geometry) and len(g) == 0
+    assert g.last_move_to == (0.0, 0.0, 0.0) and g.uniform_scalable is True
+    m = S.svg_string_to_geometry(doc('<path d="M 5 5 L 6 5"/><path d="M 0 0 A 1 1 0 0 1 2 0"/>'))
+    assert [c[0] for c in cmds(m)] == ["M", "L", "M", "A"]
+    assert m.last_move_to == (0.0, 0.0, 0.0) and m.uniform_scalable is False
+
+
+@pytest.mark.parametrize("text", ["not xml", '<!DOCTYPE svg><svg><path d="M 0 0"/></svg>', "<svg><g></svg>", ""])
+def test_unparsable_documents(text):
+    assert S.svg_string_to_geometries(text) == []
+    assert len(S.svg_string_to_geometry(text)) == 0
+    for f in (S.svg_string_to_geometries_by_layer, S.svg_string_to_geometry_by_layer,
+              S.svg_string_to_geometries_by_color, S.svg_string_to_geometry_by_color):
+        with pytest.raises(ValueError, match="^failed to parse SVG: "):
+            f(text)
+    with pytest.raises(ValueError, match="^failed to parse SVG: "):
+        S.filter_svg_by_color(text, "#000000")
+
+
+def test_doctype_entities_are_refused():
+    text = '<!DOCTYPE svg [<!ENTITY a "M 0 0">]><svg><path d="&a;"/></svg>'
+    with pytest.raises(ValueError, match="^failed to parse SVG: document type declarations are not allowed$"):
+        S.svg_string_to_geometries_by_layer(text)
+
+
+def test_visibility_and_order():
+    body = ('<g display="none"><path d="M 9 9 L 1 1"/></g>'
+            '<g visibility="hidden"><path visibility="visible" d="M 8 8 L 1 1"/></g>'
+            '<path d="M 1 1 L 2 2"><path d="M 2 2 L 3 3"/></path>'
+            '<rect width="-1" height="1"><path d="M 3 3 L 4 4"/></rect>'
+            '<path d="L 0 0"/><path d="M 4 4 L 5 5"/>'
+            '<g display="None"><path d="M 5 5 L 6 6" visibility="collapse"/><path d="M 6 6 L 7 7"/></g>')
+    assert firsts(S.svg_string_to_geometries(doc(body))) == [(1, 1), (2, 2), (3, 3), (4, 4), (6, 6)]
+
+
+def test_defs_and_use():
+    body = ('<defs><path id="p" d="M 0 0 L 1 0"/></defs>'
+            '<g display="none"><path id="h" d="M 7 7 L 8 8"/></g>'
+            '<use href="#p"/><use xlink:href="##p" x="10" y="5" transform="scale(2)"/><use href="p" x="10px"/>'
+            '<use href="other.svg#p"/><use/><use href="#h"/>')
+    geoms = S.svg_string_to_geometries(doc(body))
+    assert [ends(g) for g in geoms] == [[(0, 0), (1, 0)], [(20, 10), (22, 10)], [(0, 0), (1, 0)], [(7, 7), (8, 8)]]
+
+
+def test_use_of_symbol_draws_its_content():
+    body = '<symbol id="s" viewBox="0 0 1 1"><path d="M 3 3 L 4 4"/></symbol><use href="#s"/>'
+    assert firsts(S.svg_string_to_geometries(doc(body))) == [(3, 3)]
+
+
+def test_use_cycle_draws_once_more():
+    text = doc('<g id="a"><use href="#a"/><path d="M 1 1 L 2 2"/></g>')
+    assert firsts(S.svg_string_to_geometries(text)) == [(1, 1), (1, 1)]
+
+
+def test_nested_transforms_compose():
+    body = '<g transform="translate(10,0)"><g transform="scale(2)"><path transform="rotate(90)" d="M 1 0"/></g></g>'
+    (g,) = S.svg_string_to_geometries(doc(body))
+    x, y = ends(g)[0]
+    assert x == pytest.approx(10.0) and y == pytest.approx(2.0)
+
+
+def test_layers():
+    body = ('<g id="L"><path d="M 1 1 L 2 2"/><g id="inner"><path d="M 2 2 L 3 3"/></g></g>'
+            '<path d="M 3 3 L 4 4"/><g id=""><path d="M 0 0 L 1 1"/></g><g><path d="M 0 0 L 1 1"/></g>'
+            '<g id="L"><path d="M 5 5 L 6 6"/></g><g id="empty"/><g id="gone" display="none">' + P + '</g>')
+    text = doc(body, transform="scale(2)")
+    assert firsts(S.svg_string_to_geometries(text)) == [(2, 2), (4, 4), (6, 6), (0, 0), (0, 0), (10, 10)]
+    layers = S.svg_string_to_geometries_by_layer(text)
+    assert [(k, firsts(v)) for k, v in layers] == [("L", [(1, 1), (2, 2)]), ("L", [(5, 5)])]
+    merged = S.svg_string_to_geometry_by_layer(text)
+    assert [(k, len(g)) for k, g in merged] == [("L", 4), ("L", 2)]
+    assert isinstance(merged[0], tuple)
+
+
+def test_scale_factors_and_argument_types():
+    (g,) = S.svg_string_to_geometries(doc('<path d="M 10 10"/>'), 2, 5.0)
+    assert ends(g) == [(5.0, 2.0)]
+    (g,) = S.svg_string_to_geometries(svg_str=doc('<path d="M 10 10"/>'), scale_y=-1)
+    assert ends(g) == [(10.0, -10.0)]
+    with pytest.raises(TypeError, match="^argument 'scale_x': "):
+        S.svg_string_to_geometries(doc(""), "2")
+    with pytest.raises(TypeError, match="^argument 'svg_str': "):
+        S.svg_string_to_geometry_by_layer(None)
+    with pytest.raises(ValueError, match="scale_y"):
+        S.svg_string_to_geometries(doc(""), 1.0, 0.0)
+
+
+def nested(depth, inner):
+    return "<g>" * depth + inner + "</g>" * depth
+
+
+def test_depth_limit_skips_deeper_subtrees():
+    shallow = doc(nested(200, P))
+    assert len(S.svg_string_to_geometries(shallow)) == 1
+    deep = doc(nested(100000, P) + '<path d="M 5 5"/>')
+    assert firsts(S.svg_string_to_geometries(deep)) == [(5, 5)]
+    # a chain of uses deeper than the limit stops drawing, but does not fail
+    chain = "".join(f'<g id="u{i}"><use href="#u{i + 1}"/></g>' for i in range(400))
+    assert S.svg_string_to_geometries(doc(f'<defs>{chain}<g id="u400">{P}</g></defs><use href="#u0"/>')) == []
+
+
+def fanout(levels, width=10):
+    """Each level uses the previous one `width` times: width**levels copies of one path."""
+    defs = f'<g id="l0">{P}</g>' + "".join(
+        f'<g id="l{i}">' + f'<use href="#l{i - 1}"/>' * width + "</g>" for i in range(1, levels + 1))
+    return doc(f"<defs>{defs}</defs><use href=\"#l{levels}\"/>")
+
+
+def test_use_expansion_is_capped():
+    assert len(S.svg_string_to_geometries(fanout(3))) == 1000
+    for f in (S.svg_string_to_geometries, S.svg_string_to_geometry, S.svg_string_to_geometries_by_color):
+        with pytest.raises(ValueError, match="^failed to parse SVG: use expansion exceeds 1000000 elements$"):
+            f(fanout(9))
+    with pytest.raises(ValueError, match="^failed to parse SVG: use expansion exceeds 1000000 elements$"):
+        S.filter_svg_by_color(fanout(9), "#123456")
+    long_path = '<path id="big" d="M 0 0' + " L 1 1" * 20000 + '"/>'
+    many = doc(f"<defs>{long_path}</defs>" + '<use href="#big"/>' * 60)
+    with pytest.raises(ValueError, match="^failed to parse SVG: use expansion exceeds 1000000 output commands$"):
+        S.svg_string_to_geometries(many)
