@@ -254,6 +254,26 @@ def mesh_spiral():
             "spiral_points": len(spiral), "spiral_length_mm": round(length, 3)}
 
 
+def material():
+    import numpy as np
+
+    from tolvik.geo import Matrix
+    from tolvik.ops.material import RasterEffect, VectorEffect
+    from tolvik.ops.material.fold import fold_effects
+    from tolvik.ops.material.spec import FoldEntry, MaterialFoldSpec, PrismaticStock
+
+    stock = PrismaticStock([[(0.0, 0.0), (100.0, 0.0), (100.0, 60.0), (0.0, 60.0)]], 6.0)
+    pocket = [(0.0, 0.0), (60.0, 0.0), (60.0, 40.0), (0.0, 40.0)]
+    cut = VectorEffect([pocket], z_to=-6.0)  # the pocket's through-cut
+    burn = RasterEffect(np.full((50, 100), 12.5, np.float32), (0.0, 0.0), (10.0, 10.0))  # a 10 x 5 mm mark
+    spec = MaterialFoldSpec(stock, [FoldEntry("pocket", Matrix.translation(20, 10), [cut]),
+                                    FoldEntry("mark", Matrix.translation(85, 50), [burn])])
+    state = fold_effects(spec)
+    print(f"material: {state!r}, surface map {state.grid.size_px} px, "
+          f"peak {state.surface_map.to_numpy().max():.1f} J/cm^2")
+    return {"state": repr(state), "voids": state.void_polygons, "provenance": state.provenance}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -263,7 +283,8 @@ def main():
               "transforms": transforms(),
               "features": pocket_features(), "nesting": nesting(),
               "transforms": transforms(), "gcode": gcode(),
-              "svg": svg_pocket(), "mesh": mesh_spiral()}
+              "svg": svg_pocket(), "mesh": mesh_spiral(),
+              "material": material()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

@@ -1,8 +1,12 @@
 #include "lib/alloc.hpp"
 
+#include <dlfcn.h>
 #include <mimalloc.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -14,11 +18,68 @@ namespace {
 // `purge_delay`. The number is what matters.
 constexpr mi_option_t kPurgeDelay = static_cast<mi_option_t>(15);
 
+// mimalloc is opened in a lookup scope of its own: its library also exports
+// replacement operators new and delete, and a shared C++ runtime loaded with
+// the module (the worker pool's) must not bind to those.
+struct Mimalloc {
+  decltype(&mi_malloc_aligned) malloc_aligned;
+  decltype(&mi_zalloc_aligned) zalloc_aligned;
+  decltype(&mi_realloc_aligned) realloc_aligned;
+  decltype(&mi_free) free;
+  decltype(&mi_option_set) option_set;
+  decltype(&mi_option_get) option_get;
+};
+
+template <class F>
+F symbol(void* lib, const char* name) {
+  void* f = dlsym(lib, name);
+  if (!f) {
+    std::fprintf(stderr, "tolvik: mimalloc lacks %s\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<F>(f);
+}
+
+// A wheel carries its own copy in tolvik.libs beside the module; a build
+// tree or a system install uses the system library. Runs inside the first
+// operator new, so it allocates nothing through it (fixed buffers only).
+void* open_vendored() {
+  Dl_info info;
+  if (!dladdr(reinterpret_cast<void*>(&open_vendored), &info) || !info.dli_fname) return nullptr;
+  const char* slash = std::strrchr(info.dli_fname, '/');
+  if (!slash) return nullptr;
+  char path[4096];
+  const int n = std::snprintf(path, sizeof path, "%.*s/tolvik.libs/%s", static_cast<int>(slash - info.dli_fname),
+                              info.dli_fname, TOLVIK_MIMALLOC_SONAME);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return nullptr;
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+Mimalloc load_mimalloc() {
+  void* lib = open_vendored();
+  if (!lib) lib = dlopen(TOLVIK_MIMALLOC_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    std::fprintf(stderr, "tolvik: cannot load %s: %s\n", TOLVIK_MIMALLOC_SONAME, dlerror());
+    std::abort();
+  }
+  return {symbol<decltype(&mi_malloc_aligned)>(lib, "mi_malloc_aligned"),
+          symbol<decltype(&mi_zalloc_aligned)>(lib, "mi_zalloc_aligned"),
+          symbol<decltype(&mi_realloc_aligned)>(lib, "mi_realloc_aligned"),
+          symbol<decltype(&mi_free)>(lib, "mi_free"),
+          symbol<decltype(&mi_option_set)>(lib, "mi_option_set"),
+          symbol<decltype(&mi_option_get)>(lib, "mi_option_get")};
+}
+
+const Mimalloc& mi() {
+  static const Mimalloc m = load_mimalloc();
+  return m;
+}
+
 std::atomic<bool> g_configured{false};
 std::once_flag g_once;
 
 void configure_mimalloc() {
-  mi_option_set(kPurgeDelay, 0);
+  mi().option_set(kPurgeDelay, 0);
   g_configured.store(true, std::memory_order_release);
 }
 
@@ -30,23 +91,23 @@ inline void ensure_configured() {
 
 void* alloc(std::size_t size, std::size_t align) {
   ensure_configured();
-  return mi_malloc_aligned(size, align);
+  return mi().malloc_aligned(size, align);
 }
 
 void* alloc_zeroed(std::size_t size, std::size_t align) {
   ensure_configured();
-  return mi_zalloc_aligned(size, align);
+  return mi().zalloc_aligned(size, align);
 }
 
 void* realloc(void* ptr, std::size_t size, std::size_t align) {
   ensure_configured();
-  return mi_realloc_aligned(ptr, size, align);
+  return mi().realloc_aligned(ptr, size, align);
 }
 
-void free(void* ptr) noexcept { mi_free(ptr); }
+void free(void* ptr) noexcept { mi().free(ptr); }
 
 bool allocator_configured() noexcept { return g_configured.load(std::memory_order_acquire); }
-long allocator_purge_delay() noexcept { return mi_option_get(kPurgeDelay); }
+long allocator_purge_delay() noexcept { return mi().option_get(kPurgeDelay); }
 
 }  // namespace tolvik::lib
 
@@ -84,16 +145,16 @@ void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noe
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return tolvik::lib::alloc(n ? n : 1, static_cast<std::size_t>(a));
 }
-void operator delete(void* p) noexcept { mi_free(p); }
-void operator delete[](void* p) noexcept { mi_free(p); }
-void operator delete(void* p, std::size_t) noexcept { mi_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { mi_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { mi_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { mi_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { mi_free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { mi_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { mi_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { mi_free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { mi_free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { mi_free(p); }
+void operator delete(void* p) noexcept { tolvik::lib::free(p); }
+void operator delete[](void* p) noexcept { tolvik::lib::free(p); }
+void operator delete(void* p, std::size_t) noexcept { tolvik::lib::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { tolvik::lib::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { tolvik::lib::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { tolvik::lib::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { tolvik::lib::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { tolvik::lib::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { tolvik::lib::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { tolvik::lib::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { tolvik::lib::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { tolvik::lib::free(p); }
 #endif  // TOLVIK_SANITIZE

@@ -35,7 +35,6 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
 #define TOLVIK_PLACEHOLDER(fn, dotted, ...) \
   __attribute__((weak)) void fn(Module& parent) { placeholder(parent, dotted, {__VA_ARGS__}); }
 
-TOLVIK_PLACEHOLDER(register_compressed_array, "tolvik.compressed_array")
 TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
 // The package function of tolvik.image that draws an Ops' scan lines; it adds
 // nothing until the compressed arrays it returns exist.
@@ -64,7 +63,6 @@ __attribute__((weak)) void register_ops_assembly(Module& ops) {
   add(adaptive, "RoutingError", routing_error_class());
   add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
 }
-TOLVIK_PLACEHOLDER(register_ops_material, "tolvik.ops.material", "spec", "state", "fold", "grid")
 __attribute__((weak)) void add_ops_classes(Module&) {}
 
 }  // namespace tolvik::py

@@ -1,0 +1,20 @@
+import pytest
+
+from tolvik.geo import Matrix
+from tolvik.ops.material.spec import FoldEntry, MaterialFoldSpec, PrismaticStock
+
+
+def square(x0, y0, x1, y1):
+    return [(float(x0), float(y0)), (float(x1), float(y0)), (float(x1), float(y1)), (float(x0), float(y1))]
+
+
+@pytest.fixture
+def fold_spec():
+    """A spec over a 10 mm square stock 10 mm thick, one entry per effect list."""
+
+    def make(*effect_lists, stock=None, **kw):
+        stock = stock or PrismaticStock([square(0, 0, 10, 10)], 10.0)
+        entries = [FoldEntry(f"n{i}", Matrix(), list(e)) for i, e in enumerate(effect_lists)]
+        return MaterialFoldSpec(stock, entries, **kw)
+
+    return make
