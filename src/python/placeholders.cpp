@@ -36,9 +36,6 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
   __attribute__((weak)) void fn(Module& parent) { placeholder(parent, dotted, {__VA_ARGS__}); }
 
 TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
-// The package function of tolvik.image that draws an Ops' scan lines; it adds
-// nothing until the compressed arrays it returns exist.
-__attribute__((weak)) void register_image_rasterize_scanlines(Module&) {}
 TOLVIK_PLACEHOLDER(register_trace, "tolvik.trace")
 
 __attribute__((weak)) void register_pipeline(Module& top) {

@@ -10,7 +10,7 @@ CHILDREN = ["composite", "convert", "srgb", "grayscale", "dither", "pbr", "prepr
 
 def test_package_surface():
     assert image.__all__ == ["composite", "convert", "dither", "grayscale", "pbr", "preprocess",
-                             "render", "scan", "srgb", "transparency"]
+                             "rasterize_scanlines", "render", "scan", "srgb", "transparency"]
     assert image.__doc__.startswith("Image processing functions for CNC engraving applications.")
     assert sys.modules["tolvik.image"] is tolvik.image
     for name in CHILDREN:

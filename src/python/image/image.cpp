@@ -27,7 +27,7 @@ void register_image(Module& top) {
   register_image_scan(m);
   register_image_transparency(m);
   // Set last: adding the children appends them to __all__ in their own order.
-  set_all(m, {"composite", "convert", "dither", "grayscale", "pbr", "preprocess", "render",
+  set_all(m, {"composite", "convert", "dither", "grayscale", "pbr", "preprocess", "rasterize_scanlines", "render",
               "scan", "srgb", "transparency"});
   add_submodule(top, m);
   enter_sys_modules("tolvik.image", m);
