@@ -41,7 +41,6 @@ TOLVIK_PLACEHOLDER(register_fstring, "tolvik.fstring")
 // The package function of tolvik.image that draws an Ops' scan lines; it adds
 // nothing until the compressed arrays it returns exist.
 __attribute__((weak)) void register_image_rasterize_scanlines(Module&) {}
-TOLVIK_PLACEHOLDER(register_trace, "tolvik.trace")
 
 __attribute__((weak)) void register_pipeline(Module& top) {
   Module m = placeholder(top, "tolvik.pipeline", {"cache", "stage", "request", "completed", "execute"});
