@@ -66,14 +66,6 @@ __attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolv
 __attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }
 __attribute__((weak)) void fill_ops_state(Module& m) { placeholder_fill(m, "tolvik.ops.state"); }
 TOLVIK_PLACEHOLDER(register_ops_cut, "tolvik.ops.cut", "interp", "search", "stepper")
-__attribute__((weak)) void register_ops_assembly(Module& ops) {
-  Module m = placeholder(ops, "tolvik.ops.assembly",
-                         {"adaptive", "contour", "frame", "helix", "material_test_grid", "raster", "shrinkwrap",
-                          "profile", "ramp", "slot", "spiral", "toroid", "wavefront"});
-  Module adaptive = nb::borrow<Module>(nb::getattr(m, "adaptive"));
-  add(adaptive, "RoutingError", routing_error_class());
-  add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
-}
 TOLVIK_PLACEHOLDER(register_ops_material, "tolvik.ops.material", "spec", "state", "fold", "grid")
 TOLVIK_PLACEHOLDER(register_ops_convert, "tolvik.ops.convert", "view")
 __attribute__((weak)) void add_ops_classes(Module&) {}
