@@ -274,6 +274,25 @@ def material():
     return {"state": repr(state), "voids": state.void_polygons, "provenance": state.provenance}
 
 
+def trace_file():
+    from tolvik.ops import Ops
+    from tolvik.ops.assembly import AssemblyResult
+    from tolvik.trace import TraceFile
+    print("trace file of one assembly")
+    ops = Ops()
+    ops.move_to(0, 0)
+    for x, y in [(20, 0), (20, 10), (0, 10), (0, 0)]:
+        ops.line_to(x, y)
+    result = AssemblyResult.from_ops(ops, (0, 0, 0), (0, 0, 0))
+    path = OUT / "trace.bin"
+    result.write_trace(str(path), "demo", "Rectangle")
+    tf = TraceFile(str(path))
+    for span in tf.spans:
+        print(f"  {span!r}")
+    print(f"  {len(tf)} events, written to {path}")
+    return {"spans": [s.label for s in tf.spans], "events": len(tf)}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -284,7 +303,8 @@ def main():
               "features": pocket_features(), "nesting": nesting(),
               "transforms": transforms(), "gcode": gcode(),
               "svg": svg_pocket(), "mesh": mesh_spiral(),
-              "material": material()}
+              "material": material(),
+              "trace": trace_file()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

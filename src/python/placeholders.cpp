@@ -36,7 +36,6 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
   __attribute__((weak)) void fn(Module& parent) { placeholder(parent, dotted, {__VA_ARGS__}); }
 
 TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
-TOLVIK_PLACEHOLDER(register_trace, "tolvik.trace")
 
 __attribute__((weak)) void register_pipeline(Module& top) {
   Module m = placeholder(top, "tolvik.pipeline", {"cache", "stage", "request", "completed", "execute"});
@@ -52,14 +51,6 @@ __attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolv
 __attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }
 __attribute__((weak)) void fill_ops_state(Module& m) { placeholder_fill(m, "tolvik.ops.state"); }
 TOLVIK_PLACEHOLDER(register_ops_cut, "tolvik.ops.cut", "interp", "search", "stepper")
-__attribute__((weak)) void register_ops_assembly(Module& ops) {
-  Module m = placeholder(ops, "tolvik.ops.assembly",
-                         {"adaptive", "contour", "frame", "helix", "material_test_grid", "raster", "shrinkwrap",
-                          "profile", "ramp", "slot", "spiral", "toroid", "wavefront"});
-  Module adaptive = nb::borrow<Module>(nb::getattr(m, "adaptive"));
-  add(adaptive, "RoutingError", routing_error_class());
-  add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
-}
 __attribute__((weak)) void add_ops_classes(Module&) {}
 
 }  // namespace tolvik::py

@@ -1,0 +1,27 @@
+#pragma once
+// The assembler dispatch and the assembly result, for the bindings of the
+// assemblers and of the pipeline.
+#include <nanobind/nanobind.h>
+
+#include <memory>
+
+#include "ops/assembly/mod.hpp"
+#include "ops/assembly/result.hpp"
+
+namespace tolvik::py {
+
+namespace nb = nanobind;
+
+// A new core assembler for a spec object, or TypeError
+// "Unknown assembler spec type: {qualified type name}".
+std::unique_ptr<ops::assembly::Assembler> into_core(nb::handle spec);
+// The `__qualname__` of an object's type; empty when it cannot be read.
+std::string spec_type_name(nb::handle obj);
+
+nb::object new_assembly_result(ops::assembly::AssemblyResult result);
+nb::dict progress_event_to_py(ops::assembly::ProgressEvent event);
+
+// Adds AssemblyResult to the package (between ramp and slot).
+void register_ops_assembly_result(nb::module_& assembly);
+
+}  // namespace tolvik::py
