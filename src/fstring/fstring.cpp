@@ -1,5 +1,7 @@
 #include "fstring/fstring.hpp"
 
+#include "lib/decimal.hpp"
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -48,50 +50,7 @@ bool is_path_style(std::string_view s) { return s.find_first_of(".[") != std::st
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != b[i]) return false;
-  return true;
-}
-
-// The accepted number form: sign, then decimal digits with an optional point
-// and exponent, or inf / infinity / nan in any case. Nothing around it.
-std::optional<double> read_double(std::string_view s) {
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  std::string_view body = s.substr(i);
-  if (iequals(body, "inf") || iequals(body, "infinity")) {
-    double inf = std::numeric_limits<double>::infinity();
-    return neg ? -inf : inf;
-  }
-  if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  std::size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  // from_chars takes no '+'; out-of-range texts go through strtod, which
-  // saturates to infinity or zero as a float literal would.
-  std::string_view num = s[0] == '+' ? s.substr(1) : s;
-  double v = 0.0;
-  auto r = std::from_chars(num.data(), num.data() + num.size(), v);
-  if (r.ec == std::errc()) return v;
-  return std::strtod(std::string(num).c_str(), nullptr);
-}
+std::optional<double> read_double(std::string_view s) { return lib::parse_decimal(s); }
 
 enum class SpecKind { Plain, Fixed, Integer, TooPrecise };
 

@@ -1,5 +1,7 @@
 #include "svg/number.hpp"
 
+#include "lib/decimal.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -61,33 +63,7 @@ double to_double(std::string_view t) {
   return neg ? -v : v;
 }
 
-std::optional<double> parse_attr_number(std::string_view t) {
-  std::string_view body = t;
-  bool neg = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    neg = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (iequals_ascii(body, "inf") || iequals_ascii(body, "infinity"))
-    return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (iequals_ascii(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  std::size_t i = 0, digits = 0;
-  while (i < body.size() && is_digit(body[i])) ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < body.size() && is_digit(body[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  return to_double(t);
-}
+std::optional<double> parse_attr_number(std::string_view t) { return lib::parse_decimal(t); }
 
 std::optional<double> parse_shape_number(std::string_view text) {
   if (auto v = parse_attr_number(text)) return v;
