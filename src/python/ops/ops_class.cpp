@@ -397,6 +397,7 @@ void add_ops_classes(Module& m) {
   ops_class::bind_time(cls);
   bind_ops_conversion_methods(cls);
   bind_ops_transform_methods(cls);
+  bind_ops_clip_methods(cls);
 }
 
 }  // namespace tolvik::py
