@@ -13,6 +13,7 @@
 #include "geo/query.hpp"
 #include "geo/shape/arc.hpp"
 #include "geo/shape/bezier.hpp"
+#include "geo/shape/polygon.hpp"
 #include "ops/convert/geometry.hpp"
 #include "ops/transform/linearize.hpp"
 #include "ops/transform/rebuild.hpp"
@@ -44,10 +45,79 @@ void emit_line(std::vector<OpNode>& out, PenState& pen, const Segment3D& s) {
   pen = {true, s.second};
 }
 
-void kept_pieces(Point3 p0, Point3 p1, const geo::Polygons& regions, bool keep_inside, std::vector<Segment3D>& out) {
-  for (const auto& [t0, t1] : geo::algo::compute_kept_t_ranges(xy(p0), xy(p1), regions, keep_inside))
-    out.emplace_back(lerp(p0, p1, t0), lerp(p0, p1, t1));
-}
+// The region set with the bounds of each ring and of each run of its edges,
+// slightly widened. A piece whose bounds meet no run can cross no edge, so
+// the exact clip reduces to one midpoint test, with the same result.
+class PreparedRegions {
+ public:
+  PreparedRegions(const geo::Polygons& rings, bool keep_inside) : rings_(rings), keep_inside_(keep_inside) {
+    for (const auto& ring : rings_) {
+      Ring r;
+      r.first_run = runs_.size();
+      for (std::size_t j = 0; j < ring.size(); j += kRun) {
+        Box b;
+        for (std::size_t e = j; e <= std::min(j + kRun, ring.size()); ++e) b.add(ring[e % ring.size()]);
+        runs_.push_back(b.widened());
+        r.box.add(runs_.back());
+      }
+      r.last_run = runs_.size();
+      boxes_.push_back(r);
+    }
+  }
+
+  void kept(Point3 p0, Point3 p1, std::vector<Segment3D>& out) const {
+    Box seg;
+    seg.add(xy(p0));
+    seg.add(xy(p1));
+    if (!crosses_any(seg)) {
+      // The one piece (0, 1) of an uncut segment, tested at its midpoint.
+      const Point mid{p0.x * 0.5 + p1.x * 0.5, p0.y * 0.5 + p1.y * 0.5};
+      if (inside_any(mid) == keep_inside_) out.emplace_back(p0, p1);
+      return;
+    }
+    for (const auto& [t0, t1] : geo::algo::compute_kept_t_ranges(xy(p0), xy(p1), rings_, keep_inside_))
+      out.emplace_back(lerp(p0, p1, t0), lerp(p0, p1, t1));
+  }
+
+ private:
+  static constexpr std::size_t kRun = 16;
+  struct Box {
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    void add(Point p) {
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    void add(const Box& b) { x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1); }
+    Box widened() const {
+      const double m = 1e-7 * (1.0 + std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}));
+      return {x0 - m, y0 - m, x1 + m, y1 + m};
+    }
+    bool meets(const Box& b) const { return !(b.x0 > x1 || b.x1 < x0 || b.y0 > y1 || b.y1 < y0); }
+    bool holds(Point p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+  };
+  struct Ring {
+    Box box;
+    std::size_t first_run = 0, last_run = 0;
+  };
+
+  bool crosses_any(const Box& seg) const {
+    for (const Ring& r : boxes_) {
+      if (!r.box.meets(seg)) continue;
+      for (std::size_t k = r.first_run; k < r.last_run; ++k)
+        if (runs_[k].meets(seg)) return true;
+    }
+    return false;
+  }
+  bool inside_any(Point p) const {
+    for (std::size_t i = 0; i < rings_.size(); ++i)
+      if (boxes_[i].box.holds(p) && geo::shape::polygon::is_point_in_polygon(rings_[i], p.x, p.y)) return true;
+    return false;
+  }
+
+  const geo::Polygons& rings_;
+  bool keep_inside_;
+  std::vector<Box> runs_;
+  std::vector<Ring> boxes_;
+};
 
 // The end of the last MoveTo in the list, if any.
 std::optional<Point3> last_move(const std::vector<OpNode>& cmds) {
@@ -96,6 +166,7 @@ bool curve_inside(const OpNode& node, Point3 cur, const geo::Polygons& regions) 
 
 void region_walk(Ops& ops, const geo::Polygons& regions, bool keep_inside, bool refit, double tolerance) {
   if (regions.empty() || ops.empty()) return;
+  const PreparedRegions prepared(regions, keep_inside);
   std::vector<OpNode> out;
   out.reserve(ops.size());
   std::vector<OpNode> pieces;
@@ -116,7 +187,7 @@ void region_walk(Ops& ops, const geo::Polygons& regions, bool keep_inside, bool 
     }
     if (const auto* s = std::get_if<cmd::ScanLine>(&node.category)) {
       subs.clear();
-      kept_pieces(cur, s->end, regions, keep_inside, subs);
+      prepared.kept(cur, s->end, subs);
       pen = append_clipped_scanline(out, cur, s->end, *s->power_values, subs, pen);
       cur = *end;
       continue;
@@ -138,10 +209,10 @@ void region_walk(Ops& ops, const geo::Polygons& regions, bool keep_inside, bool 
       const Point3* pe = p.end();
       if (!pe) continue;
       if (refit && curve) {
-        kept_pieces(from, *pe, regions, keep_inside, subs);
+        prepared.kept(from, *pe, subs);
       } else {
         const std::size_t before = subs.size();
-        kept_pieces(from, *pe, regions, keep_inside, subs);
+        prepared.kept(from, *pe, subs);
         for (std::size_t i = before; i < subs.size(); ++i) emit_line(out, pen, subs[i]);
         subs.resize(before);
       }
