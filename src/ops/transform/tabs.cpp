@@ -122,6 +122,33 @@ Ops preloaded(const Ops& subpath) {
   return r;
 }
 
+// The walk both curve-preserving rewrites share: state commands kept where
+// `keep_state(pos)` says, MoveTo and a first move copied, segments shorter
+// than 1e-9 dropped, and every other segment handed to `segment` with its
+// start, end, position and measure.
+template <class KeepState, class Segment>
+void walk_curve_subpath(const Ops& subpath, Ops& out, KeepState&& keep_state, Segment&& segment) {
+  double pos = 0.0;
+  std::optional<Point3> p;
+  for (const OpNode& n : subpath.cmds()) {
+    const Point3* end = n.end();
+    if (!end) {
+      if (keep_state(pos)) out.push(n);
+      continue;
+    }
+    if (n.category.index() == 0 || !p) {
+      out.push(n);
+      if (n.category.index() == 0) pos = 0.0;
+      p = *end;
+      continue;
+    }
+    const double len = measure(n, *p);
+    if (len >= 1e-9) segment(n, *p, *end, pos, len);
+    pos += len;
+    p = *end;
+  }
+}
+
 // ---- gap mode ----
 
 Ops gaps_straight(const Ops& subpath, std::span<const ClipPoint> clips) {
@@ -186,60 +213,36 @@ Ops gaps_curves(const Ops& subpath, std::span<const ClipPoint> clips) {
   const auto gaps = compute_gap_regions_from_original(subpath, clips);
   if (gaps.empty()) return subpath;
   Ops out;
-  double pos = 0.0;
-  std::optional<Point3> p;
   std::vector<std::pair<double, double>> kept;
   auto bridge = [&](Point3 a) {
     const Point3* last = last_moving_end(out);
     if (last && dist_xy(*last, a) > kJoin) out.move_to(a.x, a.y, a.z);
   };
-  for (const OpNode& n : subpath.cmds()) {
-    const Point3* end = n.end();
-    if (!end) {
-      if (!in_any(gaps, pos)) out.push(n);
-      continue;
-    }
-    if (n.category.index() == 0) {
-      out.push(n);
-      pos = 0.0;
-      p = *end;
-      continue;
-    }
-    if (!p) {
-      out.push(n);
-      p = *end;
-      continue;
-    }
-    const double len = measure(n, *p);
-    if (len < 1e-9) {
-      pos += len;
-      p = *end;
-      continue;
-    }
-    bool overlaps = false;
-    for (const TabRegion& g : gaps) overlaps = overlaps || (pos + len > g.start && g.end > pos);
-    if (!overlaps) {
-      out.push(n);
-    } else {
-      subtract_gaps(pos, pos + len, gaps, kept);
-      for (const auto& [a, b] : kept) {
-        if (const auto* bz = std::get_if<cmd::BezierTo>(&n.category)) {
-          const Point3 c1 = bz->controls->control1, c2 = bz->controls->control2;
-          const double t0 = cubic_t_at_length(*p, c1, c2, *end, a - pos);
-          const double t1 = cubic_t_at_length(*p, c1, c2, *end, b - pos);
-          const auto piece = extract_bezier_subsegment_3d(*p, c1, c2, *end, t0, t1);
-          bridge(piece[0]);
-          out.bezier_to(piece[1], piece[2], piece[3]);
-        } else {
-          const Point3 pa = lerp(*p, *end, (a - pos) / len), pb = lerp(*p, *end, (b - pos) / len);
-          bridge(pa);
-          out.line_to(pb.x, pb.y, pb.z);
+  walk_curve_subpath(
+      subpath, out, [&](double pos) { return !in_any(gaps, pos); },
+      [&](const OpNode& n, Point3 p, Point3 end, double pos, double len) {
+        bool overlaps = false;
+        for (const TabRegion& g : gaps) overlaps = overlaps || (pos + len > g.start && g.end > pos);
+        if (!overlaps) {
+          out.push(n);
+          return;
         }
-      }
-    }
-    pos += len;
-    p = *end;
-  }
+        subtract_gaps(pos, pos + len, gaps, kept);
+        for (const auto& [a, b] : kept) {
+          if (const auto* bz = std::get_if<cmd::BezierTo>(&n.category)) {
+            const Point3 c1 = bz->controls->control1, c2 = bz->controls->control2;
+            const double t0 = cubic_t_at_length(p, c1, c2, end, a - pos);
+            const double t1 = cubic_t_at_length(p, c1, c2, end, b - pos);
+            const auto piece = extract_bezier_subsegment_3d(p, c1, c2, end, t0, t1);
+            bridge(piece[0]);
+            out.bezier_to(piece[1], piece[2], piece[3]);
+          } else {
+            const Point3 pa = lerp(p, end, (a - pos) / len), pb = lerp(p, end, (b - pos) / len);
+            bridge(pa);
+            out.line_to(pb.x, pb.y, pb.z);
+          }
+        }
+      });
   if (const Point3* e = last_moving_end(subpath)) {
     const Point3* last = last_moving_end(out);
     if (!last || dist_xy(*last, *e) > kJoin) {
@@ -341,70 +344,45 @@ Ops power_curves(const Ops& subpath, std::span<const ClipPoint> clips, double ta
   std::stable_sort(regions.begin(), regions.end(),
                    [](const TabRegion& a, const TabRegion& b) { return a.start < b.start; });
   Ops out;
-  double pos = 0.0;
-  std::optional<Point3> p;
   PowerTrack power{tab_power, original_power, original_power};
   struct Piece {
     double t0, t1, power;
   };
   std::vector<Piece> pieces;
-  for (const OpNode& n : subpath.cmds()) {
-    const Point3* end = n.end();
-    if (!end) {
-      out.push(n);
-      continue;
-    }
-    if (n.category.index() == 0) {
-      out.push(n);
-      pos = 0.0;
-      p = *end;
-      continue;
-    }
-    if (!p) {
-      out.push(n);
-      p = *end;
-      continue;
-    }
-    const Point3 d = *end;
-    const double len = measure(n, *p);
-    if (len < 1e-9) {
-      pos += len;
-      p = d;
-      continue;
-    }
-    const auto events = collect_events(regions, pos, pos + len);
-    if (events.empty()) {
-      out.push(n);
-    } else if (const auto* bz = std::get_if<cmd::BezierTo>(&n.category)) {
-      const Point3 c1 = bz->controls->control1, c2 = bz->controls->control2;
-      pieces.clear();
-      double t_prev = 0.0, pw = power.current;
-      for (const Event& ev : events) {
-        const double t = cubic_t_at_length(*p, c1, c2, d, ev.position - pos);
-        if (t > t_prev + 1e-9) pieces.push_back({t_prev, t, pw});
-        t_prev = t;
-        pw = power.after(ev.type);
-      }
-      if (t_prev < 0.999999999) pieces.push_back({t_prev, 1.0, pw});
-      for (const Piece& pc : pieces) {
-        power.set(out, pc.power);
-        const auto s = extract_bezier_subsegment_3d(*p, c1, c2, d, pc.t0, pc.t1);
-        out.bezier_to(s[1], s[2], s[3]);
-      }
-      power.set(out, pw);
-    } else {
-      for (const Event& ev : events) {
-        if (ev.position > pos + 1e-9) {
-          const Point3 q = lerp(*p, d, (ev.position - pos) / len);
-          out.line_to(q.x, q.y, q.z);
+  walk_curve_subpath(
+      subpath, out, [](double) { return true; },
+      [&](const OpNode& n, Point3 p, Point3 d, double pos, double len) {
+        const auto events = collect_events(regions, pos, pos + len);
+        if (events.empty()) {
+          out.push(n);
+        } else if (const auto* bz = std::get_if<cmd::BezierTo>(&n.category)) {
+          const Point3 c1 = bz->controls->control1, c2 = bz->controls->control2;
+          pieces.clear();
+          double t_prev = 0.0, pw = power.current;
+          for (const Event& ev : events) {
+            const double t = cubic_t_at_length(p, c1, c2, d, ev.position - pos);
+            if (t > t_prev + 1e-9) pieces.push_back({t_prev, t, pw});
+            t_prev = t;
+            pw = power.after(ev.type);
+          }
+          if (t_prev < 0.999999999) pieces.push_back({t_prev, 1.0, pw});
+          for (const Piece& pc : pieces) {
+            power.set(out, pc.power);
+            const auto s = extract_bezier_subsegment_3d(p, c1, c2, d, pc.t0, pc.t1);
+            out.bezier_to(s[1], s[2], s[3]);
+          }
+          power.set(out, pw);
+        } else {
+          for (const Event& ev : events) {
+            if (ev.position > pos + 1e-9) {
+              const Point3 q = lerp(p, d, (ev.position - pos) / len);
+              out.line_to(q.x, q.y, q.z);
+            }
+            power.set(out, power.after(ev.type));
+          }
+          out.push(n);
         }
-        power.set(out, power.after(ev.type));
-      }
-      out.push(n);
-    }
-    pos += len;
-    p = d;
-  }
+      });
   return out;
 }
 
