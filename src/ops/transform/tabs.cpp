@@ -431,6 +431,7 @@ void rebuild(Ops& ops, std::span<const ClipPoint> all_clips, Rewrite&& rewrite) 
   std::vector<ClipPoint> clips;
   for (const ClipPoint& c : all_clips)
     if (finite(c)) clips.push_back(c);
+  if (clips.empty()) return;
   const auto sections = ops.iter_section_ranges();
   const auto assignment = assign_clips_to_subpaths(ops, sections, clips);
   const auto& cmds = ops.cmds();

@@ -89,11 +89,15 @@ def test_clip_goes_to_the_first_of_two_equally_near_subpaths():
     assert after[-5:] == before[-5:] and len(after) == len(before) + 2
 
 
-@pytest.mark.parametrize("clips", [[], [(50, 50, 1)], [(5, 0, math.nan)], [(math.inf, 0, 2)]])
-def test_clips_that_no_outline_takes_change_nothing(clips):
+@pytest.mark.parametrize("clips", [[], [(50, 50, 1)], [(5, 0, math.nan)], [(math.inf, 0, 2)], [(0, math.inf, math.inf)]])
+@pytest.mark.parametrize("power", [False, True])
+def test_clips_that_no_outline_takes_change_nothing(clips, power):
     o = outline(square)
     before = cmds(o)
-    o.apply_tab_gaps(clips)
+    if power:
+        o.apply_tab_power(clips, 0.1, 1.0)
+    else:
+        o.apply_tab_gaps(clips)
     assert cmds(o) == before
 
 
