@@ -86,7 +86,9 @@ class PreparedRegions {
     void add(Point p) {
       x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }
-    void add(const Box& b) { x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1); }
+    void add(const Box& b) {
+      x0 = std::min(x0, b.x0), y0 = std::min(y0, b.y0), x1 = std::max(x1, b.x1), y1 = std::max(y1, b.y1);
+    }
     Box widened() const {
       const double m = 1e-7 * (1.0 + std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}));
       return {x0 - m, y0 - m, x1 + m, y1 + m};
@@ -294,7 +296,9 @@ Ops clip_rect(const Ops& ops, const geo::Rect& rect) {
     auto kept = geo::algo::clip_line_segment_with_rect_2d(xy(p0), xy(p1), rect);
     if (!kept) return std::nullopt;
     const double dx = p1.x - p0.x, dy = p1.y - p0.y, d2 = dx * dx + dy * dy;
-    auto z_at = [&](Point q) { return d2 < 1e-30 ? p0.z : p0.z + (p1.z - p0.z) * ((q.x - p0.x) * dx + (q.y - p0.y) * dy) / d2; };
+    auto z_at = [&](Point q) {
+      return d2 < 1e-30 ? p0.z : p0.z + (p1.z - p0.z) * ((q.x - p0.x) * dx + (q.y - p0.y) * dy) / d2;
+    };
     return Segment3D{{kept->first.x, kept->first.y, z_at(kept->first)},
                      {kept->second.x, kept->second.y, z_at(kept->second)}};
   };

@@ -395,9 +395,10 @@ struct Candidate {
   std::vector<geo::Command> geometry;
 };
 
-std::map<SubpathKey, std::vector<ClipPoint>> assign_clips_to_subpaths(const Ops& ops,
-                                                                      const std::vector<container::OpsSection>& sections,
-                                                                      std::span<const ClipPoint> clips) {
+using Assignment = std::map<SubpathKey, std::vector<ClipPoint>>;
+
+Assignment assign_clips_to_subpaths(const Ops& ops, const std::vector<container::OpsSection>& sections,
+                                    std::span<const ClipPoint> clips) {
   // Each candidate's geometry is built once and measured against every clip.
   std::vector<Candidate> candidates;
   for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -407,7 +408,7 @@ std::map<SubpathKey, std::vector<ClipPoint>> assign_clips_to_subpaths(const Ops&
     for (std::size_t j = 0; j < groups.size(); ++j)
       candidates.push_back({{i, j}, convert::to_geometry(sub_ops(content, groups[j])).commands});
   }
-  std::map<SubpathKey, std::vector<ClipPoint>> assignment;
+  Assignment assignment;
   for (const ClipPoint& c : clips) {
     const Candidate* best = nullptr;
     double best_d = std::numeric_limits<double>::infinity();
