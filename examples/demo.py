@@ -293,6 +293,30 @@ def trace_file():
     return {"spans": [s.label for s in tf.spans], "events": len(tf)}
 
 
+def holding_tabs():
+    from tolvik.geo import Geometry
+    from tolvik.ops import Ops
+    from tolvik.ops.transform.tabs import TabsSpec
+    from tolvik.ops.types import SectionType
+
+    outline = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    ops = Ops()
+    ops.ops_section_start(SectionType.VECTOR_OUTLINE, "part")
+    ops.set_power(0.8)
+    ops.extend(Ops.from_geometry(outline))
+    ops.ops_section_end(SectionType.VECTOR_OUTLINE)
+    tabs = [(30, 0, 3), (60, 20, 3), (30, 40, 3), (0, 20, 3)]
+
+    def travels(o):
+        return sum(c["type"] == "MOVE_TO" for c in o.to_dict()["commands"])
+
+    before, cut = travels(ops), ops.cut_distance()
+    ops.apply_transformers([TabsSpec(0.0, 0.8, tabs)])
+    print(f"tabs: {len(tabs)} holding tabs 3 mm wide on the 60 x 40 outline -> {travels(ops) - before} gaps, "
+          f"cut length {cut:.1f} -> {ops.cut_distance():.1f} mm")
+    return {"ops": ops.to_dict()}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -304,7 +328,8 @@ def main():
               "transforms": transforms(), "gcode": gcode(),
               "svg": svg_pocket(), "mesh": mesh_spiral(),
               "material": material(),
-              "trace": trace_file()}
+              "trace": trace_file(),
+              "tabs": holding_tabs()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "lib/error.hpp"
+#include "ops/transform/clip.hpp"
 #include "ops/transform/multipass.hpp"
+#include "ops/transform/tabs.hpp"
 
 namespace tolvik::ops::transform {
 
@@ -67,7 +69,7 @@ struct Kind<CropSpec> {
   static constexpr std::string_view name = "crop";
   static constexpr Phase phase = Phase::PathInterruption;
   static void key(KeyWriter& k, const CropSpec& s) { k.f64(s.tolerance).f64(s.offset).rings(s.regions); }
-  static void apply(Ops&, Callbacks&, const CropSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const CropSpec& s) { clip_ops_to_regions(ops, s.regions, s.tolerance); }
 };
 template <>
 struct Kind<TabsSpec> {
@@ -77,7 +79,12 @@ struct Kind<TabsSpec> {
     k.f64(s.tab_power).f64(s.original_power);
     for (const ClipPoint& c : s.clips) k.f64(c.x).f64(c.y).f64(c.width);
   }
-  static void apply(Ops&, Callbacks&, const TabsSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const TabsSpec& s) {
+    if (s.tab_power > 0.0)
+      apply_tab_power(ops, s.clips, s.tab_power * s.original_power, s.original_power);
+    else
+      apply_tab_gaps(ops, s.clips);
+  }
 };
 template <>
 struct Kind<BidirScanOffsetSpec> {

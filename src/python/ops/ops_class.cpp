@@ -398,6 +398,7 @@ void add_ops_classes(Module& m) {
   bind_ops_conversion_methods(cls);
   bind_ops_transform_methods(cls);
   bind_ops_gcode_method(cls);
+  bind_ops_clip_methods(cls);
 }
 
 }  // namespace tolvik::py

@@ -12,4 +12,6 @@ void bind_ops_conversion_methods(nanobind::class_<ops::container::Ops>& cls);
 void bind_ops_transform_methods(nanobind::class_<ops::container::Ops>& cls);
 // Ops.to_gcode.
 void bind_ops_gcode_method(nanobind::class_<ops::container::Ops>& cls);
+// Cropping to regions, gap cuts and holding tabs.
+void bind_ops_clip_methods(nanobind::class_<ops::container::Ops>& cls);
 }  // namespace tolvik::py

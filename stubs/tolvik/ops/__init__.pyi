@@ -743,6 +743,26 @@ class Ops:
         :raises ValueError: When the result would exceed the command limit.
         :complexity: O(n * passes)
         """
+    def apply_tab_gaps(self, clips: list[tuple[float, float, float]]) -> None:
+        """Cut a holding-tab gap at each clip of the vector-outline sections.
+
+        Each clip goes to the outline subpath passing nearest to it (within twice
+        its width); the cut is removed over ``width`` of path centred on the
+        nearest point, wrapping over the seam of a closed subpath.
+
+        :param clips: (x, y, width) triples in the coordinates of the Ops.
+        :raises TypeError: When clips is not a sequence of 3-tuples of numbers.
+        :complexity: O(clips * n)
+        """
+    def apply_tab_power(self, clips: list[tuple[float, float, float]], tab_power: float, original_power: float) -> None:
+        """Cut each clip's stretch of outline at a lowered power instead of a gap.
+
+        :param clips: (x, y, width) triples in the coordinates of the Ops.
+        :param tab_power: Absolute power inside a tab.
+        :param original_power: Power restored when the last overlapping tab ends.
+        :raises TypeError: When an argument has the wrong type.
+        :complexity: O(clips * n)
+        """
     def apply_transformers(self, transformers, progress_cb=None):
         """Apply transformer specs in phase order.
 
@@ -752,6 +772,40 @@ class Ops:
         :raises TypeError: For an object that is no transformer spec.
         :raises RuntimeError: When cancelled; transformers already applied stay applied.
         :complexity: The sum of the transformers' costs.
+        """
+    def clip_at(self, x: float, y: float, width: float) -> bool:
+        """Cut one gap of length width into the path nearest to (x, y).
+
+        :param x: X of the point near which to cut.
+        :param y: Y of the point near which to cut.
+        :param width: Length of the gap along the path.
+        :returns: True when a gap was cut, False when nothing changed (width of at
+            most 1e-6 or not finite, a point farther than twice the width, no line to cut).
+        :complexity: O(n)
+        """
+    def clip_ops_to_regions(self, regions: list[list[tuple[float, float]]], tolerance: float = 0.3) -> None:
+        """Keep the parts inside the regions, as the crop transform does.
+
+        Arcs and Beziers wholly inside stay unchanged; the chains left by cutting
+        are refitted by lines and arcs within tolerance.
+
+        :param regions: Rings of (x, y) tuples; rings of fewer than three points are ignored.
+        :param tolerance: Largest deviation of refitted curves.
+        :complexity: O(n * edges)
+        """
+    def clip_rect(self, rect: tuple[float, float, float, float]) -> Ops:
+        """Return the parts inside a rectangle as a new Ops.
+
+        :param rect: (x_min, y_min, x_max, y_max).
+        :returns: A new Ops; the receiver is unchanged.
+        :complexity: O(n)
+        """
+    def clip_to_regions(self, regions: list[list[tuple[float, float]]], tolerance: float = 0.3) -> None:
+        """Keep only the parts of the moving commands inside the regions.
+
+        :param regions: Rings of (x, y) tuples; rings of fewer than three points are ignored.
+        :param tolerance: Has no effect.
+        :complexity: O(n * edges)
         """
     def dump(self):
         """Print a human-readable dump of all commands.
@@ -824,6 +878,12 @@ class Ops:
 
         :returns: A list of new Ops.
         :complexity: O(n)
+        """
+    def subtract_regions(self, regions: list[list[tuple[float, float]]]) -> None:
+        """Remove the parts of the moving commands inside the regions.
+
+        :param regions: Rings of (x, y) tuples.
+        :complexity: O(n * edges)
         """
     def sub_ops(self, indices):
         """Copy the commands at the given indices, in that order.

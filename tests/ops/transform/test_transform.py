@@ -29,8 +29,6 @@ NOT_BUILT = [
     (MergeLinesSpec(0.1), "merge_lines"),
     (OverscanSpec(2.0), "overscan"),
     (LeadInOutSpec(1.0, 1.0), "lead_in_out"),
-    (CropSpec(0.1, 0.0, [[(0, 0), (1, 0), (1, 1)]]), "crop"),
-    (TabsSpec(0.0, 1.0, [(0, 0, 1)]), "tabs"),
     (BidirScanOffsetSpec(0.5), "bidir_scan_offset"),
     (DragKnifeSpec(1.0, 30.0), "drag_knife"),
     (TangentialKnifeSpec(5.0, 1.0, 3.0), "tangential_knife"),

@@ -7,9 +7,7 @@ namespace tolvik::py::transform {
 
 namespace T = ops::transform;
 
-namespace {
-
-geo::Polygons rings(nb::handle obj) {
+geo::Polygons region_rings(nb::handle obj) {
   geo::Polygons out;
   for (const nb::object& ring : sequence_items(obj)) {
     geo::Polygon r;
@@ -22,8 +20,6 @@ geo::Polygons rings(nb::handle obj) {
   return out;
 }
 
-}  // namespace
-
 void register_clip(Module& parent) {
   Module m = child_module("clip");
   auto c = spec_class<T::CropSpec>(m, "tolvik.ops.transform.clip", "CropSpec",
@@ -35,7 +31,7 @@ void register_clip(Module& parent) {
       [](T::CropSpec* s, nb::handle tolerance, nb::handle offset, nb::handle regions) {
         double tol = f64_arg("tolerance", tolerance);
         double off = f64_arg("offset", offset);
-        new (s) T::CropSpec{tol, off, arg("regions", rings, regions)};
+        new (s) T::CropSpec{tol, off, arg("regions", region_rings, regions)};
       },
       nb::arg("tolerance").none(), nb::arg("offset").none(), nb::arg("regions").none(),
       nb::sig("def __init__(self, tolerance, offset, regions)"));

@@ -7,9 +7,7 @@ namespace tolvik::py::transform {
 
 namespace T = ops::transform;
 
-namespace {
-
-std::vector<T::ClipPoint> clips(nb::handle obj) {
+std::vector<T::ClipPoint> clip_points(nb::handle obj) {
   std::vector<T::ClipPoint> out;
   for (const nb::object& c : sequence_items(obj)) {
     auto v = to_exact_tuple<3>(c);
@@ -17,8 +15,6 @@ std::vector<T::ClipPoint> clips(nb::handle obj) {
   }
   return out;
 }
-
-}  // namespace
 
 void register_tabs(Module& parent) {
   Module m = child_module("tabs");
@@ -34,7 +30,7 @@ void register_tabs(Module& parent) {
       [](T::TabsSpec* s, nb::handle tab_power, nb::handle original_power, nb::handle clip_list) {
         double tp = f64_arg("tab_power", tab_power);
         double op = f64_arg("original_power", original_power);
-        new (s) T::TabsSpec{tp, op, arg("clips", clips, clip_list)};
+        new (s) T::TabsSpec{tp, op, arg("clips", clip_points, clip_list)};
       },
       nb::arg("tab_power").none(), nb::arg("original_power").none(), nb::arg("clips").none(),
       nb::sig("def __init__(self, tab_power, original_power, clips)"));

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ops/callbacks.hpp"
+#include "geo/types.hpp"
+#include "ops/transform/specs.hpp"
 #include "ops/transform/transformer.hpp"
 #include "python/bind/module.hpp"
 #include "python/registry.hpp"
@@ -81,6 +83,10 @@ nb::class_<Spec> spec_class(Module& m, const char* module_name, const char* name
 double f64_arg(const char* name, nb::handle obj);
 std::uint32_t u32_arg(const char* name, nb::handle obj);
 bool bool_arg(const char* name, nb::handle obj);
+// Region rings: a sequence of sequences of (x, y) tuples of exactly two numbers.
+geo::Polygons region_rings(nb::handle obj);
+// Tab positions: a sequence of (x, y, width) tuples of exactly three numbers.
+std::vector<ops::transform::ClipPoint> clip_points(nb::handle obj);
 
 // The child modules, in registration order.
 void register_bidir_scan_offset(Module& parent);

@@ -1,0 +1,99 @@
+// The cropping, gap-cut and holding-tab methods of tolvik.ops.Ops. Each
+// converts its arguments and calls one core.
+#include "ops/transform/clip.hpp"
+#include "ops/transform/tabs.hpp"
+#include "python/bind/convert.hpp"
+#include "python/ops/ops_class.hpp"
+#include "python/ops/ops_support.hpp"
+#include "python/ops/transform/transform.hpp"
+
+namespace tolvik::py {
+
+namespace {
+
+namespace T = ops::transform;
+using ops::container::Ops;
+using ops_class::ExclusiveBorrow;
+using ops_class::SharedBorrow;
+
+geo::Polygons regions_arg(nb::handle h) { return arg("regions", transform::region_rings, h); }
+
+}  // namespace
+
+void bind_ops_clip_methods(nb::class_<Ops>& cls) {
+  cls.def(
+      "clip_at",
+      [](Ops& self, nb::handle x, nb::handle y, nb::handle width) {
+        ExclusiveBorrow b(&self);
+        double px = ops_class::real("x", x), py = ops_class::real("y", y), w = ops_class::real("width", width);
+        return T::clip_at(self, px, py, w);
+      },
+      nb::arg("x").none(), nb::arg("y").none(), nb::arg("width").none(),
+      nb::sig("def clip_at($self, x, y, width)"),
+      "Cut one gap of length width into the path nearest to (x, y).\n\n"
+      ":returns: True when a gap was cut, False when nothing changed.\n:complexity: O(n)");
+  cls.def(
+      "clip_rect",
+      [](const Ops& self, nb::handle rect) {
+        SharedBorrow b(&self);
+        geo::Rect r = arg("rect", to_tuple_rect, rect);
+        return ops_class::new_ops(T::clip_rect(self, r));
+      },
+      nb::arg("rect").none(), nb::sig("def clip_rect($self, rect)"),
+      "Return the parts inside the rectangle (x_min, y_min, x_max, y_max) as a new Ops.\n\n:complexity: O(n)");
+  cls.def(
+      "clip_to_regions",
+      [](Ops& self, nb::handle regions, nb::handle tolerance) {
+        ExclusiveBorrow b(&self);
+        geo::Polygons r = regions_arg(regions);
+        double tol = ops_class::real("tolerance", tolerance);
+        T::clip_to_regions(self, r, tol);
+      },
+      nb::arg("regions").none(), nb::arg("tolerance").none() = 0.3,
+      nb::sig("def clip_to_regions($self, regions, tolerance=0.3)"),
+      "Keep only the parts inside the regions.\n\n:complexity: O(n * edges)");
+  cls.def(
+      "subtract_regions",
+      [](Ops& self, nb::handle regions) {
+        ExclusiveBorrow b(&self);
+        T::subtract_regions(self, regions_arg(regions));
+      },
+      nb::arg("regions").none(), nb::sig("def subtract_regions($self, regions)"),
+      "Remove the parts inside the regions.\n\n:complexity: O(n * edges)");
+  cls.def(
+      "clip_ops_to_regions",
+      [](Ops& self, nb::handle regions, nb::handle tolerance) {
+        ExclusiveBorrow b(&self);
+        geo::Polygons r = regions_arg(regions);
+        double tol = ops_class::real("tolerance", tolerance);
+        T::clip_ops_to_regions(self, r, tol);
+      },
+      nb::arg("regions").none(), nb::arg("tolerance").none() = 0.3,
+      nb::sig("def clip_ops_to_regions($self, regions, tolerance=0.3)"),
+      "Keep the parts inside the regions; curves wholly inside stay whole, cut ones are refitted.\n\n"
+      ":complexity: O(n * edges)");
+  cls.def(
+      "apply_tab_gaps",
+      [](Ops& self, nb::handle clips) {
+        ExclusiveBorrow b(&self);
+        T::apply_tab_gaps(self, arg("clips", transform::clip_points, clips));
+      },
+      nb::arg("clips").none(), nb::sig("def apply_tab_gaps($self, clips)"),
+      "Cut a holding-tab gap at each (x, y, width) clip of the outline sections.\n\n"
+      ":complexity: O(clips * n)");
+  cls.def(
+      "apply_tab_power",
+      [](Ops& self, nb::handle clips, nb::handle tab_power, nb::handle original_power) {
+        ExclusiveBorrow b(&self);
+        auto c = arg("clips", transform::clip_points, clips);
+        double tp = ops_class::real("tab_power", tab_power);
+        double op = ops_class::real("original_power", original_power);
+        T::apply_tab_power(self, c, tp, op);
+      },
+      nb::arg("clips").none(), nb::arg("tab_power").none(), nb::arg("original_power").none(),
+      nb::sig("def apply_tab_power($self, clips, tab_power, original_power)"),
+      "Cut each (x, y, width) clip of the outline sections at tab_power, restoring original_power after it.\n\n"
+      ":complexity: O(clips * n)");
+}
+
+}  // namespace tolvik::py

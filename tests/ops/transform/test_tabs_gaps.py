@@ -1,0 +1,141 @@
+import math
+
+import pytest
+
+from tolvik.ops import Ops
+from tolvik.ops.transform.tabs import TabsSpec
+from tolvik.ops.types import RasterMode, SectionType
+
+
+def cmds(o):
+    return o.to_dict()["commands"]
+
+
+def ends(o):
+    return [(c["type"], tuple(round(v, 9) for v in c["end"][:2])) for c in cmds(o) if "end" in c]
+
+
+def outline(body, kind=SectionType.VECTOR_OUTLINE):
+    o = Ops()
+    o.ops_section_start(kind, "wp", raster_mode=RasterMode.DITHER if kind == SectionType.RASTER_FILL else None)
+    body(o)
+    o.ops_section_end(kind, raster_mode=RasterMode.DITHER if kind == SectionType.RASTER_FILL else None)
+    return o
+
+
+def square(o, x0=0.0):
+    o.move_to(x0, 0, 0)
+    for p in [(x0 + 10, 0), (x0 + 10, 10), (x0, 10), (x0, 0)]:
+        o.line_to(*p, 0)
+
+
+def bezier_square(o):
+    o.move_to(0, 0, 0)
+    o.bezier_to((10 / 3, 0, 0), (20 / 3, 0, 0), (10, 0, 0))
+    for p in [(10, 10), (0, 10), (0, 0)]:
+        o.line_to(*p, 0)
+
+
+@pytest.mark.parametrize("shape", [square, bezier_square], ids=["lines", "curves"])
+def test_tab_at_the_seam_of_a_closed_square(shape):
+    o = outline(shape)
+    o.apply_tab_gaps([(1, 0, 4)])
+    e = ends(o)
+    assert e[0] == ("MOVE_TO", (0.0, 0.0)) and e[1] == ("MOVE_TO", (3.0, 0.0))
+    assert e[-1] == ("LINE_TO", (0.0, 1.0))
+    assert cmds(o)[0]["type"] == "OPS_SECTION_START" and cmds(o)[-1]["type"] == "OPS_SECTION_END"
+    assert o.last_move_to == (0.0, 0.0, 0.0)
+
+
+def test_overlapping_tabs_remove_their_union_in_any_order():
+    results = []
+    for clips in ([(4, 0, 2), (5, 0, 2)], [(5, 0, 2), (4, 0, 2)]):
+        o = outline(square)
+        o.apply_tab_gaps(clips)
+        results.append(ends(o))
+    assert results[0] == results[1]
+    assert results[0][:3] == [("MOVE_TO", (0.0, 0.0)), ("LINE_TO", (3.0, 0.0)), ("MOVE_TO", (6.0, 0.0))]
+
+
+def test_open_path_near_its_end_gets_no_travel_back():
+    def open_line(o):
+        o.move_to(0, 0, 0)
+        o.line_to(10, 0, 0)
+    o = outline(open_line)
+    o.apply_tab_gaps([(9, 0, 4)])
+    assert ends(o) == [("MOVE_TO", (0.0, 0.0)), ("LINE_TO", (7.0, 0.0))]
+
+
+def test_a_cut_cubic_becomes_bezier_pieces_keeping_its_ends():
+    def curve(o):
+        o.move_to(0, 0, 0)
+        o.bezier_to((0, 10, 0), (10, 10, 0), (10, 0, 0))
+    o = outline(curve)
+    o.apply_tab_gaps([(5, 7.5, 2)])
+    c = [x for x in cmds(o) if x["type"] in ("BEZIER_TO", "MOVE_TO")]
+    assert [x["type"] for x in c] == ["MOVE_TO", "BEZIER_TO", "MOVE_TO", "BEZIER_TO"]
+    assert c[-1]["end"] == (10.0, 0.0, 0.0)
+    assert c[1]["end"][0] == pytest.approx(4.0, abs=0.2) and c[2]["end"][0] == pytest.approx(6.0, abs=0.2)
+
+
+def test_clip_goes_to_the_first_of_two_equally_near_subpaths():
+    def two(o):
+        square(o)
+        square(o, 20.0)
+    o = outline(two)
+    before = ends(o)
+    o.apply_tab_gaps([(15, 5, 5)])  # 5 from both squares
+    after = ends(o)
+    assert after[-5:] == before[-5:] and len(after) == len(before) + 2
+
+
+@pytest.mark.parametrize("clips", [[], [(50, 50, 1)], [(5, 0, math.nan)], [(math.inf, 0, 2)], [(0, math.inf, math.inf)]])
+@pytest.mark.parametrize("power", [False, True])
+def test_clips_that_no_outline_takes_change_nothing(clips, power):
+    o = outline(square)
+    before = cmds(o)
+    if power:
+        o.apply_tab_power(clips, 0.1, 1.0)
+    else:
+        o.apply_tab_gaps(clips)
+    assert cmds(o) == before
+
+
+def test_only_outline_sections_are_touched():
+    for make in (lambda: outline(square, SectionType.RASTER_FILL), lambda: _bare()):
+        o = make()
+        before = cmds(o)
+        o.apply_tab_gaps([(5, 0, 2)])
+        o.apply_tab_power([(5, 0, 2)], 0.1, 1.0)
+        assert cmds(o) == before
+
+
+def _bare():
+    o = Ops()
+    square(o)
+    return o
+
+
+def test_distance_limit_is_twice_the_width():
+    o = outline(square)
+    o.apply_tab_gaps([(5, -4, 2)])
+    assert len(ends(o)) == 7
+    o = outline(square)
+    o.apply_tab_gaps([(5, -4.01, 2)])
+    assert len(ends(o)) == 5
+
+
+def test_transformer_gap_mode_for_zero_negative_and_nan_power():
+    for power in (0.0, -1.0, math.nan):
+        a, b = outline(square), outline(square)
+        a.apply_transformers([TabsSpec(power, 1.0, [(5, 0, 2)])])
+        b.apply_tab_gaps([(5, 0, 2)])
+        assert cmds(a) == cmds(b) and len(a) == len(b) == 9
+
+
+@pytest.mark.parametrize("clips, exc", [(5, TypeError), ([[1, 2, 3]], TypeError), ([(1, 2)], ValueError)])
+def test_bad_clips(clips, exc):
+    o = outline(square)
+    with pytest.raises(exc):
+        o.apply_tab_gaps(clips)
+    assert len(o) == 7
