@@ -4,6 +4,7 @@
 
 #include "lib/error.hpp"
 #include "ops/transform/multipass.hpp"
+#include "ops/transform/optimize.hpp"
 
 namespace tolvik::ops::transform {
 
@@ -32,7 +33,9 @@ struct Kind<OptimizeSpec> {
   static void key(KeyWriter& k, const OptimizeSpec& s) {
     k.boolean(s.allow_flip).boolean(s.preserve_first).texts(s.preserve_order);
   }
-  static void apply(Ops&, Callbacks&, const OptimizeSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks& cb, const OptimizeSpec& s) {
+    optimize_travel(ops, s.allow_flip, s.preserve_first, s.preserve_order, cb);
+  }
 };
 template <>
 struct Kind<MergeLinesSpec> {

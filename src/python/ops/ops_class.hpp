@@ -10,4 +10,6 @@ void bind_ops_conversion_methods(nanobind::class_<ops::container::Ops>& cls);
 // The transform methods (affine edits, splitting, linearisation, reversal,
 // multipass, transformer batches) and the text dump.
 void bind_ops_transform_methods(nanobind::class_<ops::container::Ops>& cls);
+// Travel optimisation and contour post-processing (ops_travel.cpp).
+void bind_ops_travel_methods(nanobind::class_<ops::container::Ops>& cls);
 }  // namespace tolvik::py

@@ -758,6 +758,19 @@ class Ops:
 
         :complexity: O(n) time, O(n) space
         """
+    def optimize_travel(self, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None):
+        """Reorder the toolpath to shorten travel.
+
+        Whole workpieces are reordered (and reversed when allowed) when the sequence
+        holds two or more; otherwise subpaths within each run of equal auxiliary state.
+
+        :param allow_flip: Whether paths may be run backwards.
+        :param preserve_first: Keep the first workpiece first.
+        :param preserve_order: Uids of workpieces that keep their positions.
+        :param progress_cb: Called as progress_cb(fraction, message); its ``is_cancelled()``
+            is asked before each refinement pass. None for no reports.
+        :complexity: O(n log n) ordering plus at most 10 quadratic refinement passes.
+        """
     def flip_ops(self):
         """Reverse the order of subpaths."""
     def get_frame(self, power=None, feed_rate=None):

@@ -25,7 +25,6 @@ CHILDREN = ["bidir_scan_offset", "clip", "drag_knife", "lead_in_out", "link", "m
 # Every spec whose transform is not in this build, with its name.
 NOT_BUILT = [
     (SmoothSpec(10, 30.0), "smooth"),
-    (OptimizeSpec(True, False, []), "optimize"),
     (MergeLinesSpec(0.1), "merge_lines"),
     (OverscanSpec(2.0), "overscan"),
     (LeadInOutSpec(1.0, 1.0), "lead_in_out"),

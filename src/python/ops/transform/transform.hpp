@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ops/callbacks.hpp"
+#include "ops/container/ops.hpp"
 #include "ops/transform/transformer.hpp"
 #include "python/bind/module.hpp"
 #include "python/registry.hpp"
@@ -81,6 +82,11 @@ nb::class_<Spec> spec_class(Module& m, const char* module_name, const char* name
 double f64_arg(const char* name, nb::handle obj);
 std::uint32_t u32_arg(const char* name, nb::handle obj);
 bool bool_arg(const char* name, nb::handle obj);
+
+// optimize_travel on `ops` with the converted arguments (errors name them)
+// and the progress callable; the caller holds the borrow of `ops`.
+void run_optimize_travel(ops::container::Ops& ops, nb::handle allow_flip, nb::handle preserve_first,
+                         nb::handle preserve_order, nb::handle progress_cb);
 
 // The child modules, in registration order.
 void register_bidir_scan_offset(Module& parent);
