@@ -3,8 +3,11 @@
 #include <string>
 
 #include "lib/error.hpp"
+#include "ops/transform/bidir_scan_offset.hpp"
+#include "ops/transform/lead_in_out.hpp"
 #include "ops/transform/multipass.hpp"
 #include "ops/transform/optimize.hpp"
+#include "ops/transform/overscan.hpp"
 
 namespace tolvik::ops::transform {
 
@@ -49,14 +52,16 @@ struct Kind<OverscanSpec> {
   static constexpr std::string_view name = "overscan";
   static constexpr Phase phase = Phase::PostProcessing;
   static void key(KeyWriter& k, const OverscanSpec& s) { k.f64(s.distance_mm); }
-  static void apply(Ops&, Callbacks&, const OverscanSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const OverscanSpec& s) { apply_overscan(ops, s.distance_mm); }
 };
 template <>
 struct Kind<LeadInOutSpec> {
   static constexpr std::string_view name = "lead_in_out";
   static constexpr Phase phase = Phase::PathInterruption;
   static void key(KeyWriter& k, const LeadInOutSpec& s) { k.f64(s.lead_in_mm).f64(s.lead_out_mm); }
-  static void apply(Ops&, Callbacks&, const LeadInOutSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const LeadInOutSpec& s) {
+    apply_lead_in_out(ops, s.lead_in_mm, s.lead_out_mm);
+  }
 };
 template <>
 struct Kind<MultiPassSpec> {
@@ -87,7 +92,7 @@ struct Kind<BidirScanOffsetSpec> {
   static constexpr std::string_view name = "bidir_scan_offset";
   static constexpr Phase phase = Phase::PostProcessing;
   static void key(KeyWriter& k, const BidirScanOffsetSpec& s) { k.f64(s.offset_mm); }
-  static void apply(Ops&, Callbacks&, const BidirScanOffsetSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const BidirScanOffsetSpec& s) { apply_bidir_scan_offset(ops, s.offset_mm); }
 };
 template <>
 struct Kind<DragKnifeSpec> {

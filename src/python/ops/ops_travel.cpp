@@ -1,5 +1,8 @@
 // The travel and contour post-processing methods of tolvik.ops.Ops. Each
 // converts its arguments and calls one core.
+#include "ops/transform/bidir_scan_offset.hpp"
+#include "ops/transform/lead_in_out.hpp"
+#include "ops/transform/overscan.hpp"
 #include "python/ops/ops_class.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/ops/transform/transform.hpp"
@@ -34,8 +37,50 @@ void bind_optimize(nb::class_<Ops>& cls) {
       ":complexity: O(n log n) ordering plus at most 10 quadratic refinement passes.");
 }
 
+void bind_contours(nb::class_<Ops>& cls) {
+  namespace T = ops::transform;
+  cls.def(
+      "apply_lead_in_out",
+      [](Ops& self, nb::handle lead_in_mm, nb::handle lead_out_mm) {
+        ExclusiveBorrow b(&self);
+        double in = ops_class::real("lead_in_mm", lead_in_mm);
+        double out = ops_class::real("lead_out_mm", lead_out_mm);
+        T::apply_lead_in_out(self, in, out);
+      },
+      nb::arg("lead_in_mm").none(), nb::arg("lead_out_mm").none(),
+      nb::sig("def apply_lead_in_out($self, lead_in_mm, lead_out_mm)"),
+      "Add zero-power lead-ins and lead-outs to the contours of vector sections.\n\n"
+      ":param lead_in_mm: Approach length before each contour; <= 0 for none.\n"
+      ":param lead_out_mm: Run-out length after each contour; <= 0 for none.\n"
+      ":complexity: O(n)");
+  cls.def(
+      "apply_overscan",
+      [](Ops& self, nb::handle distance_mm) {
+        ExclusiveBorrow b(&self);
+        T::apply_overscan(self, ops_class::real("distance_mm", distance_mm));
+      },
+      nb::arg("distance_mm").none(), nb::sig("def apply_overscan($self, distance_mm)"),
+      "Lengthen every raster line of raster sections at both ends without burning.\n\n"
+      ":param distance_mm: Length added at each end; <= 0 for none.\n"
+      ":raises ValueError: When distance_mm is not finite.\n"
+      ":complexity: O(n + bytes)");
+  cls.def(
+      "apply_bidir_scan_offset",
+      [](Ops& self, nb::handle offset_mm) {
+        ExclusiveBorrow b(&self);
+        T::apply_bidir_scan_offset(self, ops_class::real("offset_mm", offset_mm));
+      },
+      nb::arg("offset_mm").none(), nb::sig("def apply_bidir_scan_offset($self, offset_mm)"),
+      "Shift every right-to-left raster pass along X.\n\n"
+      ":param offset_mm: X shift of the right-to-left passes; may be negative.\n"
+      ":complexity: O(n)");
+}
+
 }  // namespace
 
-void bind_ops_travel_methods(nb::class_<Ops>& cls) { bind_optimize(cls); }
+void bind_ops_travel_methods(nb::class_<Ops>& cls) {
+  bind_optimize(cls);
+  bind_contours(cls);
+}
 
 }  // namespace tolvik::py

@@ -758,6 +758,26 @@ class Ops:
 
         :complexity: O(n) time, O(n) space
         """
+    def apply_lead_in_out(self, lead_in_mm, lead_out_mm):
+        """Add zero-power lead-ins and lead-outs to the contours of vector sections.
+
+        :param lead_in_mm: Approach length before each contour; <= 0 for none.
+        :param lead_out_mm: Run-out length after each contour; <= 0 for none.
+        :complexity: O(n)
+        """
+    def apply_overscan(self, distance_mm):
+        """Lengthen every raster line of raster sections at both ends without burning.
+
+        :param distance_mm: Length added at each end; <= 0 for none.
+        :raises ValueError: When distance_mm is not finite.
+        :complexity: O(n + bytes)
+        """
+    def apply_bidir_scan_offset(self, offset_mm):
+        """Shift every right-to-left raster pass along X.
+
+        :param offset_mm: X shift of the right-to-left passes; may be negative.
+        :complexity: O(n)
+        """
     def optimize_travel(self, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None):
         """Reorder the toolpath to shorten travel.
 

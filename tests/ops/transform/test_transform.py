@@ -26,11 +26,8 @@ CHILDREN = ["bidir_scan_offset", "clip", "drag_knife", "lead_in_out", "link", "m
 NOT_BUILT = [
     (SmoothSpec(10, 30.0), "smooth"),
     (MergeLinesSpec(0.1), "merge_lines"),
-    (OverscanSpec(2.0), "overscan"),
-    (LeadInOutSpec(1.0, 1.0), "lead_in_out"),
     (CropSpec(0.1, 0.0, [[(0, 0), (1, 0), (1, 1)]]), "crop"),
     (TabsSpec(0.0, 1.0, [(0, 0, 1)]), "tabs"),
-    (BidirScanOffsetSpec(0.5), "bidir_scan_offset"),
     (DragKnifeSpec(1.0, 30.0), "drag_knife"),
     (TangentialKnifeSpec(5.0, 1.0, 3.0), "tangential_knife"),
 ]
