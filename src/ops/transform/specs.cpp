@@ -4,10 +4,12 @@
 
 #include "lib/error.hpp"
 #include "ops/transform/bidir_scan_offset.hpp"
+#include "ops/transform/drag_knife.hpp"
 #include "ops/transform/lead_in_out.hpp"
 #include "ops/transform/multipass.hpp"
 #include "ops/transform/optimize.hpp"
 #include "ops/transform/overscan.hpp"
+#include "ops/transform/tangential_knife.hpp"
 
 namespace tolvik::ops::transform {
 
@@ -99,7 +101,9 @@ struct Kind<DragKnifeSpec> {
   static constexpr std::string_view name = "drag_knife";
   static constexpr Phase phase = Phase::PostProcessing;
   static void key(KeyWriter& k, const DragKnifeSpec& s) { k.f64(s.offset_mm).f64(s.swivel_angle_deg); }
-  static void apply(Ops&, Callbacks&, const DragKnifeSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const DragKnifeSpec& s) {
+    apply_drag_knife(ops, s.offset_mm, s.swivel_angle_deg);
+  }
 };
 template <>
 struct Kind<TangentialKnifeSpec> {
@@ -108,7 +112,9 @@ struct Kind<TangentialKnifeSpec> {
   static void key(KeyWriter& k, const TangentialKnifeSpec& s) {
     k.f64(s.angle_tolerance_deg).f64(s.radius_tolerance_mm).f64(s.safe_z);
   }
-  static void apply(Ops&, Callbacks&, const TangentialKnifeSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const TangentialKnifeSpec& s) {
+    apply_tangential_knife(ops, s.angle_tolerance_deg, s.radius_tolerance_mm, s.safe_z);
+  }
 };
 
 template <class Spec>

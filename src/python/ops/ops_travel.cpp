@@ -1,8 +1,10 @@
 // The travel and contour post-processing methods of tolvik.ops.Ops. Each
 // converts its arguments and calls one core.
 #include "ops/transform/bidir_scan_offset.hpp"
+#include "ops/transform/drag_knife.hpp"
 #include "ops/transform/lead_in_out.hpp"
 #include "ops/transform/overscan.hpp"
+#include "ops/transform/tangential_knife.hpp"
 #include "python/ops/ops_class.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/ops/transform/transform.hpp"
@@ -73,6 +75,36 @@ void bind_contours(nb::class_<Ops>& cls) {
       nb::arg("offset_mm").none(), nb::sig("def apply_bidir_scan_offset($self, offset_mm)"),
       "Shift every right-to-left raster pass along X.\n\n"
       ":param offset_mm: X shift of the right-to-left passes; may be negative.\n"
+      ":complexity: O(n)");
+  cls.def(
+      "apply_drag_knife",
+      [](Ops& self, nb::handle offset_mm, nb::handle swivel_angle_deg) {
+        ExclusiveBorrow b(&self);
+        double off = ops_class::real("offset_mm", offset_mm);
+        double swivel = ops_class::real("swivel_angle_deg", swivel_angle_deg);
+        T::apply_drag_knife(self, off, swivel);
+      },
+      nb::arg("offset_mm").none(), nb::arg("swivel_angle_deg").none(),
+      nb::sig("def apply_drag_knife($self, offset_mm, swivel_angle_deg)"),
+      "Rewrite the contours of vector sections into the pivot path of a drag knife.\n\n"
+      ":param offset_mm: Distance from blade tip to pivot; <= 0 for none.\n"
+      ":param swivel_angle_deg: Largest direction change swivelled with the blade down.\n"
+      ":complexity: O(n)");
+  cls.def(
+      "apply_tangential_knife",
+      [](Ops& self, nb::handle angle_tolerance_deg, nb::handle radius_tolerance_mm, nb::handle safe_z) {
+        ExclusiveBorrow b(&self);
+        double angle = ops_class::real("angle_tolerance_deg", angle_tolerance_deg);
+        double radius = ops_class::real("radius_tolerance_mm", radius_tolerance_mm);
+        double z = ops_class::real("safe_z", safe_z);
+        T::apply_tangential_knife(self, angle, radius, z);
+      },
+      nb::arg("angle_tolerance_deg").none(), nb::arg("radius_tolerance_mm").none(), nb::arg("safe_z").none(),
+      nb::sig("def apply_tangential_knife($self, angle_tolerance_deg, radius_tolerance_mm, safe_z)"),
+      "Give the contours of vector sections the blade heading as an A axis.\n\n"
+      ":param angle_tolerance_deg: Largest heading change turned with the knife down.\n"
+      ":param radius_tolerance_mm: Arcs of smaller radius are followed lifted.\n"
+      ":param safe_z: Height the knife lifts to.\n"
       ":complexity: O(n)");
 }
 

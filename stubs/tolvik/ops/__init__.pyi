@@ -778,6 +778,21 @@ class Ops:
         :param offset_mm: X shift of the right-to-left passes; may be negative.
         :complexity: O(n)
         """
+    def apply_drag_knife(self, offset_mm, swivel_angle_deg):
+        """Rewrite the contours of vector sections into the pivot path of a drag knife.
+
+        :param offset_mm: Distance from blade tip to pivot; <= 0 for none.
+        :param swivel_angle_deg: Largest direction change swivelled with the blade down.
+        :complexity: O(n)
+        """
+    def apply_tangential_knife(self, angle_tolerance_deg, radius_tolerance_mm, safe_z):
+        """Give the contours of vector sections the blade heading as an A axis.
+
+        :param angle_tolerance_deg: Largest heading change turned with the knife down.
+        :param radius_tolerance_mm: Arcs of smaller radius are followed lifted.
+        :param safe_z: Height the knife lifts to.
+        :complexity: O(n)
+        """
     def optimize_travel(self, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None):
         """Reorder the toolpath to shorten travel.
 

@@ -28,8 +28,6 @@ NOT_BUILT = [
     (MergeLinesSpec(0.1), "merge_lines"),
     (CropSpec(0.1, 0.0, [[(0, 0), (1, 0), (1, 1)]]), "crop"),
     (TabsSpec(0.0, 1.0, [(0, 0, 1)]), "tabs"),
-    (DragKnifeSpec(1.0, 30.0), "drag_knife"),
-    (TangentialKnifeSpec(5.0, 1.0, 3.0), "tangential_knife"),
 ]
 
 
