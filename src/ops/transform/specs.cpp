@@ -9,6 +9,7 @@
 #include "ops/transform/multipass.hpp"
 #include "ops/transform/optimize.hpp"
 #include "ops/transform/overscan.hpp"
+#include "ops/transform/smooth.hpp"
 #include "ops/transform/tangential_knife.hpp"
 
 namespace tolvik::ops::transform {
@@ -29,7 +30,7 @@ struct Kind<SmoothSpec> {
   static constexpr std::string_view name = "smooth";
   static constexpr Phase phase = Phase::GeometryRefinement;
   static void key(KeyWriter& k, const SmoothSpec& s) { k.u32(s.amount).f64(s.corner_angle_threshold); }
-  static void apply(Ops&, Callbacks&, const SmoothSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const SmoothSpec& s) { smooth(ops, s.amount, s.corner_angle_threshold); }
 };
 template <>
 struct Kind<OptimizeSpec> {

@@ -4,6 +4,7 @@
 #include "ops/transform/drag_knife.hpp"
 #include "ops/transform/lead_in_out.hpp"
 #include "ops/transform/overscan.hpp"
+#include "ops/transform/smooth.hpp"
 #include "ops/transform/tangential_knife.hpp"
 #include "python/ops/ops_class.hpp"
 #include "python/ops/ops_support.hpp"
@@ -108,11 +109,31 @@ void bind_contours(nb::class_<Ops>& cls) {
       ":complexity: O(n)");
 }
 
+void bind_refine(nb::class_<Ops>& cls) {
+  namespace T = ops::transform;
+  cls.def(
+      "smooth",
+      [](Ops& self, nb::handle amount, nb::handle corner_angle_threshold) {
+        ExclusiveBorrow b(&self);
+        std::uint32_t n = ops_class::u32("amount", amount);
+        double threshold = ops_class::real("corner_angle_threshold", corner_angle_threshold);
+        T::smooth(self, n, threshold);
+      },
+      nb::arg("amount").none(), nb::arg("corner_angle_threshold").none(),
+      nb::sig("def smooth($self, amount, corner_angle_threshold)"),
+      "Smooth the polyline subpaths with a Gaussian kernel, keeping sharp corners.\n\n"
+      ":param amount: Smoothing strength (kernel size); 0 leaves the sequence unchanged.\n"
+      ":param corner_angle_threshold: Corners with a smaller internal angle (degrees) stay sharp.\n"
+      ":raises ValueError: When amount exceeds the smoother's limit.\n"
+      ":complexity: O(points * amount)");
+}
+
 }  // namespace
 
 void bind_ops_travel_methods(nb::class_<Ops>& cls) {
   bind_optimize(cls);
   bind_contours(cls);
+  bind_refine(cls);
 }
 
 }  // namespace tolvik::py

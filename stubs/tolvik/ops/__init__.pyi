@@ -793,6 +793,14 @@ class Ops:
         :param safe_z: Height the knife lifts to.
         :complexity: O(n)
         """
+    def smooth(self, amount, corner_angle_threshold):
+        """Smooth the polyline subpaths with a Gaussian kernel, keeping sharp corners.
+
+        :param amount: Smoothing strength (kernel size); 0 leaves the sequence unchanged.
+        :param corner_angle_threshold: Corners with a smaller internal angle (degrees) stay sharp.
+        :raises ValueError: When amount exceeds the smoother's limit.
+        :complexity: O(points * amount)
+        """
     def optimize_travel(self, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None):
         """Reorder the toolpath to shorten travel.
 

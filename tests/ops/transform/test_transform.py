@@ -24,7 +24,6 @@ CHILDREN = ["bidir_scan_offset", "clip", "drag_knife", "lead_in_out", "link", "m
 
 # Every spec whose transform is not in this build, with its name.
 NOT_BUILT = [
-    (SmoothSpec(10, 30.0), "smooth"),
     (MergeLinesSpec(0.1), "merge_lines"),
     (CropSpec(0.1, 0.0, [[(0, 0), (1, 0), (1, 1)]]), "crop"),
     (TabsSpec(0.0, 1.0, [(0, 0, 1)]), "tabs"),
@@ -142,9 +141,8 @@ def test_lower_phase_runs_first():
     # smooth (phase 0) runs before multipass (phase 2) though given last.
     rec = Recorder()
     o = line()
-    with pytest.raises(NotImplementedError):
-        o.apply_transformers([MultiPassSpec(3, 1.0), SmoothSpec(5, 10.0)], rec)
-    assert rec.calls == [(0.0, "smooth")] and len(o) == 2
+    o.apply_transformers([MultiPassSpec(3, 1.0), SmoothSpec(5, 10.0)], rec)
+    assert rec.calls == [(0.0, "smooth"), (0.5, "multipass")] and len(o) == 6
 
 
 @pytest.mark.parametrize("k", [0, 1, 2])
