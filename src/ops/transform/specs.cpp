@@ -6,6 +6,7 @@
 #include "ops/transform/bidir_scan_offset.hpp"
 #include "ops/transform/drag_knife.hpp"
 #include "ops/transform/lead_in_out.hpp"
+#include "ops/transform/merge_lines.hpp"
 #include "ops/transform/multipass.hpp"
 #include "ops/transform/optimize.hpp"
 #include "ops/transform/overscan.hpp"
@@ -48,7 +49,7 @@ struct Kind<MergeLinesSpec> {
   static constexpr std::string_view name = "merge_lines";
   static constexpr Phase phase = Phase::GeometryRefinement;
   static void key(KeyWriter& k, const MergeLinesSpec& s) { k.f64(s.tolerance); }
-  static void apply(Ops&, Callbacks&, const MergeLinesSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const MergeLinesSpec& s) { merge_overlapping_lines(ops, s.tolerance); }
 };
 template <>
 struct Kind<OverscanSpec> {

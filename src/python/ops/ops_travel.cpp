@@ -3,6 +3,7 @@
 #include "ops/transform/bidir_scan_offset.hpp"
 #include "ops/transform/drag_knife.hpp"
 #include "ops/transform/lead_in_out.hpp"
+#include "ops/transform/merge_lines.hpp"
 #include "ops/transform/overscan.hpp"
 #include "ops/transform/smooth.hpp"
 #include "ops/transform/tangential_knife.hpp"
@@ -126,6 +127,18 @@ void bind_refine(nb::class_<Ops>& cls) {
       ":param corner_angle_threshold: Corners with a smaller internal angle (degrees) stay sharp.\n"
       ":raises ValueError: When amount exceeds the smoother's limit.\n"
       ":complexity: O(points * amount)");
+  cls.def(
+      "merge_overlapping_lines",
+      [](Ops& self, nb::handle tolerance) {
+        ExclusiveBorrow b(&self);
+        T::merge_overlapping_lines(self, ops_class::real("tolerance", tolerance));
+      },
+      nb::arg("tolerance").none(), nb::sig("def merge_overlapping_lines($self, tolerance)"),
+      "Turn the stretches of straight lines that another collinear line already cuts into travel.\n\n"
+      ":param tolerance: Largest distance at which two lines count as collinear, in mm.\n"
+      ":raises ValueError: For a non-finite tolerance or coordinate, or when the search grid\n"
+      "    would exceed its cell limit.\n"
+      ":complexity: O(n + cells + candidate pairs)");
 }
 
 }  // namespace

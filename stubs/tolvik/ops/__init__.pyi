@@ -801,6 +801,14 @@ class Ops:
         :raises ValueError: When amount exceeds the smoother's limit.
         :complexity: O(points * amount)
         """
+    def merge_overlapping_lines(self, tolerance):
+        """Turn the stretches of straight lines that another collinear line already cuts into travel.
+
+        :param tolerance: Largest distance at which two lines count as collinear, in mm.
+        :raises ValueError: For a non-finite tolerance or coordinate, or when the search grid
+            would exceed its cell limit.
+        :complexity: O(n + cells + candidate pairs)
+        """
     def optimize_travel(self, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None):
         """Reorder the toolpath to shorten travel.
 

@@ -24,7 +24,6 @@ CHILDREN = ["bidir_scan_offset", "clip", "drag_knife", "lead_in_out", "link", "m
 
 # Every spec whose transform is not in this build, with its name.
 NOT_BUILT = [
-    (MergeLinesSpec(0.1), "merge_lines"),
     (CropSpec(0.1, 0.0, [[(0, 0), (1, 0), (1, 1)]]), "crop"),
     (TabsSpec(0.0, 1.0, [(0, 0, 1)]), "tabs"),
 ]
