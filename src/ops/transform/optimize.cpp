@@ -346,10 +346,14 @@ State sync_state_commands(Ops& ops, const State& target, State tracked) {
     ops.push(OpNode::of(cmd::SetPower{target.power}));
     tracked.power = target.power;
   }
-  if (target.feed_rate && tracked.feed_rate != target.feed_rate) ops.set_feed_rate(*target.feed_rate);
-  if (target.feed_rate) tracked.feed_rate = target.feed_rate;
-  if (target.rapid_rate && tracked.rapid_rate != target.rapid_rate) ops.set_rapid_rate(*target.rapid_rate);
-  if (target.rapid_rate) tracked.rapid_rate = target.rapid_rate;
+  // Sticky settings: a set target is sent when it differs; an unset one
+  // leaves the tracked value alone.
+  auto sticky = [&](const auto& want, auto& have, auto emit) {
+    if (want && have != want) emit(*want);
+    if (want) have = want;
+  };
+  sticky(target.feed_rate, tracked.feed_rate, [&](std::int32_t v) { ops.set_feed_rate(v); });
+  sticky(target.rapid_rate, tracked.rapid_rate, [&](std::int32_t v) { ops.set_rapid_rate(v); });
   // Modal switches: an unset target forgets the tracked mode, so the next
   // set value is sent again.
   auto modal = [&](const auto& want, auto& have, auto emit) {
@@ -360,23 +364,11 @@ State sync_state_commands(Ops& ops, const State& target, State tracked) {
   modal(target.air_assist, tracked.air_assist, [&](AirAssistMode m) { ops.set_air_assist(m); });
   modal(target.head_coolant, tracked.head_coolant, [&](HeadCoolantMode m) { ops.set_head_coolant(m); });
   modal(target.power_mode, tracked.power_mode, [&](PowerMode m) { ops.set_power_mode(m); });
-  if (target.active_head_uid && tracked.active_head_uid != target.active_head_uid) {
-    ops.set_head(*target.active_head_uid);
-    tracked.active_head_uid = target.active_head_uid;
-  }
+  sticky(target.active_head_uid, tracked.active_head_uid, [&](const std::string& h) { ops.set_head(h); });
   // The laser and spindle settings the rebuild would otherwise drop.
-  if (target.frequency && tracked.frequency != target.frequency) {
-    ops.set_frequency(*target.frequency);
-    tracked.frequency = target.frequency;
-  }
-  if (target.pulse_width && tracked.pulse_width != target.pulse_width) {
-    ops.set_pulse_width(*target.pulse_width);
-    tracked.pulse_width = target.pulse_width;
-  }
-  if (target.spindle_rpm && tracked.spindle_rpm != target.spindle_rpm) {
-    ops.set_spindle_rpm(*target.spindle_rpm);
-    tracked.spindle_rpm = target.spindle_rpm;
-  }
+  sticky(target.frequency, tracked.frequency, [&](std::int32_t v) { ops.set_frequency(v); });
+  sticky(target.pulse_width, tracked.pulse_width, [&](double v) { ops.set_pulse_width(v); });
+  sticky(target.spindle_rpm, tracked.spindle_rpm, [&](std::uint32_t v) { ops.set_spindle_rpm(v); });
   return tracked;
 }
 
