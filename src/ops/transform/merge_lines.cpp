@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <tuple>
 #include <unordered_set>
 #include <variant>
 
@@ -25,11 +25,6 @@ struct LineSegment {
   double x_min = 0, x_max = 0, y_min = 0, y_max = 0;
 };
 
-struct CellHash {
-  std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const noexcept {
-    return std::hash<std::int64_t>()(c.first * 73856093 ^ c.second * 19349663);
-  }
-};
 struct PairHash {
   std::size_t operator()(const std::pair<std::size_t, std::size_t>& p) const noexcept {
     return std::hash<std::size_t>()(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
@@ -145,29 +140,42 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
   lib::require_count_at_most(entries, static_cast<double>(kMaxMergeGridEntries), "merge_overlapping_lines grid cells");
   ops.preload_state();
   if (recs.empty()) return;
-  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>, CellHash> grid;
-  std::unordered_set<std::pair<std::int64_t, std::int64_t>, CellHash> mine;
+  // (cell, record) entries sorted by cell: each run is one cell's list, in
+  // record order.
+  struct Entry {
+    std::int64_t ix, iy;
+    std::size_t rec;
+    bool operator<(const Entry& o) const { return std::tie(ix, iy, rec) < std::tie(o.ix, o.iy, o.rec); }
+    bool same_cell(const Entry& o) const { return ix == o.ix && iy == o.iy; }
+  };
+  std::vector<Entry> grid;
+  grid.reserve(static_cast<std::size_t>(entries));
   for (std::size_t ri = 0; ri < recs.size(); ++ri) {
     const LineSegment& r = recs[ri];
-    mine.clear();
     const std::size_t samples = static_cast<std::size_t>(std::floor(r.len / step)) + 1;
     for (std::size_t k = 0; k <= samples; ++k) {
       const double t = std::min(1.0, static_cast<double>(k) * step / std::max(r.len, 1e-300));
       const double x = r.start.x + t * r.dx, y = r.start.y + t * r.dy;
       const auto ix = static_cast<std::int64_t>(std::floor(x / cell)), iy = static_cast<std::int64_t>(std::floor(y / cell));
       for (std::int64_t ox = -1; ox <= 1; ++ox)
-        for (std::int64_t oy = -1; oy <= 1; ++oy) mine.insert({ix + ox, iy + oy});
+        for (std::int64_t oy = -1; oy <= 1; ++oy) grid.push_back({ix + ox, iy + oy, ri});
     }
-    for (const auto& key : mine) grid[key].push_back(ri);
   }
+  std::sort(grid.begin(), grid.end());
+  grid.erase(std::unique(grid.begin(), grid.end(),
+                         [](const Entry& x, const Entry& y) { return x.same_cell(y) && x.rec == y.rec; }),
+             grid.end());
   std::unordered_set<std::pair<std::size_t, std::size_t>, PairHash> tested;
-  for (const auto& [key, list] : grid)
-    for (std::size_t k = 0; k < list.size(); ++k)
-      for (std::size_t m = k + 1; m < list.size(); ++m) {
-        const std::size_t a = std::min(list[k], list[m]), b = std::max(list[k], list[m]);
-        if (!tested.insert({a, b}).second) continue;
-        test_pair(recs, a, b, tolerance);
+  for (std::size_t lo = 0; lo < grid.size();) {
+    std::size_t hi = lo + 1;
+    while (hi < grid.size() && grid[hi].same_cell(grid[lo])) ++hi;
+    for (std::size_t k = lo; k < hi; ++k)
+      for (std::size_t m = k + 1; m < hi; ++m) {
+        if (!tested.insert({grid[k].rec, grid[m].rec}).second) continue;
+        test_pair(recs, grid[k].rec, grid[m].rec, tolerance);
       }
+    lo = hi;
+  }
   if (std::none_of(recs.begin(), recs.end(), [](const LineSegment& r) { return !r.covered.empty(); })) return;
 
   const Ops input = ops;
