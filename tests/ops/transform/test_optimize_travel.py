@@ -198,3 +198,21 @@ def test_argument_errors(kwargs, name):
         o.optimize_travel(**kwargs)
     with pytest.raises(TypeError, match="ops"):
         optimize.optimize_travel(None)
+
+
+def test_workpiece_flip_keeps_the_pierce_dwell_at_the_new_start():
+    o = Ops()
+    o.set_spindle_rpm(9000)
+    for uid, (a, b) in [("w1", A), ("w2", ((60, 0), (50, 0))), ("w3", C)]:
+        o.workpiece_start(uid)
+        o.move_to(*a)
+        o.dwell(300)
+        o.line_to(*b)
+        o.workpiece_end(uid)
+    o.optimize_travel()
+    assert uids(o) == ["w1", "w3", "w2"]
+    c = cmds(o)
+    assert c[0] == {"type": "SET_SPINDLE_RPM", "spindle_speed": 9000}
+    assert c[-4:-1] == [{"type": "MOVE_TO", "end": (50.0, 0.0, 0.0)}, {"type": "DWELL", "duration_ms": 300.0},
+                        {"type": "LINE_TO", "end": (60.0, 0.0, 0.0)}]
+    assert types(o).count("DWELL") == 3
