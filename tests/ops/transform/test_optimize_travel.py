@@ -216,3 +216,11 @@ def test_workpiece_flip_keeps_the_pierce_dwell_at_the_new_start():
     assert c[-4:-1] == [{"type": "MOVE_TO", "end": (50.0, 0.0, 0.0)}, {"type": "DWELL", "duration_ms": 300.0},
                         {"type": "LINE_TO", "end": (60.0, 0.0, 0.0)}]
     assert types(o).count("DWELL") == 3
+
+
+def test_cancelled_refinement_still_rebuilds_workpieces():
+    o = workpieces(Ops(), [("w1", [A]), ("w2", [B]), ("w3", [C]), ("w4", [((30, 0), (40, 0))])])
+    rec = Recorder(cancel=True)
+    o.optimize_travel(progress_cb=rec)
+    assert uids(o) == ["w1", "w3", "w4", "w2"]
+    assert rec.calls[-1] == (1.0, "Workpiece optimization complete")
