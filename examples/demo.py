@@ -317,6 +317,25 @@ def holding_tabs():
     return {"ops": ops.to_dict()}
 
 
+def travel():
+    import random
+
+    from tolvik.ops import Ops
+
+    rng = random.Random(7)
+    ops = Ops()
+    ops.set_power(0.6)
+    for _ in range(400):
+        x, y = rng.uniform(0, 200), rng.uniform(0, 200)
+        ops.move_to(x, y)
+        ops.line_to(x + rng.uniform(-5, 5), y + rng.uniform(-5, 5))
+    before = ops.distance() - ops.cut_distance()
+    ops.optimize_travel()
+    after = ops.distance() - ops.cut_distance()
+    print(f"travel: 400 scattered strokes, travel {before:.0f} mm before optimize_travel, {after:.0f} mm after")
+    return {"travel_before": before, "travel_after": after}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -329,7 +348,8 @@ def main():
               "svg": svg_pocket(), "mesh": mesh_spiral(),
               "material": material(),
               "trace": trace_file(),
-              "tabs": holding_tabs()}
+              "tabs": holding_tabs(),
+              "travel": travel()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

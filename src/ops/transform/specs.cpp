@@ -3,9 +3,17 @@
 #include <string>
 
 #include "lib/error.hpp"
+#include "ops/transform/bidir_scan_offset.hpp"
 #include "ops/transform/clip.hpp"
+#include "ops/transform/drag_knife.hpp"
+#include "ops/transform/lead_in_out.hpp"
+#include "ops/transform/merge_lines.hpp"
 #include "ops/transform/multipass.hpp"
+#include "ops/transform/optimize.hpp"
+#include "ops/transform/overscan.hpp"
+#include "ops/transform/smooth.hpp"
 #include "ops/transform/tabs.hpp"
+#include "ops/transform/tangential_knife.hpp"
 
 namespace tolvik::ops::transform {
 
@@ -25,7 +33,7 @@ struct Kind<SmoothSpec> {
   static constexpr std::string_view name = "smooth";
   static constexpr Phase phase = Phase::GeometryRefinement;
   static void key(KeyWriter& k, const SmoothSpec& s) { k.u32(s.amount).f64(s.corner_angle_threshold); }
-  static void apply(Ops&, Callbacks&, const SmoothSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const SmoothSpec& s) { smooth(ops, s.amount, s.corner_angle_threshold); }
 };
 template <>
 struct Kind<OptimizeSpec> {
@@ -34,28 +42,32 @@ struct Kind<OptimizeSpec> {
   static void key(KeyWriter& k, const OptimizeSpec& s) {
     k.boolean(s.allow_flip).boolean(s.preserve_first).texts(s.preserve_order);
   }
-  static void apply(Ops&, Callbacks&, const OptimizeSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks& cb, const OptimizeSpec& s) {
+    optimize_travel(ops, s.allow_flip, s.preserve_first, s.preserve_order, cb);
+  }
 };
 template <>
 struct Kind<MergeLinesSpec> {
   static constexpr std::string_view name = "merge_lines";
   static constexpr Phase phase = Phase::GeometryRefinement;
   static void key(KeyWriter& k, const MergeLinesSpec& s) { k.f64(s.tolerance); }
-  static void apply(Ops&, Callbacks&, const MergeLinesSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const MergeLinesSpec& s) { merge_overlapping_lines(ops, s.tolerance); }
 };
 template <>
 struct Kind<OverscanSpec> {
   static constexpr std::string_view name = "overscan";
   static constexpr Phase phase = Phase::PostProcessing;
   static void key(KeyWriter& k, const OverscanSpec& s) { k.f64(s.distance_mm); }
-  static void apply(Ops&, Callbacks&, const OverscanSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const OverscanSpec& s) { apply_overscan(ops, s.distance_mm); }
 };
 template <>
 struct Kind<LeadInOutSpec> {
   static constexpr std::string_view name = "lead_in_out";
   static constexpr Phase phase = Phase::PathInterruption;
   static void key(KeyWriter& k, const LeadInOutSpec& s) { k.f64(s.lead_in_mm).f64(s.lead_out_mm); }
-  static void apply(Ops&, Callbacks&, const LeadInOutSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const LeadInOutSpec& s) {
+    apply_lead_in_out(ops, s.lead_in_mm, s.lead_out_mm);
+  }
 };
 template <>
 struct Kind<MultiPassSpec> {
@@ -91,14 +103,16 @@ struct Kind<BidirScanOffsetSpec> {
   static constexpr std::string_view name = "bidir_scan_offset";
   static constexpr Phase phase = Phase::PostProcessing;
   static void key(KeyWriter& k, const BidirScanOffsetSpec& s) { k.f64(s.offset_mm); }
-  static void apply(Ops&, Callbacks&, const BidirScanOffsetSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const BidirScanOffsetSpec& s) { apply_bidir_scan_offset(ops, s.offset_mm); }
 };
 template <>
 struct Kind<DragKnifeSpec> {
   static constexpr std::string_view name = "drag_knife";
   static constexpr Phase phase = Phase::PostProcessing;
   static void key(KeyWriter& k, const DragKnifeSpec& s) { k.f64(s.offset_mm).f64(s.swivel_angle_deg); }
-  static void apply(Ops&, Callbacks&, const DragKnifeSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const DragKnifeSpec& s) {
+    apply_drag_knife(ops, s.offset_mm, s.swivel_angle_deg);
+  }
 };
 template <>
 struct Kind<TangentialKnifeSpec> {
@@ -107,7 +121,9 @@ struct Kind<TangentialKnifeSpec> {
   static void key(KeyWriter& k, const TangentialKnifeSpec& s) {
     k.f64(s.angle_tolerance_deg).f64(s.radius_tolerance_mm).f64(s.safe_z);
   }
-  static void apply(Ops&, Callbacks&, const TangentialKnifeSpec&) { not_built(name); }
+  static void apply(Ops& ops, Callbacks&, const TangentialKnifeSpec& s) {
+    apply_tangential_knife(ops, s.angle_tolerance_deg, s.radius_tolerance_mm, s.safe_z);
+  }
 };
 
 template <class Spec>

@@ -812,6 +812,70 @@ class Ops:
 
         :complexity: O(n) time, O(n) space
         """
+    def apply_lead_in_out(self, lead_in_mm, lead_out_mm):
+        """Add zero-power lead-ins and lead-outs to the contours of vector sections.
+
+        :param lead_in_mm: Approach length before each contour; <= 0 for none.
+        :param lead_out_mm: Run-out length after each contour; <= 0 for none.
+        :complexity: O(n)
+        """
+    def apply_overscan(self, distance_mm):
+        """Lengthen every raster line of raster sections at both ends without burning.
+
+        :param distance_mm: Length added at each end; <= 0 for none.
+        :raises ValueError: When distance_mm is not finite.
+        :complexity: O(n + bytes)
+        """
+    def apply_bidir_scan_offset(self, offset_mm):
+        """Shift every right-to-left raster pass along X.
+
+        :param offset_mm: X shift of the right-to-left passes; may be negative.
+        :complexity: O(n)
+        """
+    def apply_drag_knife(self, offset_mm, swivel_angle_deg):
+        """Rewrite the contours of vector sections into the pivot path of a drag knife.
+
+        :param offset_mm: Distance from blade tip to pivot; <= 0 for none.
+        :param swivel_angle_deg: Largest direction change swivelled with the blade down.
+        :complexity: O(n)
+        """
+    def apply_tangential_knife(self, angle_tolerance_deg, radius_tolerance_mm, safe_z):
+        """Give the contours of vector sections the blade heading as an A axis.
+
+        :param angle_tolerance_deg: Largest heading change turned with the knife down.
+        :param radius_tolerance_mm: Arcs of smaller radius are followed lifted.
+        :param safe_z: Height the knife lifts to.
+        :complexity: O(n)
+        """
+    def smooth(self, amount, corner_angle_threshold):
+        """Smooth the polyline subpaths with a Gaussian kernel, keeping sharp corners.
+
+        :param amount: Smoothing strength (kernel size); 0 leaves the sequence unchanged.
+        :param corner_angle_threshold: Corners with a smaller internal angle (degrees) stay sharp.
+        :raises ValueError: When amount exceeds the smoother's limit.
+        :complexity: O(points * amount)
+        """
+    def merge_overlapping_lines(self, tolerance):
+        """Turn the stretches of straight lines that another collinear line already cuts into travel.
+
+        :param tolerance: Largest distance at which two lines count as collinear, in mm.
+        :raises ValueError: For a non-finite tolerance or coordinate, or when the search grid
+            would exceed its cell limit.
+        :complexity: O(n + cells + candidate pairs)
+        """
+    def optimize_travel(self, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None):
+        """Reorder the toolpath to shorten travel.
+
+        Whole workpieces are reordered (and reversed when allowed) when the sequence
+        holds two or more; otherwise subpaths within each run of equal auxiliary state.
+
+        :param allow_flip: Whether paths may be run backwards.
+        :param preserve_first: Keep the first workpiece first.
+        :param preserve_order: Uids of workpieces that keep their positions.
+        :param progress_cb: Called as progress_cb(fraction, message); its ``is_cancelled()``
+            is asked before each refinement pass. None for no reports.
+        :complexity: O(n log n) ordering plus at most 10 quadratic refinement passes.
+        """
     def flip_ops(self):
         """Reverse the order of subpaths."""
     def get_frame(self, power=None, feed_rate=None):

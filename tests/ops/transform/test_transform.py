@@ -22,19 +22,6 @@ from tolvik.ops.transform.tangential_knife import TangentialKnifeSpec
 CHILDREN = ["bidir_scan_offset", "clip", "drag_knife", "lead_in_out", "link", "merge_lines", "multipass",
             "optimize", "overscan", "smooth", "tabs", "tangential_knife"]
 
-# Every spec whose transform is not in this build, with its name.
-NOT_BUILT = [
-    (SmoothSpec(10, 30.0), "smooth"),
-    (OptimizeSpec(True, False, []), "optimize"),
-    (MergeLinesSpec(0.1), "merge_lines"),
-    (OverscanSpec(2.0), "overscan"),
-    (LeadInOutSpec(1.0, 1.0), "lead_in_out"),
-    (BidirScanOffsetSpec(0.5), "bidir_scan_offset"),
-    (DragKnifeSpec(1.0, 30.0), "drag_knife"),
-    (TangentialKnifeSpec(5.0, 1.0, 3.0), "tangential_knife"),
-]
-
-
 def line(n=1):
     o = Ops()
     o.move_to(0, 0, 0)
@@ -119,14 +106,6 @@ def test_transformers_argument():
     assert o.apply_transformers((MultiPassSpec(2, 0.0),), None) is None and len(o) == 4
 
 
-@pytest.mark.parametrize("spec, name", NOT_BUILT, ids=[n for _, n in NOT_BUILT])
-def test_unbuilt_transforms_refuse_loudly(spec, name):
-    o = line()
-    with pytest.raises(NotImplementedError, match=name):
-        o.apply_transformers([spec])
-    assert len(o) == 2
-
-
 def test_equal_phases_keep_their_order():
     # Applied as given: copies 0, -1 then tripled; reversed it would be 0,0,0,-1,-1,-1 per point.
     a, b = MultiPassSpec(2, 1.0), MultiPassSpec(3, 0.0)
@@ -146,9 +125,8 @@ def test_lower_phase_runs_first():
     # smooth (phase 0) runs before multipass (phase 2) though given last.
     rec = Recorder()
     o = line()
-    with pytest.raises(NotImplementedError):
-        o.apply_transformers([MultiPassSpec(3, 1.0), SmoothSpec(5, 10.0)], rec)
-    assert rec.calls == [(0.0, "smooth")] and len(o) == 2
+    o.apply_transformers([MultiPassSpec(3, 1.0), SmoothSpec(5, 10.0)], rec)
+    assert rec.calls == [(0.0, "smooth"), (0.5, "multipass")] and len(o) == 6
 
 
 @pytest.mark.parametrize("k", [0, 1, 2])

@@ -1,8 +1,11 @@
-// tolvik.ops.transform.optimize: its spec class.
+// tolvik.ops.transform.optimize: the travel optimisation function and its spec class.
 #include <nanobind/stl/string.h>
 
+#include "ops/transform/optimize.hpp"
 #include "ops/transform/specs.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/named.hpp"
+#include "python/ops/ops_support.hpp"
 #include "python/ops/transform/transform.hpp"
 
 namespace tolvik::py::transform {
@@ -22,8 +25,32 @@ std::vector<std::string> texts(nb::handle obj) {
 
 }  // namespace
 
+void run_optimize_travel(ops::container::Ops& ops, nb::handle allow_flip, nb::handle preserve_first,
+                         nb::handle preserve_order, nb::handle progress_cb) {
+  bool flip = bool_arg("allow_flip", allow_flip);
+  bool first = bool_arg("preserve_first", preserve_first);
+  // None stands for the empty default.
+  std::vector<std::string> order =
+      preserve_order.is_none() ? std::vector<std::string>{} : arg("preserve_order", texts, preserve_order);
+  PyCallableCallbacks callbacks(progress_cb);
+  T::optimize_travel(ops, flip, first, order, callbacks);
+}
+
 void register_optimize(Module& parent) {
   Module m = child_module("optimize");
+  def(
+      m, "optimize_travel",
+      [](nb::handle ops, nb::handle allow_flip, nb::handle preserve_first, nb::handle preserve_order,
+         nb::handle progress_cb) {
+        auto& target = arg(
+            "ops", [](nb::handle h) -> ops::container::Ops& { return bound_instance<ops::container::Ops>(h, "Ops"); },
+            ops);
+        ops_class::ExclusiveBorrow b(&target);
+        run_optimize_travel(target, allow_flip, preserve_first, preserve_order, progress_cb);
+      },
+      nb::arg("ops").none(), nb::arg("allow_flip").none() = true, nb::arg("preserve_first").none() = false,
+      nb::arg("preserve_order").none() = nb::none(), nb::arg("progress_cb").none() = nb::none(),
+      nb::sig("def optimize_travel(ops, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None)"));
   auto c = spec_class<T::OptimizeSpec>(m, "tolvik.ops.transform.optimize", "OptimizeSpec",
                                        "Holds the parameters of the Optimize (travel optimization) transformer.");
   c.def(

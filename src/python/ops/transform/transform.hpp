@@ -9,6 +9,7 @@
 
 #include "ops/callbacks.hpp"
 #include "geo/types.hpp"
+#include "ops/container/ops.hpp"
 #include "ops/transform/specs.hpp"
 #include "ops/transform/transformer.hpp"
 #include "python/bind/module.hpp"
@@ -87,6 +88,11 @@ bool bool_arg(const char* name, nb::handle obj);
 geo::Polygons region_rings(nb::handle obj);
 // Tab positions: a sequence of (x, y, width) tuples of exactly three numbers.
 std::vector<ops::transform::ClipPoint> clip_points(nb::handle obj);
+
+// optimize_travel on `ops` with the converted arguments (errors name them)
+// and the progress callable; the caller holds the borrow of `ops`.
+void run_optimize_travel(ops::container::Ops& ops, nb::handle allow_flip, nb::handle preserve_first,
+                         nb::handle preserve_order, nb::handle progress_cb);
 
 // The child modules, in registration order.
 void register_bidir_scan_offset(Module& parent);

@@ -1,6 +1,16 @@
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 
-__all__ = ["OptimizeSpec"]
+from tolvik.ops import Ops
+
+__all__ = ["optimize_travel", "OptimizeSpec"]
+
+def optimize_travel(
+    ops: Ops,
+    allow_flip: bool = True,
+    preserve_first: bool = False,
+    preserve_order: Sequence[str] = ...,
+    progress_cb: Callable[[float, str], object] | None = None,
+) -> None: ...
 
 class OptimizeSpec:
     """Holds the parameters of the Optimize (travel optimization) transformer.

@@ -1,0 +1,137 @@
+"""Travel optimisation beside vpype's linesort, and merge/smooth scaling."""
+import math
+import random
+import time
+
+import numpy as np
+import vpype as vp
+import vpype_cli
+
+from tolvik.ops import Ops
+
+
+def hatch(rng, n):
+    out = []
+    for _ in range(n):
+        x, y, a = rng.uniform(0, 300), rng.uniform(0, 300), rng.uniform(0, math.pi)
+        out.append([(x, y), (x + 3 * math.cos(a), y + 3 * math.sin(a))])
+    return out
+
+
+def text_like(rng, n):
+    # Glyph-sized random walks laid out in lines of text.
+    out = []
+    for k in range(n):
+        gx, gy = (k % 100) * 4.0, (k // 100) * 8.0
+        x, y = gx + rng.uniform(0, 3), gy + rng.uniform(0, 6)
+        pts = [(x, y)]
+        for _ in range(rng.randint(3, 12)):
+            x, y = min(gx + 3, max(gx, x + rng.uniform(-1, 1))), min(gy + 6, max(gy, y + rng.uniform(-1, 1)))
+            pts.append((x, y))
+        out.append(pts)
+    return out
+
+
+def engraving(rng, segments):
+    # Wavy strokes across a plate, five segments each, in shuffled order.
+    out = []
+    per = 5
+    for k in range(segments // per):
+        row, col = divmod(k, 200)
+        x0, y0 = col * 2.0, row * 1.0
+        out.append([(x0 + 0.4 * i, y0 + 0.3 * math.sin(x0 + 0.4 * i)) for i in range(per + 1)])
+    rng.shuffle(out)
+    return out
+
+
+def travel_of(lines):
+    total, cur = 0.0, (0.0, 0.0)
+    for pts in lines:
+        total += math.dist(cur, pts[0])
+        cur = pts[-1]
+    return total
+
+
+def run_tolvik(lines):
+    o = Ops()
+    o.set_power(0.5)
+    for pts in lines:
+        o.move_to(*pts[0])
+        for p in pts[1:]:
+            o.line_to(*p)
+    t = time.perf_counter()
+    o.optimize_travel(allow_flip=True)
+    dt = time.perf_counter() - t
+    out, cur = [], None
+    for c in o.to_dict()["commands"]:
+        if c["type"] == "MOVE_TO":
+            cur = [c["end"][:2]]
+            out.append(cur)
+        elif c["type"] == "LINE_TO":
+            cur.append(c["end"][:2])
+    return dt, travel_of(out)
+
+
+def run_vpype(lines):
+    doc = vp.Document()
+    doc.add(vp.LineCollection([np.array([complex(x, y) for x, y in pts]) for pts in lines]), 1)
+    t = time.perf_counter()
+    doc = vpype_cli.execute("linesort", document=doc)
+    dt = time.perf_counter() - t
+    out = [[(p.real, p.imag) for p in (line[0], line[-1])] for line in doc.layers[1]]
+    return dt, travel_of(out)
+
+
+def compare():
+    rng = random.Random(1)
+    for name, lines in [("20k hatch lines", hatch(rng, 20000)), ("5k text polylines", text_like(rng, 5000)),
+                        ("200k-segment engraving", engraving(rng, 200000))]:
+        t0 = travel_of(lines)
+        tt, tr = run_tolvik(lines)
+        vt, vr = run_vpype(lines)
+        print(f"{name:24s} travel in {t0:10.0f} | tolvik {tt:7.3f} s, travel {tr:9.0f} | "
+              f"linesort {vt:7.3f} s, travel {vr:9.0f} | speed x{vt / tt:6.1f}, travel ratio {tr / vr:.3f}")
+
+
+def workpieces(n):
+    rng = random.Random(2)
+    o = Ops()
+    for k in range(n):
+        cx, cy = rng.uniform(0, 1000), rng.uniform(0, 1000)
+        o.workpiece_start(f"w{k}")
+        for r in (3.0, 2.0, 1.0):  # nested squares of one workpiece
+            o.move_to(cx - r, cy - r)
+            for x, y in [(cx + r, cy - r), (cx + r, cy + r), (cx - r, cy + r), (cx - r, cy - r)]:
+                o.line_to(x, y)
+        o.workpiece_end(f"w{k}")
+    t = time.perf_counter()
+    o.optimize_travel()
+    print(f"workpiece level, {n} workpieces: {time.perf_counter() - t:.3f} s")
+
+
+def scaling():
+    for n in (10_000, 100_000):
+        rng = random.Random(3)
+        o = Ops()
+        for k in range(n):
+            # Ten strokes per row, rows growing with n: the same density at every size.
+            y = float(k // 10)
+            x = rng.uniform(0, 100)
+            o.move_to(x, y)
+            o.line_to(x + 5, y)
+            o.line_to(x + 5, y + 0.5)
+        a = o.copy()
+        t = time.perf_counter()
+        a.merge_overlapping_lines(0.1)
+        tm = time.perf_counter() - t
+        t = time.perf_counter()
+        o.smooth(10, 45.0)
+        ts = time.perf_counter() - t
+        print(f"{n:7d} lines: merge_overlapping_lines {tm:.3f} s, smooth {ts:.3f} s")
+
+
+if __name__ == "__main__":
+    compare()
+    for n in (500, 5000):
+        workpieces(n)
+    scaling()

@@ -1,0 +1,45 @@
+#include "ops/transform/bidir_scan_offset.hpp"
+
+#include <variant>
+#include <vector>
+
+#include "ops/transform/rebuild.hpp"
+
+namespace tolvik::ops::transform {
+
+using container::Ops;
+
+void apply_bidir_scan_offset(Ops& ops, double offset_mm) {
+  if (offset_mm == 0.0 || ops.empty()) return;
+  const auto& c = ops.cmds();
+  std::vector<OpNode> out;
+  out.reserve(c.size());
+  std::size_t i = 0;
+  while (i < c.size()) {
+    if (!std::holds_alternative<cmd::MoveTo>(c[i].category)) {
+      out.push_back(c[i++].clone());
+      continue;
+    }
+    std::size_t k = i + 1;
+    while (k < c.size() && c[k].is_state()) ++k;
+    if (k >= c.size() || !std::holds_alternative<cmd::ScanLine>(c[k].category)) {
+      out.push_back(c[i++].clone());
+      continue;
+    }
+    const geo::Point3 s = *c[i].end(), e = *c[k].end();
+    for (std::size_t j = i; j <= k; ++j) out.push_back(c[j].clone());
+    if (e.x < s.x) {
+      // New commands carry no snapshot; extra axes and bytes stay.
+      OpNode& mv = out[out.size() - 1 - (k - i)];
+      mv.state.reset();
+      mv.end()->x = s.x + offset_mm;
+      OpNode& sc = out.back();
+      sc.state.reset();
+      sc.end()->x = e.x + offset_mm;
+    }
+    i = k + 1;
+  }
+  swap_in(ops, std::move(out));
+}
+
+}  // namespace tolvik::ops::transform

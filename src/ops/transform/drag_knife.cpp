@@ -1,0 +1,121 @@
+#include "ops/transform/drag_knife.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "geo/command.hpp"
+#include "ops/convert/geometry.hpp"
+#include "ops/transform/section_walk.hpp"
+
+namespace tolvik::ops::transform {
+
+using container::Ops;
+using geo::Point;
+using geo::Point3;
+
+namespace {
+
+struct Seg {
+  geo::CommandKind kind;
+  bool clockwise = false;
+  Point3 center, c1, c2;
+  std::size_t source = 0;
+  Point3 start, end;
+  Point a, b;
+};
+
+Point3 shifted(Point3 p, Point d, double off, double z) { return {p.x + off * d.x, p.y + off * d.y, z}; }
+
+void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double off,
+                              double swivel_deg) {
+  const std::size_t n = contour.size();
+  if (n <= 1) return copy_contour(out, in, contour);
+  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, contour));
+  if (g.commands.size() != n) return copy_contour(out, in, contour);
+  std::vector<Seg> segs;
+  segs.reserve(n - 1);
+  for (std::size_t k = 1; k < n; ++k) {
+    const geo::Command& gc = g.commands[k];
+    const Point3 s = g.commands[k - 1].end;
+    const std::optional<Point> a = geo::tangent_at(gc, s, 0.0), b = geo::tangent_at(gc, s, 1.0);
+    if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9)
+      return copy_contour(out, in, contour);
+    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, contour[k], s, gc.end, *a, *b};
+    if (gc.is_arc()) seg.center = {s.x + gc.a.x, s.y + gc.a.y, s.z};
+    if (gc.is_bezier()) {
+      seg.c1 = gc.a;
+      seg.c2 = gc.b;
+    }
+    segs.push_back(seg);
+  }
+  const OpNode* powered = nullptr;
+  for (const Seg& s : segs)
+    if (in[s.source].state) {
+      powered = &in[s.source];
+      break;
+    }
+  if (!powered) return copy_contour(out, in, contour);
+  double p = powered->state->power;
+  const Point3 p0 = g.commands[0].end;
+  const double z0 = p0.z;
+  const Point a1 = segs[0].a;
+  out.move_to(p0.x - off * a1.x, p0.y - off * a1.y, z0);
+  out.set_power(p);
+  Point3 c = shifted(p0, a1, off, z0);
+  out.arc_to(c.x, c.y, off * a1.x, off * a1.y, false, z0);
+  const double swivel = swivel_deg * std::numbers::pi / 180.0;
+  for (std::size_t k = 0; k < segs.size(); ++k) {
+    const Seg& s = segs[k];
+    if (k >= 1) {
+      const Point bp = segs[k - 1].b;
+      const double theta = std::atan2(bp.x * s.a.y - bp.y * s.a.x, bp.x * s.a.x + bp.y * s.a.y);
+      if (std::abs(theta) > 1e-9) {
+        const Point3 q = shifted(s.start, s.a, off, z0);
+        const bool lift = std::abs(theta) > swivel;
+        if (lift) out.set_power(0.0);
+        out.arc_to(q.x, q.y, -off * bp.x, -off * bp.y, theta < 0.0, z0);
+        if (lift) out.set_power(p);
+        c = q;
+      }
+    }
+    const Point3 e = shifted(s.end, s.b, off, s.end.z);
+    switch (s.kind) {
+      case geo::CommandKind::Arc:
+        out.arc_to(e.x, e.y, s.center.x - c.x, s.center.y - c.y, s.clockwise, e.z);
+        break;
+      case geo::CommandKind::Bezier: {
+        Point u = s.b;
+        const double du = std::hypot(s.end.x - s.c2.x, s.end.y - s.c2.y);
+        if (du > 1e-9) u = {(s.end.x - s.c2.x) / du, (s.end.y - s.c2.y) / du};
+        out.bezier_to(shifted(s.c1, s.a, off, s.c1.z), shifted(s.c2, u, off, s.c2.z), e);
+        break;
+      }
+      default:
+        out.line_to(e.x, e.y, e.z);
+    }
+    if (const OpNode& src = in[s.source]; src.state) {
+      out.set_state_at(out.size() - 1, *src.state);
+      p = src.state->power;
+    }
+    c = e;
+  }
+  const Seg& last = segs.back();
+  out.arc_to(last.end.x - off * last.b.x, last.end.y - off * last.b.y, -off * last.b.x, -off * last.b.y, true,
+             last.end.z);
+  out.set_power(0.0);
+}
+
+}  // namespace
+
+void apply_drag_knife(Ops& ops, double offset_mm, double swivel_angle_deg) {
+  if (!(offset_mm > 0.0) || ops.empty()) return;
+  walk_section_contours(ops, WalkSections::Vector, true,
+                        [=](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
+                          rewrite_buffered_contour(out, in, contour, offset_mm, swivel_angle_deg);
+                        });
+}
+
+}  // namespace tolvik::ops::transform

@@ -1,0 +1,654 @@
+#include "ops/transform/optimize.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include "ops/transform/flip.hpp"
+#include "ops/transform/group.hpp"
+#include "ops/transform/rebuild.hpp"
+
+namespace tolvik::ops::transform {
+
+using container::Ops;
+
+namespace {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+constexpr std::size_t kJobBudget = 10000;
+constexpr std::size_t kMaxRefineUnits = 1000;
+constexpr int kMaxPasses = 10;
+
+using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+// Item index times two, plus one for the end point.
+using Entry = std::pair<BPoint, std::uint64_t>;
+
+struct XY {
+  double x = 0.0, y = 0.0;
+};
+
+double dist(XY a, XY b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+XY xy_of(const OpNode& n) {
+  const geo::Point3* p = n.end();
+  return p ? XY{p->x, p->y} : XY{};
+}
+
+// What the orderings need of an item: its two ends and whether it may run
+// backwards.
+struct Ends {
+  XY start, end;
+  bool can_flip = true;
+};
+
+struct Placed {
+  std::size_t item;
+  bool reversed;
+};
+
+XY placed_start(const std::vector<Ends>& items, const Placed& p) {
+  return p.reversed ? items[p.item].end : items[p.item].start;
+}
+XY placed_end(const std::vector<Ends>& items, const Placed& p) {
+  return p.reversed ? items[p.item].start : items[p.item].end;
+}
+
+// Greedy nearest neighbour from the first item; an item reached through its
+// end is reversed when flipping is allowed and it may run backwards.
+std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_flip) {
+  const std::size_t n = items.size();
+  std::vector<Placed> out;
+  if (n == 0) return out;
+  out.reserve(n);
+  out.push_back({0, false});
+  if (n == 1) return out;
+  std::vector<Entry> entries;
+  entries.reserve(2 * (n - 1));
+  for (std::size_t i = 1; i < n; ++i) {
+    entries.emplace_back(BPoint(items[i].start.x, items[i].start.y), 2 * i);
+    entries.emplace_back(BPoint(items[i].end.x, items[i].end.y), 2 * i + 1);
+  }
+  bgi::rtree<Entry, bgi::rstar<16>> tree(entries.begin(), entries.end());
+  XY cur = items[0].end;
+  std::vector<Entry> hit;
+  while (out.size() < n && !tree.empty()) {
+    hit.clear();
+    tree.query(bgi::nearest(BPoint(cur.x, cur.y), 1), std::back_inserter(hit));
+    if (hit.empty()) break;
+    const std::size_t g = static_cast<std::size_t>(hit[0].second / 2);
+    const bool via_end = (hit[0].second & 1) != 0;
+    const bool rev = allow_flip && via_end && items[g].can_flip;
+    out.push_back({g, rev});
+    cur = rev ? items[g].start : items[g].end;
+    tree.remove(Entry(BPoint(items[g].start.x, items[g].start.y), 2 * g));
+    tree.remove(Entry(BPoint(items[g].end.x, items[g].end.y), 2 * g + 1));
+  }
+  return out;
+}
+
+// 2-opt over the placed order; item 0 never moves. Cancellation is asked
+// before each pass and keeps the order reached. A reversed block whose members
+// cannot all run backwards changes its inner travel too, so the gain is
+// measured on the block as it would really be placed.
+void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks) {
+  const std::size_t n = order.size();
+  if (n < 3) return;
+  auto flips = [&](const Placed& p) { return allow_flip && items[p.item].can_flip; };
+  // Prefix sums along the order: forward travel, travel with both ends of each
+  // hop swapped (a block reversed in place), and the count of flipping items.
+  std::vector<double> fwd(n, 0.0), bwd(n, 0.0);
+  std::vector<std::size_t> nflip(n + 1, 0);
+  auto rebuild = [&] {
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      fwd[k + 1] = fwd[k] + dist(placed_end(items, order[k]), placed_start(items, order[k + 1]));
+      bwd[k + 1] = bwd[k] + dist(placed_end(items, order[k + 1]), placed_start(items, order[k]));
+    }
+    for (std::size_t k = 0; k < n; ++k) nflip[k + 1] = nflip[k] + (flips(order[k]) ? 1 : 0);
+  };
+  rebuild();
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (callbacks.is_cancelled()) return;
+    bool improved = false;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+      for (std::size_t j = i + 2; j < n; ++j) {
+        const XY ei = placed_end(items, order[i]);
+        const std::size_t flipping = nflip[j + 1] - nflip[i + 1];
+        double old_cost = fwd[j] - fwd[i];
+        if (j + 1 < n) old_cost += fwd[j + 1] - fwd[j];
+        double new_cost;
+        if (flipping == j - i) {  // every member reversed: inner travel unchanged
+          new_cost = dist(ei, placed_end(items, order[j])) + (fwd[j] - fwd[i + 1]);
+          if (j + 1 < n) new_cost += dist(placed_start(items, order[i + 1]), placed_start(items, order[j + 1]));
+        } else if (flipping == 0) {  // order reversed, directions kept
+          new_cost = dist(ei, placed_start(items, order[j])) + (bwd[j] - bwd[i + 1]);
+          if (j + 1 < n) new_cost += dist(placed_end(items, order[i + 1]), placed_start(items, order[j + 1]));
+        } else {
+          new_cost = 0.0;
+          XY cur = ei;
+          for (std::size_t k = j + 1; k-- > i + 1;) {
+            Placed p = order[k];
+            if (flips(p)) p.reversed = !p.reversed;
+            new_cost += dist(cur, placed_start(items, p));
+            cur = placed_end(items, p);
+          }
+          if (j + 1 < n) new_cost += dist(cur, placed_start(items, order[j + 1]));
+        }
+        if (new_cost < old_cost - 1e-12) {
+          std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                       order.begin() + static_cast<std::ptrdiff_t>(j + 1));
+          for (std::size_t k = i + 1; k <= j; ++k)
+            if (flips(order[k])) order[k].reversed = !order[k].reversed;
+          rebuild();
+          improved = true;
+        }
+      }
+    }
+    if (!improved) return;
+  }
+}
+
+// The dwell that stands in front of each moving command (summed when several
+// do), so a pierce delay travels with the move it precedes. Dwells after the
+// last move come back in `trailing`.
+std::vector<std::optional<double>> positional_dwells(const std::vector<OpNode>& c, double& trailing) {
+  std::vector<std::optional<double>> out(c.size());
+  std::optional<double> pending;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (const auto* d = std::get_if<cmd::Dwell>(&c[i].category)) {
+      pending = pending.value_or(0.0) + d->ms;
+    } else if (c[i].is_moving()) {
+      out[i] = pending;
+      pending.reset();
+    }
+  }
+  trailing = pending.value_or(0.0);
+  return out;
+}
+
+// Emits one moving command: its state first, then its dwell, then the move.
+void emit_with_state(Ops& out, const OpNode& node, State& tracked) {
+  if (node.state) {
+    tracked = sync_state_commands(out, *node.state, std::move(tracked));
+    if (node.state->dwell_ms) out.dwell(*node.state->dwell_ms);
+  }
+  out.push(node.clone());
+}
+
+// Moves every dwell of a reversed path onto its first cut, the new pierce.
+void regather_dwell(std::vector<OpNode>& c) {
+  double total = 0.0;
+  bool any = false;
+  for (OpNode& n : c)
+    if (n.state && n.state->dwell_ms) {
+      total += *n.state->dwell_ms;
+      n.state->dwell_ms.reset();
+      any = true;
+    }
+  if (!any || c.empty()) return;
+  OpNode& target = c.size() > 1 ? c[1] : c[0];
+  if (target.state) target.state->dwell_ms = total;
+  else {
+    State s;
+    s.dwell_ms = total;
+    target.set_state(s);
+  }
+}
+
+Ops flip_path(const Ops& unit) {
+  Ops f = flip_ops(unit);
+  regather_dwell(f.cmds_mut());
+  return f;
+}
+
+// ---- segment level --------------------------------------------------------
+
+struct ScanRun {
+  std::size_t move, scan;
+  bool flipped = false;
+};
+
+struct Unitised {
+  std::vector<Ops> units;
+  std::size_t commands = 0;
+};
+
+bool is_move(const OpNode& n) { return std::holds_alternative<cmd::MoveTo>(n.category); }
+bool is_scan(const OpNode& n) { return std::holds_alternative<cmd::ScanLine>(n.category); }
+
+bool any_power(const OpNode& n) {
+  const auto& b = *std::get<cmd::ScanLine>(n.category).power_values;
+  return std::any_of(b.begin(), b.end(), [](std::uint8_t v) { return v != 0; });
+}
+
+// MoveTo+ScanLine pairs from the start, optionally one trailing MoveTo.
+bool is_pure_raster(const std::vector<OpNode>& c) {
+  if (c.size() < 2) return false;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const bool want_move = i % 2 == 0;
+    if (want_move ? !is_move(c[i]) : !is_scan(c[i])) return false;
+  }
+  return true;
+}
+
+Ends ends_of(const Ops& u) {
+  return {xy_of(u.cmds().front()), xy_of(u.cmds().back()), true};
+}
+
+// Units of a non-raster group; commands no unit takes go in front of the first.
+Unitised split_units(const Ops& group) {
+  const auto& c = group.cmds();
+  Unitised r;
+  std::vector<OpNode> loose;
+  std::vector<std::vector<OpNode>> units;
+  const bool has_scan = std::any_of(c.begin(), c.end(), is_scan);
+  std::size_t i = 0;
+  while (i < c.size()) {
+    if (!is_move(c[i])) {
+      loose.push_back(c[i].clone());
+      ++i;
+      continue;
+    }
+    if (has_scan && i + 1 < c.size() && is_scan(c[i + 1])) {
+      if (any_power(c[i + 1])) units.push_back({c[i].clone(), c[i + 1].clone()});
+      i += 2;
+      continue;
+    }
+    std::vector<OpNode> u{c[i].clone()};
+    ++i;
+    while (i < c.size() && !is_move(c[i]) && !(has_scan && is_scan(c[i]))) u.push_back(c[i++].clone());
+    units.push_back(std::move(u));
+  }
+  if (!units.empty() && !loose.empty()) units.front().insert(units.front().begin(), loose.begin(), loose.end());
+  r.units.reserve(units.size());
+  for (auto& u : units) {
+    r.commands += u.size();
+    r.units.push_back(Ops::from_commands(std::move(u)));
+  }
+  return r;
+}
+
+enum class JobKind { PassThrough, Order, Refine };
+struct Job {
+  JobKind kind;
+  std::size_t group;
+  std::vector<Ops> units;
+  std::size_t size() const { return kind == JobKind::PassThrough ? 1 : units.size(); }
+};
+
+std::vector<Ops> apply_order(const std::vector<Ops>& units, const std::vector<Placed>& order) {
+  std::vector<Ops> out;
+  out.reserve(order.size());
+  for (const Placed& p : order) out.push_back(p.reversed ? flip_path(units[p.item]) : units[p.item]);
+  return out;
+}
+
+std::vector<Ops> order_units(const std::vector<Ops>& units, bool allow_flip, bool refine, Callbacks& cb) {
+  if (units.size() < 2) return units;
+  std::vector<Ends> ends;
+  ends.reserve(units.size());
+  for (const Ops& u : units) ends.push_back(ends_of(u));
+  std::vector<Placed> order = nearest_order(ends, allow_flip);
+  if (refine) two_opt(order, ends, allow_flip, cb);
+  return apply_order(units, order);
+}
+
+std::vector<ScanRun> order_runs(const std::vector<OpNode>& c, std::vector<ScanRun> runs, bool allow_flip,
+                                Callbacks& cb) {
+  std::vector<Ends> ends;
+  ends.reserve(runs.size());
+  for (const ScanRun& r : runs) ends.push_back({xy_of(c[r.move]), xy_of(c[r.scan]), true});
+  std::vector<Placed> order = nearest_order(ends, allow_flip);
+  if (order.size() >= 3 && order.size() <= kMaxRefineUnits) two_opt(order, ends, allow_flip, cb);
+  std::vector<ScanRun> out;
+  out.reserve(order.size());
+  for (const Placed& p : order) out.push_back({runs[p.item].move, runs[p.item].scan, p.reversed});
+  return out;
+}
+
+// A state-free copy whose moving commands carry, in their snapshot's dwell
+// field, the dwell that stood in front of them.
+Ops strip_state(const Ops& ops, double& trailing_dwell) {
+  const auto& c = ops.cmds();
+  std::vector<std::optional<double>> dwells = positional_dwells(c, trailing_dwell);
+  std::vector<OpNode> out;
+  out.reserve(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i].is_state()) continue;
+    OpNode n = c[i].clone();
+    if (n.is_moving()) {
+      if (n.state) n.state->dwell_ms = dwells[i];
+      else if (dwells[i]) {
+        State s;
+        s.dwell_ms = dwells[i];
+        n.set_state(s);
+      }
+    }
+    out.push_back(std::move(n));
+  }
+  return Ops::from_commands(std::move(out));
+}
+
+}  // namespace
+
+State sync_state_commands(Ops& ops, const State& target, State tracked) {
+  if (std::abs(target.power - tracked.power) > std::numeric_limits<double>::epsilon()) {
+    ops.push(OpNode::of(cmd::SetPower{target.power}));
+    tracked.power = target.power;
+  }
+  // Sticky settings: a set target is sent when it differs; an unset one
+  // leaves the tracked value alone.
+  auto sticky = [&](const auto& want, auto& have, auto emit) {
+    if (want && have != want) emit(*want);
+    if (want) have = want;
+  };
+  sticky(target.feed_rate, tracked.feed_rate, [&](std::int32_t v) { ops.set_feed_rate(v); });
+  sticky(target.rapid_rate, tracked.rapid_rate, [&](std::int32_t v) { ops.set_rapid_rate(v); });
+  // Modal switches: an unset target forgets the tracked mode, so the next
+  // set value is sent again.
+  auto modal = [&](const auto& want, auto& have, auto emit) {
+    if (want && have != want) emit(*want);
+    have = want;
+  };
+  modal(target.coolant, tracked.coolant, [&](CoolantMode m) { ops.set_coolant(m); });
+  modal(target.air_assist, tracked.air_assist, [&](AirAssistMode m) { ops.set_air_assist(m); });
+  modal(target.head_coolant, tracked.head_coolant, [&](HeadCoolantMode m) { ops.set_head_coolant(m); });
+  modal(target.power_mode, tracked.power_mode, [&](PowerMode m) { ops.set_power_mode(m); });
+  sticky(target.active_head_uid, tracked.active_head_uid, [&](const std::string& h) { ops.set_head(h); });
+  // The laser and spindle settings the rebuild would otherwise drop.
+  sticky(target.frequency, tracked.frequency, [&](std::int32_t v) { ops.set_frequency(v); });
+  sticky(target.pulse_width, tracked.pulse_width, [&](double v) { ops.set_pulse_width(v); });
+  sticky(target.spindle_rpm, tracked.spindle_rpm, [&](std::uint32_t v) { ops.set_spindle_rpm(v); });
+  return tracked;
+}
+
+void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
+  callbacks.report_progress(0.0, "Preprocessing for optimization...");
+  double trailing_dwell = 0.0;
+  const Ops stripped = strip_state(ops, trailing_dwell);
+  const std::vector<Ops> groups = group_by_auxiliary_state(stripped);
+  callbacks.report_progress(0.05, "Analyzing and bucketing path segments...");
+
+  std::unordered_map<std::size_t, std::vector<ScanRun>> run_map;
+  std::unordered_map<std::size_t, std::vector<Ops>> unit_map;
+  std::vector<Job> jobs;
+  struct Candidate {
+    std::size_t group, commands;
+    std::vector<Ops> units;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& c = groups[g].cmds();
+    if (is_pure_raster(c)) {
+      std::vector<ScanRun> runs;
+      for (std::size_t i = 0; i + 1 < c.size(); i += 2)
+        if (any_power(c[i + 1])) runs.push_back({i, i + 1, false});
+      if (runs.size() < 2) unit_map[g] = {groups[g]};
+      else run_map[g] = order_runs(c, std::move(runs), allow_flip, callbacks);
+      continue;
+    }
+    if (c.empty() || c.front().is_marker()) {
+      jobs.push_back({JobKind::PassThrough, g, {}});
+      continue;
+    }
+    Unitised u = split_units(groups[g]);
+    if (u.units.size() < 2) jobs.push_back({JobKind::PassThrough, g, {}});
+    else if (u.units.size() > kMaxRefineUnits) jobs.push_back({JobKind::Order, g, std::move(u.units)});
+    else candidates.push_back({g, u.commands, std::move(u.units)});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.commands < b.commands; });
+  std::size_t budget = 0;
+  for (Candidate& c : candidates) {
+    if (budget + c.commands <= kJobBudget) {
+      budget += c.commands;
+      jobs.push_back({JobKind::Refine, c.group, std::move(c.units)});
+    } else {
+      jobs.push_back({JobKind::Order, c.group, std::move(c.units)});
+    }
+  }
+
+  std::size_t total = 0;
+  for (const Job& j : jobs) total += j.size();
+  total = std::max<std::size_t>(total, 1);
+  std::size_t done = 0;
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    if (callbacks.is_cancelled()) break;
+    Job& job = jobs[k];
+    if (job.kind == JobKind::PassThrough) {
+      unit_map[job.group] = {groups[job.group]};
+    } else {
+      callbacks.report_progress(0.05 + 0.85 * static_cast<double>(done) / static_cast<double>(total),
+                                "Optimizing segment " + std::to_string(k + 1) + "/" + std::to_string(jobs.size()) +
+                                    "...");
+      unit_map[job.group] = order_units(job.units, allow_flip, job.kind == JobKind::Refine, callbacks);
+    }
+    done += job.size();
+  }
+
+  callbacks.report_progress(0.9, "Reassembling optimized paths...");
+  Ops out;
+  State tracked;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& c = groups[g].cmds();
+    if (auto r = run_map.find(g); r != run_map.end()) {
+      for (const ScanRun& run : r->second) {
+        const OpNode& mv = c[run.move];
+        const OpNode& sc = c[run.scan];
+        if (!run.flipped) {
+          emit_with_state(out, mv, tracked);
+          emit_with_state(out, sc, tracked);
+          continue;
+        }
+        const geo::Point3 a = *mv.end(), b = *sc.end();
+        OpNode nm = OpNode::move_to(b.x, b.y, b.z);
+        if (mv.state) nm.set_state(*mv.state);
+        emit_with_state(out, nm, tracked);
+        std::vector<std::uint8_t> bytes(*std::get<cmd::ScanLine>(sc.category).power_values);
+        std::reverse(bytes.begin(), bytes.end());
+        OpNode ns = OpNode::scan_to(a.x, a.y, a.z, std::move(bytes));
+        ns.extra_axes = sc.extra_axes;
+        if (sc.state) ns.set_state(*sc.state);
+        emit_with_state(out, ns, tracked);
+      }
+      // A trailing MoveTo belongs to no run; keep it at the group's end.
+      if (c.size() % 2 == 1) emit_with_state(out, c.back(), tracked);
+      continue;
+    }
+    auto u = unit_map.find(g);
+    const std::vector<Ops> whole{groups[g]};
+    const std::vector<Ops>& units = u != unit_map.end() ? u->second : whole;
+    for (const Ops& unit : units) {
+      if (!unit.empty() && unit.cmds().front().is_marker()) {
+        out.push(unit.cmds().front().clone());
+        continue;
+      }
+      for (const OpNode& n : unit.cmds()) emit_with_state(out, n, tracked);
+    }
+  }
+  if (trailing_dwell > 0.0) out.dwell(trailing_dwell);
+  swap_in(ops, std::move(out.cmds_mut()));
+  callbacks.report_progress(1.0, "Optimization complete");
+}
+
+// ---- workpiece level ------------------------------------------------------
+
+namespace {
+
+// One WorkpieceStart .. WorkpieceEnd block of the input, markers included.
+struct Block {
+  std::size_t first, last;  // inclusive command range
+  std::string uid;
+  bool has_moves = false;
+  Ends ends;
+};
+
+bool flippable_block(const std::vector<OpNode>& c, const Block& b) {
+  // Reversing rebuilds the moves from their snapshots; a marker among them
+  // would have no place in the reversed path, so such a block keeps its way.
+  std::size_t lo = b.last + 1, hi = b.first;
+  bool cuts = false;
+  for (std::size_t i = b.first; i <= b.last; ++i)
+    if (c[i].is_moving()) {
+      lo = std::min(lo, i);
+      hi = std::max(hi, i);
+      cuts = cuts || c[i].is_cutting();
+    }
+  if (!cuts) return false;
+  for (std::size_t i = lo; i <= hi; ++i)
+    if (c[i].is_marker()) return false;
+  return true;
+}
+
+void apply_all(State& s, const Ops& ops, std::size_t from) {
+  for (std::size_t i = from; i < ops.size(); ++i) Ops::apply_state_at(s, ops.cmds()[i]);
+}
+
+}  // namespace
+
+void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::vector<std::string>& preserve_order,
+                     Callbacks& callbacks) {
+  ops.preload_state();
+  const auto& c = ops.cmds();
+  std::vector<Block> blocks;
+  std::optional<Block> open;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (const auto* ws = std::get_if<cmd::WorkpieceStart>(&c[i].category)) {
+      // A start inside an open block closes that block first.
+      if (open && i > open->first) {
+        open->last = i - 1;
+        blocks.push_back(*open);
+      }
+      open = Block{i, i, *ws->uid, false, {}};
+    } else if (std::holds_alternative<cmd::WorkpieceEnd>(c[i].category)) {
+      if (open) {
+        open->last = i;
+        blocks.push_back(*open);
+        open.reset();
+      }
+    } else if (open && c[i].is_moving()) {
+      open->has_moves = true;
+    }
+  }
+  if (open && open->has_moves) {
+    open->last = c.size() - 1;
+    blocks.push_back(*open);
+  }
+  if (blocks.size() < 2) {
+    optimize_segments(ops, allow_flip, callbacks);
+    return;
+  }
+  callbacks.report_progress(0.0, "Analyzing workpieces...");
+  std::vector<Block> metas;
+  for (Block& b : blocks) {
+    if (!b.has_moves) continue;
+    std::size_t first_move = b.last + 1, last_move = b.first;
+    for (std::size_t i = b.first; i <= b.last; ++i)
+      if (c[i].is_moving()) {
+        if (first_move > b.last && is_move(c[i])) first_move = i;
+        last_move = i;
+      }
+    if (first_move > b.last)
+      for (std::size_t i = b.first; i <= b.last; ++i)
+        if (c[i].is_moving()) {
+          first_move = i;
+          break;
+        }
+    b.ends = {xy_of(c[first_move]), xy_of(c[last_move]), allow_flip && flippable_block(c, b)};
+    metas.push_back(b);
+  }
+  const std::size_t m = metas.size();
+  if (m < 2) return;
+  std::unordered_set<std::string> pinned(preserve_order.begin(), preserve_order.end());
+  std::vector<bool> fixed(m, false);
+  std::vector<std::size_t> movable;
+  for (std::size_t p = 0; p < m; ++p) {
+    fixed[p] = pinned.count(metas[p].uid) > 0 || (p == 0 && preserve_first);
+    if (!fixed[p]) movable.push_back(p);
+  }
+  if (movable.empty()) return;
+
+  callbacks.report_progress(0.1, "Optimizing workpiece order...");
+  std::vector<Ends> ends;
+  for (std::size_t p : movable) ends.push_back(metas[p].ends);
+  std::vector<Placed> order = nearest_order(ends, true);
+  two_opt(order, ends, true, callbacks);
+
+  callbacks.report_progress(0.9, "Reassembling optimized workpieces...");
+  std::vector<Placed> final_list;  // item = meta position
+  std::size_t next = 0;
+  for (std::size_t p = 0; p < m; ++p) {
+    if (fixed[p]) final_list.push_back({p, false});
+    else {
+      final_list.push_back({movable[order[next].item], order[next].reversed});
+      ++next;
+    }
+  }
+
+  // Every command outside the reordered blocks stays where it stood; each
+  // block slot is entered and left in the machine state the original had there.
+  double unused = 0.0;
+  const std::vector<std::optional<double>> dwells = positional_dwells(c, unused);
+  Ops out;
+  State running;
+  std::size_t cursor = 0;
+  auto copy_plain = [&](std::size_t i) {
+    out.push(c[i].clone());
+    Ops::apply_state_at(running, c[i]);
+  };
+  State original;  // machine state of the input at the cursor
+  for (std::size_t slot = 0; slot < m; ++slot) {
+    for (; cursor < metas[slot].first; ++cursor) {
+      copy_plain(cursor);
+      Ops::apply_state_at(original, c[cursor]);
+    }
+    running = sync_state_commands(out, original, running);
+    const Block& b = metas[final_list[slot].item];
+    const std::size_t before = out.size();
+    if (!final_list[slot].reversed) {
+      for (std::size_t i = b.first; i <= b.last; ++i) out.push(c[i].clone());
+      apply_all(running, out, before);
+    } else {
+      std::size_t lo = b.last + 1, hi = b.first;
+      for (std::size_t i = b.first; i <= b.last; ++i)
+        if (c[i].is_moving()) {
+          lo = std::min(lo, i);
+          hi = std::max(hi, i);
+        }
+      for (std::size_t i = b.first; i < lo; ++i)
+        if (!c[i].is_state()) out.push(c[i].clone());
+      std::vector<OpNode> moves;
+      for (std::size_t i = lo; i <= hi; ++i)
+        if (c[i].is_moving()) {
+          OpNode n = c[i].clone();
+          if (n.state) n.state->dwell_ms = dwells[i];
+          moves.push_back(std::move(n));
+        }
+      const Ops flipped = flip_path(Ops::from_commands(std::move(moves)));
+      State tracked = running;
+      for (const OpNode& n : flipped.cmds()) emit_with_state(out, n, tracked);
+      running = tracked;
+      for (std::size_t i = hi + 1; i <= b.last; ++i) {
+        out.push(c[i].clone());
+        Ops::apply_state_at(running, c[i]);
+      }
+    }
+    for (; cursor <= metas[slot].last; ++cursor) Ops::apply_state_at(original, c[cursor]);
+    running = sync_state_commands(out, original, running);
+  }
+  for (; cursor < c.size(); ++cursor) copy_plain(cursor);
+  swap_in(ops, std::move(out.cmds_mut()));
+  callbacks.report_progress(1.0, "Workpiece optimization complete");
+}
+
+}  // namespace tolvik::ops::transform

@@ -1,0 +1,76 @@
+#include "ops/transform/overscan.hpp"
+
+#include <cmath>
+#include <variant>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "ops/transform/section_walk.hpp"
+
+namespace tolvik::ops::transform {
+
+using container::Ops;
+
+namespace {
+
+void rewrite_buffered_line(Ops& out, const Ops& in, std::span<const std::size_t> line, double d) {
+  const std::size_t n = line.size();
+  if (n < 2) return copy_contour(out, in, line);
+  const geo::Point3 s = *in[line[0]].end();
+  const geo::Point3* last = nullptr;
+  for (std::size_t k = n; k-- > 1;)
+    if (const geo::Point3* p = in[line[k]].end()) {
+      last = p;
+      break;
+    }
+  if (!last) return copy_contour(out, in, line);
+  const geo::Point3 e = *last;
+  const double len = std::hypot(e.x - s.x, e.y - s.y);
+  if ((e.x == s.x && e.y == s.y) || len < 1e-9) return copy_contour(out, in, line);
+  const double ux = (e.x - s.x) / len, uy = (e.y - s.y) / len;
+  const OpNode& second = in[line[1]];
+  if (n == 2 && std::holds_alternative<cmd::ScanLine>(second.category)) {
+    const auto& b = *std::get<cmd::ScanLine>(second.category).power_values;
+    const double want = std::ceil(d * static_cast<double>(b.size()) / len);
+    std::size_t pad = want > 0.0 ? static_cast<std::size_t>(std::min(want, static_cast<double>(kMaxOverscanPadding))) : 0;
+    // A capped padding keeps the line's own bytes per mm: the overscan shrinks.
+    const double ext = pad > 0 && want > static_cast<double>(kMaxOverscanPadding)
+                           ? static_cast<double>(pad) * len / static_cast<double>(b.size())
+                           : d;
+    std::vector<std::uint8_t> bytes(pad, 0);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    bytes.insert(bytes.end(), pad, 0);
+    out.move_to(s.x - ext * ux, s.y - ext * uy, s.z);
+    out.scan_to(e.x + ext * ux, e.y + ext * uy, e.z, std::move(bytes));
+    return;
+  }
+  const OpNode* first_line = nullptr;
+  for (std::size_t k = 1; k < n; ++k)
+    if (std::holds_alternative<cmd::LineTo>(in[line[k]].category)) {
+      first_line = &in[line[k]];
+      break;
+    }
+  if (!first_line) return copy_contour(out, in, line);
+  const double p = first_line->state ? first_line->state->power : 0.0;
+  out.move_to(s.x - d * ux, s.y - d * uy, s.z);
+  out.set_power(0.0);
+  out.line_to(s.x, s.y, s.z);
+  if (!std::holds_alternative<cmd::SetPower>(second.category)) out.set_power(p);
+  for (std::size_t k = 1; k < n; ++k) out.copy_command_from(in, line[k]);
+  out.set_power(0.0);
+  out.line_to(e.x + d * ux, e.y + d * uy, e.z);
+}
+
+}  // namespace
+
+void apply_overscan(Ops& ops, double distance_mm) {
+  if (!std::isfinite(distance_mm))
+    throw lib::ValueError("distance_mm must be finite, got " + std::to_string(distance_mm));
+  if (distance_mm <= 0.0 || ops.empty()) return;
+  walk_section_contours(ops, WalkSections::Raster, false,
+                        [distance_mm](Ops& out, const Ops& in, std::span<const std::size_t> line) {
+                          rewrite_buffered_line(out, in, line, distance_mm);
+                        });
+}
+
+}  // namespace tolvik::ops::transform

@@ -1,0 +1,44 @@
+#include "ops/transform/smooth.hpp"
+
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+#include "geo/algo/smooth.hpp"
+#include "ops/transform/linearize.hpp"
+
+namespace tolvik::ops::transform {
+
+using container::Ops;
+
+void smooth(Ops& ops, std::uint32_t amount, double corner_angle_threshold) {
+  if (amount == 0) return;
+  const int a = static_cast<int>(std::min<std::uint32_t>(amount, geo::algo::smooth::kMaxSmoothingAmount + 1));
+  geo::algo::smooth::compute_gaussian_kernel(a);  // refuses an amount out of range up front
+  linearize_arcs(ops);
+  const auto segments = ops.segment_indices();
+  const Ops input = ops;
+  const geo::Point3 last = ops.last_move_to();
+  Ops out;
+  out.set_last_move_to(last);
+  geo::Polyline3 points;
+  for (const auto& seg : segments) {
+    const bool eligible = seg.size() >= 2 && std::holds_alternative<cmd::MoveTo>(input[seg[0]].category) &&
+                          std::all_of(seg.begin() + 1, seg.end(), [&](std::size_t i) {
+                            return std::holds_alternative<cmd::LineTo>(input[i].category);
+                          });
+    if (!eligible) {
+      for (std::size_t i : seg) out.copy_command_from(input, i);
+      continue;
+    }
+    points.clear();
+    for (std::size_t i : seg) points.push_back(*input[i].end());
+    const geo::Polyline3 smoothed = geo::algo::smooth::smooth_polyline_3d(points, a, corner_angle_threshold, std::nullopt);
+    if (smoothed.empty()) continue;
+    out.move_to(smoothed[0].x, smoothed[0].y, smoothed[0].z);
+    for (std::size_t k = 1; k < smoothed.size(); ++k) out.line_to(smoothed[k].x, smoothed[k].y, smoothed[k].z);
+  }
+  ops.replace_with(out);
+}
+
+}  // namespace tolvik::ops::transform

@@ -1,0 +1,108 @@
+#include "ops/transform/tangential_knife.hpp"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "geo/command.hpp"
+#include "ops/convert/geometry.hpp"
+#include "ops/transform/section_walk.hpp"
+
+namespace tolvik::ops::transform {
+
+using container::Ops;
+using geo::Point;
+using geo::Point3;
+
+namespace {
+
+constexpr double kDeg = 57.29577951308232;
+constexpr double kAngleEps = 5.7295779513082324e-08;
+
+double wrap(double x) {
+  double r = std::fmod(x + 180.0, 360.0);
+  if (r < 0.0) r += 360.0;
+  return r - 180.0;
+}
+
+double heading(Point t) { return std::atan2(t.y, t.x) * kDeg; }
+
+void with_a(Ops& out, OpNode node, double a) {
+  node.set_extra_axes(std::make_shared<const AxisValues>(AxisValues{{Axis::A(), a}}));
+  out.push(std::move(node));
+}
+
+void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double angle_tol,
+                              double radius_tol, double safe_z) {
+  const std::size_t n = contour.size();
+  if (n <= 1) return copy_contour(out, in, contour);
+  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, contour));
+  if (g.commands.size() < n) return copy_contour(out, in, contour);
+  std::vector<double> hs(n), he(n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const Point3 s = g.commands[k - 1].end;
+    const std::optional<Point> a = geo::tangent_at(g.commands[k], s, 0.0), b = geo::tangent_at(g.commands[k], s, 1.0);
+    if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9)
+      return copy_contour(out, in, contour);
+    hs[k] = heading(*a);
+    he[k] = heading(*b);
+  }
+  with_a(out, in[contour[0]].clone(), hs[1]);
+  double a_out_prev = 0.0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const OpNode& cut = in[contour[k]];
+    const Point3 p = *in[contour[k - 1]].end();
+    const Point3 e = *cut.end();
+    const auto* arc = std::get_if<cmd::ArcTo>(&cut.category);
+    const ArcParams ap = arc && arc->arc ? *arc->arc : ArcParams{};
+    const bool small_arc = arc && std::hypot(ap.i, ap.j) < radius_tol;
+    const bool tight = small_arc && p.z + 1e-9 < safe_z;
+    const double a_in = k == 1 ? hs[1] : a_out_prev + wrap(hs[k] - he[k - 1]);
+    auto lift_at = [&](double z, double a) { with_a(out, OpNode::line_to(p.x, p.y, z), a); };
+    if (k == 1) {
+      if (tight) lift_at(safe_z, a_in);
+    } else if (tight) {
+      lift_at(safe_z, a_out_prev);
+      if (std::abs(a_in - a_out_prev) > kAngleEps) lift_at(safe_z, a_in);
+    } else if (std::abs(a_in - a_out_prev) > kAngleEps) {
+      const bool in_place =
+          (std::abs(wrap(hs[k] - he[k - 1])) <= angle_tol && !small_arc) || p.z + 1e-9 >= safe_z;
+      if (in_place) {
+        lift_at(p.z, a_in);
+      } else {
+        lift_at(safe_z, a_out_prev);
+        lift_at(safe_z, a_in);
+        lift_at(p.z, a_in);
+      }
+    }
+    double a_out = a_in + wrap(he[k] - hs[k]);
+    if (arc) {
+      const double cx = p.x + ap.i, cy = p.y + ap.j;
+      const double f0 = std::atan2(p.y - cy, p.x - cx) * kDeg, f1 = std::atan2(e.y - cy, e.x - cx) * kDeg;
+      double s = std::fmod(f1 - f0, 360.0);
+      if (s < 0.0) s += 360.0;
+      if (s >= 1e-9) a_out = ap.clockwise ? a_in + s - 360.0 : a_in + s;
+    }
+    if (tight) {
+      with_a(out, OpNode::arc_to(e.x, e.y, ap.i, ap.j, ap.clockwise, safe_z), a_out);
+      with_a(out, OpNode::line_to(e.x, e.y, e.z), a_out);
+    } else {
+      with_a(out, cut.clone(), a_out);
+    }
+    a_out_prev = a_out;
+  }
+}
+
+}  // namespace
+
+void apply_tangential_knife(Ops& ops, double angle_tolerance_deg, double radius_tolerance_mm, double safe_z) {
+  if (ops.empty()) return;
+  walk_section_contours(ops, WalkSections::Vector, true,
+                        [=](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
+                          rewrite_buffered_contour(out, in, contour, angle_tolerance_deg, radius_tolerance_mm, safe_z);
+                        });
+}
+
+}  // namespace tolvik::ops::transform

@@ -1,0 +1,73 @@
+import math
+
+import pytest
+
+from tolvik.ops import Ops
+from tolvik.ops.transform.merge_lines import MergeLinesSpec
+
+
+def brief(o):
+    return [(c["type"], tuple(round(v, 9) + 0.0 for v in c["end"][:2])) for c in o.to_dict()["commands"]
+            if "end" in c]
+
+
+def polyline(o, *pts):
+    o.move_to(*pts[0])
+    for p in pts[1:]:
+        o.line_to(*p)
+    return o
+
+
+M, L = "MOVE_TO", "LINE_TO"
+
+
+@pytest.mark.parametrize("build, expected", [
+    # There and back in one subpath: the way back goes.
+    (lambda o: polyline(o, (0, 0), (10, 0), (0, 0)), [(M, (0, 0)), (L, (10, 0))]),
+    # A short line on a longer one goes, before or after it.
+    (lambda o: (polyline(o, (2, 0), (5, 0)), polyline(o, (0, 0), (10, 0))),
+     [(M, (2, 0)), (M, (0, 0)), (L, (10, 0))]),
+    # Partial overlap: the shorter keeps exactly what the longer does not cut.
+    (lambda o: (polyline(o, (0, 0), (10, 0)), polyline(o, (6, 0.05), (14, 0.05))),
+     [(M, (0, 0)), (L, (10, 0)), (M, (6, 0.05)), (M, (10, 0.05)), (L, (14, 0.05))]),
+])
+def test_covered_stretches_become_travel(build, expected):
+    o = Ops()
+    build(o)
+    o.apply_transformers([MergeLinesSpec(0.1)])
+    assert brief(o) == [(t, tuple(float(v) for v in p)) for t, p in expected]
+
+
+@pytest.mark.parametrize("build", [
+    lambda o: polyline(o, (0, 0), (10, 0), (20, 0)),  # collinear, touching end to end
+    lambda o: (polyline(o, (0, 0), (10, 0)), polyline(o, (0, 1), (10, 1))),  # parallel, apart
+    lambda o: (polyline(o, (0, 0), (10, 0)), polyline(o, (0, 0), (10, 0.5))),  # another direction
+    lambda o: (polyline(o, (0, 0, 0), (10, 0, 0)), polyline(o, (0, 0, -1), (10, 0, -1))),  # other depth
+])
+def test_lines_that_do_not_overlap_stay_whole(build):
+    o = Ops()
+    build(o)
+    before = brief(o)
+    o.merge_overlapping_lines(0.1)
+    assert brief(o) == before
+
+
+def test_long_diagonal_at_small_tolerance_is_cheap():
+    o = Ops()
+    polyline(o, (0, 0), (2000, 2000))
+    polyline(o, (500, 500), (600, 600))
+    o.merge_overlapping_lines(0.1)
+    assert brief(o) == [(M, (0.0, 0.0)), (L, (2000.0, 2000.0)), (M, (500.0, 500.0))]
+
+
+@pytest.mark.parametrize("tolerance, coords, match", [
+    (math.nan, (1, 1), "tolerance"),
+    (0.1, (math.inf, 1), "finite"),
+    (0.1, (1e15, 1e15), "cap|limit|grid"),
+])
+def test_bad_input_refused(tolerance, coords, match):
+    o = polyline(Ops(), (0, 0), coords)
+    before = brief(o)
+    with pytest.raises(ValueError, match=match):
+        o.merge_overlapping_lines(tolerance)
+    assert brief(o) == before

@@ -1,0 +1,226 @@
+import pytest
+
+from tolvik.ops import Ops
+from tolvik.ops.transform import optimize
+from tolvik.ops.transform.optimize import OptimizeSpec
+
+
+def cmds(o):
+    return o.to_dict()["commands"]
+
+
+def types(o):
+    return [c["type"] for c in cmds(o)]
+
+
+def moves(o):
+    return [c["end"][:2] for c in cmds(o) if c["type"] in ("MOVE_TO", "LINE_TO", "SCAN_LINE")]
+
+
+def paths(o, segs):
+    for (ax, ay), (bx, by) in segs:
+        o.move_to(ax, ay)
+        o.line_to(bx, by)
+    return o
+
+
+def workpieces(o, named):
+    for uid, segs in named:
+        o.workpiece_start(uid)
+        paths(o, segs)
+        o.workpiece_end(uid)
+    return o
+
+
+A, B, C = ((0, 0), (10, 0)), ((50, 0), (60, 0)), ((11, 0), (20, 0))
+
+
+class Recorder:
+    def __init__(self, cancel=False):
+        self.calls, self.cancel = [], cancel
+
+    def __call__(self, fraction, message):
+        self.calls.append((fraction, message))
+
+    def is_cancelled(self):
+        return self.cancel
+
+
+@pytest.mark.parametrize("run", [
+    lambda o: o.optimize_travel(),
+    lambda o: optimize.optimize_travel(o),
+    lambda o: o.apply_transformers([OptimizeSpec(True, False, [])]),
+])
+def test_subpaths_nearest_first(run):
+    o = Ops()
+    o.set_power(0.5)
+    paths(o, [A, B, C])
+    run(o)
+    assert moves(o) == [(0, 0), (10, 0), (11, 0), (20, 0), (50, 0), (60, 0)]
+    assert types(o).count("SET_POWER") == 1
+
+
+@pytest.mark.parametrize("allow_flip, expected", [
+    (True, [(0, 0), (10, 0), (11, 0), (20, 0)]),
+    (False, [(0, 0), (10, 0), (20, 0), (11, 0)]),
+])
+def test_flip_through_the_nearer_end(allow_flip, expected):
+    o = paths(Ops(), [A, ((20, 0), (11, 0))])
+    o.optimize_travel(allow_flip=allow_flip)
+    assert moves(o) == expected
+
+
+def test_cnc_job_keeps_spindle_and_dwell():
+    o = Ops()
+    o.set_spindle_rpm(12000)
+    o.set_frequency(20)
+    o.set_power(1.0)
+    o.move_to(50, 0)
+    o.dwell(500)  # pierce delay of the far path
+    o.line_to(60, 0)
+    o.move_to(0, 0)
+    o.line_to(10, 0)
+    o.move_to(11, 0)
+    o.line_to(20, 0)
+    o.optimize_travel()
+    c = cmds(o)
+    assert {"type": "SET_SPINDLE_RPM", "spindle_speed": 12000} in c
+    assert any(x["type"] == "SET_FREQUENCY" for x in c)
+    # The dwell still comes right before the cut it delayed.
+    i = types(o).index("DWELL")
+    assert c[i + 1] == {"type": "LINE_TO", "end": (60.0, 0.0, 0.0)}
+    assert types(o).count("DWELL") == 1
+
+
+def test_raster_lines_alternate_and_zero_lines_go():
+    o = Ops()
+    for row in range(4):
+        o.move_to(0, row)
+        o.scan_to(10, row, 0, [1, 2, 3])
+    o.move_to(0, 9)
+    o.scan_to(10, 9, 0, [0, 0, 0])
+    o.optimize_travel()
+    scans = [c for c in cmds(o) if c["type"] == "SCAN_LINE"]
+    assert [s["end"][:2] for s in scans] == [(10, 0), (0, 1), (10, 2), (0, 3)]
+    assert list(scans[1]["power_values"]) == [3, 2, 1]
+
+
+def test_workpieces_reordered_with_markers_in_place():
+    o = Ops()
+    o.job_start()
+    o.layer_start("L")
+    o.set_power(0.7)
+    workpieces(o, [("w1", [A]), ("w2", [B]), ("w3", [C])])
+    o.layer_end("L")
+    o.job_end()
+    o.optimize_travel()
+    t = types(o)
+    assert t[:2] == ["JOB_START", "LAYER_START"] and t[-2:] == ["LAYER_END", "JOB_END"]
+    uids = [c["workpiece_uid"] for c in cmds(o) if c["type"] == "WORKPIECE_START"]
+    assert uids == ["w1", "w3", "w2"]
+    assert t.count("LINE_TO") == 3
+    # The moves still run at the power the job set.
+    assert [c["power"] for c in cmds(o) if c["type"] == "SET_POWER"] == [0.7]
+
+
+NAMED = {
+    "far": [((100, 0), (110, 0))], "a": [((0, 0), (1, 0))], "b": [((2, 0), (3, 0))],
+    "c": [((20, 0), (21, 0))], "last": [((4, 0), (5, 0))],
+}
+
+
+def uids(o):
+    return [c["workpiece_uid"] for c in cmds(o) if c["type"] == "WORKPIECE_START"]
+
+
+@pytest.mark.parametrize("given, kwargs, expected", [
+    (["far", "c", "a", "b"], {"preserve_first": True}, ["far", "c", "b", "a"]),
+    (["c", "a", "b", "last"], {"preserve_order": ["last"]}, ["c", "b", "a", "last"]),
+    (["a", "c", "b"], {"allow_flip": False}, ["a", "b", "c"]),
+])
+def test_pinned_workpieces(given, kwargs, expected):
+    o = workpieces(Ops(), [(u, NAMED[u]) for u in given])
+    o.optimize_travel(**kwargs)
+    assert uids(o) == expected
+    assert types(o).count("WORKPIECE_END") == len(given)
+
+
+def test_all_pinned_leaves_the_sequence():
+    o = workpieces(Ops(), [(u, NAMED[u]) for u in ["c", "a", "b"]])
+    before = cmds(o)
+    rec = Recorder()
+    o.optimize_travel(preserve_order=["a", "b", "c"], progress_cb=rec)
+    assert cmds(o) == before
+    assert rec.calls == [(0.0, "Analyzing workpieces...")]
+
+
+def test_only_cutting_workpieces_flip():
+    o = workpieces(Ops(), [("w1", [A]), ("w3", [((25, 0), (13, 0))])])
+    o.workpiece_start("w2")
+    o.move_to(30, 0)
+    o.move_to(12, 0)
+    o.workpiece_end("w2")
+    o.optimize_travel()
+    assert uids(o) == ["w1", "w2", "w3"]
+    assert moves(o) == [(0, 0), (10, 0), (30, 0), (12, 0), (13, 0), (25, 0)]
+
+
+def test_empty_and_cancelled_runs():
+    rec = Recorder()
+    o = Ops()
+    o.optimize_travel(progress_cb=rec)
+    assert cmds(o) == []
+    assert [m for _, m in rec.calls] == [
+        "Preprocessing for optimization...", "Analyzing and bucketing path segments...",
+        "Reassembling optimized paths...", "Optimization complete"]
+    o = paths(Ops(), [A, B, C])
+    o.optimize_travel(progress_cb=Recorder(cancel=True))
+    assert moves(o) == [(0, 0), (10, 0), (50, 0), (60, 0), (11, 0), (20, 0)]
+
+
+def test_progress_never_decreases():
+    o = Ops()
+    for k in range(30):
+        paths(o, [((k * 7 % 13, k), (k * 7 % 13 + 1, k))])
+    rec = Recorder()
+    o.optimize_travel(progress_cb=rec)
+    fr = [f for f, _ in rec.calls]
+    assert fr == sorted(fr) and 0.0 <= fr[0] and fr[-1] == 1.0
+
+
+@pytest.mark.parametrize("kwargs, name", [
+    ({"preserve_order": "w1"}, "preserve_order"),
+    ({"allow_flip": 1}, "allow_flip"),
+])
+def test_argument_errors(kwargs, name):
+    o = paths(Ops(), [A, B])
+    with pytest.raises(TypeError, match=name):
+        o.optimize_travel(**kwargs)
+    with pytest.raises(TypeError, match="ops"):
+        optimize.optimize_travel(None)
+
+
+def test_workpiece_flip_keeps_the_pierce_dwell_at_the_new_start():
+    o = Ops()
+    o.set_spindle_rpm(9000)
+    for uid, (a, b) in [("w1", A), ("w2", ((60, 0), (50, 0))), ("w3", C)]:
+        o.workpiece_start(uid)
+        o.move_to(*a)
+        o.dwell(300)
+        o.line_to(*b)
+        o.workpiece_end(uid)
+    o.optimize_travel()
+    assert uids(o) == ["w1", "w3", "w2"]
+    c = cmds(o)
+    assert c[0] == {"type": "SET_SPINDLE_RPM", "spindle_speed": 9000}
+    assert c[-4:-1] == [{"type": "MOVE_TO", "end": (50.0, 0.0, 0.0)}, {"type": "DWELL", "duration_ms": 300.0},
+                        {"type": "LINE_TO", "end": (60.0, 0.0, 0.0)}]
+    assert types(o).count("DWELL") == 3
+
+
+def test_cancelled_refinement_still_rebuilds_workpieces():
+    o = workpieces(Ops(), [("w1", [A]), ("w2", [B]), ("w3", [C]), ("w4", [((30, 0), (40, 0))])])
+    rec = Recorder(cancel=True)
+    o.optimize_travel(progress_cb=rec)
+    assert uids(o) == ["w1", "w3", "w4", "w2"]
+    assert rec.calls[-1] == (1.0, "Workpiece optimization complete")
