@@ -11,7 +11,7 @@
 #include "geo/matrix.hpp"
 #include "geo/types.hpp"
 #include "ops/material/grid.hpp"
-#include "ops/material/spec.hpp"
+#include "ops/material/fold_inputs.hpp"
 #include "ops/material/state.hpp"
 
 namespace tolvik::ops::material::fold {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ops/material/effect.hpp"
-#include "ops/material/spec.hpp"
+#include "ops/material/fold_inputs.hpp"
 
 namespace tolvik::ops::material::grid {
 

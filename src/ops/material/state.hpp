@@ -6,7 +6,7 @@
 
 #include "compressed_array/compressed_array.hpp"
 #include "geo/types.hpp"
-#include "ops/material/spec.hpp"
+#include "ops/material/fold_inputs.hpp"
 
 namespace tolvik::ops::material::state {
 

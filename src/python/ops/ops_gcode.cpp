@@ -6,7 +6,7 @@
 
 #include "ops/convert/gcode.hpp"
 #include "python/bind/convert.hpp"
-#include "python/ops/convert/gcode_spec.hpp"
+#include "python/ops/convert/gcode_classes.hpp"
 #include "python/ops/ops_class.hpp"
 #include "python/ops/ops_support.hpp"
 

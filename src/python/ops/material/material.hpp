@@ -10,7 +10,7 @@
 #include "geo/matrix.hpp"
 #include "geo/types.hpp"
 #include "ops/material/effect.hpp"
-#include "ops/material/spec.hpp"
+#include "ops/material/fold_inputs.hpp"
 #include "python/registry.hpp"
 
 namespace tolvik::py::material {

@@ -1,7 +1,7 @@
 // tolvik.ops.convert: EncodeOutput, GcodeDialectSpec, Encoder, GcodeSpec and
 // PythonEncoder, and the conversion of a Python Encoder into a core one.
 #include "python/bind/text.hpp"
-#include "python/ops/convert/gcode_spec.hpp"
+#include "python/ops/convert/gcode_classes.hpp"
 
 #include <nanobind/stl/string.h>
 
