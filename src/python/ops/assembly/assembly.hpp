@@ -4,6 +4,7 @@
 #include <nanobind/nanobind.h>
 
 #include <memory>
+#include <string>
 
 #include "ops/assembly/mod.hpp"
 #include "ops/assembly/result.hpp"
@@ -11,6 +12,12 @@
 namespace tolvik::py {
 
 namespace nb = nanobind;
+
+// Turns one spec class's instance into its core assembler.
+using AssemblerConversion = std::unique_ptr<ops::assembly::Assembler> (*)(nb::handle spec);
+// Adds the conversion for instances of `spec_type` to the dispatch; each spec
+// class's binding calls it once when it registers the class.
+void register_assembler_conversion(nb::handle spec_type, AssemblerConversion convert);
 
 // A new core assembler for a spec object, or TypeError
 // "Unknown assembler spec type: {qualified type name}".

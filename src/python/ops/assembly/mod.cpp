@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "python/bind/convert.hpp"
 #include "python/bind/enum.hpp"
@@ -189,8 +190,28 @@ std::string spec_type_name(nb::handle obj) {
   }
 }
 
+namespace {
+
+struct ConversionRow {
+  PyTypeObject* type;
+  AssemblerConversion convert;
+};
+
+// Filled once at import by the binding of each spec class.
+std::vector<ConversionRow>& conversions() {
+  static std::vector<ConversionRow> rows;
+  return rows;
+}
+
+}  // namespace
+
+void register_assembler_conversion(nb::handle spec_type, AssemblerConversion convert) {
+  conversions().push_back({reinterpret_cast<PyTypeObject*>(spec_type.ptr()), convert});
+}
+
 std::unique_ptr<A::Assembler> into_core(nb::handle spec) {
-  // The spec classes join this dispatch, in their fixed order, as they are built.
+  for (const ConversionRow& row : conversions())
+    if (PyObject_TypeCheck(spec.ptr(), row.type)) return row.convert(spec);
   std::string name = spec_type_name(spec);
   PyErr_SetString(PyExc_TypeError, ("Unknown assembler spec type: " + name).c_str());
   throw nb::python_error();
