@@ -35,7 +35,10 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
 #define TOLVIK_PLACEHOLDER(fn, dotted, ...) \
   __attribute__((weak)) void fn(Module& parent) { placeholder(parent, dotted, {__VA_ARGS__}); }
 
-TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
+__attribute__((weak)) void register_cnc(Module& top) {
+  Module m = placeholder(top, "tolvik.cnc", {"execution", "plan"});
+  register_cnc_tool(m);
+}
 
 __attribute__((weak)) void register_pipeline(Module& top) {
   Module m = placeholder(top, "tolvik.pipeline", {"cache", "stage", "request", "completed", "execute"});

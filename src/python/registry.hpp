@@ -15,6 +15,8 @@ using Module = nb::module_;
 
 void register_compressed_array(Module& top);
 void register_cnc(Module& top);
+// Adds tolvik.cnc.tool to the package tolvik.cnc.
+void register_cnc_tool(Module& cnc);
 void register_fstring(Module& top);
 void register_geo(Module& top);
 void register_image(Module& top);
