@@ -127,7 +127,8 @@ TEST(OutlineAssemblers, FrameAndShrinkwrapFailuresAreTexts) {
   testing::internal::CaptureStderr();
   (void)shrinkwrap::ShrinkwrapSpec{}.assemble(g.ctx);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(shrinkwrap::trace_line("2", {100.0, 50.5}, 1.0), "[hull] shrinkwrap face=2 size_mm=(100.0, 50.5) gravity=1\n");
+  EXPECT_EQ(shrinkwrap::trace_line("2", {100.0, 50.5}, 1.0),
+            "[hull] shrinkwrap face=2 size_mm=(100.0, 50.5) gravity=1\n");
 }
 
 TEST(OutlineAssemblers, FrameAndShrinkwrapSucceed) {

@@ -3,10 +3,13 @@
 // default face, and the plain floats, texts and flags of the spec fields.
 #include <nanobind/nanobind.h>
 
+#include <memory>
 #include <string>
 
 #include "ops/assembly/result.hpp"
 #include "ops/part/part.hpp"
+#include "python/bind/module.hpp"
+#include "python/ops/assembly/assembly.hpp"
 
 namespace tolvik::py::assembly_args {
 
@@ -47,10 +50,11 @@ namespace tolvik::py::assembly_args {
 // The child module `leaf` of the package, already in sys.modules.
 nb::module_ child_module(nb::module_& assembly, const char* leaf);
 
-// `==` and `!=` between two instances of Spec (its operator==); anything
-// else is NotImplemented.
+// Completes a spec class: `==` and `!=` between two instances (its
+// operator==, anything else NotImplemented), its `__module__`, its entry in
+// the module's `__all__`, and its row of the assembler dispatch (a copy).
 template <class Spec>
-void def_spec_equality(nb::class_<Spec>& cls) {
+void finish_spec_class(nb::module_& m, nb::class_<Spec>& cls, const char* name, const char* dotted_module) {
   cls.def(
       "__eq__",
       [](const Spec& a, nb::handle b) -> nb::object {
@@ -65,6 +69,11 @@ void def_spec_equality(nb::class_<Spec>& cls) {
         return nb::bool_(!(a == nb::cast<const Spec&>(b)));
       },
       nb::is_operator());
+  cls.attr("__module__") = dotted_module;
+  added_class(m, name);
+  register_assembler_conversion(cls, [](nb::handle spec) -> std::unique_ptr<ops::assembly::Assembler> {
+    return std::make_unique<Spec>(nb::cast<const Spec&>(spec));
+  });
 }
 
 }  // namespace tolvik::py::assembly_args

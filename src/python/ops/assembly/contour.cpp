@@ -3,10 +3,7 @@
 
 #include <nanobind/stl/string.h>
 
-#include <memory>
-
 #include "python/bind/module.hpp"
-#include "python/ops/assembly/assembly.hpp"
 #include "python/ops/assembly/common.hpp"
 #include "python/ops/part/part_bind.hpp"
 
@@ -83,12 +80,7 @@ void fill_ops_assembly_contour(nb::module_& assembly) {
               "Fitting tolerance in mm; arcs and Béziers are fitted when above 0.")
       .def_ro("allow_arcs", &ContourSpec::allow_arcs, "Fit arcs when the tolerance is above 0.")
       .def_ro("supports_curves", &ContourSpec::supports_curves, "Keep Bézier curves when the tolerance is above 0.");
-  args::def_spec_equality(cls);
-  cls.attr("__module__") = "tolvik.ops.assembly.contour";
-  added_class(m, "ContourSpec");
-  register_assembler_conversion(cls, [](nb::handle spec) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<ContourSpec>(nb::cast<const ContourSpec&>(spec));
-  });
+  args::finish_spec_class(m, cls, "ContourSpec", "tolvik.ops.assembly.contour");
 }
 
 }  // namespace tolvik::py

@@ -3,10 +3,7 @@
 
 #include <nanobind/stl/string.h>
 
-#include <memory>
-
 #include "python/bind/module.hpp"
-#include "python/ops/assembly/assembly.hpp"
 #include "python/ops/assembly/common.hpp"
 #include "python/ops/part/part_bind.hpp"
 
@@ -51,12 +48,7 @@ void fill_ops_assembly_frame(nb::module_& assembly) {
          nb::sig("def __init__(self, offset_mm=0.0, cut_side='centerline')"))
       .def_ro("offset_mm", &FrameSpec::offset_mm, "Total path offset in mm.")
       .def_ro("cut_side", &FrameSpec::cut_side, "One of \"outside\", \"inside\" or \"centerline\".");
-  args::def_spec_equality(cls);
-  cls.attr("__module__") = "tolvik.ops.assembly.frame";
-  added_class(m, "FrameSpec");
-  register_assembler_conversion(cls, [](nb::handle spec) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<FrameSpec>(nb::cast<const FrameSpec&>(spec));
-  });
+  args::finish_spec_class(m, cls, "FrameSpec", "tolvik.ops.assembly.frame");
 }
 
 }  // namespace tolvik::py

@@ -3,11 +3,8 @@
 
 #include <nanobind/stl/string.h>
 
-#include <memory>
-
 #include "lib/error.hpp"
 #include "python/bind/module.hpp"
-#include "python/ops/assembly/assembly.hpp"
 #include "python/ops/assembly/common.hpp"
 #include "python/ops/part/part_bind.hpp"
 
@@ -64,7 +61,8 @@ void fill_ops_assembly_shrinkwrap(nb::module_& assembly) {
          "__init__",
          [](ShrinkwrapSpec* self, nb::handle gravity, nb::handle offset_mm, nb::handle cut_side,
             nb::handle arc_tolerance, nb::handle allow_arcs, nb::handle supports_curves) {
-           new (self) ShrinkwrapSpec(spec_from(gravity, offset_mm, cut_side, arc_tolerance, allow_arcs, supports_curves));
+           new (self)
+               ShrinkwrapSpec(spec_from(gravity, offset_mm, cut_side, arc_tolerance, allow_arcs, supports_curves));
          },
          TOLVIK_SHRINKWRAP_ARGS, nb::sig("def __init__(self, " TOLVIK_SHRINKWRAP_PARAMS))
       .def_ro("gravity", &ShrinkwrapSpec::gravity)
@@ -73,12 +71,7 @@ void fill_ops_assembly_shrinkwrap(nb::module_& assembly) {
       .def_ro("arc_tolerance", &ShrinkwrapSpec::arc_tolerance)
       .def_ro("allow_arcs", &ShrinkwrapSpec::allow_arcs)
       .def_ro("supports_curves", &ShrinkwrapSpec::supports_curves);
-  args::def_spec_equality(cls);
-  cls.attr("__module__") = "tolvik.ops.assembly.shrinkwrap";
-  added_class(m, "ShrinkwrapSpec");
-  register_assembler_conversion(cls, [](nb::handle spec) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<ShrinkwrapSpec>(nb::cast<const ShrinkwrapSpec&>(spec));
-  });
+  args::finish_spec_class(m, cls, "ShrinkwrapSpec", "tolvik.ops.assembly.shrinkwrap");
 }
 
 }  // namespace tolvik::py
