@@ -136,6 +136,20 @@ def svg_pocket():
     return {"pocket": pocket.to_dict()}
 
 
+def contour_pocket():
+    from tolvik.ops.assembly.contour import contour
+    from tolvik.ops.part import Part
+    from tolvik.svg import svg_string_to_geometry
+
+    pocket = svg_string_to_geometry((pathlib.Path(__file__).resolve().parent / "pocket.svg").read_text())
+    x0, y0, x1, y1 = pocket.rect()
+    ops = contour(Part(pocket, size_mm=(x1 - x0, y1 - y0)), offset_mm=1.5, cut_side="outside", overcut=1.0).ops
+    seconds = ops.estimate_time()
+    print(f"contour: pocket.svg cut 1.5 mm outside, holes first, 1 mm overcut -> {len(ops)} commands, "
+          f"{ops.cut_distance():.1f} mm cut, estimated {seconds:.1f} s")
+    return {"commands": len(ops), "seconds": seconds}
+
+
 def workpiece():
     from tolvik.geo import Geometry
     from tolvik.ops.part import Part
@@ -349,7 +363,8 @@ def main():
               "material": material(),
               "trace": trace_file(),
               "tabs": holding_tabs(),
-              "travel": travel()}
+              "travel": travel(),
+              "contour": contour_pocket()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

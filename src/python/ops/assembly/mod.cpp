@@ -13,6 +13,7 @@
 #include "python/bind/text.hpp"
 #include "python/errors/errors.hpp"
 #include "python/ops/assembly/assembly.hpp"
+#include "python/ops/assembly/common.hpp"
 #include "python/ops/cut/tool_pose.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/registry.hpp"
@@ -235,6 +236,7 @@ void register_ops_assembly(Module& ops) {
   add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
   for (const char* leaf : {"contour", "frame", "helix", "material_test_grid", "raster", "shrinkwrap", "profile", "ramp"})
     child(m, leaf);
+  fill_ops_assembly_outlines(m);
   register_ops_assembly_result(m);
   for (const char* leaf : {"slot", "spiral", "toroid", "wavefront"}) child(m, leaf);
   // The package has no __all__; the shared class helpers record one.

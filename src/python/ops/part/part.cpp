@@ -151,6 +151,18 @@ void refuse_delete(nb::handle cls, const char* name) {
 
 }  // namespace
 
+void take_part_arg(const char* name, nb::handle obj, PartArg& out) {
+  const PyPart& p = arg(
+      name,
+      [](nb::handle o) -> const PyPart& {
+        if (!nb::isinstance<PyPart>(o)) raise_type_error(not_instance_message(o, "Part"));
+        return nb::cast<const PyPart&>(o);
+      },
+      obj);
+  out.borrow.emplace(&p);
+  out.part = &p.part;
+}
+
 void bind_part(Module& pkg) {
   nb::class_<PyPart> cls(pkg, "Part",
                          "The workpiece: faces keyed by id, its size, optional pixel density and image.\n\n"

@@ -2,8 +2,12 @@
 // Pieces shared by the bindings of tolvik.ops.part.
 #include <nanobind/nanobind.h>
 
+#include <optional>
+
 #include "ops/part/cleared_area.hpp"
+#include "ops/part/part.hpp"
 #include "ops/part/stock_region.hpp"
+#include "python/bind/borrow.hpp"
 #include "python/registry.hpp"
 
 namespace tolvik::py::ops_part {
@@ -20,6 +24,14 @@ void bind_stock_region(Module& pkg);
 
 // A StockRegion argument; TypeError "argument '<name>': ..." otherwise.
 const StockRegion& to_region(const char* name, nb::handle obj);
+// A Part argument, read in place and borrowed shared while this lives (the
+// caller keeps the object alive); anything else is TypeError
+// "argument '<name>': '<type>' object is not an instance of 'Part'".
+struct PartArg {
+  const ops::part::part::Part* part = nullptr;
+  std::optional<SharedBorrow> borrow;
+};
+void take_part_arg(const char* name, nb::handle obj, PartArg& out);
 // New Python objects owning the value.
 nb::object new_cleared_area(ClearedArea&& area);
 nb::object new_stock_region(const StockRegion& region);
