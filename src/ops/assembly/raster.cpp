@@ -13,7 +13,9 @@ namespace CI = convert::image;
 
 namespace {
 
-[[noreturn]] void fail(std::string message) { throw lib::TolvikError(lib::ErrorKind::ContourError, std::move(message)); }
+[[noreturn]] void fail(std::string message) {
+  throw lib::TolvikError(lib::ErrorKind::ContourError, std::move(message));
+}
 
 // The image bytes: read whole when the source can, else slab by slab with
 // progress and a chunk per slab.

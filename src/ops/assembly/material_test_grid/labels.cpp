@@ -40,25 +40,27 @@ std::string speed_text(const MaterialTestGridSpec& s, double speed) {
   return s.speed_label_precision == 0 ? rounded_integer(d) : fixed(d, s.speed_label_precision);
 }
 
-std::string row_label(const MaterialTestGridSpec& s, double v) {
+}  // namespace
+
+std::string row_label_text(const MaterialTestGridSpec& s, double v) {
   if (s.grid_mode == "Speed vs Offset") return fixed(v, 2);
   if (s.grid_mode == "Power vs Speed") return speed_text(s, v);
   return rounded_integer(v);
 }
 
-std::string column_label(const MaterialTestGridSpec& s, GridMode gm, double v) {
-  if (speed_columns(gm)) return speed_text(s, v);
+std::string column_label_text(const MaterialTestGridSpec& s, double v) {
+  if (speed_columns(grid_mode_of(s.grid_mode))) return speed_text(s, v);
   return std::to_string(saturate<std::int64_t>(std::trunc(v)));
 }
 
-std::string speed_title(const MaterialTestGridSpec& s) { return "Speed (" + s.speed_unit_label + ")"; }
+static std::string speed_title(const MaterialTestGridSpec& s) { return "Speed (" + s.speed_unit_label + ")"; }
 
-std::string column_title(const MaterialTestGridSpec& s, GridMode gm) {
-  return speed_columns(gm) ? speed_title(s) : std::string("Power (%)");
+std::string column_title_text(const MaterialTestGridSpec& s) {
+  return speed_columns(grid_mode_of(s.grid_mode)) ? speed_title(s) : std::string("Power (%)");
 }
 
-std::string row_title(const MaterialTestGridSpec& s, GridMode gm) {
-  switch (gm) {
+std::string row_title_text(const MaterialTestGridSpec& s) {
+  switch (grid_mode_of(s.grid_mode)) {
     case GridMode::PowerVsPasses:
     case GridMode::SpeedVsPasses: return "Passes";
     case GridMode::SpeedVsOffset: return "Offset (mm)";
@@ -66,6 +68,17 @@ std::string row_title(const MaterialTestGridSpec& s, GridMode gm) {
   }
   return speed_title(s);
 }
+
+std::optional<std::string> info_label_text(const MaterialTestGridSpec& s) {
+  const GridMode gm = grid_mode_of(s.grid_mode);
+  if (gm == GridMode::PowerVsPasses)
+    return "Speed: " + fixed(s.fixed_speed / std::max(s.speed_label_factor, 1e-9), s.speed_label_precision) + " " +
+           s.speed_unit_label;
+  if (gm == GridMode::SpeedVsPasses) return "Power: " + fstring::plain_number(s.fixed_power) + "%";
+  return std::nullopt;
+}
+
+namespace {
 
 Matrix4x4 identity() {
   Matrix4x4 m{};
@@ -120,21 +133,20 @@ void add_text_label(Ops& ops, std::string_view text, const FontConfig& font, std
 
 void append_labels(const MaterialTestGridSpec& s, const Layout& L, bool engrave, Tracelet& t, const State& state) {
   namespace text = geo::shape::text;
-  const GridMode gm = grid_mode_of(s.grid_mode);
   const double la = std::min(L.margin_x, L.margin_y);
   const double h = 0.25 * la;
   const FontConfig measure = font(0.85 * h, false), title = font(h, true);
 
   std::vector<std::string> rows;
   rows.reserve(s.rows);
-  for (std::uint32_t r = 0; r < s.rows; ++r) rows.push_back(row_label(s, L.v_r(r)));
+  for (std::uint32_t r = 0; r < s.rows; ++r) rows.push_back(row_label_text(s, L.v_r(r)));
   double max_w = 0.0;
   for (const std::string& r : rows)
     if (auto g = text::text_to_geometry(r, measure)) {
       const geo::Rect b = geo::geometry_rect(*g);
       max_w = std::max(max_w, b.x_max - b.x_min);
     }
-  const std::string rtitle = row_title(s, gm);
+  const std::string rtitle = row_title_text(s);
   double asc = 0.6 * h, desc = 0.2 * h;
   if (auto g = text::text_to_geometry(rtitle, title)) {
     const geo::Rect b = geo::geometry_rect(*g);
@@ -155,21 +167,15 @@ void append_labels(const MaterialTestGridSpec& s, const Layout& L, bool engrave,
   ls.feed_rate = s.label_speed;
   labels.apply_state(ls);
   for (std::uint32_t c = 0; c < s.cols; ++c)
-    add_text_label(labels, column_label(s, gm, L.v_c(c)), value, 1, L.margin_x + c * L.pitch_x + 0.5 * L.cell_w,
+    add_text_label(labels, column_label_text(s, L.v_c(c)), value, 1, L.margin_x + c * L.pitch_x + 0.5 * L.cell_w,
                    0.75 * L.margin_y, 0.0);
   for (std::uint32_t r = 0; r < s.rows; ++r)
     add_text_label(labels, rows[r], value, 2, 0.9 * L.margin_x, L.margin_y + r * L.pitch_y + 0.5 * L.cell_h, 0.0);
-  add_text_label(labels, column_title(s, gm), title, 1, L.margin_x + 0.5 * s.cols * L.pitch_x - 0.5 * L.gap_x,
+  add_text_label(labels, column_title_text(s), title, 1, L.margin_x + 0.5 * s.cols * L.pitch_x - 0.5 * L.gap_x,
                  0.3 * L.margin_y, 0.0);
   add_text_label(labels, rtitle, title, 1, x_t, L.margin_y + 0.5 * s.rows * L.pitch_y - 0.5 * L.gap_y, -90.0);
-  if (gm == GridMode::PowerVsPasses) {
-    const double d = s.fixed_speed / std::max(s.speed_label_factor, 1e-9);
-    add_text_label(labels, "Speed: " + fixed(d, s.speed_label_precision) + " " + s.speed_unit_label, info, 0,
-                   0.15 * la, 0.15 * la, 0.0);
-  } else if (gm == GridMode::SpeedVsPasses) {
-    add_text_label(labels, "Power: " + fstring::plain_number(s.fixed_power) + "%", info, 0, 0.15 * la, 0.15 * la,
-                   0.0);
-  }
+  if (std::optional<std::string> text = info_label_text(s))
+    add_text_label(labels, *text, info, 0, 0.15 * la, 0.15 * la, 0.0);
 
   if (!labels.empty()) {
     // Layout y up to output y: y -> H - y.

@@ -1,6 +1,8 @@
 #pragma once
 // The fitted grid shared by the cells and the labels (layout frame, y up).
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "ops/assembly/material_test_grid/mod.hpp"
 
@@ -32,6 +34,14 @@ void record_move(Tracelet& t, bool travel, const geo::Point3& pos, const geo::Po
 // The label block (label state, value labels, titles, info) into the tracelet.
 void append_labels(const MaterialTestGridSpec& spec, const Layout& layout, bool engrave, Tracelet& t,
                    const State& state);
+// Label texts.
+std::string row_label_text(const MaterialTestGridSpec& spec, double row_value);
+std::string column_label_text(const MaterialTestGridSpec& spec, double column_value);
+std::string column_title_text(const MaterialTestGridSpec& spec);
+std::string row_title_text(const MaterialTestGridSpec& spec);
+// "Speed: ..." or "Power: ...%" in the two passes modes.
+std::optional<std::string> info_label_text(const MaterialTestGridSpec& spec);
+
 // Throws lib::ValueError when the labels would print a speed with too many decimals.
 void check_label_precision(const MaterialTestGridSpec& spec);
 
