@@ -16,4 +16,6 @@ void bind_ops_gcode_method(nanobind::class_<ops::container::Ops>& cls);
 void bind_ops_clip_methods(nanobind::class_<ops::container::Ops>& cls);
 // Travel optimisation and contour post-processing (ops_travel.cpp).
 void bind_ops_travel_methods(nanobind::class_<ops::container::Ops>& cls);
+// The raster constructors (ops_image.cpp).
+void bind_ops_image_methods(nanobind::class_<ops::container::Ops>& cls);
 }  // namespace tolvik::py

@@ -681,6 +681,93 @@ class Ops:
         :raises TypeError: If an argument has the wrong type.
         :complexity: O(n) in the number of points.
         """
+    @staticmethod
+    def from_mask_scan(mask, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, step_power=1.0, angle=0.0, scan_mode=..., dot_width_correction_mm=0.0):
+        """Rasterise a two-valued mask into scan commands.
+
+        Scan lines are laid over the mask's bounding box and the mask is sampled along
+        each line; every non-zero stretch (SEGMENTED) or every whole line (FULL_SWEEP)
+        becomes a move and a scan.
+
+        :param mask: 2-D array, non-zero = engrave.
+        :param pixels_per_mm: (x, y) pixel density.
+        :param offset_x_mm: Global x offset of the image (line-grid alignment).
+        :param offset_y_mm: Global y offset of the image.
+        :param line_interval_mm: Distance between scan lines.
+        :param step_power: Power (0-1) of exposed pixels.
+        :param angle: Scan direction in degrees.
+        :param scan_mode: A ScanMode (default ScanMode.SEGMENTED).
+        :param dot_width_correction_mm: Shortens firing by this distance at each end of every
+            engraved run to compensate for the laser spot's width; the geometry is unchanged.
+        :returns: A new Ops.
+        :complexity: O(h * w + n * p) for an h x w image, n lines and p pixels per line.
+        """
+    @staticmethod
+    def from_mask_lines(mask, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, z=0.0, angle=0.0, scan_mode=...):
+        """Rasterise a two-valued mask into line cuts at height z.
+
+        As from_mask_scan, with a move and a line cut per non-zero stretch in SEGMENTED
+        mode, and one 0/255 scan per line at height z in FULL_SWEEP mode.
+
+        :param mask: 2-D array, non-zero = engrave.
+        :param pixels_per_mm: (x, y) pixel density.
+        :param offset_x_mm: Global x offset of the image (line-grid alignment).
+        :param offset_y_mm: Global y offset of the image.
+        :param line_interval_mm: Distance between scan lines.
+        :param z: Height of every command.
+        :param angle: Scan direction in degrees.
+        :param scan_mode: A ScanMode (default ScanMode.SEGMENTED).
+        :returns: A new Ops.
+        :complexity: O(h * w + n * p) for an h x w image, n lines and p pixels per line.
+        """
+    @staticmethod
+    def from_multi_pass_image(gray_image, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, num_depth_levels, z_step_down, angle=0.0, angle_increment=0.0, scan_mode=...):
+        """Rasterise a grayscale image as depth passes.
+
+        The image is decomposed into num_depth_levels layers by depth (black deepest);
+        each layer is rasterised as mask lines, every further pass z_step_down lower
+        and angle_increment degrees turned.
+
+        :param gray_image: 2-D array, 0 = black, 255 = white.
+        :param pixels_per_mm: (x, y) pixel density.
+        :param offset_x_mm: Global x offset of the image (line-grid alignment).
+        :param offset_y_mm: Global y offset of the image.
+        :param line_interval_mm: Distance between scan lines.
+        :param num_depth_levels: Number of depth layers (at most 1024).
+        :param z_step_down: Z decrement per level.
+        :param angle: Scan direction of the first pass in degrees.
+        :param angle_increment: Degrees added per level.
+        :param scan_mode: A ScanMode (default ScanMode.SEGMENTED).
+        :returns: A new Ops.
+        :raises ValueError: If num_depth_levels exceeds 1024.
+        :complexity: O(d * (h * w + n * p)) for d levels.
+        """
+    @staticmethod
+    def from_power_modulated_image(gray_image, alpha, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, sample_interval_mm, min_power=0.0, max_power=1.0, step_power=1.0, num_power_levels=256, angle=0.0, scan_mode=..., dot_width_correction_mm=0.0):
+        """Rasterise a grayscale image with power modulated by its gray value.
+
+        The image is sampled along scan lines, per-pixel power computed from gray and
+        alpha, and moves and scans with the modulated power emitted.
+
+        :param gray_image: 2-D array, 0 = black, 255 = white.
+        :param alpha: 2-D array, 0 = transparent (no emission); read row-major as if it
+            had the gray image's shape.
+        :param pixels_per_mm: (x, y) pixel density.
+        :param offset_x_mm: Global x offset of the image (line-grid alignment).
+        :param offset_y_mm: Global y offset of the image.
+        :param line_interval_mm: Distance between scan lines.
+        :param sample_interval_mm: Output sample spacing along a line.
+        :param min_power: Power fraction for white.
+        :param max_power: Power fraction for black.
+        :param step_power: Global power multiplier.
+        :param num_power_levels: Number of quantised power levels.
+        :param angle: Scan direction in degrees.
+        :param scan_mode: A ScanMode (default ScanMode.SEGMENTED).
+        :param dot_width_correction_mm: Shortens firing by this distance at each end of every run.
+        :returns: A new Ops.
+        :raises ValueError: If alpha holds fewer bytes than the gray image has pixels.
+        :complexity: O(h * w + n * p) for an h x w image, n lines and p pixels per line.
+        """
     def scanline_bbox(self):
         """Compute the 2D bounding box of all ScanLine commands.
 

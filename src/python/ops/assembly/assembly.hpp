@@ -28,6 +28,10 @@ std::string spec_type_name(nb::handle obj);
 nb::object new_assembly_result(ops::assembly::AssemblyResult result);
 nb::dict progress_event_to_py(ops::assembly::ProgressEvent event);
 
+// The contents of the raster and material_test_grid children.
+void fill_ops_assembly_raster(nb::module_ m);
+void fill_ops_assembly_material_test_grid(nb::module_ m);
+
 // Adds AssemblyResult to the package (between ramp and slot).
 void register_ops_assembly_result(nb::module_& assembly);
 

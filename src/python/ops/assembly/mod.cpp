@@ -238,6 +238,8 @@ void register_ops_assembly(Module& ops) {
     child(m, leaf);
   fill_ops_assembly_outlines(m);
   register_ops_assembly_result(m);
+  fill_ops_assembly_raster(nb::borrow<nb::module_>(m.attr("raster")));
+  fill_ops_assembly_material_test_grid(nb::borrow<nb::module_>(m.attr("material_test_grid")));
   for (const char* leaf : {"slot", "spiral", "toroid", "wavefront"}) child(m, leaf);
   // The package has no __all__; the shared class helpers record one.
   if (nb::hasattr(m, "__all__")) nb::delattr(m, "__all__");

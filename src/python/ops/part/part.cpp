@@ -163,6 +163,11 @@ void take_part_arg(const char* name, nb::handle obj, PartArg& out) {
   out.part = &p.part;
 }
 
+const Part* part_of(nb::handle obj) {
+  if (!nb::isinstance<PyPart>(obj)) return nullptr;
+  return &nb::cast<const PyPart&>(obj).part;
+}
+
 void bind_part(Module& pkg) {
   nb::class_<PyPart> cls(pkg, "Part",
                          "The workpiece: faces keyed by id, its size, optional pixel density and image.\n\n"

@@ -32,6 +32,8 @@ struct PartArg {
   std::optional<SharedBorrow> borrow;
 };
 void take_part_arg(const char* name, nb::handle obj, PartArg& out);
+// The core part of a Python Part; null for any other object.
+const ops::part::part::Part* part_of(nb::handle obj);
 // New Python objects owning the value.
 nb::object new_cleared_area(ClearedArea&& area);
 nb::object new_stock_region(const StockRegion& region);
