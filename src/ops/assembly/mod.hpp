@@ -13,13 +13,9 @@
 #include "ops/assembly/tracelet.hpp"
 #include "ops/callbacks.hpp"
 #include "ops/cut/tool_pose.hpp"
+#include "ops/material/effect.hpp"
 #include "ops/part/image_source.hpp"
 #include "ops/part/part.hpp"
-
-namespace tolvik::ops::material {
-struct MaterialEffect;
-}
-
 
 namespace tolvik::ops::assembly {
 

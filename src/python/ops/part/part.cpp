@@ -11,6 +11,7 @@
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/bind/panic.hpp"
 #include "python/bind/sequence.hpp"
@@ -150,6 +151,10 @@ void refuse_delete(nb::handle cls, const char* name) {
 }
 
 }  // namespace
+
+Part& to_part(const char* name, nb::handle obj) {
+  return arg(name, [](nb::handle h) -> Part& { return bound_instance<PyPart>(h, "Part").part; }, obj);
+}
 
 void bind_part(Module& pkg) {
   nb::class_<PyPart> cls(pkg, "Part",
