@@ -89,7 +89,7 @@ Poses generate_toroidal_clear(part::part::FaceState& face, Tracelet& tracelet, c
       points.insert(points.end(), loops.begin(), loops.end());
       // The passes together obey the single-motion cap of the generators.
       lib::require_count_at_most(static_cast<double>(points.size()),
-                                 static_cast<double>(geo::algo::kMaxMotionSegments + 1),
+                                 static_cast<double>(geo::algo::kMaxMotionSegments),
                                  "toroidal clear point count");
       z = z_next;
       forward = !forward;
@@ -100,7 +100,7 @@ Poses generate_toroidal_clear(part::part::FaceState& face, Tracelet& tracelet, c
       geo::algo::get_trochoid_along_3d(c, q.diameter, kEngagementDeg, q.ratio, q.min_loop, spec.target_z);
   points.insert(points.end(), flat.begin(), flat.end());
   lib::require_count_at_most(static_cast<double>(points.size()),
-                             static_cast<double>(geo::algo::kMaxMotionSegments + 1), "toroidal clear point count");
+                             static_cast<double>(geo::algo::kMaxMotionSegments), "toroidal clear point count");
   return finish(face, tracelet, c, spec.target_z, spec.tool_radius, points, state);
 }
 
