@@ -1,5 +1,6 @@
 // tolvik.ops.assembly.profile: the engagement-aware wall profiles and their
 // spec class.
+#include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 
 #include <numbers>
