@@ -17,7 +17,6 @@
 #include "ops/part/image_source.hpp"
 #include "ops/part/part.hpp"
 
-
 namespace tolvik::ops::assembly {
 
 enum class AssemblyWarningKind : std::uint8_t { FaceFailed = 0, RegionFailed = 1 };

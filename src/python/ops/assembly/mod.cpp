@@ -14,6 +14,7 @@
 #include "python/errors/errors.hpp"
 #include "python/ops/assembly/assembly.hpp"
 #include "python/ops/assembly/common.hpp"
+#include "python/ops/assembly/motion_common.hpp"
 #include "python/ops/cut/tool_pose.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/registry.hpp"
@@ -241,6 +242,14 @@ void register_ops_assembly(Module& ops) {
   fill_ops_assembly_raster(nb::borrow<nb::module_>(m.attr("raster")));
   fill_ops_assembly_material_test_grid(nb::borrow<nb::module_>(m.attr("material_test_grid")));
   for (const char* leaf : {"slot", "spiral", "toroid", "wavefront"}) child(m, leaf);
+  using Fill = void (*)(nb::module_&);
+  for (auto [leaf, fill] : {std::pair<const char*, Fill>{"helix", &fill_ops_assembly_helix},
+                            {"profile", &fill_ops_assembly_profile}, {"ramp", &fill_ops_assembly_ramp},
+                            {"slot", &fill_ops_assembly_slot}, {"spiral", &fill_ops_assembly_spiral},
+                            {"toroid", &fill_ops_assembly_toroid}, {"wavefront", &fill_ops_assembly_wavefront}}) {
+    nb::module_ c = nb::borrow<nb::module_>(m.attr(leaf));
+    fill(c);
+  }
   // The package has no __all__; the shared class helpers record one.
   if (nb::hasattr(m, "__all__")) nb::delattr(m, "__all__");
   add_submodule(ops, m);

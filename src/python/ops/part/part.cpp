@@ -11,6 +11,7 @@
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/bind/panic.hpp"
 #include "python/bind/sequence.hpp"
@@ -166,6 +167,10 @@ void take_part_arg(const char* name, nb::handle obj, PartArg& out) {
 const Part* part_of(nb::handle obj) {
   if (!nb::isinstance<PyPart>(obj)) return nullptr;
   return &nb::cast<const PyPart&>(obj).part;
+}
+
+Part& to_part(const char* name, nb::handle obj) {
+  return arg(name, [](nb::handle h) -> Part& { return bound_instance<PyPart>(h, "Part").part; }, obj);
 }
 
 void bind_part(Module& pkg) {

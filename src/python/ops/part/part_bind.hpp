@@ -34,6 +34,8 @@ struct PartArg {
 void take_part_arg(const char* name, nb::handle obj, PartArg& out);
 // The core part of a Python Part; null for any other object.
 const ops::part::part::Part* part_of(nb::handle obj);
+// The core part of a Part argument; TypeError "argument '<name>': ..." otherwise.
+ops::part::part::Part& to_part(const char* name, nb::handle obj);
 // New Python objects owning the value.
 nb::object new_cleared_area(ClearedArea&& area);
 nb::object new_stock_region(const StockRegion& region);
