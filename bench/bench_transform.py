@@ -103,18 +103,22 @@ def peak_rss_mb():
 
 
 def batch():
-    rng = np.random.default_rng(9)
-    ring = [(50 + 40 * math.cos(t), 50 + 40 * math.sin(t), 0.0) for t in np.linspace(0, 2 * math.pi, 1_000)]
-    base = Ops()
-    base.ops_section_start(SectionType.VECTOR_OUTLINE, "part")
-    base.set_power(0.8)
-    base.extend(polyline(ring))
-    base.ops_section_end(SectionType.VECTOR_OUTLINE)
-    tabs = [(90.0, 50.0, 2.0), (10.0, 50.0, 2.0)]
+    # Separate 100-point rings on a grid, each in its own outline section, so
+    # that no two lines overlap and every ring is a tab candidate.
+    ring = [(2 * math.cos(t), 2 * math.sin(t)) for t in np.linspace(0, 2 * math.pi, 100)]
     results = {}
     for n in (100_000, 1_000_000):
-        # The batch triples the sequence: start from a third of n commands.
-        src = base * max(1, n // (3 * len(base)))
+        rings = n // (3 * 104)  # the batch triples the sequence
+        src = Ops()
+        for k in range(rings):
+            cx, cy = 5.0 * (k % 100), 5.0 * (k // 100)
+            src.ops_section_start(SectionType.VECTOR_OUTLINE, "part")
+            src.set_power(0.8)
+            src.move_to(cx + ring[0][0], cy + ring[0][1])
+            for x, y in ring[1:]:
+                src.line_to(cx + x, cy + y)
+            src.ops_section_end(SectionType.VECTOR_OUTLINE)
+        tabs = [(5.0 * k + 2.0, 0.0, 0.5) for k in range(10)]
         specs = [MultiPassSpec(3, 0.5), TabsSpec(0.0, 0.8, tabs), MergeLinesSpec(0.01), SmoothSpec(10, 30.0)]
         before = peak_rss_mb()
         work = src.copy()
@@ -126,9 +130,8 @@ def batch():
         results[n] = dt
         print(f"apply_transformers(smooth, merge_lines, tabs, multipass): {len(src):,} -> {len(work):,} commands "
               f"in {dt * 1e3:.0f} ms; peak RSS grew {grown:.0f} MB for an output of {out_mb:.0f} MB")
-        del work
+        del work, src
     print(f"  time ratio 10^6 / 10^5: {results[1_000_000] / results[100_000]:.1f} (about 10 expected)")
-    del rng
 
 
 def moving():
@@ -143,7 +146,8 @@ def moving():
             cb([0.0, 0.0, 0.0], {})
 
     t_loop = best(loop)
-    t_tm = best(lambda c: c.transform_moving(cb), lambda: ops.copy())
+    # A list of its own, so the timing holds no copy-on-write clone.
+    t_tm = best(lambda c: c.transform_moving(cb), lambda: ops * 1)
     print(f"transform_moving over {n:,} commands: {t_tm * 1e3:.0f} ms, plain Python loop {t_loop * 1e3:.0f} ms "
           f"({t_tm / t_loop:.2f}x); target <= 1.5x")
 

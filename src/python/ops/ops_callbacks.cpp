@@ -54,6 +54,14 @@ void read_back(nb::handle list, const char* what, std::size_t n, double* out) {
   for (std::size_t k = 0; k < n; ++k) out[k] = to_float(PyList_GetItem(list.ptr(), static_cast<Py_ssize_t>(k)));
 }
 
+// A direct vectorcall: the per-command cost sits beside the callback's own.
+void call2(nb::handle f, nb::handle a, nb::handle b) {
+  PyObject* args[2] = {a.ptr(), b.ptr()};
+  PyObject* r = PyObject_Vectorcall(f.ptr(), args, 2, nullptr);
+  if (!r) throw nb::python_error();
+  Py_DECREF(r);
+}
+
 void edit_point(nb::handle cb, geo::Point3& p) {
   nb::object l = float_list({p.x, p.y, p.z});
   cb(l);
@@ -94,7 +102,7 @@ void transform_moving(Ops& self, nb::handle on_endpoint, nb::handle on_aux_point
     if (!end) continue;
     nb::object point = float_list({end->x, end->y, end->z});
     nb::object axes = node.extra_axes ? nb::object(axis_map_to_py_helper(*node.extra_axes)) : nb::object(nb::dict());
-    on_endpoint(point, axes);
+    call2(on_endpoint, point, axes);
     double v[3];
     read_back(point, "endpoint", 3, v);
     *end = {v[0], v[1], v[2]};
