@@ -20,6 +20,7 @@ import time
 import numpy as np
 import vpype as vp
 import vpype_cli
+from bench_transform_basic import best  # the same best-of-three timer
 
 from tolvik.ops import Ops
 from tolvik.ops.transform.link import LinkStrategy, link_passes
@@ -28,18 +29,6 @@ from tolvik.ops.transform.multipass import MultiPassSpec
 from tolvik.ops.transform.smooth import SmoothSpec
 from tolvik.ops.transform.tabs import TabsSpec
 from tolvik.ops.types import CommandType, SectionType
-
-REPEAT = 3
-
-
-def best(fn, setup=lambda: None):
-    times = []
-    for _ in range(REPEAT):
-        arg = setup()
-        t = time.perf_counter()
-        fn(arg)
-        times.append(time.perf_counter() - t)
-    return min(times)
 
 
 def polyline(pts):
