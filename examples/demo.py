@@ -350,6 +350,28 @@ def travel():
     return {"travel_before": before, "travel_after": after}
 
 
+def linked_passes():
+    from tolvik.geo import Geometry
+    from tolvik.ops import Ops
+    from tolvik.ops.transform.link import LinkStrategy, link_passes
+    from tolvik.ops.transform.multipass import MultiPassSpec
+    from tolvik.ops.transform.tabs import TabsSpec
+    from tolvik.ops.types import CommandType, SectionType
+
+    outline = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    ops = Ops()
+    ops.ops_section_start(SectionType.VECTOR_OUTLINE, "part")
+    ops.extend(Ops.from_geometry(outline))
+    ops.ops_section_end(SectionType.VECTOR_OUTLINE)
+    before = len(ops)
+    ops.apply_transformers([MultiPassSpec(3, 1.0), TabsSpec(0.0, 0.8, [(30, 0, 3), (30, 40, 3)])])
+    passes = ops.split_at(CommandType.OPS_SECTION_START)
+    linked = link_passes(passes, 5.0, LinkStrategy.RETRACT)
+    print(f"passes: tabs and 3 passes 1 mm apart on the outline, {before} -> {len(ops)} commands; "
+          f"{len(passes)} passes linked with retracts to z 5 -> {len(linked)} commands")
+    return {"before": before, "after": len(ops), "linked": len(linked)}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -364,7 +386,8 @@ def main():
               "trace": trace_file(),
               "tabs": holding_tabs(),
               "travel": travel(),
-              "contour": contour_pocket()}
+              "contour": contour_pocket(),
+              "passes": linked_passes()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 
