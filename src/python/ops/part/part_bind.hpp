@@ -3,6 +3,7 @@
 #include <nanobind/nanobind.h>
 
 #include "ops/part/cleared_area.hpp"
+#include "ops/part/part.hpp"
 #include "ops/part/stock_region.hpp"
 #include "python/registry.hpp"
 
@@ -20,6 +21,12 @@ void bind_stock_region(Module& pkg);
 
 // A StockRegion argument; TypeError "argument '<name>': ..." otherwise.
 const StockRegion& to_region(const char* name, nb::handle obj);
+// Pipeline nodes own their part: true when `obj` is a Part (or subclass).
+bool is_part(nb::handle obj);
+// Moves the value out of a Part object under an exclusive borrow, leaving an
+// empty part of size (0, 0) with only the default face.
+ops::part::part::Part take_part(nb::handle obj);
+
 // New Python objects owning the value.
 nb::object new_cleared_area(ClearedArea&& area);
 nb::object new_stock_region(const StockRegion& region);
