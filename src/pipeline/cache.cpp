@@ -41,6 +41,7 @@ bool Cache::evict_one() {
 
 std::uint64_t Cache::pinned_bytes() const {
   std::uint64_t sum = 0;
+  if (pins.empty()) return 0;
   for (const auto& [k, e] : entries)
     if (pinned(k.tag)) sum += e.size_bytes;
   return sum;
@@ -134,8 +135,9 @@ StageOutcome dispatch_cached(StageCache& stage, Callbacks& callbacks, const Pipe
   }
   // An entry that cannot fit beside the pinned bytes would only empty the
   // cache in vain: evict nothing and hand the output back uncached.
-  const std::uint64_t pinned = c.pinned_bytes();
-  if (pinned > c.budget_bytes || size > c.budget_bytes - pinned) {
+  const bool fits_now = size <= c.budget_bytes && c.used_bytes <= c.budget_bytes - size;
+  const std::uint64_t pinned = fits_now ? 0 : c.pinned_bytes();
+  if (!fits_now && (pinned > c.budget_bytes || size > c.budget_bytes - pinned)) {
     std::fprintf(stderr,
                  "[tolvik] CACHE insert FAILED (eviction could not free enough) key=%s size=%llu used=%llu "
                  "budget=%llu entries=%llu\n",
