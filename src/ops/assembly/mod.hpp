@@ -54,8 +54,7 @@ struct AssemblyOutput {
   Ops ops;
   std::vector<AssemblyWarning> warnings;
   bool is_scalable = false;
-  // Material effects join the record once their type exists; until then no
-  // assembler emits any and the field reads as absent.
+  std::optional<std::vector<material::MaterialEffect>> material_effects;
   std::optional<std::vector<geo::Polygon>> cleared_fragments;
   std::optional<std::pair<double, double>> source_dimensions;
   ToolPose start;

@@ -16,6 +16,7 @@
 #include "python/ops/assembly/common.hpp"
 #include "python/ops/assembly/motion_common.hpp"
 #include "python/ops/cut/tool_pose.hpp"
+#include "python/ops/material/material.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/registry.hpp"
 
@@ -116,7 +117,13 @@ void bind_output(nb::module_& m) {
           },
           "Non-fatal per-face or per-region failures, in order.")
       .def_prop_ro(
-          "material_effects", [](const A::AssemblyOutput&) { return nb::none(); },
+          "material_effects",
+          [](const A::AssemblyOutput& o) -> nb::object {
+            if (!o.material_effects) return nb::none();
+            nb::list l;
+            for (const auto& e : *o.material_effects) l.append(material::effect_to_py(e));
+            return l;
+          },
           "The material effects of the assembler, or None.")
       .def("__repr__", [](const A::AssemblyOutput& o) {
         std::string dims = "None";

@@ -173,6 +173,17 @@ Part& to_part(const char* name, nb::handle obj) {
   return arg(name, [](nb::handle h) -> Part& { return bound_instance<PyPart>(h, "Part").part; }, obj);
 }
 
+bool is_part(nb::handle obj) { return nb::isinstance<PyPart>(obj); }
+
+Part take_part(nb::handle obj) {
+  PyPart& self = nb::cast<PyPart&>(obj);
+  ExclusiveBorrow b(&self);
+  Part out = std::move(self.part);
+  self.part = Part::new_part(std::nullopt, {0.0, 0.0});
+  self.image_source_object = nb::object();
+  return out;
+}
+
 void bind_part(Module& pkg) {
   nb::class_<PyPart> cls(pkg, "Part",
                          "The workpiece: faces keyed by id, its size, optional pixel density and image.\n\n"

@@ -36,6 +36,12 @@ void take_part_arg(const char* name, nb::handle obj, PartArg& out);
 const ops::part::part::Part* part_of(nb::handle obj);
 // The core part of a Part argument; TypeError "argument '<name>': ..." otherwise.
 ops::part::part::Part& to_part(const char* name, nb::handle obj);
+// Pipeline nodes own their part: true when `obj` is a Part (or subclass).
+bool is_part(nb::handle obj);
+// Moves the value out of a Part object under an exclusive borrow, leaving an
+// empty part of size (0, 0) with only the default face.
+ops::part::part::Part take_part(nb::handle obj);
+
 // New Python objects owning the value.
 nb::object new_cleared_area(ClearedArea&& area);
 nb::object new_stock_region(const StockRegion& region);
