@@ -1,4 +1,5 @@
 // tolvik.cnc.execution.specs: the declarative records of the CNC stages.
+#include "python/bind/text.hpp"
 #include "python/cnc/execution/specs.hpp"
 
 #include <nanobind/stl/optional.h>
@@ -225,7 +226,7 @@ void bind_output(Module& m) {
       .def_prop_ro("ops_len", [](const PyAggregateOutput& o) { return o.ops_len; },
                    "Number of commands in the aggregated Ops.")
       .def("__repr__", [](const PyAggregateOutput& o) {
-        std::string est = o.time_estimate ? "Some(" + material::repr_float(*o.time_estimate) + ")" : "None";
+        std::string est = o.time_estimate ? "Some(" + python_float(*o.time_estimate) + ")" : "None";
         return "AggregateOutput(ops_len=" + std::to_string(o.ops_len) + ", time_estimate=" + est + ")";
       });
   added_class(m, "AggregateOutput");
