@@ -1,5 +1,6 @@
 #include "python/bind/text.hpp"
 
+#include <charconv>
 #include <cstdio>
 
 namespace tolvik::py {
@@ -25,6 +26,14 @@ std::string debug_str(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+std::string debug_float(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".eEni") == std::string::npos) s += ".0";
+  return s;
 }
 
 }  // namespace tolvik::py
