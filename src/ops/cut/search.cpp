@@ -11,13 +11,13 @@ namespace tolvik::ops::cut::search {
 
 namespace P = geo::shape::polygon;
 
-std::uint64_t edge_sample_count(double length, double spacing, const char* what) {
+std::uint64_t capped_count(double length, double spacing, const char* what) {
   const double c = std::ceil(length / spacing);
   if (!(c > 0.0)) return 0;
-  if (c > static_cast<double>(kMaxEdgeSamples))
-    throw lib::ValueError(std::string(what) + ": an edge of length " + std::to_string(length) + " needs " +
-                          std::to_string(c) + " samples, more than the cap of " + std::to_string(kMaxEdgeSamples) +
-                          "; use a larger step_length");
+  if (c > static_cast<double>(kMaxCountedSteps))
+    throw lib::ValueError(std::string(what) + ": a length of " + std::to_string(length) + " in steps of " +
+                          std::to_string(spacing) + " needs " + std::to_string(c) + " steps, more than the cap of " +
+                          std::to_string(kMaxCountedSteps) + "; use a larger step_length");
   return static_cast<std::uint64_t>(c);
 }
 
@@ -70,7 +70,7 @@ std::optional<ToolPose> sample_envelope(const geo::Polygons& envelope, const Too
     for (std::size_t i = 0; i < n; ++i) {
       const Point d = ring[(i + 1) % n] - ring[i];
       const double len = geo::length(d);
-      const std::uint64_t count = edge_sample_count(len, 2.0 * probe.step_length, "envelope sampling");
+      const std::uint64_t count = capped_count(len, 2.0 * probe.step_length, "envelope sampling");
       if (count == 0 || len < 1e-9) continue;
       const Point dir = d * (1.0 / len);
       const double along = std::atan2(d.y, d.x);

@@ -20,13 +20,14 @@ using geo::Polygon;
 using part::cleared_area::ClearedArea;
 using part::stock_region::StockRegion;
 
-// Samples on one edge of a walk or of the envelope sampling; more raise
-// lib::ValueError instead of running for an unbounded time.
-inline constexpr std::uint64_t kMaxEdgeSamples = 1'000'000;
+// Steps or samples counted from a caller's length and step (one edge of a
+// walk, a march); more raise lib::ValueError instead of running for an
+// unbounded time.
+inline constexpr std::uint64_t kMaxCountedSteps = 1'000'000;
 
-// ceil(length / spacing) as a count (0 for a zero, negative or NaN ratio);
-// above kMaxEdgeSamples lib::ValueError naming `what`.
-std::uint64_t edge_sample_count(double length, double spacing, const char* what);
+// ceil(length / step) as a count (0 for a zero, negative or NaN ratio);
+// above kMaxCountedSteps lib::ValueError naming `what`.
+std::uint64_t capped_count(double length, double spacing, const char* what);
 
 // Walks the closed ring from vertex `start` (forward: increasing index), and
 // returns the first value `visit(point, heading)` gives. Unless `skip_start`,
@@ -60,7 +61,7 @@ auto walk_polygon_samples(const Polygon& ring, std::size_t start, bool forward, 
       heading = std::atan2(back.y, back.x);
     }
     if (spacing > 0.0 && len > spacing) {
-      const std::uint64_t count = edge_sample_count(len, spacing, "walk_polygon_samples");
+      const std::uint64_t count = capped_count(len, spacing, "walk_polygon_samples");
       for (std::uint64_t j = 1; j < count; ++j)
         if (auto hit = visit(v + (static_cast<double>(j) / static_cast<double>(count)) * e, heading)) return hit;
     }

@@ -13,6 +13,7 @@
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/sequence.hpp"
 #include "python/bind/text.hpp"
 #include "python/ops/cut/tool_pose.hpp"
@@ -37,17 +38,6 @@ geo::Point point(const char* name, nb::handle h) {
   return {v[0], v[1]};
 }
 geo::Polygons rings(const char* name, nb::handle h) { return arg(name, to_exact_polygon_list, h); }
-
-template <class T>
-const T& instance(const char* name, nb::handle h, const char* cls) {
-  return arg(
-      name,
-      [cls](nb::handle o) -> const T& {
-        if (!nb::isinstance<T>(o)) raise_type_error(not_instance_message(o, cls));
-        return nb::cast<const T&>(o);
-      },
-      h);
-}
 
 double step_length(nb::handle h) {
   const double s = number("step_length", h);
@@ -161,11 +151,11 @@ void fill_search(nb::module_& m) {
       m, "search_frontier_engagement",
       [](nb::handle cleared, nb::handle region, nb::handle start, nb::handle radius, nb::handle step_len,
          nb::handle advance, nb::handle min_cut_area, nb::handle max_cut_area) -> nb::object {
-        const ClearedArea& c = instance<ClearedArea>("cleared", cleared, "ClearedArea");
+        const ClearedArea& c = bound_arg<const ClearedArea>("cleared", cleared, "ClearedArea");
         SharedBorrow bc(&c);
         const auto& r = ops_part::to_region("region", region);
         SharedBorrow br(&r);
-        const auto& pose = instance<ops::ToolPose>("start", start, "ToolPose");
+        const auto& pose = bound_arg<const ops::ToolPose>("start", start, "ToolPose");
         SharedBorrow bp(&pose);
         const double rad = number("radius", radius);
         const double s = step_length(step_len);
@@ -316,12 +306,12 @@ void fill_stepper(nb::module_& m) {
   def(
       m, "step",
       [](nb::handle cleared, nb::handle pos, nb::handle heading, nb::handle predicted_angle, nb::handle opts_arg) {
-        const ClearedArea& c = instance<ClearedArea>("cleared", cleared, "ClearedArea");
+        const ClearedArea& c = bound_arg<const ClearedArea>("cleared", cleared, "ClearedArea");
         SharedBorrow bc(&c);
         const geo::Point p = point("pos", pos);
         const double h = number("heading", heading);
         const double pa = number("predicted_angle", predicted_angle);
-        const O& o = instance<O>("opts", opts_arg, "StepperOptions");
+        const O& o = bound_arg<const O>("opts", opts_arg, "StepperOptions");
         SharedBorrow bo(&o);
         const O copy = o;
         return S::step(c, p, h, pa, copy);

@@ -11,6 +11,7 @@
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/bind/panic.hpp"
 #include "python/bind/sequence.hpp"
@@ -150,6 +151,12 @@ void refuse_delete(nb::handle cls, const char* name) {
 }
 
 }  // namespace
+
+PartRef part_arg(const char* name, nb::handle obj) {
+  PyPart& p = arg(
+      name, [](nb::handle h) -> PyPart& { return bound_instance<PyPart>(h, "Part"); }, obj);
+  return {&p.part, &p};
+}
 
 void bind_part(Module& pkg) {
   nb::class_<PyPart> cls(pkg, "Part",

@@ -3,6 +3,7 @@
 #include <nanobind/nanobind.h>
 
 #include "ops/part/cleared_area.hpp"
+#include "ops/part/part.hpp"
 #include "ops/part/stock_region.hpp"
 #include "python/registry.hpp"
 
@@ -20,6 +21,13 @@ void bind_stock_region(Module& pkg);
 
 // A StockRegion argument; TypeError "argument '<name>': ..." otherwise.
 const StockRegion& to_region(const char* name, nb::handle obj);
+// The core part of a Part argument and the key its borrows are taken on;
+// TypeError "argument '<name>': ..." otherwise.
+struct PartRef {
+  ops::part::part::Part* part;
+  const void* borrow_key;
+};
+PartRef part_arg(const char* name, nb::handle obj);
 // New Python objects owning the value.
 nb::object new_cleared_area(ClearedArea&& area);
 nb::object new_stock_region(const StockRegion& region);

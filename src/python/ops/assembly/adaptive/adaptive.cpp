@@ -261,6 +261,8 @@ AD::AdaptiveClearingSpec adaptive_spec_into_core(const char* name, nb::handle sp
 
 void fill_ops_assembly_adaptive(nb::module_& adaptive) {
   bind_tool(adaptive);
+  register_adaptive_resume(adaptive);
+  register_adaptive_routing(adaptive);
   bind_spec(adaptive);
   def(
       adaptive, "target_area_per_distance",

@@ -1,6 +1,7 @@
 #pragma once
 // The content of tolvik.ops.assembly.adaptive made by this binding: the tool
-// submodule, AdaptiveClearingSpec and target_area_per_distance.
+// resume and routing submodules, AdaptiveClearingSpec and
+// target_area_per_distance.
 #include <nanobind/nanobind.h>
 
 #include "ops/assembly/adaptive/spec.hpp"
@@ -9,6 +10,10 @@ namespace tolvik::py {
 
 // Fills the module the assembly package created.
 void fill_ops_assembly_adaptive(nanobind::module_& adaptive);
+
+// The resume and routing child modules.
+void register_adaptive_resume(nanobind::module_& adaptive);
+void register_adaptive_routing(nanobind::module_& adaptive);
 
 // The core record of an AdaptiveClearingSpec object; TypeError
 // "argument '<name>': ..." for any other object.

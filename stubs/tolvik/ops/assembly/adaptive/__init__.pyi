@@ -1,3 +1,5 @@
+from . import resume as resume
+from . import routing as routing
 from . import tool as tool
 
 __all__ = ["RoutingError", "ResumePointNotFoundError", "AdaptiveClearingSpec", "target_area_per_distance"]
