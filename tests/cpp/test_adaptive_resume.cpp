@@ -232,6 +232,25 @@ TEST(ResumeStrategies, MedialAxisCodes) {
   EXPECT_EQ(detail, 6);
 }
 
+TEST(ResumeStrategies, MedialAxisFindsTheBumpLeftAtAWall) {
+  // Cleared to the walls except a thin strip along y = 0 and a tall triangle
+  // of material standing on it across the axis; the frontier vertex 0.2 mm
+  // off the wall at the foot of the triangle gives the resume point.
+  Fixture f({{{-1, 0.2}, {5, 0.2}, {15, 25}, {25, 0.2}, {61, 0.2}, {61, 41}, {-1, 41}}});
+  std::vector<Point3> outline;
+  for (const auto& v : box(0, 0, 60, 40)) outline.push_back({v.x, v.y, 0.0});
+  f.face.geometry = tolvik::geo::Geometry::from_points(outline, true);
+  auto built = MedialAxis::compute(box(0, 0, 60, 40), {}, 0.5, 1.0);
+  ASSERT_TRUE(std::holds_alternative<MedialAxis>(built));
+  f.axis = &std::get<MedialAxis>(built);
+  std::uint8_t detail = 0;
+  const AD::tool::Tool tool = AD::tool::Tool::make({30.0, 20.0, -5.0}, 0.0, kR);
+  const auto p = AD::resume_mat::ResumeMat().find_next(f.ctx(), tool, detail);
+  ASSERT_TRUE(p) << int(detail);
+  expect_bites(f, *p);
+  EXPECT_EQ(p->pos.z, f.spec.target_z);
+}
+
 TEST(ResumeStrategies, WallHugMovesTowardTheBoundary) {
   Fixture f(kHalf);
   // 1 mm from the valid area's edge at x = 3: moved 0.72 toward it.
@@ -282,21 +301,25 @@ TEST(Routing, ChainSourcesAndDetails) {
     EXPECT_DOUBLE_EQ(r->path.back().z, -4.9);
   }
   {
-    // The frontier walk is refused (two cleared pieces); the medial axis
-    // through a cleared corridor wins.
-    RouteFixture f({box(5, 5, 55, 35), pillar});
-    auto built = MedialAxis::compute(box(0, 0, 60, 40), {box(25, 15, 35, 25)}, 0.5, 1.0);
+    // A cleared L-shaped corridor: the straight line leaves the pocket, no
+    // material is left to walk around, the medial axis leads round the corner.
+    const Polygon l_shape{{0, 0}, {60, 0}, {60, 7.6}, {7.6, 7.6}, {7.6, 40}, {0, 40}};
+    RouteFixture f({l_shape});
+    f.face.stock_region.boundary = l_shape;
+    auto built = MedialAxis::compute(l_shape, {}, 0.5, 1.0);
     ASSERT_TRUE(std::holds_alternative<MedialAxis>(built));
-    RT::RoutingContext c = f.ctx(&std::get<MedialAxis>(built));
-    c.boundary = nullptr;
-    std::uint8_t frontier_detail = 0;
-    const RT::RoutingStrategy& mat = *RT::routing_chain()[2];
-    const auto path = mat.find_route(c, {12, 20, -5}, {45, 20, -5}, frontier_detail);
-    if (path) {
-      EXPECT_TRUE(RT::sweep_clear(*path, c));
-    } else {
-      EXPECT_EQ(frontier_detail, 12);
-    }
+    const RT::RoutingContext c = f.ctx(&std::get<MedialAxis>(built));
+    ASSERT_TRUE(c.obstacles.empty());
+    const auto r = RT::optimize_route(c, {50, 3.8, -5}, {3.8, 30, -5}, d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, RT::kRouteMat);
+    EXPECT_EQ(d, (std::array<std::uint8_t, 4>{1, 2, 0, 0}));
+    EXPECT_TRUE(RT::sweep_clear(r->path, c));
+    // Without the axis the lift is the only way.
+    const auto lift = RT::optimize_route(f.ctx(), {50, 3.8, -5}, {3.8, 30, -5}, d);
+    ASSERT_TRUE(lift);
+    EXPECT_EQ(lift->source, RT::kRouteZHop);
+    EXPECT_EQ(d, (std::array<std::uint8_t, 4>{1, 2, 9, 0}));
   }
   {
     RouteFixture f({box(5, 5, 20, 35), box(40, 5, 55, 35)});
