@@ -71,6 +71,16 @@ struct Fixture {
 
 const Polygons kHalf{box(5, 5, 30, 35)};
 
+// Gives the face the pocket outline as its geometry (its walls) and returns
+// the pocket's medial axis.
+MedialAxis with_pocket_walls(Fixture& f) {
+  std::vector<Point3> outline;
+  for (const auto& v : box(0, 0, 60, 40)) outline.push_back({v.x, v.y, 0.0});
+  f.face.geometry = tolvik::geo::Geometry::from_points(outline, true);
+  auto built = MedialAxis::compute(box(0, 0, 60, 40), {}, 0.5, 1.0);
+  return std::get<MedialAxis>(std::move(built));
+}
+
 // A proposed pose must take a bite with its own first step.
 void expect_bites(const Fixture& f, const ToolPose& p) {
   const auto r = tolvik::ops::cut::stepper::step(f.face.cleared, p.pos.xy(), p.heading, 0.0, f.opts);
@@ -212,12 +222,8 @@ TEST(ResumeStrategies, MedialAxisCodes) {
   // The axis crosses from the cleared half into standing material, but no
   // vertex of the cleared ring lies within 0.3 mm of a wall.
   Fixture f(kHalf);
-  std::vector<Point3> outline;
-  for (const auto& v : box(0, 0, 60, 40)) outline.push_back({v.x, v.y, 0.0});
-  f.face.geometry = tolvik::geo::Geometry::from_points(outline, true);
-  auto built = MedialAxis::compute(box(0, 0, 60, 40), {}, 0.5, 1.0);
-  ASSERT_TRUE(std::holds_alternative<MedialAxis>(built));
-  f.axis = &std::get<MedialAxis>(built);
+  const MedialAxis axis = with_pocket_walls(f);
+  f.axis = &axis;
   std::uint8_t detail = 0;
   const AD::tool::Tool inside = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
   EXPECT_FALSE(AD::resume_mat::ResumeMat().find_next(f.ctx(), inside, detail));
@@ -237,12 +243,8 @@ TEST(ResumeStrategies, MedialAxisFindsTheBumpLeftAtAWall) {
   // of material standing on it across the axis; the frontier vertex 0.2 mm
   // off the wall at the foot of the triangle gives the resume point.
   Fixture f({{{-1, 0.2}, {5, 0.2}, {15, 25}, {25, 0.2}, {61, 0.2}, {61, 41}, {-1, 41}}});
-  std::vector<Point3> outline;
-  for (const auto& v : box(0, 0, 60, 40)) outline.push_back({v.x, v.y, 0.0});
-  f.face.geometry = tolvik::geo::Geometry::from_points(outline, true);
-  auto built = MedialAxis::compute(box(0, 0, 60, 40), {}, 0.5, 1.0);
-  ASSERT_TRUE(std::holds_alternative<MedialAxis>(built));
-  f.axis = &std::get<MedialAxis>(built);
+  const MedialAxis axis = with_pocket_walls(f);
+  f.axis = &axis;
   std::uint8_t detail = 0;
   const AD::tool::Tool tool = AD::tool::Tool::make({30.0, 20.0, -5.0}, 0.0, kR);
   const auto p = AD::resume_mat::ResumeMat().find_next(f.ctx(), tool, detail);

@@ -47,15 +47,7 @@ struct PyAdaptiveSpec {
 
 double number(const char* name, nb::handle h) { return arg(name, to_float, h); }
 
-std::string text(const char* name, nb::handle h) {
-  return arg(
-      name,
-      [](nb::handle o) {
-        if (!PyUnicode_Check(o.ptr())) raise_type_error(not_instance_message(o, "str"));
-        return to_utf8(o);
-      },
-      h);
-}
+std::string text(const char* name, nb::handle h) { return arg(name, to_text, h); }
 
 nb::object optional_py(const std::optional<double>& v) { return v ? nb::object(nb::float_(*v)) : nb::none(); }
 

@@ -64,15 +64,7 @@ bool cuts_clockwise(std::string text) {
   return text == "cw";
 }
 
-std::string text_arg(const char* name, nb::handle h) {
-  return arg(
-      name,
-      [](nb::handle o) {
-        if (!PyUnicode_Check(o.ptr())) raise_type_error(not_instance_message(o, "str"));
-        return to_utf8(o);
-      },
-      h);
-}
+std::string text_arg(const char* name, nb::handle h) { return arg(name, to_text, h); }
 
 bool try_resume(nb::handle part, nb::handle cleared, nb::handle ops, nb::handle tool, nb::handle radius,
                 nb::handle step_over, nb::handle cut_z, nb::handle max_deflection_deg, nb::handle valid_tool_area,
