@@ -111,6 +111,11 @@ std::string to_utf8(nb::handle str) {
   return std::string(text, static_cast<std::size_t>(n));
 }
 
+std::string to_text(nb::handle obj) {
+  if (!PyUnicode_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "str"));
+  return to_utf8(obj);
+}
+
 double to_float(nb::handle obj) {
   double v = PyFloat_AsDouble(obj.ptr());
   if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();

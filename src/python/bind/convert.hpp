@@ -47,6 +47,10 @@ geo::Polygons extract_polygons(nb::handle obj);
 // UnicodeEncodeError (a ValueError).
 std::string to_utf8(nb::handle str);
 
+// A str only, as its UTF-8 text (anything else: TypeError
+// "'int' object is not an instance of 'str'").
+std::string to_text(nb::handle obj);
+
 // A float through the interpreter's float conversion.
 double to_float(nb::handle obj);
 // A sequence of numbers (str refused, non-sequences refused by type).

@@ -33,6 +33,13 @@ T& bound_instance(nb::handle obj, const char* cls) {
   return nb::cast<T&>(obj);
 }
 
+// bound_instance for a declared parameter: its TypeError names the parameter.
+template <class T>
+T& bound_arg(const char* name, nb::handle obj, const char* cls) {
+  return arg(
+      name, [cls](nb::handle h) -> T& { return bound_instance<T>(h, cls); }, obj);
+}
+
 // The conversion of one declared parameter type; bound classes use
 // bound_instance with the name registered for the type.
 template <class T, class = void>

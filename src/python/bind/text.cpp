@@ -51,4 +51,12 @@ std::string python_float(double v) {
   return s;
 }
 
+std::string debug_float(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".eEni") == std::string::npos) s += ".0";
+  return s;
+}
+
 }  // namespace tolvik::py

@@ -7,6 +7,8 @@ namespace tolvik::py {
 // A text in double quotes with backslash escapes for quotes, backslashes and
 // control characters (\n, \r, \t, \0, others as \u{hex}).
 std::string debug_str(const std::string& s);
+// The shortest decimal that reads back to `v`, with ".0" after integral values.
+std::string debug_float(double v);
 
 // Shortest decimal that reads back exactly, in positional notation and
 // without a fraction for integral values: 2.0 -> "2", 0.5 -> "0.5".

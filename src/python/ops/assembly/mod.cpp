@@ -12,6 +12,7 @@
 #include "python/bind/module.hpp"
 #include "python/bind/text.hpp"
 #include "python/errors/errors.hpp"
+#include "python/ops/assembly/adaptive/adaptive.hpp"
 #include "python/ops/assembly/assembly.hpp"
 #include "python/ops/assembly/common.hpp"
 #include "python/ops/assembly/motion_common.hpp"
@@ -35,15 +36,6 @@ struct PyAssembler {
 struct WarningKindBox {
   A::AssemblyWarningKind value;
 };
-
-// Shortest round-trip decimal with ".0" after integral values.
-std::string debug_float(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, r.ptr);
-  if (s.find_first_of(".eEni") == std::string::npos) s += ".0";
-  return s;
-}
 
 nb::object warning_kind_member(A::AssemblyWarningKind k) {
   nb::handle cls = nb::type<WarningKindBox>();
@@ -242,6 +234,7 @@ void register_ops_assembly(Module& ops) {
   nb::module_ adaptive = child(m, "adaptive");
   add(adaptive, "RoutingError", routing_error_class());
   add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
+  fill_ops_assembly_adaptive(adaptive);
   for (const char* leaf : {"contour", "frame", "helix", "material_test_grid", "raster", "shrinkwrap", "profile", "ramp"})
     child(m, leaf);
   fill_ops_assembly_outlines(m);

@@ -16,7 +16,7 @@ void bind_tool_pose(nb::module_& search) {
       .def(
           "__init__",
           [](ops::ToolPose* self, nb::handle pos, nb::handle heading) {
-            auto p = arg("pos", to_float_tuple<3>, pos);
+            auto p = arg("pos", to_exact_tuple<3>, pos);
             double h = arg("heading", to_float, heading);
             new (self) ops::ToolPose{{p[0], p[1], p[2]}, h};
           },

@@ -184,6 +184,12 @@ Part take_part(nb::handle obj) {
   return out;
 }
 
+PartRef part_arg(const char* name, nb::handle obj) {
+  PyPart& p = arg(
+      name, [](nb::handle h) -> PyPart& { return bound_instance<PyPart>(h, "Part"); }, obj);
+  return {&p.part, &p};
+}
+
 void bind_part(Module& pkg) {
   nb::class_<PyPart> cls(pkg, "Part",
                          "The workpiece: faces keyed by id, its size, optional pixel density and image.\n\n"

@@ -42,6 +42,13 @@ bool is_part(nb::handle obj);
 // empty part of size (0, 0) with only the default face.
 ops::part::part::Part take_part(nb::handle obj);
 
+// The core part of a Part argument and the key its borrows are taken on;
+// TypeError "argument '<name>': ..." otherwise.
+struct PartRef {
+  ops::part::part::Part* part;
+  const void* borrow_key;
+};
+PartRef part_arg(const char* name, nb::handle obj);
 // New Python objects owning the value.
 nb::object new_cleared_area(ClearedArea&& area);
 nb::object new_stock_region(const StockRegion& region);

@@ -1,0 +1,132 @@
+#include "ops/assembly/adaptive/resume.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "geo/shape/polygon.hpp"
+#include "lib/error.hpp"
+#include "lib/prof.hpp"
+#include "ops/assembly/adaptive/resume_envelope.hpp"
+#include "ops/assembly/adaptive/resume_frontier.hpp"
+#include "ops/assembly/adaptive/resume_island.hpp"
+#include "ops/assembly/adaptive/resume_mat.hpp"
+#include "ops/assembly/adaptive/resume_segment.hpp"
+#include "ops/assembly/adaptive/resume_wall_hug.hpp"
+#include "ops/assembly/adaptive/routing.hpp"
+#include "trace/records.hpp"
+
+namespace tolvik::ops::assembly::adaptive::resume {
+
+namespace P = geo::shape::polygon;
+
+const std::array<ChainEntry, 6>& resume_chain() {
+  static const resume_wall_hug::ResumeWallHug wall_hug;
+  static const resume_segment::ResumeSegment segment;
+  static const resume_mat::ResumeMat mat;
+  static const resume_frontier::ResumeFrontier frontier;
+  static const resume_envelope::ResumeEnvelope envelope;
+  static const resume_island::ResumeIsland island;
+  // The envelope runs before the island, against their code order.
+  static const std::array<ChainEntry, 6> chain{{{&wall_hug, kResumeWallHug},
+                                                {&segment, kResumeSegment},
+                                                {&mat, kResumeMat},
+                                                {&frontier, kResumeFrontier},
+                                                {&envelope, kResumeEnvelope},
+                                                {&island, kResumeIsland}}};
+  return chain;
+}
+
+std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Tool& tool, Reasons& reasons,
+                                             Details& details, Candidates& candidates) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::try_resume");
+  cut::stepper::check_step_length(ctx.step_length);
+  const double area = ctx.face.cleared.total_area();
+  const double r = ctx.step_length * 0.25;
+  const double dx = tool.pos.x - ctx.last_resume_pos.x, dy = tool.pos.y - ctx.last_resume_pos.y;
+  if (area <= ctx.last_resume_area + 1e-9 && dx * dx + dy * dy <= r * r) return {kNoResume, ToolPose{}};
+  candidates.fill(std::nullopt);
+  Details bytes{};
+  std::pair<std::uint8_t, ToolPose> result{kNoResume, ToolPose{}};
+  const auto& chain = resume_chain();
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    bytes[i] = 0;
+    const auto pose = chain[i].strategy->find_next(ctx, tool, bytes[i]);
+    if (!pose) {
+      reasons[i] = 1;
+      continue;
+    }
+    candidates[i] = pose->pos;
+    bool near_tried = false;
+    for (const Point3& q : ctx.tried) {
+      const double qx = q.x - pose->pos.x, qy = q.y - pose->pos.y;
+      if (qx * qx + qy * qy < r * r) {
+        near_tried = true;
+        break;
+      }
+    }
+    if (near_tried) {
+      reasons[i] = 2;
+      bytes[i] = 12;
+      continue;
+    }
+    result = {chain[i].source, *pose};
+    break;
+  }
+  details = bytes;
+  return result;
+}
+
+std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details) {
+  std::string text;
+  const auto& chain = routing::routing_chain();
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (i) text += ' ';
+    text += std::string(chain[i]->label()) + "(" + trace::route_detail_name(details[i]) + ")";
+  }
+  char head[200];
+  std::snprintf(head, sizeof head, "cannot route from (%.3f,%.3f) to (%.3f,%.3f)  (", from.x, from.y, to.x, to.y);
+  return head + text + ")";
+}
+
+std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::ClearedArea& cleared,
+                                const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
+                                const AdaptiveClearingSpec& spec, std::uint32_t* route_details) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::emit_resume_travel");
+  Polygons islands;
+  if (face.geometry) islands = part::part::FaceState::boundary_and_islands(*face.geometry).second;
+  const Polygons envelope = cleared.envelope(face.stock_region, spec.tool_radius);
+  Polygons remaining = cleared.remaining(face.stock_region);
+  Polygons obstacles = envelope.empty() ? std::move(remaining) : P::get_polygons_group_intersection(remaining, envelope);
+  obstacles.insert(obstacles.end(), islands.begin(), islands.end());
+  routing::RoutingContext ctx{spec, std::move(obstacles), {}, face, axis, &face.stock_region.boundary};
+  ctx.obstacle_bounds = P::compute_polygon_bounds(ctx.obstacles);
+  if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
+
+  std::array<std::uint8_t, 4> details{};
+  const auto route = routing::optimize_route(ctx, from, to, details);
+  if (route_details) *route_details = routing::pack_details(details);
+  if (!route) {
+    throw lib::TolvikError(lib::ErrorKind::RoutingError, route_failure_message(from, to, details));
+  }
+  Point3 p = from;
+  for (std::size_t k = 1; k < route->path.size(); ++k) {
+    const Point3 q = route->path[k];
+    tracelet.ops.move_to(q.x, q.y, q.z);
+    tracelet.position = q;
+    tracelet.maybe_flush();
+    const double hx = q.x - p.x, hy = q.y - p.y;
+    const double heading = (std::fabs(hx) <= 1e-12 && std::fabs(hy) <= 1e-12) ? 0.0 : std::atan2(hy, hx);
+    TraceEventData ev;
+    ev.kind = trace::KIND_MOVE;
+    ev.move_kind = 1;  // travel
+    ev.tool = trace::ToolSnapshot{q.x, q.y, q.z, heading, p.x, p.y, p.z};
+    ev.progress = trace::ProgressSnapshot{tracelet.step, static_cast<std::uint32_t>(tracelet.ops.size()), 0};
+    ++tracelet.step;
+    tracelet.events.push_back(std::move(ev));
+    p = q;
+  }
+  return route->source;
+}
+
+}  // namespace tolvik::ops::assembly::adaptive::resume

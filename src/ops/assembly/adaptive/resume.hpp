@@ -1,0 +1,118 @@
+#pragma once
+// Where to cut again when engagement-controlled cutting stalls: a chain of
+// resume strategies proposes poses, each proved by one trial step, and the
+// travel to the chosen pose is routed around standing material.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geo/algo/medial_axis.hpp"
+#include "geo/types.hpp"
+#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/assembly/adaptive/tool.hpp"
+#include "ops/assembly/tracelet.hpp"
+#include "ops/cut/stepper.hpp"
+#include "ops/cut/tool_pose.hpp"
+#include "ops/part/part.hpp"
+
+namespace tolvik::ops::assembly::adaptive::resume {
+
+using geo::Point;
+using geo::Point3;
+using geo::Polygons;
+using geo::algo::medial_axis::MedialAxis;
+using tool::Tool;
+
+struct ResumeContext {
+  const AdaptiveClearingSpec& spec;
+  const cut::stepper::StepperOptions& stepper_options;  // valid_area: the tool-centre region
+  const part::part::FaceState& face;
+  const std::vector<ToolPose>& wall_hug_points;
+  const std::vector<Point3>& tried;
+  double step_over = 0.0;
+  double step_length = 0.0;  // positive; a quarter of it is the march step and the rejection radius
+  const MedialAxis* axis = nullptr;
+  Point3 segment_start;
+  double segment_heading = 0.0;
+  double last_resume_area = -1.0;
+  Point3 last_resume_pos;
+};
+
+// Resume sources, one per strategy; kNoResume when none was found.
+inline constexpr std::uint8_t kResumeWallHug = 1, kResumeSegment = 2, kResumeMat = 3, kResumeFrontier = 4,
+                              kResumeIsland = 5, kResumeEnvelope = 6, kNoResume = 255;
+
+class ResumeStrategy {
+ public:
+  virtual ~ResumeStrategy() = default;
+  // A proposed pose, or nothing with an optional detail code in `detail`.
+  virtual std::optional<ToolPose> find_next(const ResumeContext& ctx, const Tool& tool,
+                                            std::uint8_t& detail) const = 0;
+  virtual const char* label() const = 0;
+};
+
+struct ChainEntry {
+  const ResumeStrategy* strategy;
+  std::uint8_t source;
+};
+// The chain in its fixed order: wall_hug, segment, mat, frontier, envelope, island.
+const std::array<ChainEntry, 6>& resume_chain();
+
+using Reasons = std::array<std::uint8_t, 6>;
+using Details = std::array<std::uint8_t, 6>;
+using Candidates = std::array<std::optional<Point3>, 6>;
+
+// The source and pose of the first acceptable proposal (the pose meaningful
+// only when the source is not kNoResume). step_length must be positive and
+// finite (lib::ValueError).
+std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Tool& tool, Reasons& reasons,
+                                             Details& details, Candidates& candidates);
+
+// Routes from `from` to `to` around the uncut material of `cleared` and the
+// face's islands and appends the travel to the tracelet; the route source, or
+// a RoutingError. `route_details` receives the four routing detail bytes.
+std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::ClearedArea& cleared,
+                                const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
+                                const AdaptiveClearingSpec& spec, std::uint32_t* route_details = nullptr);
+
+// "cannot route from (x,y) to (x,y)  (direct(...) frontier(...) mat(...) zhop(...))".
+std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details);
+
+// ---- probes and walks shared by the strategies ----
+
+// Inside a positive ring of the context's valid area and inside no other.
+bool inside_valid_area(const ResumeContext& ctx, Point p);
+// 2 pi - 2 acos(clamp(d / r)) with d the signed distance to the cleared
+// fragments: 0 for a disk wholly in cleared area, 2 pi far from it.
+double engagement_angle(const part::cleared_area::ClearedArea& cleared, Point p, double r);
+bool disk_clear(const part::cleared_area::ClearedArea& cleared, Point p, double r);
+
+using Probe = std::optional<ToolPose> (*)(const ResumeContext& ctx, Point3 pos, double radius, double heading);
+// One trial step at the position; accepted when it is Ok and cuts.
+std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
+std::optional<Point> march_to_clear(const Polygons& region, const part::cleared_area::ClearedArea& cleared,
+                                    std::uint64_t max_steps, double radius, Point start, Point direction,
+                                    double step);
+std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
+
+using OffsetFn = std::optional<Point> (*)(const ResumeContext& ctx, double radius, Point sample, Point normal,
+                                          double distance);
+struct WalkOffset {
+  double distance = 0.0;
+  OffsetFn offset_fn = nullptr;
+};
+struct WalkProbeOptions {
+  std::optional<Point3> anchor;
+  std::optional<WalkOffset> offset;
+  double spacing_factor = 1.0;
+  bool sort_by_distance = false;
+  bool left_normal = true;
+  bool walk_vertices = false;
+};
+std::optional<ToolPose> walk_and_probe(const ResumeContext& ctx, const Polygons& rings, double radius,
+                                       const WalkProbeOptions& opts, Probe probe_fn);
+
+}  // namespace tolvik::ops::assembly::adaptive::resume

@@ -1,0 +1,46 @@
+#include "ops/assembly/adaptive/resume_frontier.hpp"
+
+#include "geo/shape/polygon.hpp"
+#include "lib/prof.hpp"
+
+namespace tolvik::ops::assembly::adaptive::resume_frontier {
+
+namespace P = geo::shape::polygon;
+using namespace resume;
+
+std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, const tool::Tool& tool,
+                                                  std::uint8_t& detail) const {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_frontier::frontier_resume");
+  const auto& cleared = ctx.face.cleared;
+  const Polygons envelope = cleared.envelope(ctx.face.stock_region, tool.radius);
+  if (envelope.empty()) {
+    detail = 7;
+    return std::nullopt;
+  }
+  const Polygons frontier = cleared.frontier(ctx.face.stock_region, 0.001);
+  if (frontier.empty()) {
+    detail = 8;
+    return std::nullopt;
+  }
+  // Cleared regions are clipped to where the tool centre may stand; holes are
+  // walked as they are.
+  Polygons rings;
+  for (const geo::Polygon& f : frontier) {
+    if (f.size() < 3) continue;
+    if (P::get_polygon_signed_area(f) >= 0.0) {
+      Polygons part = P::get_polygons_group_intersection({f}, envelope);
+      rings.insert(rings.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    } else {
+      rings.push_back(f);
+    }
+  }
+  if (rings.empty()) {
+    detail = 9;
+    return std::nullopt;
+  }
+  WalkProbeOptions opts;
+  opts.spacing_factor = 1.75;
+  return walk_and_probe(ctx, rings, tool.radius, opts, offset_and_probe);
+}
+
+}  // namespace tolvik::ops::assembly::adaptive::resume_frontier

@@ -1,0 +1,177 @@
+// The probes, marches and ring walks the resume strategies share.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "geo/shape/polygon.hpp"
+#include "lib/prof.hpp"
+#include "ops/assembly/adaptive/resume.hpp"
+#include "ops/cut/interp.hpp"
+#include "ops/cut/search.hpp"
+
+namespace tolvik::ops::assembly::adaptive::resume {
+
+namespace P = geo::shape::polygon;
+using part::cleared_area::ClearedArea;
+
+bool inside_valid_area(const ResumeContext& ctx, Point p) {
+  return cut::interp::point_in_valid_area(p, ctx.stepper_options.valid_area);
+}
+
+double engagement_angle(const ClearedArea& cleared, Point p, double r) {
+  if (!(r > 0.0)) return 0.0;
+  const double d = P::get_signed_boundary_distance(cleared.fragments, p.x, p.y);
+  const double u = std::clamp(d / r, -1.0, 1.0);
+  return 2.0 * std::numbers::pi - 2.0 * std::acos(u);
+}
+
+bool disk_clear(const ClearedArea& cleared, Point p, double r) {
+  return r <= 0.0 || engagement_angle(cleared, p, r) <= 1e-9;
+}
+
+std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double, double heading) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::probe");
+  const auto r = cut::stepper::step(ctx.face.cleared, pos.xy(), heading, 0.0, ctx.stepper_options);
+  if (r.status == cut::stepper::StepStatus::Ok && r.cut_area > 0.0) return ToolPose{pos, r.heading};
+  return std::nullopt;
+}
+
+std::optional<Point> march_to_clear(const Polygons& region, const ClearedArea& cleared, std::uint64_t max_steps,
+                                    double radius, Point start, Point direction, double step) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::march_to_clear");
+  for (std::uint64_t h = 1; h <= max_steps; ++h) {
+    const Point p = start + (static_cast<double>(h) * step) * direction;
+    if (!cut::interp::point_in_valid_area(p, region)) return std::nullopt;
+    if (disk_clear(cleared, p, radius)) return p;
+  }
+  return std::nullopt;
+}
+
+std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, double radius, double heading) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::offset_and_probe");
+  const ClearedArea& cleared = ctx.face.cleared;
+  if (disk_clear(cleared, pos.xy(), radius)) return probe(ctx, pos, radius, heading);
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::inward_from_boundary");
+  const double s = ctx.step_length / 4.0;
+  const std::uint64_t n = cut::search::capped_count(radius, s, "resume march");
+  const Point p = pos.xy();
+  const auto try_direction = [&](Point dir) -> std::optional<ToolPose> {
+    const auto q = march_to_clear(ctx.stepper_options.valid_area, cleared, n, radius, p, dir, s);
+    if (!q) return std::nullopt;
+    return probe(ctx, {q->x, q->y, ctx.spec.target_z}, radius, heading);
+  };
+  const geo::Polygons& fragments = cleared.fragments;
+  if (const auto c = P::get_polygons_closest_point(fragments, p.x, p.y)) {
+    const Point off = p - c->second.point;
+    const double len = geo::length(off);
+    if (len >= 1e-6) {
+      const Point nrm = off * (1.0 / len);
+      const bool inside = P::get_signed_boundary_distance(fragments, p.x, p.y) < 0.0;
+      if (auto hit = try_direction(inside ? nrm : nrm * -1.0)) return hit;
+    }
+  }
+  if (auto hit = try_direction({-std::sin(heading), std::cos(heading)})) return hit;
+  return try_direction({std::sin(heading), -std::cos(heading)});
+}
+
+namespace {
+
+std::optional<ToolPose> walk_vertices(const ResumeContext& ctx, const geo::Polygon& ring, Point anchor,
+                                      double radius, const WalkProbeOptions& opts, Probe probe_fn, double spacing) {
+  const bool forward = ctx.spec.ccw;
+  const std::size_t n = ring.size();
+  const std::size_t start = P::find_nearest_vertex(ring, anchor);
+  return P::walk_polygon_vertices(ring, start, forward, 1, [&](std::size_t e) -> std::optional<ToolPose> {
+    const Point v = ring[e];
+    const Point g = ring[(e + 1) % n] - v;
+    const double len = geo::length(g);
+    if (len < 1e-12) return std::nullopt;
+    // Vertex walks probe only off the ring.
+    if (!opts.offset) return std::nullopt;
+    const double heading = forward ? std::atan2(g.y, g.x) : std::atan2(-g.y, -g.x);
+    const Point normal = opts.left_normal ? Point{-g.y / len, g.x / len} : Point{g.y / len, -g.x / len};
+    const std::uint64_t count = std::max<std::uint64_t>(1, cut::search::capped_count(len, spacing, "vertex walk"));
+    for (std::uint64_t j = 0; j < count; ++j) {
+      const Point s = v + ((static_cast<double>(j) + 0.5) / static_cast<double>(count)) * g;
+      std::optional<Point> q;
+      {
+        TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::apply_offset");
+        q = opts.offset->offset_fn ? opts.offset->offset_fn(ctx, radius, s, normal, opts.offset->distance)
+                                   : std::optional<Point>(s + opts.offset->distance * normal);
+      }
+      if (!q) continue;
+      if (auto hit = probe_fn(ctx, {q->x, q->y, ctx.spec.target_z}, radius, heading)) return hit;
+    }
+    return std::nullopt;
+  });
+}
+
+std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygon& ring, Point anchor, double radius,
+                                     const WalkProbeOptions& opts, Probe probe_fn, double spacing) {
+  const std::size_t n = ring.size();
+  std::size_t start = 0;
+  double t0 = 0.0;
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point e = ring[(i + 1) % n] - ring[i];
+    const double l2 = geo::dot(e, e);
+    if (l2 < 1e-18) continue;
+    const double t = std::clamp(geo::dot(anchor - ring[i], e) / l2, 0.0, 1.0);
+    const Point off = ring[i] + t * e - anchor;
+    const double d2 = geo::dot(off, off);
+    if (d2 < best) {
+      best = d2;
+      start = i;
+      t0 = t;
+    }
+  }
+  const double reject = ctx.step_length / 4.0;
+  return cut::search::walk_polygon_samples(
+      ring, start, ctx.spec.ccw, false,
+      [&](Point p, double heading) -> std::optional<ToolPose> {
+        if (!opts.offset)
+          for (const Point3& q : ctx.tried) {
+            const double dx = q.x - p.x, dy = q.y - p.y;
+            if (dx * dx + dy * dy < reject * reject) return std::nullopt;
+          }
+        return probe_fn(ctx, {p.x, p.y, ctx.spec.target_z}, radius, heading);
+      },
+      spacing, t0);
+}
+
+}  // namespace
+
+std::optional<ToolPose> walk_and_probe(const ResumeContext& ctx, const Polygons& rings, double radius,
+                                       const WalkProbeOptions& opts, Probe probe_fn) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::walk_and_probe");
+  const Point anchor = (opts.anchor ? *opts.anchor : ctx.segment_start).xy();
+  const double spacing = opts.spacing_factor * ctx.step_length;
+  std::vector<std::size_t> order;
+  if (opts.sort_by_distance) {
+    std::vector<std::pair<std::size_t, double>> keyed;
+    keyed.reserve(rings.size());
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+      double key = std::numeric_limits<double>::max();
+      for (const Point& v : rings[i]) {
+        const Point off = v - anchor;
+        key = std::min(key, geo::dot(off, off));
+      }
+      keyed.emplace_back(i, key);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (const auto& k : keyed) order.push_back(k.first);
+  } else if (const auto c = P::get_polygons_closest_point(rings, anchor.x, anchor.y)) {
+    order.push_back(c->first);
+  }
+  for (std::size_t i : order) {
+    const geo::Polygon& ring = rings[i];
+    if (ring.size() < 3) continue;
+    auto hit = opts.walk_vertices ? walk_vertices(ctx, ring, anchor, radius, opts, probe_fn, spacing)
+                                  : walk_samples(ctx, ring, anchor, radius, opts, probe_fn, spacing);
+    if (hit) return hit;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tolvik::ops::assembly::adaptive::resume

@@ -1,0 +1,94 @@
+#include "ops/assembly/adaptive/routing.hpp"
+
+#include <algorithm>
+
+#include "geo/algo/smooth.hpp"
+#include "geo/shape/polygon.hpp"
+#include "lib/prof.hpp"
+#include "ops/assembly/adaptive/routing_direct.hpp"
+#include "ops/assembly/adaptive/routing_frontier.hpp"
+#include "ops/assembly/adaptive/routing_mat.hpp"
+#include "ops/assembly/adaptive/routing_zhop.hpp"
+
+namespace tolvik::ops::assembly::adaptive::routing {
+
+namespace P = geo::shape::polygon;
+
+namespace {
+
+std::vector<geo::Point> xy(const std::vector<Point3>& path) {
+  std::vector<geo::Point> out;
+  out.reserve(path.size());
+  for (const Point3& p : path) out.push_back(p.xy());
+  return out;
+}
+
+}  // namespace
+
+const std::array<const RoutingStrategy*, 4>& routing_chain() {
+  static const routing_direct::RoutingDirect direct;
+  static const routing_frontier::RoutingFrontier frontier;
+  static const routing_mat::RoutingMat mat;
+  static const routing_zhop::RoutingZHop zhop;
+  static const std::array<const RoutingStrategy*, 4> chain{&direct, &frontier, &mat, &zhop};
+  return chain;
+}
+
+bool sweep_clear(const std::vector<Point3>& path, const RoutingContext& ctx) {
+  const std::vector<geo::Point> flat = xy(path);
+  const double r = ctx.spec.tool_radius;
+  if (!ctx.obstacles.empty() && P::does_path_sweep_intersect_polygon(flat, ctx.obstacles, ctx.obstacle_bounds, r))
+    return false;
+  if (ctx.boundary && !P::is_path_confined_to_boundary(flat, *ctx.boundary, r)) return false;
+  return true;
+}
+
+std::vector<Point3> smooth_route(Point3 start, const std::vector<Point3>& route, const Polygons& obstacles,
+                                 double clearance, const Polygon* boundary) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing::smooth_route");
+  if (route.empty()) return {start};
+  if (route.size() == 1) return {start, route[0]};
+  const Point3 last = route.back();
+  std::vector<geo::Point> waypoints;
+  waypoints.reserve(route.size() - 1);
+  for (std::size_t i = 0; i + 1 < route.size(); ++i) waypoints.push_back(route[i].xy());
+  std::vector<Rect> bounds;
+  bounds.reserve(obstacles.size());
+  for (const Polygon& o : obstacles) bounds.push_back(P::get_polygon_bounds(o));
+  const geo::Polyline smoothed =
+      geo::algo::smooth::build_smoothed_path(start.xy(), last.xy(), waypoints, obstacles, bounds, clearance, 120);
+  if (!smoothed.empty() && (!boundary || P::is_path_confined_to_boundary(smoothed, *boundary, clearance))) {
+    const double z = std::max(start.z, last.z);
+    std::vector<Point3> out;
+    out.reserve(smoothed.size());
+    for (const geo::Point& p : smoothed) out.push_back({p.x, p.y, z});
+    return out;
+  }
+  std::vector<Point3> out{start};
+  out.insert(out.end(), route.begin(), route.end());
+  return out;
+}
+
+std::optional<RouteResult> optimize_route(const RoutingContext& ctx, Point3 start, Point3 end,
+                                          std::array<std::uint8_t, 4>& details) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing::optimize_route");
+  details.fill(0);
+  const auto& chain = routing_chain();
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto path = chain[i]->find_route(ctx, start, end, details[i]);
+    if (!path) continue;
+    const auto source = static_cast<std::uint8_t>(i + 1);
+    if (source == kRouteZHop) {
+      details[i] = 0;
+      return RouteResult{source, std::move(*path)};
+    }
+    std::vector<Point3> smoothed = smooth_route(start, *path, ctx.obstacles, ctx.spec.tool_radius, ctx.boundary);
+    if (smoothed.size() >= 2) {
+      details[i] = 0;
+      return RouteResult{source, std::move(smoothed)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tolvik::ops::assembly::adaptive::routing

@@ -1,0 +1,67 @@
+#pragma once
+// Travel routing between two points of an adaptive clearing: a fixed chain of
+// strategies, cheapest first (straight, along the cleared frontier, along the
+// medial axis, lifted at safe height); every path but the lift is smoothed.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "geo/algo/medial_axis.hpp"
+#include "geo/types.hpp"
+#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/part/part.hpp"
+
+namespace tolvik::ops::assembly::adaptive::routing {
+
+using geo::Point3;
+using geo::Polygon;
+using geo::Polygons;
+using geo::Rect;
+
+struct RoutingContext {
+  const AdaptiveClearingSpec& spec;
+  Polygons obstacles;
+  std::vector<Rect> obstacle_bounds;  // one per obstacle
+  const part::part::FaceState& face;
+  const geo::algo::medial_axis::MedialAxis* medial_axis = nullptr;
+  const Polygon* boundary = nullptr;  // every path stays inside, r from its edges
+};
+
+class RoutingStrategy {
+ public:
+  virtual ~RoutingStrategy() = default;
+  virtual const char* label() const = 0;
+  // A candidate path, or nothing with `detail` set to a route-detail code.
+  virtual std::optional<std::vector<Point3>> find_route(const RoutingContext& ctx, Point3 start, Point3 end,
+                                                        std::uint8_t& detail) const = 0;
+};
+
+// Route sources (the winning chain position + 1).
+inline constexpr std::uint8_t kRouteDirect = 1, kRouteFrontier = 2, kRouteMat = 3, kRouteZHop = 4;
+
+struct RouteResult {
+  std::uint8_t source = 0;
+  std::vector<Point3> path;  // at least 2 points; the first at the start's x and y
+};
+
+// The strategies in chain order.
+const std::array<const RoutingStrategy*, 4>& routing_chain();
+
+// Writes the four detail bytes (chain order) whether or not a route is found.
+std::optional<RouteResult> optimize_route(const RoutingContext& ctx, Point3 start, Point3 end,
+                                          std::array<std::uint8_t, 4>& details);
+// A disk of the tool radius swept along the path (z ignored) touches no
+// obstacle and keeps inside the boundary, when there is one.
+bool sweep_clear(const std::vector<Point3>& path, const RoutingContext& ctx);
+// The route shortened and rounded among the obstacles, at one height; the
+// route unchanged (after `start`) when that fails or leaves the boundary.
+std::vector<Point3> smooth_route(Point3 start, const std::vector<Point3>& route, const Polygons& obstacles,
+                                 double clearance, const Polygon* boundary);
+
+// The four route-detail bytes as one value, entry 0 in the low byte.
+inline std::uint32_t pack_details(const std::array<std::uint8_t, 4>& d) {
+  return std::uint32_t{d[0]} | std::uint32_t{d[1]} << 8 | std::uint32_t{d[2]} << 16 | std::uint32_t{d[3]} << 24;
+}
+
+}  // namespace tolvik::ops::assembly::adaptive::routing

@@ -1,0 +1,80 @@
+#include "ops/assembly/adaptive/routing_frontier.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geo/shape/polygon.hpp"
+#include "lib/prof.hpp"
+
+namespace tolvik::ops::assembly::adaptive::routing_frontier {
+
+namespace P = geo::shape::polygon;
+using geo::Point;
+using geo::Point3;
+
+std::optional<std::vector<Point3>> RoutingFrontier::find_route(const routing::RoutingContext& ctx, Point3 start,
+                                                               Point3 end, std::uint8_t& detail) const {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing_frontier::find_route");
+  if (ctx.obstacles.empty()) {
+    detail = 2;
+    return std::nullopt;
+  }
+  const geo::Polygons frontier = ctx.face.cleared.frontier(ctx.face.stock_region, 0.5);
+  if (frontier.empty()) {
+    detail = 3;
+    return std::nullopt;
+  }
+  const double r = ctx.spec.tool_radius;
+  geo::Polygons rings;
+  for (const geo::Polygon& f : frontier) {
+    geo::Polygons shrunk = P::offset_polygon(f, P::JoinStyle::Round, -1.3 * r);
+    rings.insert(rings.end(), std::make_move_iterator(shrunk.begin()), std::make_move_iterator(shrunk.end()));
+  }
+  if (rings.empty()) {
+    detail = 4;
+    return std::nullopt;
+  }
+  const auto ps = P::get_polygons_closest_point(rings, start.x, start.y);
+  if (!ps) return std::nullopt;
+  const auto pe = P::get_polygons_closest_point(rings, end.x, end.y);
+  if (!pe) return std::nullopt;
+  if (ps->first != pe->first) {
+    detail = 5;
+    return std::nullopt;
+  }
+  // A resampling step that is not positive (a tool radius of 0) gives no ring to walk.
+  const double spacing = 0.3 * r;
+  const geo::Polygon ring = spacing > 0.0 ? P::resample_polygon(rings[ps->first], spacing) : geo::Polygon{};
+  const std::size_t n = ring.size();
+  if (n < 4) {
+    detail = 6;
+    return std::nullopt;
+  }
+  const Point p_s = ps->second.point, p_e = pe->second.point;
+  const std::size_t a = P::find_nearest_vertex(ring, p_s);
+  const std::size_t b = P::find_nearest_vertex(ring, p_e);
+  if (a == b) {
+    detail = 7;
+    return std::nullopt;
+  }
+  const std::size_t forward_len = (b + n - a) % n + 1;
+  const std::size_t backward_len = (a + n - b) % n + 1;
+  const bool backward = backward_len < forward_len;
+  const std::size_t len = backward ? backward_len : forward_len;
+  const double z = std::max(start.z, end.z) + 0.1;
+  std::vector<Point3> walk;
+  walk.reserve(len);
+  for (std::size_t k = 0; k < len; ++k) {
+    const Point& v = ring[backward ? (a + n - k) % n : (a + k) % n];
+    walk.push_back({v.x, v.y, z});
+  }
+  walk.front() = {p_s.x, p_s.y, z};
+  walk.back() = {p_e.x, p_e.y, z};
+  if (!routing::sweep_clear(walk, ctx)) {
+    detail = 8;
+    return std::nullopt;
+  }
+  return walk;
+}
+
+}  // namespace tolvik::ops::assembly::adaptive::routing_frontier

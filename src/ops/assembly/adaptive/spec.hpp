@@ -1,0 +1,44 @@
+#pragma once
+// The parameter record of adaptive clearing, read by the main loop and handed
+// to the resume search, the resume travel, the routing and the trace.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "geo/types.hpp"
+
+namespace tolvik::ops::assembly::adaptive {
+
+struct AdaptiveClearingSpec {
+  std::optional<geo::Point3> start_pos;  // z is always target_z
+  std::optional<double> start_heading;
+  std::optional<std::string> trace_path;  // carried only; no file is written
+  double tool_radius = 3.0;
+  double step_over = 1.5;
+  double step_length = 0.6;
+  double target_z = -5.0;
+  double safe_z = 2.0;
+  double max_deflection_deg = 30.0;
+  double wall_margin = 0.0;  // carried only
+  double area_tolerance = 1.0;
+  std::uint64_t expansion_batch_size = 20;
+  double tolerance = 0.1;
+  std::function<bool()> cancel_check;  // true cancels; empty: never
+  bool ccw = true;
+};
+
+// The fresh area per unit of travel that a tool of radius r cuts moving
+// straight along a wall of uncut material at step-over `advance` with steps
+// of `step_length`. A NaN radius is an internal error.
+double target_area_per_distance(double radius, double advance, double step_length);
+
+}  // namespace tolvik::ops::assembly::adaptive
+
+namespace tolvik::ops::assembly::adaptive {
+
+// Clockwise only for exactly "cw" (case-sensitive); any other text cuts
+// counter-clockwise.
+inline bool ccw_from_cut_direction(const std::string& cut_direction) { return cut_direction != "cw"; }
+
+}  // namespace tolvik::ops::assembly::adaptive

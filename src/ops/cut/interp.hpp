@@ -1,0 +1,47 @@
+#pragma once
+// The steering-angle bracket of the cut stepper: at most two evaluated trials,
+// one on each side of zero cut-area error when such trials exist, and the
+// linear interpolation between them that proposes the next trial angle.
+#include <numbers>
+#include <optional>
+
+#include "geo/types.hpp"
+
+namespace tolvik::ops::cut::interp {
+
+using geo::Point;
+using geo::Polygons;
+
+struct InterpItem {
+  double angle = 0.0;
+  double error = 0.0;  // per-distance cut-area error; negative: too little cut
+  Point pos;
+};
+
+struct Interpolation {
+  std::optional<InterpItem> min;  // the sample with the smaller error
+  std::optional<InterpItem> max;  // filled only when `min` is
+  double min_bound = -std::numbers::pi / 4.0;
+  double max_bound = std::numbers::pi / 4.0;
+
+  void add(double error, double angle, Point pos);
+  // The next trial angle: a bound while the bracket is not full, else the
+  // zero-error angle of the line through both samples, clamped to [0.2, 0.8]
+  // of the way from `min` to `max`.
+  double interpolate() const;
+  // One sample below zero error, the other at or above.
+  bool joint_is_valid() const;
+  // Exact comparison in both coordinates.
+  bool has_pos(Point pos) const;
+  // Limits to [-max_deflection, +max_deflection]; a negative or NaN bound is
+  // an internal error. A NaN angle passes through.
+  static double clamp_angle(double angle, double max_deflection);
+};
+
+// Inside at least one counter-clockwise ring and inside no other ring (edges
+// count as inside); rings of fewer than three points are ignored.
+bool point_in_valid_area(Point p, const Polygons& area);
+
+Point rotate(Point v, double angle);
+
+}  // namespace tolvik::ops::cut::interp

@@ -1,0 +1,51 @@
+#pragma once
+// One engagement-controlled step of a round tool: the steering angle whose
+// fresh cut per millimetre of travel matches a target, kept inside the valid
+// area for the tool centre and, with a cutting direction, off the wrong side.
+// The stepper only reads the cleared area.
+#include <cstdint>
+#include <numbers>
+
+#include "geo/types.hpp"
+#include "ops/part/cleared_area.hpp"
+
+namespace tolvik::ops::cut::stepper {
+
+using geo::Point;
+using geo::Polygons;
+using part::cleared_area::ClearedArea;
+
+enum class StepStatus : std::uint8_t { Ok = 0, BoundaryHit = 1, LostEngagement = 2, NoConvergence = 3 };
+
+// The variant name ("Ok", "BoundaryHit", ...).
+const char* step_status_name(StepStatus s) noexcept;
+
+struct StepperOptions {
+  Polygons valid_area;  // counter-clockwise rings are shells, the others holes
+  double target_area_pd = 0.0;
+  double step_length = 0.0;
+  double radius = 0.0;
+  double max_deflection = 0.0;
+  double angle_min = -std::numbers::pi / 4.0;
+  double angle_max = std::numbers::pi / 4.0;
+  double dir_sign = 0.0;  // +1 clockwise, -1 counter-clockwise, 0 no side bias
+};
+
+struct StepResult {
+  Point next;
+  double heading = 0.0;  // radians in (-pi, pi]
+  double cut_area = 0.0;
+  std::uint64_t iters = 0;
+  double iteration_angle = 0.0;
+  StepStatus status = StepStatus::LostEngagement;
+};
+
+// lib::ValueError naming step_length unless it is positive and finite.
+void check_step_length(double step_length);
+
+// A negative or NaN max_deflection, and angle_min > angle_max when the
+// fallback sweep runs, are internal errors; every other outcome is the status.
+StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
+                const StepperOptions& opts);
+
+}  // namespace tolvik::ops::cut::stepper

@@ -1,0 +1,385 @@
+// The resume chain, its strategies and the routing chain as the clearing loop
+// sees them: sources, rejection of tried points, detail bytes and the route
+// failure text, none of which the Python functions hand back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <variant>
+#include <vector>
+
+#include "geo/algo/medial_axis.hpp"
+#include "geo/geometry.hpp"
+#include "geo/shape/polygon.hpp"
+#include "lib/error.hpp"
+#include "ops/assembly/adaptive/resume.hpp"
+#include "ops/assembly/adaptive/resume_envelope.hpp"
+#include "ops/assembly/adaptive/resume_frontier.hpp"
+#include "ops/assembly/adaptive/resume_island.hpp"
+#include "ops/assembly/adaptive/resume_mat.hpp"
+#include "ops/assembly/adaptive/resume_segment.hpp"
+#include "ops/assembly/adaptive/resume_wall_hug.hpp"
+#include "ops/assembly/adaptive/routing.hpp"
+#include "ops/cut/interp.hpp"
+
+namespace {
+
+namespace AD = tolvik::ops::assembly::adaptive;
+namespace RS = AD::resume;
+namespace RT = AD::routing;
+using tolvik::geo::Point3;
+using tolvik::geo::Polygon;
+using tolvik::geo::Polygons;
+using tolvik::geo::algo::medial_axis::MedialAxis;
+using tolvik::ops::ToolPose;
+using tolvik::ops::part::cleared_area::ClearedArea;
+using tolvik::ops::part::part::FaceState;
+
+Polygon box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+constexpr double kR = 3.0, kStep = 0.6;
+
+// A 60 x 40 pocket, cleared as given, and a 3 mm tool centre region.
+struct Fixture {
+  FaceState face;
+  AD::AdaptiveClearingSpec spec;
+  tolvik::ops::cut::stepper::StepperOptions opts;
+  std::vector<ToolPose> wall_hug;
+  std::vector<Point3> tried;
+  const MedialAxis* axis = nullptr;
+  Point3 segment_start{100.0, 100.0, -5.0};
+  double segment_heading = 0.0;
+  double last_resume_area = -1.0;
+  Point3 last_resume_pos;
+
+  explicit Fixture(const Polygons& cleared) {
+    face.stock_region.boundary = box(0, 0, 60, 40);
+    face.cleared = ClearedArea::with_fragments(cleared);
+    opts.valid_area = {box(3, 3, 57, 37)};
+    opts.target_area_pd = AD::target_area_per_distance(kR, 1.5, kStep);
+    opts.step_length = kStep;
+    opts.radius = kR;
+    opts.max_deflection = std::numbers::pi / 6;
+    opts.dir_sign = -1.0;
+  }
+  RS::ResumeContext ctx() const {
+    return {spec, opts, face, wall_hug, tried, 1.5, kStep, axis, segment_start, segment_heading, last_resume_area,
+            last_resume_pos};
+  }
+};
+
+const Polygons kHalf{box(5, 5, 30, 35)};
+
+// Gives the face the pocket outline as its geometry (its walls) and returns
+// the pocket's medial axis.
+MedialAxis with_pocket_walls(Fixture& f) {
+  std::vector<Point3> outline;
+  for (const auto& v : box(0, 0, 60, 40)) outline.push_back({v.x, v.y, 0.0});
+  f.face.geometry = tolvik::geo::Geometry::from_points(outline, true);
+  auto built = MedialAxis::compute(box(0, 0, 60, 40), {}, 0.5, 1.0);
+  return std::get<MedialAxis>(std::move(built));
+}
+
+// A proposed pose must take a bite with its own first step.
+void expect_bites(const Fixture& f, const ToolPose& p) {
+  const auto r = tolvik::ops::cut::stepper::step(f.face.cleared, p.pos.xy(), p.heading, 0.0, f.opts);
+  EXPECT_EQ(r.status, tolvik::ops::cut::stepper::StepStatus::Ok);
+  EXPECT_GT(r.cut_area, 0.0);
+  EXPECT_TRUE(tolvik::ops::cut::interp::point_in_valid_area(p.pos.xy(), f.opts.valid_area));
+}
+
+TEST(ResumeChain, EarlyGiveUpTouchesNothing) {
+  Fixture f(kHalf);
+  f.last_resume_area = f.face.cleared.total_area();
+  f.last_resume_pos = {20.0, 20.0, 0.0};
+  RS::Reasons reasons;
+  reasons.fill(7);
+  RS::Details details;
+  details.fill(9);
+  RS::Candidates candidates;
+  candidates.fill(Point3{1, 2, 3});
+  const AD::tool::Tool tool = AD::tool::Tool::make({20.1, 20.0, -5.0}, 0.0, kR);
+  EXPECT_EQ(RS::try_resume(f.ctx(), tool, reasons, details, candidates).first, RS::kNoResume);
+  EXPECT_EQ(reasons, (RS::Reasons{7, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(details, (RS::Details{9, 9, 9, 9, 9, 9}));
+  EXPECT_EQ(candidates[0]->x, 1.0);
+
+  // Standing farther than step_length / 4 away, the strategies run.
+  const AD::tool::Tool moved = AD::tool::Tool::make({20.2, 20.0, -5.0}, 0.0, kR);
+  RS::try_resume(f.ctx(), moved, reasons, details, candidates);
+  EXPECT_NE(reasons, (RS::Reasons{7, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(details[1], 2);  // segment: nothing new since the previous resume
+}
+
+TEST(ResumeChain, TriedPointsAreRejectedAndTheNextStrategyWins) {
+  Fixture f(kHalf);
+  f.wall_hug = {ToolPose{{28.0, 20.0, -5.0}, std::numbers::pi / 2}};
+  f.segment_start = {28.0, 10.0, -5.0};
+  f.segment_heading = std::numbers::pi / 2;
+  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  RS::Reasons reasons{};
+  RS::Details details{};
+  RS::Candidates candidates{};
+  const auto first = RS::try_resume(f.ctx(), tool, reasons, details, candidates);
+  ASSERT_EQ(first.first, RS::kResumeWallHug);
+  expect_bites(f, first.second);
+
+  // A tried point step_length / 4 away does not reject; closer does.
+  f.tried = {first.second.pos + Point3{kStep / 4 + 1e-9, 0.0, 0.0}};
+  EXPECT_EQ(RS::try_resume(f.ctx(), tool, reasons, details, candidates).first, RS::kResumeWallHug);
+  f.tried = {first.second.pos + Point3{kStep / 4 - 1e-9, 0.0, 0.0}};
+  const auto second = RS::try_resume(f.ctx(), tool, reasons, details, candidates);
+  EXPECT_EQ(second.first, RS::kResumeSegment);
+  EXPECT_EQ(reasons, (RS::Reasons{2, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(details, (RS::Details{12, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(candidates[0] && candidates[1]);
+  EXPECT_EQ(*candidates[0], first.second.pos);
+  EXPECT_EQ(candidates[1]->x, second.second.pos.x);
+  EXPECT_FALSE(candidates[2]);
+  expect_bites(f, second.second);
+}
+
+TEST(ResumeChain, AllStrategiesFailingLeaveTheirCodes) {
+  Fixture f(kHalf);
+  f.opts.valid_area.clear();
+  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  RS::Reasons reasons{};
+  RS::Details details{};
+  RS::Candidates candidates{};
+  EXPECT_EQ(RS::try_resume(f.ctx(), tool, reasons, details, candidates).first, RS::kNoResume);
+  EXPECT_EQ(reasons, (RS::Reasons{1, 1, 1, 1, 1, 1}));
+  // wall_hug: no point; segment: start outside; mat: no axis; frontier: walk
+  // found nothing (no code); envelope: walk found nothing; island: no hole.
+  EXPECT_EQ(details, (RS::Details{4, 3, 6, 0, 11, 10}));
+}
+
+TEST(ResumeChain, EmptyClearedAreaAndBadStep) {
+  Fixture f({});
+  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  RS::Reasons reasons{};
+  RS::Details details{};
+  RS::Candidates candidates{};
+  RS::try_resume(f.ctx(), tool, reasons, details, candidates);
+  EXPECT_EQ(details[0], 1);
+  EXPECT_EQ(details[1], 1);
+  RS::ResumeContext bad = f.ctx();
+  bad.step_length = 0.0;
+  EXPECT_THROW(RS::try_resume(bad, tool, reasons, details, candidates), tolvik::lib::ValueError);
+}
+
+// Each strategy on a fixture made for it.
+TEST(ResumeStrategies, EachProposesABitingPose) {
+  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  std::uint8_t detail = 0;
+  {
+    Fixture f(kHalf);
+    f.segment_start = {28.0, 10.0, -5.0};
+    f.segment_heading = std::numbers::pi / 2;
+    const auto p = AD::resume_segment::ResumeSegment().find_next(f.ctx(), tool, detail);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->pos, f.segment_start);
+    expect_bites(f, *p);
+  }
+  {
+    // Deep in cleared ground: the nudge walks ahead to the material.
+    Fixture f(kHalf);
+    f.segment_start = {22.0, 20.0, -1.0};
+    const auto p = AD::resume_segment::ResumeSegment().find_next(f.ctx(), tool, detail);
+    ASSERT_TRUE(p);
+    EXPECT_GT(p->pos.x, 27.0);
+    EXPECT_EQ(p->pos.z, f.spec.target_z);
+    expect_bites(f, *p);
+  }
+  {
+    Fixture f(kHalf);
+    const auto p = AD::resume_frontier::ResumeFrontier().find_next(f.ctx(), tool, detail);
+    ASSERT_TRUE(p);
+    expect_bites(f, *p);
+  }
+  {
+    Fixture f(kHalf);
+    const auto p = AD::resume_envelope::ResumeEnvelope().find_next(f.ctx(), tool, detail);
+    ASSERT_TRUE(p);
+    expect_bites(f, *p);
+  }
+  {
+    // A 10 mm island of uncut material inside the cleared pocket.
+    Polygon hole = box(25, 15, 35, 25);
+    std::reverse(hole.begin(), hole.end());
+    Fixture f({box(5, 5, 55, 35), hole});
+    const auto p = AD::resume_island::ResumeIsland().find_next(f.ctx(), tool, detail);
+    ASSERT_TRUE(p);
+    // Off the island by at least the tool radius, so the disk stands in cleared ground.
+    const double dx = std::max({25.0 - p->pos.x, 0.0, p->pos.x - 35.0});
+    const double dy = std::max({15.0 - p->pos.y, 0.0, p->pos.y - 25.0});
+    EXPECT_GE(std::hypot(dx, dy), kR - 1e-9);
+    expect_bites(f, *p);
+  }
+}
+
+TEST(ResumeStrategies, MedialAxisCodes) {
+  // The axis crosses from the cleared half into standing material, but no
+  // vertex of the cleared ring lies within 0.3 mm of a wall.
+  Fixture f(kHalf);
+  const MedialAxis axis = with_pocket_walls(f);
+  f.axis = &axis;
+  std::uint8_t detail = 0;
+  const AD::tool::Tool inside = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  EXPECT_FALSE(AD::resume_mat::ResumeMat().find_next(f.ctx(), inside, detail));
+  EXPECT_EQ(detail, 13);
+  // Over uncleared ground the nearest axis node is not cleared.
+  const AD::tool::Tool far = AD::tool::Tool::make({50.0, 20.0, -5.0}, 0.0, kR);
+  detail = 0;
+  EXPECT_FALSE(AD::resume_mat::ResumeMat().find_next(f.ctx(), far, detail));
+  EXPECT_EQ(detail, 5);
+  f.axis = nullptr;
+  EXPECT_FALSE(AD::resume_mat::ResumeMat().find_next(f.ctx(), inside, detail));
+  EXPECT_EQ(detail, 6);
+}
+
+TEST(ResumeStrategies, MedialAxisFindsTheBumpLeftAtAWall) {
+  // Cleared to the walls except a thin strip along y = 0 and a tall triangle
+  // of material standing on it across the axis; the frontier vertex 0.2 mm
+  // off the wall at the foot of the triangle gives the resume point.
+  Fixture f({{{-1, 0.2}, {5, 0.2}, {15, 25}, {25, 0.2}, {61, 0.2}, {61, 41}, {-1, 41}}});
+  const MedialAxis axis = with_pocket_walls(f);
+  f.axis = &axis;
+  std::uint8_t detail = 0;
+  const AD::tool::Tool tool = AD::tool::Tool::make({30.0, 20.0, -5.0}, 0.0, kR);
+  const auto p = AD::resume_mat::ResumeMat().find_next(f.ctx(), tool, detail);
+  ASSERT_TRUE(p) << int(detail);
+  expect_bites(f, *p);
+  EXPECT_EQ(p->pos.z, f.spec.target_z);
+}
+
+TEST(ResumeStrategies, WallHugMovesTowardTheBoundary) {
+  Fixture f(kHalf);
+  // 1 mm from the valid area's edge at x = 3: moved 0.72 toward it.
+  f.wall_hug = {ToolPose{{4.0, 20.0, -5.0}, -std::numbers::pi / 2}};
+  std::uint8_t detail = 0;
+  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  const auto p = AD::resume_wall_hug::ResumeWallHug().find_next(f.ctx(), tool, detail);
+  ASSERT_TRUE(p);
+  EXPECT_NEAR(p->pos.x, 4.0 - 0.72, 1e-12);
+  f.wall_hug.clear();
+  EXPECT_FALSE(AD::resume_wall_hug::ResumeWallHug().find_next(f.ctx(), tool, detail));
+  EXPECT_EQ(detail, 4);
+}
+
+// ---- routing ----
+
+struct RouteFixture {
+  FaceState face;
+  AD::AdaptiveClearingSpec spec;
+  explicit RouteFixture(const Polygons& cleared) {
+    face.stock_region.boundary = box(0, 0, 60, 40);
+    face.cleared = ClearedArea::with_fragments(cleared);
+  }
+  RT::RoutingContext ctx(const MedialAxis* axis = nullptr) const {
+    RT::RoutingContext c{spec, face.cleared.remaining(face.stock_region), {}, face, axis, &face.stock_region.boundary};
+    c.obstacle_bounds = tolvik::geo::shape::polygon::compute_polygon_bounds(c.obstacles);
+    return c;
+  }
+};
+
+TEST(Routing, ChainSourcesAndDetails) {
+  Polygon pillar = box(25, 15, 35, 25);
+  std::reverse(pillar.begin(), pillar.end());
+  std::array<std::uint8_t, 4> d{};
+  {
+    RouteFixture f({box(5, 5, 55, 35)});
+    const auto r = RT::optimize_route(f.ctx(), {10, 10, -5}, {40, 30, -5}, d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, RT::kRouteDirect);
+    EXPECT_EQ(d, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  }
+  {
+    RouteFixture f({box(5, 5, 55, 35), pillar});
+    const auto r = RT::optimize_route(f.ctx(), {12, 20, -5}, {45, 20, -5}, d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, RT::kRouteFrontier);
+    EXPECT_EQ(d, (std::array<std::uint8_t, 4>{1, 0, 0, 0}));
+    EXPECT_DOUBLE_EQ(r->path.back().z, -4.9);
+  }
+  {
+    // A cleared L-shaped corridor: the straight line leaves the pocket, no
+    // material is left to walk around, the medial axis leads round the corner.
+    const Polygon l_shape{{0, 0}, {60, 0}, {60, 7.6}, {7.6, 7.6}, {7.6, 40}, {0, 40}};
+    RouteFixture f({l_shape});
+    f.face.stock_region.boundary = l_shape;
+    auto built = MedialAxis::compute(l_shape, {}, 0.5, 1.0);
+    ASSERT_TRUE(std::holds_alternative<MedialAxis>(built));
+    const RT::RoutingContext c = f.ctx(&std::get<MedialAxis>(built));
+    ASSERT_TRUE(c.obstacles.empty());
+    const auto r = RT::optimize_route(c, {50, 3.8, -5}, {3.8, 30, -5}, d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, RT::kRouteMat);
+    EXPECT_EQ(d, (std::array<std::uint8_t, 4>{1, 2, 0, 0}));
+    EXPECT_TRUE(RT::sweep_clear(r->path, c));
+    // Without the axis the lift is the only way.
+    const auto lift = RT::optimize_route(f.ctx(), {50, 3.8, -5}, {3.8, 30, -5}, d);
+    ASSERT_TRUE(lift);
+    EXPECT_EQ(lift->source, RT::kRouteZHop);
+    EXPECT_EQ(d, (std::array<std::uint8_t, 4>{1, 2, 9, 0}));
+  }
+  {
+    RouteFixture f({box(5, 5, 20, 35), box(40, 5, 55, 35)});
+    const auto r = RT::optimize_route(f.ctx(), {12, 20, -5}, {48, 20, -5}, d);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, RT::kRouteZHop);
+    EXPECT_EQ(d[0], 1);
+    EXPECT_EQ(d[1], 5);  // start and end lie on two different shrunk rings
+    EXPECT_EQ(d[2], 9);
+    EXPECT_EQ(d[3], 0);
+    ASSERT_EQ(r->path.size(), 4u);
+    EXPECT_EQ(r->path[1].z, f.spec.safe_z);
+    EXPECT_EQ(r->path[3].z, f.spec.target_z + 0.5);
+    EXPECT_EQ(RT::pack_details(d), 0x00090501u);
+  }
+}
+
+TEST(Routing, DirectWithoutObstaclesStillKeepsToTheBoundary) {
+  RouteFixture f({});
+  RT::RoutingContext c = f.ctx();
+  c.obstacles.clear();
+  c.obstacle_bounds.clear();
+  std::uint8_t detail = 0;
+  const RT::RoutingStrategy& direct = *RT::routing_chain()[0];
+  const auto inside = direct.find_route(c, {10, 10, 0}, {20, 20, 0}, detail);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->size(), 1u);
+  EXPECT_EQ((*inside)[0], (Point3{20, 20, 0}));
+  EXPECT_FALSE(direct.find_route(c, {10, 10, 0}, {80, 20, 0}, detail));
+  EXPECT_EQ(detail, 1);
+  c.boundary = nullptr;
+  EXPECT_TRUE(direct.find_route(c, {10, 10, 0}, {80, 20, 0}, detail));
+}
+
+TEST(Routing, FailureText) {
+  EXPECT_EQ(RS::route_failure_message({0, 0, 0}, {10.5, 2, 0}, {1, 3, 9, 0}),
+            "cannot route from (0.000,0.000) to (10.500,2.000)  "
+            "(direct(sweep_collide) frontier(no_frontier) mat(no_axis) zhop(unknown))");
+}
+
+TEST(ResumeTravel, RouteBecomesTravelMovesAndEvents) {
+  RouteFixture f({box(5, 5, 55, 35)});
+  tolvik::ops::assembly::Tracelet t;
+  std::uint32_t details = 99;
+  EXPECT_EQ(RS::emit_resume_travel(t, f.face.cleared, nullptr, {10, 10, -5}, {40, 30, -5}, f.face, f.spec, &details),
+            RT::kRouteDirect);
+  EXPECT_EQ(details, 0u);
+  ASSERT_EQ(t.ops.size(), 1u);
+  ASSERT_EQ(t.events.size(), 1u);
+  EXPECT_EQ(t.events[0].move_kind, 1);
+  EXPECT_NEAR(t.events[0].tool->heading, std::atan2(20.0, 30.0), 1e-12);
+  EXPECT_EQ(t.step, 1u);
+  // A lift without a move in XY has heading 0.
+  RouteFixture g({box(5, 5, 20, 35), box(40, 5, 55, 35)});
+  tolvik::ops::assembly::Tracelet u;
+  RS::emit_resume_travel(u, g.face.cleared, nullptr, {12, 20, -5}, {48, 20, -5}, g.face, g.spec);
+  ASSERT_EQ(u.events.size(), 3u);
+  EXPECT_EQ(u.events[2].tool->heading, 0.0);
+}
+
+}  // namespace
