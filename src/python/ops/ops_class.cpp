@@ -399,6 +399,7 @@ void add_ops_classes(Module& m) {
   bind_ops_transform_methods(cls);
   bind_ops_gcode_method(cls);
   bind_ops_clip_methods(cls);
+  bind_ops_scene_method(cls);
 }
 
 }  // namespace tolvik::py
