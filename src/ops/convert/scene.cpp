@@ -304,9 +304,31 @@ std::vector<std::int32_t> remap_offsets(const std::vector<std::int32_t>& offsets
   return out;
 }
 
+namespace {
+
+// Reserves the flat group's line and travel buffers from a cheap count of the
+// straight moves, so that they do not grow past what they hold; curves and
+// scan lines, whose vertex counts the walk finds out, grow as needed.
+void reserve_straight_moves(const container::Ops& ops, Accumulator& flat) {
+  std::size_t powered = 0, zero = 0, travel = 0;
+  double power = 0.0;
+  for (const OpNode& node : ops.cmds()) {
+    if (const auto* p = std::get_if<cmd::SetPower>(&node.category)) power = p->power;
+    else if (std::holds_alternative<cmd::LineTo>(node.category)) ++(power > 0.0 ? powered : zero);
+    else if (std::holds_alternative<cmd::MoveTo>(node.category)) ++travel;
+  }
+  flat.g.powered_verts.reserve(6 * powered);
+  flat.g.powered_attrib.reserve(8 * powered);
+  flat.g.zero_power_verts.reserve(6 * zero);
+  flat.g.travel_verts.reserve(6 * travel);
+}
+
+}  // namespace
+
 CompiledSceneData compile_scene_3d(const container::Ops& ops, const SceneSpec& spec) {
   const std::size_t n = ops.size();
   Walk w(spec, n);
+  reserve_straight_moves(ops, w.flat);
   for (std::size_t i = 0; i < n; ++i) {
     w.command(i, ops[i]);
     w.flat.record(i);
