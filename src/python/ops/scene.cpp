@@ -13,6 +13,7 @@
 #include "ops/convert/scene.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/numpy.hpp"
 #include "python/ops/convert/preview_specs.hpp"
 #include "python/ops/ops_class.hpp"
 #include "python/ops/ops_support.hpp"
@@ -45,12 +46,8 @@ nb::object compressed(std::vector<float>&& v) {
 }
 
 nb::object int32_array(std::vector<std::int32_t>&& v) {
-  auto owned = std::make_unique<std::vector<std::int32_t>>(std::move(v));
-  std::int32_t* data = owned->data();
-  const std::size_t n = owned->size();
-  nb::capsule owner(owned.get(), [](void* p) noexcept { delete static_cast<std::vector<std::int32_t>*>(p); });
-  owned.release();
-  return nb::ndarray<nb::numpy, std::int32_t, nb::ndim<1>>(data, {n}, owner).cast();
+  const std::size_t n = v.size();
+  return adopt_array(std::move(v), {n});
 }
 
 nb::object group_to_py(C::VertexGroupData&& g) {

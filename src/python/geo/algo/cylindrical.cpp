@@ -12,6 +12,7 @@
 
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/numpy.hpp"
 #include "python/registry.hpp"
 
 namespace tolvik::py {
@@ -42,15 +43,12 @@ std::vector<float> to_f32_list(nb::handle obj) {
   return out;
 }
 
+// A flat list as an (n / cols, cols) array, or one-dimensional for cols 0.
 template <class T>
-nb::object array_of(std::vector<T>&& v, std::ptrdiff_t cols) {
-  auto owned = std::make_unique<std::vector<T>>(std::move(v));
-  T* data = owned->data();
-  const std::size_t n = owned->size();
-  nb::capsule owner(owned.get(), [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
-  owned.release();
-  nb::object arr = nb::ndarray<nb::numpy, T, nb::ndim<1>>(data, {n}, owner).cast();
-  return cols > 0 ? arr.attr("reshape")(-1, cols) : arr;
+nb::object array_of(std::vector<T>&& v, std::size_t cols) {
+  const std::size_t n = v.size();
+  if (cols == 0) return adopt_array(std::move(v), {n});
+  return adopt_array(std::move(v), {n / cols, cols});
 }
 
 nb::tuple transform_to_cylinder(nb::handle verts, nb::handle diameter, nb::handle colors, nb::handle degrees_input,

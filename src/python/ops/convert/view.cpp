@@ -42,12 +42,8 @@ struct PyRenderResult {
 // The bitmap array adopts the rendered bytes.
 nb::object wrap_result(std::optional<C::RenderResult>&& r) {
   if (!r) return nb::none();
-  auto pixels = std::make_unique<std::vector<std::uint8_t>>(std::move(r->pixels));
-  std::uint8_t* data = pixels->data();
-  nb::capsule owner(pixels.get(), [](void* p) noexcept { delete static_cast<std::vector<std::uint8_t>*>(p); });
-  pixels.release();
-  const std::size_t shape[3] = {static_cast<std::size_t>(r->height_px), static_cast<std::size_t>(r->width_px), 4};
-  nb::object arr = nb::ndarray<nb::numpy, std::uint8_t, nb::ndim<3>>(data, 3, shape, owner).cast();
+  nb::object arr = adopt_array(std::move(r->pixels),
+                               {static_cast<std::size_t>(r->height_px), static_cast<std::size_t>(r->width_px), 4});
   return nb::cast(PyRenderResult{std::move(arr), r->bbox_mm, r->effective_ppm});
 }
 
