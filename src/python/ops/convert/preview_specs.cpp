@@ -93,7 +93,7 @@ C::Colour to_colour(nb::handle obj) {
   for (Py_ssize_t k = 0; k < 4; ++k) {
     nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), k));
     if (!item.is_valid()) throw nb::python_error();
-    if (!PyLong_Check(item.ptr()) || PyBool_Check(item.ptr())) raise_type_error(not_instance_message(item, "int"));
+    if (!PyLong_Check(item.ptr())) raise_type_error(not_instance_message(item, "int"));
     const long v = PyLong_AsLong(item.ptr());
     if (v == -1 && PyErr_Occurred()) throw nb::python_error();
     if (v < 0 || v > 255) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
