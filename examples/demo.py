@@ -420,6 +420,50 @@ def pipeline_run():
     return report
 
 
+def ops_preview():
+    import struct
+    import zlib
+
+    from tolvik.geo import Geometry
+    from tolvik.ops import Ops
+    from tolvik.ops.convert import ViewSpec
+    from tolvik.ops.convert.view import render_ops
+
+    pocket = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    ops = Ops()
+    ops.set_power(0.8)
+    for k in range(1, 6):
+        ring = pocket.copy().grow(-3.0 * k)
+        if len(ring):
+            ops.extend(Ops.from_geometry(ring))
+    for row in range(40):  # an engraved gradient band in the middle
+        y = 18.0 + row * 0.1
+        ops.move_to(20.0, y)
+        ops.scan_to(40.0, y, 0.0, bytes(range(0, 250, 5)) * 4)
+    # Premultiplied B, G, R, A colours: cuts red by power, engraving dark by power.
+    cut_lut = [(0, 0, v, 255) for v in range(256)]
+    engrave_lut = [(0, 0, 0, v) for v in range(256)]
+    spec = ViewSpec((10.0, 10.0), (-2.0, -2.0, 62.0, 42.0), (0, 0, 255, 255), (160, 160, 160, 255),
+                    (0, 160, 0, 255), cut_lut, engrave_lut)
+    r = render_ops(ops, spec)
+    bgra = r.bitmap.astype("u4")
+    a = bgra[:, :, 3]
+    rgba = bgra[:, :, [2, 1, 0, 3]]
+    rgba[:, :, :3] = (rgba[:, :, :3] * 255 + a[:, :, None] // 2) // a.clip(1)[:, :, None]
+    h, w, _ = rgba.shape
+    raw = b"".join(b"\0" + rgba[y].astype("u1").tobytes() for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    path = OUT / "preview.png"
+    path.write_bytes(png)
+    print(f"preview: {len(ops)} commands rendered at {r.effective_ppm[0]:.1f} px/mm -> {w} x {h} px, wrote {path}")
+    return {"preview_png": path.name, "size_px": [w, h]}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -436,7 +480,8 @@ def main():
               "travel": travel(),
               "contour": contour_pocket(),
               "passes": linked_passes(),
-              "pipeline": pipeline_run()}
+              "pipeline": pipeline_run(),
+              "ops_preview": ops_preview()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

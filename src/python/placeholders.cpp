@@ -41,12 +41,10 @@ __attribute__((weak)) void fill_cnc_plan(Module& m) { placeholder_fill(m, "tolvi
 
 
 
-TOLVIK_PLACEHOLDER(register_geo_algo_cylindrical, "tolvik.geo.algo.cylindrical")
 
 __attribute__((weak)) void fill_ops_types(Module& m) { placeholder_fill(m, "tolvik.ops.types"); }
 __attribute__((weak)) void fill_ops_axis(Module& m) { placeholder_fill(m, "tolvik.ops.axis"); }
 __attribute__((weak)) void fill_ops_state(Module& m) { placeholder_fill(m, "tolvik.ops.state"); }
-__attribute__((weak)) void add_ops_classes(Module&) {}
 
 }  // namespace tolvik::py
 

@@ -91,9 +91,12 @@ void register_ops_transform(Module& ops);
 void register_ops_assembly(Module& ops);
 void register_ops_material(Module& ops);
 void register_ops_convert(Module& ops);
+void register_ops_convert_view(Module& convert);
 void register_ops_feature(Module& ops);
 // Adds the Ops classes to tolvik.ops, after its child modules.
 void add_ops_classes(Module& ops);
+// Adds VertexGroup, LayerInfo, CompiledScene3D to tolvik.ops (after Ops and its record classes).
+void add_scene_classes(Module& ops);
 
 }  // namespace tolvik::py
 

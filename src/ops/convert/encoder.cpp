@@ -5,7 +5,8 @@
 namespace tolvik::ops::convert {
 
 const char* variant_name(const EncodeOutput& out) noexcept {
-  return std::holds_alternative<MachineCode>(out) ? "MachineCode" : "Texture";
+  static constexpr const char* kNames[] = {"MachineCode", "VertexArrays", "Texture", "View", "Scene"};
+  return kNames[out.index()];
 }
 
 namespace {

@@ -11,6 +11,9 @@
 
 #include "ops/callbacks.hpp"
 #include "ops/container/ops.hpp"
+#include "ops/convert/scene.hpp"
+#include "ops/convert/vertex_arrays.hpp"
+#include "ops/convert/view.hpp"
 
 namespace tolvik::ops::convert {
 
@@ -37,9 +40,8 @@ struct TextureOutput {
   std::uint32_t height_px = 0;
 };
 
-// The variants in their fixed order; the vertex-array, view and scene
-// payloads join with their encoders.
-using EncodeOutput = std::variant<MachineCode, TextureOutput>;
+// The variants in their fixed order.
+using EncodeOutput = std::variant<MachineCode, VertexArrays, TextureOutput, RenderResult, CompiledSceneData>;
 const char* variant_name(const EncodeOutput& out) noexcept;
 
 // An output, or the error text of a failed encoding.

@@ -84,24 +84,13 @@ U8Image read_u8_image(nb::handle obj) {
   return img;
 }
 
-namespace {
-
-nb::object make_array(std::vector<double>&& data, std::size_t ndim, const std::size_t* shape) {
-  auto* owned = new std::vector<double>(std::move(data));
-  nb::capsule owner(owned, [](void* p) noexcept { delete static_cast<std::vector<double>*>(p); });
-  return nb::ndarray<nb::numpy, double>(owned->data(), ndim, shape, owner).cast();
-}
-
-}  // namespace
-
 nb::object array_2d(std::vector<double>&& data, std::size_t rows, std::size_t cols) {
-  std::size_t shape[2] = {rows, cols};
-  return make_array(std::move(data), 2, shape);
+  return adopt_array(std::move(data), {rows, cols});
 }
 
 nb::object array_1d(std::vector<double>&& data) {
-  std::size_t shape[1] = {data.size()};
-  return make_array(std::move(data), 1, shape);
+  const std::size_t n = data.size();
+  return adopt_array(std::move(data), {n});
 }
 
 nb::object polygon_to_array(const geo::Polygon& poly) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "geo/types.hpp"
@@ -53,6 +54,14 @@ struct U8Image {
   std::size_t width = 0, height = 0;
 };
 U8Image read_u8_image(nb::handle obj);
+
+// A new numpy array that takes over `data` (row-major) without copying it.
+template <class T>
+nb::object adopt_array(std::vector<T>&& data, std::initializer_list<std::size_t> shape) {
+  auto* owned = new std::vector<T>(std::move(data));
+  nb::capsule owner(owned, [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
+  return nb::ndarray<nb::numpy, T>(owned->data(), shape.size(), shape.begin(), owner).cast();
+}
 
 // A new float64 array owning `data` (row-major), shape (rows, cols).
 nb::object array_2d(std::vector<double>&& data, std::size_t rows, std::size_t cols);

@@ -26,6 +26,7 @@ void register_ops(Module& top) {
   register_ops_convert(ops);
   register_ops_feature(ops);
   add_ops_classes(ops);
+  add_scene_classes(ops);
   add_submodule(top, ops);
   enter_sys_modules("tolvik.ops", ops);
 }

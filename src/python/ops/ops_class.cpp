@@ -400,6 +400,7 @@ void add_ops_classes(Module& m) {
   bind_ops_gcode_method(cls);
   bind_ops_clip_methods(cls);
   bind_ops_image_methods(cls);
+  bind_ops_scene_method(cls);
 }
 
 }  // namespace tolvik::py

@@ -4,7 +4,13 @@ The Ops container, its command model and machine state, and the
 assemblers, transforms and encoders that build and consume it.
 """
 
-from typing import Callable, List, Sequence
+from collections.abc import Sequence
+from typing import Any, Callable, List
+
+import numpy as np
+import numpy.typing as npt
+
+from tolvik.compressed_array import CompressedArray
 
 from ..geo.types import TransformMatrix
 from . import types as types
@@ -1120,6 +1126,20 @@ class Ops:
             4 bytes per line: the command index as a signed 32-bit little-endian integer, -1 for none).
         :raises ValueError: When the context cannot be read as an encode context.
         """
+    def compile_scene_3d(
+        self, world_to_visual: Sequence[Sequence[float]], layer_configs: dict[str, dict[str, Any]]
+    ) -> CompiledScene3D:
+        """Compile this Ops into GPU-ready 3D scene data.
+
+        :param world_to_visual: 4x4 transform matrix as a list of lists.
+        :param layer_configs: dict mapping layer UID to a dict with the keys "rotary_enabled",
+            "rotary_diameter", "axis_position" and "reverse".
+        :returns: A CompiledScene3D.
+        :raises TypeError: When ``layer_configs`` is no dict, or a key no str or a value no dict.
+        :raises ValueError: When a rotary layer holds a non-finite coordinate or would be subdivided
+            beyond the output vertex cap.
+        :complexity: O(n) in the commands and drawn segments.
+        """
 
 class CommandInfo:
     """Detailed information about a single command in an Ops sequence.
@@ -1281,3 +1301,79 @@ class OpsSectionRange:
         :complexity: O(n) time, O(n) space
         """
     def __repr__(self) -> str: ...
+
+class VertexGroup:
+    """One rendering group, flat or rotary, with all vertex and overlay buffers.
+
+    Vertex and attribute arrays are held as CompressedArray to save memory between
+    compilation and GPU upload; command offsets stay plain numpy arrays because
+    they are small and read often during playback.
+    """
+    @property
+    def is_rotary(self) -> bool:
+        """The group holds rotary layers (cylinder coordinates)."""
+    @property
+    def powered_verts(self) -> CompressedArray:
+        """Segments cut with power > 0: float32, 3 values per vertex."""
+    @property
+    def powered_attrib(self) -> CompressedArray:
+        """Per powered vertex: power, laser index, 0.0, 1.0 (float32, 4 values per vertex)."""
+    @property
+    def travel_verts(self) -> CompressedArray:
+        """Travel segments: float32, 3 values per vertex."""
+    @property
+    def zero_power_verts(self) -> CompressedArray:
+        """Cuts at power 0 or less and the zero-power runs of scan lines: float32, 3 values per vertex."""
+    @property
+    def powered_cmd_offsets(self) -> npt.NDArray[np.int32]:
+        """Entry i + 1: the powered vertices emitted by commands 0..i (commands + 1 entries)."""
+    @property
+    def travel_cmd_offsets(self) -> npt.NDArray[np.int32]:
+        """The same for travel vertices."""
+    @property
+    def overlay_positions(self) -> CompressedArray:
+        """The non-zero runs of scan lines: float32, 3 values per vertex."""
+    @property
+    def overlay_attrib(self) -> CompressedArray:
+        """Per overlay vertex: power byte / 255, laser index, 0.0, 1.0 (float32, 4 values per vertex)."""
+    @property
+    def overlay_cmd_offsets(self) -> npt.NDArray[np.int32]:
+        """The same for overlay vertices."""
+
+class LayerInfo:
+    """One layer's metadata from compilation."""
+    @property
+    def scanline_laser(self) -> str:
+        """The head uid current at the layer's first scan line; empty when none."""
+    @property
+    def cmd_start(self) -> int:
+        """Index of the command after the layer's LayerStart."""
+    @property
+    def cmd_end(self) -> int:
+        """Index of the layer's LayerEnd."""
+    @property
+    def diameter(self) -> float:
+        """The configured rotary diameter (0 without config)."""
+    @property
+    def activation_cmd_idx(self) -> int:
+        """Index of the layer's LayerEnd (the same value as ``cmd_end``)."""
+    @property
+    def axis_position(self) -> float: ...
+    @property
+    def is_rotary(self) -> bool: ...
+    @property
+    def has_scanlines(self) -> bool: ...
+    @property
+    def reverse(self) -> bool: ...
+
+class CompiledScene3D:
+    """Top-level output of :meth:`Ops.compile_scene_3d`."""
+    @property
+    def groups(self) -> list[VertexGroup]:
+        """At most two groups: the flat one first, then the rotary one."""
+    @property
+    def layer_infos(self) -> list[LayerInfo]:
+        """One per LayerStart..LayerEnd pair, in the order of the LayerEnd commands."""
+    @property
+    def laser_uid_order(self) -> list[str]:
+        """The distinct head uids of SetHead commands, in order of first appearance."""

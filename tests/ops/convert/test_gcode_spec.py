@@ -16,7 +16,8 @@ PARAMS = [
 
 
 def test_module_order():
-    assert convert.__all__[:5] == ["EncodeOutput", "GcodeDialectSpec", "Encoder", "GcodeSpec", "PythonEncoder"]
+    assert convert.__all__ == ["EncodeOutput", "GcodeDialectSpec", "Encoder", "GcodeSpec", "VertexSpec", "SceneSpec",
+                               "LayerConfig", "TextureSpec", "ViewSpec", "PythonEncoder", "view"]
     import tolvik.ops.convert.view  # noqa: F401
 
 

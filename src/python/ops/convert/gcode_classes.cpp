@@ -2,6 +2,7 @@
 // PythonEncoder, and the conversion of a Python Encoder into a core one.
 #include "python/bind/text.hpp"
 #include "python/ops/convert/gcode_classes.hpp"
+#include "python/ops/convert/preview_specs.hpp"
 
 #include <nanobind/stl/string.h>
 
@@ -166,7 +167,14 @@ void bind_encode_output(Module& m) {
     return mc ? to_bytearray(C::line_map_bytes(mc->code.machine_code_to_op)) : nb::none();
   });
   // Only the vertex-array and scene outputs have a summary text.
-  c.def_prop_ro("repr", [](const PyEncodeOutput&) -> nb::object { return nb::none(); });
+  c.def_prop_ro("repr", [](const PyEncodeOutput& o) -> nb::object {
+    if (std::holds_alternative<C::VertexArrays>(*o.value)) return nb::str("<VertexArrays>");
+    if (const auto* s = std::get_if<C::CompiledSceneData>(o.value.get()))
+      return nb::str(("groups=" + std::to_string(s->groups.size()) + ", layers=" +
+                      std::to_string(s->layer_infos.size()))
+                         .c_str());
+    return nb::none();
+  });
   c.def_prop_ro("power_texture", [](const PyEncodeOutput& o) -> nb::object {
     const C::TextureOutput* t = texture(o);
     if (!t) return nb::none();
@@ -183,7 +191,9 @@ void bind_encode_output(Module& m) {
   c.def("__repr__", [](const PyEncodeOutput& o) {
     if (const C::TextureOutput* t = texture(o))
       return "EncodeOutput.Texture(" + std::to_string(t->width_px) + "x" + std::to_string(t->height_px) + ")";
-    return std::string("EncodeOutput.MachineCode");
+    if (const auto* v = std::get_if<C::RenderResult>(o.value.get()))
+      return "EncodeOutput.View(" + std::to_string(v->width_px) + "x" + std::to_string(v->height_px) + ")";
+    return "EncodeOutput." + std::string(C::variant_name(*o.value));
   });
 }
 
@@ -364,6 +374,7 @@ std::shared_ptr<const C::Encoder> encoder_into_core(nb::handle encoder) {
     return std::make_shared<const C::GcodeSpecEncoder>(nb::cast<const C::GcodeDialectSpec&>(g.dialect),
                                                        g.context_json);
   }
+  if (auto preview = preview_encoder_into_core(spec)) return preview;
   if (nb::isinstance<PyPythonEncoder>(spec)) {
     const auto& p = nb::cast<const PyPythonEncoder&>(spec);
     return std::make_shared<const CallableEncoder>(p.callable, p.name);
@@ -381,11 +392,12 @@ void register_ops_convert(Module& ops) {
   convert::bind_dialect(m);
   convert::bind_encoder(m);
   convert::bind_gcode_spec(m);
+  convert::bind_vertex_spec(m);
+  convert::bind_scene_spec(m);
+  convert::bind_texture_spec(m);
+  convert::bind_view_spec(m);
   convert::bind_python_encoder(m);
-  // The preview views register their module here when they land.
-  Module view = new_module("view");
-  enter_sys_modules("tolvik.ops.convert.view", view);
-  add_submodule(m, view);
+  register_ops_convert_view(m);
   add_submodule(ops, m);
   enter_sys_modules("tolvik.ops.convert", m);
 }

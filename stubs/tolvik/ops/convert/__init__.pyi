@@ -5,7 +5,19 @@ from tolvik.ops import Ops
 
 from . import view as view
 
-__all__ = ["EncodeOutput", "GcodeDialectSpec", "Encoder", "GcodeSpec", "PythonEncoder"]
+__all__ = [
+    "EncodeOutput",
+    "GcodeDialectSpec",
+    "Encoder",
+    "GcodeSpec",
+    "VertexSpec",
+    "SceneSpec",
+    "LayerConfig",
+    "TextureSpec",
+    "ViewSpec",
+    "PythonEncoder",
+    "view",
+]
 
 class EncodeOutput:
     """Non-Ops artifact produced by an Encode stage."""
@@ -110,6 +122,131 @@ class GcodeSpec:
     def dialect(self) -> GcodeDialectSpec: ...
     @property
     def context_json(self) -> str: ...
+
+_Colour = Sequence[int]
+
+class VertexSpec:
+    """Parameters for the vertex-array encoder."""
+
+    def __init__(self) -> None: ...
+    @property
+    def _tag(self) -> bool:
+        """Always True."""
+    def __eq__(self, arg: object, /) -> bool: ...
+    def __ne__(self, arg: object, /) -> bool: ...
+
+class SceneSpec:
+    """Parameters for the 3D scene encoder."""
+
+    def __init__(
+        self, world_to_visual: Sequence[Sequence[float]], layer_configs: dict[str, LayerConfig]
+    ) -> None:
+        """:param world_to_visual: 4x4 matrix, row by row; extra rows and columns are ignored,
+            missing entries are 0.
+        :param layer_configs: dict from layer uid to LayerConfig; each value is copied.
+        :raises TypeError: When ``world_to_visual`` is no sequence of sequences of numbers,
+            ``layer_configs`` no dict, a key no str or a value no LayerConfig.
+        """
+    @property
+    def world_to_visual(self) -> list[list[float]]: ...
+    @property
+    def layer_configs(self) -> list[tuple[str, LayerConfig]]:
+        """The (uid, LayerConfig) pairs in the order of the dict given."""
+    def __eq__(self, arg: object, /) -> bool: ...
+    def __ne__(self, arg: object, /) -> bool: ...
+
+class LayerConfig:
+    """Per-layer rendering configuration for the scene encoder."""
+
+    def __init__(
+        self,
+        rotary_enabled: bool = False,
+        rotary_diameter: float = 0.0,
+        axis_position: float = 0.0,
+        reverse: bool = False,
+    ) -> None: ...
+    @property
+    def rotary_enabled(self) -> bool: ...
+    @property
+    def rotary_diameter(self) -> float: ...
+    @property
+    def axis_position(self) -> float: ...
+    @property
+    def reverse(self) -> bool: ...
+    def __eq__(self, arg: object, /) -> bool: ...
+    def __ne__(self, arg: object, /) -> bool: ...
+
+class TextureSpec:
+    """Parameters for the texture encoder."""
+
+    def __init__(
+        self, width_px: int, height_px: int, px_per_mm: tuple[float, float], origin_mm: tuple[float, float]
+    ) -> None:
+        """:param width_px: Texture width (unsigned 32-bit).
+        :param height_px: Texture height (unsigned 32-bit).
+        :param px_per_mm: (x, y) texels per millimetre.
+        :param origin_mm: (x, y) millimetre position of the texture's bottom-left corner.
+        :raises TypeError: For a value of the wrong type, naming the parameter.
+        """
+    @property
+    def width_px(self) -> int: ...
+    @property
+    def height_px(self) -> int: ...
+    @property
+    def px_per_mm(self) -> tuple[float, float]: ...
+    @property
+    def origin_mm(self) -> tuple[float, float]: ...
+    def __eq__(self, arg: object, /) -> bool: ...
+    def __ne__(self, arg: object, /) -> bool: ...
+
+class ViewSpec:
+    """Parameters for the view encoder."""
+
+    def __init__(
+        self,
+        pixels_per_mm: tuple[float, float],
+        render_bbox: tuple[float, float, float, float],
+        cut_color: _Colour,
+        travel_color: _Colour,
+        zero_power_color: _Colour,
+        cut_lut: Sequence[_Colour],
+        engrave_lut: Sequence[_Colour],
+        show_travel_moves: bool = True,
+        max_dimension_px: int = 8192,
+        max_total_pixels: int = ...,
+    ) -> None:
+        """Colours are 4 bytes (blue, green, red, alpha), premultiplied.
+
+        :param pixels_per_mm: (x, y) resolution requested by render_ops.
+        :param render_bbox: (min_x, min_y, max_x, max_y) in mm drawn by render_ops.
+        :param cut_lut: 256 colours of cut strokes by power level.
+        :param engrave_lut: 256 colours of scan-line texels by power byte.
+        :param max_total_pixels: Cap on width x height; 67108864 (8192 x 8192) by default.
+        :raises TypeError: "argument '{}': {}" for a value of the wrong type.
+        :raises ValueError: "expected a sequence of length 4 (got {})" for a colour of another length,
+            "cut_lut must have exactly 256 entries" or "engrave_lut must have exactly 256 entries".
+        """
+    @property
+    def pixels_per_mm(self) -> tuple[float, float]: ...
+    @property
+    def render_bbox(self) -> tuple[float, float, float, float]: ...
+    @property
+    def cut_color(self) -> bytes: ...
+    @property
+    def travel_color(self) -> bytes: ...
+    @property
+    def zero_power_color(self) -> bytes: ...
+    @property
+    def cut_lut(self) -> list[bytes]: ...
+    @property
+    def engrave_lut(self) -> list[bytes]: ...
+    @property
+    def show_travel_moves(self) -> bool: ...
+    @property
+    def max_dimension_px(self) -> int: ...
+    @property
+    def max_total_pixels(self) -> int: ...
+    def __repr__(self) -> str: ...
 
 class PythonEncoder:
     """Wraps a Python callable taking an Ops and returning an EncodeOutput, so that encoders written
