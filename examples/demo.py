@@ -136,6 +136,20 @@ def svg_pocket():
     return {"pocket": pocket.to_dict()}
 
 
+def contour_pocket():
+    from tolvik.ops.assembly.contour import contour
+    from tolvik.ops.part import Part
+    from tolvik.svg import svg_string_to_geometry
+
+    pocket = svg_string_to_geometry((pathlib.Path(__file__).resolve().parent / "pocket.svg").read_text())
+    x0, y0, x1, y1 = pocket.rect()
+    ops = contour(Part(pocket, size_mm=(x1 - x0, y1 - y0)), offset_mm=1.5, cut_side="outside", overcut=1.0).ops
+    seconds = ops.estimate_time()
+    print(f"contour: pocket.svg cut 1.5 mm outside, holes first, 1 mm overcut -> {len(ops)} commands, "
+          f"{ops.cut_distance():.1f} mm cut, estimated {seconds:.1f} s")
+    return {"commands": len(ops), "seconds": seconds}
+
+
 def workpiece():
     from tolvik.geo import Geometry
     from tolvik.ops.part import Part
@@ -336,6 +350,76 @@ def travel():
     return {"travel_before": before, "travel_after": after}
 
 
+def linked_passes():
+    from tolvik.geo import Geometry
+    from tolvik.ops import Ops
+    from tolvik.ops.transform.link import LinkStrategy, link_passes
+    from tolvik.ops.transform.multipass import MultiPassSpec
+    from tolvik.ops.transform.tabs import TabsSpec
+    from tolvik.ops.types import CommandType, SectionType
+
+    outline = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    ops = Ops()
+    ops.ops_section_start(SectionType.VECTOR_OUTLINE, "part")
+    ops.extend(Ops.from_geometry(outline))
+    ops.ops_section_end(SectionType.VECTOR_OUTLINE)
+    before = len(ops)
+    ops.apply_transformers([MultiPassSpec(3, 1.0), TabsSpec(0.0, 0.8, [(30, 0, 3), (30, 40, 3)])])
+    passes = ops.split_at(CommandType.OPS_SECTION_START)
+    linked = link_passes(passes, 5.0, LinkStrategy.RETRACT)
+    print(f"passes: tabs and 3 passes 1 mm apart on the outline, {before} -> {len(ops)} commands; "
+          f"{len(passes)} passes linked with retracts to z 5 -> {len(linked)} commands")
+    return {"before": before, "after": len(ops), "linked": len(linked)}
+
+
+def pipeline_run():
+    from tolvik.cnc.execution.specs import (AggregateGroup, AggregateInput, AggregateSpec, EncodeSpec, LinkMode,
+                                            MachineParams, MachineTransformSpec, Marker)
+    from tolvik.geo import Matrix
+    from tolvik.ops.convert import Encoder, GcodeDialectSpec, GcodeSpec
+    from tolvik.ops.material import VectorEffect
+    from tolvik.ops.material.spec import FoldEntry, MaterialFoldSpec, PrismaticStock
+    from tolvik.pipeline.execute import Pipeline
+    from tolvik.pipeline.request import NodeRequest
+    from tolvik.pipeline.stage import StageSpec
+
+    eye = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
+    shifted = [[1, 0, 0, 50], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
+
+    def layer(uid):
+        return AggregateSpec([Marker.LayerStart(uid, _tag=True)], [], [Marker.LayerEnd(uid, _tag=True)],
+                             MachineParams())
+
+    job = AggregateSpec([Marker.JobStart(_tag=True)],
+                        [AggregateGroup([], [AggregateInput("layer-a", eye), AggregateInput("layer-b", shifted)], [],
+                                        LinkMode.sequential(5.0))],
+                        [Marker.JobEnd(_tag=True)], MachineParams(1000.0, 3000.0, 500.0))
+    stock = PrismaticStock([[(0, 0), (100, 0), (100, 60), (0, 60)]], 3.0)
+    cut = VectorEffect([[(10, 10), (30, 10), (30, 30), (10, 30)]])
+    steps = [
+        NodeRequest("layer-a", 1, StageSpec.Aggregate(layer("a"))),
+        NodeRequest("layer-b", 1, StageSpec.Aggregate(layer("b"))),
+        NodeRequest("job", 1, StageSpec.Aggregate(job)),
+        NodeRequest("machine", 1, MachineTransformSpec("job", False, eye, (0, 0, 0), [], True, [])),
+        NodeRequest("gcode", 1, EncodeSpec("machine", Encoder(GcodeSpec(GcodeDialectSpec(), "{}")))),
+        NodeRequest("material", 1, MaterialFoldSpec(stock, [FoldEntry("layer-a", Matrix(), [cut])])),
+    ]
+    pipeline = Pipeline(1 << 20)
+    report = {}
+    for run in (1, 2):
+        done, batches = {}, []
+        pipeline.execute(steps, lambda c: done.__setitem__(c.key, c), lambda f, m: batches.append((f, m)))
+        # Restored nodes report no progress of their own: their stages did not run.
+        ran = sorted({m.split("\t")[0] for f, m in batches if m and not m.startswith("\t")})
+        print(f"pipeline run {run}: {len(done)} nodes, batch progress "
+              + " ".join(f"{f:.2f}" for f, m in batches if m.startswith("\t"))
+              + f"; stages reporting: {', '.join(ran) or 'none'}"
+              + f"; cache {pipeline.cache_used_bytes} of {pipeline.cache_budget_bytes} bytes")
+        report[f"run{run}"] = {k: (c.error or type(c.output).__name__) for k, c in sorted(done.items())}
+    print(f"  job: {done['job'].output!r}; material voids: {len(done['material'].output.void_polygons)}")
+    return report
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -349,7 +433,10 @@ def main():
               "material": material(),
               "trace": trace_file(),
               "tabs": holding_tabs(),
-              "travel": travel()}
+              "travel": travel(),
+              "contour": contour_pocket(),
+              "passes": linked_passes(),
+              "pipeline": pipeline_run()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

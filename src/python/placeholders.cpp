@@ -35,13 +35,9 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
 #define TOLVIK_PLACEHOLDER(fn, dotted, ...) \
   __attribute__((weak)) void fn(Module& parent) { placeholder(parent, dotted, {__VA_ARGS__}); }
 
-TOLVIK_PLACEHOLDER(register_cnc, "tolvik.cnc", "execution", "plan", "tool")
+__attribute__((weak)) void fill_cnc_execution_intent(Module& m) { placeholder_fill(m, "tolvik.cnc.execution.intent"); }
+__attribute__((weak)) void fill_cnc_plan(Module& m) { placeholder_fill(m, "tolvik.cnc.plan"); }
 
-__attribute__((weak)) void register_pipeline(Module& top) {
-  Module m = placeholder(top, "tolvik.pipeline", {"cache", "stage", "request", "completed", "execute"});
-  Module execute = nb::borrow<Module>(nb::getattr(m, "execute"));
-  add(execute, "PipelineCancelled", pipeline_cancelled_class());
-}
 
 
 

@@ -15,6 +15,12 @@ using Module = nb::module_;
 
 void register_compressed_array(Module& top);
 void register_cnc(Module& top);
+// Adds tolvik.cnc.tool to the package tolvik.cnc.
+void register_cnc_tool(Module& cnc);
+// Fill the children of tolvik.cnc that later work builds (each enters its
+// module in sys.modules).
+void fill_cnc_execution_intent(Module& intent);
+void fill_cnc_plan(Module& plan);
 void register_fstring(Module& top);
 void register_geo(Module& top);
 void register_image(Module& top);

@@ -6,6 +6,7 @@ AssemblyOutput::AssemblyOutput(const AssemblyOutput& o)
     : ops(o.ops),
       warnings(o.warnings),
       is_scalable(o.is_scalable),
+      material_effects(o.material_effects),
       cleared_fragments(o.cleared_fragments),
       source_dimensions(o.source_dimensions),
       start(o.start),

@@ -13,13 +13,9 @@
 #include "ops/assembly/tracelet.hpp"
 #include "ops/callbacks.hpp"
 #include "ops/cut/tool_pose.hpp"
+#include "ops/material/effect.hpp"
 #include "ops/part/image_source.hpp"
 #include "ops/part/part.hpp"
-
-namespace tolvik::ops::material {
-struct MaterialEffect;
-}
-
 
 namespace tolvik::ops::assembly {
 
@@ -58,8 +54,7 @@ struct AssemblyOutput {
   Ops ops;
   std::vector<AssemblyWarning> warnings;
   bool is_scalable = false;
-  // Material effects join the record once their type exists; until then no
-  // assembler emits any and the field reads as absent.
+  std::optional<std::vector<material::MaterialEffect>> material_effects;
   std::optional<std::vector<geo::Polygon>> cleared_fragments;
   std::optional<std::pair<double, double>> source_dimensions;
   ToolPose start;

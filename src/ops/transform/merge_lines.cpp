@@ -171,6 +171,11 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
     while (hi < grid.size() && grid[hi].same_cell(grid[lo])) ++hi;
     for (std::size_t k = lo; k < hi; ++k)
       for (std::size_t m = k + 1; m < hi; ++m) {
+        // Only pairs that can match are remembered: the others fail test_pair
+        // again at once, and remembering every pair of a dense cell costs far
+        // more memory than the lines themselves.
+        const LineSegment &a = recs[grid[k].rec], &b = recs[grid[m].rec];
+        if (!(std::abs(a.ux * b.ux + a.uy * b.uy) > 0.9999)) continue;
         if (!tested.insert({grid[k].rec, grid[m].rec}).second) continue;
         test_pair(recs, grid[k].rec, grid[m].rec, tolerance);
       }

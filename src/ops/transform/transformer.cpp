@@ -5,11 +5,30 @@
 
 namespace tolvik::ops::transform {
 
+namespace {
+
+bool earlier(const TransformerPtr& a, const TransformerPtr& b) { return a->phase() < b->phase(); }
+
+// Stable by phase. A batch is a handful of transforms: insertion sort up to
+// 20 entries, a stable merge sort above; phase() is cheap, so no key cache.
+void sort_by_phase(std::vector<TransformerPtr>& v) {
+  if (v.size() <= 20) {
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      TransformerPtr t = std::move(v[i]);
+      std::size_t j = i;
+      for (; j > 0 && earlier(t, v[j - 1]); --j) v[j] = std::move(v[j - 1]);
+      v[j] = std::move(t);
+    }
+    return;
+  }
+  std::stable_sort(v.begin(), v.end(), earlier);
+}
+
+}  // namespace
+
 bool apply_transformers(Ops& ops, std::vector<TransformerPtr>& transformers, Callbacks& callbacks) {
   if (transformers.empty()) return false;
-  if (transformers.size() > 1)
-    std::stable_sort(transformers.begin(), transformers.end(),
-                     [](const TransformerPtr& a, const TransformerPtr& b) { return a->phase() < b->phase(); });
+  if (transformers.size() > 1) sort_by_phase(transformers);
   const double n = static_cast<double>(transformers.size());
   for (std::size_t i = 0; i < transformers.size(); ++i) {
     if (callbacks.is_cancelled()) return true;

@@ -1,4 +1,5 @@
 // tolvik.geo.Matrix: an immutable wrapper of one geo::Matrix.
+#include "python/bind/text.hpp"
 #include "python/geo/matrix.hpp"
 
 #include <nanobind/nanobind.h>
@@ -127,9 +128,7 @@ nb::list list_4x4_form(const Matrix& m) {
 std::string repr_number(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
+  return plain_float(v);
 }
 
 std::string str_number(double v) {

@@ -14,6 +14,8 @@ void bind_ops_transform_methods(nanobind::class_<ops::container::Ops>& cls);
 void bind_ops_gcode_method(nanobind::class_<ops::container::Ops>& cls);
 // Cropping to regions, gap cuts and holding tabs.
 void bind_ops_clip_methods(nanobind::class_<ops::container::Ops>& cls);
+// transform_moving and transform_layers (ops_callbacks.cpp).
+void bind_ops_callback_methods(nanobind::class_<ops::container::Ops>& cls);
 // Travel optimisation and contour post-processing (ops_travel.cpp).
 void bind_ops_travel_methods(nanobind::class_<ops::container::Ops>& cls);
 // The raster constructors (ops_image.cpp).

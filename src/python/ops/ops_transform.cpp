@@ -339,6 +339,7 @@ void bind_ops_transform_methods(nb::class_<Ops>& cls) {
   bind_passes(cls);
   bind_dump(cls);
   bind_ops_travel_methods(cls);
+  bind_ops_callback_methods(cls);
 }
 
 }  // namespace tolvik::py

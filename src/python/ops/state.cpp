@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "python/bind/text.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/named.hpp"
 #include "python/bind/module.hpp"
@@ -88,12 +89,6 @@ nb::object opt_py(const std::optional<T>& v) {
     return nb::cast(*v);
 }
 
-// Shortest round-trip decimal, never with an exponent: 0.0 -> "0", 0.5 -> "0.5".
-std::string plain_float(double v) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
 
 }  // namespace
 

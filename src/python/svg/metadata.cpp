@@ -19,30 +19,8 @@ namespace {
 
 using tolvik::svg::SvgMetadata;
 
-// Shortest round-trip form with a digit after the point; exponent form for
-// non-zero magnitudes below 1e-4 or from 1e16 on.
-std::string repr_number(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[64];
-  const double a = std::abs(v);
-  if (a != 0.0 && (a < 1e-4 || a >= 1e16)) {
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string s(buf, r.ptr);
-    const auto e = s.find('e');
-    std::string mant = s.substr(0, e), exp = s.substr(e + 1);
-    const bool neg = exp[0] == '-';
-    std::size_t i = exp[0] == '-' || exp[0] == '+' ? 1 : 0;
-    while (i + 1 < exp.size() && exp[i] == '0') ++i;
-    return mant + "e" + (neg ? "-" : "") + exp.substr(i);
-  }
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string s(buf, r.ptr);
-  if (s.find('.') == std::string::npos) s += ".0";
-  return s;
-}
 
-std::string some(const std::optional<double>& v) { return v ? "Some(" + repr_number(*v) + ")" : "None"; }
+std::string some(const std::optional<double>& v) { return v ? "Some(" + python_float(*v) + ")" : "None"; }
 
 nb::object opt_float(const std::optional<double>& v) { return v ? nb::cast(*v) : nb::none(); }
 
@@ -118,8 +96,8 @@ void register_svg_metadata(Module& svg) {
     std::string vb = "None";
     if (s.viewbox) {
       const auto& v = *s.viewbox;
-      vb = "Some((" + repr_number(v[0]) + ", " + repr_number(v[1]) + ", " + repr_number(v[2]) + ", " +
-           repr_number(v[3]) + "))";
+      vb = "Some((" + python_float(v[0]) + ", " + python_float(v[1]) + ", " + python_float(v[2]) + ", " +
+           python_float(v[3]) + "))";
     }
     return "SvgMetadata(width=" + some(s.width) + ", height=" + some(s.height) + ", width_unit=" + debug_str(s.width_unit) +
            ", height_unit=" + debug_str(s.height_unit) + ", viewbox=" + vb + ")";

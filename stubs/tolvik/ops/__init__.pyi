@@ -4,7 +4,9 @@ The Ops container, its command model and machine state, and the
 assemblers, transforms and encoders that build and consume it.
 """
 
-from typing import List
+from typing import Callable, List, Sequence
+
+from ..geo.types import TransformMatrix
 from . import types as types
 from . import axis as axis
 from . import state as state
@@ -822,7 +824,7 @@ class Ops:
         :raises ValueError: If a type code names no command type.
         :complexity: O(n) in the number of commands.
         """
-    def apply_multipass(self, passes, z_step_down):
+    def apply_multipass(self, passes: int, z_step_down: float) -> None:
         """Repeat the sequence in deeper passes.
 
         :param passes: Total number of passes, the sequence itself being the first.
@@ -850,7 +852,7 @@ class Ops:
         :raises TypeError: When an argument has the wrong type.
         :complexity: O(clips * n)
         """
-    def apply_transformers(self, transformers, progress_cb=None):
+    def apply_transformers(self, transformers: Sequence[object], progress_cb: Callable[[float, str], object] | None = None) -> None:
         """Apply transformer specs in phase order.
 
         :param transformers: Spec objects; equal phases keep their order.
@@ -899,34 +901,34 @@ class Ops:
 
         :complexity: O(n) time, O(n) space
         """
-    def apply_lead_in_out(self, lead_in_mm, lead_out_mm):
+    def apply_lead_in_out(self, lead_in_mm: float, lead_out_mm: float) -> None:
         """Add zero-power lead-ins and lead-outs to the contours of vector sections.
 
         :param lead_in_mm: Approach length before each contour; <= 0 for none.
         :param lead_out_mm: Run-out length after each contour; <= 0 for none.
         :complexity: O(n)
         """
-    def apply_overscan(self, distance_mm):
+    def apply_overscan(self, distance_mm: float) -> None:
         """Lengthen every raster line of raster sections at both ends without burning.
 
         :param distance_mm: Length added at each end; <= 0 for none.
         :raises ValueError: When distance_mm is not finite.
         :complexity: O(n + bytes)
         """
-    def apply_bidir_scan_offset(self, offset_mm):
+    def apply_bidir_scan_offset(self, offset_mm: float) -> None:
         """Shift every right-to-left raster pass along X.
 
         :param offset_mm: X shift of the right-to-left passes; may be negative.
         :complexity: O(n)
         """
-    def apply_drag_knife(self, offset_mm, swivel_angle_deg):
+    def apply_drag_knife(self, offset_mm: float, swivel_angle_deg: float) -> None:
         """Rewrite the contours of vector sections into the pivot path of a drag knife.
 
         :param offset_mm: Distance from blade tip to pivot; <= 0 for none.
         :param swivel_angle_deg: Largest direction change swivelled with the blade down.
         :complexity: O(n)
         """
-    def apply_tangential_knife(self, angle_tolerance_deg, radius_tolerance_mm, safe_z):
+    def apply_tangential_knife(self, angle_tolerance_deg: float, radius_tolerance_mm: float, safe_z: float) -> None:
         """Give the contours of vector sections the blade heading as an A axis.
 
         :param angle_tolerance_deg: Largest heading change turned with the knife down.
@@ -934,7 +936,7 @@ class Ops:
         :param safe_z: Height the knife lifts to.
         :complexity: O(n)
         """
-    def smooth(self, amount, corner_angle_threshold):
+    def smooth(self, amount: int, corner_angle_threshold: float) -> None:
         """Smooth the polyline subpaths with a Gaussian kernel, keeping sharp corners.
 
         :param amount: Smoothing strength (kernel size); 0 leaves the sequence unchanged.
@@ -942,7 +944,7 @@ class Ops:
         :raises ValueError: When amount exceeds the smoother's limit.
         :complexity: O(points * amount)
         """
-    def merge_overlapping_lines(self, tolerance):
+    def merge_overlapping_lines(self, tolerance: float) -> None:
         """Turn the stretches of straight lines that another collinear line already cuts into travel.
 
         :param tolerance: Largest distance at which two lines count as collinear, in mm.
@@ -950,7 +952,13 @@ class Ops:
             would exceed its cell limit.
         :complexity: O(n + cells + candidate pairs)
         """
-    def optimize_travel(self, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None):
+    def optimize_travel(
+        self,
+        allow_flip: bool = True,
+        preserve_first: bool = False,
+        preserve_order: Sequence[str] = ...,
+        progress_cb: Callable[[float, str], object] | None = None,
+    ) -> None:
         """Reorder the toolpath to shorten travel.
 
         Whole workpieces are reordered (and reversed when allowed) when the sequence
@@ -965,7 +973,7 @@ class Ops:
         """
     def flip_ops(self):
         """Reverse the order of subpaths."""
-    def get_frame(self, power=None, feed_rate=None):
+    def get_frame(self, power: float | None = None, feed_rate: float | None = None) -> Ops:
         """Build the rectangle that frames the cutting moves.
 
         :param power: SetPower value in front of the frame, or None.
@@ -975,7 +983,7 @@ class Ops:
         """
     def group_by_auxiliary_state(self):
         """Group contiguous commands with the same auxiliary state into separate Ops sequences."""
-    def linearize(self, idx, start_point):
+    def linearize(self, idx: int, start_point: tuple[float, float, float]) -> Ops:
         """Expand one command into straight moves.
 
         :param idx: Command index.
@@ -985,22 +993,22 @@ class Ops:
         :raises IndexError: When idx is out of range.
         :complexity: O(segments)
         """
-    def linearize_all(self):
+    def linearize_all(self) -> None:
         """Replace every arc, Bezier and scan line by straight moves.
 
         :complexity: O(n + segments)
         """
-    def linearize_arcs(self):
+    def linearize_arcs(self) -> None:
         """Replace every arc by straight moves.
 
         :complexity: O(n + segments)
         """
-    def linearize_curves(self):
+    def linearize_curves(self) -> None:
         """Replace every cubic and quadratic Bezier by straight moves.
 
         :complexity: O(n + segments)
         """
-    def rotate(self, angle_deg, cx, cy):
+    def rotate(self, angle_deg: float, cx: float, cy: float) -> None:
         """Rotate about the Z axis through (cx, cy), counter-clockwise for positive angles.
 
         :param angle_deg: Angle in degrees.
@@ -1008,7 +1016,7 @@ class Ops:
         :param cy: Pivot y.
         :complexity: O(n)
         """
-    def scale(self, sx, sy, sz=1.0):
+    def scale(self, sx: float, sy: float, sz: float = 1.0) -> None:
         """Scale every command about the origin.
 
         :param sx: Factor in x.
@@ -1016,7 +1024,7 @@ class Ops:
         :param sz: Factor in z.
         :complexity: O(n)
         """
-    def split_at(self, command_type):
+    def split_at(self, command_type: types.CommandType) -> list[Ops]:
         """Split at paired start and end markers of one kind.
 
         :param command_type: LAYER_START, WORKPIECE_START, OPS_SECTION_START or JOB_START.
@@ -1024,7 +1032,7 @@ class Ops:
         :raises ValueError: For any other command type.
         :complexity: O(n)
         """
-    def split_into_subpaths(self):
+    def split_into_subpaths(self) -> list[Ops]:
         """Split into one Ops per subpath.
 
         :returns: A list of new Ops.
@@ -1036,7 +1044,7 @@ class Ops:
         :param regions: Rings of (x, y) tuples.
         :complexity: O(n * edges)
         """
-    def sub_ops(self, indices):
+    def sub_ops(self, indices: Sequence[int]) -> Ops:
         """Copy the commands at the given indices, in that order.
 
         :param indices: Command indices; repeats allowed.
@@ -1044,7 +1052,7 @@ class Ops:
         :raises IndexError: When an index is out of range.
         :complexity: O(k)
         """
-    def transform(self, matrix):
+    def transform(self, matrix: TransformMatrix) -> None:
         """Apply an affine matrix to every command.
 
         :param matrix: A Matrix or a 4x4 list of lists (column-vector convention).
@@ -1052,12 +1060,49 @@ class Ops:
         :raises ValueError: When the list is not 4x4.
         :complexity: O(n)
         """
-    def translate(self, dx, dy, dz=0.0):
+    def translate(self, dx: float, dy: float, dz: float = 0.0) -> None:
         """Move every command by (dx, dy, dz).
 
         :complexity: O(n)
         """
-    def translate_layers(self, default_offset, layer_offsets=None):
+    def transform_moving(
+        self,
+        on_endpoint: Callable[[list[float], dict[axis.Axis, float]], object],
+        on_aux_point: Callable[[list[float]], object] | None = None,
+    ) -> None:
+        """Edit every moving command through Python callbacks.
+
+        For each ``MoveTo``, ``LineTo``, ``ArcTo``, ``BezierTo``,
+        ``QuadraticBezierTo`` and ``ScanLine``, in order, ``on_endpoint`` is called
+        with the end point as a new list [x, y, z] and the extra-axis values as a
+        new dict {Axis: float}; whatever it leaves in them is written back (the
+        first three numbers of the list; an emptied dict removes the extra axes).
+        ``on_aux_point`` then gets each Bezier control point as [x, y, z] and an
+        arc's centre offset as [i, j], and its edits are written back. Arc
+        directions and the last move-to point are left as they are.
+
+        :param on_endpoint: Called as on_endpoint(endpoint, extra_axes); result ignored.
+        :param on_aux_point: Called as on_aux_point(point), or None.
+        :raises TypeError: When a list holds a non-number after the call.
+        :raises ValueError: When a callback leaves too few numbers in a list.
+        :raises RuntimeError: When a callback uses this Ops.
+        :complexity: O(n) callback calls
+        """
+    def transform_layers(self, callback: Callable[[str, Ops], object]) -> None:
+        """Edit each layer through a Python callback.
+
+        For each layer (from a ``LayerStart`` to its ``LayerEnd``, or to the end
+        of the sequence), ``callback`` is called with the layer's uid and a new
+        Ops holding a copy of the layer; the layer is then replaced by what that
+        Ops holds after the call. Layer markers inside a layer belong to it.
+
+        :param callback: Called as callback(layer_uid, layer_ops); result ignored.
+        :raises RuntimeError: When the callback uses this Ops.
+        :complexity: O(n) plus the callbacks' work
+        """
+    def translate_layers(
+        self, default_offset: tuple[float, float, float], layer_offsets: dict[str, tuple[float, float, float]] | None = None
+    ) -> None:
         """Subtract a per-layer offset from the moving commands of each layer.
 
         :param default_offset: (x, y, z) outside layers and for layers not listed.

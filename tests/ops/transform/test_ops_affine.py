@@ -139,3 +139,15 @@ def test_translate_layers_argument_errors(args, exc, pattern):
     with pytest.raises(exc, match=pattern):
         layered().translate_layers(*args)
 
+
+
+def test_transform_takes_a_numpy_4x4():
+    import numpy as np
+
+    m = np.eye(4)
+    m[0, 3] = 5
+    o = quarter_arc()
+    o.transform(m)
+    assert o.endpoint(0) == (15.0, 0.0, 1.0)
+    with pytest.raises(ValueError, match="^transform requires a 4x4 matrix$"):
+        o.transform(np.eye(3))

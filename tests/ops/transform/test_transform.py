@@ -247,3 +247,77 @@ def test_list_fields_are_copied():
 def test_spec_argument_errors(make, exc, pattern):
     with pytest.raises(exc, match=pattern):
         make()
+
+
+NAMES = {"smooth", "optimize", "merge_lines", "lead_in_out", "crop", "tabs", "overscan", "multipass",
+         "bidir_scan_offset", "drag_knife", "tangential_knife"}
+
+
+def test_batch_runs_in_phase_order_and_the_list_is_untouched():
+    specs = [TabsSpec(0.0, 1.0, []), SmoothSpec(0, 10.0), DragKnifeSpec(0.0, 30.0), CropSpec(0.1, 0.0, []),
+             OptimizeSpec(True, False, [])]
+    given = list(specs)
+    rec = Recorder()
+    o = line(3)
+    o.apply_transformers(specs, rec)
+    # optimize reports progress of its own through the same callable
+    assert [c for c in rec.calls if c[1] in NAMES] == [
+        (0.0, "smooth"), (0.2, "optimize"), (0.4, "tabs"), (0.6, "crop"), (0.8, "drag_knife")]
+    assert specs == given
+
+
+def test_a_large_batch_keeps_equal_phases_in_order():
+    # 24 transforms go through the merge sort; three multipasses of phase 2
+    # reveal their order in the depths they leave.
+    steps = [4.0, 1.0, 2.0]
+    specs = []
+    for k in range(8):
+        specs += [MultiPassSpec(2, steps[k]) if k < 3 else OverscanSpec(0.0), TabsSpec(0.0, 1.0, []),
+                  SmoothSpec(0, 1.0)]
+    rec = Recorder()
+    o = Ops()
+    o.move_to(0, 0, 0)
+    o.apply_transformers(specs, rec)
+    names = [m for _, m in rec.calls]
+    assert names == ["smooth"] * 8 + ["tabs"] * 8 + ["multipass"] * 3 + ["overscan"] * 5
+    assert [f for f, _ in rec.calls] == [i / 24 for i in range(24)]
+    expected = [0.0]
+    for s in steps:
+        expected = expected + [z - s for z in expected]
+    assert zs(o) == expected
+
+
+@pytest.mark.parametrize("make, msg", [
+    (lambda: SmoothSpec(), "SmoothSpec.__new__() missing 2 required positional arguments: 'amount' and "
+                           "'corner_angle_threshold'"),
+    (lambda: SmoothSpec(1), "SmoothSpec.__new__() missing 1 required positional argument: 'corner_angle_threshold'"),
+    (lambda: TangentialKnifeSpec(), "TangentialKnifeSpec.__new__() missing 3 required positional arguments: "
+                                    "'angle_tolerance_deg', 'radius_tolerance_mm', and 'safe_z'"),
+    (lambda: MergeLinesSpec(1, 2), "MergeLinesSpec.__new__() takes 1 positional arguments but 2 were given"),
+    (lambda: OverscanSpec(distance=1), "OverscanSpec.__new__() got an unexpected keyword argument 'distance'"),
+    (lambda: DragKnifeSpec(1.0, offset_mm=2.0), "DragKnifeSpec.__new__() got multiple values for argument "
+                                                "'offset_mm'"),
+])
+def test_spec_argument_parser_messages(make, msg):
+    with pytest.raises(TypeError) as e:
+        make()
+    assert str(e.value) == msg
+
+
+def test_spec_arguments_by_keyword_in_any_order():
+    assert TabsSpec(clips=[], original_power=0.8, tab_power=0.5) == TabsSpec(0.5, 0.8, [])
+    assert MultiPassSpec(2, z_step_down=-2.0).z_step_down == -2.0
+
+
+def test_the_receiver_is_held_while_the_batch_runs():
+    o = line()
+    errors = []
+
+    def progress(fraction, message):
+        try:
+            o.translate(1, 0)
+        except RuntimeError as e:
+            errors.append(str(e))
+
+    o.apply_transformers([MultiPassSpec(2, 0.0)], progress)
+    assert errors == ["Already borrowed"] and o.endpoint(1) == (1.0, 0.0, 0.0)

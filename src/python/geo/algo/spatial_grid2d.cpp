@@ -9,6 +9,7 @@
 
 #include "geo/algo/spatial_grid.hpp"
 #include "lib/error.hpp"
+#include "python/bind/text.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
 #include "python/registry.hpp"
@@ -34,11 +35,6 @@ geo::Rect to_bbox(nb::handle obj) {
   return {v[0], v[1], v[2], v[3]};
 }
 
-std::string shortest(double v) {
-  char buf[512];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
-}
 
 }  // namespace
 
@@ -101,7 +97,7 @@ void register_geo_algo_spatial_grid2d(Module& algo) {
       .def("clear", &SpatialGrid::clear, nb::sig("def clear(self)"),
            "Remove all items from the grid.\n\n"
            ":complexity: O(n) where n = number of items")
-      .def("__repr__", [](const SpatialGrid& g) { return "SpatialGrid(cell_size=" + shortest(g.cell_size) + ")"; });
+      .def("__repr__", [](const SpatialGrid& g) { return "SpatialGrid(cell_size=" + plain_float(g.cell_size) + ")"; });
   added_class(m, "SpatialGrid");
 
   add_submodule(algo, m);

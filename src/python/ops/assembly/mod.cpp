@@ -13,7 +13,10 @@
 #include "python/bind/text.hpp"
 #include "python/errors/errors.hpp"
 #include "python/ops/assembly/assembly.hpp"
+#include "python/ops/assembly/common.hpp"
+#include "python/ops/assembly/motion_common.hpp"
 #include "python/ops/cut/tool_pose.hpp"
+#include "python/ops/material/material.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/registry.hpp"
 
@@ -114,7 +117,13 @@ void bind_output(nb::module_& m) {
           },
           "Non-fatal per-face or per-region failures, in order.")
       .def_prop_ro(
-          "material_effects", [](const A::AssemblyOutput&) { return nb::none(); },
+          "material_effects",
+          [](const A::AssemblyOutput& o) -> nb::object {
+            if (!o.material_effects) return nb::none();
+            nb::list l;
+            for (const auto& e : *o.material_effects) l.append(material::effect_to_py(e));
+            return l;
+          },
           "The material effects of the assembler, or None.")
       .def("__repr__", [](const A::AssemblyOutput& o) {
         std::string dims = "None";
@@ -235,10 +244,19 @@ void register_ops_assembly(Module& ops) {
   add(adaptive, "ResumePointNotFoundError", resume_point_not_found_error_class());
   for (const char* leaf : {"contour", "frame", "helix", "material_test_grid", "raster", "shrinkwrap", "profile", "ramp"})
     child(m, leaf);
+  fill_ops_assembly_outlines(m);
   register_ops_assembly_result(m);
   fill_ops_assembly_raster(nb::borrow<nb::module_>(m.attr("raster")));
   fill_ops_assembly_material_test_grid(nb::borrow<nb::module_>(m.attr("material_test_grid")));
   for (const char* leaf : {"slot", "spiral", "toroid", "wavefront"}) child(m, leaf);
+  using Fill = void (*)(nb::module_&);
+  for (auto [leaf, fill] : {std::pair<const char*, Fill>{"helix", &fill_ops_assembly_helix},
+                            {"profile", &fill_ops_assembly_profile}, {"ramp", &fill_ops_assembly_ramp},
+                            {"slot", &fill_ops_assembly_slot}, {"spiral", &fill_ops_assembly_spiral},
+                            {"toroid", &fill_ops_assembly_toroid}, {"wavefront", &fill_ops_assembly_wavefront}}) {
+    nb::module_ c = nb::borrow<nb::module_>(m.attr(leaf));
+    fill(c);
+  }
   // The package has no __all__; the shared class helpers record one.
   if (nb::hasattr(m, "__all__")) nb::delattr(m, "__all__");
   add_submodule(ops, m);

@@ -1,4 +1,5 @@
 // tolvik.ops.material: the effect classes and the package of the fold.
+#include "python/bind/text.hpp"
 #include "python/ops/material/material.hpp"
 
 #include <nanobind/stl/string.h>
@@ -69,11 +70,11 @@ std::array<std::uint32_t, 3> to_triangle(nb::handle obj) {
 }
 
 std::string repr_optional(const std::optional<double>& v) {
-  return v ? "Some(" + repr_float(*v) + ")" : "None";
+  return v ? "Some(" + python_float(*v) + ")" : "None";
 }
 
 std::string repr_pair(std::pair<double, double> p) {
-  return "(" + repr_float(p.first) + ", " + repr_float(p.second) + ")";
+  return "(" + python_float(p.first) + ", " + python_float(p.second) + ")";
 }
 
 nb::object optional_to_py(const std::optional<double>& v) { return v ? nb::object(nb::float_(*v)) : nb::none(); }
@@ -108,25 +109,6 @@ geo::Polygons to_polygon_list(nb::handle obj) {
   return sequence_of<geo::Polygon>(obj, [](nb::handle ring) { return sequence_of<geo::Point>(ring, to_point); });
 }
 
-std::string repr_float(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[64];
-  const double a = std::fabs(v);
-  if (a != 0.0 && (a >= 1e16 || a < 1e-4)) {
-    // Shortest digits, then the exponent without sign padding: 1e16, 1.5e-5.
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string s(buf, res.ptr);
-    const std::size_t e = s.find('e');
-    std::string mant = s.substr(0, e);
-    int exp = std::stoi(s.substr(e + 1));
-    return mant + "e" + std::to_string(exp);
-  }
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  if (s.find('.') == std::string::npos) s += ".0";
-  return s;
-}
 
 nb::object effect_to_py(const MaterialEffect& effect) {
   return std::visit([](const auto& e) { return nb::cast(e); }, effect);

@@ -50,10 +50,6 @@ std::vector<nb::object> to_objects(nb::handle obj);
 
 // Strict polygon list: a sequence (not a str) of sequences of (x, y) tuples.
 geo::Polygons to_polygon_list(nb::handle obj);
-// Shortest round-trip float with a fractional digit (1.0, -0.5), in exponent
-// form (1e16, 1.5e-5) from 1e16 up and below 1e-4.
-std::string repr_float(double v);
-
 void register_spec(Module& material);
 void register_state(Module& material);
 void register_fold(Module& material);

@@ -11,6 +11,7 @@
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/named.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/bind/panic.hpp"
 #include "python/bind/sequence.hpp"
@@ -151,9 +152,36 @@ void refuse_delete(nb::handle cls, const char* name) {
 
 }  // namespace
 
+void take_part_arg(const char* name, nb::handle obj, PartArg& out) {
+  const PyPart& p = arg(
+      name,
+      [](nb::handle o) -> const PyPart& {
+        if (!nb::isinstance<PyPart>(o)) raise_type_error(not_instance_message(o, "Part"));
+        return nb::cast<const PyPart&>(o);
+      },
+      obj);
+  out.borrow.emplace(&p);
+  out.part = &p.part;
+}
+
 const Part* part_of(nb::handle obj) {
   if (!nb::isinstance<PyPart>(obj)) return nullptr;
   return &nb::cast<const PyPart&>(obj).part;
+}
+
+Part& to_part(const char* name, nb::handle obj) {
+  return arg(name, [](nb::handle h) -> Part& { return bound_instance<PyPart>(h, "Part").part; }, obj);
+}
+
+bool is_part(nb::handle obj) { return nb::isinstance<PyPart>(obj); }
+
+Part take_part(nb::handle obj) {
+  PyPart& self = nb::cast<PyPart&>(obj);
+  ExclusiveBorrow b(&self);
+  Part out = std::move(self.part);
+  self.part = Part::new_part(std::nullopt, {0.0, 0.0});
+  self.image_source_object = nb::object();
+  return out;
 }
 
 void bind_part(Module& pkg) {

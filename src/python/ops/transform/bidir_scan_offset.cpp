@@ -12,12 +12,11 @@ void register_bidir_scan_offset(Module& parent) {
       m, "tolvik.ops.transform.bidir_scan_offset", "BidirScanOffsetSpec",
       "Holds the parameters of the BidirScanOffset transformer.\n\n"
       "An ``offset_mm`` of 0.0 is a valid spec that changes nothing.");
-  c.def(
-      "__init__",
+  def_spec_init(c, "BidirScanOffsetSpec", {"offset_mm"},
       [](T::BidirScanOffsetSpec* s, nb::handle offset_mm) {
         new (s) T::BidirScanOffsetSpec{f64_arg("offset_mm", offset_mm)};
       },
-      nb::arg("offset_mm").none(), nb::sig("def __init__(self, offset_mm)"));
+      nb::sig("def __init__(self, offset_mm)"));
   c.def_prop_ro("offset_mm", [](const T::BidirScanOffsetSpec& s) { return s.offset_mm; },
                 "Offset in X applied to right-to-left raster passes, in mm.");
   finish_child(parent, m, "tolvik.ops.transform.bidir_scan_offset");

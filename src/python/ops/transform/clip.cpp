@@ -26,14 +26,12 @@ void register_clip(Module& parent) {
                                    "Holds the parameters of the Crop transformer.\n\n"
                                    "The regions are already resolved by the host into the coordinate space of\n"
                                    "the Ops, each a polygon of (x, y) vertices.");
-  c.def(
-      "__init__",
+  def_spec_init(c, "CropSpec", {"tolerance", "offset", "regions"},
       [](T::CropSpec* s, nb::handle tolerance, nb::handle offset, nb::handle regions) {
         double tol = f64_arg("tolerance", tolerance);
         double off = f64_arg("offset", offset);
         new (s) T::CropSpec{tol, off, arg("regions", region_rings, regions)};
       },
-      nb::arg("tolerance").none(), nb::arg("offset").none(), nb::arg("regions").none(),
       nb::sig("def __init__(self, tolerance, offset, regions)"));
   c.def_prop_ro("tolerance", [](const T::CropSpec& s) { return s.tolerance; },
                 "Approximation tolerance for refitting primitives after clipping.");

@@ -10,12 +10,10 @@ void register_drag_knife(Module& parent) {
   Module m = child_module("drag_knife");
   auto c = spec_class<T::DragKnifeSpec>(m, "tolvik.ops.transform.drag_knife", "DragKnifeSpec",
                                         "Holds the parameters of the DragKnife transformer.");
-  c.def(
-      "__init__",
+  def_spec_init(c, "DragKnifeSpec", {"offset_mm", "swivel_angle_deg"},
       [](T::DragKnifeSpec* s, nb::handle offset_mm, nb::handle swivel_angle_deg) {
         new (s) T::DragKnifeSpec{f64_arg("offset_mm", offset_mm), f64_arg("swivel_angle_deg", swivel_angle_deg)};
       },
-      nb::arg("offset_mm").none(), nb::arg("swivel_angle_deg").none(),
       nb::sig("def __init__(self, offset_mm, swivel_angle_deg)"));
   c.def_prop_ro("offset_mm", [](const T::DragKnifeSpec& s) { return s.offset_mm; },
                 "Distance between blade tip and pivot, in mm.");

@@ -10,10 +10,9 @@ void register_merge_lines(Module& parent) {
   Module m = child_module("merge_lines");
   auto c = spec_class<T::MergeLinesSpec>(m, "tolvik.ops.transform.merge_lines", "MergeLinesSpec",
                                          "Holds the parameters of the MergeLines transformer.");
-  c.def(
-      "__init__",
+  def_spec_init(c, "MergeLinesSpec", {"tolerance"},
       [](T::MergeLinesSpec* s, nb::handle tolerance) { new (s) T::MergeLinesSpec{f64_arg("tolerance", tolerance)}; },
-      nb::arg("tolerance").none(), nb::sig("def __init__(self, tolerance)"));
+      nb::sig("def __init__(self, tolerance)"));
   c.def_prop_ro("tolerance", [](const T::MergeLinesSpec& s) { return s.tolerance; },
                 "Greatest distance at which lines count as collinear, in mm.");
   finish_child(parent, m, "tolvik.ops.transform.merge_lines");

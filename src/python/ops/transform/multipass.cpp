@@ -10,12 +10,11 @@ void register_multipass(Module& parent) {
   Module m = child_module("multipass");
   auto c = spec_class<T::MultiPassSpec>(m, "tolvik.ops.transform.multipass", "MultiPassSpec",
                                         "Holds the parameters of the MultiPass transformer.");
-  c.def(
-      "__init__",
+  def_spec_init(c, "MultiPassSpec", {"passes", "z_step_down"},
       [](T::MultiPassSpec* s, nb::handle passes, nb::handle z_step_down) {
         new (s) T::MultiPassSpec{u32_arg("passes", passes), f64_arg("z_step_down", z_step_down)};
       },
-      nb::arg("passes").none(), nb::arg("z_step_down").none(), nb::sig("def __init__(self, passes, z_step_down)"));
+      nb::sig("def __init__(self, passes, z_step_down)"));
   c.def_prop_ro("passes", [](const T::MultiPassSpec& s) { return s.passes; },
                 "Total number of passes, at least 1.");
   c.def_prop_ro("z_step_down", [](const T::MultiPassSpec& s) { return s.z_step_down; },

@@ -53,14 +53,12 @@ void register_optimize(Module& parent) {
       nb::sig("def optimize_travel(ops, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None)"));
   auto c = spec_class<T::OptimizeSpec>(m, "tolvik.ops.transform.optimize", "OptimizeSpec",
                                        "Holds the parameters of the Optimize (travel optimization) transformer.");
-  c.def(
-      "__init__",
+  def_spec_init(c, "OptimizeSpec", {"allow_flip", "preserve_first", "preserve_order"},
       [](T::OptimizeSpec* s, nb::handle allow_flip, nb::handle preserve_first, nb::handle preserve_order) {
         bool flip = bool_arg("allow_flip", allow_flip);
         bool first = bool_arg("preserve_first", preserve_first);
         new (s) T::OptimizeSpec{flip, first, arg("preserve_order", texts, preserve_order)};
       },
-      nb::arg("allow_flip").none(), nb::arg("preserve_first").none(), nb::arg("preserve_order").none(),
       nb::sig("def __init__(self, allow_flip, preserve_first, preserve_order)"));
   c.def_prop_ro("allow_flip", [](const T::OptimizeSpec& s) { return s.allow_flip; },
                 "Whether subpaths may be traversed in reverse.");

@@ -10,12 +10,10 @@ void register_smooth(Module& parent) {
   Module m = child_module("smooth");
   auto c = spec_class<T::SmoothSpec>(m, "tolvik.ops.transform.smooth", "SmoothSpec",
                                      "Holds the parameters of the Smooth transformer.");
-  c.def(
-      "__init__",
+  def_spec_init(c, "SmoothSpec", {"amount", "corner_angle_threshold"},
       [](T::SmoothSpec* s, nb::handle amount, nb::handle corner_angle_threshold) {
         new (s) T::SmoothSpec{u32_arg("amount", amount), f64_arg("corner_angle_threshold", corner_angle_threshold)};
       },
-      nb::arg("amount").none(), nb::arg("corner_angle_threshold").none(),
       nb::sig("def __init__(self, amount, corner_angle_threshold)"));
   c.def_prop_ro("amount", [](const T::SmoothSpec& s) { return s.amount; },
                 "Smoothing strength from 0 to 100; 0 is a no-op.");

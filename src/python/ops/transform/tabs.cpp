@@ -25,14 +25,12 @@ void register_tabs(Module& parent) {
       "the coordinate space of the Ops. When ``tab_power`` is greater than 0.0 the\n"
       "power inside each tab is lowered to ``tab_power`` x ``original_power``;\n"
       "otherwise (0.0, negative or NaN) a gap is cut.");
-  c.def(
-      "__init__",
+  def_spec_init(c, "TabsSpec", {"tab_power", "original_power", "clips"},
       [](T::TabsSpec* s, nb::handle tab_power, nb::handle original_power, nb::handle clip_list) {
         double tp = f64_arg("tab_power", tab_power);
         double op = f64_arg("original_power", original_power);
         new (s) T::TabsSpec{tp, op, arg("clips", clip_points, clip_list)};
       },
-      nb::arg("tab_power").none(), nb::arg("original_power").none(), nb::arg("clips").none(),
       nb::sig("def __init__(self, tab_power, original_power, clips)"));
   c.def_prop_ro("tab_power", [](const T::TabsSpec& s) { return s.tab_power; },
                 "Power inside a tab as a fraction 0.0 to 1.0; 0.0 selects gap mode.");

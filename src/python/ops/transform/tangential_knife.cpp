@@ -10,15 +10,13 @@ void register_tangential_knife(Module& parent) {
   Module m = child_module("tangential_knife");
   auto c = spec_class<T::TangentialKnifeSpec>(m, "tolvik.ops.transform.tangential_knife", "TangentialKnifeSpec",
                                               "Holds the parameters of the TangentialKnife transformer.");
-  c.def(
-      "__init__",
+  def_spec_init(c, "TangentialKnifeSpec", {"angle_tolerance_deg", "radius_tolerance_mm", "safe_z"},
       [](T::TangentialKnifeSpec* s, nb::handle angle_tolerance_deg, nb::handle radius_tolerance_mm,
          nb::handle safe_z) {
         new (s) T::TangentialKnifeSpec{f64_arg("angle_tolerance_deg", angle_tolerance_deg),
                                        f64_arg("radius_tolerance_mm", radius_tolerance_mm),
                                        f64_arg("safe_z", safe_z)};
       },
-      nb::arg("angle_tolerance_deg").none(), nb::arg("radius_tolerance_mm").none(), nb::arg("safe_z").none(),
       nb::sig("def __init__(self, angle_tolerance_deg, radius_tolerance_mm, safe_z)"));
   c.def_prop_ro("angle_tolerance_deg", [](const T::TangentialKnifeSpec& s) { return s.angle_tolerance_deg; },
                 "Largest heading change, in degrees, rotated with the knife down.");

@@ -114,6 +114,58 @@ std::vector<nb::object> sequence_items(nb::handle obj) {
   return out;
 }
 
+namespace {
+
+[[noreturn]] void parser_error(const std::string& msg) {
+  PyErr_SetString(PyExc_TypeError, msg.c_str());
+  throw nb::python_error();
+}
+
+// 'a', 'a' and 'b', 'a', 'b', and 'c'.
+std::string name_list(const std::vector<const char*>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) {
+      if (names.size() > 2) out += ',';
+      out += i + 1 == names.size() ? " and " : " ";
+    }
+    out += '\'';
+    out += names[i];
+    out += '\'';
+  }
+  return out;
+}
+
+}  // namespace
+
+void parse_spec_args(const char* cls, const char* const* names, std::size_t n, nb::handle args, nb::handle kwargs,
+                     nb::handle* out) {
+  const std::string who = std::string(cls) + ".__new__()";
+  const std::size_t given = static_cast<std::size_t>(PyTuple_Size(args.ptr()));
+  if (given > n)
+    parser_error(who + " takes " + std::to_string(n) + " positional arguments but " + std::to_string(given) +
+                 (given == 1 ? " was" : " were") + " given");
+  for (std::size_t i = 0; i < n; ++i) out[i] = i < given ? nb::handle(PyTuple_GetItem(args.ptr(), static_cast<Py_ssize_t>(i))) : nb::handle();
+  if (kwargs.is_valid() && !kwargs.is_none()) {
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(kwargs.ptr(), &pos, &key, &value)) {
+      const std::string k = nb::cast<std::string>(nb::handle(key));
+      std::size_t i = 0;
+      while (i < n && k != names[i]) ++i;
+      if (i == n) parser_error(who + " got an unexpected keyword argument '" + k + "'");
+      if (out[i].is_valid()) parser_error(who + " got multiple values for argument '" + k + "'");
+      out[i] = value;
+    }
+  }
+  std::vector<const char*> missing;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!out[i].is_valid()) missing.push_back(names[i]);
+  if (!missing.empty())
+    parser_error(who + " missing " + std::to_string(missing.size()) + " required positional " +
+                 (missing.size() == 1 ? "argument" : "arguments") + ": " + name_list(missing));
+}
+
 Module child_module(const char* leaf) { return new_module(leaf); }
 
 void finish_child(Module& parent, Module& child, const char* dotted) {

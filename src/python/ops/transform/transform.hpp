@@ -4,7 +4,10 @@
 // helpers the child modules build their spec classes with.
 #include <nanobind/nanobind.h>
 
+#include <array>
+#include <cstddef>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "ops/callbacks.hpp"
@@ -78,6 +81,28 @@ nb::class_<Spec> spec_class(Module& m, const char* module_name, const char* name
   def_eq_ne<Spec>(cls);
   cls.attr("__hash__") = nb::none();
   return cls;
+}
+
+// The arguments of a spec constructor, by position or keyword, into `out` in
+// parameter order, with the argument parser's own messages, such as
+// "SmoothSpec.__new__() missing 1 required positional argument: 'amount'".
+void parse_spec_args(const char* cls, const char* const* names, std::size_t n, nb::handle args, nb::handle kwargs,
+                     nb::handle* out);
+
+// `__init__` of a spec class: every argument required, by position or
+// keyword; `make(self, handles...)` converts them and constructs.
+template <class Spec, std::size_t N, class F>
+void def_spec_init(nb::class_<Spec>& c, const char* cls, const char* const (&names)[N], F make, const nb::sig& sig) {
+  std::array<const char*, N> list;
+  for (std::size_t i = 0; i < N; ++i) list[i] = names[i];
+  c.def(
+      "__init__",
+      [cls, list, make](Spec* self, nb::args args, nb::kwargs kwargs) {
+        std::array<nb::handle, N> h;
+        parse_spec_args(cls, list.data(), N, args, kwargs, h.data());
+        std::apply([&](auto... a) { make(self, a...); }, h);
+      },
+      sig);
 }
 
 // Argument conversions of the spec fields (errors name the argument).

@@ -1,0 +1,43 @@
+from typing import List, Optional, Sequence, Tuple
+
+from tolvik.ops.state import State
+from tolvik.ops.assembly import AssemblyResult
+from tolvik.ops.part import Part
+
+_Point = Tuple[float, float]
+
+def generate_slot(part: Part, carrier: Sequence[_Point], tool_radius: float, target_z: float,
+                  state: Optional[State] = None) -> AssemblyResult:
+    """Generate a back-and-forth slot clearing path along a carrier.
+
+    Runs on the part's default face with the carrier unchanged: applies ``state``, one travel
+    move to the first carrier point, the forward and the backward pass at ``target_z``, and
+    records the square-ended band of width 2 * tool_radius around the first-to-last chord.
+    A carrier of fewer than two points writes nothing, not even the state.
+
+    :param part: The Part; its default face is worked.
+    :param carrier: The slot axis, a sequence of (x, y) tuples, mm.
+    :param tool_radius: Tool radius, mm.
+    :param target_z: Cutting Z of both passes, mm.
+    :param state: Machine State applied before the motion, or None.
+    :returns: The AssemblyResult with the Ops, the start and end poses and the trace.
+    :raises TypeError: An argument of the wrong type, naming the parameter.
+    :complexity: O(n) in the carrier length.
+    """
+
+class SlotSpec:
+    """Parameters of the slot assembler (back-and-forth pass along a carrier)."""
+
+    def __init__(self, carrier: Sequence[_Point], tool_radius: float, target_z: float) -> None:
+        """Values are stored unchanged."""
+    @property
+    def carrier(self) -> List[_Point]:
+        """The carrier waypoints."""
+    @property
+    def tool_radius(self) -> float:
+        """Tool radius, mm."""
+    @property
+    def target_z(self) -> float:
+        """Cutting Z of both passes, mm."""
+    def __eq__(self, arg: object, /) -> bool: ...
+    def __ne__(self, arg: object, /) -> bool: ...

@@ -1,0 +1,200 @@
+#include "ops/assembly/contour.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "geo/algo/contour.hpp"
+#include "geo/algo/contour_ops.hpp"
+#include "geo/algo/fitting.hpp"
+#include "geo/algo/linearize.hpp"
+#include "geo/algo/offset.hpp"
+#include "geo/algo/overcut.hpp"
+#include "lib/error.hpp"
+#include "ops/convert/geometry.hpp"
+#include "ops/material/burn.hpp"
+#include "ops/material/effect.hpp"
+
+namespace tolvik::ops::assembly {
+
+namespace {
+
+// Density and stamp radius of the burn map of a cut outline.
+constexpr double kOutlineBurnPxPerMm = 20.0;
+constexpr std::int32_t kOutlineBurnRadiusPx = 1;
+
+void push_outline_effects(AssembleCtx& ctx, const std::vector<geo::Polygon>& polygons) {
+  if (!ctx.effects || polygons.empty()) return;
+  ctx.effects->push_back(material::VectorEffect{polygons, std::nullopt, std::nullopt});
+  material::burn::BurnParams params;
+  params.spot_size_mm = ctx.burn.spot_size_mm;
+  params.wavelength_nm = ctx.burn.wavelength_nm;
+  params.max_power_watts = ctx.burn.max_power_watts;
+  params.scan_speed_mm_per_s = ctx.burn.scan_speed_mm_per_s;
+  const double power = std::clamp(ctx.state ? ctx.state->power : 0.0, 0.0, 1.0);
+  auto map = material::burn::outline_fluence_map(polygons, kOutlineBurnRadiusPx, params, kOutlineBurnPxPerMm, power);
+  if (!map) return;
+  ctx.effects->push_back(material::RasterEffect{std::move(map->fluence), std::nullopt, map->origin_mm,
+                                                map->px_per_mm, map->size_px});
+}
+
+}  // namespace
+
+Ops wrap_vector_outline(const Ops& ops, const std::string& name) {
+  if (ops.empty()) return ops;
+  Ops out;
+  try {
+    out.ops_section_start(SectionType::VectorOutline, name, std::nullopt);
+    out.extend(ops);
+    out.ops_section_end(SectionType::VectorOutline, std::nullopt);
+  } catch (const lib::TolvikError&) {
+    throw lib::TolvikError(lib::ErrorKind::InternalError, "VectorOutline section requires no raster mode");
+  }
+  return out;
+}
+
+AssembleResult assemble_outline(AssembleCtx& ctx, std::string_view name,
+                                const std::function<OutlineGenerated()>& generate, bool with_effects) {
+  NoCallbacks silent;
+  Callbacks& cb = ctx.callbacks ? *ctx.callbacks : silent;
+  const std::string label(name);
+  cb.report_progress(0.0, label + ": assemble");
+  if (cb.is_cancelled()) return std::string(CANCELLED);
+  OutlineGenerated generated;
+  try {
+    generated = generate();
+  } catch (const lib::TolvikError& e) {
+    return e.message();
+  } catch (const lib::ValueError& e) {
+    return std::string(e.what());
+  }
+  if (auto* err = std::get_if<std::string>(&generated)) return std::move(*err);
+  if (cb.is_cancelled()) return std::string(CANCELLED);
+  auto& out = std::get<OutlineOutput>(generated);
+  if (ctx.tracelet) hand_over(*ctx.tracelet, out.ops);
+  if (with_effects) push_outline_effects(ctx, out.polygons);
+  cb.report_progress(1.0, label + ": done");
+  return Poses{};
+}
+
+}  // namespace tolvik::ops::assembly
+
+namespace tolvik::ops::assembly::contour {
+
+namespace algo = geo::algo;
+using geo::Geometry;
+
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void append_commands(Geometry& to, const Geometry& from) {
+  to.commands.insert(to.commands.end(), from.commands.begin(), from.commands.end());
+}
+
+}  // namespace
+
+double compute_total_offset(std::string_view cut_side, double offset_mm) {
+  if (ascii_iequals(cut_side, "inside")) return -offset_mm;
+  if (ascii_iequals(cut_side, "outside")) return offset_mm;
+  return 0.0;
+}
+
+Ops ops_from_geo(const Geometry& geometry, bool allow_arcs, bool supports_curves, double tolerance) {
+  if (!(tolerance > 0.0)) return convert::from_geometry(geometry);
+  Geometry g;
+  g.last_move_to = geometry.last_move_to;
+  g.uniform_scalable = geometry.uniform_scalable;
+  g.commands = allow_arcs || supports_curves
+                   ? algo::fit_curves(geometry.commands, tolerance, supports_curves, allow_arcs)
+                   : algo::linearize_geometry(geometry.commands, tolerance);
+  return convert::from_geometry(g);
+}
+
+ContourResult assemble_contour(const part::part::FaceState& face, double offset_mm, std::string_view cut_side,
+                               double overcut, std::string_view cut_order, bool remove_inner, double arc_tolerance,
+                               bool allow_arcs, bool supports_curves) {
+  const double total = compute_total_offset(cut_side, offset_mm);
+  if (!face.geometry) return {};
+
+  std::vector<Geometry> closed, open;
+  for (Geometry& c : algo::split_into_contours(*face.geometry))
+    (algo::is_contour_closed(c) ? closed : open).push_back(std::move(c));
+
+  Geometry joined;
+  for (const Geometry& c : algo::normalize_winding_orders(closed)) {
+    append_commands(joined, c);
+    joined.uniform_scalable = joined.uniform_scalable && c.uniform_scalable;
+    joined.last_move_to = c.last_move_to;
+  }
+
+  Geometry path = joined;
+  if (std::abs(total) > kMinOffsetMm) {
+    Geometry grown = algo::offset::grow_geometry(joined, total);
+    // An offset that consumes the whole outline leaves it unoffset.
+    if (!grown.empty() || joined.empty()) path = std::move(grown);
+  }
+  for (const Geometry& c : open) append_commands(path, c);
+
+  Geometry final_path;
+  final_path.uniform_scalable = path.uniform_scalable;
+  if (remove_inner) {
+    // remove_inner_edges keeps open paths after the external contours; only
+    // external contours are cut here.
+    const Geometry external = algo::remove_inner_edges(path);
+    final_path.uniform_scalable = external.uniform_scalable;
+    final_path.last_move_to = external.last_move_to;
+    for (const Geometry& c : algo::split_into_contours(external)) {
+      if (!algo::is_contour_closed(c)) continue;
+      append_commands(final_path, overcut > 0.0 ? algo::apply_overcut(c, overcut) : c);
+    }
+  } else {
+    if (path.empty()) return {};
+    std::vector<Geometry> closed2, open2;
+    for (Geometry& c : algo::split_into_contours(path))
+      (algo::is_contour_closed(c) ? closed2 : open2).push_back(std::move(c));
+    final_path.last_move_to = path.last_move_to;
+    if (!closed2.empty()) {
+      auto [inner, outer] = algo::split_inner_and_outer_contours(closed2);
+      const bool holes_first = ascii_iequals(cut_order, "inside_outside");
+      for (const auto* group : holes_first ? std::array{&inner, &outer} : std::array{&outer, &inner})
+        for (std::size_t i : *group)
+          append_commands(final_path, overcut > 0.0 ? algo::apply_overcut(closed2[i], overcut) : closed2[i]);
+    }
+    for (const Geometry& c : open2) append_commands(final_path, c);
+  }
+
+  ContourResult result;
+  result.polygons = geo::to_polygons(final_path, arc_tolerance > 0.0 ? arc_tolerance : 0.01);
+  result.ops = wrap_vector_outline(ops_from_geo(final_path, allow_arcs, supports_curves, arc_tolerance), "contour");
+  return result;
+}
+
+AssembleResult ContourSpec::assemble(AssembleCtx& ctx) const {
+  return assemble_outline(
+      ctx, name(),
+      [&]() -> OutlineGenerated {
+        static const part::part::FaceState kNoFace;
+        ContourResult r = assemble_contour(ctx.face ? *ctx.face : kNoFace, offset_mm, cut_side, overcut, cut_order,
+                                           remove_inner, arc_tolerance, allow_arcs, supports_curves);
+        return OutlineOutput{std::move(r.ops), std::move(r.polygons)};
+      },
+      true);
+}
+
+bool operator==(const ContourSpec& a, const ContourSpec& b) {
+  return a.offset_mm == b.offset_mm && a.cut_side == b.cut_side && a.overcut == b.overcut &&
+         a.cut_order == b.cut_order && a.remove_inner == b.remove_inner && a.arc_tolerance == b.arc_tolerance &&
+         a.allow_arcs == b.allow_arcs && a.supports_curves == b.supports_curves;
+}
+
+}  // namespace tolvik::ops::assembly::contour

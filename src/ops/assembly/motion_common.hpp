@@ -1,0 +1,55 @@
+#pragma once
+// What the tool-motion assemblers (helix, ramp, spiral, slot, toroid,
+// toroidal clear) share: poses from a point list, writing and recording a
+// motion, the frame of assemble and the plunge-point prefix of the carriers.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "ops/assembly/mod.hpp"
+
+namespace tolvik::ops::assembly::motion {
+
+using geo::Point;
+using geo::Point3;
+using geo::Polygons;
+using geo::Polyline;
+using part::part::FaceState;
+
+// The heading of the first segment; 0 for a single point or a vertical first step.
+double start_heading(const std::vector<Point3>& points);
+
+// Writes the state (when given) and the points as one travel move followed by
+// cutting moves, then cuts `cleared` into the face's record.
+void write_and_record(FaceState& face, Tracelet& tracelet, const std::vector<Point3>& points, const State* state,
+                      const Polygons& cleared);
+
+// The steps every motion assembler's assemble shares: the start message, the
+// one cancellation poll, the generator, the end message. A generator error
+// becomes its display text (a refused size its message).
+template <class Generate>
+AssembleResult run_assemble(AssembleCtx& ctx, const std::string& name, Generate&& generate) {
+  if (ctx.callbacks) ctx.callbacks->report_progress(0.0, name + ": assemble");
+  if (ctx.callbacks && ctx.callbacks->is_cancelled()) return std::string(CANCELLED);
+  Poses poses;
+  try {
+    poses = generate(*ctx.face, *ctx.tracelet, ctx.state);
+  } catch (const lib::TolvikError& e) {
+    return e.message();
+  } catch (const lib::ValueError& e) {
+    return std::string(e.what());
+  }
+  if (ctx.callbacks) ctx.callbacks->report_progress(1.0, name + ": done");
+  return poses;
+}
+
+// The carrier with a plunge point inside the face's cleared material put in
+// front, when one lies within three tool radii of its first point.
+Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double tool_radius);
+
+// The band a disk of radius r sweeps along the carrier: each point offset by
+// r along the mean normal of its segments, out on the left, back on the right.
+Polygons carrier_band(const Polyline& carrier, double r);
+
+}  // namespace tolvik::ops::assembly::motion

@@ -1,0 +1,42 @@
+#pragma once
+// The profile engine: one engagement-aware walk of the tool centre around a
+// closed contour at cutting depth.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "ops/assembly/mod.hpp"
+
+namespace tolvik::ops::assembly::profile {
+
+struct ProfileParams {
+  double step_length = 0.6;
+  double target_z = -5.0;
+  double safe_z = 2.0;
+  double tolerance = 0.1;
+  double tool_radius = 3.0;
+  std::function<bool()> cancel_check;
+  double engagement_area_threshold = 0.0;
+  double engagement_angle_threshold = 0.0;
+  double feed_reduction_factor = 0.5;
+  double stock_to_leave = 0.0;
+};
+
+// The most steps one walk may take: shortened steps advance a quarter step,
+// so the budget counts quarter steps around the contour.
+inline constexpr double kMaxProfileSteps = 10'000'000;
+
+// lib::ValueError unless the step length is positive and finite and the walk
+// of `perimeter` stays within kMaxProfileSteps.
+std::uint64_t profile_step_budget(double perimeter, double step_length);
+
+// Walks `path` once in stored order. DegenerateGeometry "offset polygon too
+// small" for fewer than 3 points; lib::ValueError for a bad step length;
+// Cancelled, after the retract and the exit event, when cancel_check answers true.
+Poses run_profile(part::part::FaceState& face, Tracelet& tracelet, const geo::Polygon& path,
+                  const ProfileParams& params, const State& state, std::uint32_t polygon_index);
+
+// The vertices of path3 passed when walking forward from `from` to `to`.
+std::vector<geo::Point3> intermediate_vertices(const geo::Polygon3& path3, geo::Point3 from, geo::Point3 to);
+
+}  // namespace tolvik::ops::assembly::profile

@@ -1,0 +1,109 @@
+#include "ops/assembly/profile/inner.hpp"
+
+#include <limits>
+
+#include "geo/shape/polygon.hpp"
+#include "lib/error.hpp"
+#include "ops/assembly/profile/trace_helpers.hpp"
+
+namespace tolvik::ops::assembly::profile {
+
+namespace P = geo::shape::polygon;
+
+ProfileParams profile_params(const ProfileSpec& spec) {
+  ProfileParams p;
+  p.step_length = spec.step_length;
+  p.target_z = spec.target_z;
+  p.safe_z = spec.safe_z;
+  p.tolerance = spec.tolerance;
+  p.tool_radius = spec.tool_radius;
+  p.cancel_check = spec.cancel_check;
+  p.engagement_area_threshold = spec.engagement_area_threshold;
+  p.engagement_angle_threshold = spec.engagement_angle_threshold;
+  p.feed_reduction_factor = spec.feed_reduction_factor;
+  p.stock_to_leave = spec.stock_to_leave;
+  return p;
+}
+
+namespace {
+
+double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : P::get_polygon_area(p); }
+
+}  // namespace
+
+Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const ProfileSpec& spec, const State& state) {
+  lib::require_positive(spec.step_length, "step_length");
+  const auto& region_in = face.stock_region;
+  if (region_in.boundary.size() < 3) return {};
+  const double d = spec.wall_margin + spec.tool_radius + spec.stock_to_leave;
+  geo::Polygons grown;
+  for (const geo::Polygon& island : region_in.islands)
+    for (geo::Polygon& g : P::offset_polygon(island, P::JoinStyle::Round, d)) grown.push_back(std::move(g));
+  const geo::Polygons inset = P::offset_polygon(region_in.boundary, P::JoinStyle::Round, -d);
+  const geo::Polygons region = grown.empty() ? inset : P::get_polygons_group_difference(inset, grown);
+  if (region.empty()) return {};
+
+  std::size_t main = 0;
+  double best = -1.0;
+  for (std::size_t i = 0; i < region.size(); ++i) {
+    const double a = ring_area(region[i]);
+    if (a >= best) best = a, main = i;  // the later of equal areas
+  }
+  if (region[main].size() < 3) return {};
+
+  std::vector<std::size_t> selected;
+  for (std::size_t i = 0; i < grown.size(); ++i) {
+    if (grown[i].size() <= 2) continue;
+    const geo::Point c = P::get_polygon_centroid(grown[i]);
+    for (const geo::Polygon& r : region)
+      if (P::is_point_in_polygon(r, c.x, c.y)) {
+        selected.push_back(i);
+        break;
+      }
+  }
+
+  geo::Polygons contours{region[main]};
+  std::vector<std::uint32_t> order{0};
+  for (std::size_t k = 0; k < selected.size(); ++k) {
+    contours.push_back(grown[selected[k]]);
+    order.push_back(static_cast<std::uint32_t>(k + 1));
+  }
+  // Sized before the first walk writes anything.
+  const ProfileParams params = profile_params(spec);
+  tracelet.attrs = build_attrs(contours, order);
+
+  const Poses first = run_profile(face, tracelet, region[main], params, state, 0);
+  Poses last = first;
+  std::vector<std::size_t> remaining = selected;
+  while (!remaining.empty()) {
+    const geo::Point3 at = last.second.pos;
+    std::size_t pick = 0;
+    double best_d2 = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < remaining.size(); ++k) {
+      const geo::Point c = P::get_polygon_centroid(grown[remaining[k]]);
+      const double d2 = (c.x - at.x) * (c.x - at.x) + (c.y - at.y) * (c.y - at.y);
+      if (d2 < best_d2) best_d2 = d2, pick = k;
+    }
+    const std::size_t island = remaining[pick];
+    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(pick));
+    last = run_profile(face, tracelet, grown[island], params, state, static_cast<std::uint32_t>(island + 1));
+  }
+  return {first.first, last.second};
+}
+
+Poses profile_outer(part::part::FaceState& face, Tracelet& tracelet, const ProfileSpec& spec, const State& state) {
+  lib::require_positive(spec.step_length, "step_length");
+  std::optional<geo::Polygon> boundary;
+  if (face.geometry) boundary = part::part::FaceState::boundary_and_islands(*face.geometry).first;
+  if (!boundary)
+    throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "Part has no extractable boundary geometry");
+  const double d = spec.wall_margin + spec.tool_radius + spec.stock_to_leave;
+  const geo::Polygons grown = P::offset_polygon(*boundary, P::JoinStyle::Round, d);
+  if (grown.empty()) throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "offset produced no polygons");
+  std::vector<std::uint32_t> order;
+  for (std::size_t i = 0; i < grown.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
+  tracelet.attrs = build_attrs(grown, order);
+  return run_profile(face, tracelet, grown[0], profile_params(spec), state, 0);
+}
+
+}  // namespace tolvik::ops::assembly::profile

@@ -1,0 +1,35 @@
+#pragma once
+// Slot assembler: one forward and one backward pass along a carrier at full
+// depth, recording the square-ended band of the tool's width.
+#include "ops/assembly/mod.hpp"
+
+namespace tolvik::ops::assembly::slot {
+
+struct SlotSpec {
+  geo::Polyline carrier;
+  double tool_radius = 0.0;
+  double target_z = 0.0;
+};
+
+Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state);
+
+// The band of 2n + 4 vertices: the first-to-last chord lengthened by r at both
+// ends, every carrier point shifted by the chord's normal times r.
+geo::Polygon slot_band(const geo::Polyline& carrier, double r);
+
+class SlotAssembler final : public Assembler {
+ public:
+  explicit SlotAssembler(SlotSpec spec) : spec_(std::move(spec)) {}
+  // With the plunge-point prefix.
+  AssembleResult assemble(AssembleCtx& ctx) const override;
+  bool is_scalable() const override { return true; }
+  const char* name() const override { return "slot"; }
+  std::unique_ptr<Assembler> boxed_clone() const override { return std::make_unique<SlotAssembler>(spec_); }
+  std::any as_any() const override { return &spec_; }
+  const SlotSpec& spec() const { return spec_; }
+
+ private:
+  SlotSpec spec_;
+};
+
+}  // namespace tolvik::ops::assembly::slot

@@ -1,0 +1,25 @@
+#pragma once
+// Python node requests into core ones and core completions into Python ones,
+// for the execute hook and the intents.
+#include <nanobind/nanobind.h>
+
+#include <vector>
+
+#include "pipeline/completed.hpp"
+#include "pipeline/request.hpp"
+#include "python/pipeline/pipeline.hpp"
+
+namespace tolvik::py::cnc_execution {
+
+namespace nb = nanobind;
+
+// Converts every request, then moves the compute nodes' parts out of their
+// Python objects (a part shared by several nodes is copied for the later
+// ones). The first conversion error raises and no part has moved.
+std::vector<tolvik::pipeline::NodeRequest> convert_node_requests(const std::vector<nb::object>& nodes,
+                                                                 const pipeline_py::CancelFlag& flag);
+tolvik::pipeline::NodeRequest convert_node_request(nb::handle request, const pipeline_py::CancelFlag& flag);
+// Needs the interpreter lock.
+nb::object completed_node_from_core(tolvik::pipeline::CompletedNode node);
+
+}  // namespace tolvik::py::cnc_execution

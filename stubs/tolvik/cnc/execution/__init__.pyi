@@ -1,0 +1,4 @@
+"""CNC execution orchestration."""
+
+from . import intent as intent
+from . import specs as specs

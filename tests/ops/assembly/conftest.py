@@ -1,0 +1,50 @@
+import math
+
+import pytest
+
+from tolvik.ops.part import Part
+
+
+def commands(result):
+    """The result's Ops as (type, payload) pairs: the end point of moves, the value of states."""
+    out = []
+    for c in result.ops.to_dict()["commands"]:
+        kind = c["type"]
+        if "end" in c:
+            out.append((kind, c["end"]))
+        elif kind == "SET_POWER":
+            out.append((kind, c["power"]))
+        elif kind == "SET_FEED_RATE":
+            out.append((kind, c["speed"]))
+        else:
+            out.append((kind, None))
+    return out
+
+
+def near(a, b, tol=1e-9):
+    return len(a) == len(b) and all(math.isclose(x, y, abs_tol=tol) for x, y in zip(a, b))
+
+
+def ring_area(ring):
+    return abs(sum(ring[i - 1][0] * ring[i][1] - ring[i][0] * ring[i - 1][1] for i in range(len(ring)))) / 2
+
+
+def same_ring(ring, expected, tol=1e-7):
+    """Equal rings up to the start vertex and the direction."""
+    if len(ring) != len(expected):
+        return False
+    for seq in (ring, ring[::-1]):
+        for k in range(len(seq)):
+            if all(near(seq[(k + i) % len(seq)], expected[i], tol) for i in range(len(expected))):
+                return True
+    return False
+
+
+@pytest.fixture
+def part():
+    return Part()
+
+
+@pytest.fixture
+def pocket16():
+    return Part.from_polygons([(0.0, 0.0), (16.0, 0.0), (16.0, 16.0), (0.0, 16.0)])

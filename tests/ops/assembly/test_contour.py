@@ -1,0 +1,199 @@
+import math
+import sys
+
+import pytest
+from outline_helpers import bbox, commands, signed_area, subpaths
+
+from tolvik.geo import Geometry
+from tolvik.ops.assembly import Assembler, AssemblyResult
+from tolvik.ops.assembly import contour as C
+from tolvik.ops.assembly.contour import ContourSpec, contour
+from tolvik.ops.part import Part
+from tolvik.ops.types import SectionType
+
+
+def ring(g, pts):
+    g.move_to(*pts[0])
+    for p in pts[1:]:
+        g.line_to(*p)
+    return g.line_to(*pts[0])
+
+
+def square(x0, y0, side, g=None, clockwise=False):
+    pts = [(x0, y0), (x0 + side, y0), (x0 + side, y0 + side), (x0, y0 + side)]
+    return ring(g if g is not None else Geometry(), pts[::-1] if clockwise else pts)
+
+
+def part_of(g):
+    return Part(g, size_mm=(100.0, 100.0))
+
+
+@pytest.fixture
+def holed():
+    """A 10 x 10 square with a 4 x 4 hole, both drawn counter-clockwise."""
+    return part_of(square(3, 3, 4, square(0, 0, 10)))
+
+
+def test_module_holds_the_function_and_the_spec():
+    assert sys.modules["tolvik.ops.assembly.contour"] is C
+    assert C.__doc__ is None
+    assert sorted(n for n in vars(C) if not n.startswith("_")) == ["ContourSpec", "contour"]
+    assert ContourSpec.__module__ == "tolvik.ops.assembly.contour"
+
+
+def test_centerline_ignores_the_offset_and_wraps_one_section():
+    r = contour(part_of(square(0, 0, 10)), offset_mm=5.0)
+    assert isinstance(r, AssemblyResult) and r.trace is None
+    assert r.start.pos == (0.0, 0.0, 0.0) and r.end.pos == (0.0, 0.0, 0.0)
+    ops = r.ops
+    assert commands(ops) == [("OPS_SECTION_START", (0.0, 0.0, 0.0)), ("MOVE_TO", (0.0, 0.0, 0.0)),
+                             ("LINE_TO", (10.0, 0.0, 0.0)), ("LINE_TO", (10.0, 10.0, 0.0)),
+                             ("LINE_TO", (0.0, 10.0, 0.0)), ("LINE_TO", (0.0, 0.0, 0.0)),
+                             ("OPS_SECTION_END", (0.0, 0.0, 0.0))]
+    assert ops.section_params(0) == (SectionType.VECTOR_OUTLINE, "contour", None)
+    assert ops.section_params(len(ops) - 1)[0] == SectionType.VECTOR_OUTLINE
+    assert ops.last_move_to == (0.0, 0.0, 0.0)
+
+
+@pytest.mark.parametrize("side,offset,box", [
+    ("OUTSIDE", 1.5, (-1.5, -1.5, 11.5, 11.5)),
+    ("inside", 1.5, (1.5, 1.5, 8.5, 8.5)),
+    ("outside", -1.5, (1.5, 1.5, 8.5, 8.5)),
+    ("Inside", -1.5, (-1.5, -1.5, 11.5, 11.5)),
+    ("sideways", 3.0, (0.0, 0.0, 10.0, 10.0)),
+    ("", 3.0, (0.0, 0.0, 10.0, 10.0)),
+    # An inside offset that consumes the outline leaves it unoffset.
+    ("inside", 6.0, (0.0, 0.0, 10.0, 10.0)),
+])
+def test_cut_side_and_offset(side, offset, box):
+    paths = subpaths(contour(part_of(square(0, 0, 10)), offset_mm=offset, cut_side=side).ops)
+    assert len(paths) == 1
+    assert bbox(paths[0]) == pytest.approx(box, abs=1e-6)
+
+
+@pytest.mark.parametrize("order,hole_first", [("inside_outside", True), ("INSIDE_OUTSIDE", True),
+                                              ("outside_inside", False), ("anything", False)])
+def test_cut_order_and_windings(holed, order, hole_first):
+    paths = subpaths(contour(holed, cut_order=order).ops)
+    assert len(paths) == 2
+    hole, outer = (paths[0], paths[1]) if hole_first else (paths[1], paths[0])
+    assert bbox(hole) == (3.0, 3.0, 7.0, 7.0) and bbox(outer) == (0.0, 0.0, 10.0, 10.0)
+    assert signed_area(hole) == pytest.approx(-16.0)
+    assert signed_area(outer) == pytest.approx(100.0)
+
+
+def test_outside_offset_grows_the_outline_and_shrinks_the_hole(holed):
+    hole, outer = subpaths(contour(holed, offset_mm=1.0, cut_side="outside").ops)
+    assert bbox(hole) == pytest.approx((4.0, 4.0, 6.0, 6.0))
+    assert bbox(outer) == pytest.approx((-1.0, -1.0, 11.0, 11.0))
+
+
+def test_clockwise_outer_is_cut_counter_clockwise():
+    (path,) = subpaths(contour(part_of(square(0, 0, 10, clockwise=True))).ops)
+    assert signed_area(path) == pytest.approx(100.0)
+
+
+def test_open_paths_and_remove_inner():
+    g = square(3, 3, 4, square(0, 0, 10))
+    g.move_to(20, 0).line_to(30, 0).line_to(30, 5)
+    part = part_of(g)
+    kept = subpaths(contour(part, overcut=2.0, offset_mm=1.0, cut_side="outside").ops)
+    assert len(kept) == 3
+    assert kept[2] == [(20.0, 0.0, 0.0), (30.0, 0.0, 0.0), (30.0, 5.0, 0.0)]
+    only_outer = subpaths(contour(part, remove_inner=True).ops)
+    assert only_outer == [[(0.0, 0.0, 0.0), (10.0, 0.0, 0.0), (10.0, 10.0, 0.0), (0.0, 10.0, 0.0),
+                           (0.0, 0.0, 0.0)]]
+    assert subpaths(contour(part, remove_inner=True, cut_order="outside_inside", overcut=2.0).ops)[0][-1] == \
+        (2.0, 0.0, 0.0)
+
+
+@pytest.mark.parametrize("overcut,length,end", [(2.0, 42.0, (2.0, 0.0, 0.0)), (12.5, 52.5, (10.0, 2.5, 0.0)),
+                                                (0.0, 40.0, (0.0, 0.0, 0.0)), (-3.0, 40.0, (0.0, 0.0, 0.0)),
+                                                (math.nan, 40.0, (0.0, 0.0, 0.0))])
+def test_overcut(overcut, length, end):
+    ops = contour(part_of(square(0, 0, 10)), overcut=overcut).ops
+    assert ops.cut_distance() == pytest.approx(length)
+    assert ops.endpoint(len(ops) - 2) == pytest.approx(end)
+
+
+def test_open_path_is_never_overcut():
+    g = Geometry().move_to(0, 0).line_to(10, 0).line_to(10, 10)
+    assert contour(part_of(g), overcut=5.0).ops.cut_distance() == pytest.approx(20.0)
+
+
+def circle():
+    # Two half-circle arcs of radius 5 around (5, 5).
+    return Geometry().move_to(10, 5).arc_to(0, 5, -5, 0, False).arc_to(10, 5, 5, 0, False)
+
+
+@pytest.mark.parametrize("kwargs,allowed", [
+    ({}, {"ARC_TO"}),
+    ({"arc_tolerance": 0.05, "allow_arcs": False}, {"LINE_TO"}),
+    ({"arc_tolerance": 0.05}, {"LINE_TO", "ARC_TO"}),
+])
+def test_arc_fitting(kwargs, allowed):
+    ops = contour(part_of(circle()), **kwargs).ops
+    moving = {n for n, _ in commands(ops)} - {"OPS_SECTION_START", "OPS_SECTION_END", "MOVE_TO"}
+    assert moving and moving <= allowed
+    if not kwargs:
+        assert moving == {"ARC_TO"}
+    path = subpaths(ops)[0]
+    assert all(math.hypot(x - 5, y - 5) == pytest.approx(5.0, abs=0.05) for x, y, _ in path)
+
+
+@pytest.mark.parametrize("part", [Part(), Part(Geometry())], ids=["no geometry", "empty"])
+def test_nothing_to_cut_gives_no_commands(part):
+    r = contour(part, cut_side="outside", offset_mm=2.0, overcut=1.0)
+    assert len(r.ops) == 0 and r.trace is None
+
+
+def test_other_faces_are_not_cut():
+    part = Part.from_geometry_multi_face(square(50, 0, 20, square(0, 0, 10)), (100.0, 100.0))
+    assert part.face_ids == ["", "1"]
+    assert bbox(subpaths(contour(part).ops)[0]) == (50.0, 0.0, 70.0, 20.0)
+
+
+@pytest.mark.parametrize("kwargs,name", [
+    ({"part": None}, "part"), ({"part": "square"}, "part"), ({"offset_mm": "1"}, "offset_mm"),
+    ({"cut_side": 1}, "cut_side"), ({"overcut": None}, "overcut"), ({"cut_order": b"x"}, "cut_order"),
+    ({"remove_inner": 1}, "remove_inner"), ({"arc_tolerance": []}, "arc_tolerance"),
+    ({"allow_arcs": None}, "allow_arcs"), ({"supports_curves": 0}, "supports_curves"),
+])
+def test_argument_errors_name_the_argument(kwargs, name):
+    args = {"part": part_of(square(0, 0, 10)), **kwargs}
+    with pytest.raises(TypeError, match=f"^argument '{name}': "):
+        contour(**args)
+    if name != "part":
+        del args["part"]
+        with pytest.raises(TypeError, match=f"^argument '{name}': "):
+            ContourSpec(**args)
+
+
+def test_part_type_error_text():
+    with pytest.raises(TypeError) as e:
+        contour([(0, 0), (1, 0), (1, 1)])
+    assert str(e.value) == "argument 'part': 'list' object is not an instance of 'Part'"
+
+
+def test_spec_fields_defaults_and_equality():
+    s = ContourSpec()
+    assert (s.offset_mm, s.cut_side, s.overcut, s.cut_order, s.remove_inner, s.arc_tolerance, s.allow_arcs,
+            s.supports_curves) == (0.0, "centerline", 0.0, "inside_outside", False, 0.0, True, False)
+    p = ContourSpec(1, "Outside", 2, "x", True, 0.5, False, True)
+    assert (p.offset_mm, p.cut_side, p.overcut, p.cut_order, p.remove_inner, p.arc_tolerance, p.allow_arcs,
+            p.supports_curves) == (1.0, "Outside", 2.0, "x", True, 0.5, False, True)
+    assert type(p.offset_mm) is float
+    assert p == ContourSpec(offset_mm=1.0, cut_side="Outside", overcut=2.0, cut_order="x", remove_inner=True,
+                            arc_tolerance=0.5, allow_arcs=False, supports_curves=True)
+    assert s != p and not (s == p)
+    assert ContourSpec(cut_side="outside") != ContourSpec(cut_side="OUTSIDE")
+    nan = ContourSpec(offset_mm=math.nan)
+    assert nan != nan
+    assert s.__eq__(42) is NotImplemented and s.__lt__(s) is NotImplemented
+    assert (s == 42) is False
+    with pytest.raises(TypeError):
+        s < p  # noqa: B015
+    with pytest.raises(AttributeError):
+        s.offset_mm = 2.0
+    assert "offset" in type(s).offset_mm.__doc__
+    assert repr(Assembler(s)) == "Assembler(ContourSpec)" and Assembler(s).spec is s

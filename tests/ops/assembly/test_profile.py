@@ -1,0 +1,167 @@
+import math
+import signal
+
+import pytest
+from conftest import commands, ring_area
+
+from tolvik.ops.assembly import Assembler
+from tolvik.ops.assembly.profile import ProfileSpec, profile_inner, profile_outer
+from tolvik.ops.part import Part
+
+RECT = [(0.0, 0.0), (100.0, 0.0), (100.0, 60.0), (0.0, 60.0)]
+
+
+def square(cx, cy, h):
+    return [(cx - h, cy - h), (cx + h, cy - h), (cx + h, cy + h), (cx - h, cy + h)]
+
+
+def events(result, kind=None):
+    return [e for e in result.trace["events"] if kind is None or e["kind"] == kind]
+
+
+def test_sixteen_square_pocket_walk(pocket16):
+    r = profile_inner(pocket16, step_length=1.0, target_z=-1.0)
+    c = commands(r)
+    start = c[0][1][:2]
+    # Above the start, the state, then a feed descent into the wall band.
+    assert c[:4] == [("MOVE_TO", (*start, 2.0)), ("SET_POWER", 0.0), ("SET_FEED_RATE", 1000),
+                     ("LINE_TO", (*start, -1.0))]
+    cuts = c[4:-1]
+    assert len(cuts) == 40 and all(k == "LINE_TO" and p[2] == -1.0 for k, p in cuts)
+    assert cuts[-1][1] == (*start, -1.0) and c[-1] == ("MOVE_TO", (*start, 2.0))
+    xs = {p[0] for _, p in cuts}
+    assert min(xs) == 3.0 and max(xs) == 13.0  # the wall inset by the tool radius
+    kinds = [(e["kind"], e.get("move_kind")) for e in events(r)]
+    assert kinds == [("init", None)] + [("move", "cut")] * 40 + [("exit", None)]
+    cut_events = events(r, "move")
+    assert [e["meta"].get("polygon_start", False) for e in cut_events] == [True] + [False] * 39
+    assert len(cut_events[1]["meta"]) == 7 and len(cut_events[0]["meta"]) == 8
+    last = cut_events[-1]["meta"]
+    assert (last["cumulative_distance"], last["polygon_perimeter"], last["engagement_reductions"]) == (40.0, 40.0, 0)
+    assert [e["progress"]["step_idx"] for e in cut_events] == list(range(40))
+    assert r.trace["attrs"]["walk_order"] == [0] and len(r.trace["attrs"]["offset_polys"]) == 1
+    assert r.start.pos == r.end.pos == (*start, -1.0)
+    # The swept band: the pocket less its centre 4 x 4 and the four corners the tool cannot reach.
+    assert math.isclose(pocket16.cleared.total_area(), 256 - 16 - 4 * (9 - 9 * math.pi / 4), rel_tol=5e-3)
+
+
+def test_defaults_and_ignored_parameters():
+    base = profile_inner(Part.from_polygons(RECT))
+    assert [k for k, _ in commands(base)[:4]] == ["MOVE_TO", "SET_POWER", "SET_FEED_RATE", "LINE_TO"]
+    assert commands(base)[0][1][2] == 2.0 and commands(base)[3][1][2] == -5.0
+    for kw in (dict(cut_direction="CW"), dict(cut_direction="cw"), dict(step_over=9.0), dict(start_pos=(1, 1))):
+        assert commands(profile_inner(Part.from_polygons(RECT), **kw)) == commands(base)
+
+
+def test_island_walks_after_the_wall():
+    part = Part.from_polygons(RECT, [square(50, 30, 5)])
+    r = profile_inner(part, step_length=2.0)
+    attrs = r.trace["attrs"]
+    assert attrs["walk_order"] == [0, 1] and len(attrs["offset_polys"]) == 2
+    island = attrs["offset_polys"][1]
+    assert len(island) > 4  # rounded corners
+    assert all(math.hypot(x - 50, y - 30) <= 5 * math.sqrt(2) + 3 + 1e-6 for x, y in island)
+    assert [e["meta"]["polygon_idx"] for e in events(r, "init")] == [0, 1]
+    assert {e["meta"]["target_polygon_idx"] for e in events(r, "move")} == {0, 1}
+
+
+def test_island_merged_with_the_wall_is_not_walked():
+    part = Part.from_polygons(RECT, [square(6, 30, 4)])
+    r = profile_inner(part, step_length=2.0)
+    assert r.trace["attrs"]["walk_order"] == [0] and len(events(r, "init")) == 1
+
+
+def test_islands_nearest_first():
+    islands = [square(80, 30, 3), square(20, 30, 3), square(50, 30, 3)]
+    r = profile_inner(Part.from_polygons(RECT, islands), step_length=2.0)
+    inits = events(r, "init")
+    at = (inits[0]["tool"]["pos_x"], inits[0]["tool"]["pos_y"])
+    centres, order, left = [(80, 30), (20, 30), (50, 30)], [], [0, 1, 2]
+    while left:
+        k = min(left, key=lambda i: (centres[i][0] - at[0]) ** 2 + (centres[i][1] - at[1]) ** 2)
+        left.remove(k)
+        order.append(k + 1)
+        at = (inits[len(order)]["tool"]["pos_x"], inits[len(order)]["tool"]["pos_y"])
+    assert [e["meta"]["polygon_idx"] for e in inits[1:]] == order
+
+
+def test_narrow_pocket_writes_nothing():
+    part = Part.from_polygons([(0, 0), (5, 0), (5, 5), (0, 5)])
+    r = profile_inner(part)
+    assert commands(r) == [] and r.start.pos == r.end.pos == (0.0, 0.0, 0.0) and part.cleared.fragments() == []
+
+
+def test_hops_retract_in_place_and_clear_nothing():
+    # A far-away cleared speck turns engagement on; every candidate lies in uncut stock.
+    speck = [(100.0, 100.0), (101.0, 100.0), (101.0, 101.0)]
+    part = Part.from_polygons([(0, 0), (16, 0), (16, 16), (0, 16)], initial=[speck])
+    r = profile_inner(part, step_length=1.0, target_z=-1.0, stock_to_leave=0.5)
+    c = commands(r)
+    s = c[0][1][:2]
+    nxt = (s[0], s[1] + 0.25)
+    assert c[4:10] == [("SET_FEED_RATE", 500), ("SET_FEED_RATE", 250), ("MOVE_TO", (*s, 2.0)),
+                       ("MOVE_TO", (*nxt, 2.0)), ("SET_FEED_RATE", 1000), ("LINE_TO", (*nxt, -1.0))]
+    assert all(e["move_kind"] == "travel" for e in events(r, "move"))  # no cut events for hops
+    changes = [(e["meta"]["old_feed_rate"], e["meta"]["new_feed_rate"]) for e in events(r, "move")]
+    assert changes[:5] == [(1000, 500), (500, 250), (1000, 1000), (1000, 500), (500, 250)]
+    # The walk advanced a quarter step per hop: 4 * 36 mm of perimeter minus the closing half step.
+    hops = sum(1 for k, p in c if k == "LINE_TO") - 1
+    assert hops == math.ceil((36 - 0.5) / 0.25)
+    assert part.cleared.fragments() == [speck]
+
+
+@pytest.mark.parametrize("step,message", [
+    (0.0, "step_length must be positive and finite"), (-1.0, "step_length must be positive and finite"),
+    (float("nan"), "step_length must be positive and finite"), (float("inf"), "step_length must be positive"),
+    (1e-7, "profile step count exceeds the limit of 10000000"),
+])
+def test_step_length_is_checked(pocket16, step, message):
+    with pytest.raises(ValueError, match=message):
+        profile_inner(pocket16, step_length=step)
+    with pytest.raises(ValueError, match=message):
+        profile_outer(Part.from_polygons(RECT), 3.0, 1.5, step, -5.0, 2.0, 0.0, 1000, 0.0)
+    assert pocket16.cleared.fragments() == []
+
+
+def test_outer_profile_errors():
+    with pytest.raises(RuntimeError, match="^degenerate geometry: Part has no extractable boundary geometry$"):
+        profile_outer(Part(), 3.0, 1.5, 0.6, -5.0, 2.0, 0.0, 1000, 0.0)
+    with pytest.raises(TypeError, match="argument 'cut_feed_rate'"):
+        profile_outer(Part(), 3.0, 1.5, 0.6, -5.0, 2.0, 0.0, 1000.5, 0.0)
+    with pytest.raises(TypeError, match="argument 'part'"):
+        profile_inner(RECT)
+    with pytest.raises(TypeError, match="argument 'trace_path'"):
+        profile_inner(Part(), trace_path=1)
+
+
+def test_ctrl_c_stops_the_whole_profile():
+    # A SIGALRM handler that raises KeyboardInterrupt stands in for Ctrl-C.
+    def interrupt(*_):
+        raise KeyboardInterrupt("from the handler")
+
+    part = Part.from_polygons([(0, 0), (1000, 0), (1000, 600), (0, 600)], [square(500, 300, 50)])
+    old = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+        with pytest.raises(KeyboardInterrupt, match="^cancelled$"):
+            profile_inner(part, step_length=0.05)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+
+
+def test_spec():
+    s = ProfileSpec()
+    assert (s.kind, s.tool_radius, s.step_over, s.step_length, s.target_z, s.safe_z, s.wall_margin,
+            s.stock_to_leave, s.cut_direction, s.start_pos, s.tolerance, s.expansion_batch_size,
+            s.engagement_area_threshold, s.engagement_angle_threshold, s.feed_reduction_factor, s.trace_path) == \
+        ("inner", 3.0, 1.5, 0.6, -5.0, 2.0, 0.0, 0.0, "ccw", None, 0.1, 20, 0.0, math.pi, 0.5, None)
+    assert ProfileSpec(kind="OUTER").kind == "OUTER"
+    assert ProfileSpec(start_pos=(1, 2)).start_pos == (1.0, 2.0)
+    assert ProfileSpec(trace_path=None) != ProfileSpec(trace_path="")
+    assert ProfileSpec(start_pos=(1, 2)) == ProfileSpec(start_pos=(1, 2)) != ProfileSpec()
+    assert s == ProfileSpec() and (s == 1) is False and Assembler(s).spec is s
+    with pytest.raises(OverflowError):
+        ProfileSpec(expansion_batch_size=-1)
+    with pytest.raises(TypeError, match="argument 'expansion_batch_size'"):
+        ProfileSpec(expansion_batch_size=2.0)
