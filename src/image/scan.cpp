@@ -115,11 +115,11 @@ std::vector<Pixel> line_pixels(Vec2 start, Vec2 end, std::int32_t width, std::in
   return out;
 }
 
-std::vector<ScanLine> generate_scan_lines(const BBox& bbox, std::int32_t width, std::int32_t height, Vec2 ppm,
-                                          double interval, double direction_degrees, double offset_x_mm,
-                                          double offset_y_mm, std::optional<Vec2> global_center_mm) {
+void for_each_scan_line(const BBox& bbox, std::int32_t width, std::int32_t height, Vec2 ppm, double interval,
+                        double direction_degrees, double offset_x_mm, double offset_y_mm,
+                        std::optional<Vec2> global_center_mm, const std::function<void(ScanLine&&)>& visit) {
   require_interval(interval);
-  if (interval < 0.0) return {};
+  if (interval < 0.0) return;
   const auto [ppx, ppy] = ppm;
   const double theta = direction_degrees * std::numbers::pi / 180.0;
   const double dx = std::cos(theta), dy = std::sin(theta);
@@ -132,11 +132,10 @@ std::vector<ScanLine> generate_scan_lines(const BBox& bbox, std::int32_t width, 
   const double c = nx * (bcx + offset_x_mm) + ny * (bcy + offset_y_mm);
   const std::int64_t first = saturate<std::int64_t>(std::ceil((c - r) / interval));
   const std::int64_t last = saturate<std::int64_t>(std::floor((c + r) / interval));
-  if (first > last) return {};
+  if (first > last) return;
   if (double(last) - double(first) >= double(kMaxScanLines)) too_many_lines();
   const Vec2 centre = global_center_mm.value_or(Vec2{bcx + offset_x_mm, bcy + offset_y_mm});
   const double cc = nx * centre.first + ny * centre.second;
-  std::vector<ScanLine> lines;
   for (std::int64_t i = first; i <= last; ++i) {
     const double along = double(i) * interval - cc;
     const double px = centre.first + along * nx - offset_x_mm, py = centre.second + along * ny - offset_y_mm;
@@ -144,8 +143,16 @@ std::vector<ScanLine> generate_scan_lines(const BBox& bbox, std::int32_t width, 
     std::vector<Pixel> pixels =
         line_pixels({s.first * ppx, s.second * ppy}, {e.first * ppx, e.second * ppy}, width, height);
     if (pixels.empty()) continue;
-    lines.push_back(ScanLine{std::move(pixels), i, s, e, interval});
+    visit(ScanLine{std::move(pixels), i, s, e, interval});
   }
+}
+
+std::vector<ScanLine> generate_scan_lines(const BBox& bbox, std::int32_t width, std::int32_t height, Vec2 ppm,
+                                          double interval, double direction_degrees, double offset_x_mm,
+                                          double offset_y_mm, std::optional<Vec2> global_center_mm) {
+  std::vector<ScanLine> lines;
+  for_each_scan_line(bbox, width, height, ppm, interval, direction_degrees, offset_x_mm, offset_y_mm,
+                     global_center_mm, [&lines](ScanLine&& line) { lines.push_back(std::move(line)); });
   return lines;
 }
 

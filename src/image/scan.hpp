@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -46,6 +47,11 @@ std::vector<Pixel> line_pixels(Vec2 start, Vec2 end, std::int32_t width, std::in
 std::vector<ScanLine> generate_scan_lines(const BBox& bbox, std::int32_t width, std::int32_t height, Vec2 pixels_per_mm,
                                           double line_interval_mm, double direction_degrees, double offset_x_mm,
                                           double offset_y_mm, std::optional<Vec2> global_center_mm);
+// The same lines handed to `visit` one by one in increasing index order, so
+// that a caller that consumes each line holds only one line's pixels.
+void for_each_scan_line(const BBox& bbox, std::int32_t width, std::int32_t height, Vec2 pixels_per_mm,
+                        double line_interval_mm, double direction_degrees, double offset_x_mm, double offset_y_mm,
+                        std::optional<Vec2> global_center_mm, const std::function<void(ScanLine&&)>& visit);
 // (positions in mm, positions in pixel rows); errors as generate_scan_lines.
 std::pair<std::vector<double>, std::vector<double>> generate_horizontal_scan_positions(
     std::int32_t y_min_px, std::int32_t y_max_px, std::int32_t height_px, Vec2 pixels_per_mm, double line_interval_mm,

@@ -58,12 +58,21 @@ std::optional<RasterMode> raster_mode(const std::string& mode) {
   return std::nullopt;
 }
 
-void append_section(Ops& result, const Ops& group, RasterMode mode) {
-  Ops s;
-  s.ops_section_start(SectionType::RasterFill, "raster", mode);
-  s.extend(group);
-  s.ops_section_end(SectionType::RasterFill, mode);
-  result.extend(s);
+// Moves the commands of `from` to the end of `to` (a pass is used once, so
+// its commands need not be copied).
+void move_commands(Ops& to, Ops&& from) {
+  if (from.empty()) return;
+  std::vector<OpNode>& dst = to.cmds_mut();
+  std::vector<OpNode>& src = from.cmds_mut();
+  dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
+  to.invalidate_time_cache();
+}
+
+// The group framed as a raster-fill section, appended to the result.
+void append_section(Ops& result, Ops&& group, RasterMode mode) {
+  result.ops_section_start(SectionType::RasterFill, "raster", mode);
+  move_commands(result, std::move(group));
+  result.ops_section_end(SectionType::RasterFill, mode);
 }
 
 double command_z(const OpNode& node) {
@@ -116,10 +125,10 @@ RasterResult assemble_raster(ImageSource& source, const std::optional<std::vecto
       return CI::multi_pass_ops(bytes, h, w, p.num_depth_levels, ppm, p.offset_x_mm, p.offset_y_mm,
                                 p.line_interval_mm, p.z_step_down, a, p.angle_increment, flag);
     };
-    const std::vector<Ops> a = passes(angles[0]), b = passes(angles[1]);
+    std::vector<Ops> a = passes(angles[0]), b = passes(angles[1]);
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-      if (i < a.size()) append_section(result.ops, a[i], *mode);
-      if (i < b.size()) append_section(result.ops, b[i], *mode);
+      if (i < a.size()) append_section(result.ops, std::move(a[i]), *mode);
+      if (i < b.size()) append_section(result.ops, std::move(b[i]), *mode);
     }
     return result;
   }
@@ -128,21 +137,22 @@ RasterResult assemble_raster(ImageSource& source, const std::optional<std::vecto
     if (p.mode == "multi_pass") {
       const Ops pass = CI::from_multi_pass_image(bytes, h, w, p.num_depth_levels, ppm, p.offset_x_mm, p.offset_y_mm,
                                                  p.line_interval_mm, p.z_step_down, a, p.angle_increment, flag);
-      for (const Ops& g : depth_groups(pass)) append_section(result.ops, g, *mode);
+      for (Ops& g : depth_groups(pass)) append_section(result.ops, std::move(g), *mode);
       continue;
     }
-    Ops pass;
+    // The pass is built straight into its section.
+    result.ops.ops_section_start(SectionType::RasterFill, "raster", *mode);
     if (p.mode == "power_modulated") {
       // Without an alpha the image is its own coverage: black counts as transparent.
       const std::vector<std::uint8_t>& cover = alpha ? *alpha : bytes;
-      pass = CI::from_power_modulated_image(bytes, cover, h, w, ppm, p.offset_x_mm, p.offset_y_mm,
-                                            p.line_interval_mm, p.sample_interval_mm, p.min_power, p.max_power,
-                                            p.step_power, p.num_power_levels, a, flag, p.dot_width_correction_mm);
+      CI::append_power_modulated_image(result.ops, bytes, cover, h, w, ppm, p.offset_x_mm, p.offset_y_mm,
+                                       p.line_interval_mm, p.sample_interval_mm, p.min_power, p.max_power,
+                                       p.step_power, p.num_power_levels, a, flag, p.dot_width_correction_mm);
     } else {
-      pass = CI::from_mask_scan(bytes, h, w, ppm, p.offset_x_mm, p.offset_y_mm, p.line_interval_mm, p.step_power, a,
-                                flag, p.dot_width_correction_mm);
+      CI::append_mask_scan(result.ops, bytes, h, w, ppm, p.offset_x_mm, p.offset_y_mm, p.line_interval_mm,
+                           p.step_power, a, flag, p.dot_width_correction_mm);
     }
-    append_section(result.ops, pass, *mode);
+    result.ops.ops_section_end(SectionType::RasterFill, *mode);
   }
   return result;
 }

@@ -93,25 +93,22 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
 // The frame of the single-pass constructors: the coverage buffer's box, the
 // lines over it, and `emit(line, reversed)` for every line it gives bytes for.
 template <class Read, class Emit>
-Ops single_pass(std::span<const std::uint8_t> coverage, std::uint64_t height, std::uint64_t width, Vec2 ppm,
-                double offset_x_mm, double offset_y_mm, double line_interval_mm, double angle, Read&& read,
-                Emit&& emit) {
-  Ops ops;
-  if (height == 0 || width == 0) return ops;
+void single_pass(Ops& ops, std::span<const std::uint8_t> coverage, std::uint64_t height, std::uint64_t width,
+                 Vec2 ppm, double offset_x_mm, double offset_y_mm, double line_interval_mm, double angle, Read&& read,
+                 Emit&& emit) {
+  if (height == 0 || width == 0) return;
   require_sides(height, width);
   const std::optional<scan::BBox> box = scan::find_mask_bounding_box(coverage, height, width);
-  if (!box) return ops;
+  if (!box) return;
   const double height_mm = double(height) / ppm.second;
-  const std::vector<ScanLine> lines =
-      scan::generate_scan_lines(*box, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), ppm,
-                                line_interval_mm, angle, offset_x_mm, offset_y_mm, std::nullopt);
-  for (const ScanLine& line : lines) {
-    if (line.pixels.empty()) continue;
-    std::vector<std::uint8_t> bytes = read(line);
-    if (all_zero(bytes)) continue;
-    emit(ops, line, std::move(bytes), (line.index & 1) != 0, height_mm);
-  }
-  return ops;
+  // Lines are consumed as they are laid: only one line's pixels are held at a time.
+  scan::for_each_scan_line(*box, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), ppm,
+                           line_interval_mm, angle, offset_x_mm, offset_y_mm, std::nullopt, [&](ScanLine&& line) {
+                             if (line.pixels.empty()) return;
+                             std::vector<std::uint8_t> bytes = read(line);
+                             if (all_zero(bytes)) return;
+                             emit(ops, line, std::move(bytes), (line.index & 1) != 0, height_mm);
+                           });
 }
 
 }  // namespace
@@ -198,12 +195,12 @@ void process_power_full_sweep(Ops& ops, const ScanLine& line, std::span<const st
                         height_mm);
 }
 
-Ops from_mask_scan(std::span<const std::uint8_t> mask, std::uint64_t height, std::uint64_t width, Vec2 ppm,
-                   double offset_x_mm, double offset_y_mm, double line_interval_mm, double step_power, double angle,
-                   std::uint8_t scan_mode, double dot_width_correction_mm) {
+void append_mask_scan(Ops& out, std::span<const std::uint8_t> mask, std::uint64_t height, std::uint64_t width,
+                      Vec2 ppm, double offset_x_mm, double offset_y_mm, double line_interval_mm, double step_power,
+                      double angle, std::uint8_t scan_mode, double dot_width_correction_mm) {
   if (height != 0 && width != 0) require_pixels(mask, height, width, "mask");
-  return single_pass(
-      mask, height, width, ppm, offset_x_mm, offset_y_mm, line_interval_mm, angle,
+  single_pass(
+      out, mask, height, width, ppm, offset_x_mm, offset_y_mm, line_interval_mm, angle,
       [&](const ScanLine& line) { return scan::sample_mask_along_line(mask, height, width, line.pixels); },
       [&](Ops& ops, const ScanLine& line, std::vector<std::uint8_t> bytes, bool reversed, double height_mm) {
         const std::uint64_t trim = line_trim(line, ppm, dot_width_correction_mm);
@@ -218,8 +215,9 @@ Ops from_mask_lines(std::span<const std::uint8_t> mask, std::uint64_t height, st
                     double offset_x_mm, double offset_y_mm, double line_interval_mm, double z, double angle,
                     std::uint8_t scan_mode) {
   if (height != 0 && width != 0) require_pixels(mask, height, width, "mask");
-  return single_pass(
-      mask, height, width, ppm, offset_x_mm, offset_y_mm, line_interval_mm, angle,
+  Ops out;
+  single_pass(
+      out, mask, height, width, ppm, offset_x_mm, offset_y_mm, line_interval_mm, angle,
       [&](const ScanLine& line) { return scan::sample_mask_along_line(mask, height, width, line.pixels); },
       [&](Ops& ops, const ScanLine& line, std::vector<std::uint8_t> bytes, bool reversed, double height_mm) {
         if (scan_mode == FULL_SWEEP)
@@ -227,6 +225,7 @@ Ops from_mask_lines(std::span<const std::uint8_t> mask, std::uint64_t height, st
         else
           process_line_segmented(ops, line, bytes, reversed, ppm, height_mm, z);
       });
+  return out;
 }
 
 std::vector<Ops> multi_pass_ops(std::span<const std::uint8_t> gray, std::uint64_t height, std::uint64_t width,
@@ -271,17 +270,18 @@ Ops from_multi_pass_image(std::span<const std::uint8_t> gray, std::uint64_t heig
   return out;
 }
 
-Ops from_power_modulated_image(std::span<const std::uint8_t> gray, std::span<const std::uint8_t> alpha,
-                               std::uint64_t height, std::uint64_t width, Vec2 ppm, double offset_x_mm,
-                               double offset_y_mm, double line_interval_mm, double sample_interval_mm,
-                               double min_power, double max_power, double step_power, std::uint64_t num_power_levels,
-                               double angle, std::uint8_t scan_mode, double dot_width_correction_mm) {
+void append_power_modulated_image(Ops& out, std::span<const std::uint8_t> gray, std::span<const std::uint8_t> alpha,
+                                  std::uint64_t height, std::uint64_t width, Vec2 ppm, double offset_x_mm,
+                                  double offset_y_mm, double line_interval_mm, double sample_interval_mm,
+                                  double min_power, double max_power, double step_power,
+                                  std::uint64_t num_power_levels, double angle, std::uint8_t scan_mode,
+                                  double dot_width_correction_mm) {
   if (height != 0 && width != 0) {
     require_pixels(gray, height, width, "gray");
     require_pixels(alpha, height, width, "alpha");
   }
-  return single_pass(
-      alpha, height, width, ppm, offset_x_mm, offset_y_mm, line_interval_mm, angle,
+  single_pass(
+      out, alpha, height, width, ppm, offset_x_mm, offset_y_mm, line_interval_mm, angle,
       [&](const ScanLine& line) {
         return scan::compute_power_values(gray, alpha, height, width, line.pixels, min_power, max_power, step_power,
                                           num_power_levels);
@@ -293,6 +293,27 @@ Ops from_power_modulated_image(std::span<const std::uint8_t> gray, std::span<con
         else
           process_power_segmented(ops, line, bytes, reversed, trim, ppm, sample_interval_mm, height_mm);
       });
+}
+
+Ops from_mask_scan(std::span<const std::uint8_t> mask, std::uint64_t height, std::uint64_t width, Vec2 ppm,
+                   double offset_x_mm, double offset_y_mm, double line_interval_mm, double step_power, double angle,
+                   std::uint8_t scan_mode, double dot_width_correction_mm) {
+  Ops out;
+  append_mask_scan(out, mask, height, width, ppm, offset_x_mm, offset_y_mm, line_interval_mm, step_power, angle,
+                   scan_mode, dot_width_correction_mm);
+  return out;
+}
+
+Ops from_power_modulated_image(std::span<const std::uint8_t> gray, std::span<const std::uint8_t> alpha,
+                               std::uint64_t height, std::uint64_t width, Vec2 ppm, double offset_x_mm,
+                               double offset_y_mm, double line_interval_mm, double sample_interval_mm,
+                               double min_power, double max_power, double step_power, std::uint64_t num_power_levels,
+                               double angle, std::uint8_t scan_mode, double dot_width_correction_mm) {
+  Ops out;
+  append_power_modulated_image(out, gray, alpha, height, width, ppm, offset_x_mm, offset_y_mm, line_interval_mm,
+                               sample_interval_mm, min_power, max_power, step_power, num_power_levels, angle,
+                               scan_mode, dot_width_correction_mm);
+  return out;
 }
 
 }  // namespace tolvik::ops::convert::image

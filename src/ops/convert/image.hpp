@@ -74,4 +74,16 @@ Ops from_power_modulated_image(std::span<const std::uint8_t> gray, std::span<con
                                double min_power, double max_power, double step_power, std::uint64_t num_power_levels,
                                double angle, std::uint8_t scan_mode, double dot_width_correction_mm);
 
+// The mask-scan and power recipes appended to an Ops being built, so that a
+// caller framing passes in sections moves no commands.
+void append_mask_scan(Ops& out, std::span<const std::uint8_t> mask, std::uint64_t height, std::uint64_t width,
+                      Vec2 pixels_per_mm, double offset_x_mm, double offset_y_mm, double line_interval_mm,
+                      double step_power, double angle, std::uint8_t scan_mode, double dot_width_correction_mm);
+void append_power_modulated_image(Ops& out, std::span<const std::uint8_t> gray, std::span<const std::uint8_t> alpha,
+                                  std::uint64_t height, std::uint64_t width, Vec2 pixels_per_mm, double offset_x_mm,
+                                  double offset_y_mm, double line_interval_mm, double sample_interval_mm,
+                                  double min_power, double max_power, double step_power,
+                                  std::uint64_t num_power_levels, double angle, std::uint8_t scan_mode,
+                                  double dot_width_correction_mm);
+
 }  // namespace tolvik::ops::convert::image

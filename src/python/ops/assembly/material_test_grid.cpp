@@ -36,16 +36,6 @@ struct PyGridSpec {
   }
 };
 
-std::string text(const char* name, nb::handle obj) {
-  return arg(
-      name,
-      [](nb::handle o) {
-        if (!PyUnicode_Check(o.ptr())) raise_type_error(not_instance_message(o, "str"));
-        return to_utf8(o);
-      },
-      obj);
-}
-
 #define TOLVIK_GRID_PARAMS                                                                                           \
   nb::handle size_mm, nb::handle cols, nb::handle rows, nb::handle min_speed, nb::handle max_speed,                 \
       nb::handle min_power, nb::handle max_power, nb::handle min_passes, nb::handle max_passes,                      \
@@ -96,8 +86,8 @@ PyGridSpec read_spec(TOLVIK_GRID_PARAMS) {
   s.shape_size = real("shape_size", shape_size);
   s.spacing = real("spacing", spacing);
   s.line_interval_mm = real("line_interval_mm", line_interval_mm);
-  s.mode = text("mode", mode);
-  s.grid_mode = text("grid_mode", grid_mode);
+  s.mode = ops_class::uid("mode", mode);
+  s.grid_mode = ops_class::uid("grid_mode", grid_mode);
   s.include_labels = arg("include_labels", to_strict_bool, include_labels);
   p.label_power_percent = real("label_power_percent", label_power_percent);
   p.label_speed = real("label_speed", label_speed);
@@ -105,7 +95,7 @@ PyGridSpec read_spec(TOLVIK_GRID_PARAMS) {
   s.label_speed = ops_class::rate("label_speed", label_speed);
   s.min_offset = real("min_offset", min_offset);
   s.max_offset = real("max_offset", max_offset);
-  s.speed_unit_label = text("speed_unit_label", speed_unit_label);
+  s.speed_unit_label = ops_class::uid("speed_unit_label", speed_unit_label);
   s.speed_label_factor = real("speed_label_factor", speed_label_factor);
   s.speed_label_precision = u32("speed_label_precision", speed_label_precision);
   return p;

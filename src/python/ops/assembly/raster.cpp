@@ -24,16 +24,6 @@ namespace {
 
 constexpr const char* MOD = "tolvik.ops.assembly.raster";
 
-std::string text(const char* name, nb::handle obj) {
-  return arg(
-      name,
-      [](nb::handle o) {
-        if (!PyUnicode_Check(o.ptr())) raise_type_error(not_instance_message(o, "str"));
-        return to_utf8(o);
-      },
-      obj);
-}
-
 bool strict_flag(const char* name, nb::handle obj) { return arg(name, to_strict_bool, obj); }
 
 // The spec's alpha: a flat sequence of integers 0-255 (bytes, a list, a 1-D array).
@@ -63,7 +53,7 @@ R::RasterSpec read_fields(nb::handle mode, nb::handle line_interval_mm, nb::hand
                           nb::handle num_depth_levels, nb::handle z_step_down, nb::handle angle_increment,
                           nb::handle dot_width_correction_mm) {
   R::RasterSpec s;
-  s.mode = text("mode", mode);
+  s.mode = ops_class::uid("mode", mode);
   s.line_interval_mm = real("line_interval_mm", line_interval_mm);
   s.sample_interval_mm = real("sample_interval_mm", sample_interval_mm);
   s.min_power = real("min_power", min_power);
@@ -73,7 +63,7 @@ R::RasterSpec read_fields(nb::handle mode, nb::handle line_interval_mm, nb::hand
   s.angle = real("angle", angle);
   s.offset_x_mm = real("offset_x_mm", offset_x_mm);
   s.offset_y_mm = real("offset_y_mm", offset_y_mm);
-  s.scan_mode = text("scan_mode", scan_mode);
+  s.scan_mode = ops_class::uid("scan_mode", scan_mode);
   s.cross_hatch = strict_flag("cross_hatch", cross_hatch);
   s.num_depth_levels = index("num_depth_levels", num_depth_levels);
   s.z_step_down = real("z_step_down", z_step_down);
