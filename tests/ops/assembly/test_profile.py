@@ -142,12 +142,14 @@ def test_ctrl_c_stops_the_whole_profile():
     part = Part.from_polygons([(0, 0), (1000, 0), (1000, 600), (0, 600)], [square(500, 300, 50)])
     old = signal.signal(signal.SIGALRM, interrupt)
     try:
-        signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+        signal.setitimer(signal.ITIMER_REAL, 0.005)
         with pytest.raises(KeyboardInterrupt, match="^cancelled$"):
-            profile_inner(part, step_length=0.05)
+            profile_inner(part, step_length=0.005)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
+    # What the tool cut before it stopped stays recorded.
+    assert part.cleared.total_area() > 0
 
 
 def test_spec():

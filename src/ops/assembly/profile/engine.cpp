@@ -243,8 +243,28 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
     feed = next;
   };
 
+  auto commit = [&] {
+    face.cleared.commit_batch_local();
+    TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
+    face.cleared.compact_if_needed_threshold(face.stock_region, prm.tolerance, 75);
+  };
+  // Without engagement control no step reads the cleared record, so the walk
+  // records its sweep once at the end: one merge instead of one per step,
+  // whose cost would grow with the band already recorded.
+  const bool deferred = !(prm.stock_to_leave > 0.0);
+  std::vector<Point> swept;
+  if (deferred) swept.push_back({start.x, start.y});
+  auto record_swept = [&] {
+    if (swept.size() < 2) return;
+    face.cleared.begin_batch();
+    for (std::size_t i = 1; i < swept.size(); ++i) face.cleared.expand_batched(swept[i - 1], swept[i], r);
+    commit();
+    swept.clear();
+  };
+
   for (std::uint64_t step = 0; step < budget; ++step) {
     if (prm.cancel_check && prm.cancel_check()) {
+      record_swept();
       push_move(current.p.x, current.p.y, prm.safe_z);
       record(trace::KIND_EXIT, NO_MOVE_KIND, current.p, current.p, false, std::nullopt);
       throw lib::TolvikError(lib::ErrorKind::Cancelled);
@@ -288,13 +308,14 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
     const Point wall = contour.closest_on_edge(cand);
     const double wall_distance = std::hypot(cand.p.x - wall.x, cand.p.y - wall.y);
     if (wall_distance > prm.tolerance) cand.p = {(cand.p.x + wall.x) / 2.0, (cand.p.y + wall.y) / 2.0, z};
-    if (!hop) {
+    if (hop) {
       // A hop cut nothing between its ends.
+    } else if (deferred) {
+      swept.push_back({cand.p.x, cand.p.y});
+    } else {
       face.cleared.begin_batch();
       face.cleared.expand_batched({current.p.x, current.p.y}, {cand.p.x, cand.p.y}, r);
-      face.cleared.commit_batch_local();
-      TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
-      face.cleared.compact_if_needed_threshold(face.stock_region, prm.tolerance, 75);
+      commit();
     }
     distance += advance;
     auto cut_event = [&](const Pos& to) {
@@ -322,6 +343,7 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
     current = cand;
   }
 
+  record_swept();
   push_move(start.x, start.y, prm.safe_z);
   record(trace::KIND_EXIT, NO_MOVE_KIND, start, start, false, std::nullopt);
   const ToolPose pose{start, heading};
