@@ -41,8 +41,9 @@ def test_sixteen_square_pocket_walk(pocket16):
     assert [e["progress"]["step_idx"] for e in cut_events] == list(range(40))
     assert r.trace["attrs"]["walk_order"] == [0] and len(r.trace["attrs"]["offset_polys"]) == 1
     assert r.start.pos == r.end.pos == (*start, -1.0)
-    # The swept band: the pocket less its centre 4 x 4 and the four corners the tool cannot reach.
-    assert math.isclose(pocket16.cleared.total_area(), 256 - 16 - 4 * (9 - 9 * math.pi / 4), rel_tol=5e-3)
+    # The swept band: the pocket less its centre 4 x 4 and the four corners the tool cannot reach,
+    # up to the 0.1 mm compaction tolerance on its rounded corners.
+    assert math.isclose(pocket16.cleared.total_area(), 256 - 16 - 4 * (9 - 9 * math.pi / 4), rel_tol=1e-2)
 
 
 def test_defaults_and_ignored_parameters():
