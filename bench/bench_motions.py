@@ -52,6 +52,14 @@ def profile_series():
         print(f"  {100 * scale:>5} x {60 * scale:<4} {n:>5} vertices: {secs * 1e3:8.1f} ms, {steps} steps, "
               f"{secs / steps * 1e6:6.1f} us/step, {len(r.ops)} commands, rss +{grown:.1f} MB")
     print(f"  x10 perimeter: time x{rows[1][0] / rows[0][0]:.1f}, steps x{rows[1][1] / rows[0][1]:.1f}")
+    # With stock to leave, every step reads the cleared record and grows it
+    # at once; the merge and the compaction touch the whole recorded band.
+    print("profile_inner with stock_to_leave 0.5 (engagement control on):")
+    for scale, n in [(1, 200), (10, 2000)]:
+        boundary = ellipse(50 * scale, 30 * scale, n, 50 * scale, 30 * scale)
+        secs, r = best_of(lambda: profile_inner(Part.from_polygons(boundary), stock_to_leave=0.5), 1)
+        steps = sum(e["kind"] == "move" for e in r.trace["events"])
+        print(f"  {100 * scale:>5} x {60 * scale:<4}: {secs * 1e3:8.1f} ms, {secs / steps * 1e6:6.1f} us/step")
 
 
 def wavefront_series():

@@ -124,6 +124,25 @@ def test_step_length_is_checked(pocket16, step, message):
     assert pocket16.cleared.fragments() == []
 
 
+def test_outer_profile_walks_only_the_grown_boundary():
+    from tolvik.geo import Geometry
+
+    g = Geometry().move_to(0, 0).line_to(20, 0).line_to(20, 20).line_to(0, 20).close_path()
+    g = g.move_to(8, 8).line_to(8, 12).line_to(12, 12).line_to(12, 8).close_path()
+    part = Part(g)
+    r = profile_outer(part, 3.0, 1.5, 1.0, -2.0, 5.0, 1.0, 800, 0.3)
+    attrs = r.trace["attrs"]
+    assert attrs["walk_order"] == [0] and len(attrs["offset_polys"]) == 1
+    c = commands(r)
+    assert c[:3] == [("MOVE_TO", (*c[0][1][:2], 5.0)), ("SET_POWER", 0.3), ("SET_FEED_RATE", 800)]
+    # Every cut keeps tool radius plus margin (4 mm) outside the 20 x 20 boundary.
+    for k, (x, y, z) in c[3:-1]:
+        assert k == "LINE_TO" and z == -2.0
+        outside = math.hypot(max(-x, 0, x - 20), max(-y, 0, y - 20))
+        assert math.isclose(outside, 4.0, abs_tol=0.05)
+    assert [e["meta"]["polygon_idx"] for e in events(r, "init")] == [0]
+
+
 def test_outer_profile_errors():
     with pytest.raises(RuntimeError, match="^degenerate geometry: Part has no extractable boundary geometry$"):
         profile_outer(Part(), 3.0, 1.5, 0.6, -5.0, 2.0, 0.0, 1000, 0.0)
