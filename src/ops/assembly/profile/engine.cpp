@@ -20,7 +20,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-Point3 lerp(Point3 a, Point3 b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; }
+Point3 lerp(Point3 a, Point3 b, double t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
 
 // Edges i of path3 run from vertex i to vertex (i + 1) mod n.
 std::vector<double> edge_lengths(const geo::Polygon3& path3, double& perimeter) {
@@ -129,7 +131,8 @@ class Contour {
 std::int32_t reduced_feed(std::int32_t feed, double factor) {
   double v = static_cast<double>(feed) * factor;
   if (std::isnan(v) || v < 1.0) v = 1.0;
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(v);
 }
 
