@@ -464,6 +464,24 @@ def ops_preview():
     return {"preview_png": path.name, "size_px": [w, h]}
 
 
+def pocket_milling():
+    from tolvik.geo import Geometry
+    from tolvik.ops.assembly.helix import generate_helix
+    from tolvik.ops.assembly.profile import profile_inner
+    from tolvik.ops.part import Part
+    from tolvik.ops.state import State
+
+    pocket = Geometry().move_to(0, 0).line_to(60, 0).line_to(60, 40).line_to(0, 40).close_path()
+    part = Part(pocket, size_mm=(60.0, 40.0))
+    entry = generate_helix(part, (30.0, 20.0), 2.0, 1.0, -4.0, 1.0, "CCW", state=State(power=0.0, feed_rate=300))
+    walls = profile_inner(part, tool_radius=3.0, step_length=1.0, target_z=-4.0, cut_feed_rate=1200)
+    cuts = sum(e["kind"] == "move" for e in walls.trace["events"])
+    print(f"pocket milling: helix entry of {len(entry.ops)} commands down to {entry.end.pos[2]:.1f} mm, "
+          f"wall profile of {cuts} steps, cleared {part.cleared.total_area():.1f} mm^2")
+    return {"helix_commands": len(entry.ops), "profile_commands": len(walls.ops), "profile_steps": cuts,
+            "cleared": part.cleared.total_area()}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -481,7 +499,8 @@ def main():
               "contour": contour_pocket(),
               "passes": linked_passes(),
               "pipeline": pipeline_run(),
-              "ops_preview": ops_preview()}
+              "ops_preview": ops_preview(),
+              "pocket_milling": pocket_milling()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

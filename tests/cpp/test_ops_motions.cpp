@@ -59,7 +59,8 @@ std::vector<std::unique_ptr<A::Assembler>> members() {
   out.push_back(std::make_unique<A::helix::HelixAssembler>(A::helix::HelixSpec{{50, 50}, 3, 0, -2, 1, 0.1, true}));
   out.push_back(std::make_unique<A::ramp::RampAssembler>(
       A::ramp::RampSpec{{10, 10}, {30, 10}, 0, -1, 45, 1, A::ramp::RampStyle::LINEAR}));
-  out.push_back(std::make_unique<A::spiral::SpiralAssembler>(A::spiral::SpiralSpec{{50, 50}, -1, 1, 4, 2, 0.1, 0, true}));
+  out.push_back(
+      std::make_unique<A::spiral::SpiralAssembler>(A::spiral::SpiralSpec{{50, 50}, -1, 1, 4, 2, 0.1, 0, true}));
   out.push_back(std::make_unique<A::slot::SlotAssembler>(A::slot::SlotSpec{{{10, 10}, {30, 10}}, 2, -1}));
   out.push_back(std::make_unique<A::toroid::ToroidAssembler>(A::toroid::ToroidSpec{{{10, 10}, {30, 10}}, 2, 1, -1}));
   out.push_back(std::make_unique<A::toroid::ToroidalClearAssembler>(
@@ -82,8 +83,8 @@ FaceRun pocket_run() {
 }  // namespace
 
 TEST(MotionAssemblers, NamesProgressAndCancellation) {
-  const std::vector<std::string> names{"helix", "ramp", "spiral", "slot", "toroid", "toroidal_clear",
-                                       "profile_inner", "profile_outer", "wavefront"};
+  const std::vector<std::string> names{"helix",          "ramp",          "spiral",        "slot",     "toroid",
+                                       "toroidal_clear", "profile_inner", "profile_outer", "wavefront"};
   auto all = members();
   ASSERT_EQ(all.size(), names.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -98,7 +99,8 @@ TEST(MotionAssemblers, NamesProgressAndCancellation) {
     EXPECT_EQ(std::get<std::string>(r), "cancelled");
     EXPECT_EQ(cancelled.tracelet.ops.size(), 0u);
     EXPECT_TRUE(cancelled.face.cleared.fragments.empty());
-    EXPECT_EQ(cancelled.callbacks.messages, (std::vector<std::pair<double, std::string>>{{0.0, names[i] + ": assemble"}}));
+    EXPECT_EQ(cancelled.callbacks.messages,
+              (std::vector<std::pair<double, std::string>>{{0.0, names[i] + ": assemble"}}));
 
     if (names[i] == "profile_outer") continue;  // no geometry: an error, below
     FaceRun ok = pocket_run();
@@ -106,8 +108,8 @@ TEST(MotionAssemblers, NamesProgressAndCancellation) {
     ASSERT_TRUE(std::holds_alternative<A::Poses>(r)) << names[i];
     EXPECT_GT(ok.tracelet.ops.size(), 0u) << names[i];
     EXPECT_FALSE(ok.face.cleared.fragments.empty()) << names[i];
-    EXPECT_EQ(ok.callbacks.messages, (std::vector<std::pair<double, std::string>>{
-                                         {0.0, names[i] + ": assemble"}, {1.0, names[i] + ": done"}}));
+    EXPECT_EQ(ok.callbacks.messages, (std::vector<std::pair<double, std::string>>{{0.0, names[i] + ": assemble"},
+                                                                                  {1.0, names[i] + ": done"}}));
   }
 }
 
@@ -234,9 +236,12 @@ TEST(ProfileEngine, QuarterStepReducesFeedTwiceThenRestores) {
   A::profile::run_profile(face, t, rect(0, 0, 10, 10), feed_params(), state, 0);
   const auto changes = feed_changes(t);
   ASSERT_GE(changes.size(), 3u);
-  EXPECT_EQ(std::make_pair(i64(changes[0], "old_feed_rate"), i64(changes[0], "new_feed_rate")), std::make_pair(1000L, 500L));
-  EXPECT_EQ(std::make_pair(i64(changes[1], "old_feed_rate"), i64(changes[1], "new_feed_rate")), std::make_pair(500L, 250L));
-  EXPECT_EQ(std::make_pair(i64(changes[2], "old_feed_rate"), i64(changes[2], "new_feed_rate")), std::make_pair(250L, 1000L));
+  EXPECT_EQ(std::make_pair(i64(changes[0], "old_feed_rate"), i64(changes[0], "new_feed_rate")),
+            std::make_pair(1000L, 500L));
+  EXPECT_EQ(std::make_pair(i64(changes[1], "old_feed_rate"), i64(changes[1], "new_feed_rate")),
+            std::make_pair(500L, 250L));
+  EXPECT_EQ(std::make_pair(i64(changes[2], "old_feed_rate"), i64(changes[2], "new_feed_rate")),
+            std::make_pair(250L, 1000L));
   const auto& first_cut = t.events[3];
   ASSERT_EQ(first_cut.move_kind, 0);
   EXPECT_EQ(std::get<std::uint32_t>(first_cut.meta->at("engagement_reductions").value), 2u);
@@ -303,5 +308,5 @@ TEST(ProfileEngine, ShortPathAndCornerListing) {
   EXPECT_EQ(A::profile::intermediate_vertices(sq, {5, 0, 0}, {0, 0, 0}),
             (V{{10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
   EXPECT_EQ(A::profile::intermediate_vertices(sq, {4, 0, 0}, {2, 0, 0}).size(), 4u);  // once around
-  EXPECT_EQ(A::profile::intermediate_vertices(sq, {4, 4, 0}, {2, 0, 0}), V{});       // off the polygon
+  EXPECT_EQ(A::profile::intermediate_vertices(sq, {4, 4, 0}, {2, 0, 0}), V{});        // off the polygon
 }

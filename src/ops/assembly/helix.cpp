@@ -12,10 +12,9 @@ namespace tolvik::ops::assembly::helix {
 Poses generate_helix(part::part::FaceState& face, Tracelet& tracelet, const HelixSpec& spec, const State* state) {
   TOLVIK_PROF("tolvik::ops::assembly::helix::generate_helix");
   using geo::algo::HelixDirection;
-  const auto points = geo::algo::generate_helix_3d(spec.center, spec.start_radius, spec.start_radius, spec.z_start,
-                                                   spec.z_end, spec.pitch,
-                                                   spec.ccw ? HelixDirection::CCW : HelixDirection::CW,
-                                                   spec.angular_step, std::nullopt);
+  const auto points = geo::algo::generate_helix_3d(
+      spec.center, spec.start_radius, spec.start_radius, spec.z_start, spec.z_end, spec.pitch,
+      spec.ccw ? HelixDirection::CCW : HelixDirection::CW, spec.angular_step, std::nullopt);
   Poses poses;
   geo::Polygons cleared;
   if (points.empty()) {

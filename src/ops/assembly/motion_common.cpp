@@ -72,8 +72,7 @@ Polygons carrier_band(const Polyline& carrier, double r) {
   band.reserve(2 * n);
   for (std::size_t i = 0; i < n; ++i)
     band.push_back({carrier[i].x + r * normals[i].x, carrier[i].y + r * normals[i].y});
-  for (std::size_t i = n; i-- > 0;)
-    band.push_back({carrier[i].x - r * normals[i].x, carrier[i].y - r * normals[i].y});
+  for (std::size_t i = n; i-- > 0;) band.push_back({carrier[i].x - r * normals[i].x, carrier[i].y - r * normals[i].y});
   return {band};
 }
 

@@ -24,8 +24,8 @@ Request request(double tool_radius, double step_over) {
 }
 
 // Poses from the whole point list, or the carrier ends at target_z.
-Poses finish(part::part::FaceState& face, Tracelet& tracelet, const geo::Polyline& carrier, double target_z,
-             double r, const std::vector<geo::Point3>& points, const State* state) {
+Poses finish(part::part::FaceState& face, Tracelet& tracelet, const geo::Polyline& carrier, double target_z, double r,
+             const std::vector<geo::Point3>& points, const State* state) {
   Poses poses;
   if (!points.empty()) {
     poses = {ToolPose{points.front(), motion::start_heading(points)}, ToolPose{points.back(), 0.0}};
@@ -88,19 +88,17 @@ Poses generate_toroidal_clear(part::part::FaceState& face, Tracelet& tracelet, c
                                                                  kEngagementDeg, q.ratio, q.min_loop);
       points.insert(points.end(), loops.begin(), loops.end());
       // The passes together obey the single-motion cap of the generators.
-      lib::require_count_at_most(static_cast<double>(points.size()),
-                                 static_cast<double>(geo::algo::kMaxMotionSegments),
+      lib::require_count_at_most(static_cast<double>(points.size()), static_cast<double>(geo::algo::kMaxMotionSegments),
                                  "toroidal clear point count");
       z = z_next;
       forward = !forward;
     }
     if (z > spec.target_z + 1e-9) throw lib::TolvikError(lib::ErrorKind::InternalError, kTooManyPasses);
   }
-  const auto flat =
-      geo::algo::get_trochoid_along_3d(c, q.diameter, kEngagementDeg, q.ratio, q.min_loop, spec.target_z);
+  const auto flat = geo::algo::get_trochoid_along_3d(c, q.diameter, kEngagementDeg, q.ratio, q.min_loop, spec.target_z);
   points.insert(points.end(), flat.begin(), flat.end());
-  lib::require_count_at_most(static_cast<double>(points.size()),
-                             static_cast<double>(geo::algo::kMaxMotionSegments), "toroidal clear point count");
+  lib::require_count_at_most(static_cast<double>(points.size()), static_cast<double>(geo::algo::kMaxMotionSegments),
+                             "toroidal clear point count");
   return finish(face, tracelet, c, spec.target_z, spec.tool_radius, points, state);
 }
 

@@ -56,9 +56,7 @@ class ToroidalClearAssembler final : public Assembler {
   AssembleResult assemble(AssembleCtx& ctx) const override;
   bool is_scalable() const override { return true; }
   const char* name() const override { return "toroidal_clear"; }
-  std::unique_ptr<Assembler> boxed_clone() const override {
-    return std::make_unique<ToroidalClearAssembler>(spec_);
-  }
+  std::unique_ptr<Assembler> boxed_clone() const override { return std::make_unique<ToroidalClearAssembler>(spec_); }
   std::any as_any() const override { return &spec_; }
   const ToroidalClearSpec& spec() const { return spec_; }
 

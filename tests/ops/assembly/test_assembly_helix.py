@@ -26,6 +26,9 @@ def test_worked_helix(part, direction, end_heading, start_heading):
     frags = part.cleared.fragments()
     assert len(frags) == 1 and len(frags[0]) == 64
     assert all(math.isclose(math.hypot(x, y), 5) for x, y in frags[0])
+    # No events of its own: one move event per motion command.
+    kinds = [e["move_kind"] for e in r.trace["events"]]
+    assert kinds == ["travel"] + ["cut"] * 95 and r.trace["attrs"] == {}
 
 
 def test_feed_rate_state_and_two_regions(part):

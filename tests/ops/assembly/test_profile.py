@@ -41,8 +41,9 @@ def test_sixteen_square_pocket_walk(pocket16):
     assert [e["progress"]["step_idx"] for e in cut_events] == list(range(40))
     assert r.trace["attrs"]["walk_order"] == [0] and len(r.trace["attrs"]["offset_polys"]) == 1
     assert r.start.pos == r.end.pos == (*start, -1.0)
-    # The swept band: the pocket less its centre 4 x 4 and the four corners the tool cannot reach.
-    assert math.isclose(pocket16.cleared.total_area(), 256 - 16 - 4 * (9 - 9 * math.pi / 4), rel_tol=5e-3)
+    # The swept band: the pocket less its centre 4 x 4 and the four corners the tool cannot reach,
+    # up to the 0.1 mm compaction tolerance on its rounded corners.
+    assert math.isclose(pocket16.cleared.total_area(), 256 - 16 - 4 * (9 - 9 * math.pi / 4), rel_tol=1e-2)
 
 
 def test_defaults_and_ignored_parameters():
@@ -123,6 +124,25 @@ def test_step_length_is_checked(pocket16, step, message):
     assert pocket16.cleared.fragments() == []
 
 
+def test_outer_profile_walks_only_the_grown_boundary():
+    from tolvik.geo import Geometry
+
+    g = Geometry().move_to(0, 0).line_to(20, 0).line_to(20, 20).line_to(0, 20).close_path()
+    g = g.move_to(8, 8).line_to(8, 12).line_to(12, 12).line_to(12, 8).close_path()
+    part = Part(g)
+    r = profile_outer(part, 3.0, 1.5, 1.0, -2.0, 5.0, 1.0, 800, 0.3)
+    attrs = r.trace["attrs"]
+    assert attrs["walk_order"] == [0] and len(attrs["offset_polys"]) == 1
+    c = commands(r)
+    assert c[:3] == [("MOVE_TO", (*c[0][1][:2], 5.0)), ("SET_POWER", 0.3), ("SET_FEED_RATE", 800)]
+    # Every cut keeps tool radius plus margin (4 mm) outside the 20 x 20 boundary.
+    for k, (x, y, z) in c[3:-1]:
+        assert k == "LINE_TO" and z == -2.0
+        outside = math.hypot(max(-x, 0, x - 20), max(-y, 0, y - 20))
+        assert math.isclose(outside, 4.0, abs_tol=0.05)
+    assert [e["meta"]["polygon_idx"] for e in events(r, "init")] == [0]
+
+
 def test_outer_profile_errors():
     with pytest.raises(RuntimeError, match="^degenerate geometry: Part has no extractable boundary geometry$"):
         profile_outer(Part(), 3.0, 1.5, 0.6, -5.0, 2.0, 0.0, 1000, 0.0)
@@ -142,12 +162,14 @@ def test_ctrl_c_stops_the_whole_profile():
     part = Part.from_polygons([(0, 0), (1000, 0), (1000, 600), (0, 600)], [square(500, 300, 50)])
     old = signal.signal(signal.SIGALRM, interrupt)
     try:
-        signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+        signal.setitimer(signal.ITIMER_REAL, 0.005)
         with pytest.raises(KeyboardInterrupt, match="^cancelled$"):
-            profile_inner(part, step_length=0.05)
+            profile_inner(part, step_length=0.005)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
+    # What the tool cut before it stopped stays recorded.
+    assert part.cleared.total_area() > 0
 
 
 def test_spec():

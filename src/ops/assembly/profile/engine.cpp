@@ -20,7 +20,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-Point3 lerp(Point3 a, Point3 b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; }
+Point3 lerp(Point3 a, Point3 b, double t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
 
 // Edges i of path3 run from vertex i to vertex (i + 1) mod n.
 std::vector<double> edge_lengths(const geo::Polygon3& path3, double& perimeter) {
@@ -129,7 +131,8 @@ class Contour {
 std::int32_t reduced_feed(std::int32_t feed, double factor) {
   double v = static_cast<double>(feed) * factor;
   if (std::isnan(v) || v < 1.0) v = 1.0;
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(v);
 }
 
@@ -243,8 +246,28 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
     feed = next;
   };
 
+  auto commit = [&] {
+    face.cleared.commit_batch_local();
+    TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
+    face.cleared.compact_if_needed_threshold(face.stock_region, prm.tolerance, 75);
+  };
+  // Without engagement control no step reads the cleared record, so the walk
+  // records its sweep once at the end: one merge instead of one per step,
+  // whose cost would grow with the band already recorded.
+  const bool deferred = !(prm.stock_to_leave > 0.0);
+  std::vector<Point> swept;
+  if (deferred) swept.push_back({start.x, start.y});
+  auto record_swept = [&] {
+    if (swept.size() < 2) return;
+    face.cleared.begin_batch();
+    for (std::size_t i = 1; i < swept.size(); ++i) face.cleared.expand_batched(swept[i - 1], swept[i], r);
+    commit();
+    swept.clear();
+  };
+
   for (std::uint64_t step = 0; step < budget; ++step) {
     if (prm.cancel_check && prm.cancel_check()) {
+      record_swept();
       push_move(current.p.x, current.p.y, prm.safe_z);
       record(trace::KIND_EXIT, NO_MOVE_KIND, current.p, current.p, false, std::nullopt);
       throw lib::TolvikError(lib::ErrorKind::Cancelled);
@@ -288,13 +311,14 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
     const Point wall = contour.closest_on_edge(cand);
     const double wall_distance = std::hypot(cand.p.x - wall.x, cand.p.y - wall.y);
     if (wall_distance > prm.tolerance) cand.p = {(cand.p.x + wall.x) / 2.0, (cand.p.y + wall.y) / 2.0, z};
-    if (!hop) {
+    if (hop) {
       // A hop cut nothing between its ends.
+    } else if (deferred) {
+      swept.push_back({cand.p.x, cand.p.y});
+    } else {
       face.cleared.begin_batch();
       face.cleared.expand_batched({current.p.x, current.p.y}, {cand.p.x, cand.p.y}, r);
-      face.cleared.commit_batch_local();
-      TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
-      face.cleared.compact_if_needed_threshold(face.stock_region, prm.tolerance, 75);
+      commit();
     }
     distance += advance;
     auto cut_event = [&](const Pos& to) {
@@ -322,6 +346,7 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
     current = cand;
   }
 
+  record_swept();
   push_move(start.x, start.y, prm.safe_z);
   record(trace::KIND_EXIT, NO_MOVE_KIND, start, start, false, std::nullopt);
   const ToolPose pose{start, heading};

@@ -21,7 +21,7 @@ struct ProfileSpec {
   double target_z = -5.0;
   double safe_z = 2.0;
   double wall_margin = 0.0;
-  double stock_to_leave = 0.0;  // engagement control only when above 0
+  double stock_to_leave = 0.0;                                  // engagement control only when above 0
   CutDirection cut_direction = CutDirection::CounterClockwise;  // carried: the walk keeps the stored order
   std::optional<geo::Point3> start_pos;                         // carried, not used
   double tolerance = 0.1;

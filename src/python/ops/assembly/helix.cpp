@@ -35,8 +35,12 @@ bool equal(const PyHelixSpec& a, const PyHelixSpec& b) {
 
 PyHelixSpec read_spec(nb::handle center, nb::handle start_radius, nb::handle z_start, nb::handle z_end,
                       nb::handle pitch, nb::handle direction, nb::handle angular_step) {
-  return {point2("center", center),       real("start_radius", start_radius), real("z_start", z_start),
-          real("z_end", z_end),           real("pitch", pitch),                text("direction", direction),
+  return {point2("center", center),
+          real("start_radius", start_radius),
+          real("z_start", z_start),
+          real("z_end", z_end),
+          real("pitch", pitch),
+          text("direction", direction),
           real("angular_step", angular_step)};
 }
 
@@ -48,7 +52,8 @@ void fill_ops_assembly_helix(nb::module_& m) {
       [](nb::handle part, nb::handle center, nb::handle start_radius, nb::handle z_start, nb::handle z_end,
          nb::handle pitch, nb::handle direction, nb::handle angular_step, nb::handle state) {
         PartRun run(part);
-        const H::HelixSpec spec = to_core(read_spec(center, start_radius, z_start, z_end, pitch, direction, angular_step));
+        const H::HelixSpec spec =
+            to_core(read_spec(center, start_radius, z_start, z_end, pitch, direction, angular_step));
         const ops::State st = state_or_default(state);
         const auto poses = H::generate_helix(run.face(), run.tracelet, spec, &st);
         return result(std::move(run.tracelet), poses);

@@ -66,8 +66,8 @@ Pr::ProfileSpec to_core(const PyProfileSpec& s) {
 }
 
 bool equal(const PyProfileSpec& a, const PyProfileSpec& b) {
-  const bool start_same = a.start_pos.has_value() == b.start_pos.has_value() &&
-                          (!a.start_pos || same(*a.start_pos, *b.start_pos));
+  const bool start_same =
+      a.start_pos.has_value() == b.start_pos.has_value() && (!a.start_pos || same(*a.start_pos, *b.start_pos));
   return a.kind == b.kind && same(a.tool_radius, b.tool_radius) && same(a.step_over, b.step_over) &&
          same(a.step_length, b.step_length) && same(a.target_z, b.target_z) && same(a.safe_z, b.safe_z) &&
          same(a.wall_margin, b.wall_margin) && same(a.stock_to_leave, b.stock_to_leave) &&
@@ -105,9 +105,8 @@ nb::object run_profile_call(nb::handle part, Pr::ProfileKind kind, const Profile
   state.feed_rate = ops_class::i32("cut_feed_rate", a.cut_feed_rate);
   state.power = real("cut_power", a.cut_power);
   if (auto p = optional_point("start_pos", a.start_pos)) spec.start_pos = geo::Point3{p->x, p->y, spec.target_z};
-  spec.cut_direction = ascii_lower(text("cut_direction", a.cut_direction)) == "cw"
-                           ? Pr::CutDirection::Clockwise
-                           : Pr::CutDirection::CounterClockwise;
+  spec.cut_direction = ascii_lower(text("cut_direction", a.cut_direction)) == "cw" ? Pr::CutDirection::Clockwise
+                                                                                   : Pr::CutDirection::CounterClockwise;
   spec.engagement_area_threshold = real("engagement_area_threshold", a.engagement_area_threshold);
   spec.engagement_angle_threshold = real("engagement_angle_threshold", a.engagement_angle_threshold);
   spec.trace_path = ops_class::optional_name("trace_path", a.trace_path);
@@ -198,18 +197,18 @@ void fill_ops_assembly_profile(nb::module_& m) {
       m, "profile_outer",
       [](nb::handle part, nb::handle tool_radius, nb::handle step_over, nb::handle step_length, nb::handle target_z,
          nb::handle safe_z, nb::handle wall_margin, nb::handle cut_feed_rate, nb::handle cut_power,
-         nb::handle start_pos, nb::handle cut_direction, nb::handle stock_to_leave, nb::handle area,
-         nb::handle angle, nb::handle trace_path) {
+         nb::handle start_pos, nb::handle cut_direction, nb::handle stock_to_leave, nb::handle area, nb::handle angle,
+         nb::handle trace_path) {
         return run_profile_call(part, Pr::ProfileKind::Outer,
                                 {tool_radius, step_over, step_length, target_z, safe_z, wall_margin, stock_to_leave,
                                  cut_feed_rate, cut_power, start_pos, cut_direction, area, angle, trace_path});
       },
-      nb::arg("part").none(), nb::arg("tool_radius").none(), nb::arg("step_over").none(),
-      nb::arg("step_length").none(), nb::arg("target_z").none(), nb::arg("safe_z").none(),
-      nb::arg("wall_margin").none(), nb::arg("cut_feed_rate").none(), nb::arg("cut_power").none(),
-      nb::arg("start_pos").none() = nb::none(), nb::arg("cut_direction").none() = "ccw",
-      nb::arg("stock_to_leave").none() = 0.0, nb::arg("engagement_area_threshold").none() = 0.0,
-      nb::arg("engagement_angle_threshold").none() = kPi, nb::arg("trace_path").none() = nb::none(),
+      nb::arg("part").none(), nb::arg("tool_radius").none(), nb::arg("step_over").none(), nb::arg("step_length").none(),
+      nb::arg("target_z").none(), nb::arg("safe_z").none(), nb::arg("wall_margin").none(),
+      nb::arg("cut_feed_rate").none(), nb::arg("cut_power").none(), nb::arg("start_pos").none() = nb::none(),
+      nb::arg("cut_direction").none() = "ccw", nb::arg("stock_to_leave").none() = 0.0,
+      nb::arg("engagement_area_threshold").none() = 0.0, nb::arg("engagement_angle_threshold").none() = kPi,
+      nb::arg("trace_path").none() = nb::none(),
       nb::sig("def profile_outer(part, tool_radius, step_over, step_length, target_z, safe_z, wall_margin, "
               "cut_feed_rate, cut_power, start_pos=None, cut_direction=\"ccw\", stock_to_leave=0.0, "
               "engagement_area_threshold=0.0, engagement_angle_threshold=3.141592653589793, trace_path=None)"),

@@ -35,7 +35,8 @@ void fill_ops_assembly_slot(nb::module_& m) {
         return result(std::move(run.tracelet), poses);
       },
       nb::arg("part").none(), nb::arg("carrier").none(), nb::arg("tool_radius").none(), nb::arg("target_z").none(),
-      nb::arg("state").none() = nb::none(), nb::sig("def generate_slot(part, carrier, tool_radius, target_z, state=None)"),
+      nb::arg("state").none() = nb::none(),
+      nb::sig("def generate_slot(part, carrier, tool_radius, target_z, state=None)"),
       "Generate a back-and-forth slot clearing path along a carrier.");
 
   nb::class_<S::SlotSpec> cls(m, "SlotSpec", "Parameters of the slot assembler (back-and-forth pass along a carrier).");

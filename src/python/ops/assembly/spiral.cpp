@@ -24,8 +24,8 @@ struct PySpiralSpec {
 };
 
 S::SpiralSpec to_core(const PySpiralSpec& s) {
-  return {s.center,       s.z,           s.start_radius, s.end_radius, s.revolutions, s.angular_step,
-          s.start_angle, is_ccw(s.direction)};
+  return {s.center,       s.z,           s.start_radius,     s.end_radius, s.revolutions,
+          s.angular_step, s.start_angle, is_ccw(s.direction)};
 }
 
 bool equal(const PySpiralSpec& a, const PySpiralSpec& b) {
@@ -35,16 +35,11 @@ bool equal(const PySpiralSpec& a, const PySpiralSpec& b) {
 }
 
 PySpiralSpec read_spec(nb::handle center, nb::handle z, nb::handle start_radius, nb::handle end_radius,
-                       nb::handle revolutions, nb::handle direction, nb::handle angular_step,
-                       nb::handle start_angle) {
-  return {point2("center", center),
-          real("z", z),
-          real("start_radius", start_radius),
-          real("end_radius", end_radius),
-          real("revolutions", revolutions),
-          text("direction", direction),
-          real("angular_step", angular_step),
-          real("start_angle", start_angle)};
+                       nb::handle revolutions, nb::handle direction, nb::handle angular_step, nb::handle start_angle) {
+  return {point2("center", center),           real("z", z),
+          real("start_radius", start_radius), real("end_radius", end_radius),
+          real("revolutions", revolutions),   text("direction", direction),
+          real("angular_step", angular_step), real("start_angle", start_angle)};
 }
 
 }  // namespace
@@ -56,8 +51,8 @@ void fill_ops_assembly_spiral(nb::module_& m) {
          nb::handle revolutions, nb::handle direction, nb::handle angular_step, nb::handle start_angle,
          nb::handle state) {
         PartRun run(part);
-        const S::SpiralSpec spec = to_core(
-            read_spec(center, z, start_radius, end_radius, revolutions, direction, angular_step, start_angle));
+        const S::SpiralSpec spec =
+            to_core(read_spec(center, z, start_radius, end_radius, revolutions, direction, angular_step, start_angle));
         const ops::State st = state_or_default(state);
         const auto poses = S::generate_spiral(run.face(), run.tracelet, spec, &st);
         return result(std::move(run.tracelet), poses);

@@ -37,8 +37,8 @@ T::ToroidSpec to_core(const PyToroidSpec& s) {
 }
 
 T::ToroidalClearSpec to_core(const PyToroidalClearSpec& s) {
-  return {s.carrier,   s.start,          s.target_z, s.tool_radius, s.step_over, s.max_ramp_angle_deg,
-          s.angular_step, is_ccw(s.direction)};
+  return {s.carrier,          s.start, s.target_z, s.tool_radius, s.step_over, s.max_ramp_angle_deg, s.angular_step,
+          is_ccw(s.direction)};
 }
 
 bool equal(const PyToroidSpec& a, const PyToroidSpec& b) {
@@ -55,21 +55,16 @@ bool equal_clear(const PyToroidalClearSpec& a, const PyToroidalClearSpec& b) {
 
 PyToroidSpec read_toroid(nb::handle carrier_h, nb::handle tool_radius, nb::handle step_over, nb::handle target_z,
                          nb::handle direction, nb::handle angular_step) {
-  return {carrier("carrier", carrier_h),   real("tool_radius", tool_radius), real("step_over", step_over),
-          real("target_z", target_z),      text("direction", direction),     real("angular_step", angular_step)};
+  return {carrier("carrier", carrier_h), real("tool_radius", tool_radius), real("step_over", step_over),
+          real("target_z", target_z),    text("direction", direction),     real("angular_step", angular_step)};
 }
 
 PyToroidalClearSpec read_clear(nb::handle carrier_h, nb::handle start, nb::handle target_z, nb::handle tool_radius,
-                               nb::handle step_over, nb::handle angle, nb::handle direction,
-                               nb::handle angular_step) {
-  return {carrier("carrier", carrier_h),
-          point3("start", start),
-          real("target_z", target_z),
-          real("tool_radius", tool_radius),
-          real("step_over", step_over),
-          real("max_ramp_angle_deg", angle),
-          text("direction", direction),
-          real("angular_step", angular_step)};
+                               nb::handle step_over, nb::handle angle, nb::handle direction, nb::handle angular_step) {
+  return {carrier("carrier", carrier_h), point3("start", start),
+          real("target_z", target_z),    real("tool_radius", tool_radius),
+          real("step_over", step_over),  real("max_ramp_angle_deg", angle),
+          text("direction", direction),  real("angular_step", angular_step)};
 }
 
 void bind_toroid_spec(nb::module_& m) {
@@ -81,8 +76,8 @@ void bind_toroid_spec(nb::module_& m) {
          nb::handle direction, nb::handle angular_step) {
         new (self) PyToroidSpec(read_toroid(carrier_h, tool_radius, step_over, target_z, direction, angular_step));
       },
-      nb::arg("carrier").none(), nb::arg("tool_radius").none(), nb::arg("step_over").none(),
-      nb::arg("target_z").none(), nb::arg("direction").none() = "CW", nb::arg("angular_step").none() = 0.1,
+      nb::arg("carrier").none(), nb::arg("tool_radius").none(), nb::arg("step_over").none(), nb::arg("target_z").none(),
+      nb::arg("direction").none() = "CW", nb::arg("angular_step").none() = 0.1,
       nb::sig("def __init__(self, carrier, tool_radius, step_over, target_z, direction=\"CW\", angular_step=0.1)"));
   cls.def_prop_ro("carrier", [](const PyToroidSpec& s) { return to_py(s.carrier); }, "The carrier waypoints.");
   cls.def_ro("tool_radius", &PyToroidSpec::tool_radius, "Tool radius, mm.");
@@ -98,8 +93,8 @@ void bind_toroid_spec(nb::module_& m) {
 }
 
 void bind_clear_spec(nb::module_& m) {
-  nb::class_<PyToroidalClearSpec> cls(
-      m, "ToroidalClearSpec", "Parameters of the toroidal clear assembler (ramped Z-descending trochoid).");
+  nb::class_<PyToroidalClearSpec> cls(m, "ToroidalClearSpec",
+                                      "Parameters of the toroidal clear assembler (ramped Z-descending trochoid).");
   cls.def(
       "__init__",
       [](PyToroidalClearSpec* self, nb::handle carrier_h, nb::handle start, nb::handle target_z, nb::handle tool_radius,
@@ -113,8 +108,9 @@ void bind_clear_spec(nb::module_& m) {
       nb::sig("def __init__(self, carrier, start, target_z, tool_radius, step_over, max_ramp_angle_deg=5.0, "
               "direction=\"CW\", angular_step=0.1)"));
   cls.def_prop_ro("carrier", [](const PyToroidalClearSpec& s) { return to_py(s.carrier); }, "The carrier waypoints.");
-  cls.def_prop_ro("start", [](const PyToroidalClearSpec& s) { return to_py(s.start); },
-                  "Entry point (x, y, z); its z is the entry height.");
+  cls.def_prop_ro(
+      "start", [](const PyToroidalClearSpec& s) { return to_py(s.start); },
+      "Entry point (x, y, z); its z is the entry height.");
   cls.def_ro("target_z", &PyToroidalClearSpec::target_z, "Final cutting Z, mm.");
   cls.def_ro("tool_radius", &PyToroidalClearSpec::tool_radius, "Tool radius, mm.");
   cls.def_ro("step_over", &PyToroidalClearSpec::step_over, "Forward advance per trochoid loop, mm.");
@@ -155,8 +151,8 @@ void fill_ops_assembly_toroid(nb::module_& m) {
       [](nb::handle part, nb::handle carrier_h, nb::handle start, nb::handle target_z, nb::handle tool_radius,
          nb::handle step_over, nb::handle angle, nb::handle direction, nb::handle angular_step, nb::handle state) {
         PartRun run(part);
-        const T::ToroidalClearSpec spec = to_core(
-            read_clear(carrier_h, start, target_z, tool_radius, step_over, angle, direction, angular_step));
+        const T::ToroidalClearSpec spec =
+            to_core(read_clear(carrier_h, start, target_z, tool_radius, step_over, angle, direction, angular_step));
         const ops::State st = state_or_default(state);
         const auto poses = T::generate_toroidal_clear(run.face(), run.tracelet, spec, &st);
         return result(std::move(run.tracelet), poses);

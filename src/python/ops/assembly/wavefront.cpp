@@ -50,9 +50,8 @@ void fill_ops_assembly_wavefront(nb::module_& m) {
         return result(std::move(run.tracelet), poses);
       },
       nb::arg("part").none(), nb::arg("step_over").none() = 2.0, nb::arg("z").none() = 0.0,
-      nb::arg("area_tolerance").none() = 1.0, nb::arg("precision").none() = 0.0,
-      nb::arg("cut_feed_rate").none() = 1200, nb::arg("cut_power").none() = 1.0,
-      nb::arg("profile").none() = false,
+      nb::arg("area_tolerance").none() = 1.0, nb::arg("precision").none() = 0.0, nb::arg("cut_feed_rate").none() = 1200,
+      nb::arg("cut_power").none() = 1.0, nb::arg("profile").none() = false,
       nb::sig("def adaptive_wavefronts(part, step_over=2.0, z=0.0, area_tolerance=1.0, precision=0.0, "
               "cut_feed_rate=1200, cut_power=1.0, profile=False)"),
       "Clear a pocket from the inside out in growing wavefronts.");
@@ -62,7 +61,9 @@ void fill_ops_assembly_wavefront(nb::module_& m) {
   cls.def(
       "__init__",
       [](W::AdaptiveWavefrontSpec* self, nb::handle step_over, nb::handle z, nb::handle area_tolerance,
-         nb::handle precision) { new (self) W::AdaptiveWavefrontSpec(read_spec(step_over, z, area_tolerance, precision)); },
+         nb::handle precision) {
+        new (self) W::AdaptiveWavefrontSpec(read_spec(step_over, z, area_tolerance, precision));
+      },
       nb::arg("step_over").none() = 2.0, nb::arg("z").none() = 0.0, nb::arg("area_tolerance").none() = 1.0,
       nb::arg("precision").none() = 0.0,
       nb::sig("def __init__(self, step_over=2.0, z=0.0, area_tolerance=1.0, precision=0.0)"));
