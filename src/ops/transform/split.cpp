@@ -24,28 +24,25 @@ std::vector<Ops> split_at(const Ops& ops, CommandType start) {
     throw lib::TolvikError(lib::ErrorKind::InternalError,
                            std::string("split_at: ") + display_name(start) + " is not a paired start marker");
   const auto end = static_cast<CommandType>(static_cast<std::uint8_t>(start) + 1);
+  // Pending runs and groups are contiguous, so each result is one range copy.
   std::vector<Ops> out;
-  std::vector<std::size_t> pending, group;
   const std::size_t n = ops.size();
+  std::size_t pending = 0;  // start of the run outside any pair
   for (std::size_t i = 0; i < n;) {
     if (ops[i].command_type() != start) {
-      pending.push_back(i++);
+      ++i;
       continue;
     }
-    if (!pending.empty()) {
-      out.push_back(sub_ops(ops, pending));
-      pending.clear();
-    }
-    group.clear();
-    group.push_back(i++);
+    if (pending < i) out.push_back(ops.extract_range(pending, i));
+    const std::size_t first = i++;
     while (i < n) {
-      const bool closes = ops[i].command_type() == end;
-      group.push_back(i++);
+      const bool closes = ops[i++].command_type() == end;
       if (closes) break;
     }
-    out.push_back(sub_ops(ops, group));
+    out.push_back(ops.extract_range(first, i));
+    pending = i;
   }
-  if (!pending.empty()) out.push_back(sub_ops(ops, pending));
+  if (pending < n) out.push_back(ops.extract_range(pending, n));
   return out;
 }
 

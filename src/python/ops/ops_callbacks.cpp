@@ -4,9 +4,9 @@
 #include <nanobind/stl/string.h>
 
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "ops/types.hpp"
 #include "python/bind/convert.hpp"
