@@ -336,6 +336,16 @@ geo::Polygons extract_polygons(nb::handle obj) {
   return out;
 }
 
+std::string str_arg(const char* name, nb::handle obj) {
+  return arg(
+      name,
+      [](nb::handle o) {
+        if (!PyUnicode_Check(o.ptr())) raise_type_error(not_instance_message(o, "str"));
+        return to_utf8(o);
+      },
+      obj);
+}
+
 void rethrow_as_argument_error(const char* name, nb::python_error& e) {
   if (!e.matches(PyExc_TypeError)) throw;
   nb::object cause = nb::borrow(e.value());

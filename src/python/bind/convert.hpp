@@ -47,6 +47,9 @@ geo::Polygons extract_polygons(nb::handle obj);
 // UnicodeEncodeError (a ValueError).
 std::string to_utf8(nb::handle str);
 
+// A str argument as UTF-8; anything else is the argument error naming `name`.
+std::string str_arg(const char* name, nb::handle obj);
+
 // A float through the interpreter's float conversion.
 double to_float(nb::handle obj);
 // A sequence of numbers (str refused, non-sequences refused by type).
