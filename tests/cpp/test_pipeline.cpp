@@ -211,3 +211,34 @@ TEST(PipelineExecute, ConcurrentExecutionsShareOneCache) {
   EXPECT_LT(runs.load(), 40 * 50);
   EXPECT_EQ(p.cache_used_bytes(), std::optional<std::uint64_t>(50 * 8));
 }
+
+TEST(PipelineExecute, InvalidatedWhileRunningCompletesSuperseded) {
+  // Stands in for an intent update that bumps the key's epoch mid-run.
+  struct Bumping final : Compute {
+    Pipeline* p = nullptr;
+    StageOutcome run(ComputeCtx&) override {
+      p->cache().lock()->bump_epoch("a");
+      return box(1);
+    }
+    std::vector<std::string> source_keys() const override { return {}; }
+    std::optional<CacheKey> cache_key(const std::string& k) const override { return CacheKey{k}; }
+    StageOutcome restore_from_cache(const Any&) override { return PipelineError::other("no"); }
+    std::optional<CacheEntryValue> prepare_cache_entry(const Any&) override { return std::nullopt; }
+    std::string name() const override { return "bumping"; }
+  };
+  Pipeline p(1 << 20);
+  auto s = std::make_unique<Bumping>();
+  s->p = &p;
+  std::vector<NodeRequest> v(1);
+  v[0].key = "a";
+  v[0].stage = StageSpec::compute(std::move(s));
+  v.push_back(node("b", 0, {"a"}));
+  Collected got;
+  execute_stages(p, std::move(v), got.fn());
+  ASSERT_EQ(got.all.size(), 2u);
+  for (const auto& c : got.all) {
+    ASSERT_TRUE(c.error.has_value());
+    EXPECT_EQ(c.error->text(), c.key == "a" ? "superseded" : "upstream failed");
+    EXPECT_EQ(c.output, nullptr);
+  }
+}

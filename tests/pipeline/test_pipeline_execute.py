@@ -58,10 +58,11 @@ def test_dependent_waiting_on_another_input_fails_at_once(rec):
     # S is slow (its cancellation query sleeps); A fails first. D, which needs
     # both, fails with A, before S completes, instead of running without A.
     def slow():
-        time.sleep(0.3)
+        time.sleep(0.1)
         return False
 
-    nodes = [node("S", on_cancelled=slow), node("A", "nowhere"), node("D", "A", "S")]
+    # S polls its cancellation query before its one group.
+    nodes = [node("T"), node("S", "T", on_cancelled=slow), node("A", "nowhere"), node("D", "A", "S")]
     execute_stages(nodes, rec.completed)
     order = [c.key for c in rec.done]
     assert order.index("D") < order.index("S")

@@ -341,6 +341,8 @@ geo::Polygons extract_polygons(nb::handle obj) {
   return out;
 }
 
+std::string str_arg(const char* name, nb::handle obj) { return arg(name, to_text, obj); }
+
 void rethrow_as_argument_error(const char* name, nb::python_error& e) {
   if (!e.matches(PyExc_TypeError)) throw;
   nb::object cause = nb::borrow(e.value());

@@ -50,6 +50,8 @@ std::string to_utf8(nb::handle str);
 // A str only, as its UTF-8 text (anything else: TypeError
 // "'int' object is not an instance of 'str'").
 std::string to_text(nb::handle obj);
+// A str argument as UTF-8; anything else is the argument error naming `name`.
+std::string str_arg(const char* name, nb::handle obj);
 
 // A float through the interpreter's float conversion.
 double to_float(nb::handle obj);

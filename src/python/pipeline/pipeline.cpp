@@ -40,16 +40,6 @@ std::uint64_t u64_arg(const char* name, nb::handle h) {
   return v;
 }
 
-std::string str_arg(const char* name, nb::handle h) {
-  return arg(
-      name,
-      [](nb::handle o) {
-        if (!PyUnicode_Check(o.ptr())) raise_type_error(not_instance_message(o, "str"));
-        return to_utf8(o);
-      },
-      h);
-}
-
 nb::object absent_if_none(nb::handle h) { return h.is_none() ? nb::object() : nb::borrow(h); }
 nb::object none_if_absent(const nb::object& o) { return o.is_valid() ? o : nb::none(); }
 

@@ -42,15 +42,7 @@ bool given(nb::handle h) { return !h.is(missing()); }
 
 double f64(const char* name, nb::handle h) { return arg(name, to_float, h); }
 bool flag(const char* name, nb::handle h) { return arg(name, to_strict_bool, h); }
-std::string text(const char* name, nb::handle h) {
-  return arg(
-      name,
-      [](nb::handle o) {
-        if (!PyUnicode_Check(o.ptr())) raise_type_error(not_instance_message(o, "str"));
-        return to_utf8(o);
-      },
-      h);
-}
+std::string text(const char* name, nb::handle h) { return str_arg(name, h); }
 std::optional<std::string> opt_text(const char* name, nb::handle h) {
   if (h.is_none()) return std::nullopt;
   return text(name, h);

@@ -23,16 +23,6 @@ ops::ToolPose pose_arg(const char* name, nb::handle h) {
   return ops::ToolPose{{p[0], p[1], p[2]}, 0.0};
 }
 
-std::string str_arg(const char* name, nb::handle h) {
-  return arg(
-      name,
-      [](nb::handle o) {
-        if (!PyUnicode_Check(o.ptr())) raise_type_error(not_instance_message(o, "str"));
-        return to_utf8(o);
-      },
-      h);
-}
-
 nb::dict event_to_py(const A::TraceEventData& e) {
   nb::dict d;
   const char* kind = trace::event_kind_name(e.kind);
