@@ -1,7 +1,8 @@
 // Candidate generators and the distance filter of the position search.
 #include <cmath>
 #include <string>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 #include "geo/algo/nest2d/placement.hpp"
 #include "geo/shape/polygon.hpp"
@@ -92,31 +93,89 @@ Candidates generate_perimeter_candidates(const std::vector<Polygons>& placed_gro
   return out;
 }
 
+namespace {
+
+// Cell -> latest kept point, open addressing with linear probing: the filter
+// looks up nine cells per candidate, so node-based maps dominate its cost.
+class CellTable {
+ public:
+  explicit CellTable(std::size_t expected) {
+    std::size_t cap = 16;
+    int bits = 4;
+    while (cap < expected * 2) {
+      cap <<= 1;
+      ++bits;
+    }
+    slots_.resize(cap);
+    mask_ = cap - 1;
+    shift_ = 64 - bits;
+  }
+  const Point* find(std::int32_t cx, std::int32_t cy) const noexcept {
+    for (std::size_t i = hash(cx, cy) & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.cx == cx && s.cy == cy) return &s.p;
+    }
+  }
+  void put(std::int32_t cx, std::int32_t cy, Point p) noexcept {
+    for (std::size_t i = hash(cx, cy) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = {cx, cy, p, true};
+        return;
+      }
+      if (s.cx == cx && s.cy == cy) {
+        s.p = p;
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::int32_t cx = 0, cy = 0;
+    Point p;
+    bool used = false;
+  };
+  // The top bits of a Fibonacci product mix both coordinates; its low bits
+  // would depend on cy alone.
+  std::size_t hash(std::int32_t cx, std::int32_t cy) const noexcept {
+    const std::uint64_t v = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32) |
+                            static_cast<std::uint32_t>(cy);
+    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 60;
+};
+
+}  // namespace
+
 Candidates filter_candidates_multi_resolution(const Candidates& candidates, double d) {
   if (candidates.empty()) return {};
   if (d <= 0.0) return candidates;
-  using spatial_grid2d::CellKey;
-  std::unordered_map<CellKey, Point, spatial_grid2d::CellKeyHash> cells;
-  cells.reserve(candidates.size());
+  // At most one kept point per candidate, so the table never fills past half.
+  CellTable cells(candidates.size());
   const double d2 = d * d;
   Candidates out;
   for (const Point c : candidates) {
-    const CellKey own{spatial_grid2d::cell_index(c.x, d), spatial_grid2d::cell_index(c.y, d)};
+    const std::int32_t ox = spatial_grid2d::cell_index(c.x, d);
+    const std::int32_t oy = spatial_grid2d::cell_index(c.y, d);
     bool close = false;
     for (int i = -1; i <= 1 && !close; ++i)
       for (int j = -1; j <= 1 && !close; ++j) {
         // Neighbours of a saturated cell wrap in 64 bits, not in 32.
-        const std::int64_t cx = static_cast<std::int64_t>(own.cx) + i;
-        const std::int64_t cy = static_cast<std::int64_t>(own.cy) + j;
+        const std::int64_t cx = static_cast<std::int64_t>(ox) + i;
+        const std::int64_t cy = static_cast<std::int64_t>(oy) + j;
         if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX) continue;
-        const auto it = cells.find({static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)});
-        if (it == cells.end()) continue;
-        const double dx = c.x - it->second.x;
-        const double dy = c.y - it->second.y;
+        const Point* kept = cells.find(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy));
+        if (!kept) continue;
+        const double dx = c.x - kept->x;
+        const double dy = c.y - kept->y;
         close = dx * dx + dy * dy < d2;
       }
     if (close) continue;
-    cells[own] = c;
+    cells.put(ox, oy, c);
     out.push_back(c);
   }
   return out;
