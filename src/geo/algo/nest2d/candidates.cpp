@@ -1,4 +1,5 @@
 // Candidate generators and the distance filter of the position search.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <cstdint>
@@ -97,31 +98,38 @@ namespace {
 
 // Cell -> latest kept point, open addressing with linear probing: the filter
 // looks up nine cells per candidate, so node-based maps dominate its cost.
+// One table per thread is reused from call to call (slots of an older call
+// carry an older stamp and count as free), so a call neither allocates nor
+// clears it; no result depends on what it held before.
 class CellTable {
  public:
-  explicit CellTable(std::size_t expected) {
+  void reset(std::size_t expected) {
     std::size_t cap = 16;
-    int bits = 4;
-    while (cap < expected * 2) {
-      cap <<= 1;
-      ++bits;
+    while (cap < expected * 2) cap <<= 1;
+    if (cap > slots_.size() || ++stamp_ == 0) {
+      slots_.assign(std::max(cap, slots_.size()), Slot{});
+      stamp_ = 1;
     }
-    slots_.resize(cap);
+    cap = slots_.size();
     mask_ = cap - 1;
-    shift_ = 64 - bits;
+    std::fill(seen_.begin(), seen_.end(), 0);
   }
   const Point* find(std::int32_t cx, std::int32_t cy) const noexcept {
+    const std::uint64_t f = fingerprint(cx, cy);
+    if (!(seen_[f >> 6] >> (f & 63) & 1)) return nullptr;
     for (std::size_t i = hash(cx, cy) & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
-      if (!s.used) return nullptr;
+      if (s.stamp != stamp_) return nullptr;
       if (s.cx == cx && s.cy == cy) return &s.p;
     }
   }
   void put(std::int32_t cx, std::int32_t cy, Point p) noexcept {
+    const std::uint64_t f = fingerprint(cx, cy);
+    seen_[f >> 6] |= std::uint64_t{1} << (f & 63);
     for (std::size_t i = hash(cx, cy) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
-      if (!s.used) {
-        s = {cx, cy, p, true};
+      if (s.stamp != stamp_) {
+        s = {cx, cy, stamp_, p};
         return;
       }
       if (s.cx == cx && s.cy == cy) {
@@ -134,19 +142,28 @@ class CellTable {
  private:
   struct Slot {
     std::int32_t cx = 0, cy = 0;
+    std::uint32_t stamp = 0;
     Point p;
-    bool used = false;
   };
-  // The top bits of a Fibonacci product mix both coordinates; its low bits
-  // would depend on cy alone.
+  // Neighbouring cells of a row land in neighbouring slots, rows far apart:
+  // candidates come in spatial order (sweeps, polygon vertices), so this keeps
+  // the probes of consecutive candidates on the same cache lines.
   std::size_t hash(std::int32_t cx, std::int32_t cy) const noexcept {
+    return static_cast<std::size_t>(static_cast<std::uint32_t>(cx) +
+                                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(cy)) * 0x9E3779B97F4A7C15ull);
+  }
+  // One bit per cell hash, small enough to stay in cache: most looked-up
+  // cells hold nothing, and the bit says so without touching the slots.
+  static constexpr int kSeenBits = 20;
+  std::uint64_t fingerprint(std::int32_t cx, std::int32_t cy) const noexcept {
     const std::uint64_t v = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32) |
                             static_cast<std::uint32_t>(cy);
-    return static_cast<std::size_t>((v * 0x9E3779B97F4A7C15ull) >> shift_);
+    return (v * 0xC2B2AE3D27D4EB4Full) >> (64 - kSeenBits);
   }
+  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(std::size_t{1} << (kSeenBits - 6), 0);
   std::vector<Slot> slots_;
+  std::uint32_t stamp_ = 0;
   std::size_t mask_ = 0;
-  int shift_ = 60;
 };
 
 }  // namespace
@@ -155,9 +172,11 @@ Candidates filter_candidates_multi_resolution(const Candidates& candidates, doub
   if (candidates.empty()) return {};
   if (d <= 0.0) return candidates;
   // At most one kept point per candidate, so the table never fills past half.
-  CellTable cells(candidates.size());
+  thread_local CellTable cells;
+  cells.reset(candidates.size());
   const double d2 = d * d;
   Candidates out;
+  out.reserve(candidates.size());
   for (const Point c : candidates) {
     const std::int32_t ox = spatial_grid2d::cell_index(c.x, d);
     const std::int32_t oy = spatial_grid2d::cell_index(c.y, d);

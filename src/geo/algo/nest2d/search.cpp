@@ -66,30 +66,36 @@ bool overlaps_at(Point c, const SearchInput& in, const Rect& P) {
 }
 
 // The valid candidate of lowest score, the first in list order among equals.
-// Candidates leave a heap by ascending (score, list index): every candidate
-// scoring below the answer is tested as in a scan of the list, so the result
-// is the same, and no candidate beyond the answer is ever ordered or tested.
+// Candidates are taken by ascending (score, list index), in blocks of growing
+// size picked by selection and then sorted: every candidate scoring below the
+// answer is tested as in a scan of the sorted list, so the result is the same,
+// and the candidates beyond the answer's block are never sorted or tested.
 std::optional<Point> evaluate_candidates(const Candidates& candidates, const Polygons& world, const SearchInput& in,
                                          const Rect& P) {
-  std::vector<std::pair<double, std::size_t>> heap;
-  heap.reserve(candidates.size());
+  std::vector<std::pair<double, std::size_t>> keys;
+  keys.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const double s = score(candidates[i]);
-    if (s < std::numeric_limits<double>::infinity()) heap.emplace_back(s, i);
+    if (s < std::numeric_limits<double>::infinity()) keys.emplace_back(s, i);
   }
-  const auto later = [](const auto& a, const auto& b) { return a > b; };
-  std::make_heap(heap.begin(), heap.end(), later);
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), later);
-    const Point c = candidates[heap.back().second];
-    heap.pop_back();
-    bool inside = false;
-    for (const auto& ring : world)
-      if (poly::is_point_in_polygon(ring, c.x, c.y)) {
-        inside = true;
-        break;
-      }
-    if (inside && !overlaps_at(c, in, P)) return c;
+  const auto first = keys.begin();
+  for (std::size_t done = 0, block = 256; done < keys.size(); block *= 2) {
+    const std::size_t end = std::min(keys.size(), done + block);
+    const auto lo = first + static_cast<std::ptrdiff_t>(done);
+    const auto hi = first + static_cast<std::ptrdiff_t>(end);
+    if (end < keys.size()) std::nth_element(lo, hi, keys.end());
+    std::sort(lo, hi);
+    for (auto it = lo; it != hi; ++it) {
+      const Point c = candidates[it->second];
+      bool inside = false;
+      for (const auto& ring : world)
+        if (poly::is_point_in_polygon(ring, c.x, c.y)) {
+          inside = true;
+          break;
+        }
+      if (inside && !overlaps_at(c, in, P)) return c;
+    }
+    done = end;
   }
   return std::nullopt;
 }
