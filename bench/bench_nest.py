@@ -36,8 +36,8 @@ def l_shape(s):
 
 def t_shape(s):
     a = s * 0.35
-    return densify([(0, s - a), (s, s - a), (s, s), (0, s), (0, s - a), ((s - a) / 2, s - a), ((s - a) / 2, 0),
-                    ((s + a) / 2, 0), ((s + a) / 2, s - a)][4:] + [(s, s - a), (s, s), (0, s), (0, s - a)], 32)
+    l, r = (s - a) / 2, (s + a) / 2
+    return densify([(l, 0), (r, 0), (r, s - a), (s, s - a), (s, s), (0, s), (0, s - a), (l, s - a)], 32)
 
 
 def u_shape(s):
@@ -65,7 +65,7 @@ def gear(s, teeth=25):
 
 
 def instance(count, rng):
-    makers = [l_shape, u_shape, jigsaw, gear, l_shape]
+    makers = [l_shape, t_shape, u_shape, jigsaw, gear]
     parts = []
     for i in range(count):
         s = rng.uniform(90.0, 220.0)
@@ -74,18 +74,23 @@ def instance(count, rng):
     return parts
 
 
-def place(parts, rotations):
+def place(parts, rotations, sheets=1):
     hulls = [[P.get_polygon_convex_hull(r)] for r in parts]
-    return placement.place_parts([[r] for r in parts], hulls, [SHEET], [(0.0, 0.0)], rotations, [], [],
+    offsets = [(j * (SHEET_W + 100.0), 0.0) for j in range(sheets)]
+    return placement.place_parts([[r] for r in parts], hulls, [SHEET] * sheets, offsets, rotations, [], [],
                                  spacing=2.0)
 
 
-def utilisation(layout):
-    rings = [r for p in layout["placements"] for r in p["polygons"]]
+def utilisation_of(rings):
+    """Placed part area over the used sheet area (the box of the placed parts)."""
     if not rings:
         return 0.0
     x0, y0, x1, y1 = P.get_polygon_group_bounds(rings)
     return sum(P.get_polygon_area(r) for r in rings) / ((x1 - x0) * (y1 - y0))
+
+
+def utilisation(layout):
+    return utilisation_of([r for p in layout["placements"] for r in p["polygons"]])
 
 
 def ga_run(parts, generations=10, population=6):
@@ -103,40 +108,62 @@ def ga_run(parts, generations=10, population=6):
 
 
 def peer(parts, seconds):
+    """ironnest on the same parts, rotations and gap; its fixed sample budget
+    is its effort knob (its run time hardly depends on it at this size)."""
     if sys.version_info < (3, 13):
         print("  ironnest: skipped (its wheel needs Python 3.13 or newer)")
-        return
+        return None
     try:
-        import ironnest  # noqa: F401
+        import ironnest
     except ImportError:
         print("  ironnest: not installed, skipped")
-        return
-    print("  ironnest: installed; no comparable run is wired up yet")
+        return None
+    t = time.perf_counter()
+    placed, unplaced = ironnest.nest([list(map(tuple, r)) for r in parts], [1] * len(parts), SHEET, [], 2.0,
+                                     [0.0, 90.0, 180.0, 270.0], 1, 200)
+    dt = time.perf_counter() - t
+    rings = []
+    for item, x, y, rot in placed:
+        ring = P.rotate_polygon(parts[item], rot)
+        rings.append([(px + x, py + y) for px, py in ring])
+    u = utilisation_of(rings)
+    print(f"  ironnest (budget 200): {dt:.2f} s, utilisation {u:.3f}, {len(placed)} placed, "
+          f"{len(unplaced)} unplaced")
+    return u
 
 
 def main():
     rng = random.Random(7)
-    for count in (50, 100, 200):
+    for count, sheets in ((50, 1), (100, 1), (200, 2)):
+        # 200 parts need more than one sheet; on a full sheet every further
+        # part falls back to the no-fit-polygon search (see the nfp timing).
         parts = instance(count, rng)
         t = time.perf_counter()
-        [layout] = place(parts, [0.0] * count)
+        layouts = place(parts, [0.0] * count, sheets)
         dt = time.perf_counter() - t
-        print(f"place_parts, {count} parts: {dt:.3f} s, {len(layout['placements'])} placed, "
-              f"utilisation {utilisation(layout):.3f}")
+        placed = sum(len(lay["placements"]) for lay in layouts)
+        util = " / ".join(f"{utilisation(lay):.3f}" for lay in layouts)
+        print(f"place_parts, {count} parts on {sheets} sheet(s): {dt:.3f} s, {placed} placed, utilisation {util}")
     parts = instance(50, rng)
     t = time.perf_counter()
     best = ga_run(parts)
     dt = time.perf_counter() - t
-    print(f"GA 10 generations x 6, 50 parts: {dt:.2f} s, best utilisation {utilisation(best):.3f}, "
+    ours = utilisation(best)
+    print(f"GA 10 generations x 6, 50 parts: {dt:.2f} s, best utilisation {ours:.3f}, "
           f"{len(best['placements'])} placed")
-    peer(parts, dt)
+    theirs = peer(parts, dt)
+    if theirs:
+        print(f"  utilisation ratio tolvik / ironnest: {ours / theirs:.2f}")
+    times = []
     for n in (25, 50, 100, 200):
         a = gear(100.0, teeth=max(1, n // 8))
         b = gear(80.0, teeth=max(1, n // 8))
         t = time.perf_counter()
         nfp.nfp_minkowski(a, b)
-        dt = time.perf_counter() - t
-        print(f"nfp_minkowski {len(a)} x {len(b)}: {dt * 1e3:.1f} ms")
+        times.append((len(a) * len(b), time.perf_counter() - t))
+        print(f"nfp_minkowski {len(a)} x {len(b)}: {times[-1][1] * 1e3:.1f} ms")
+    (n0, t0), (n1, t1) = times[0], times[-1]
+    print(f"nfp_minkowski scaling: time ~ (n x m)^{math.log(t1 / t0) / math.log(n1 / n0):.2f}")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "geo/algo/nest2d/collision.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -13,6 +14,32 @@ namespace poly = geo::shape::polygon;
 
 bool boxes_apart(const Rect& a, const Rect& b) noexcept {
   return a.x_max < b.x_min || b.x_max < a.x_min || a.y_max < b.y_min || b.y_max < a.y_min;
+}
+
+bool rings_clearly_apart(const Polygon& a, const Polygon& b) noexcept {
+  constexpr double kDirs[][2] = {{1, 1}, {1, -1}, {1, 2}, {2, 1}, {1, -2}, {2, -1}};
+  // Rounding to the fixed-point grid moves a point by at most 0.5e-7 per
+  // axis; this gap is far beyond that, and beyond the error of the products.
+  constexpr double kGap = 1e-6;
+  constexpr double kTrusted = 1e11;
+  for (const auto& d : kDirs) {
+    double a_lo = INFINITY, a_hi = -INFINITY, b_lo = INFINITY, b_hi = -INFINITY;
+    for (const Point p : a) {
+      if (!(std::fabs(p.x) < kTrusted && std::fabs(p.y) < kTrusted)) return false;
+      const double v = p.x * d[0] + p.y * d[1];
+      a_lo = std::min(a_lo, v);
+      a_hi = std::max(a_hi, v);
+    }
+    for (const Point p : b) {
+      if (!(std::fabs(p.x) < kTrusted && std::fabs(p.y) < kTrusted)) return false;
+      const double v = p.x * d[0] + p.y * d[1];
+      b_lo = std::min(b_lo, v);
+      b_hi = std::max(b_hi, v);
+    }
+    const double gap = kGap * (std::fabs(d[0]) + std::fabs(d[1]));
+    if (a_hi + gap < b_lo || b_hi + gap < a_lo) return true;
+  }
+  return false;
 }
 
 bool is_contained(const Polygons& inner, const Polygon& outer) {
@@ -30,7 +57,7 @@ bool does_any_overlap(const Polygon& candidate, const Polygons& placed, double m
   if (candidate.size() < 3) return false;
   const Rect c = poly::get_polygon_bounds(candidate);
   for (const auto& p : placed) {
-    if (p.size() < 3 || boxes_apart(c, poly::get_polygon_bounds(p))) continue;
+    if (p.size() < 3 || boxes_apart(c, poly::get_polygon_bounds(p)) || rings_clearly_apart(candidate, p)) continue;
     if (poly::do_polygons_intersect(candidate, p, min_area)) return true;
   }
   return false;
@@ -47,7 +74,7 @@ bool overlaps_placed_part(const Polygons& candidate_polys, const Polygons& candi
     bool hit = false;
     for (const auto& ch : candidate_hulls) {
       for (const auto& ph : placed_hulls_groups[k])
-        if (poly::do_polygons_intersect(ch, ph, 0.0)) {
+        if (!rings_clearly_apart(ch, ph) && poly::do_polygons_intersect(ch, ph, 0.0)) {
           hit = true;
           break;
         }
@@ -57,7 +84,7 @@ bool overlaps_placed_part(const Polygons& candidate_polys, const Polygons& candi
   }
   for (const auto& cp : candidate_polys)
     for (const auto& pp : placed_polys)
-      if (poly::do_polygons_intersect(cp, pp, min_area)) return true;
+      if (!rings_clearly_apart(cp, pp) && poly::do_polygons_intersect(cp, pp, min_area)) return true;
   return false;
 }
 

@@ -16,6 +16,12 @@ bool is_contained(const Polygons& inner, const Polygon& outer);
 // (Clipper2 fixed-point area units).
 bool does_any_overlap(const Polygon& candidate, const Polygons& placed, double min_area);
 
+// Whether a line of one of a few fixed directions separates the points of a
+// from those of b by more than GeoScale rounding can bridge: then their
+// filled regions are apart and a Clipper2 intersection would be empty. False
+// when unsure (also for coordinates too large to trust).
+bool rings_clearly_apart(const Polygon& a, const Polygon& b) noexcept;
+
 // Boxes are apart only when one's maximum is strictly below the other's minimum.
 bool boxes_apart(const Rect& a, const Rect& b) noexcept;
 

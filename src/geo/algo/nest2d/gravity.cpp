@@ -25,7 +25,8 @@ bool is_free(const Polygons& moved, const Polygons& others, const std::vector<Re
     const Rect rb = poly::get_polygon_bounds(ring);
     for (std::size_t k = 0; k < others.size(); ++k) {
       if (others[k].size() < 3 || boxes_apart(rb, other_boxes[k])) continue;
-      if (poly::do_polygons_intersect(ring, others[k], kOverlapArea)) return false;
+      if (!rings_clearly_apart(ring, others[k]) && poly::do_polygons_intersect(ring, others[k], kOverlapArea))
+        return false;
     }
   }
   return is_contained(moved, sheet_poly);

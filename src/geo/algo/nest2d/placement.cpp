@@ -9,6 +9,7 @@
 
 #include "geo/algo/nest2d/gravity.hpp"
 #include "geo/algo/nest2d/ifp.hpp"
+#include "geo/algo/nest2d/occupancy.hpp"
 #include "geo/shape/polygon.hpp"
 
 namespace tolvik::geo::algo::nest2d {
@@ -25,6 +26,32 @@ struct SheetState {
   std::vector<Polygons> placed_hulls;
   SpatialGrid grid;
 };
+
+// Cells per typical part side of the covered-cell lattice: fine enough that
+// most overlapping positions hit a covered cell, coarse enough to stay cheap.
+constexpr double kCellsPerPartSide = 40.0;
+
+// What the search may use besides a sheet's state: its covered cells and the
+// bounds of its placed parts.
+struct SheetIndex {
+  Occupancy occupancy;
+  std::vector<Rect> placed_boxes;
+};
+
+// The lattice side: the median of the parts' smaller bounding-box sides over
+// kCellsPerPartSide.
+double lattice_side(const std::vector<PartDesc>& parts) {
+  std::vector<double> sides;
+  sides.reserve(parts.size());
+  for (const auto& p : parts) {
+    if (p.polygons.empty()) continue;
+    const Rect b = poly::get_polygon_group_bounds(p.polygons);
+    sides.push_back(std::min(b.x_max - b.x_min, b.y_max - b.y_min));
+  }
+  if (sides.empty()) return 0.0;
+  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+  return sides[sides.size() / 2] / kCellsPerPartSide;
+}
 
 std::vector<std::size_t> sort_part_indices_by_area(const std::vector<PartDesc>& parts) {
   std::vector<std::pair<double, std::size_t>> keyed;
@@ -155,11 +182,21 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
   std::vector<Rect> sheet_bounds;
   sheet_bounds.reserve(sheets.size());
   for (const auto& s : sheets) sheet_bounds.push_back(poly::get_polygon_bounds(s.polygon));
+  const double side = lattice_side(parts);
+  std::vector<SheetIndex> index;
+  index.reserve(sheets.size());
+  for (std::size_t j = 0; j < sheets.size(); ++j) {
+    const Rect& b = sheet_bounds[j];
+    const Point o = sheets[j].offset;
+    index.push_back({Occupancy({b.x_min + o.x, b.y_min + o.y, b.x_max + o.x, b.y_max + o.y}, side), {}});
+  }
 
   for (const std::size_t i : order) {
     if (parts[i].polygons.empty()) continue;
     const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
                                            i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
+    const DeepSamples samples = deep_samples(part.polygons, part.hulls, side);
+    const bool hulled = !part.hulls.empty();
     double best_score = std::numeric_limits<double>::infinity();
     std::optional<Point> best;
     std::size_t best_sheet = 0;
@@ -182,10 +219,12 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
       }
       if (empty) continue;
       const Point off = sheets[j].offset;
+      const SearchAccel accel{&index[j].occupancy, hulled ? &samples.hulled : &samples.polygon,
+                              hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
       for (const auto& ring : region) {
         const Polygons piece{ring};
-        const SearchInput in{piece,        part.polygons, part.hulls, states[j].placed_polys, states[j].placed_hulls,
-                             states[j].grid, off,          tuning};
+        const SearchInput in{piece, part.polygons, part.hulls, states[j].placed_polys, states[j].placed_hulls,
+                             states[j].grid, off, tuning, &accel};
         const std::optional<Point> found = find_valid_position(in);
         if (!found) continue;
         const double s = (found->y - off.y) * 100.0 + (found->x - off.x);
@@ -207,7 +246,10 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
     SheetState& st = states[best_sheet];
     st.placed_polys.push_back(p.polygons);
     st.placed_hulls.push_back(p.hulls);
-    st.grid.insert(st.placed_polys.size() - 1, poly::get_polygon_group_bounds(p.polygons));
+    const Rect placed_box = poly::get_polygon_group_bounds(p.polygons);
+    st.grid.insert(st.placed_polys.size() - 1, placed_box);
+    index[best_sheet].occupancy.add(p.polygons, p.hulls);
+    index[best_sheet].placed_boxes.push_back(placed_box);
     placements.push_back(std::move(p));
     placement_sheet.push_back(best_sheet);
     is_placed[i] = true;

@@ -2,6 +2,7 @@
 // Greedy nesting: candidate positions, the position search, layout fitness and
 // the driver that places parts on sheets, largest first, lowest position wins.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -66,6 +67,20 @@ Candidates filter_dist(const Candidates& candidates, double curve_tolerance);
 
 // ---- Position search ----------------------------------------------------------
 
+class Occupancy;
+
+// What place_parts knows beyond the search arguments, to reject positions
+// early: the covered cells of its sheet, the inner points of the part being
+// placed, which cell bit applies, and the bounds of every placed part. The
+// grid must hold placed part k under the bounds of placed_polys_list[k] and
+// placed_hulls_list must be empty or as long as placed_polys_list.
+struct SearchAccel {
+  const Occupancy* occupancy = nullptr;
+  const std::vector<Point>* samples = nullptr;
+  std::uint8_t bit = 0;
+  const std::vector<Rect>* placed_boxes = nullptr;
+};
+
 struct SearchInput {
   const Polygons& ifp_polygons;  // sheet-local
   const Polygons& part_polygons;
@@ -75,6 +90,7 @@ struct SearchInput {
   const SpatialGrid& grid;
   Point sheet_world_offset;
   NestTuning tuning;
+  const SearchAccel* accel = nullptr;  // none from Python
 };
 
 std::optional<Point> find_valid_position_scored(const SearchInput& in);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "geo/algo/nest2d/collision.hpp"
 #include "geo/algo/nest2d/nfp.hpp"
+#include "geo/algo/nest2d/occupancy.hpp"
 #include "geo/algo/nest2d/placement.hpp"
 #include "geo/shape/polygon.hpp"
 
@@ -40,33 +42,60 @@ Derived derive(const SearchInput& in) {
   return d;
 }
 
+// Whether the part shifted to c overlaps a placed part: certain overlaps from
+// the covered cells first, then the exact three-level test on the parts the
+// grid returns, with their bounds taken from place_parts.
+bool overlaps_at(Point c, const SearchInput& in, const Rect& P) {
+  const SearchAccel* a = in.accel;
+  if (a && a->occupancy->hits(*a->samples, c, a->bit)) return true;
+  const Polygons shifted = poly::translate_polygons(in.part_polygons, c.x, c.y);
+  const Polygons hulls = poly::translate_polygons(in.part_hulls, c.x, c.y);
+  Rect box{P.x_min + c.x, P.y_min + c.y, P.x_max + c.x, P.y_max + c.y};
+  if (!a)
+    return does_any_overlap_hierarchical_grid(shifted, hulls, in.placed_polys_list, in.placed_hulls_list, in.grid, box,
+                                              kOverlapArea);
+  if (shifted.empty()) return false;
+  if (!std::isfinite(box.x_min)) box = poly::get_polygon_group_bounds(shifted);
+  for (const std::size_t k : in.grid.query(box)) {
+    if (k >= in.placed_polys_list.size() || in.placed_polys_list[k].empty()) continue;
+    if (overlaps_placed_part(shifted, hulls, box, in.placed_polys_list[k], (*a->placed_boxes)[k],
+                             in.placed_hulls_list, k, kOverlapArea))
+      return true;
+  }
+  return false;
+}
+
 // The valid candidate of lowest score, the first in list order among equals.
-// Candidates are visited by ascending score: every candidate scoring below the
-// answer is tested in list order as well, so the result is the same and no
-// candidate beyond the answer is ever tested.
+// Candidates are taken by ascending (score, list index), in blocks of growing
+// size picked by selection and then sorted: every candidate scoring below the
+// answer is tested as in a scan of the sorted list, so the result is the same,
+// and the candidates beyond the answer's block are never sorted or tested.
 std::optional<Point> evaluate_candidates(const Candidates& candidates, const Polygons& world, const SearchInput& in,
                                          const Rect& P) {
-  std::vector<std::size_t> order;
-  order.reserve(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i)
-    if (score(candidates[i]) < std::numeric_limits<double>::infinity()) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return score(candidates[a]) < score(candidates[b]); });
-  for (const std::size_t idx : order) {
-    const Point c = candidates[idx];
-    bool inside = false;
-    for (const auto& ring : world)
-      if (poly::is_point_in_polygon(ring, c.x, c.y)) {
-        inside = true;
-        break;
-      }
-    if (!inside) continue;
-    const Polygons shifted = poly::translate_polygons(in.part_polygons, c.x, c.y);
-    const Polygons hulls = poly::translate_polygons(in.part_hulls, c.x, c.y);
-    const Rect box{P.x_min + c.x, P.y_min + c.y, P.x_max + c.x, P.y_max + c.y};
-    if (!does_any_overlap_hierarchical_grid(shifted, hulls, in.placed_polys_list, in.placed_hulls_list, in.grid, box,
-                                            kOverlapArea))
-      return c;
+  std::vector<std::pair<double, std::size_t>> keys;
+  keys.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const double s = score(candidates[i]);
+    if (s < std::numeric_limits<double>::infinity()) keys.emplace_back(s, i);
+  }
+  const auto first = keys.begin();
+  for (std::size_t done = 0, block = 256; done < keys.size(); block *= 2) {
+    const std::size_t end = std::min(keys.size(), done + block);
+    const auto lo = first + static_cast<std::ptrdiff_t>(done);
+    const auto hi = first + static_cast<std::ptrdiff_t>(end);
+    if (end < keys.size()) std::nth_element(lo, hi, keys.end());
+    std::sort(lo, hi);
+    for (auto it = lo; it != hi; ++it) {
+      const Point c = candidates[it->second];
+      bool inside = false;
+      for (const auto& ring : world)
+        if (poly::is_point_in_polygon(ring, c.x, c.y)) {
+          inside = true;
+          break;
+        }
+      if (inside && !overlaps_at(c, in, P)) return c;
+    }
+    done = end;
   }
   return std::nullopt;
 }

@@ -129,6 +129,17 @@ def test_flip_mirrors_the_part_before_rotation():
     assert plain["placements"][0]["polygons"][0] == [(float(x), float(y)) for x, y in l_part]
 
 
+def test_vertical_flip_comes_before_the_rotation():
+    l_part = [(0, 0), (30, 0), (30, 10), (10, 10), (10, 40), (0, 40)]
+    [sheet] = placement.place_parts([[l_part]], [[]], [SHEET], [(0.0, 0.0)], [90.0], [], [True])
+    # Mirrored in y about the box centre (y -> 40 - y), then turned by 90 degrees
+    # about the origin, (x, y) -> (-y, x), then moved to start at (0, 0).
+    turned = [(-(40 - y), x) for x, y in l_part]
+    x0, y0 = min(p[0] for p in turned), min(p[1] for p in turned)
+    expected = [(x - x0, y - y0) for x, y in turned]
+    assert sheet["placements"][0]["polygons"][0] == [pytest.approx(p, abs=1e-9) for p in expected]
+
+
 def test_find_valid_position_searches():
     grid = SpatialGrid(50.0)
     region = [box(0, 0, 90, 90)]

@@ -40,7 +40,7 @@ nb::object run_search(SearchFn fn, nb::handle ifp_polygons, nb::handle part_poly
   t.spacing = arg("spacing", to_float, spacing);
   t.min_area = arg("min_area", to_float, min_area);
   t.curve_tolerance = arg("curve_tolerance", to_float, curve_tolerance);
-  const core::SearchInput in{ifp, part, hulls, placed, placed_hulls, g, offset, t};
+  const core::SearchInput in{ifp, part, hulls, placed, placed_hulls, g, offset, t, nullptr};
   const auto p = fn(in);
   if (!p) return nb::none();
   return to_py(*p);
