@@ -1,4 +1,5 @@
 // The parameter classes of the vertex, scene, texture and view encoders.
+#include "python/bind/text.hpp"
 #include "python/ops/convert/preview_specs.hpp"
 
 #include <nanobind/stl/string.h>
@@ -294,11 +295,10 @@ void bind_view_spec(nb::module_& m) {
   c.def_ro("max_dimension_px", &C::ViewSpec::max_dimension_px);
   c.def_ro("max_total_pixels", &C::ViewSpec::max_total_pixels);
   c.def("__repr__", [](const C::ViewSpec& v) {
-    using material::repr_float;
     const auto& b = v.render_bbox;
-    return "ViewSpec(ppm=(" + repr_float(v.pixels_per_mm.first) + ", " + repr_float(v.pixels_per_mm.second) +
-           "), render_bbox=(" + repr_float(b[0]) + ", " + repr_float(b[1]) + ", " + repr_float(b[2]) + ", " +
-           repr_float(b[3]) + "), travel=" + (v.show_travel_moves ? "true" : "false") +
+    return "ViewSpec(ppm=(" + python_float(v.pixels_per_mm.first) + ", " + python_float(v.pixels_per_mm.second) +
+           "), render_bbox=(" + python_float(b[0]) + ", " + python_float(b[1]) + ", " + python_float(b[2]) + ", " +
+           python_float(b[3]) + "), travel=" + (v.show_travel_moves ? "true" : "false") +
            ", cut=" + colour_text(v.cut_color) + ", travel_color=" + colour_text(v.travel_color) +
            ", zero_color=" + colour_text(v.zero_power_color) + ")";
   });
