@@ -253,6 +253,18 @@ TEST(ResumeStrategies, MedialAxisFindsTheBumpLeftAtAWall) {
   EXPECT_EQ(p->pos.z, f.spec.target_z);
 }
 
+TEST(ResumeStrategies, MarchCountsMeetTheirCap) {
+  // Deep in cleared ground the probe refuses and the nudge would count
+  // 3 R / (step / 4) steps: a tiny step meets the cap instead of running on.
+  Fixture f(kHalf);
+  f.segment_start = {15.0, 20.0, -5.0};
+  RS::ResumeContext ctx = f.ctx();
+  ctx.step_length = 1e-9;
+  std::uint8_t detail = 0;
+  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  EXPECT_THROW(AD::resume_segment::ResumeSegment().find_next(ctx, tool, detail), tolvik::lib::ValueError);
+}
+
 TEST(ResumeStrategies, WallHugMovesTowardTheBoundary) {
   Fixture f(kHalf);
   // 1 mm from the valid area's edge at x = 3: moved 0.72 toward it.
