@@ -128,3 +128,33 @@ TEST(RasterAssembler, AssembleFrame) {
   EXPECT_EQ(err(), "cancelled");
   EXPECT_EQ(t.ops.size(), before);
 }
+
+TEST(RasterAssembler, PushesScanLineFluenceAndRefusesShortAlpha) {
+  RasterSpec spec = mask_scan();
+  spec.line_interval_mm = 1.0;
+  spec.step_power = 1.0;
+  ops::assembly::Tracelet t;
+  ops::NoCallbacks cb;
+  ops::State state;
+  std::vector<ops::material::MaterialEffect> effects;
+  LazySource src(4, 4, 255);
+  ops::assembly::AssembleCtx ctx;
+  ctx.tracelet = &t;
+  ctx.callbacks = &cb;
+  ctx.state = &state;
+  ctx.effects = &effects;
+  ctx.image_source = &src;
+  ctx.pixels_per_mm = std::pair{1.0, 1.0};
+  ctx.size_mm = {4.0, 4.0};
+  ctx.burn = {1064.0, 20.0, {0.1, 0.1}, 100.0};
+  ASSERT_TRUE(std::holds_alternative<ops::assembly::Poses>(spec.assemble(ctx)));
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<ops::material::RasterEffect>(effects[0]));
+
+  spec.mode = "power_modulated";
+  spec.alpha = std::vector<std::uint8_t>(3, 1);
+  const std::size_t before = t.ops.size();
+  EXPECT_EQ(std::get<std::string>(spec.assemble(ctx)), "alpha buffer shorter than height * width");
+  EXPECT_EQ(t.ops.size(), before);
+  EXPECT_EQ(effects.size(), 1u);
+}

@@ -6,6 +6,7 @@
 
 #include "lib/error.hpp"
 #include "ops/convert/image.hpp"
+#include "ops/material/burn.hpp"
 
 namespace tolvik::ops::assembly::raster {
 
@@ -175,8 +176,14 @@ AssembleResult RasterSpec::assemble(AssembleCtx& ctx) const {
   }
   if (cb.is_cancelled()) return std::string(CANCELLED);
   hand_over(*ctx.tracelet, r.ops);
-  // The context's effect list cannot hold a raster effect yet (its element type
-  // is only declared), so the scan-line fluence effect is not pushed.
+  if (ctx.effects) {
+    const material::burn::BurnParams burn{ctx.burn.spot_size_mm, ctx.burn.wavelength_nm, ctx.burn.max_power_watts,
+                                          ctx.burn.scan_speed_mm_per_s};
+    const auto [ppx, ppy] = *ctx.pixels_per_mm;
+    if (auto map = material::burn::scanline_fluence_map(r.ops, burn, ctx.size_mm.first, ctx.size_mm.second, ppx, ppy))
+      ctx.effects->push_back(
+          material::RasterEffect{std::move(map->fluence), std::nullopt, map->origin_mm, map->px_per_mm, map->size_px});
+  }
   cb.report_progress(1.0, "raster: done");
   return Poses{r.start, r.end};
 }

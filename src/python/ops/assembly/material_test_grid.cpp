@@ -11,6 +11,7 @@
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
 #include "python/ops/assembly/assembly.hpp"
+#include "python/ops/assembly/common.hpp"
 #include "python/ops/ops_support.hpp"
 
 namespace tolvik::py {
@@ -86,16 +87,16 @@ PyGridSpec read_spec(TOLVIK_GRID_PARAMS) {
   s.shape_size = real("shape_size", shape_size);
   s.spacing = real("spacing", spacing);
   s.line_interval_mm = real("line_interval_mm", line_interval_mm);
-  s.mode = ops_class::uid("mode", mode);
-  s.grid_mode = ops_class::uid("grid_mode", grid_mode);
-  s.include_labels = arg("include_labels", to_strict_bool, include_labels);
+  s.mode = assembly_args::str_arg("mode", mode);
+  s.grid_mode = assembly_args::str_arg("grid_mode", grid_mode);
+  s.include_labels = assembly_args::bool_arg("include_labels", include_labels);
   p.label_power_percent = real("label_power_percent", label_power_percent);
   p.label_speed = real("label_speed", label_speed);
   s.label_power = p.label_power_percent / 100.0;
   s.label_speed = ops_class::rate("label_speed", label_speed);
   s.min_offset = real("min_offset", min_offset);
   s.max_offset = real("max_offset", max_offset);
-  s.speed_unit_label = ops_class::uid("speed_unit_label", speed_unit_label);
+  s.speed_unit_label = assembly_args::str_arg("speed_unit_label", speed_unit_label);
   s.speed_label_factor = real("speed_label_factor", speed_label_factor);
   s.speed_label_precision = u32("speed_label_precision", speed_label_precision);
   return p;
@@ -128,8 +129,6 @@ nb::object preview(const G::MaterialTestGridSpec& spec, double dpi) {
 
 void bind_spec(nb::module_& m) {
   nb::class_<PyGridSpec> cls(m, "MaterialTestGridSpec", "Parameters for the material-test-grid assembler.");
-  added_class(m, "MaterialTestGridSpec");
-  cls.attr("__module__") = MOD;
   cls.def(
       "__init__", [](PyGridSpec* self, TOLVIK_GRID_PARAMS) { new (self) PyGridSpec(read_spec(TOLVIK_GRID_NAMES)); },
       nb::arg("size_mm").none(), TOLVIK_GRID_TAIL_ARGS,
@@ -168,20 +167,23 @@ void bind_spec(nb::module_& m) {
                "60.0 = mm/s, 25.4 = in/min, 1524.0 = in/s).");
   TOLVIK_FIELD(speed_label_precision, "Decimal places for engraved speed label values (0 = integer).");
 #undef TOLVIK_FIELD
+  // The Python record is not the core spec, so the class is completed here.
+  added_class(m, "MaterialTestGridSpec");
+  cls.attr("__module__") = MOD;
   cls.def(
       "__eq__",
       [](const PyGridSpec& a, nb::handle b) -> nb::object {
         if (!nb::isinstance<PyGridSpec>(b)) return nb::borrow(Py_NotImplemented);
         return nb::bool_(a == nb::cast<const PyGridSpec&>(b));
       },
-      nb::is_operator(), nb::sig("def __eq__(self, arg: object, /) -> bool"));
+      nb::is_operator());
   cls.def(
       "__ne__",
       [](const PyGridSpec& a, nb::handle b) -> nb::object {
         if (!nb::isinstance<PyGridSpec>(b)) return nb::borrow(Py_NotImplemented);
         return nb::bool_(!(a == nb::cast<const PyGridSpec&>(b)));
       },
-      nb::is_operator(), nb::sig("def __ne__(self, arg: object, /) -> bool"));
+      nb::is_operator());
   register_assembler_conversion(cls, [](nb::handle spec) -> std::unique_ptr<ops::assembly::Assembler> {
     return std::make_unique<G::MaterialTestGridSpec>(nb::cast<const PyGridSpec&>(spec).core);
   });

@@ -10,7 +10,8 @@
 #include "python/bind/module.hpp"
 #include "python/image/arrays.hpp"
 #include "python/ops/assembly/assembly.hpp"
-#include "python/ops/assembly/raster_common.hpp"
+#include "python/ops/assembly/common.hpp"
+#include "python/ops/part/part_bind.hpp"
 #include "python/ops/ops_support.hpp"
 
 namespace tolvik::py {
@@ -23,8 +24,6 @@ using ops_class::real;
 namespace {
 
 constexpr const char* MOD = "tolvik.ops.assembly.raster";
-
-bool strict_flag(const char* name, nb::handle obj) { return arg(name, to_strict_bool, obj); }
 
 // The spec's alpha: a flat sequence of integers 0-255 (bytes, a list, a 1-D array).
 std::optional<std::vector<std::uint8_t>> spec_alpha(nb::handle obj) {
@@ -53,7 +52,7 @@ R::RasterSpec read_fields(nb::handle mode, nb::handle line_interval_mm, nb::hand
                           nb::handle num_depth_levels, nb::handle z_step_down, nb::handle angle_increment,
                           nb::handle dot_width_correction_mm) {
   R::RasterSpec s;
-  s.mode = ops_class::uid("mode", mode);
+  s.mode = assembly_args::str_arg("mode", mode);
   s.line_interval_mm = real("line_interval_mm", line_interval_mm);
   s.sample_interval_mm = real("sample_interval_mm", sample_interval_mm);
   s.min_power = real("min_power", min_power);
@@ -63,8 +62,8 @@ R::RasterSpec read_fields(nb::handle mode, nb::handle line_interval_mm, nb::hand
   s.angle = real("angle", angle);
   s.offset_x_mm = real("offset_x_mm", offset_x_mm);
   s.offset_y_mm = real("offset_y_mm", offset_y_mm);
-  s.scan_mode = ops_class::uid("scan_mode", scan_mode);
-  s.cross_hatch = strict_flag("cross_hatch", cross_hatch);
+  s.scan_mode = assembly_args::str_arg("scan_mode", scan_mode);
+  s.cross_hatch = assembly_args::bool_arg("cross_hatch", cross_hatch);
   s.num_depth_levels = index("num_depth_levels", num_depth_levels);
   s.z_step_down = real("z_step_down", z_step_down);
   s.angle_increment = real("angle_increment", angle_increment);
@@ -104,8 +103,6 @@ void bind_spec(nb::module_& m) {
                                 "Construct it with the fields in order (keywords allowed); the optional alpha\n"
                                 "buffer is given by the ``alpha`` keyword. Wrap the spec in an ``Assembler`` to\n"
                                 "drive the assembler interface.");
-  added_class(m, "RasterSpec");
-  cls.attr("__module__") = MOD;
   cls.def(
       "__init__",
       [](R::RasterSpec* self, nb::handle mode, nb::handle line_interval_mm, nb::handle sample_interval_mm,
@@ -141,23 +138,7 @@ void bind_spec(nb::module_& m) {
             "Compensates for the physical width of the laser spot by delaying laser-on and\n"
             "advancing laser-off by this distance at each end of every continuous engraved run.");
 #undef TOLVIK_RO
-  cls.def(
-      "__eq__",
-      [](const R::RasterSpec& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<R::RasterSpec>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(a == nb::cast<const R::RasterSpec&>(b));
-      },
-      nb::is_operator(), nb::sig("def __eq__(self, arg: object, /) -> bool"));
-  cls.def(
-      "__ne__",
-      [](const R::RasterSpec& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<R::RasterSpec>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(!(a == nb::cast<const R::RasterSpec&>(b)));
-      },
-      nb::is_operator(), nb::sig("def __ne__(self, arg: object, /) -> bool"));
-  register_assembler_conversion(cls, [](nb::handle spec) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<R::RasterSpec>(nb::cast<const R::RasterSpec&>(spec));
-  });
+  assembly_args::finish_spec_class(m, cls, "RasterSpec", MOD);
 }
 
 }  // namespace
@@ -170,7 +151,9 @@ void fill_ops_assembly_raster(nb::module_ m) {
          nb::handle num_power_levels, nb::handle angle, nb::handle offset_x_mm, nb::handle offset_y_mm,
          nb::handle scan_mode, nb::handle cross_hatch, nb::handle num_depth_levels, nb::handle z_step_down,
          nb::handle angle_increment, nb::handle dot_width_correction_mm) {
-        const ops::part::part::Part& p = part_arg("part", part);
+        ops_part::PartArg pa;
+        ops_part::take_part_arg("part", part, pa);
+        const ops::part::part::Part& p = *pa.part;
         R::RasterSpec s = read_fields(mode, line_interval_mm, sample_interval_mm, min_power, max_power, step_power,
                                       num_power_levels, angle, offset_x_mm, offset_y_mm, scan_mode, cross_hatch,
                                       num_depth_levels, z_step_down, angle_increment, dot_width_correction_mm);
