@@ -82,11 +82,21 @@ def place(parts, rotations, sheets=1):
 
 
 def utilisation_of(rings):
-    """Placed part area over the used sheet area (the box of the placed parts)."""
+    """Placed part area over the used sheet area, the box of the placed parts."""
     if not rings:
         return 0.0
     x0, y0, x1, y1 = P.get_polygon_group_bounds(rings)
     return sum(P.get_polygon_area(r) for r in rings) / ((x1 - x0) * (y1 - y0))
+
+
+def strip_utilisation(rings):
+    """Placed part area over the sheet cut off at the layout's far edge, along
+    whichever sheet axis leaves the larger offcut (tolvik fills upwards,
+    ironnest fills columns)."""
+    if not rings:
+        return 0.0
+    _, _, x1, y1 = P.get_polygon_group_bounds(rings)
+    return sum(P.get_polygon_area(r) for r in rings) / min(SHEET_W * y1, x1 * SHEET_H)
 
 
 def utilisation(layout):
@@ -127,8 +137,8 @@ def peer(parts, seconds):
         ring = P.rotate_polygon(parts[item], rot)
         rings.append([(px + x, py + y) for px, py in ring])
     u = utilisation_of(rings)
-    print(f"  ironnest (budget 200): {dt:.2f} s, utilisation {u:.3f}, {len(placed)} placed, "
-          f"{len(unplaced)} unplaced")
+    print(f"  ironnest (budget 200): {dt:.2f} s, utilisation {u:.3f} (strip {strip_utilisation(rings):.3f}), "
+          f"{len(placed)} placed, {len(unplaced)} unplaced")
     return u
 
 
@@ -149,7 +159,8 @@ def main():
     best = ga_run(parts)
     dt = time.perf_counter() - t
     ours = utilisation(best)
-    print(f"GA 10 generations x 6, 50 parts: {dt:.2f} s, best utilisation {ours:.3f}, "
+    strip = strip_utilisation([r for p in best["placements"] for r in p["polygons"]])
+    print(f"GA 10 generations x 6, 50 parts: {dt:.2f} s, best utilisation {ours:.3f} (strip {strip:.3f}), "
           f"{len(best['placements'])} placed")
     theirs = peer(parts, dt)
     if theirs:

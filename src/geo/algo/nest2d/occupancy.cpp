@@ -4,7 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "geo/shape/polygon.hpp"
+
 namespace tolvik::geo::algo::nest2d {
+
+namespace poly = geo::shape::polygon;
 
 namespace {
 
@@ -18,15 +22,15 @@ struct Mask {
   std::vector<std::uint8_t> bits;
 };
 
+// Inverted (and so empty to make_mask) when no ring has a point.
 Rect group_box(const Polygons& group) {
   Rect r{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (const auto& ring : group)
-    for (const Point p : ring) {
-      r.x_min = std::min(r.x_min, p.x);
-      r.y_min = std::min(r.y_min, p.y);
-      r.x_max = std::max(r.x_max, p.x);
-      r.y_max = std::max(r.y_max, p.y);
-    }
+  for (const auto& ring : group) {
+    if (ring.empty()) continue;
+    const Rect b = poly::get_polygon_bounds(ring);
+    r = {std::min(r.x_min, b.x_min), std::min(r.y_min, b.y_min), std::max(r.x_max, b.x_max),
+         std::max(r.y_max, b.y_max)};
+  }
   return r;
 }
 
@@ -60,7 +64,7 @@ Mask make_mask(const Rect& box, double x0, double y0, double h, std::int64_t ci_
 void mark_ring(const Polygon& ring, Mask& m) {
   const std::size_t n = ring.size();
   if (n < 3 || m.w == 0) return;
-  const Rect b = group_box({ring});
+  const Rect b = poly::get_polygon_bounds(ring);
   const double h = m.h;
   const std::int64_t ri0 = std::max<std::int64_t>(m.i0, static_cast<std::int64_t>(std::floor((b.x_min - m.x0) / h)));
   const std::int64_t ri1 =
@@ -91,7 +95,8 @@ void mark_ring(const Polygon& ring, Mask& m) {
       const std::int64_t i_lo = ci(std::min(p.x, q.x) - g), i_hi = std::min(ci(std::max(p.x, q.x) + g), ri1);
       const std::int64_t j_lo = cj(std::min(p.y, q.y) - g), j_hi = std::min(cj(std::max(p.y, q.y) + g), rj1);
       for (std::int64_t j = j_lo; j <= j_hi; ++j)
-        for (std::int64_t i = i_lo; i <= i_hi; ++i) edge_cells[static_cast<std::size_t>((j - rj0) * rw + (i - ri0))] = 1;
+        for (std::int64_t i = i_lo; i <= i_hi; ++i)
+          edge_cells[static_cast<std::size_t>((j - rj0) * rw + (i - ri0))] = 1;
     }
   }
 
