@@ -37,8 +37,10 @@ ops::State state_or_default(nb::handle h) {
   return ops_class::to_state_arg("state", h);
 }
 
-PartRun::PartRun(nb::handle part)
-    : part_(ops_part::to_part("part", part)), borrow_(&part_), face_(part_.face_mut(std::string())) {}
+PartRun::PartRun(nb::handle part) : PartRun(ops_part::part_arg("part", part)) {}
+
+PartRun::PartRun(ops_part::PartRef ref)
+    : part_(*ref.part), borrow_(ref.borrow_key), face_(part_.face_mut(std::string())) {}
 
 nb::object result(Tracelet&& tracelet, const Poses& poses) {
   ops::assembly::AssemblyResult r;

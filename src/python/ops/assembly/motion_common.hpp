@@ -11,6 +11,7 @@
 #include "ops/assembly/mod.hpp"
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
+#include "python/ops/part/part_bind.hpp"
 
 namespace tolvik::py {
 
@@ -46,6 +47,7 @@ class PartRun {
   Tracelet tracelet;
 
  private:
+  explicit PartRun(ops_part::PartRef ref);
   ops::part::part::Part& part_;
   ExclusiveBorrow borrow_;
   FaceState& face_;

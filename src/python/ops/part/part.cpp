@@ -152,25 +152,16 @@ void refuse_delete(nb::handle cls, const char* name) {
 
 }  // namespace
 
+PartRef part_arg(const char* name, nb::handle obj) {
+  PyPart& p = arg(
+      name, [](nb::handle h) -> PyPart& { return bound_instance<PyPart>(h, "Part"); }, obj);
+  return {&p.part, &p};
+}
+
 void take_part_arg(const char* name, nb::handle obj, PartArg& out) {
-  const PyPart& p = arg(
-      name,
-      [](nb::handle o) -> const PyPart& {
-        if (!nb::isinstance<PyPart>(o)) raise_type_error(not_instance_message(o, "Part"));
-        return nb::cast<const PyPart&>(o);
-      },
-      obj);
-  out.borrow.emplace(&p);
-  out.part = &p.part;
-}
-
-const Part* part_of(nb::handle obj) {
-  if (!nb::isinstance<PyPart>(obj)) return nullptr;
-  return &nb::cast<const PyPart&>(obj).part;
-}
-
-Part& to_part(const char* name, nb::handle obj) {
-  return arg(name, [](nb::handle h) -> Part& { return bound_instance<PyPart>(h, "Part").part; }, obj);
+  const PartRef r = part_arg(name, obj);
+  out.borrow.emplace(r.borrow_key);
+  out.part = r.part;
 }
 
 bool is_part(nb::handle obj) { return nb::isinstance<PyPart>(obj); }
@@ -182,12 +173,6 @@ Part take_part(nb::handle obj) {
   self.part = Part::new_part(std::nullopt, {0.0, 0.0});
   self.image_source_object = nb::object();
   return out;
-}
-
-PartRef part_arg(const char* name, nb::handle obj) {
-  PyPart& p = arg(
-      name, [](nb::handle h) -> PyPart& { return bound_instance<PyPart>(h, "Part"); }, obj);
-  return {&p.part, &p};
 }
 
 void bind_part(Module& pkg) {

@@ -24,24 +24,6 @@ void bind_stock_region(Module& pkg);
 
 // A StockRegion argument; TypeError "argument '<name>': ..." otherwise.
 const StockRegion& to_region(const char* name, nb::handle obj);
-// A Part argument, read in place and borrowed shared while this lives (the
-// caller keeps the object alive); anything else is TypeError
-// "argument '<name>': '<type>' object is not an instance of 'Part'".
-struct PartArg {
-  const ops::part::part::Part* part = nullptr;
-  std::optional<SharedBorrow> borrow;
-};
-void take_part_arg(const char* name, nb::handle obj, PartArg& out);
-// The core part of a Python Part; null for any other object.
-const ops::part::part::Part* part_of(nb::handle obj);
-// The core part of a Part argument; TypeError "argument '<name>': ..." otherwise.
-ops::part::part::Part& to_part(const char* name, nb::handle obj);
-// Pipeline nodes own their part: true when `obj` is a Part (or subclass).
-bool is_part(nb::handle obj);
-// Moves the value out of a Part object under an exclusive borrow, leaving an
-// empty part of size (0, 0) with only the default face.
-ops::part::part::Part take_part(nb::handle obj);
-
 // The core part of a Part argument and the key its borrows are taken on;
 // TypeError "argument '<name>': ..." otherwise.
 struct PartRef {
@@ -49,6 +31,20 @@ struct PartRef {
   const void* borrow_key;
 };
 PartRef part_arg(const char* name, nb::handle obj);
+// part_arg, borrowed shared while `out` lives (the
+// caller keeps the object alive); anything else is TypeError
+// "argument '<name>': '<type>' object is not an instance of 'Part'".
+struct PartArg {
+  const ops::part::part::Part* part = nullptr;
+  std::optional<SharedBorrow> borrow;
+};
+void take_part_arg(const char* name, nb::handle obj, PartArg& out);
+// Pipeline nodes own their part: true when `obj` is a Part (or subclass).
+bool is_part(nb::handle obj);
+// Moves the value out of a Part object under an exclusive borrow, leaving an
+// empty part of size (0, 0) with only the default face.
+ops::part::part::Part take_part(nb::handle obj);
+
 // New Python objects owning the value.
 nb::object new_cleared_area(ClearedArea&& area);
 nb::object new_stock_region(const StockRegion& region);
