@@ -39,17 +39,17 @@ constexpr double kPi = std::numbers::pi;
 // Why a run ended at End.
 enum class EndCause { Finished, CallCap, ResumeCap };
 
-std::string cap_text(EndCause cause, double remaining) {
+std::string cap_text(EndCause cause, const ClearingLimits& limits, double remaining) {
   char buf[200];
   if (cause == EndCause::CallCap)
     std::snprintf(buf, sizeof buf,
                   "adaptive_clearing: stopped at the %llu stepper-call cap with %.3f mm2 of actionable area "
                   "remaining",
-                  static_cast<unsigned long long>(kMaxStepperCalls), remaining);
+                  static_cast<unsigned long long>(limits.stepper_calls), remaining);
   else
     std::snprintf(buf, sizeof buf,
                   "adaptive_clearing: stopped at the %llu resume cap with %.3f mm2 of actionable area remaining",
-                  static_cast<unsigned long long>(kMaxResumes), remaining);
+                  static_cast<unsigned long long>(limits.resumes), remaining);
   return buf;
 }
 
@@ -99,6 +99,11 @@ ToolPose initial_pose(const Polygons& frontier, Point centre, double z, bool ccw
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state) {
+  return adaptive_clearing(face, tracelet, spec, state, ClearingLimits{});
+}
+
+ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
+                              const State& state, const ClearingLimits& limits) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::adaptive_clearing");
   cut::stepper::check_step_length(spec.step_length);
   auto& cleared = face.cleared;
@@ -192,7 +197,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     if (cause != EndCause::Finished) {
       const double rem = cleared.actionable_remaining(face.stock_region, finish_inset);
       if (rem >= spec.area_tolerance) {
-        out.cap_warning = cap_text(cause, rem);
+        out.cap_warning = cap_text(cause, limits, rem);
         // The exit event carries the same text as the caller's warning.
         tracelet.events.back().meta->insert_or_assign("warning", trace::MetaValue{out.cap_warning});
       }
@@ -291,7 +296,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
       prev = tool.pos;
       T = cleared.total_area();
       if (T - last_resume_area >= eng_area) tried.clear();
-      if (c >= kMaxStepperCalls - 1) return end(EndCause::CallCap);
+      if (c + 1 >= limits.stepper_calls) return end(EndCause::CallCap);
       ++c;
     }
 
@@ -301,7 +306,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     if (!stalled) settle_batch();
 
     // ---- resume phase ----
-    if (resume_count == kMaxResumes) return end(EndCause::ResumeCap);
+    if (resume_count >= limits.resumes) return end(EndCause::ResumeCap);
     ++resume_count;
     reasons.fill(0);
     std::uint8_t source = resume::kNoResume, route_source = 0;
@@ -356,7 +361,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     ev.meta = trace_helpers::resume_exit_meta(cleared, face, reasons, details, route_details, found.pos, candidates,
                                               hug_xy, counts, source, route_source);
     tracelet.events.push_back(std::move(ev));
-    if (c >= kMaxStepperCalls - 1) return end(EndCause::CallCap);
+    if (c + 1 >= limits.stepper_calls) return end(EndCause::CallCap);
     ++c;
   }
 }

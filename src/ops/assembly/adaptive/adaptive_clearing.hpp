@@ -27,6 +27,14 @@ struct ClearingRun {
 ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state);
 
+// The caps of a run; lower ones let tests reach the capped endings quickly.
+struct ClearingLimits {
+  std::uint64_t stepper_calls = kMaxStepperCalls;
+  std::uint64_t resumes = kMaxResumes;
+};
+ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
+                              const State& state, const ClearingLimits& limits);
+
 class AdaptiveClearingAssembler final : public Assembler {
  public:
   explicit AdaptiveClearingAssembler(AdaptiveClearingSpec spec) : spec_(std::move(spec)) {}

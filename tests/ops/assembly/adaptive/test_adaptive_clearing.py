@@ -201,3 +201,20 @@ def test_ctrl_c_cancels_and_the_interpreter_goes_on():
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
     assert len(adaptive_clearing(square_part()).ops) > 100
+
+
+# Two rooms joined by a passage too narrow for the tool: from this seed the
+# run keeps resuming in the first room until the resume cap ends it.
+ROOMS = [(0, 0), (30, 0), (30, 13), (40, 13), (40, 0), (70, 0), (70, 30), (40, 30), (40, 17), (30, 17), (30, 30), (0, 30)]
+
+
+def test_resume_cap_is_a_warning_not_a_finished_pocket():
+    part = Part.from_polygons(ROOMS, initial=[circle(15.0, 15.0, 3.75)])
+    with pytest.warns(RuntimeWarning, match=r"stopped at the 500 resume cap with [0-9.]+ mm2 of actionable") as rec:
+        res = adaptive_clearing(part)
+    text = str(rec[0].message)
+    assert res.trace["events"][-1]["meta"]["warning"] == text
+    remaining = float(text.split(" with ")[1].split()[0])
+    assert remaining == pytest.approx(part.cleared.actionable_remaining(part.face("").stock_region, 0.9), abs=1e-3)
+    assert remaining > 700.0  # the second room
+    assert sum(c["type"] == "LINE_TO" for c in commands(res)) > 100
