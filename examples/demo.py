@@ -482,6 +482,34 @@ def pocket_milling():
             "cleared": part.cleared.total_area()}
 
 
+def adaptive_pocket():
+    import math
+    import time
+
+    from tolvik.ops.assembly.adaptive import adaptive_clearing
+    from tolvik.ops.part import Part
+
+    def circle(cx, cy, r, n=64):
+        return [(cx + r * math.cos(2 * math.pi * i / n), cy + r * math.sin(2 * math.pi * i / n)) for i in range(n)]
+
+    # A 100 x 60 pocket with a round island, entered at a 5 mm disk left of it.
+    part = Part.from_polygons([(0, 0), (100, 0), (100, 60), (0, 60)], islands=[circle(50, 30, 10)[::-1]],
+                              initial=[circle(25, 30, 5)])
+    t0 = time.perf_counter()
+    res = adaptive_clearing(part, tool_radius=3.0, step_over=1.2)
+    seconds = time.perf_counter() - t0
+    cmds = res.ops.to_dict()["commands"]
+    cuts = sum(c["type"] == "LINE_TO" for c in cmds)
+    travels = sum(c["type"] == "MOVE_TO" for c in cmds)
+    resumes = sum(e["kind"] == "resume" for e in res.trace["events"])
+    cleared = part.cleared.total_area()
+    left = part.cleared.actionable_remaining(part.face("").stock_region, 0.9)
+    print(f"adaptive clearing: {cuts} cuts, {travels} travels, {resumes} resumes, cleared {cleared:.1f} mm^2, "
+          f"{left:.2f} mm^2 actionable left, {seconds:.2f} s")
+    return {"cuts": cuts, "travels": travels, "resumes": resumes, "cleared": cleared, "actionable_left": left,
+            "seconds": round(seconds, 3)}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -500,7 +528,8 @@ def main():
               "passes": linked_passes(),
               "pipeline": pipeline_run(),
               "ops_preview": ops_preview(),
-              "pocket_milling": pocket_milling()}
+              "pocket_milling": pocket_milling(),
+              "adaptive": adaptive_pocket()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

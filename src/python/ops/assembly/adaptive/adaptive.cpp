@@ -5,10 +5,19 @@
 #include <nanobind/stl/string.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "ops/assembly/adaptive/adaptive_clearing.hpp"
 #include "ops/assembly/adaptive/tool.hpp"
+#include "python/ops/assembly/assembly.hpp"
+#include "python/ops/assembly/common.hpp"
+#include "python/ops/assembly/motion_common.hpp"
+#include "python/ops/ops_support.hpp"
+#include "python/ops/part/part_bind.hpp"
+#include "lib/prof.hpp"
+#include "ops/cut/stepper.hpp"
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
@@ -221,6 +230,84 @@ void bind_spec(nb::module_& m) {
       },
       "Optional path to write a binary trace file.");
   cls.def_ro("tolerance", &PS::tolerance);
+  register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
+    return std::make_unique<AD::AdaptiveClearingAssembler>(adaptive_spec_into_core("spec", h));
+  });
+}
+
+// A Ctrl-C waiting in the interpreter cancels the run; its error is cleared
+// because the run reports the cancellation itself.
+bool check_cancel() {
+  if (PyErr_CheckSignals() == 0) return false;
+  PyErr_Clear();
+  return true;
+}
+
+// Lower-cases ASCII letters only.
+std::string ascii_lower(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::handle step_over,
+                                 nb::handle step_length, nb::handle target_z, nb::handle safe_z,
+                                 nb::handle max_deflection_deg, nb::handle wall_margin, nb::handle area_tolerance,
+                                 nb::handle cut_feed_rate, nb::handle cut_power, nb::handle start_pos,
+                                 nb::handle start_heading, nb::handle expansion_batch_size, nb::handle profile,
+                                 nb::handle trace_path, nb::handle cut_direction, nb::handle on_progress,
+                                 nb::handle batch_size) {
+  using assembly_args::bool_arg;
+  using assembly_args::float_arg;
+  const ops_part::PartRef ref = ops_part::part_arg("part", part);
+  AD::AdaptiveClearingSpec spec;
+  spec.tool_radius = float_arg("tool_radius", tool_radius);
+  spec.step_over = float_arg("step_over", step_over);
+  spec.step_length = float_arg("step_length", step_length);
+  spec.target_z = float_arg("target_z", target_z);
+  spec.safe_z = float_arg("safe_z", safe_z);
+  spec.max_deflection_deg = float_arg("max_deflection_deg", max_deflection_deg);
+  spec.wall_margin = float_arg("wall_margin", wall_margin);
+  spec.area_tolerance = float_arg("area_tolerance", area_tolerance);
+  ops::State state;
+  state.feed_rate = ops_class::i32("cut_feed_rate", cut_feed_rate);
+  state.power = float_arg("cut_power", cut_power);
+  if (!start_pos.is_none()) {
+    const auto p = arg("start_pos", to_exact_tuple<2>, start_pos);
+    spec.start_pos = geo::Point3{p[0], p[1], spec.target_z};
+  }
+  if (!start_heading.is_none()) spec.start_heading = float_arg("start_heading", start_heading);
+  spec.expansion_batch_size = arg("expansion_batch_size", to_u64, expansion_batch_size);
+  const bool want_profile = bool_arg("profile", profile);
+  if (!trace_path.is_none()) spec.trace_path = text("trace_path", trace_path);
+  spec.ccw = ascii_lower(text("cut_direction", cut_direction)) != "cw";
+  const std::uint64_t flush_every = arg("batch_size", to_u64, batch_size);
+  spec.tolerance = 0.1;
+  spec.cancel_check = check_cancel;
+  ops::cut::stepper::check_step_length(spec.step_length);
+
+  ExclusiveBorrow borrow(ref.borrow_key);
+  ops::assembly::Tracelet tracelet;
+  if (!on_progress.is_none()) {
+    nb::object callback = nb::borrow(on_progress);
+    tracelet = ops::assembly::Tracelet::with_callback(
+        [callback](ops::assembly::ProgressEvent event) {
+          try {
+            callback(progress_event_to_py(std::move(event)));
+          } catch (nb::python_error& e) {
+            e.restore();
+            PyErr_Clear();
+          } catch (const std::exception&) {
+          }
+        },
+        static_cast<std::size_t>(flush_every));
+  }
+  auto& face = ref.part->face_mut(std::string());
+  const AD::ClearingRun run = AD::adaptive_clearing(face, tracelet, spec, state);
+  if (!run.cap_warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, run.cap_warning.c_str(), 1) != 0)
+    throw nb::python_error();
+  if (want_profile) lib::prof_report();
+  return motion_bind::result(std::move(tracelet), {run.start, run.end});
 }
 
 }  // namespace
@@ -252,10 +339,22 @@ AD::AdaptiveClearingSpec adaptive_spec_into_core(const char* name, nb::handle sp
 }
 
 void fill_ops_assembly_adaptive(nb::module_& adaptive) {
-  bind_tool(adaptive);
-  register_adaptive_resume(adaptive);
-  register_adaptive_routing(adaptive);
   bind_spec(adaptive);
+  def(adaptive, "adaptive_clearing", run_adaptive_clearing, nb::arg("part").none(),
+      nb::arg("tool_radius").none() = nb::float_(3.0), nb::arg("step_over").none() = nb::float_(1.5),
+      nb::arg("step_length").none() = nb::float_(0.6), nb::arg("target_z").none() = nb::float_(-5.0),
+      nb::arg("safe_z").none() = nb::float_(2.0), nb::arg("max_deflection_deg").none() = nb::float_(30.0),
+      nb::arg("wall_margin").none() = nb::float_(0.0), nb::arg("area_tolerance").none() = nb::float_(1.0),
+      nb::arg("cut_feed_rate").none() = nb::int_(1200), nb::arg("cut_power").none() = nb::float_(1.0),
+      nb::arg("start_pos").none() = nb::none(), nb::arg("start_heading").none() = nb::none(),
+      nb::arg("expansion_batch_size").none() = nb::int_(20), nb::arg("profile").none() = nb::bool_(false),
+      nb::arg("trace_path").none() = nb::none(), nb::arg("cut_direction").none() = nb::str("ccw"),
+      nb::arg("on_progress").none() = nb::none(), nb::arg("batch_size").none() = nb::int_(128),
+      nb::sig("def adaptive_clearing(part, tool_radius=3.0, step_over=1.5, step_length=0.6, target_z=..., "
+              "safe_z=2.0, max_deflection_deg=30.0, wall_margin=0.0, area_tolerance=1.0, cut_feed_rate=1200, "
+              "cut_power=1.0, start_pos=None, start_heading=None, expansion_batch_size=20, profile=False, "
+              "trace_path=None, cut_direction='ccw', on_progress=None, batch_size=128)"),
+      "Clear a pocket adaptively with controlled engagement.");
   def(
       adaptive, "target_area_per_distance",
       [](nb::handle radius, nb::handle advance, nb::handle step_length) {
@@ -270,6 +369,9 @@ void fill_ops_assembly_adaptive(nb::module_& adaptive) {
       ":param advance: Step-over distance in mm.\n"
       ":param step_length: Forward step length in mm.\n"
       ":returns: Target area per distance (mm).");
+  bind_tool(adaptive);
+  register_adaptive_resume(adaptive);
+  register_adaptive_routing(adaptive);
 }
 
 }  // namespace tolvik::py

@@ -1,8 +1,12 @@
+from typing import Any
+
+from tolvik.ops.assembly import AssemblyResult
+from tolvik.ops.part import Part
 from . import resume as resume
 from . import routing as routing
 from . import tool as tool
 
-__all__ = ["RoutingError", "ResumePointNotFoundError", "AdaptiveClearingSpec", "target_area_per_distance"]
+__all__ = ["RoutingError", "ResumePointNotFoundError", "AdaptiveClearingSpec", "adaptive_clearing", "target_area_per_distance"]
 
 _Point = tuple[float, float]
 
@@ -66,6 +70,63 @@ class AdaptiveClearingSpec:
     def __eq__(self, arg: object, /) -> bool: ...
     def __ne__(self, arg: object, /) -> bool: ...
     __hash__: None  # type: ignore[assignment]
+
+def adaptive_clearing(
+    part: Part,
+    tool_radius: float = 3.0,
+    step_over: float = 1.5,
+    step_length: float = 0.6,
+    target_z: float = ...,
+    safe_z: float = 2.0,
+    max_deflection_deg: float = 30.0,
+    wall_margin: float = 0.0,
+    area_tolerance: float = 1.0,
+    cut_feed_rate: int = 1200,
+    cut_power: float = 1.0,
+    start_pos: _Point | None = None,
+    start_heading: float | None = None,
+    expansion_batch_size: int = 20,
+    profile: bool = False,
+    trace_path: str | None = None,
+    cut_direction: str = "ccw",
+    on_progress: Any | None = None,
+    batch_size: int = 128,
+) -> AssemblyResult:
+    """Clear a pocket adaptively with controlled engagement.
+
+    Grows the seed clearing of the part's default face out to the walls in
+    engagement-controlled steps at ``target_z``, resuming and travelling when a
+    run stalls, and records what it removed in the face's cleared area. The
+    result's Ops hold the state block, the travel to the start, one line-to per
+    cutting step and the resume travel; its trace holds the span attributes and
+    the init, move, resume and exit events.
+
+    :param part: The part; its default face must already hold a seed clearing.
+    :param tool_radius: Tool radius in mm.
+    :param step_over: Step-over (radial engagement) in mm.
+    :param step_length: Length of one cutting step in mm; positive and finite.
+    :param target_z: Cutting depth in mm.
+    :param safe_z: Retract height for lifted travel in mm.
+    :param max_deflection_deg: Largest steering angle per step in degrees.
+    :param wall_margin: Extra wall clearance in mm (carried, not used).
+    :param area_tolerance: The run ends when less actionable area than this remains, mm².
+    :param cut_feed_rate: Feed rate of the cut.
+    :param cut_power: Power fraction of the cut (0 to 1).
+    :param start_pos: Optional start (x, y) overriding the automatic one.
+    :param start_heading: Optional start heading in radians.
+    :param expansion_batch_size: Cutting steps per cleared-area batch.
+    :param profile: Print the profiling summary after a successful run.
+    :param trace_path: Carried only; write the trace with the result's write_trace.
+    :param cut_direction: "cw" (any case) cuts clockwise, anything else counter-clockwise.
+    :param on_progress: Called with a progress dict per flushed chunk of Ops; its errors are ignored.
+    :param batch_size: Commands per chunk delivered to on_progress.
+    :returns: The AssemblyResult with Ops, start and end poses and trace.
+    :raises ValueError: step_length is not positive and finite.
+    :raises ResumePointNotFoundError: No resume strategy found a place to cut.
+    :raises RoutingError: Every resume candidate failed routing.
+    :raises KeyboardInterrupt: Ctrl-C during the run.
+    :warns RuntimeWarning: The stepper-call or resume cap ended the run with actionable area left.
+    """
 
 def target_area_per_distance(radius: float, advance: float, step_length: float) -> float:
     """Target cut-area per unit distance for the engagement solver.

@@ -1,0 +1,54 @@
+#pragma once
+// Adaptive clearing: grows a seeded clearing out to the pocket walls with
+// engagement-controlled cut steps, resuming and travelling when a run stalls;
+// and the assembler that seeds a face and falls back to one run per region.
+#include <cstdint>
+#include <string>
+
+#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/assembly/mod.hpp"
+
+namespace tolvik::ops::assembly::adaptive {
+
+inline constexpr std::uint64_t kMaxStepperCalls = 100000;
+inline constexpr std::uint64_t kMaxResumes = 500;
+
+struct ClearingRun {
+  ToolPose start;
+  ToolPose end;
+  // Set when a cap, not the finish test, ended a pocket that still holds
+  // actionable material: which cap, and how much remains.
+  std::string cap_warning;
+};
+
+// One clearing of the face from its seed. A step_length that is not positive
+// and finite is lib::ValueError before anything is written; the run's errors
+// (Cancelled, RoutingError, ResumePointNotFound, ...) are TolvikErrors.
+ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
+                              const State& state);
+
+// The caps of a run; lower ones let tests reach the capped endings quickly.
+struct ClearingLimits {
+  std::uint64_t stepper_calls = kMaxStepperCalls;
+  std::uint64_t resumes = kMaxResumes;
+};
+ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
+                              const State& state, const ClearingLimits& limits);
+
+class AdaptiveClearingAssembler final : public Assembler {
+ public:
+  explicit AdaptiveClearingAssembler(AdaptiveClearingSpec spec) : spec_(std::move(spec)) {}
+  AssembleResult assemble(AssembleCtx& ctx) const override;
+  bool is_scalable() const override { return true; }
+  const char* name() const override { return "adaptive_clearing"; }
+  std::unique_ptr<Assembler> boxed_clone() const override {
+    return std::make_unique<AdaptiveClearingAssembler>(spec_);
+  }
+  std::any as_any() const override { return &spec_; }
+  const AdaptiveClearingSpec& spec() const { return spec_; }
+
+ private:
+  AdaptiveClearingSpec spec_;
+};
+
+}  // namespace tolvik::ops::assembly::adaptive

@@ -1,0 +1,216 @@
+// The adaptive clearing assembler (reached from Python only through the
+// pipeline) and the capped endings of the main loop, with lowered caps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "geo/shape/polygon.hpp"
+#include "ops/assembly/adaptive/adaptive_clearing.hpp"
+#include "trace/records.hpp"
+
+namespace {
+
+namespace A = tolvik::ops::assembly;
+namespace AD = tolvik::ops::assembly::adaptive;
+namespace P = tolvik::geo::shape::polygon;
+using tolvik::geo::Polygon;
+using tolvik::geo::Polygons;
+using tolvik::ops::part::part::FaceState;
+
+struct Recorder final : tolvik::ops::Callbacks {
+  std::vector<std::pair<double, std::string>> messages;
+  int cancel_after = -1;  // answers true from this poll on; -1 never
+  int polls = 0;
+  void report_progress(double f, std::string_view m) override { messages.emplace_back(f, std::string(m)); }
+  bool is_cancelled() override { return cancel_after >= 0 && polls++ >= cancel_after; }
+};
+
+Polygon rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// Two 30 x 30 rooms joined by a passage 4 mm wide: too narrow for a 6 mm
+// tool, so one run from the pole cannot reach the second room.
+const Polygon kRooms{{0, 0},   {30, 0},  {30, 13}, {40, 13}, {40, 0},  {70, 0},
+                     {70, 30}, {40, 30}, {40, 17}, {30, 17}, {30, 30}, {0, 30}};
+
+struct FaceRun {
+  FaceState face;
+  A::Tracelet tracelet;
+  tolvik::ops::State state;
+  Recorder callbacks;
+  std::vector<A::AssemblyWarning> warnings;
+  std::vector<tolvik::ops::material::MaterialEffect> effects;
+  std::optional<std::pair<Polygon, Polygons>> region;
+
+  explicit FaceRun(Polygon boundary, Polygons seed = {}) {
+    face.stock_region.boundary = std::move(boundary);
+    face.cleared.set_fragments(std::move(seed));
+  }
+  A::AssembleResult assemble(const AD::AdaptiveClearingSpec& spec) {
+    A::AssembleCtx ctx;
+    ctx.face_id = "7";
+    ctx.face = &face;
+    ctx.region = region;
+    ctx.tracelet = &tracelet;
+    ctx.state = &state;
+    ctx.callbacks = &callbacks;
+    ctx.warnings = &warnings;
+    ctx.effects = &effects;
+    return AD::AdaptiveClearingAssembler(spec).assemble(ctx);
+  }
+};
+
+bool all_zero(const A::Poses& p) {
+  const auto zero = [](const tolvik::ops::ToolPose& t) {
+    return t.pos.x == 0 && t.pos.y == 0 && t.pos.z == 0 && t.heading == 0;
+  };
+  return zero(p.first) && zero(p.second);
+}
+
+TEST(AdaptiveAssembler, RegionOnUnseededFaceSucceedsWithoutOutput) {
+  FaceRun run(rect(0, 0, 40, 30));
+  run.region = std::make_pair(rect(0, 0, 40, 30), Polygons{});
+  const auto r = run.assemble({});
+  ASSERT_TRUE(std::holds_alternative<A::Poses>(r));
+  EXPECT_TRUE(all_zero(std::get<A::Poses>(r)));
+  EXPECT_TRUE(run.effects.empty());
+  EXPECT_EQ(run.tracelet.ops.size(), 0u);
+  EXPECT_EQ(run.callbacks.messages, (std::vector<std::pair<double, std::string>>{
+                                        {0.0, "adaptive_clearing: assemble"}, {1.0, "adaptive_clearing: done"}}));
+}
+
+TEST(AdaptiveAssembler, SeedsAtThePoleAndRecordsTheEffect) {
+  FaceRun run(rect(0, 0, 40, 30));
+  AD::AdaptiveClearingSpec spec;
+  spec.target_z = -2.0;
+  const auto r = run.assemble(spec);
+  ASSERT_TRUE(std::holds_alternative<A::Poses>(r));
+  // The seed: radius max(0.25 x 15, 3) around the pole (20, 15).
+  const auto& seeds = std::get<std::vector<tolvik::trace::MetaValue>>(run.tracelet.attrs->at("seeds").value);
+  ASSERT_EQ(seeds.size(), 1u);
+  Polygon seed;
+  for (const auto& v : std::get<std::vector<tolvik::trace::MetaValue>>(seeds[0].value)) {
+    const auto& xy = std::get<std::vector<tolvik::trace::MetaValue>>(v.value);
+    seed.push_back({std::get<double>(xy[0].value), std::get<double>(xy[1].value)});
+  }
+  // Every point of the centre line 15 <= x <= 25 is a pole of the rectangle.
+  const auto c = P::get_polygon_centroid(seed);
+  EXPECT_NEAR(c.y, 15.0, 0.1);
+  EXPECT_TRUE(c.x >= 14.9 && c.x <= 25.1) << c.x;
+  for (const auto& q : seed) EXPECT_NEAR(std::hypot(q.x - c.x, q.y - c.y), 3.75, 0.03);
+  ASSERT_EQ(run.effects.size(), 1u);
+  const auto& eff = std::get<tolvik::ops::material::VectorEffect>(run.effects[0]);
+  EXPECT_EQ(eff.polygons, run.face.cleared.fragments);
+  EXPECT_FALSE(eff.z_from);
+  EXPECT_EQ(eff.z_to, -2.0);
+  EXPECT_GT(run.face.cleared.total_area(), 1100.0);
+  EXPECT_TRUE(run.warnings.empty());
+}
+
+TEST(AdaptiveAssembler, CancelledBeforeTheRun) {
+  FaceRun run(rect(0, 0, 40, 30));
+  run.callbacks.cancel_after = 0;
+  const auto r = run.assemble({});
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "cancelled");
+  EXPECT_TRUE(run.face.cleared.fragments.empty());
+  EXPECT_EQ(run.tracelet.ops.size(), 0u);
+}
+
+TEST(AdaptiveAssembler, RefusesAStepLengthBeforeWritingAnything) {
+  for (double s : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+    FaceRun run(rect(0, 0, 40, 30));
+    AD::AdaptiveClearingSpec spec;
+    spec.step_length = s;
+    const auto r = run.assemble(spec);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r));
+    EXPECT_NE(std::get<std::string>(r).find("step_length must be positive and finite"), std::string::npos);
+    EXPECT_TRUE(run.face.cleared.fragments.empty());
+    EXPECT_EQ(run.tracelet.ops.size(), 0u);
+    EXPECT_FALSE(run.tracelet.attrs);
+  }
+}
+
+// A cleared spot in the passage: the automatic run cannot grow it, and its
+// centroid lies in neither room.
+Polygons passage_spot() { return {P::get_circle_polygon({35, 15}, 1.5, 16)}; }
+
+bool holds_spot(const FaceState& face) {
+  for (const auto& f : face.cleared.fragments)
+    if (f == passage_spot()[0]) return true;
+  return false;
+}
+
+TEST(AdaptiveAssembler, RegionFallbackClearsBothRoomsAndKeepsTheRest) {
+  FaceRun run(kRooms, passage_spot());
+  const auto r = run.assemble({});
+  ASSERT_TRUE(std::holds_alternative<A::Poses>(r));
+  const auto& poses = std::get<A::Poses>(r);
+  // Start in one room, end in the other.
+  EXPECT_NE(poses.first.pos.x < 35.0, poses.second.pos.x < 35.0);
+  EXPECT_GT(run.face.cleared.total_area(), 2 * 800.0);
+  EXPECT_TRUE(holds_spot(run.face));
+  ASSERT_EQ(run.effects.size(), 1u);
+  EXPECT_EQ(std::get<tolvik::ops::material::VectorEffect>(run.effects[0]).polygons, run.face.cleared.fragments);
+  for (const auto& w : run.warnings) {
+    EXPECT_EQ(w.kind, A::AssemblyWarningKind::RegionFailed) << w.detail;
+    EXPECT_EQ(w.face_id, "7");
+  }
+  EXPECT_EQ(run.callbacks.messages.back(), (std::pair<double, std::string>{1.0, "adaptive_clearing: done"}));
+}
+
+TEST(AdaptiveAssembler, CancelledAfterARegionKeepsItsWork) {
+  FaceRun run(kRooms, passage_spot());
+  run.callbacks.cancel_after = 1;  // the poll before the work passes, the first region's does not
+  const auto r = run.assemble({});
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "cancelled");
+  const double area = run.face.cleared.total_area();
+  EXPECT_GT(area, 700.0);
+  EXPECT_LT(area, 1400.0);
+  EXPECT_TRUE(holds_spot(run.face));
+}
+
+struct Capped {
+  FaceState face;
+  A::Tracelet tracelet;
+  AD::ClearingRun run;
+
+  explicit Capped(const AD::ClearingLimits& limits) {
+    face.stock_region.boundary = rect(0, 0, 40, 30);
+    face.cleared.set_fragments({P::get_circle_polygon({20, 15}, 4, 32)});
+    run = AD::adaptive_clearing(face, tracelet, AD::AdaptiveClearingSpec{}, tolvik::ops::State{}, limits);
+  }
+  std::string exit_warning() const {
+    const auto& ev = tracelet.events.back();
+    EXPECT_EQ(ev.kind, tolvik::trace::KIND_EXIT);
+    const auto it = ev.meta->find("warning");
+    return it == ev.meta->end() ? std::string() : std::get<std::string>(it->second.value);
+  }
+};
+
+TEST(AdaptiveClearingCaps, CallCapIsReportedNotFinished) {
+  const Capped c({50, AD::kMaxResumes});
+  EXPECT_EQ(c.run.cap_warning.rfind("adaptive_clearing: stopped at the 50 stepper-call cap with ", 0), 0u)
+      << c.run.cap_warning;
+  EXPECT_EQ(c.exit_warning(), c.run.cap_warning);
+  // The toolpath and the cleared area made so far are kept.
+  EXPECT_GE(c.tracelet.ops.size(), 40u);
+  EXPECT_GT(c.face.cleared.total_area(), 60.0);
+}
+
+TEST(AdaptiveClearingCaps, ResumeCapIsReportedNotFinished) {
+  const Capped c({AD::kMaxStepperCalls, 1});
+  EXPECT_NE(c.run.cap_warning.find("the 1 resume cap with "), std::string::npos) << c.run.cap_warning;
+  EXPECT_EQ(c.exit_warning(), c.run.cap_warning);
+}
+
+TEST(AdaptiveClearingCaps, AFinishedPocketHasNoWarning) {
+  const Capped c({});
+  EXPECT_TRUE(c.run.cap_warning.empty());
+  EXPECT_EQ(c.exit_warning(), "");
+}
+
+}  // namespace

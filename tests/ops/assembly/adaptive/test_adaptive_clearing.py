@@ -1,0 +1,220 @@
+import math
+import signal
+
+import pytest
+
+from tolvik.ops.assembly.adaptive import adaptive_clearing
+from tolvik.ops.part import Part
+
+
+def circle(cx, cy, r, n=32):
+    return [(cx + r * math.cos(2 * math.pi * i / n), cy + r * math.sin(2 * math.pi * i / n)) for i in range(n)]
+
+
+def box(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+SQUARE = box(0.0, 0.0, 40.0, 30.0)
+ISLAND_POCKET = box(0.0, 0.0, 60.0, 40.0)
+ISLAND = circle(40.0, 20.0, 6.0, 48)[::-1]
+
+
+def square_part():
+    return Part.from_polygons(SQUARE, initial=[circle(20.0, 15.0, 4.0)])
+
+
+def island_part():
+    return Part.from_polygons(ISLAND_POCKET, islands=[ISLAND], initial=[circle(15.0, 20.0, 4.0)])
+
+
+def commands(result):
+    return result.ops.to_dict()["commands"]
+
+
+ZERO = ((0.0, 0.0, 0.0), 0.0)
+
+
+def pose(p):
+    return (tuple(p.pos), p.heading)
+
+
+@pytest.fixture(scope="module")
+def square_run():
+    part = square_part()
+    return part, adaptive_clearing(part, cut_feed_rate=900, cut_power=0.5)
+
+
+def test_square_ops_shape(square_run):
+    part, res = square_run
+    cmds = commands(res)
+    assert cmds[0] == {"type": "SET_POWER", "power": 0.5}
+    assert cmds[1] == {"type": "SET_FEED_RATE", "speed": 900}
+    assert cmds[2]["type"] == "MOVE_TO" and cmds[2]["end"] == pytest.approx(res.start.pos)
+    kinds = {c["type"] for c in cmds[3:]}
+    assert kinds == {"LINE_TO", "MOVE_TO"}  # cuts and resume travel only
+    assert cmds[3]["type"] == "LINE_TO"
+    assert all(c["end"][2] == -5.0 for c in cmds[2:] if c["type"] == "LINE_TO")
+    # Every cut keeps the tool centre inside the tool-centre region.
+    for c in cmds[2:]:
+        x, y, _ = c["end"]
+        assert 3.0 - 1e-6 <= x <= 37.0 + 1e-6 and 3.0 - 1e-6 <= y <= 27.0 + 1e-6
+    assert res.end.pos == pytest.approx(cmds[-1]["end"])
+
+
+def test_square_clears_the_pocket(square_run):
+    part, _ = square_run
+    cleared = part.cleared
+    # The tool reaches every point of the pocket but the corners' fillets.
+    assert cleared.total_area() > 1200.0 - 4 * (9 - math.pi * 9 / 4) - 40.0
+    assert cleared.actionable_remaining(part.face("").stock_region, 0.9) < 1.0
+
+
+def test_square_trace(square_run):
+    _, res = square_run
+    trace = res.trace
+    attrs = trace["attrs"]
+    assert attrs["tool_radius"] == 3.0
+    assert attrs["boundary"] == [list(p) for p in SQUARE] and attrs["islands"] == []
+    assert len(attrs["seeds"]) == 1 and len(attrs["seeds"][0]) == 32
+    assert {"mat_nodes", "mat_clearances", "mat_edges", "mat_root"} <= attrs.keys()
+    events = trace["events"]
+    assert events[0]["kind"] == "init" and set(events[0]["meta"]) == {"total_area", "remaining_area"}
+    assert events[0]["meta"]["total_area"] == pytest.approx(math.pi * 16, rel=0.02)
+    assert events[-1]["kind"] == "exit" and sum(e["kind"] == "exit" for e in events) == 1
+    cuts = [e for e in events if e["kind"] == "move" and e["move_kind"] == "cut"]
+    assert len(cuts) == sum(c["type"] == "LINE_TO" for c in commands(res))
+    assert set(cuts[0]["meta"]) == {
+        "iters", "eng_angle", "eng_area", "eng_chord", "cut_area", "iteration_angle",
+        "total_area", "remaining_area", "smoothed_heading", "predicted_angle",
+    }
+    resumes = [e for e in events if e["kind"] == "resume"]
+    assert resumes
+    common = {
+        "total_area", "remaining_area", "resume_reasons", "resume_details", "route_details", "resume_point",
+        "candidates", "wall_hug_points", "wall_hug_segment_counts",
+    }
+    assert set(resumes[0]["meta"]) == common | {"resume_source", "route_source"}
+    exit_meta = events[-1]["meta"]
+    assert set(exit_meta) == common
+    for meta in (resumes[0]["meta"], exit_meta):
+        assert len(meta["resume_reasons"]) == 6 and len(meta["resume_details"]) == 6
+        assert len(meta["route_details"]) == 4 and len(meta["candidates"]) == 6
+    # A resume is preceded by its travel.
+    i = events.index(resumes[0])
+    assert events[i - 1]["kind"] == "move" and events[i - 1]["move_kind"] == "travel"
+
+
+def test_island_stays_clear():
+    part = island_part()
+    res = adaptive_clearing(part)
+    for c in commands(res)[2:]:
+        x, y, _ = c["end"]
+        assert math.hypot(x - 40.0, y - 20.0) >= 9.0 - 0.05
+    assert part.cleared.actionable_remaining(part.face("").stock_region, 0.9) < 1.0
+    assert part.cleared.total_area() > 60 * 40 - math.pi * 36 - 80.0
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        Part,  # no geometry
+        lambda: Part.from_polygons(SQUARE),  # unseeded
+        lambda: Part.from_polygons(box(0, 0, 5, 5), initial=[circle(2.5, 2.5, 1.0)]),  # smaller than the tool
+    ],
+)
+def test_nothing_to_clear(make):
+    res = adaptive_clearing(make())
+    assert len(res.ops) == 0 and (pose(res.start), pose(res.end)) == (ZERO, ZERO)
+
+
+def test_cut_direction_is_case_insensitive():
+    runs = {d: commands(adaptive_clearing(square_part(), cut_direction=d))[:60] for d in ("cw", "CW", "ccw", "x")}
+    assert runs["cw"] == runs["CW"] and runs["ccw"] == runs["x"] and runs["cw"] != runs["ccw"]
+
+
+def test_start_override():
+    res = adaptive_clearing(square_part(), start_pos=(21.0, 15.0), start_heading=1.0)
+    assert tuple(res.start.pos) == (21.0, 15.0, -5.0) and res.start.heading == 1.0
+    assert commands(res)[2]["end"] == (21.0, 15.0, -5.0)
+
+
+@pytest.mark.parametrize("raising", [False, True])
+def test_on_progress_chunks(raising):
+    chunks = []
+
+    def on_progress(event):
+        chunks.append(event)
+        if raising:
+            raise RuntimeError("ignored")
+
+    res = adaptive_clearing(square_part(), on_progress=on_progress, batch_size=128)
+    plain = adaptive_clearing(square_part())
+    assert commands(res) == commands(plain)
+    assert len(chunks) >= len(res.ops) // 128 - 1 and chunks
+    assert all(isinstance(c, dict) for c in chunks)
+
+
+@pytest.mark.parametrize(
+    "kw, name",
+    [
+        (dict(tool_radius="3"), "tool_radius"),
+        (dict(step_over=None), "step_over"),
+        (dict(cut_feed_rate=1.5), "cut_feed_rate"),
+        (dict(start_pos=[1.0, 2.0]), "start_pos"),
+        (dict(expansion_batch_size="20"), "expansion_batch_size"),
+        (dict(profile=1), "profile"),
+        (dict(cut_direction=3), "cut_direction"),
+        (dict(batch_size="x"), "batch_size"),
+    ],
+)
+def test_argument_errors_name_the_argument(kw, name):
+    part = square_part()
+    with pytest.raises((TypeError, ValueError, OverflowError), match=f"argument '{name}'"):
+        adaptive_clearing(part, **kw)
+    assert len(part.cleared.fragments()) == 1
+
+
+def test_part_argument_error():
+    with pytest.raises(TypeError, match="argument 'part'"):
+        adaptive_clearing(object())
+
+
+@pytest.mark.parametrize("step_length", [0.0, -1.0, math.nan, math.inf])
+def test_step_length_must_be_positive_and_finite(step_length):
+    part = Part.from_polygons(SQUARE)
+    with pytest.raises(ValueError, match="step_length"):
+        adaptive_clearing(part, step_length=step_length)
+    assert part.cleared.fragments() == []
+
+
+def test_ctrl_c_cancels_and_the_interpreter_goes_on():
+    def interrupt(*_):
+        raise KeyboardInterrupt
+
+    old = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+        with pytest.raises(KeyboardInterrupt):
+            adaptive_clearing(island_part(), step_length=0.2)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+    assert len(adaptive_clearing(square_part()).ops) > 100
+
+
+# Two rooms joined by a passage too narrow for the tool: from this seed the
+# run keeps resuming in the first room until the resume cap ends it.
+ROOMS = [(0, 0), (30, 0), (30, 13), (40, 13), (40, 0), (70, 0), (70, 30), (40, 30), (40, 17), (30, 17), (30, 30), (0, 30)]
+
+
+def test_resume_cap_is_a_warning_not_a_finished_pocket():
+    part = Part.from_polygons(ROOMS, initial=[circle(15.0, 15.0, 3.75)])
+    with pytest.warns(RuntimeWarning, match=r"stopped at the 500 resume cap with [0-9.]+ mm2 of actionable") as rec:
+        res = adaptive_clearing(part)
+    text = str(rec[0].message)
+    assert res.trace["events"][-1]["meta"]["warning"] == text
+    remaining = float(text.split(" with ")[1].split()[0])
+    assert remaining == pytest.approx(part.cleared.actionable_remaining(part.face("").stock_region, 0.9), abs=1e-3)
+    assert remaining > 700.0  # the second room
+    assert sum(c["type"] == "LINE_TO" for c in commands(res)) > 100
