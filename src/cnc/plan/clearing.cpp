@@ -66,22 +66,9 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-geo::Rect bounds(const Polygon& poly) {
-  geo::Rect r;
-  if (poly.empty()) return r;
-  r = {poly[0].x, poly[0].y, poly[0].x, poly[0].y};
-  for (const Point& p : poly) {
-    r.x_min = std::min(r.x_min, p.x);
-    r.y_min = std::min(r.y_min, p.y);
-    r.x_max = std::max(r.x_max, p.x);
-    r.y_max = std::max(r.y_max, p.y);
-  }
-  return r;
-}
-
 bool touches(const Polygon& narrow, const Polygon& region) {
-  geo::Rect n = bounds(narrow);
-  const geo::Rect r = bounds(region);
+  geo::Rect n = PG::get_polygon_bounds(narrow);
+  const geo::Rect r = PG::get_polygon_bounds(region);
   n = {n.x_min - kTouchGrowth, n.y_min - kTouchGrowth, n.x_max + kTouchGrowth, n.y_max + kTouchGrowth};
   return r.x_max > n.x_min && r.x_min < n.x_max && r.y_max > n.y_min && r.y_min < n.y_max;
 }
@@ -94,9 +81,9 @@ bool boxes_overlap(const geo::Rect& a, const geo::Rect& b) {
 // confined step never cuts through an island.
 StepRegion confine(const Polygon& region, const Polygons& islands) {
   StepRegion out{region, {}};
-  const geo::Rect rb = bounds(region);
+  const geo::Rect rb = PG::get_polygon_bounds(region);
   for (const Polygon& island : islands) {
-    if (island.size() < 3 || !boxes_overlap(rb, bounds(island))) continue;
+    if (island.size() < 3 || !boxes_overlap(rb, PG::get_polygon_bounds(island))) continue;
     if (!PG::get_polygons_group_intersection({island}, {region}).empty()) out.second.push_back(island);
   }
   return out;

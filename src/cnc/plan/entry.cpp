@@ -36,23 +36,10 @@ PlanStep step(const std::string& face_id, std::shared_ptr<const A::Assembler> sp
   return PlanStep{face_id, std::nullopt, std::move(spec)};
 }
 
-geo::Rect bounds(const Polygon& poly) {
-  geo::Rect r;
-  if (poly.empty()) return r;
-  r = {poly[0].x, poly[0].y, poly[0].x, poly[0].y};
-  for (const Point& p : poly) {
-    r.x_min = std::min(r.x_min, p.x);
-    r.y_min = std::min(r.y_min, p.y);
-    r.x_max = std::max(r.x_max, p.x);
-    r.y_max = std::max(r.y_max, p.y);
-  }
-  return r;
-}
-
 std::pair<Point, Point> ramp_chord(const Polygon& region, Point e, double r) {
   Polygons clip = PG::offset_polygon(region, PG::JoinStyle::Miter, -r);
   if (clip.empty()) clip = {region};
-  const geo::Rect b = bounds(region);
+  const geo::Rect b = PG::get_polygon_bounds(region);
   const auto horizontal = geo::algo::clip_line_segment_with_polygons_2d({b.x_min, e.y}, {b.x_max, e.y}, clip);
   const auto vertical = geo::algo::clip_line_segment_with_polygons_2d({e.x, b.y_min}, {e.x, b.y_max}, clip);
   double best_len = 0.0;

@@ -110,16 +110,7 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
   if (!pipeline.is_none()) given = bound_arg<PyPipeline>("pipeline", pipeline, "Pipeline").handle;
   std::vector<P::NodeRequest> nodes = take_nodes(*self.nodes);
 
-  P::BatchProgressFn progress;
-  if (!on_batch_progress.is_none()) {
-    progress = [on_batch_progress](double fraction, const std::string& message) {
-      nb::gil_scoped_acquire gil;
-      PyObject* r = PyObject_CallFunction(on_batch_progress.ptr(), "ds#", fraction, message.data(),
-                                          static_cast<Py_ssize_t>(message.size()));
-      Py_XDECREF(r);
-      if (!r) PyErr_Clear();
-    };
-  }
+  P::BatchProgressFn progress = batch_progress_of(on_batch_progress);
   auto slot = std::make_shared<P::PoisonLock<std::optional<ops::container::Ops>>>();
   const bool report = !on_completed.is_none();
   P::CompletionFn completion = [slot, report, on_completed](P::CompletedNode n) {
@@ -129,16 +120,7 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
         *g = cnc::execution::specs::share(*agg).ops;
       }
     }
-    if (!report) return;
-    nb::gil_scoped_acquire gil;
-    try {
-      nb::object c = completed_node_from_core(std::move(n));
-      PyObject* r = PyObject_CallFunctionObjArgs(on_completed.ptr(), c.ptr(), nullptr);
-      Py_XDECREF(r);
-      if (!r) PyErr_Clear();
-    } catch (nb::python_error&) {
-      // Dropped unseen, like whatever the receiver raises.
-    }
+    if (report) deliver_completion(on_completed, std::move(n));
   };
   P::ExecuteOutcome outcome;
   {
