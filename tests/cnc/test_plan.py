@@ -211,3 +211,12 @@ def test_clearing_argument_errors(kw, name):
     args = {"part": Part.from_polygons(SQUARE), **kw}
     with pytest.raises(TypeError, match=f"argument '{name}'"):
         plan_clearing(**args)
+
+
+def test_two_passages_to_one_region_queue_it_twice():
+    # Two lobes joined by two 8 mm channels, above and below a block.
+    ring = [(0, 0), (60, 0), (60, 10), (100, 10), (100, 0), (160, 0), (160, 70), (100, 70), (100, 60), (60, 60),
+            (60, 70), (0, 70)]
+    part = Part.from_polygons(ring, [[(60, 18), (60, 52), (100, 52), (100, 18)]], size_mm=(160, 70))
+    assert kinds(plan_clearing(part).steps) == ["helix", "spiral", "adaptive_clearing", "toroidal_clear",
+                                                "toroidal_clear", "adaptive_clearing", "adaptive_clearing"]
