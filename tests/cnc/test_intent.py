@@ -136,7 +136,7 @@ def test_cancel_from_another_thread_mid_run(part):
     t.join()
 
 
-def test_planned_pocket_intent_structure():
+def test_planned_pocket_runs_end_to_end():
     def dumbbell(w):
         h = w / 2
         return [(0, 0), (60, 0), (60, 30 - h), (100, 30 - h), (100, 0), (160, 0), (160, 60), (100, 60),
@@ -147,6 +147,15 @@ def test_planned_pocket_intent_structure():
     intent = create_intent(plan, part, 7)
     assert intent.step_count == plan.step_count == 6
     assert repr(intent) == "Intent(nodes=7, tracked=7)"
+    done = []
+    try:
+        ops = run_intent(intent, on_completed=lambda c: done.append((c.key, c.error)))
+    except RuntimeError:
+        if any(e and "adaptive clearing assembler is not available" in e for _, e in done):
+            pytest.skip("the adaptive clearing assembler is not in this build")
+        raise
+    assert [k for k, _ in done][-1] == "aggregate:7" and all(e is None for _, e in done)
+    assert len(ops) > 0
 
 
 @pytest.mark.parametrize(
