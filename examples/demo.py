@@ -420,10 +420,28 @@ def pipeline_run():
     return report
 
 
-def ops_preview():
+def write_png(r, path):
+    """Writes a render result's premultiplied BGRA bitmap as a PNG; returns (width, height)."""
     import struct
     import zlib
 
+    bgra = r.bitmap.astype("u4")
+    a = bgra[:, :, 3]
+    rgba = bgra[:, :, [2, 1, 0, 3]]
+    rgba[:, :, :3] = (rgba[:, :, :3] * 255 + a[:, :, None] // 2) // a.clip(1)[:, :, None]
+    h, w, _ = rgba.shape
+    raw = b"".join(b"\0" + rgba[y].astype("u1").tobytes() for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    path.write_bytes(png)
+    return w, h
+
+
+def ops_preview():
     from tolvik.geo import Geometry
     from tolvik.ops import Ops
     from tolvik.ops.convert import ViewSpec
@@ -446,20 +464,8 @@ def ops_preview():
     spec = ViewSpec((10.0, 10.0), (-2.0, -2.0, 62.0, 42.0), (0, 0, 255, 255), (160, 160, 160, 255),
                     (0, 160, 0, 255), cut_lut, engrave_lut)
     r = render_ops(ops, spec)
-    bgra = r.bitmap.astype("u4")
-    a = bgra[:, :, 3]
-    rgba = bgra[:, :, [2, 1, 0, 3]]
-    rgba[:, :, :3] = (rgba[:, :, :3] * 255 + a[:, :, None] // 2) // a.clip(1)[:, :, None]
-    h, w, _ = rgba.shape
-    raw = b"".join(b"\0" + rgba[y].astype("u1").tobytes() for y in range(h))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
     path = OUT / "preview.png"
-    path.write_bytes(png)
+    w, h = write_png(r, path)
     print(f"preview: {len(ops)} commands rendered at {r.effective_ppm[0]:.1f} px/mm -> {w} x {h} px, wrote {path}")
     return {"preview_png": path.name, "size_px": [w, h]}
 
@@ -510,6 +516,38 @@ def adaptive_pocket():
             "seconds": round(seconds, 3)}
 
 
+def planned_pocket():
+    from tolvik.cnc.execution.intent import create_intent, run_intent
+    from tolvik.cnc.plan import Plan
+    from tolvik.cnc.plan.clearing import plan_clearing
+    from tolvik.ops.convert import GcodeDialectSpec, ViewSpec
+    from tolvik.ops.convert.view import render_ops
+    from tolvik.ops.part import Part
+    from tolvik.svg import svg_string_to_geometry
+
+    pocket = svg_string_to_geometry((pathlib.Path(__file__).resolve().parent / "pocket.svg").read_text())
+    x0, y0, x1, y1 = pocket.rect()
+    part = Part(pocket, size_mm=(x1 - x0, y1 - y0))
+    plan = plan_clearing(part, tool_radius=1.5, step_over=1.0, target_z=-3.0, finishing=True)
+    kinds = [s.kind for s in plan.steps]
+    # Adaptive clearing steps run once their assembler is in the build; until then the rest runs.
+    runnable = Plan([(x0, y0), (x1, y0), (x1, y1), (x0, y1)], None, plan.safe_z)
+    runnable.extend([s for s in plan.steps if s.kind != "adaptive_clearing"])
+    ops = run_intent(create_intent(runnable, part, 1))
+    context = {"default_head_uid": "spindle", "heads": [{"uid": "spindle", "tool_number": 1, "max_power": 1000}]}
+    out = ops.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)
+    (OUT / "pocket.gcode").write_text(out["text"])
+    spec = ViewSpec((10.0, 10.0), (x0 - 2, y0 - 2, x1 + 2, y1 + 2), (0, 0, 255, 255), (160, 160, 160, 255),
+                    (0, 160, 0, 255), [(0, 0, v, 255) for v in range(256)], [(0, 0, 0, v) for v in range(256)])
+    w, h = write_png(render_ops(ops, spec), OUT / "pocket.png")
+    travel = ops.distance() - ops.cut_distance()
+    seconds = ops.estimate_time()
+    print(f"planned pocket: {len(kinds)} steps ({', '.join(kinds)}), ran {runnable.step_count}: {len(ops)} commands, "
+          f"travel {travel:.1f} mm, about {seconds:.0f} s; wrote {OUT / 'pocket.gcode'} and {OUT / 'pocket.png'}")
+    return {"steps": kinds, "ran": runnable.step_count, "commands": len(ops), "travel_mm": travel,
+            "seconds": seconds}
+
+
 def main():
     OUT.mkdir(exist_ok=True)
     report = {"tree": module_tree(), "paths": paths(), "polygons": polygons(), "text": text(), "ops": motion(),
@@ -529,7 +567,8 @@ def main():
               "pipeline": pipeline_run(),
               "ops_preview": ops_preview(),
               "pocket_milling": pocket_milling(),
-              "adaptive": adaptive_pocket()}
+              "adaptive": adaptive_pocket(),
+              "planned_pocket": planned_pocket()}
     (OUT / "demo.json").write_text(json.dumps(report, indent=2))
     print(f"wrote {OUT / 'demo.json'}")
 

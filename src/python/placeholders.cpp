@@ -35,8 +35,6 @@ void placeholder_fill(Module& m, const char* dotted) { enter_sys_modules(dotted,
 #define TOLVIK_PLACEHOLDER(fn, dotted, ...) \
   __attribute__((weak)) void fn(Module& parent) { placeholder(parent, dotted, {__VA_ARGS__}); }
 
-__attribute__((weak)) void fill_cnc_execution_intent(Module& m) { placeholder_fill(m, "tolvik.cnc.execution.intent"); }
-__attribute__((weak)) void fill_cnc_plan(Module& m) { placeholder_fill(m, "tolvik.cnc.plan"); }
 
 
 

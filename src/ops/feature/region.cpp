@@ -76,8 +76,13 @@ std::vector<Region> find_regions(const Polygon& boundary, const Polygons& island
   if (!std::isfinite(tolerance)) return out;
   auto analysed = narrow::analyze_pocket(boundary, islands, {tool_radius, tolerance, 0.0});
   if (std::holds_alternative<std::string>(analysed)) return out;
+  return regions_from_passages(boundary, islands, tool_radius, std::get<std::vector<narrow::NarrowRegion>>(analysed));
+}
 
-  const Polygons cut = collect_barriers(std::get<std::vector<narrow::NarrowRegion>>(analysed), islands);
+std::vector<Region> regions_from_passages(const Polygon& boundary, const Polygons& islands, double tool_radius,
+                                          const std::vector<narrow::NarrowRegion>& passages) {
+  std::vector<Region> out;
+  const Polygons cut = collect_barriers(passages, islands);
   Polygons parts = P::get_polygons_group_difference({boundary}, cut);
   Polygons shells, holes;
   split_shells_holes(parts, shells, holes);

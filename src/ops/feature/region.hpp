@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "geo/types.hpp"
+#include "ops/feature/narrow.hpp"
 
 namespace tolvik::ops::feature::region {
 
@@ -22,5 +23,9 @@ struct Region {
 // Never fails: an input the passage analysis refuses yields no regions.
 std::vector<Region> find_regions(const Polygon& boundary, const Polygons& islands, double tool_radius,
                                  double tolerance);
+// The same from a passage analysis already made with that tool radius and
+// tolerance and no minimum slot width, for callers that need the passages too.
+std::vector<Region> regions_from_passages(const Polygon& boundary, const Polygons& islands, double tool_radius,
+                                          const std::vector<narrow::NarrowRegion>& passages);
 
 }  // namespace tolvik::ops::feature::region

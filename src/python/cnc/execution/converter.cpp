@@ -135,27 +135,8 @@ void execute_hook(std::vector<nb::object>& nodes, nb::handle on_completed, nb::h
                   const P::Pipeline* pipeline) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   std::vector<P::NodeRequest> requests = convert_node_requests(nodes, flag);
-  P::CompletionFn completion = [on_completed](P::CompletedNode n) {
-    nb::gil_scoped_acquire gil;
-    try {
-      nb::object c = completed_node_from_core(std::move(n));
-      PyObject* r = PyObject_CallFunctionObjArgs(on_completed.ptr(), c.ptr(), nullptr);
-      Py_XDECREF(r);
-      if (!r) PyErr_Clear();
-    } catch (nb::python_error&) {
-      // Dropped unseen, like whatever the receiver raises.
-    }
-  };
-  P::BatchProgressFn progress;
-  if (on_batch_progress.is_valid()) {
-    progress = [on_batch_progress](double fraction, const std::string& message) {
-      nb::gil_scoped_acquire gil;
-      PyObject* r = PyObject_CallFunction(on_batch_progress.ptr(), "ds#", fraction, message.data(),
-                                          static_cast<Py_ssize_t>(message.size()));
-      Py_XDECREF(r);
-      if (!r) PyErr_Clear();
-    };
-  }
+  P::CompletionFn completion = [on_completed](P::CompletedNode n) { deliver_completion(on_completed, std::move(n)); };
+  P::BatchProgressFn progress = batch_progress_of(on_batch_progress);
   P::ExecuteOutcome outcome;
   {
     nb::gil_scoped_release release;
@@ -193,6 +174,29 @@ P::NodeRequest convert_node_request(nb::handle request, const pipeline_py::Cance
   Converted c = convert_without_part(request, flag);
   if (c.compute) c.compute->part = ops_part::take_part(c.part);
   return std::move(c.request);
+}
+
+void deliver_completion(nb::handle on_completed, P::CompletedNode n) {
+  nb::gil_scoped_acquire gil;
+  try {
+    nb::object c = completed_node_from_core(std::move(n));
+    PyObject* r = PyObject_CallFunctionObjArgs(on_completed.ptr(), c.ptr(), nullptr);
+    Py_XDECREF(r);
+    if (!r) PyErr_Clear();
+  } catch (nb::python_error&) {
+    // Dropped unseen, like whatever the receiver raises.
+  }
+}
+
+P::BatchProgressFn batch_progress_of(nb::handle on_batch_progress) {
+  if (!on_batch_progress.is_valid() || on_batch_progress.is_none()) return {};
+  return [on_batch_progress](double fraction, const std::string& message) {
+    nb::gil_scoped_acquire gil;
+    PyObject* r = PyObject_CallFunction(on_batch_progress.ptr(), "ds#", fraction, message.data(),
+                                        static_cast<Py_ssize_t>(message.size()));
+    Py_XDECREF(r);
+    if (!r) PyErr_Clear();
+  };
 }
 
 nb::object completed_node_from_core(P::CompletedNode n) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipeline/completed.hpp"
+#include "pipeline/execute.hpp"
 #include "pipeline/request.hpp"
 #include "python/pipeline/pipeline.hpp"
 
@@ -21,5 +22,11 @@ std::vector<tolvik::pipeline::NodeRequest> convert_node_requests(const std::vect
 tolvik::pipeline::NodeRequest convert_node_request(nb::handle request, const pipeline_py::CancelFlag& flag);
 // Needs the interpreter lock.
 nb::object completed_node_from_core(tolvik::pipeline::CompletedNode node);
+// Called without the interpreter lock: takes it, hands the completion to the
+// Python callable and drops whatever it returns or raises.
+void deliver_completion(nb::handle on_completed, tolvik::pipeline::CompletedNode node);
+// The run's batch-progress callback calling a Python callable (fraction,
+// message) the same way; empty for a null or None handle.
+tolvik::pipeline::BatchProgressFn batch_progress_of(nb::handle on_batch_progress);
 
 }  // namespace tolvik::py::cnc_execution

@@ -1,0 +1,75 @@
+from typing import Callable, Optional, Sequence
+
+from tolvik.cnc.plan import Plan
+from tolvik.ops import Ops
+from tolvik.ops.part import Part
+from tolvik.pipeline.completed import CompletedNode
+from tolvik.pipeline.execute import Pipeline
+from tolvik.pipeline.request import NodeRequest
+
+class Intent:
+    """An executable Intent produced by [`create_intent`].
+
+    Holds the raw node requests inside a shared container so that
+    [`run_intent`] can move them out at execution time. The `last_tokens`
+    map records each node's `version_token` and enables diff-based cache
+    invalidation.
+    """
+
+    @property
+    def step_count(self) -> int:
+        """Number of compute nodes in this intent (excluding the final aggregate)."""
+    def cancel(self) -> None:
+        """Signal the currently running execution of this intent to cancel
+        cooperatively.
+        """
+    def update(self, new_intent: Intent, pipeline: Optional[Pipeline] = None) -> None:
+        """Diff this intent against `new_intent` and evict the cache entries (bumping
+        their epochs) of changed or removed nodes and of their transitive
+        dependents; unchanged nodes keep their entries. Afterwards this intent
+        holds the new node list and can be run.
+
+        :param new_intent: The intent of the changed plan; left without nodes.
+        :param pipeline: The pipeline whose cache is kept in step; the default pipeline when None.
+        """
+    def invalidate(self, keys: Sequence[str], pipeline: Optional[Pipeline] = None) -> None:
+        """Evict the cache entries of the given keys and of every node that depends
+        on them, transitively, and bump their epochs. The escape hatch when node
+        content changed without a `version_token` change (e.g. an in-place raster
+        pixel edit).
+
+        :param keys: Node keys.
+        :param pipeline: The default pipeline when None.
+        """
+    def __repr__(self) -> str: ...
+
+def create_intent(plan: Plan, part: Part, generation_id: int) -> Intent:
+    """Convert a Plan and Part into an executable Intent.
+
+    :param plan: The plan; only read.
+    :param part: Copied once per step; left intact.
+    :param generation_id: Non-negative, fits 64 bits.
+    """
+
+def create_intent_from_nodes(nodes: Sequence[NodeRequest]) -> Intent:
+    """Build an Intent from a list of raw `NodeRequest` objects.
+
+    Useful for callers that construct their own node list without going
+    through the Plan API.
+    """
+
+def run_intent(
+    intent: Intent,
+    on_completed: Optional[Callable[[CompletedNode], object]] = None,
+    on_batch_progress: Optional[Callable[[float, str], object]] = None,
+    pipeline: Optional[Pipeline] = None,
+) -> Ops:
+    """Run an Intent through the pipeline, consuming the node list.
+
+    Returns the final aggregated Ops (all steps linked with safe-Z travel).
+    `on_completed` is invoked for each completed node, the aggregate included,
+    for progress monitoring.
+
+    :raises PipelineCancelled: "pipeline was cancelled".
+    :raises RuntimeError: "pipeline produced no aggregate output".
+    """

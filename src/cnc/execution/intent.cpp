@@ -1,0 +1,170 @@
+#include "cnc/execution/intent.hpp"
+
+#include <cstring>
+#include <deque>
+#include <type_traits>
+#include <variant>
+
+#include "cnc/execution/aggregate.hpp"
+#include "cnc/execution/compute.hpp"
+#include "lib/siphash.hpp"
+
+namespace tolvik::cnc::execution::intent {
+
+namespace {
+
+namespace P = tolvik::pipeline;
+using plan::Point;
+using plan::Point3;
+
+struct Hasher {
+  lib::SipHash13 h;
+  void u64(std::uint64_t v) { h.write_u64(v); }
+  void f64(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    u64(bits);
+  }
+  void str(const std::string& s) {
+    u64(s.size());
+    h.write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  }
+  void point(Point p) {
+    f64(p.x);
+    f64(p.y);
+  }
+  void ring(const geo::Polygon& r) {
+    u64(r.size());
+    for (const Point& p : r) point(p);
+  }
+  void rings(const geo::Polygons& rs) {
+    u64(rs.size());
+    for (const auto& r : rs) ring(r);
+  }
+  void value(const plan::SpecValue& v) {
+    u64(v.index());
+    std::visit(
+        [this](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, double>) f64(x);
+          else if constexpr (std::is_same_v<T, Point>) point(x);
+          else if constexpr (std::is_same_v<T, Point3>) {
+            f64(x.x);
+            f64(x.y);
+            f64(x.z);
+          } else if constexpr (std::is_same_v<T, std::vector<Point>>) ring(x);
+          else if constexpr (std::is_same_v<T, std::string>) str(x);
+          else if constexpr (std::is_same_v<T, bool>) u64(x ? 1 : 0);
+          else u64(x);
+        },
+        v);
+  }
+};
+
+}  // namespace
+
+std::uint64_t step_token(const plan::PlanStep& step, const ops::part::part::Part& part) {
+  Hasher h;
+  h.str(step.spec->name());
+  for (const plan::SpecField& f : plan::spec_fields(*step.spec)) {
+    h.str(f.name);
+    h.value(f.value);
+  }
+  h.u64(step.region ? 1 : 0);
+  if (step.region) {
+    h.ring(step.region->first);
+    h.rings(step.region->second);
+  }
+  h.str(step.face_id);
+  const auto face = part.faces.find(step.face_id);
+  if (face != part.faces.end() && face->second.geometry) {
+    auto [outer, inner] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
+    h.u64(outer ? 1 : 0);
+    if (outer) h.ring(*outer);
+    h.rings(inner);
+  }
+  return h.h.finish();
+}
+
+std::vector<P::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,
+                                          std::uint64_t generation_id, const Flag& flag) {
+  std::vector<P::NodeRequest> nodes;
+  nodes.reserve(plan.steps.size() + 1);
+  std::vector<std::string> keys;
+  keys.reserve(plan.steps.size());
+  Hasher aggregate_token;
+  aggregate_token.f64(plan.safe_z);
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    const plan::PlanStep& s = plan.steps[i];
+    auto stage = std::make_unique<AssemblerCompute>();
+    stage->part = part;
+    stage->face_id = s.face_id;
+    if (!keys.empty()) stage->state_source_keys = {keys.back()};
+    stage->region = s.region;
+    stage->assembler = s.spec;
+    P::NodeRequest n;
+    n.key = "step:" + std::to_string(i) + ":" + s.spec->name();
+    n.generation_id = generation_id;
+    n.stage = P::StageSpec::compute(std::move(stage));
+    n.version_token = step_token(s, part);
+    n.callbacks = std::make_unique<FlagCallbacks>(flag);
+    aggregate_token.str(n.key);
+    aggregate_token.u64(n.version_token);
+    keys.push_back(n.key);
+    nodes.push_back(std::move(n));
+  }
+  if (nodes.empty()) return nodes;
+  specs::AggregateSpec spec;
+  specs::AggregateGroup group;
+  group.link_mode = {true, plan.safe_z};
+  for (const std::string& k : keys) group.inputs.push_back(specs::AggregateInput::of_key(k));
+  spec.groups.push_back(std::move(group));
+  P::NodeRequest agg;
+  agg.key = "aggregate:" + std::to_string(generation_id);
+  agg.generation_id = generation_id;
+  agg.stage = P::StageSpec::aggregate(std::make_unique<OpsAggregate>(std::move(spec)));
+  agg.version_token = aggregate_token.h.finish();
+  agg.callbacks = std::make_unique<FlagCallbacks>(flag);
+  nodes.push_back(std::move(agg));
+  return nodes;
+}
+
+Tokens extract_tokens(const std::vector<P::NodeRequest>& nodes) {
+  Tokens t;
+  for (const P::NodeRequest& n : nodes) t[n.key] = n.version_token;
+  return t;
+}
+
+Dependents build_dependents(const std::vector<P::NodeRequest>& nodes) {
+  Dependents d;
+  for (const P::NodeRequest& n : nodes)
+    for (const std::string& s : n.stage.source_keys()) d[s].push_back(n.key);
+  return d;
+}
+
+std::unordered_set<std::string> propagate(const std::vector<std::string>& seeds, const Dependents& dependents) {
+  std::unordered_set<std::string> visited;
+  std::deque<std::string> queue;
+  for (const std::string& s : seeds)
+    if (visited.insert(s).second) queue.push_back(s);
+  while (!queue.empty()) {
+    const std::string k = std::move(queue.front());
+    queue.pop_front();
+    const auto it = dependents.find(k);
+    if (it == dependents.end()) continue;
+    for (const std::string& d : it->second)
+      if (visited.insert(d).second) queue.push_back(d);
+  }
+  return visited;
+}
+
+void evict_keys(const P::Pipeline& pipeline, const std::unordered_set<std::string>& keys) {
+  auto cache = pipeline.cache().lock();
+  if (cache.poisoned()) return;
+  for (const std::string& k : keys) {
+    cache->remove_entry(k);
+    cache->bump_epoch(k);
+  }
+}
+
+}  // namespace tolvik::cnc::execution::intent

@@ -1,0 +1,52 @@
+#pragma once
+// The executable form of a plan: one compute node per step, run in plan
+// order, and an aggregate that links them; plus the key graph walks that keep
+// a result cache in step with a changed plan.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cnc/plan/plan.hpp"
+#include "ops/part/part.hpp"
+#include "pipeline/cache.hpp"
+#include "pipeline/request.hpp"
+
+namespace tolvik::cnc::execution::intent {
+
+using Flag = std::shared_ptr<std::atomic<bool>>;
+using Tokens = std::unordered_map<std::string, std::uint64_t>;
+using Dependents = std::unordered_map<std::string, std::vector<std::string>>;
+
+// Cancellation follows the shared flag; progress and chunks are dropped.
+class FlagCallbacks final : public pipeline::Callbacks {
+ public:
+  explicit FlagCallbacks(Flag flag) : flag_(std::move(flag)) {}
+  void report_progress(double, std::string_view) override {}
+  bool is_cancelled() override { return flag_->load(); }
+  void emit_chunk(pipeline::Output) override {}
+
+ private:
+  Flag flag_;
+};
+
+// A fingerprint of what a step's toolpath depends on: its spec's parameters,
+// its region, its face id and that face's geometry.
+std::uint64_t step_token(const plan::PlanStep& step, const ops::part::part::Part& part);
+
+// Step nodes "step:i:kind" (each with its own copy of the part, sourcing the
+// previous step) and, when there is a step, the aggregate "aggregate:gen".
+std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,
+                                                 std::uint64_t generation_id, const Flag& flag);
+
+Tokens extract_tokens(const std::vector<pipeline::NodeRequest>& nodes);
+Dependents build_dependents(const std::vector<pipeline::NodeRequest>& nodes);
+// The seeds and all their transitive dependents.
+std::unordered_set<std::string> propagate(const std::vector<std::string>& seeds, const Dependents& dependents);
+// Removes the entries and bumps the epochs; nothing when the cache lock is poisoned.
+void evict_keys(const pipeline::Pipeline& pipeline, const std::unordered_set<std::string>& keys);
+
+}  // namespace tolvik::cnc::execution::intent

@@ -1,0 +1,345 @@
+#include "cnc/plan/clearing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <variant>
+
+#include "cnc/plan/adaptive_step.hpp"
+#include "cnc/plan/entry.hpp"
+#include "geo/algo/clipping.hpp"
+#include "geo/shape/polygon.hpp"
+#include "lib/error.hpp"
+#include "lib/prof.hpp"
+#include "ops/assembly/profile/options.hpp"
+#include "ops/assembly/slot.hpp"
+#include "ops/assembly/toroid.hpp"
+#include "ops/feature/ramp.hpp"
+#include "ops/feature/slot_path.hpp"
+
+namespace tolvik::cnc::plan {
+
+namespace {
+
+namespace A = ops::assembly;
+namespace F = ops::feature;
+namespace PG = geo::shape::polygon;
+using F::narrow::NarrowClass;
+using F::narrow::NarrowRegion;
+using F::region::Region;
+
+constexpr double kAnalysisTolerance = 0.5;
+constexpr double kTouchGrowth = 1.0;
+constexpr double kMaxRampAngle = 45.0;
+constexpr double kSin15 = 0.25881904510252074;
+constexpr double kSideClearance = 0.2;
+constexpr double kMinToroidStepOver = 0.05;
+constexpr double kProbeHalfLength = 10000.0;
+
+// The id as it appears in messages: quoted, with escapes.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == 0) {
+      out += "\\0";
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool touches(const Polygon& narrow, const Polygon& region) {
+  geo::Rect n = PG::get_polygon_bounds(narrow);
+  const geo::Rect r = PG::get_polygon_bounds(region);
+  n = {n.x_min - kTouchGrowth, n.y_min - kTouchGrowth, n.x_max + kTouchGrowth, n.y_max + kTouchGrowth};
+  return r.x_max > n.x_min && r.x_min < n.x_max && r.y_max > n.y_min && r.y_min < n.y_max;
+}
+
+bool boxes_overlap(const geo::Rect& a, const geo::Rect& b) {
+  return a.x_max >= b.x_min && a.x_min <= b.x_max && a.y_max >= b.y_min && a.y_min <= b.y_max;
+}
+
+// The region polygon with the face's islands that reach into it, so that a
+// confined step never cuts through an island.
+StepRegion confine(const Polygon& region, const Polygons& islands) {
+  StepRegion out{region, {}};
+  const geo::Rect rb = PG::get_polygon_bounds(region);
+  for (const Polygon& island : islands) {
+    if (island.size() < 3 || !boxes_overlap(rb, PG::get_polygon_bounds(island))) continue;
+    if (!PG::get_polygons_group_intersection({island}, {region}).empty()) out.second.push_back(island);
+  }
+  return out;
+}
+
+double dist(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+BfsItem::Arrival arrival_of(NarrowClass c) {
+  switch (c) {
+    case NarrowClass::Slot: return BfsItem::Arrival::Slot;
+    case NarrowClass::Unreachable: return BfsItem::Arrival::Unreachable;
+    default: return BfsItem::Arrival::Narrow;
+  }
+}
+
+// The smallest width across the passage, sampled at most 2 apart along the carrier.
+std::optional<double> min_width(const Polygon& narrow, Point p0, Point p1) {
+  const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+  const double m = std::hypot(dx, dy);
+  if (m < 1e-12) return std::nullopt;
+  const double half = std::ceil(0.5 * m);
+  std::uint64_t n = 0;
+  if (half >= 18446744073709551615.0) n = std::numeric_limits<std::uint64_t>::max();
+  else if (half > 0.0) n = static_cast<std::uint64_t>(half);
+  // A carrier lies inside the pocket, so n is bounded by its size; the cap keeps a
+  // pathological coordinate from looping for ever.
+  n = std::min<std::uint64_t>(n, 1'000'000);
+  const Point u{-dy / m, dx / m};
+  const Polygons region{narrow};
+  double w = std::numeric_limits<double>::infinity();
+  for (std::uint64_t i = 0; i <= n; ++i) {
+    const double t = n == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(n);
+    const Point c{p0.x + t * dx, p0.y + t * dy};
+    const Point a{c.x + kProbeHalfLength * u.x, c.y + kProbeHalfLength * u.y};
+    const Point b{c.x - kProbeHalfLength * u.x, c.y - kProbeHalfLength * u.y};
+    double longest = 0.0;
+    for (const auto& [t0, t1] : geo::algo::compute_kept_t_ranges(a, b, region, true))
+      longest = std::max(longest, (t1 - t0) * 2.0 * kProbeHalfLength);
+    w = std::min(w, longest);
+  }
+  return w;
+}
+
+std::shared_ptr<const A::Assembler> adaptive_spec(const ClearingWorkplanOptions& o, std::optional<Point> start) {
+  A::adaptive::AdaptiveClearingSpec s;
+  s.tool_radius = o.tool_radius;
+  s.step_over = o.step_over;
+  s.step_length = o.step_length;
+  s.target_z = o.target_z;
+  s.safe_z = o.safe_z;
+  s.max_deflection_deg = o.max_deflection_deg;
+  s.wall_margin = o.wall_margin;
+  s.area_tolerance = o.area_tolerance;
+  s.ccw = true;
+  if (start) s.start_pos = Point3{start->x, start->y, o.target_z};
+  s.expansion_batch_size = 20;
+  s.tolerance = 0.01;
+  return std::make_shared<AdaptiveClearingStep>(std::move(s));
+}
+
+std::shared_ptr<const A::Assembler> profile_spec(const ClearingWorkplanOptions& o) {
+  A::profile::ProfileSpec s;
+  s.kind = A::profile::ProfileKind::Inner;
+  s.tool_radius = o.tool_radius;
+  s.step_over = o.step_over;
+  s.step_length = o.step_length;
+  s.target_z = o.target_z;
+  s.safe_z = o.safe_z;
+  s.stock_to_leave = o.stock_to_leave;
+  s.wall_margin = 0.0;
+  s.cut_direction = A::profile::CutDirection::CounterClockwise;
+  s.tolerance = 0.05;
+  s.expansion_batch_size = 20;
+  s.engagement_area_threshold = 1.0;
+  s.engagement_angle_threshold = 30.0;
+  s.feed_reduction_factor = 0.5;
+  return std::make_shared<A::profile::ProfileAssembler>(std::move(s));
+}
+
+}  // namespace
+
+void check_clearing_options(const ClearingWorkplanOptions& o) {
+  lib::require_positive(o.tool_radius, "tool_radius");
+  lib::require_positive(o.step_over, "step_over");
+  lib::require_positive(o.step_length, "step_length");
+  lib::require_positive(o.plunge_pitch, "plunge_pitch");
+  lib::require_positive(o.angular_step, "angular_step");
+}
+
+std::vector<std::size_t> sort_regions_by_size(const std::vector<Region>& regions) {
+  std::vector<std::size_t> idx(regions.size());
+  std::iota(idx.begin(), idx.end(), 0);
+  std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return regions[b].area < regions[a].area; });
+  return idx;
+}
+
+std::optional<std::pair<Point, Point>> emit_passage_step(std::vector<PlanStep>& steps, const NarrowRegion& narrow,
+                                                         const Polygons& islands, std::optional<Point> entry,
+                                                         double tool_radius, double target_z, double safe_z,
+                                                         const std::string& face_id) {
+  TOLVIK_PROF("tolvik::cnc::plan::clearing::emit_passage_step");
+  if (narrow.narrow_class == NarrowClass::Unreachable) return std::nullopt;
+  if (narrow.narrow_class == NarrowClass::Slot) {
+    auto path = F::slot_path::find_slot_path(narrow.polygon, narrow.entry_edge_indices,
+                                             PG::get_polygon_centroid(narrow.polygon), tool_radius);
+    if (!path || path->empty()) return std::nullopt;
+    const std::pair<Point, Point> ends{path->front(), path->back()};
+    A::slot::SlotSpec s;
+    s.carrier = std::move(*path);
+    s.tool_radius = tool_radius;
+    s.target_z = target_z;
+    steps.push_back({face_id, std::nullopt, std::make_shared<A::slot::SlotAssembler>(std::move(s))});
+    return ends;
+  }
+  const auto carrier = F::ramp::find_ramp_carrier(narrow.polygon, islands, tool_radius, kMaxRampAngle);
+  if (!carrier) return std::nullopt;
+  Point p0 = carrier->first, p1 = carrier->second;
+  const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+  const double m = std::hypot(dx, dy);
+  const std::optional<double> w = min_width(narrow.polygon, p0, p1);
+  const double room = std::max(0.0, (w ? 0.5 * *w : 0.0) - tool_radius - kSideClearance);
+  const Point mid{0.5 * (p0.x + p1.x), 0.5 * (p0.y + p1.y)};
+  if (entry && m >= 1e-12 && room > 0.0) {
+    const Point step{dx / m * room, dy / m * room};
+    if (dist(p0, *entry) < dist(p1, *entry)) p1 = {p1.x - step.x, p1.y - step.y};
+    else p0 = {p0.x + step.x, p0.y + step.y};
+  }
+  A::toroid::ToroidalClearSpec t;
+  t.carrier = {p0, p1};
+  t.start = {mid.x, mid.y, safe_z};
+  t.target_z = target_z;
+  t.tool_radius = tool_radius;
+  t.step_over = std::max(2.0 * room * kSin15, kMinToroidStepOver);
+  t.max_ramp_angle_deg = kMaxRampAngle;
+  t.angular_step = 0.1;
+  t.ccw = false;
+  steps.push_back({face_id, std::nullopt, std::make_shared<A::toroid::ToroidalClearAssembler>(std::move(t))});
+  return *carrier;
+}
+
+Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id, const ClearingWorkplanOptions& o) {
+  TOLVIK_PROF("tolvik::cnc::plan::clearing::plan_clearing");
+  const auto face = part.faces.find(face_id);
+  if (face == part.faces.end())
+    throw lib::TolvikError(lib::ErrorKind::InternalError, "Part has no face " + quoted(face_id));
+  if (!face->second.geometry) throw lib::TolvikError(lib::ErrorKind::InternalError, "Face has no boundary geometry");
+  auto [outer, islands] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
+  if (!outer) throw lib::TolvikError(lib::ErrorKind::InternalError, "Face has no boundary geometry");
+  check_clearing_options(o);
+  const Polygon& boundary = *outer;
+
+  Plan plan;
+  plan.pocket_boundary = boundary;
+  plan.islands = islands;
+  plan.safe_z = o.safe_z;
+
+  // One passage analysis serves both the regions and the passages.
+  auto analysed = F::narrow::analyze_pocket(boundary, islands, {o.tool_radius, kAnalysisTolerance, 0.0});
+  if (std::holds_alternative<std::string>(analysed)) return plan;
+  const std::vector<NarrowRegion> narrows = std::move(std::get<std::vector<NarrowRegion>>(analysed));
+  const std::vector<Region> regions = F::region::regions_from_passages(boundary, islands, o.tool_radius, narrows);
+  if (regions.empty()) return plan;
+
+  std::vector<PassageEdge> edges;
+  std::vector<bool> is_passage(narrows.size(), false);
+  for (std::size_t n = 0; n < narrows.size(); ++n) {
+    std::vector<std::size_t> touched;
+    for (std::size_t r = 0; r < regions.size(); ++r)
+      if (touches(narrows[n].polygon, regions[r].polygon)) touched.push_back(r);
+    if (touched.size() == 1) edges.push_back({n, touched[0], touched[0]});
+    for (std::size_t i = 0; i < touched.size(); ++i)
+      for (std::size_t j = i + 1; j < touched.size(); ++j) {
+        edges.push_back({n, touched[i], touched[j]});
+        is_passage[n] = true;
+      }
+  }
+
+  const std::size_t seed = sort_regions_by_size(regions).front();
+  EntryWorkplanOptions entry;
+  entry.islands = islands;
+  entry.tool_radius = o.tool_radius;
+  entry.step_over = o.step_over;
+  entry.safe_z = o.safe_z;
+  entry.target_z = o.target_z;
+  entry.plunge_pitch = o.plunge_pitch;
+  entry.safe_margin = o.safe_margin;
+  entry.angular_step = o.angular_step;
+
+  std::vector<bool> visited(regions.size(), false);
+  std::vector<bool> emitted(narrows.size(), false);
+  std::deque<BfsItem> queue;
+  visited[seed] = true;
+  queue.push_back({std::nullopt, seed, BfsItem::Arrival::Start});
+  std::vector<PlanStep>& steps = plan.steps;
+  while (!queue.empty()) {
+    const BfsItem item = queue.front();
+    queue.pop_front();
+    const Region& r = regions[item.region_index];
+    const bool from_above = item.arrival_kind == BfsItem::Arrival::Start || item.arrival_kind == BfsItem::Arrival::Unreachable;
+    if (from_above) {
+      const StepRegion confined = confine(r.polygon, islands);
+      for (PlanStep& s : plan_entry(r, entry, face_id)) {
+        s.region = confined;
+        steps.push_back(std::move(s));
+      }
+      steps.push_back({face_id, confined, adaptive_spec(o, std::nullopt)});
+    } else {
+      steps.push_back({face_id, std::nullopt, adaptive_spec(o, item.arrival_point)});
+    }
+    for (std::size_t n = 0; n < narrows.size(); ++n) {
+      if (is_passage[n] || emitted[n] || !touches(narrows[n].polygon, r.polygon)) continue;
+      emit_passage_step(steps, narrows[n], islands, r.entry_pt, o.tool_radius, o.target_z, o.safe_z, face_id);
+      emitted[n] = true;
+    }
+    struct Next {
+      std::size_t region;
+      const PassageEdge* edge;
+      double distance;
+    };
+    std::vector<Next> next;
+    for (const PassageEdge& e : edges) {
+      if (e.region_a == item.region_index && !visited[e.region_b]) next.push_back({e.region_b, &e, 0.0});
+      else if (e.region_b == item.region_index && !visited[e.region_a]) next.push_back({e.region_a, &e, 0.0});
+    }
+    for (Next& x : next) x.distance = dist(r.entry_pt, PG::get_polygon_centroid(regions[x.region].polygon));
+    // NaN never sorts before anything.
+    std::stable_sort(next.begin(), next.end(), [](const Next& a, const Next& b) { return a.distance < b.distance; });
+    for (const Next& x : next) {
+      visited[x.region] = true;
+      const NarrowRegion& nr = narrows[x.edge->narrow_index];
+      if (nr.narrow_class == NarrowClass::Unreachable) {
+        queue.push_back({std::nullopt, x.region, BfsItem::Arrival::Unreachable});
+        continue;
+      }
+      const auto ends = emit_passage_step(steps, nr, islands, std::nullopt, o.tool_radius, o.target_z, o.safe_z, face_id);
+      if (ends) {
+        emitted[x.edge->narrow_index] = true;
+        const Point far = dist(ends->second, r.entry_pt) < dist(ends->first, r.entry_pt) ? ends->first : ends->second;
+        queue.push_back({far, x.region, arrival_of(nr.narrow_class)});
+      } else {
+        queue.push_back({std::nullopt, x.region, arrival_of(nr.narrow_class)});
+      }
+    }
+  }
+
+  if (o.finishing) {
+    const bool any_unreachable = std::any_of(narrows.begin(), narrows.end(), [](const NarrowRegion& n) {
+      return n.narrow_class == NarrowClass::Unreachable;
+    });
+    if (any_unreachable) {
+      for (const Region& r : regions) steps.push_back({face_id, confine(r.polygon, islands), profile_spec(o)});
+    } else {
+      steps.push_back({face_id, std::nullopt, profile_spec(o)});
+    }
+  }
+  return plan;
+}
+
+}  // namespace tolvik::cnc::plan

@@ -1,0 +1,129 @@
+#include "cnc/plan/entry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "geo/algo/clipping.hpp"
+#include "geo/shape/polygon.hpp"
+#include "lib/error.hpp"
+#include "lib/prof.hpp"
+#include "ops/assembly/helix.hpp"
+#include "ops/assembly/ramp.hpp"
+#include "ops/assembly/spiral.hpp"
+#include "ops/assembly/toroid.hpp"
+#include "ops/feature/ramp.hpp"
+
+namespace tolvik::cnc::plan {
+
+namespace {
+
+namespace A = ops::assembly;
+namespace PG = geo::shape::polygon;
+
+constexpr double kHelixThreshold = 4.0;
+constexpr double kHelixToolFactor = 0.8;
+constexpr double kHelixRegionFactor = 0.5;
+constexpr double kSpiralMinGrowth = 0.01;
+constexpr double kMaxRampAngle = 45.0;
+constexpr double kLateralFactor = 0.8;
+
+// std::min/max would pass a NaN first operand through; these ignore it.
+double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+double max_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
+PlanStep step(const std::string& face_id, std::shared_ptr<const A::Assembler> spec) {
+  return PlanStep{face_id, std::nullopt, std::move(spec)};
+}
+
+std::pair<Point, Point> ramp_chord(const Polygon& region, Point e, double r) {
+  Polygons clip = PG::offset_polygon(region, PG::JoinStyle::Miter, -r);
+  if (clip.empty()) clip = {region};
+  const geo::Rect b = PG::get_polygon_bounds(region);
+  const auto horizontal = geo::algo::clip_line_segment_with_polygons_2d({b.x_min, e.y}, {b.x_max, e.y}, clip);
+  const auto vertical = geo::algo::clip_line_segment_with_polygons_2d({e.x, b.y_min}, {e.x, b.y_max}, clip);
+  double best_len = 0.0;
+  std::optional<std::pair<Point, Point>> best;
+  for (const auto* pieces : {&horizontal, &vertical})
+    for (const auto& [p, q] : *pieces) {
+      const double len = std::hypot(q.x - p.x, q.y - p.y);
+      if (len > best_len) {
+        best_len = len;
+        best = std::pair{p, q};
+      }
+    }
+  if (best) return *best;
+  if (b.x_max - b.x_min >= b.y_max - b.y_min) return {{b.x_min, e.y}, {b.x_max, e.y}};
+  return {{e.x, b.y_min}, {e.x, b.y_max}};
+}
+
+}  // namespace
+
+void check_entry_options(const EntryWorkplanOptions& o) {
+  lib::require_positive(o.tool_radius, "tool_radius");
+  lib::require_positive(o.step_over, "step_over");
+  lib::require_positive(o.plunge_pitch, "plunge_pitch");
+  lib::require_positive(o.angular_step, "angular_step");
+}
+
+std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, const EntryWorkplanOptions& o,
+                                 const std::string& face_id) {
+  TOLVIK_PROF("tolvik::cnc::plan::entry::plan_entry");
+  check_entry_options(o);
+  const double r = o.tool_radius;
+  const double big_r = region.r_max;
+  const Point e = region.entry_pt;
+  std::vector<PlanStep> out;
+  if (big_r >= kHelixThreshold * r) {
+    const double h = min_ignoring_nan(kHelixToolFactor * r, kHelixRegionFactor * big_r);
+    A::helix::HelixSpec helix;
+    helix.center = e;
+    helix.start_radius = h;
+    helix.z_start = o.safe_z;
+    helix.z_end = o.target_z;
+    helix.pitch = o.plunge_pitch;
+    helix.angular_step = o.angular_step;
+    helix.ccw = false;
+    out.push_back(step(face_id, std::make_shared<A::helix::HelixAssembler>(helix)));
+    const double end = max_ignoring_nan(big_r - r - o.safe_margin, h + kSpiralMinGrowth);
+    if (end - h > 0.0 && o.step_over > 0.0) {
+      A::spiral::SpiralSpec spiral;
+      spiral.center = e;
+      spiral.z = o.target_z;
+      spiral.start_radius = h;
+      spiral.end_radius = end;
+      spiral.revolutions = (end - h) / o.step_over;
+      spiral.angular_step = o.angular_step;
+      spiral.start_angle = 0.0;
+      spiral.ccw = false;
+      out.push_back(step(face_id, std::make_shared<A::spiral::SpiralAssembler>(spiral)));
+    }
+    return out;
+  }
+  if (const auto carrier = ops::feature::ramp::find_ramp_carrier(region.polygon, o.islands, r, kMaxRampAngle)) {
+    A::toroid::ToroidalClearSpec t;
+    t.carrier = {carrier->first, carrier->second};
+    t.start = {carrier->first.x, carrier->first.y, o.safe_z};
+    t.target_z = o.target_z;
+    t.tool_radius = r;
+    t.step_over = o.step_over;
+    t.max_ramp_angle_deg = kMaxRampAngle;
+    t.angular_step = o.angular_step;
+    t.ccw = false;
+    out.push_back(step(face_id, std::make_shared<A::toroid::ToroidalClearAssembler>(std::move(t))));
+    return out;
+  }
+  const auto [start, end] = ramp_chord(region.polygon, e, r);
+  A::ramp::RampSpec ramp;
+  ramp.start = start;
+  ramp.end = end;
+  ramp.z_start = o.safe_z;
+  ramp.z_end = o.target_z;
+  ramp.max_ramp_angle_deg = kMaxRampAngle;
+  ramp.lateral_amplitude = kLateralFactor * r;
+  ramp.style = A::ramp::RampStyle::ZIG_ZAG;
+  out.push_back(step(face_id, std::make_shared<A::ramp::RampAssembler>(ramp)));
+  return out;
+}
+
+}  // namespace tolvik::cnc::plan

@@ -1,0 +1,231 @@
+// tolvik.cnc.execution.intent: plans and raw node lists as executable
+// intents, their runs, and the cache invalidation that follows plan edits.
+#include <nanobind/stl/string.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cnc/execution/intent.hpp"
+#include "cnc/execution/specs.hpp"
+#include "pipeline/execute.hpp"
+#include "pipeline/lock.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/module.hpp"
+#include "python/bind/named.hpp"
+#include "python/cnc/execution/converter.hpp"
+#include "python/cnc/plan/plan.hpp"
+#include "python/errors/errors.hpp"
+#include "python/ops/ops_support.hpp"
+#include "python/ops/part/part_bind.hpp"
+#include "python/pipeline/pipeline.hpp"
+
+namespace tolvik::py::cnc_execution {
+
+namespace {
+
+namespace P = tolvik::pipeline;
+namespace I = tolvik::cnc::execution::intent;
+using pipeline_py::PyNodeRequest;
+using pipeline_py::PyPipeline;
+
+constexpr const char* MOD = "tolvik.cnc.execution.intent";
+
+using Nodes = P::PoisonLock<std::vector<P::NodeRequest>>;
+
+// Each field sits behind its own lock; the object shares them with the calls
+// that run without the interpreter lock.
+struct PyIntent {
+  std::shared_ptr<Nodes> nodes = std::make_shared<Nodes>();
+  std::shared_ptr<P::PoisonLock<I::Tokens>> last_tokens = std::make_shared<P::PoisonLock<I::Tokens>>();
+  std::shared_ptr<P::PoisonLock<I::Flag>> cancel_flag = std::make_shared<P::PoisonLock<I::Flag>>();
+};
+
+nb::object new_intent(std::vector<P::NodeRequest> nodes, I::Flag flag) {
+  PyIntent i;
+  *i.last_tokens->lock_or_panic() = I::extract_tokens(nodes);
+  *i.nodes->lock_or_panic() = std::move(nodes);
+  *i.cancel_flag->lock_or_panic() = std::move(flag);
+  return nb::cast(std::move(i), nb::rv_policy::move);
+}
+
+I::Flag new_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+std::vector<P::NodeRequest> take_nodes(Nodes& nodes) {
+  auto g = nodes.lock_or_panic();
+  std::vector<P::NodeRequest> out = std::move(*g);
+  g->clear();
+  return out;
+}
+
+P::Pipeline pipeline_or_default(nb::handle pipeline) {
+  if (pipeline.is_none()) return pipeline_py::default_pipeline();
+  return bound_arg<PyPipeline>("pipeline", pipeline, "Pipeline").handle;
+}
+
+void update(PyIntent& self, nb::handle new_intent, nb::handle pipeline) {
+  PyIntent& other = bound_arg<PyIntent>("new_intent", new_intent, "Intent");
+  const P::Pipeline pipe = pipeline_or_default(pipeline);
+  // Updating an intent with itself keeps its nodes, tokens and flag.
+  if (other.nodes == self.nodes) return;
+  std::vector<P::NodeRequest> taken = take_nodes(*other.nodes);
+  I::Tokens tokens = I::extract_tokens(taken);
+  const I::Dependents deps = I::build_dependents(taken);
+  std::vector<std::string> changed, removed;
+  {
+    auto old = self.last_tokens->lock_or_panic();
+    for (const auto& [key, token] : *old) {
+      const auto it = tokens.find(key);
+      if (it == tokens.end()) removed.push_back(key);
+      else if (it->second != token) changed.push_back(key);
+    }
+  }
+  I::evict_keys(pipe, I::propagate(changed, deps));
+  I::evict_keys(pipe, I::propagate(removed, deps));
+  {
+    auto theirs = other.cancel_flag->lock_or_panic();
+    auto mine = self.cancel_flag->lock_or_panic();
+    *mine = *theirs;
+  }
+  *self.last_tokens->lock_or_panic() = std::move(tokens);
+  *self.nodes->lock_or_panic() = std::move(taken);
+}
+
+void invalidate(PyIntent& self, nb::handle keys, nb::handle pipeline) {
+  const auto list = arg(
+      "keys", [](nb::handle h) { return sequence_of<std::string>(h, to_text); }, keys);
+  const P::Pipeline pipe = pipeline_or_default(pipeline);
+  I::Dependents deps;
+  {
+    auto nodes = self.nodes->lock_or_panic();
+    deps = I::build_dependents(*nodes);
+  }
+  I::evict_keys(pipe, I::propagate(list, deps));
+}
+
+nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_batch_progress, nb::handle pipeline) {
+  PyIntent& self = bound_arg<PyIntent>("intent", intent, "Intent");
+  std::optional<P::Pipeline> given;
+  if (!pipeline.is_none()) given = bound_arg<PyPipeline>("pipeline", pipeline, "Pipeline").handle;
+  std::vector<P::NodeRequest> nodes = take_nodes(*self.nodes);
+
+  P::BatchProgressFn progress = batch_progress_of(on_batch_progress);
+  auto slot = std::make_shared<P::PoisonLock<std::optional<ops::container::Ops>>>();
+  const bool report = !on_completed.is_none();
+  P::CompletionFn completion = [slot, report, on_completed](P::CompletedNode n) {
+    if (n.output) {
+      if (const auto* agg = P::downcast<cnc::execution::specs::AggregateOutput>(n.output.get())) {
+        auto g = slot->lock_or_panic();
+        *g = cnc::execution::specs::share(*agg).ops;
+      }
+    }
+    if (report) deliver_completion(on_completed, std::move(n));
+  };
+  P::ExecuteOutcome outcome;
+  {
+    nb::gil_scoped_release release;
+    P::Pipeline run = given ? *given : P::Pipeline(P::kDefaultBudgetBytes);
+    outcome = P::execute_stages(run, std::move(nodes), std::move(completion), std::move(progress));
+  }
+  if (outcome == P::ExecuteOutcome::Cancelled) {
+    PyErr_SetString(pipeline_cancelled_class().ptr(), "pipeline was cancelled");
+    throw nb::python_error();
+  }
+  std::optional<ops::container::Ops> ops;
+  {
+    auto g = slot->lock_or_panic();
+    ops = std::move(*g);
+  }
+  if (!ops) {
+    PyErr_SetString(PyExc_RuntimeError, "pipeline produced no aggregate output");
+    throw nb::python_error();
+  }
+  return ops_class::new_ops(std::move(*ops));
+}
+
+}  // namespace
+
+}  // namespace tolvik::py::cnc_execution
+
+namespace tolvik::py {
+
+void fill_cnc_execution_intent(Module& m) {
+  using namespace cnc_execution;
+  nb::class_<PyIntent> cls(m, "Intent",
+                           "An executable Intent produced by [`create_intent`].\n\n"
+                           "Holds the raw node requests inside a shared container so that\n"
+                           "[`run_intent`] can move them out at execution time. The `last_tokens`\n"
+                           "map records each node's `version_token` and enables diff-based cache\n"
+                           "invalidation.");
+  cls.def_prop_ro(
+         "step_count",
+         [](const PyIntent& i) {
+           auto g = i.nodes->lock_or_panic();
+           return g->empty() ? std::size_t{0} : g->size() - 1;
+         },
+         "Number of compute nodes in this intent (excluding the final aggregate).")
+      .def(
+          "cancel", [](PyIntent& i) { (*i.cancel_flag->lock_or_panic())->store(true); }, nb::sig("def cancel(self)"),
+          "Signal the currently running execution of this intent to cancel\ncooperatively.")
+      .def("update", &update, nb::arg("new_intent").none(), nb::arg("pipeline").none() = nb::none(),
+           nb::sig("def update(self, new_intent, pipeline=None)"),
+           "Diff this intent against `new_intent` and evict the cache entries (bumping\n"
+           "their epochs) of changed or removed nodes and of their transitive\n"
+           "dependents; unchanged nodes keep their entries. Afterwards this intent\n"
+           "holds the new node list and can be run.")
+      .def("invalidate", &invalidate, nb::arg("keys").none(), nb::arg("pipeline").none() = nb::none(),
+           nb::sig("def invalidate(self, keys, pipeline=None)"),
+           "Evict the cache entries of the given keys and of every node that depends\n"
+           "on them, transitively, and bump their epochs. The escape hatch when node\n"
+           "content changed without a `version_token` change (e.g. an in-place raster\n"
+           "pixel edit).")
+      .def("__repr__", [](const PyIntent& i) {
+        std::size_t nodes = i.nodes->lock_or_panic()->size();
+        std::size_t tracked = i.last_tokens->lock_or_panic()->size();
+        return "Intent(nodes=" + std::to_string(nodes) + ", tracked=" + std::to_string(tracked) + ")";
+      });
+  added_class(m, "Intent");
+  cls.attr("__module__") = MOD;
+
+  def(
+      m, "create_intent",
+      [](nb::handle plan, nb::handle part, nb::handle generation_id) {
+        const cnc::plan::Plan& p = cnc_plan::plan_arg("plan", plan);
+        ops_part::PartArg pa;
+        ops_part::take_part_arg("part", part, pa);
+        const std::uint64_t gen = arg("generation_id", to_unsigned_int, generation_id);
+        I::Flag flag = new_flag();
+        return new_intent(I::create_intent(p, *pa.part, gen, flag), flag);
+      },
+      nb::arg("plan").none(), nb::arg("part").none(), nb::arg("generation_id").none(),
+      nb::sig("def create_intent(plan, part, generation_id)"), "Convert a Plan and Part into an executable Intent.");
+  def(
+      m, "create_intent_from_nodes",
+      [](nb::handle nodes) {
+        const auto objs = arg(
+            "nodes",
+            [](nb::handle h) {
+              return sequence_of<nb::object>(h, [](nb::handle o) {
+                bound_instance<PyNodeRequest>(o, "NodeRequest");
+                return nb::borrow(o);
+              });
+            },
+            nodes);
+        I::Flag flag = new_flag();
+        return new_intent(convert_node_requests(objs, flag), flag);
+      },
+      nb::arg("nodes").none(), nb::sig("def create_intent_from_nodes(nodes)"),
+      "Build an Intent from a list of raw `NodeRequest` objects.\n\n"
+      "Useful for callers that construct their own node list without going\nthrough the Plan API.");
+  def(m, "run_intent", &run_intent, nb::arg("intent").none(), nb::arg("on_completed").none() = nb::none(),
+      nb::arg("on_batch_progress").none() = nb::none(), nb::arg("pipeline").none() = nb::none(),
+      nb::sig("def run_intent(intent, on_completed=None, on_batch_progress=None, pipeline=None)"),
+      "Run an Intent through the pipeline, consuming the node list.\n\n"
+      "Returns the final aggregated Ops (all steps linked with safe-Z travel).\n"
+      "`on_completed` is invoked for each completed node, the aggregate included,\n"
+      "for progress monitoring.");
+  enter_sys_modules(MOD, m);
+}
+
+}  // namespace tolvik::py

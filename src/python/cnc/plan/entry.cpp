@@ -1,0 +1,43 @@
+// tolvik.cnc.plan.entry: the entry moves into one region.
+#include <nanobind/stl/string.h>
+
+#include "cnc/plan/entry.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/module.hpp"
+#include "python/cnc/plan/plan.hpp"
+
+namespace tolvik::py::cnc_plan {
+
+void register_entry(Module& plan) {
+  Module m = new_module("entry");
+  def(
+      m, "plan_entry",
+      [](nb::handle polygon, nb::handle entry_point, nb::handle r_max, nb::handle islands, nb::handle tool_radius,
+         nb::handle step_over, nb::handle safe_z, nb::handle target_z, nb::handle plunge_pitch, nb::handle safe_margin,
+         nb::handle angular_step) {
+        ops::feature::region::Region region;
+        region.polygon = arg("region_polygon", to_point2d_seq, polygon);
+        region.entry_pt = arg("entry_point", to_point2d, entry_point);
+        region.r_max = real_arg("r_max", r_max);
+        cnc::plan::EntryWorkplanOptions o;
+        if (!islands.is_none()) o.islands = arg("islands", to_point2d_seq_seq, islands);
+        o.tool_radius = real_arg("tool_radius", tool_radius);
+        o.step_over = real_arg("step_over", step_over);
+        o.safe_z = real_arg("safe_z", safe_z);
+        o.target_z = real_arg("target_z", target_z);
+        o.plunge_pitch = real_arg("plunge_pitch", plunge_pitch);
+        o.safe_margin = real_arg("safe_margin", safe_margin);
+        o.angular_step = real_arg("angular_step", angular_step);
+        return new_steps(cnc::plan::plan_entry(region, o, ""));
+      },
+      nb::arg("region_polygon").none(), nb::arg("entry_point").none(), nb::arg("r_max").none(),
+      nb::arg("islands").none() = nb::none(), nb::arg("tool_radius").none() = 3.0, nb::arg("step_over").none() = 2.0,
+      nb::arg("safe_z").none() = 2.0, nb::arg("target_z").none() = -5.0, nb::arg("plunge_pitch").none() = 1.0,
+      nb::arg("safe_margin").none() = 1.0, nb::arg("angular_step").none() = 0.1,
+      nb::sig("def plan_entry(region_polygon, entry_point, r_max, islands=None, tool_radius=3.0, step_over=2.0, "
+              "safe_z=2.0, target_z=..., plunge_pitch=1.0, safe_margin=1.0, angular_step=0.1)"));
+  add_submodule(plan, m);
+  enter_sys_modules("tolvik.cnc.plan.entry", m);
+}
+
+}  // namespace tolvik::py::cnc_plan

@@ -1,0 +1,57 @@
+"""Plan-time description of machining operations.
+
+Plans are produced by planners and consumed by a downstream runtime
+to derive its own executable steps.  They are never executed directly.
+"""
+
+from typing import Any, Dict, Optional, Sequence, Tuple
+
+from . import clearing as clearing
+from . import entry as entry
+
+_Point = Tuple[float, float]
+_Polygon = Sequence[_Point]
+
+class Plan:
+    """A descriptive Plan produced by planners."""
+
+    def __init__(
+        self, pocket_boundary: _Polygon, islands: Optional[Sequence[_Polygon]] = None, safe_z: float = 2.0
+    ) -> None:
+        """Create a Plan from a pocket boundary with optional islands.
+
+        :param pocket_boundary: Outer boundary of the pocket, (x, y) pairs.
+        :param islands: Island polygons inside the pocket; None means none.
+        :param safe_z: Safe Z height for retract moves, mm.
+        """
+    @property
+    def steps(self) -> list[PlanStep]:
+        """The list of PlanSteps in this plan."""
+    @property
+    def safe_z(self) -> float:
+        """The safe Z height for retract moves."""
+    @property
+    def step_count(self) -> int:
+        """Number of PlanSteps in this plan."""
+    def extend(self, steps: Sequence[PlanStep]) -> None:
+        """Append PlanSteps to this plan.
+
+        :param steps: The steps to append, in order; each is copied, sharing its spec.
+        """
+    def __repr__(self) -> str: ...
+
+class PlanStep:
+    """One step in a Plan: a face_id and an assembler spec."""
+
+    @property
+    def kind(self) -> str:
+        """The assembler kind (e.g. "helix", "adaptive_clearing")."""
+    @property
+    def face_id(self) -> str:
+        """The face this step targets."""
+    def spec_params(self) -> Dict[str, Any]:
+        """All spec parameters as a Python dict.
+
+        :returns: "kind" first, then the parameters of the spec's kind in a fixed order.
+        """
+    def __repr__(self) -> str: ...

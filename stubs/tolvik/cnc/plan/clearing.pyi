@@ -1,0 +1,36 @@
+"""CNC clearing plan builder.
+
+Produces a :class:`~tolvik.cnc.plan.Plan` organised as a BFS traversal
+of the pocket's region/passage graph.
+"""
+
+from tolvik.cnc.plan import Plan
+from tolvik.ops.part import Part
+
+def plan_clearing(
+    part: Part,
+    face_id: str = "",
+    tool_radius: float = 3.0,
+    step_over: float = 2.0,
+    step_length: float = 0.6,
+    target_z: float = ...,
+    safe_z: float = 2.0,
+    wall_margin: float = 0.0,
+    safe_margin: float = 1.0,
+    stock_to_leave: float = 0.0,
+    plunge_pitch: float = 1.0,
+    angular_step: float = 0.1,
+    area_tolerance: float = 1.0,
+    max_deflection_deg: float = 30.0,
+    finishing: bool = False,
+) -> Plan:
+    """Plan the clearing of one face of a part.
+
+    :param part: The workpiece; only read.
+    :param face_id: The face to plan; the default face is "".
+    :param target_z: Cutting depth of every spec; default -5.0.
+    :param finishing: Add the finishing profile steps.
+    :returns: Entry, clearing, passage and (optionally) finishing steps in execution order.
+    :raises RuntimeError: 'internal error: Part has no face "x"', or the face has no boundary geometry.
+    :raises ValueError: tool_radius, step_over, step_length, plunge_pitch or angular_step not positive and finite.
+    """

@@ -1,0 +1,40 @@
+"""CNC entry strategy orchestration.
+
+Plan entry moves to a pocket entry point using the most efficient
+assembler (helix, spiral, ramp or toroidal-clear).
+"""
+
+from typing import Optional, Sequence, Tuple
+
+from tolvik.cnc.plan import PlanStep
+
+_Point = Tuple[float, float]
+_Polygon = Sequence[_Point]
+
+def plan_entry(
+    region_polygon: _Polygon,
+    entry_point: _Point,
+    r_max: float,
+    islands: Optional[Sequence[_Polygon]] = None,
+    tool_radius: float = 3.0,
+    step_over: float = 2.0,
+    safe_z: float = 2.0,
+    target_z: float = ...,
+    plunge_pitch: float = 1.0,
+    safe_margin: float = 1.0,
+    angular_step: float = 0.1,
+) -> list[PlanStep]:
+    """Plan the entry moves into one region.
+
+    A helix followed by a widening spiral when ``r_max`` is at least four tool
+    radii, else a toroidal clear along a ramp carrier when one exists, else a
+    zig-zag ramp along the longest chord through the entry point.
+
+    :param region_polygon: The region's boundary.
+    :param entry_point: Centre of the region's largest inscribed circle.
+    :param r_max: Radius of that circle, mm.
+    :param islands: Islands of the pocket; only the ramp-carrier search reads them.
+    :param target_z: Depth at which every entry ends; default -5.0.
+    :returns: One or two steps, each with the empty face id.
+    :raises ValueError: tool_radius, step_over, plunge_pitch or angular_step not positive and finite.
+    """

@@ -1,0 +1,181 @@
+import threading
+
+import pytest
+
+from tolvik.cnc.execution.intent import Intent, create_intent, create_intent_from_nodes, run_intent
+from tolvik.cnc.plan import Plan
+from tolvik.cnc.plan.clearing import plan_clearing
+from tolvik.cnc.plan.entry import plan_entry
+from tolvik.ops import Ops
+from tolvik.ops.part import Part
+from tolvik.pipeline.execute import Pipeline, PipelineCancelled
+
+SQUARE = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
+
+
+def entry_plan(target_z=-5.0, r_max=40.0):
+    plan = Plan(SQUARE)
+    plan.extend(plan_entry(SQUARE, (50, 50), r_max, target_z=target_z))
+    return plan
+
+
+@pytest.fixture
+def part():
+    return Part.from_polygons(SQUARE, size_mm=(100, 100))
+
+
+def run(intent, pipeline=None):
+    done = []
+    ops = run_intent(intent, on_completed=lambda c: done.append((c.key, c.error)), pipeline=pipeline)
+    return ops, done
+
+
+def all_cached(intent_factory, intent, pipeline):
+    """True when every node of the held intent restores from the pipeline's cache.
+
+    The probe intent is cancelled: a node that has to run fails, a restored one does not."""
+    probe = intent_factory()
+    probe.cancel()
+    intent.update(probe, pipeline)
+    try:
+        run_intent(intent, pipeline=pipeline)
+        return True
+    except PipelineCancelled:
+        return False
+
+
+def test_keys_counts_and_repr(part):
+    intent = create_intent(entry_plan(), part, 3)
+    assert (intent.step_count, repr(intent)) == (2, "Intent(nodes=3, tracked=3)")
+    ops, done = run(intent)
+    assert isinstance(ops, Ops) and len(ops) > 0
+    assert done == [("step:0:helix", None), ("step:1:spiral", None), ("aggregate:3", None)]
+    assert (intent.step_count, repr(intent)) == (0, "Intent(nodes=0, tracked=3)")
+    assert part.size_mm == (100.0, 100.0)  # the part was copied, not taken
+
+
+def test_consumed_and_empty_intents_produce_no_output(part):
+    reports = []
+    empty = create_intent(Plan(SQUARE), part, 0)
+    assert repr(empty) == "Intent(nodes=0, tracked=0)"
+    with pytest.raises(RuntimeError, match="^pipeline produced no aggregate output$"):
+        run_intent(empty, on_batch_progress=lambda f, m: reports.append((f, m)))
+    assert reports == [(1.0, "")]
+    intent = create_intent(entry_plan(), part, 1)
+    run_intent(intent)
+    with pytest.raises(RuntimeError, match="^pipeline produced no aggregate output$"):
+        run_intent(intent)
+    assert create_intent_from_nodes([]).step_count == 0
+
+
+def test_unchanged_update_restores_everything_from_the_cache(part):
+    pipe = Pipeline(1 << 28)
+    intent = create_intent(entry_plan(), part, 1)
+    run(intent, pipe)
+    assert all_cached(lambda: create_intent(entry_plan(), part, 1), intent, pipe)
+
+
+def test_changed_depth_evicts_the_changed_step_and_its_dependents(part):
+    pipe = Pipeline(1 << 28)
+    intent = create_intent(entry_plan(), part, 1)
+    run(intent, pipe)
+    used = pipe.cache_used_bytes
+    # The spiral alone changes depth: the helix keeps its entry, the spiral and the aggregate go.
+    changed = Plan(SQUARE)
+    changed.extend(plan_entry(SQUARE, (50, 50), 40.0)[:1])
+    changed.extend([plan_entry(SQUARE, (50, 50), 40.0, target_z=-6.0)[1]])
+    intent.update(create_intent(changed, part, 1), pipe)
+    assert 0 < pipe.cache_used_bytes < used
+    ops, done = run(intent, pipe)
+    assert [k for k, e in done] == ["step:0:helix", "step:1:spiral", "aggregate:1"]
+    assert all_cached(lambda: create_intent(changed, part, 1), intent, pipe)
+
+
+def test_changed_face_geometry_evicts(part):
+    pipe = Pipeline(1 << 28)
+    intent = create_intent(entry_plan(), part, 1)
+    run(intent, pipe)
+    moved = Part.from_polygons([(x + 1, y) for x, y in SQUARE], size_mm=(101, 100))
+    assert not all_cached(lambda: create_intent(entry_plan(), moved, 1), intent, pipe)
+
+
+def test_invalidate_follows_the_chain(part):
+    pipe = Pipeline(1 << 28)
+    intent = create_intent(entry_plan(), part, 1)
+    run(intent, pipe)
+    intent.update(create_intent(entry_plan(), part, 1), pipe)
+    intent.invalidate(["step:0:helix"], pipe)
+    assert pipe.cache_used_bytes == 0
+    intent.invalidate(["no-such-key"], pipe)  # harmless
+
+
+def test_cancel_then_update_runs_again(part):
+    intent = create_intent(entry_plan(), part, 1)
+    intent.cancel()
+    with pytest.raises(PipelineCancelled, match="^pipeline was cancelled$"):
+        run_intent(intent, pipeline=Pipeline(1 << 28))
+    intent.update(create_intent(entry_plan(), part, 1), Pipeline(1 << 28))
+    assert len(run_intent(intent)) > 0
+
+
+def test_cancel_from_another_thread_mid_run(part):
+    # Twenty fine, deep entry steps: the run outlasts the first completion.
+    plan = Plan(SQUARE)
+    for _ in range(10):
+        plan.extend(plan_entry(SQUARE, (50, 50), 40.0, angular_step=0.01, plunge_pitch=0.1, target_z=-20.0))
+    intent = create_intent(plan, part, 1)
+    started = threading.Event()
+
+    def on_completed(c):
+        started.set()
+
+    t = threading.Thread(target=lambda: (started.wait(10), intent.cancel()))
+    t.start()
+    with pytest.raises(PipelineCancelled):
+        run_intent(intent, on_completed=on_completed)
+    t.join()
+
+
+def test_planned_pocket_runs_end_to_end():
+    def dumbbell(w):
+        h = w / 2
+        return [(0, 0), (60, 0), (60, 30 - h), (100, 30 - h), (100, 0), (160, 0), (160, 60), (100, 60),
+                (100, 30 + h), (60, 30 + h), (60, 60), (0, 60)]
+
+    part = Part.from_polygons(dumbbell(6.5), size_mm=(160, 60))
+    plan = plan_clearing(part, finishing=True)
+    intent = create_intent(plan, part, 7)
+    assert intent.step_count == plan.step_count == 6
+    assert repr(intent) == "Intent(nodes=7, tracked=7)"
+    done = []
+    try:
+        ops = run_intent(intent, on_completed=lambda c: done.append((c.key, c.error)))
+    except RuntimeError:
+        if any(e and "adaptive clearing assembler is not available" in e for _, e in done):
+            pytest.skip("the adaptive clearing assembler is not in this build")
+        raise
+    assert [k for k, _ in done][-1] == "aggregate:7" and all(e is None for _, e in done)
+    assert len(ops) > 0
+
+
+@pytest.mark.parametrize(
+    "call, name",
+    [
+        (lambda p: create_intent(1, p, 0), "plan"),
+        (lambda p: create_intent(Plan(SQUARE), 1, 0), "part"),
+        (lambda p: create_intent(Plan(SQUARE), p, -1), "generation_id"),
+        (lambda p: run_intent(1), "intent"),
+        (lambda p: run_intent(create_intent(Plan(SQUARE), p, 0), pipeline=1), "pipeline"),
+        (lambda p: create_intent(Plan(SQUARE), p, 0).update(1), "new_intent"),
+        (lambda p: create_intent(Plan(SQUARE), p, 0).invalidate("abc"), "keys"),
+        (lambda p: create_intent_from_nodes([1]), "nodes"),
+    ],
+)
+def test_argument_errors(part, call, name):
+    with pytest.raises((TypeError, OverflowError), match=f"argument '{name}'|can't convert negative"):
+        call(part)
+
+
+def test_intent_has_no_constructor():
+    with pytest.raises(TypeError):
+        Intent()

@@ -1,0 +1,222 @@
+import math
+
+import pytest
+
+from tolvik.cnc.plan import Plan, PlanStep
+from tolvik.cnc.plan.clearing import plan_clearing
+from tolvik.cnc.plan.entry import plan_entry
+from tolvik.ops.part import Part
+
+SQUARE = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
+ISLAND = [(20.0, 20.0), (20.0, 30.0), (30.0, 30.0), (30.0, 20.0)]
+
+
+def dumbbell(width):
+    h = width / 2
+    return [(0, 0), (60, 0), (60, 30 - h), (100, 30 - h), (100, 0), (160, 0), (160, 60), (100, 60), (100, 30 + h),
+            (60, 30 + h), (60, 60), (0, 60)]
+
+
+def kinds(steps):
+    return [s.kind for s in steps]
+
+
+# --- Plan and PlanStep ---------------------------------------------------------------------------
+
+
+def test_new_plan_is_empty():
+    plan = Plan(SQUARE[:3])
+    assert (plan.step_count, plan.steps, plan.safe_z, repr(plan)) == (0, [], 2.0, "Plan(steps=0, safe_z=2)")
+    assert repr(Plan(SQUARE, [ISLAND], 2.5)) == "Plan(steps=0, safe_z=2.5)"
+
+
+def test_steps_are_fresh_copies_and_extend_doubles():
+    plan = Plan(SQUARE)
+    plan.extend(plan_entry(SQUARE, (50, 50), 12.0))
+    a, b = plan.steps, plan.steps
+    assert a[0] is not b[0]
+    assert [s.spec_params() for s in a] == [s.spec_params() for s in b]
+    plan.extend(plan.steps)
+    assert plan.step_count == 4
+    assert kinds(plan.steps) == ["helix", "spiral", "helix", "spiral"]
+    assert repr(a[0]) == "PlanStep(face_id=, spec=helix)"
+
+
+@pytest.mark.parametrize(
+    "call, name",
+    [
+        (lambda: Plan(5), "pocket_boundary"),
+        (lambda: Plan(SQUARE, 3), "islands"),
+        (lambda: Plan(SQUARE, None, "x"), "safe_z"),
+        (lambda: Plan(SQUARE).extend([1]), "steps"),
+    ],
+)
+def test_plan_argument_errors(call, name):
+    with pytest.raises(TypeError, match=f"argument '{name}'"):
+        call()
+
+
+def test_plan_step_has_no_constructor():
+    with pytest.raises(TypeError):
+        PlanStep()
+
+
+def test_spec_params_key_order_of_every_planned_kind():
+    part = Part.from_polygons(dumbbell(8.0), size_mm=(160, 60))
+    seen = {}
+    for s in plan_clearing(part, finishing=True).steps + plan_entry(SQUARE, (50, 50), 5.0) + plan_entry(
+            [(0, 0), (30, 0), (30, 5), (0, 5)], (15, 2.5), 2.5):
+        seen[s.kind] = list(s.spec_params())
+    assert seen == {
+        "helix": ["kind", "center", "start_radius", "z_start", "z_end", "pitch", "direction", "angular_step"],
+        "spiral": ["kind", "center", "z", "start_radius", "end_radius", "revolutions", "direction", "angular_step",
+                   "start_angle"],
+        "toroidal_clear": ["kind", "carrier", "start", "target_z", "tool_radius", "step_over", "max_ramp_angle_deg",
+                           "direction", "angular_step"],
+        "adaptive_clearing": ["kind", "tool_radius", "step_over", "step_length", "target_z", "safe_z",
+                              "max_deflection_deg", "wall_margin", "area_tolerance", "angular_step"],
+        "profile_inner": ["kind", "kind_name", "tool_radius", "step_over", "step_length", "target_z", "safe_z",
+                          "wall_margin", "stock_to_leave"],
+        "ramp": ["kind", "start", "end", "z_start", "z_end", "max_ramp_angle_deg", "lateral_amplitude"],
+    }
+
+
+# --- plan_entry ----------------------------------------------------------------------------------
+
+
+def test_entry_helix_then_spiral():
+    helix, spiral = plan_entry(SQUARE, (50, 50), 12.0)
+    assert helix.spec_params() == {"kind": "helix", "center": (50.0, 50.0), "start_radius": pytest.approx(2.4),
+                                   "z_start": 2.0, "z_end": -5.0, "pitch": 1.0, "direction": "CW",
+                                   "angular_step": 0.1}
+    p = spiral.spec_params()
+    assert (p["z"], p["start_radius"], p["end_radius"], p["revolutions"], p["direction"], p["start_angle"]) == (
+        -5.0, pytest.approx(2.4), 8.0, pytest.approx(2.8), "CW", 0.0)
+    assert helix.face_id == spiral.face_id == ""
+
+
+@pytest.mark.parametrize(
+    "r_max, kw, radius, end",
+    [
+        (100.0, {}, 2.4, 96.0),  # helix radius capped at 0.8 r
+        (12.0, {"safe_margin": 50.0}, 2.4, 2.41),  # spiral keeps the minimum growth
+    ],
+)
+def test_entry_helix_radius_and_spiral_end(r_max, kw, radius, end):
+    helix, spiral = plan_entry(SQUARE, (50, 50), r_max, **kw)
+    assert helix.spec_params()["start_radius"] == pytest.approx(radius)
+    assert spiral.spec_params()["end_radius"] == pytest.approx(end)
+    assert spiral.spec_params()["revolutions"] == pytest.approx((end - radius) / 2.0)
+
+
+def test_entry_toroidal_clear_below_helix_threshold():
+    (step,) = plan_entry(SQUARE, (50, 50), 11.999)
+    p = step.spec_params()
+    assert step.kind == "toroidal_clear" and len(p["carrier"]) == 2
+    assert p["start"] == (*p["carrier"][0], 2.0)
+    assert (p["max_ramp_angle_deg"], p["direction"]) == (45.0, "CW")
+
+
+def test_entry_ramp_fallbacks():
+    # Too narrow for a carrier: the ramp runs along the longest horizontal piece.
+    (step,) = plan_entry([(0, 0), (30, 0), (30, 5), (0, 5)], (15, 2.5), 2.5)
+    p = step.spec_params()
+    assert step.kind == "ramp"
+    assert (p["max_ramp_angle_deg"], p["lateral_amplitude"]) == (45.0, pytest.approx(2.4))
+    assert (p["z_start"], p["z_end"]) == (2.0, -5.0)
+    # Entry point outside the region: the full box through it, horizontal on a square box.
+    (step,) = plan_entry([(0, 0), (5, 0), (5, 5), (0, 5)], (50, 50), 1.0)
+    assert step.spec_params()["start"] == (0.0, 50.0) and step.spec_params()["end"] == (5.0, 50.0)
+
+
+def test_entry_islands_only_change_the_carrier():
+    with_island = plan_entry(SQUARE, (50, 50), 12.0, islands=[ISLAND])
+    assert [s.spec_params() for s in with_island] == [s.spec_params() for s in plan_entry(SQUARE, (50, 50), 12.0)]
+
+
+@pytest.mark.parametrize("option", ["tool_radius", "step_over", "plunge_pitch", "angular_step"])
+@pytest.mark.parametrize("value", [0.0, -1.0, math.nan, math.inf])
+def test_entry_refuses_options_that_can_only_be_errors(option, value):
+    with pytest.raises(ValueError, match=f"^{option} must be positive and finite"):
+        plan_entry(SQUARE, (50, 50), 12.0, **{option: value})
+
+
+def test_entry_argument_errors():
+    with pytest.raises(TypeError, match="argument 'entry_point'"):
+        plan_entry(SQUARE, None, 12.0)
+    with pytest.raises(TypeError, match="argument 'r_max'"):
+        plan_entry(SQUARE, (1, 1), "x")
+
+
+# --- plan_clearing -------------------------------------------------------------------------------
+
+
+def test_clearing_single_region():
+    part = Part.from_polygons(SQUARE, size_mm=(100, 100))
+    plan = plan_clearing(part)
+    assert kinds(plan.steps) == ["helix", "spiral", "adaptive_clearing"]
+    assert plan.safe_z == 2.0
+    assert plan.steps[2].spec_params()["angular_step"] == 0.01
+
+
+@pytest.mark.parametrize(
+    "width, expected",
+    [
+        # Unreachable passage: the far region gets its own entry; one profile per region.
+        (4.0, ["helix", "spiral", "adaptive_clearing", "helix", "spiral", "adaptive_clearing", "profile_inner",
+               "profile_inner"]),
+        (6.5, ["helix", "spiral", "adaptive_clearing", "slot", "adaptive_clearing", "profile_inner"]),
+        (8.0, ["helix", "spiral", "adaptive_clearing", "toroidal_clear", "adaptive_clearing", "profile_inner"]),
+    ],
+)
+def test_clearing_walks_across_the_passage(width, expected):
+    part = Part.from_polygons(dumbbell(width), size_mm=(160, 60))
+    assert kinds(plan_clearing(part, finishing=True).steps) == expected
+
+
+def test_toroidal_passage_start_is_the_carrier_midpoint():
+    part = Part.from_polygons(dumbbell(8.0), size_mm=(160, 60))
+    torus = next(s for s in plan_clearing(part).steps if s.kind == "toroidal_clear").spec_params()
+    (x0, y0), (x1, y1) = torus["carrier"]
+    assert torus["start"] == pytest.approx(((x0 + x1) / 2, (y0 + y1) / 2, 2.0))
+    # Side room: half the 8 mm width less the tool radius and 0.2.
+    assert torus["step_over"] == pytest.approx(2 * 0.8 * math.sin(math.radians(15)))
+
+
+def test_empty_pocket_gives_an_empty_plan():
+    part = Part.from_polygons([(0, 0), (4, 0), (4, 4), (0, 4)], size_mm=(4, 4))
+    plan = plan_clearing(part, safe_z=7.0)
+    assert (plan.step_count, plan.safe_z) == (0, 7.0)
+
+
+def test_missing_face():
+    part = Part.from_polygons(SQUARE)
+    with pytest.raises(RuntimeError, match=r'^internal error: Part has no face "x"$'):
+        plan_clearing(part, "x")
+
+
+@pytest.mark.parametrize("option", ["tool_radius", "step_over", "step_length", "plunge_pitch", "angular_step"])
+def test_clearing_refuses_options_that_can_only_be_errors(option):
+    part = Part.from_polygons(SQUARE)
+    with pytest.raises(ValueError, match=f"^{option} must be positive and finite"):
+        plan_clearing(part, **{option: 0.0})
+
+
+@pytest.mark.parametrize(
+    "kw, name",
+    [({"part": 1}, "part"), ({"face_id": 1}, "face_id"), ({"tool_radius": "a"}, "tool_radius"),
+     ({"finishing": 1}, "finishing")],
+)
+def test_clearing_argument_errors(kw, name):
+    args = {"part": Part.from_polygons(SQUARE), **kw}
+    with pytest.raises(TypeError, match=f"argument '{name}'"):
+        plan_clearing(**args)
+
+
+def test_two_passages_to_one_region_queue_it_twice():
+    # Two lobes joined by two 8 mm channels, above and below a block.
+    ring = [(0, 0), (60, 0), (60, 10), (100, 10), (100, 0), (160, 0), (160, 70), (100, 70), (100, 60), (60, 60),
+            (60, 70), (0, 70)]
+    part = Part.from_polygons(ring, [[(60, 18), (60, 52), (100, 52), (100, 18)]], size_mm=(160, 70))
+    assert kinds(plan_clearing(part).steps) == ["helix", "spiral", "adaptive_clearing", "toroidal_clear",
+                                                "toroidal_clear", "adaptive_clearing", "adaptive_clearing"]
