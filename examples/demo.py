@@ -518,7 +518,6 @@ def adaptive_pocket():
 
 def planned_pocket():
     from tolvik.cnc.execution.intent import create_intent, run_intent
-    from tolvik.cnc.plan import Plan
     from tolvik.cnc.plan.clearing import plan_clearing
     from tolvik.ops.convert import GcodeDialectSpec, ViewSpec
     from tolvik.ops.convert.view import render_ops
@@ -530,10 +529,7 @@ def planned_pocket():
     part = Part(pocket, size_mm=(x1 - x0, y1 - y0))
     plan = plan_clearing(part, tool_radius=1.5, step_over=1.0, target_z=-3.0, finishing=True)
     kinds = [s.kind for s in plan.steps]
-    # Adaptive clearing steps run once their assembler is in the build; until then the rest runs.
-    runnable = Plan([(x0, y0), (x1, y0), (x1, y1), (x0, y1)], None, plan.safe_z)
-    runnable.extend([s for s in plan.steps if s.kind != "adaptive_clearing"])
-    ops = run_intent(create_intent(runnable, part, 1))
+    ops = run_intent(create_intent(plan, part, 1))
     context = {"default_head_uid": "spindle", "heads": [{"uid": "spindle", "tool_number": 1, "max_power": 1000}]}
     out = ops.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)
     (OUT / "pocket.gcode").write_text(out["text"])
@@ -542,9 +538,9 @@ def planned_pocket():
     w, h = write_png(render_ops(ops, spec), OUT / "pocket.png")
     travel = ops.distance() - ops.cut_distance()
     seconds = ops.estimate_time()
-    print(f"planned pocket: {len(kinds)} steps ({', '.join(kinds)}), ran {runnable.step_count}: {len(ops)} commands, "
+    print(f"planned pocket: {len(kinds)} steps ({', '.join(kinds)}): {len(ops)} commands, "
           f"travel {travel:.1f} mm, about {seconds:.0f} s; wrote {OUT / 'pocket.gcode'} and {OUT / 'pocket.png'}")
-    return {"steps": kinds, "ran": runnable.step_count, "commands": len(ops), "travel_mm": travel,
+    return {"steps": kinds, "commands": len(ops), "travel_mm": travel,
             "seconds": seconds}
 
 

@@ -148,12 +148,7 @@ def test_planned_pocket_runs_end_to_end():
     assert intent.step_count == plan.step_count == 6
     assert repr(intent) == "Intent(nodes=7, tracked=7)"
     done = []
-    try:
-        ops = run_intent(intent, on_completed=lambda c: done.append((c.key, c.error)))
-    except RuntimeError:
-        if any(e and "adaptive clearing assembler is not available" in e for _, e in done):
-            pytest.skip("the adaptive clearing assembler is not in this build")
-        raise
+    ops = run_intent(intent, on_completed=lambda c: done.append((c.key, c.error)))
     assert [k for k, _ in done][-1] == "aggregate:7" and all(e is None for _, e in done)
     assert len(ops) > 0
 

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <variant>
 
-#include "cnc/plan/adaptive_step.hpp"
+#include "ops/assembly/adaptive/adaptive_clearing.hpp"
 #include "cnc/plan/entry.hpp"
 #include "geo/algo/clipping.hpp"
 #include "geo/shape/polygon.hpp"
@@ -141,7 +141,7 @@ std::shared_ptr<const A::Assembler> adaptive_spec(const ClearingWorkplanOptions&
   if (start) s.start_pos = Point3{start->x, start->y, o.target_z};
   s.expansion_batch_size = 20;
   s.tolerance = 0.01;
-  return std::make_shared<AdaptiveClearingStep>(std::move(s));
+  return std::make_shared<A::adaptive::AdaptiveClearingAssembler>(std::move(s));
 }
 
 std::shared_ptr<const A::Assembler> profile_spec(const ClearingWorkplanOptions& o) {
