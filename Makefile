@@ -30,6 +30,7 @@ demo: build
 
 bench: build
 	@$(PY) -c "import shapely" 2>/dev/null || $(PY) -m pip install -q --only-binary :all: shapely 2>&1 | grep -v "^WARNING: Location" || true
+	@dpkg -s libfreecad-python3-0.20 >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends freecad >/dev/null || true
 	@command -v rs274 >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends linuxcnc-uspace >/dev/null || true
 	@$(PY) -c "import vpype" 2>/dev/null || $(PY) -m pip install -q vpype 2>&1 | grep -v "^WARNING: Location" || true
 	@$(PY) -c "import cv2" 2>/dev/null || $(PY) -m pip install -q --only-binary :all: opencv-python-headless 2>&1 | grep -v "^WARNING: Location" || true

@@ -111,8 +111,11 @@ print(json.dumps({"time": dt, "moves": moves, "cuts": cuts, "helix": helix}))
 
 def freecad_lib():
     try:
-        listing = subprocess.run(["dpkg", "-L", "freecad-python3"], capture_output=True, text=True).stdout
-        listing += subprocess.run(["dpkg", "-L", "freecad"], capture_output=True, text=True).stdout
+        names = subprocess.run(["dpkg-query", "-W", "-f", "${Package}\\n"], capture_output=True, text=True).stdout
+        listing = ""
+        for pkg in names.split():
+            if pkg.startswith("libfreecad-python3") or pkg == "freecad-python3":
+                listing += subprocess.run(["dpkg", "-L", pkg], capture_output=True, text=True).stdout
     except OSError:
         return None
     for line in listing.splitlines():
