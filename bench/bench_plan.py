@@ -7,9 +7,6 @@ held to one core for the speed-up over the machine's cores. Then create_intent
 with 100 steps on a part whose cleared area has 10^4 vertices (time and
 resident-memory growth against the part's size times the step count), and a
 second run on the same Pipeline after an unchanged update (cache restore).
-
-Steps whose assembler is not part of this build (an adaptive-clearing step
-fails its node) are left out of the run and counted in the report.
 """
 
 import json
@@ -55,28 +52,20 @@ def pocket(scale):
     return ring, islands
 
 
-def runnable(plan, boundary):
-    out = Plan(boundary, None, plan.safe_z)
-    steps = [s for s in plan.steps if s.kind != "adaptive_clearing"]
-    out.extend(steps)
-    return out, plan.step_count - len(steps)
-
-
 def run_series(scale):
     ring, islands = pocket(scale)
     part = Part.from_polygons(ring, islands, size_mm=(260 * scale, 60 * scale))
     t0 = time.perf_counter()
     plan = plan_clearing(part, finishing=True)
     t1 = time.perf_counter()
-    run_plan, skipped = runnable(plan, ring)
-    intent = create_intent(run_plan, part, 0)
+    intent = create_intent(plan, part, 0)
     t2 = time.perf_counter()
     ops = run_intent(intent)
     t3 = time.perf_counter()
     out = ops.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), CONTEXT)
     t4 = time.perf_counter()
     encoded = len(out["text"])
-    return {"area_x": scale * scale, "steps": plan.step_count, "skipped_adaptive": skipped,
+    return {"area_x": scale * scale, "steps": plan.step_count,
             "plan_s": t1 - t0, "create_s": t2 - t1, "run_s": t3 - t2, "encode_s": t4 - t3,
             "commands": len(ops), "gcode_bytes": encoded}
 
@@ -114,7 +103,7 @@ def many_steps():
 def restore():
     ring, islands = pocket(1)
     part = Part.from_polygons(ring, islands, size_mm=(260, 60))
-    plan, _ = runnable(plan_clearing(part, finishing=True), ring)
+    plan = plan_clearing(part, finishing=True)
     pipe = Pipeline(1 << 30)
     intent = create_intent(plan, part, 0)
     t0 = time.perf_counter()
