@@ -1,8 +1,8 @@
+#include "lib/quoted.hpp"
 #include "cnc/plan/clearing.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -39,32 +39,6 @@ constexpr double kSin15 = 0.25881904510252074;
 constexpr double kSideClearance = 0.2;
 constexpr double kMinToroidStepOver = 0.05;
 constexpr double kProbeHalfLength = 10000.0;
-
-// The id as it appears in messages: quoted, with escapes.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == 0) {
-      out += "\\0";
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[12];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 bool touches(const Polygon& narrow, const Polygon& region) {
   geo::Rect n = PG::get_polygon_bounds(narrow);
@@ -228,7 +202,7 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
   TOLVIK_PROF("tolvik::cnc::plan::clearing::plan_clearing");
   const auto face = part.faces.find(face_id);
   if (face == part.faces.end())
-    throw lib::TolvikError(lib::ErrorKind::InternalError, "Part has no face " + quoted(face_id));
+    throw lib::TolvikError(lib::ErrorKind::InternalError, "Part has no face " + lib::quoted(face_id));
   if (!face->second.geometry) throw lib::TolvikError(lib::ErrorKind::InternalError, "Face has no boundary geometry");
   auto [outer, islands] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
   if (!outer) throw lib::TolvikError(lib::ErrorKind::InternalError, "Face has no boundary geometry");
