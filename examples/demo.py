@@ -519,6 +519,7 @@ def adaptive_pocket():
 def planned_pocket():
     from tolvik.cnc.execution.intent import create_intent, run_intent
     from tolvik.cnc.plan.clearing import plan_clearing
+    from tolvik.ops import Ops
     from tolvik.ops.convert import GcodeDialectSpec, ViewSpec
     from tolvik.ops.convert.view import render_ops
     from tolvik.ops.part import Part
@@ -530,8 +531,12 @@ def planned_pocket():
     plan = plan_clearing(part, tool_radius=1.5, step_over=1.0, target_z=-3.0, finishing=True)
     kinds = [s.kind for s in plan.steps]
     ops = run_intent(create_intent(plan, part, 1))
+    job = Ops()  # the job markers carry the dialect's preamble and postscript
+    job.job_start()
+    job.extend(ops)
+    job.job_end()
     context = {"default_head_uid": "spindle", "heads": [{"uid": "spindle", "tool_number": 1, "max_power": 1000}]}
-    out = ops.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)
+    out = job.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)
     (OUT / "pocket.gcode").write_text(out["text"])
     spec = ViewSpec((10.0, 10.0), (x0 - 2, y0 - 2, x1 + 2, y1 + 2), (0, 0, 255, 255), (160, 160, 160, 255),
                     (0, 160, 0, 255), [(0, 0, v, 255) for v in range(256)], [(0, 0, 0, v) for v in range(256)])
