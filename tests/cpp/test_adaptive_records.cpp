@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/assembly/adaptive/clearing_params.hpp"
 #include "ops/assembly/adaptive/wallhug.hpp"
 
 namespace {

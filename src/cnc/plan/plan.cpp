@@ -2,7 +2,7 @@
 
 #include <any>
 
-#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/assembly/adaptive/clearing_params.hpp"
 #include "ops/assembly/helix.hpp"
 #include "ops/assembly/profile/options.hpp"
 #include "ops/assembly/ramp.hpp"

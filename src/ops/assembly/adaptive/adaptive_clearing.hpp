@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/assembly/adaptive/clearing_params.hpp"
 #include "ops/assembly/mod.hpp"
 
 namespace tolvik::ops::assembly::adaptive {

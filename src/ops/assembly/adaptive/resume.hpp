@@ -11,7 +11,7 @@
 
 #include "geo/algo/medial_axis.hpp"
 #include "geo/types.hpp"
-#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/assembly/adaptive/clearing_params.hpp"
 #include "ops/assembly/adaptive/tool.hpp"
 #include "ops/assembly/tracelet.hpp"
 #include "ops/cut/stepper.hpp"

@@ -9,7 +9,7 @@
 
 #include "geo/algo/medial_axis.hpp"
 #include "geo/types.hpp"
-#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/assembly/adaptive/clearing_params.hpp"
 #include "ops/part/part.hpp"
 
 namespace tolvik::ops::assembly::adaptive::routing {

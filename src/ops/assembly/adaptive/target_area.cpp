@@ -4,7 +4,7 @@
 
 #include "lib/error.hpp"
 #include "lib/prof.hpp"
-#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/assembly/adaptive/clearing_params.hpp"
 
 namespace tolvik::ops::assembly::adaptive {
 

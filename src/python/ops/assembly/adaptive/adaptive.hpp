@@ -4,7 +4,7 @@
 // target_area_per_distance.
 #include <nanobind/nanobind.h>
 
-#include "ops/assembly/adaptive/spec.hpp"
+#include "ops/assembly/adaptive/clearing_params.hpp"
 
 namespace tolvik::py {
 
