@@ -23,7 +23,8 @@ build: compile
 
 test: build
 	@$(PY) -m pytest
-	@if [ -x $(BUILD)/tolvik_cpp_tests ]; then cd $(BUILD) && $(abspath .venv/bin/ctest) --output-on-failure -j $(JOBS) | tail -3; fi
+	@if [ -x $(BUILD)/tolvik_cpp_tests ]; then cd $(BUILD) && { $(abspath .venv/bin/ctest) --output-on-failure -j $(JOBS) > ctest.log \
+	  || { cat ctest.log; exit 1; }; tail -3 ctest.log; }; fi
 
 demo: build
 	@$(PY) examples/demo.py
