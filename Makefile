@@ -58,6 +58,7 @@ wheel: setup
 	@CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m build --wheel --outdir dist/raw . | tail -1
 	@PATH=$(abspath .venv/bin):$$PATH $(PY) -m auditwheel repair --wheel-dir dist dist/raw/*.whl 2>&1 | tail -1
 	@$(PY) scripts/vendor_mimalloc.py dist/*.whl
+	@$(PY) scripts/check_wheel_licenses.py dist/*.whl
 	@rm -rf dist/raw
 
 # ASan + UBSan build in its own directory; pytest and the C++ tests under it.
