@@ -2,6 +2,9 @@
 BUILD ?= build/release
 PY := .venv/bin/python
 JOBS ?= $(shell nproc)
+# Extra CMake options for the build directory's first configure (CI passes
+# -DTOLVIK_WARNINGS_AS_ERRORS=ON).
+CMAKE_ARGS ?=
 
 .PHONY: setup compile build test demo bench clean sdist wheel sanitize
 
@@ -9,7 +12,7 @@ setup:
 	@bash scripts/setup
 
 $(BUILD)/build.ninja:
-	@$(PY) -m cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	@$(PY) -m cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) \
 	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_MAKE_PROGRAM=$(abspath .venv/bin/ninja) >/dev/null
 
 # A persistent build directory, entered into the venv's path, so a rebuild after

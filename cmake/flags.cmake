@@ -11,8 +11,20 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# Off for users, whose newer compilers may warn where ours does not; CI turns it
+# on so a warning in the project's own code fails the build. Third-party
+# targets never get these flags.
+option(TOLVIK_WARNINGS_AS_ERRORS "Treat compiler warnings in the project's own code as errors" OFF)
 function(tolvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TOLVIK_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  # GCC 12 reports impossible overlaps inside libstdc++'s own string copies at
+  # -O3 (GCC bug 105329); the warning says nothing about our code there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A sanitizer build (make sanitize): "address" (with undefined) or "thread".

@@ -34,18 +34,6 @@ const std::string* NamedVars::find(std::string_view name) const {
 
 namespace {
 
-bool append_non_finite(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return true;
-  }
-  if (std::isinf(v)) {
-    out += v < 0 ? "-inf" : "inf";
-    return true;
-  }
-  return false;
-}
-
 bool is_path_style(std::string_view s) { return s.find_first_of(".[") != std::string_view::npos; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -295,7 +283,7 @@ std::optional<std::string> parse_include_directive(std::string_view line) {
 }
 
 void append_plain(std::string& out, double v) {
-  if (append_non_finite(out, v)) return;
+  if (lib::append_non_finite(out, v)) return;
   // Shortest round trip in fixed notation: at most 309 integer digits or
   // 324 decimals of a subnormal.
   char buf[400];
@@ -378,7 +366,7 @@ bool append_fixed_fast(std::string& out, double v, unsigned precision) {
 }  // namespace
 
 void append_fixed(std::string& out, double v, unsigned precision) {
-  if (append_non_finite(out, v)) return;
+  if (lib::append_non_finite(out, v)) return;
   if (append_fixed_fast(out, v, precision)) return;
   if (precision <= 40 && std::fabs(v) < 1e20) {
     char buf[72];

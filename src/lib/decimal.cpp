@@ -1,5 +1,7 @@
 #include "lib/decimal.hpp"
 
+#include <cmath>
+
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -52,6 +54,18 @@ std::optional<double> parse_decimal(std::string_view s) {
   // from_chars leaves v alone out of range; strtod saturates correctly.
   if (r.ec != std::errc()) v = std::strtod(std::string(body).c_str(), nullptr);
   return neg ? -v : v;
+}
+
+bool append_non_finite(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return true;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return true;
+  }
+  return false;
 }
 
 }  // namespace tolvik::lib

@@ -1,5 +1,7 @@
 #include "lib/error.hpp"
 
+#include "lib/quoted.hpp"
+
 #include <cmath>
 #include <cstdio>
 
@@ -14,21 +16,6 @@ const char* const kNames[] = {
     "NestingError",       "ImageError",     "ClippingError",       "FittingError",
     "ResumePointNotFound", "Cancelled",     "RoutingError",        "InternalError",
 };
-
-std::string escape_debug(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string axis_repr(std::int64_t bits) { return "AxisRepr(" + std::to_string(bits) + ")"; }
 
@@ -108,7 +95,7 @@ std::string TolvikError::debug() const {
     case ErrorKind::NotSingleAxis:
       return name + "(" + axis_repr(number_) + ")";
     default:
-      return name + "(" + escape_debug(text_) + ")";
+      return name + "(" + quoted(text_) + ")";
   }
 }
 

@@ -80,17 +80,6 @@ class TypeError : public std::exception {
   std::string msg_;
 };
 
-// A feature of the system that this build does not provide yet. Raised as
-// NotImplementedError by the binding layer.
-class NotImplementedError : public std::exception {
- public:
-  explicit NotImplementedError(std::string msg) : msg_(std::move(msg)) {}
-  const char* what() const noexcept override { return msg_.c_str(); }
-
- private:
-  std::string msg_;
-};
-
 // `name` must be positive and finite; returns it.
 double require_positive(double value, const char* name);
 // `count` must not exceed `cap`; the message names the limit.

@@ -53,20 +53,18 @@ constexpr Table kTable{};
 
 const Entry& entry(CommandType t) { return kTable.e[static_cast<std::uint8_t>(t)]; }
 
+// Derived from the table, so the codes are listed in one place only.
+constexpr std::array<CommandType, kCommandTypeCount> in_code_order() {
+  std::array<CommandType, kCommandTypeCount> out{};
+  std::size_t n = 0;
+  for (int code = 0; code < 256; ++code)
+    if (kTable.e[code].display) out[n++] = static_cast<CommandType>(code);
+  return out;
+}
+
 }  // namespace
 
-const CommandType kAllCommandTypes[kCommandTypeCount] = {
-    CommandType::MoveTo,          CommandType::LineTo,        CommandType::ArcTo,
-    CommandType::ScanLine,        CommandType::Dwell,         CommandType::BezierTo,
-    CommandType::QuadraticBezierTo, CommandType::SetPower,    CommandType::SetFeedRate,
-    CommandType::SetRapidRate,    CommandType::SetHead,       CommandType::SetFrequency,
-    CommandType::SetPulseWidth,   CommandType::SetSpindleRpm, CommandType::SetCoolant,
-    CommandType::SetAirAssist,    CommandType::SetHeadCoolant, CommandType::SetPowerMode,
-    CommandType::JobStart,        CommandType::JobEnd,        CommandType::LayerStart,
-    CommandType::LayerEnd,        CommandType::WorkpieceStart, CommandType::WorkpieceEnd,
-    CommandType::OpsSectionStart, CommandType::OpsSectionEnd, CommandType::StateBlockStart,
-    CommandType::StateBlockEnd,
-};
+const std::array<CommandType, kCommandTypeCount> kAllCommandTypes = in_code_order();
 
 bool is_command_type(std::uint8_t code) noexcept { return kTable.e[code].display != nullptr; }
 CommandCategory category(CommandType t) noexcept { return entry(t).category; }

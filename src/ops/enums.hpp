@@ -1,6 +1,7 @@
 #pragma once
 // The command vocabulary: one-byte command codes, their categories, and the
 // two qualifiers of section markers.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,7 +49,7 @@ enum class RasterMode : std::uint8_t { VariablePower = 1, ConstantPower = 2, Dep
 
 inline constexpr int kCommandTypeCount = 28;
 // Every command type in code order.
-extern const CommandType kAllCommandTypes[kCommandTypeCount];
+extern const std::array<CommandType, kCommandTypeCount> kAllCommandTypes;
 
 bool is_command_type(std::uint8_t code) noexcept;
 // Defined for the 28 codes only.

@@ -1,11 +1,8 @@
 #pragma once
 // Register functions of the module tree. Each takes its parent module, builds
 // its own module, attaches it and enters it in sys.modules; the `fill_`
-// functions instead fill a module their parent created.
-//
-// A module whose content is not built yet has a weak placeholder in
-// placeholders.cpp that registers it empty at its place; the real register,
-// defined in the binding file that mirrors the core module, takes over.
+// functions instead fill a module their parent created. Each is defined in the
+// binding file that mirrors its core module.
 #include <nanobind/nanobind.h>
 
 namespace tolvik::py {
@@ -17,7 +14,7 @@ void register_compressed_array(Module& top);
 void register_cnc(Module& top);
 // Adds tolvik.cnc.tool to the package tolvik.cnc.
 void register_cnc_tool(Module& cnc);
-// Fill the children of tolvik.cnc that later work builds (each enters its
+// Fill the children of tolvik.cnc that tolvik.cnc creates (each enters its
 // module in sys.modules).
 void fill_cnc_execution_intent(Module& intent);
 void fill_cnc_plan(Module& plan);

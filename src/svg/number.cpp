@@ -78,32 +78,15 @@ std::optional<double> parse_shape_number(std::string_view text) {
   return std::nullopt;
 }
 
-namespace {
-
-// NaN, inf and -inf as written everywhere in SVG output; false for finite values.
-bool append_non_finite(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return true;
-  }
-  if (std::isinf(v)) {
-    out += v < 0 ? "-inf" : "inf";
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void append_number(std::string& out, double v) {
-  if (append_non_finite(out, v)) return;
+  if (lib::append_non_finite(out, v)) return;
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   out.append(buf, r.ptr);
 }
 
 void append_fixed(std::string& out, double v, int digits) {
-  if (append_non_finite(out, v)) return;
+  if (lib::append_non_finite(out, v)) return;
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
   out.append(buf, r.ptr);

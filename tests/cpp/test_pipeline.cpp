@@ -179,8 +179,11 @@ TEST(PipelineExecute, WideFanDeliversExactlyOneCompletionPerRequest) {
     ++seen[{c.key, c.generation_id}];
   }
   EXPECT_EQ(seen.size(), 4001u);
-  for (const auto& c : got.all)
-    if (c.key == "sink") EXPECT_EQ(*downcast<int>(c.output.get()), 2000);
+  for (const auto& c : got.all) {
+    if (c.key == "sink") {
+      EXPECT_EQ(*downcast<int>(c.output.get()), 2000);
+    }
+  }
   EXPECT_EQ(last, 1.0);
   EXPECT_EQ(batches.load(), 2002);
 }

@@ -1,5 +1,7 @@
 #include "geo/algo/contour.hpp"
 
+#include "geo/algo/box_rtree.hpp"
+
 #include "geo/shape/polygon.hpp"
 
 #include <algorithm>
@@ -62,107 +64,6 @@ bool strictly_inside(const std::vector<Point>& ring, const Rect& ring_box, Point
     if (on_edge(p, ring[prev], ring[k])) return false;
   return ray_cast_inside(ring, p);
 }
-
-// Bulk-loaded (sort-tile-recursive) R-tree over contour boxes; the only query
-// is "every item whose box holds a point".
-class BoxTree {
- public:
-  explicit BoxTree(std::vector<ContourEnvelope> items) : items_(std::move(items)) {
-    if (items_.empty()) return;
-    auto order = str_order(box_list(items_));
-    std::vector<ContourEnvelope> sorted;
-    sorted.reserve(items_.size());
-    for (std::size_t k : order) sorted.push_back(items_[k]);
-    items_ = std::move(sorted);
-    std::vector<Node> level = group(box_list(items_));
-    while (level.size() > 1) {
-      std::vector<Rect> nb;
-      nb.reserve(level.size());
-      for (const Node& n : level) nb.push_back(n.box);
-      auto lo = str_order(nb);
-      std::vector<Node> permuted;
-      permuted.reserve(level.size());
-      for (std::size_t k : lo) permuted.push_back(level[k]);
-      levels_.push_back(std::move(permuted));
-      nb.clear();
-      for (const Node& n : levels_.back()) nb.push_back(n.box);
-      level = group(nb);
-    }
-    levels_.push_back(std::move(level));
-  }
-
-  template <class F>
-  void query(Point p, F&& visit) const {
-    if (items_.empty()) return;
-    descend(levels_.size() - 1, 0, p, visit);
-  }
-
- private:
-  static constexpr std::size_t kCapacity = 8;
-  struct Node {
-    Rect box;
-    std::size_t begin = 0, end = 0;  // children in the level below (items for level 0)
-  };
-
-  static std::vector<Rect> box_list(const std::vector<ContourEnvelope>& items) {
-    std::vector<Rect> out;
-    out.reserve(items.size());
-    for (const auto& it : items) out.push_back(it.bbox);
-    return out;
-  }
-
-  // NaN centres sort last so the order stays a strict weak ordering.
-  static double key(double v) { return std::isnan(v) ? kInf : v; }
-
-  static std::vector<std::size_t> str_order(const std::vector<Rect>& boxes) {
-    const std::size_t n = boxes.size();
-    std::vector<std::size_t> order(n);
-    for (std::size_t k = 0; k < n; ++k) order[k] = k;
-    auto cx = [&](std::size_t k) { return key(boxes[k].x_min + boxes[k].x_max); };
-    auto cy = [&](std::size_t k) { return key(boxes[k].y_min + boxes[k].y_max); };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cx(a) < cx(b); });
-    const std::size_t leaves = (n + kCapacity - 1) / kCapacity;
-    const auto slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(leaves))));
-    const std::size_t per_slice = slices * kCapacity;
-    for (std::size_t s = 0; s < n; s += per_slice) {
-      auto first = order.begin() + static_cast<std::ptrdiff_t>(s);
-      auto last = order.begin() + static_cast<std::ptrdiff_t>(std::min(n, s + per_slice));
-      std::sort(first, last, [&](std::size_t a, std::size_t b) { return cy(a) < cy(b); });
-    }
-    return order;
-  }
-
-  static std::vector<Node> group(const std::vector<Rect>& boxes) {
-    std::vector<Node> out;
-    for (std::size_t s = 0; s < boxes.size(); s += kCapacity) {
-      Node node{Rect{kInf, kInf, -kInf, -kInf}, s, std::min(boxes.size(), s + kCapacity)};
-      for (std::size_t k = node.begin; k < node.end; ++k) {
-        node.box.x_min = std::fmin(node.box.x_min, boxes[k].x_min);
-        node.box.y_min = std::fmin(node.box.y_min, boxes[k].y_min);
-        node.box.x_max = std::fmax(node.box.x_max, boxes[k].x_max);
-        node.box.y_max = std::fmax(node.box.y_max, boxes[k].y_max);
-      }
-      out.push_back(node);
-    }
-    return out;
-  }
-
-  template <class F>
-  void descend(std::size_t level, std::size_t node, Point p, F& visit) const {
-    const Node& n = levels_[level][node];
-    if (!box_holds(n.box, p)) return;
-    for (std::size_t k = n.begin; k < n.end; ++k) {
-      if (level == 0) {
-        if (box_holds(items_[k].bbox, p)) visit(items_[k].index);
-      } else {
-        descend(level - 1, k, p, visit);
-      }
-    }
-  }
-
-  std::vector<ContourEnvelope> items_;
-  std::vector<std::vector<Node>> levels_;  // levels_[0] groups items; the last level is the root
-};
 
 std::optional<ContourInfo> contour_info(const Geometry& g) {
   if (!is_contour_closed(g)) return std::nullopt;
@@ -247,13 +148,16 @@ ContourHierarchy build_hierarchy(const std::vector<const Geometry*>& contours) {
   h.parents.assign(n, kNoParent);
 
   std::vector<ContourEnvelope> envelopes;
+  std::vector<Rect> envelope_boxes;
   std::vector<Rect> ring_boxes(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!h.contours[i]) continue;
     envelopes.push_back({h.contours[i]->bbox, i});
+    envelope_boxes.push_back(h.contours[i]->bbox);
     ring_boxes[i] = points_box(h.contours[i]->points);
   }
-  const BoxTree tree(std::move(envelopes));
+  const BoxRTree tree(envelope_boxes);
+  std::vector<std::size_t> hits;
 
   for (std::size_t i = 0; i < n; ++i) {
     if (!h.contours[i]) continue;
@@ -261,16 +165,18 @@ ContourHierarchy build_hierarchy(const std::vector<const Geometry*>& contours) {
     std::int32_t depth = 0;
     std::size_t best = kNoParent;
     double best_area = kInf;
-    tree.query(p, [&](std::size_t j) {
-      if (j == i || !h.contours[j] || h.contours[j]->points.size() < 3) return;
-      if (!strictly_inside(h.contours[j]->points, ring_boxes[j], p)) return;
+    tree.query(p, hits);
+    for (std::size_t hit : hits) {
+      const std::size_t j = envelopes[hit].index;
+      if (j == i || !h.contours[j] || h.contours[j]->points.size() < 3) continue;
+      if (!strictly_inside(h.contours[j]->points, ring_boxes[j], p)) continue;
       ++depth;
       const double area = box_area(h.contours[j]->bbox);
       if (area < best_area) {
         best = j;
         best_area = area;
       }
-    });
+    }
     h.depths[i] = depth;
     h.parents[i] = best;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "geo/algo/box_rtree.hpp"
 #include "geo/shape/line.hpp"
 
 namespace tolvik::geo::algo {
@@ -13,89 +14,6 @@ namespace {
 constexpr double kResolution = 0.1;
 constexpr double kTouchSq = 1e-12;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Closed boxes: touching counts; NaN never meets anything.
-bool boxes_meet(const Rect& a, const Rect& b) {
-  return a.x_min <= b.x_max && b.x_min <= a.x_max && a.y_min <= b.y_max && b.y_min <= a.y_max;
-}
-
-Rect box_union(const Rect& a, const Rect& b) {
-  return {std::fmin(a.x_min, b.x_min), std::fmin(a.y_min, b.y_min), std::fmax(a.x_max, b.x_max),
-          std::fmax(a.y_max, b.y_max)};
-}
-
-// Bulk-loaded (sort-tile-recursive) R-tree over item boxes, queried by box.
-class BoxIndex {
- public:
-  explicit BoxIndex(const std::vector<Rect>& boxes) {
-    std::vector<Entry> level;
-    level.reserve(boxes.size());
-    for (std::size_t k = 0; k < boxes.size(); ++k) level.push_back({boxes[k], k});
-    if (level.empty()) return;
-    // Level 0 holds the items; every level above groups the one below.
-    while (true) {
-      pack(level);
-      levels_.push_back(level);
-      if (level.size() <= kCapacity) break;
-      std::vector<Entry> parents;
-      parents.reserve((level.size() + kCapacity - 1) / kCapacity);
-      for (std::size_t s = 0; s < level.size(); s += kCapacity) {
-        Rect box{kInf, kInf, -kInf, -kInf};
-        for (std::size_t k = s; k < std::min(level.size(), s + kCapacity); ++k) box = box_union(box, level[k].box);
-        parents.push_back({box, s});
-      }
-      level = std::move(parents);
-    }
-  }
-
-  // Calls visit(item) for every item whose box meets `box`.
-  template <class F>
-  void query(const Rect& box, F&& visit) const {
-    if (levels_.empty()) return;
-    const std::size_t top = levels_.size() - 1;
-    for (std::size_t k = 0; k < levels_[top].size(); ++k) descend(top, k, box, visit);
-  }
-
- private:
-  static constexpr std::size_t kCapacity = 8;
-  struct Entry {
-    Rect box;
-    std::size_t ref = 0;  // item index at level 0, first child in the level below otherwise
-  };
-
-  // NaN centres sort last so the order stays a strict weak ordering.
-  static double key(double v) { return std::isnan(v) ? kInf : v; }
-
-  // Sort-tile-recursive order: slices by x centre, each slice by y centre.
-  static void pack(std::vector<Entry>& entries) {
-    const std::size_t n = entries.size();
-    auto cx = [](const Entry& e) { return key(e.box.x_min + e.box.x_max); };
-    auto cy = [](const Entry& e) { return key(e.box.y_min + e.box.y_max); };
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return cx(a) < cx(b); });
-    const std::size_t leaves = (n + kCapacity - 1) / kCapacity;
-    const auto slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(leaves))));
-    const std::size_t per_slice = std::max<std::size_t>(1, slices) * kCapacity;
-    for (std::size_t s = 0; s < n; s += per_slice) {
-      auto first = entries.begin() + static_cast<std::ptrdiff_t>(s);
-      auto last = entries.begin() + static_cast<std::ptrdiff_t>(std::min(n, s + per_slice));
-      std::sort(first, last, [&](const Entry& a, const Entry& b) { return cy(a) < cy(b); });
-    }
-  }
-
-  template <class F>
-  void descend(std::size_t level, std::size_t k, const Rect& box, F& visit) const {
-    const Entry& e = levels_[level][k];
-    if (!boxes_meet(e.box, box)) return;
-    if (level == 0) {
-      visit(e.ref);
-      return;
-    }
-    const std::size_t end = std::min(levels_[level - 1].size(), e.ref + kCapacity);
-    for (std::size_t c = e.ref; c < end; ++c) descend(level - 1, c, box, visit);
-  }
-
-  std::vector<std::vector<Entry>> levels_;
-};
 
 double dist_sq(Point a, Point b) {
   const double dx = a.x - b.x, dy = a.y - b.y;
@@ -165,18 +83,18 @@ bool data_intersect(const std::vector<Command>& a, const std::vector<Command>& b
   std::vector<Rect> boxes;
   boxes.reserve(rows_b.size());
   for (const RowSegments& r : rows_b) boxes.push_back(r.bounds);
-  const BoxIndex index(boxes);
+  const BoxRTree index(boxes);
 
+  std::vector<std::size_t> near;
   for (const RowSegments& ra : rows_a) {
-    bool found = false;
-    index.query(ra.bounds, [&](std::size_t k) {
-      if (found) return;
+    if (ra.segments.empty()) continue;
+    index.query(ra.bounds, near);
+    for (std::size_t k : near) {
       const RowSegments& rb = rows_b[k];
-      if (self_mode && rb.command_index <= ra.command_index) return;
-      if (ra.segments.empty() || rb.segments.empty()) return;
-      found = rows_cross(ra, rb, a, self_mode, fail_on_t_junction);
-    });
-    if (found) return true;
+      if (self_mode && rb.command_index <= ra.command_index) continue;
+      if (rb.segments.empty()) continue;
+      if (rows_cross(ra, rb, a, self_mode, fail_on_t_junction)) return true;
+    }
   }
   return false;
 }

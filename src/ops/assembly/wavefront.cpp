@@ -26,7 +26,10 @@ class Emitter {
       t_.ops.apply_state(state_);
       applied_ = true;
     }
-    if (!start_) start_ = pts.front();
+    if (!started_) {
+      start_ = pts.front();
+      started_ = true;
+    }
     push(pts.front(), true);
     for (std::size_t i = 1; i < pts.size(); ++i) push(pts[i], false);
     if (closed) push(pts.front(), false);
@@ -34,8 +37,7 @@ class Emitter {
   }
 
   Poses poses() const {
-    const Point s = start_.value_or(Point{0.0, 0.0}), e = end_.value_or(Point{0.0, 0.0});
-    return {ToolPose{{s.x, s.y, z_}, 0.0}, ToolPose{{e.x, e.y, z_}, 0.0}};
+    return {ToolPose{{start_.x, start_.y, z_}, 0.0}, ToolPose{{end_.x, end_.y, z_}, 0.0}};
   }
 
  private:
@@ -53,7 +55,9 @@ class Emitter {
   const State& state_;
   double z_;
   bool applied_ = false;
-  std::optional<Point> start_, end_;
+  // The origin until the first emit, as poses() reports for an empty run.
+  bool started_ = false;
+  Point start_{0.0, 0.0}, end_{0.0, 0.0};
 };
 
 double signed_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : P::get_polygon_signed_area(p); }

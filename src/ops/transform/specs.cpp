@@ -19,14 +19,9 @@ namespace tolvik::ops::transform {
 
 namespace {
 
-// How each spec behaves as a transformer. Kinds whose transform is not in
-// this build fail loudly rather than pass the Ops through unchanged.
+// How each spec behaves as a transformer.
 template <class Spec>
 struct Kind;
-
-[[noreturn]] void not_built(std::string_view name) {
-  throw lib::NotImplementedError("transformer not implemented yet: " + std::string(name));
-}
 
 template <>
 struct Kind<SmoothSpec> {

@@ -73,8 +73,6 @@ void install_exception_translator() {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const lib::TypeError& e) {
       PyErr_SetString(PyExc_TypeError, e.what());
-    } catch (const lib::NotImplementedError& e) {
-      PyErr_SetString(PyExc_NotImplementedError, e.what());
     }
     // Anything else goes on to nanobind's own translation (std::exception
     // becomes RuntimeError), never a crash.

@@ -1,0 +1,81 @@
+"""The layering of src/ as the code sees it: a file of one layer includes only
+its own layer and the layers its CMake target links (directly or through them),
+and no core layer includes the binding layer, nanobind or Python. Every target
+exposes src/ to all, so the compiler alone would not catch an upward include."""
+import re
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+SRC = ROOT / "src"
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+FORBIDDEN_IN_CORE = ("nanobind/", "Python.h", "python/")
+
+
+def layer_graph(cmake_text):
+    """Layer directory -> the directories its target may include, from CMakeLists.txt."""
+    target_dir = dict(re.findall(r"tolvik_layer\((\w+)\s+(\w+)\)", cmake_text))
+    links = {t: set() for t in target_dir}
+    for target, args in re.findall(r"target_link_libraries\((\w+)\s+([^)]*)\)", cmake_text):
+        if target in links:
+            links[target] |= {a for a in args.split() if a in target_dir}
+
+    def closure(t, seen):
+        for d in links[t]:
+            if d not in seen:
+                seen.add(d)
+                closure(d, seen)
+        return seen
+
+    return {target_dir[t]: {target_dir[d] for d in closure(t, {t})} for t in target_dir}
+
+
+def layer_problems(src, allowed):
+    out = []
+    for path in sorted(src.rglob("*.[ch]pp")):
+        layer = path.relative_to(src).parts[0]
+        if layer == "python":
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            kind, name = m.groups()
+            where = f"{path.relative_to(src.parent).as_posix()}:{number}"
+            if any(name.startswith(f) or name == f for f in FORBIDDEN_IN_CORE):
+                out.append(f"{where}: the core layer '{layer}' includes {name}")
+            elif kind == '"' and "/" in name:
+                target = name.split("/", 1)[0]
+                if target in allowed and target not in allowed.get(layer, {layer}):
+                    out.append(f"{where}: layer '{layer}' includes {name} of layer '{target}', "
+                               f"which its target does not link")
+    return out
+
+
+def test_no_layer_includes_a_layer_it_does_not_link():
+    allowed = layer_graph((ROOT / "CMakeLists.txt").read_text())
+    assert {"lib", "geo", "ops", "cnc", "pipeline"} <= set(allowed)
+    assert "ops" not in allowed["geo"] and "cnc" not in allowed["ops"] and "ops" not in allowed["pipeline"]
+    problems = layer_problems(SRC, allowed)
+    assert not problems, "\n".join(problems)
+
+
+@pytest.mark.parametrize("layer,include,reported", [
+    ("geo", '#include "ops/ops.hpp"', "layer 'geo' includes ops/ops.hpp of layer 'ops'"),
+    ("pipeline", '#include "cnc/plan/plan.hpp"', "layer 'pipeline' includes cnc/plan/plan.hpp of layer 'cnc'"),
+    ("lib", "#include <nanobind/nanobind.h>", "the core layer 'lib' includes nanobind/nanobind.h"),
+    ("ops", '#include "geo/geometry.hpp"', None),
+    ("python", '#include "cnc/plan/plan.hpp"', None),
+])
+def test_checker_reports_an_upward_include(tmp_path, layer, include, reported):
+    allowed = layer_graph((ROOT / "CMakeLists.txt").read_text())
+    f = tmp_path / layer / "x.cpp"
+    f.parent.mkdir()
+    f.write_text(f"// a file\n{include}\n")
+    problems = layer_problems(tmp_path, allowed)
+    if reported is None:
+        assert problems == []
+    else:
+        assert problems == [f"{tmp_path.name}/{layer}/x.cpp:2: {reported}" + (
+            ", which its target does not link" if "of layer" in reported else "")]
