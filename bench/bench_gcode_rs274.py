@@ -1,7 +1,13 @@
 """Checks that the G-code of the default dialect and of the dialects the tests use is accepted
-by a standard RS274/NGC interpreter (LinuxCNC's stand-alone `rs274`). Fails when the interpreter
-is missing: a check that skips is no check."""
+by a standard RS274/NGC interpreter (LinuxCNC's stand-alone `rs274`), and that the pocket programs
+of the README and of the demo run through it from their first line to their end. Fails when the
+interpreter is missing: a check that skips is no check."""
+import contextlib
+import importlib.util
+import io
 import math
+import os
+import re
 import pathlib
 import shutil
 import subprocess
@@ -80,6 +86,37 @@ DIALECTS = {
 CONTEXTS = {"mm": CONTEXT, "inch": dict(CONTEXT, unit_scale=1 / 25.4), "no_z": dict(CONTEXT, has_z_axis=False)}
 
 
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def pocket_programs():
+    """The README's pocket road, its code block run as it stands, and the demo's planned pocket."""
+    blocks = re.findall(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S)
+    (block,) = [b for b in blocks if "to_gcode" in b]
+    ns = {}
+    cwd = os.getcwd()
+    os.chdir(ROOT)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):  # the block prints the program's start
+            exec(compile(block, "README.md", "exec"), ns)
+    finally:
+        os.chdir(cwd)
+    spec = importlib.util.spec_from_file_location("demo", ROOT / "examples" / "demo.py")
+    demo = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(demo)
+    return {"readme": ns["program"], "demo": demo.pocket_program()[2]}
+
+
+def replay(rs274, src, out):
+    """rs274's verdict: None when it ran the program to its end, else its messages."""
+    r = subprocess.run([rs274, "-n", "2", "-g", str(src), str(out)], stdin=subprocess.DEVNULL,
+                       capture_output=True, text=True, timeout=120)
+    canon = out.read_text() if out.exists() else ""
+    if r.returncode == 0 and "PROGRAM_END" in canon:
+        return None
+    return (r.stdout[-800:] + r.stderr[-800:]).strip() or "no PROGRAM_END"
+
+
 def main():
     rs274 = shutil.which("rs274")
     if rs274 is None:
@@ -107,6 +144,17 @@ def main():
                 print(f"{dname:18s} {cname:5s} {lines:4d} lines: {'accepted' if ok else 'REFUSED'}")
                 if not ok:
                     print(r.stdout[-800:], r.stderr[-800:], file=sys.stderr)
+        print("pocket programs (first lines, then rs274's verdict):")
+        for name, text in pocket_programs().items():
+            src = pathlib.Path(tmp) / f"pocket_{name}.ngc"
+            src.write_text(text)
+            verdict = replay(rs274, src, pathlib.Path(tmp) / f"pocket_{name}.out")
+            failures += verdict is not None
+            head = " | ".join(text.splitlines()[:7])
+            print(f"  {name:6s} {text.count(chr(10)):5d} lines: {head} ... -> "
+                  f"{'ran to its end' if verdict is None else 'REFUSED'}")
+            if verdict is not None:
+                print(verdict, file=sys.stderr)
     print("rs274 check:", "all accepted" if failures == 0 else f"{failures} refused")
     return 1 if failures else 0
 

@@ -123,27 +123,47 @@ def preview():
     return {"preview": str(path.name), "size_px": [w, h]}
 
 
-def svg_pocket():
-    from tolvik.svg import svg_string_to_geometries, svg_string_to_geometry
+POCKET_SVG = pathlib.Path(__file__).resolve().parent / "pocket.svg"
+
+
+def svg_in_mm(text):
+    """The document's shapes as one Geometry in millimetres with y up, so that it comes out as drawn.
+
+    The page size over the viewBox gives the millimetres per user unit; y, which points down in
+    SVG, is turned up, and the page's bottom left corner becomes (0, 0). Returns the geometry and
+    the page size in mm.
+    """
+    from tolvik.geo import Matrix
+    from tolvik.svg import svg_string_to_geometry
     from tolvik.svg.metadata import extract_svg_metadata
 
-    text = (pathlib.Path(__file__).resolve().parent / "pocket.svg").read_text()
     meta = extract_svg_metadata(text)
-    pocket = svg_string_to_geometry(text)
+    vx, vy, vw, vh = meta.viewbox
+    w, h = meta.width_mm(), meta.height_mm()
+    pocket = svg_string_to_geometry(text, scale_x=vw / w, scale_y=-vh / h)
+    return pocket.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh)), (w, h)
+
+
+def svg_pocket():
+    from tolvik.svg import svg_string_to_geometries
+    from tolvik.svg.metadata import extract_svg_metadata
+
+    text = POCKET_SVG.read_text()
+    meta = extract_svg_metadata(text)
+    pocket, (w, h) = svg_in_mm(text)
     parts = svg_string_to_geometries(text)
-    print(f"svg: pocket.svg, {meta.width_mm():.0f} x {meta.height_mm():.0f} mm, {len(parts)} contours "
-          f"(outline and {len(parts) - 1} islands), bounds {tuple(round(v, 3) for v in pocket.rect())}")
+    print(f"svg: pocket.svg, {w:.0f} x {h:.0f} mm drawn in a viewBox of {meta.viewbox[2]:.0f} x "
+          f"{meta.viewbox[3]:.0f} units, {len(parts)} contours (outline and {len(parts) - 1} islands), "
+          f"bounds in mm with y up {tuple(round(v, 3) for v in pocket.rect())}")
     return {"pocket": pocket.to_dict()}
 
 
 def contour_pocket():
     from tolvik.ops.assembly.contour import contour
     from tolvik.ops.part import Part
-    from tolvik.svg import svg_string_to_geometry
 
-    pocket = svg_string_to_geometry((pathlib.Path(__file__).resolve().parent / "pocket.svg").read_text())
-    x0, y0, x1, y1 = pocket.rect()
-    ops = contour(Part(pocket, size_mm=(x1 - x0, y1 - y0)), offset_mm=1.5, cut_side="outside", overcut=1.0).ops
+    pocket, size = svg_in_mm(POCKET_SVG.read_text())
+    ops = contour(Part(pocket, size_mm=size), offset_mm=1.5, cut_side="outside", overcut=1.0).ops
     seconds = ops.estimate_time()
     print(f"contour: pocket.svg cut 1.5 mm outside, holes first, 1 mm overcut -> {len(ops)} commands, "
           f"{ops.cut_distance():.1f} mm cut, estimated {seconds:.1f} s")
@@ -516,35 +536,53 @@ def adaptive_pocket():
             "seconds": round(seconds, 3)}
 
 
-def planned_pocket():
+# A milling controller's program: millimetres, absolute coordinates, the XY plane, and the tool
+# raised to a safe height before the first sideways move; it ends with M2. The spindle words
+# are the dialect's defaults (M3 S{rpm} to start, M5 to stop); laser words are never written,
+# since a milling job sets no power.
+MILL = {"preamble": ["G21", "G90", "G17", "G0 Z10"], "postscript": ["M2"], "modal_feedrate": True}
+SPINDLE_RPM = 12000
+FEED_MM_PER_MIN = 1200
+
+
+def pocket_program():
+    """pocket.svg planned, run and encoded: (plan, the job's Ops, its G-code program)."""
     from tolvik.cnc.execution.intent import create_intent, run_intent
     from tolvik.cnc.plan.clearing import plan_clearing
     from tolvik.ops import Ops
-    from tolvik.ops.convert import GcodeDialectSpec, ViewSpec
-    from tolvik.ops.convert.view import render_ops
+    from tolvik.ops.convert import GcodeDialectSpec
     from tolvik.ops.part import Part
-    from tolvik.svg import svg_string_to_geometry
 
-    pocket = svg_string_to_geometry((pathlib.Path(__file__).resolve().parent / "pocket.svg").read_text())
-    x0, y0, x1, y1 = pocket.rect()
-    part = Part(pocket, size_mm=(x1 - x0, y1 - y0))
+    pocket, size = svg_in_mm(POCKET_SVG.read_text())
+    part = Part(pocket, size_mm=size)
     plan = plan_clearing(part, tool_radius=1.5, step_over=1.0, target_z=-3.0, finishing=True)
-    kinds = [s.kind for s in plan.steps]
     ops = run_intent(create_intent(plan, part, 1))
     job = Ops()  # the job markers carry the dialect's preamble and postscript
     job.job_start()
+    # The plan's steps carry no feed or spindle: the host sets them on the job, before the steps.
+    job.set_spindle_rpm(SPINDLE_RPM)
+    job.set_feed_rate(FEED_MM_PER_MIN)
     job.extend(ops)
     job.job_end()
-    context = {"default_head_uid": "spindle", "heads": [{"uid": "spindle", "tool_number": 1, "max_power": 1000}]}
-    out = job.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)
-    (OUT / "pocket.gcode").write_text(out["text"])
-    spec = ViewSpec((10.0, 10.0), (x0 - 2, y0 - 2, x1 + 2, y1 + 2), (0, 0, 255, 255), (160, 160, 160, 255),
+    return plan, job, job.to_gcode(GcodeDialectSpec(**MILL), {})["text"]
+
+
+def planned_pocket():
+    from tolvik.ops.convert import ViewSpec
+    from tolvik.ops.convert.view import render_ops
+
+    plan, ops, program = pocket_program()
+    kinds = [s.kind for s in plan.steps]
+    (OUT / "pocket.gcode").write_text(program)
+    x0, y0, x1, y1 = ops.rect()
+    spec = ViewSpec((10.0, 10.0), (x0 - 3, y0 - 3, x1 + 3, y1 + 3), (0, 0, 255, 255), (160, 160, 160, 255),
                     (0, 160, 0, 255), [(0, 0, v, 255) for v in range(256)], [(0, 0, 0, v) for v in range(256)])
     w, h = write_png(render_ops(ops, spec), OUT / "pocket.png")
     travel = ops.distance() - ops.cut_distance()
     seconds = ops.estimate_time()
     print(f"planned pocket: {len(kinds)} steps ({', '.join(kinds)}): {len(ops)} commands, "
-          f"travel {travel:.1f} mm, about {seconds:.0f} s; wrote {OUT / 'pocket.gcode'} and {OUT / 'pocket.png'}")
+          f"travel {travel:.1f} mm, about {seconds:.0f} s at {FEED_MM_PER_MIN} mm/min and {SPINDLE_RPM} rpm; "
+          f"wrote {OUT / 'pocket.gcode'} and {OUT / 'pocket.png'}")
     return {"steps": kinds, "commands": len(ops), "travel_mm": travel,
             "seconds": seconds}
 

@@ -5,7 +5,9 @@ import pytest
 from tolvik.cnc.plan import Plan, PlanStep
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.cnc.plan.entry import plan_entry
+from tolvik.geo import Geometry
 from tolvik.ops.part import Part
+from tolvik.svg import svg_string_to_geometry
 
 SQUARE = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
 ISLAND = [(20.0, 20.0), (20.0, 30.0), (30.0, 30.0), (30.0, 20.0)]
@@ -183,16 +185,57 @@ def test_toroidal_passage_start_is_the_carrier_midpoint():
     assert torus["step_over"] == pytest.approx(2 * 0.8 * math.sin(math.radians(15)))
 
 
-def test_empty_pocket_gives_an_empty_plan():
-    part = Part.from_polygons([(0, 0), (4, 0), (4, 4), (0, 4)], size_mm=(4, 4))
-    plan = plan_clearing(part, safe_z=7.0)
-    assert (plan.step_count, plan.safe_z) == (0, 7.0)
+def outline(*points, close=True):
+    g = Geometry().move_to(*points[0])
+    for p in points[1:]:
+        g.line_to(*p)
+    return g.close_path() if close else g
 
 
-def test_missing_face():
+NO_SHAPES = '<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm"><text>x</text></svg>'
+CLOSE_IT = ('part: the outline of face "" is not a closed region: a contour starts at {} and ends at {}; '
+            "end it with close_path")
+CROSSES = 'part: the outline of face "" is not a closed region: no contour encloses an area without crossing itself'
+EMPTY = ('part: the outline of face "" is empty: the geometry draws no contour (an SVG without path or shape '
+         "elements gives an empty Geometry)")
+SQUARE_20 = [(0, 0), (20, 0), (20, 20), (0, 20)]
+
+
+@pytest.mark.parametrize(
+    "geometry, kwargs, kind, message",
+    [
+        (outline((0, 0), (40, 0), (40, 30), (0, 30), close=False), {}, ValueError,
+         CLOSE_IT.format("(0.0, 0.0)", "(0.0, 30.0)")),
+        (outline((0, 30), (0, 0), (40, 0), (40, 30), close=False), {}, ValueError,
+         CLOSE_IT.format("(0.0, 30.0)", "(40.0, 30.0)")),
+        (outline((0, 0), (40, 30), (40, 0), (0, 30)), {}, ValueError, CROSSES),
+        (svg_string_to_geometry(NO_SHAPES), {}, ValueError, EMPTY),
+        (Geometry(), {}, ValueError, EMPTY),
+        # A tool wider than every region is refused rather than planned into no step.
+        (outline(*SQUARE_20), {"tool_radius": 12.0}, ValueError,
+         "tool_radius: no region of the pocket is wide enough for tool_radius 12.0; use a smaller tool"),
+        (outline((0, 0), (4, 0), (4, 4), (0, 4)), {}, ValueError,
+         "tool_radius: no region of the pocket is wide enough for tool_radius 3.0; use a smaller tool"),
+        (outline(*SQUARE_20), {"tool_radius": 1e308}, ValueError,
+         "tool_radius: no region of the pocket is wide enough for tool_radius 1e+308; use a smaller tool"),
+        (outline(*SQUARE_20), {"face_id": "bogus"}, KeyError, 'face_id: Part has no face "bogus"; its faces are ""'),
+    ],
+    ids=["open", "open_u", "bow_tie", "svg_without_shapes", "empty", "tool_too_large", "tool_larger_than_pocket",
+         "tool_of_no_finite_width", "unknown_face"],
+)
+def test_clearing_errors_say_what_to_change(geometry, kwargs, kind, message):
+    part = Part(geometry, size_mm=(40, 30))
+    with pytest.raises(kind) as e:
+        plan_clearing(part, **kwargs)
+    assert e.value.args == (message,)
+
+
+def test_unknown_face_lists_the_faces():
     part = Part.from_polygons(SQUARE)
-    with pytest.raises(RuntimeError, match=r'^internal error: Part has no face "x"$'):
+    part.add_face("b", outline(*SQUARE_20))
+    with pytest.raises(KeyError) as e:
         plan_clearing(part, "x")
+    assert e.value.args == ('face_id: Part has no face "x"; its faces are "", "b"',)
 
 
 @pytest.mark.parametrize("option", ["tool_radius", "step_over", "step_length", "plunge_pitch", "angular_step"])

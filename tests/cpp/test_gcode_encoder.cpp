@@ -44,7 +44,7 @@ TEST(GcodeSpecEncoder, ReportsProgressAndReturnsMachineCode) {
   EncodeOutcome out = enc.encode(lines(2), cb);
   ASSERT_TRUE(out.output);
   const auto& mc = std::get<MachineCode>(*out.output);
-  EXPECT_EQ(mc.code.text, "G1 F0\nG1 X0\nG1 X1\n");
+  EXPECT_EQ(mc.code.text, "G1 F0\nG1 X0 Y0 Z0\nG1 X1\n");
   std::vector<std::pair<double, std::string>> expected = {
       {0.0, "gcode: parse context"}, {0.5, "gcode: encode"}, {1.0, "gcode: done"}};
   EXPECT_EQ(cb.progress, expected);

@@ -1,4 +1,3 @@
-#include "lib/quoted.hpp"
 #include "cnc/plan/clearing.hpp"
 
 #include <algorithm>
@@ -12,9 +11,12 @@
 #include "ops/assembly/adaptive/adaptive_clearing.hpp"
 #include "cnc/plan/entry.hpp"
 #include "geo/algo/clipping.hpp"
+#include "geo/algo/contour.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
+#include "lib/json_reader.hpp"
 #include "lib/prof.hpp"
+#include "lib/quoted.hpp"
 #include "ops/assembly/profile/options.hpp"
 #include "ops/assembly/slot.hpp"
 #include "ops/assembly/toroid.hpp"
@@ -137,7 +139,47 @@ std::shared_ptr<const A::Assembler> profile_spec(const ClearingWorkplanOptions& 
   return std::make_shared<A::profile::ProfileAssembler>(std::move(s));
 }
 
+std::string point_text(const Point3& p) {
+  return "(" + lib::json_float_text(p.x) + ", " + lib::json_float_text(p.y) + ")";
+}
+
+// Why a face's geometry gave no outer polygon, in terms of what the caller can change.
+std::string outline_problem(const std::string& face_id, const geo::Geometry& geometry) {
+  const std::string face = "part: the outline of face " + lib::quoted(face_id);
+  const std::vector<geo::Geometry> contours = geo::algo::split_into_contours(geometry);
+  bool drawn = false;
+  for (const geo::Geometry& c : contours) {
+    if (c.commands.size() < 2) continue;
+    drawn = true;
+    if (!geo::algo::is_contour_closed(c))
+      return face + " is not a closed region: a contour starts at " + point_text(c.commands.front().end) +
+             " and ends at " + point_text(c.commands.back().end) + "; end it with close_path";
+  }
+  if (!drawn)
+    return face + " is empty: the geometry draws no contour (an SVG without path or shape elements gives an "
+                  "empty Geometry)";
+  return face + " is not a closed region: no contour encloses an area without crossing itself";
+}
+
+[[noreturn]] void refuse_tool(double tool_radius) {
+  throw lib::ValueError("tool_radius: no region of the pocket is wide enough for tool_radius " +
+                        lib::json_float_text(tool_radius) + "; use a smaller tool");
+}
+
 }  // namespace
+
+std::string missing_face_message(const ops::part::part::Part& part, const std::string& face_id) {
+  std::vector<std::string> ids;
+  ids.reserve(part.faces.size());
+  for (const auto& [id, face] : part.faces) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  std::string msg = "face_id: Part has no face " + lib::quoted(face_id) + "; its faces are";
+  constexpr std::size_t kListed = 10;
+  for (std::size_t k = 0; k < ids.size() && k < kListed; ++k) msg += (k ? ", " : " ") + lib::quoted(ids[k]);
+  if (ids.size() > kListed) msg += ", ...";
+  if (ids.empty()) msg += " none";
+  return msg;
+}
 
 void check_clearing_options(const ClearingWorkplanOptions& o) {
   lib::require_positive(o.tool_radius, "tool_radius");
@@ -200,12 +242,13 @@ std::optional<std::pair<Point, Point>> emit_passage_step(std::vector<PlanStep>& 
 
 Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id, const ClearingWorkplanOptions& o) {
   TOLVIK_PROF("tolvik::cnc::plan::clearing::plan_clearing");
+  // A missing face, an outline that is no region and a tool too wide for the pocket
+  // are the caller's to mend, so each names what to change.
   const auto face = part.faces.find(face_id);
-  if (face == part.faces.end())
-    throw lib::TolvikError(lib::ErrorKind::InternalError, "Part has no face " + lib::quoted(face_id));
-  if (!face->second.geometry) throw lib::TolvikError(lib::ErrorKind::InternalError, "Face has no boundary geometry");
+  if (face == part.faces.end()) throw lib::ValueError(missing_face_message(part, face_id));
+  if (!face->second.geometry) throw lib::ValueError(outline_problem(face_id, geo::Geometry{}));
   auto [outer, islands] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
-  if (!outer) throw lib::TolvikError(lib::ErrorKind::InternalError, "Face has no boundary geometry");
+  if (!outer) throw lib::ValueError(outline_problem(face_id, *face->second.geometry));
   check_clearing_options(o);
   const Polygon& boundary = *outer;
 
@@ -216,10 +259,12 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
 
   // One passage analysis serves both the regions and the passages.
   auto analysed = F::narrow::analyze_pocket(boundary, islands, {o.tool_radius, kAnalysisTolerance, 0.0});
-  if (std::holds_alternative<std::string>(analysed)) return plan;
+  // The analysis fails only for a tool whose passage width is not finite.
+  if (std::holds_alternative<std::string>(analysed)) refuse_tool(o.tool_radius);
   const std::vector<NarrowRegion> narrows = std::move(std::get<std::vector<NarrowRegion>>(analysed));
   const std::vector<Region> regions = F::region::regions_from_passages(boundary, islands, o.tool_radius, narrows);
-  if (regions.empty()) return plan;
+  // A plan without a step would only fail later, when it is run.
+  if (regions.empty()) refuse_tool(o.tool_radius);
 
   std::vector<PassageEdge> edges;
   std::vector<bool> is_passage(narrows.size(), false);

@@ -46,8 +46,12 @@ struct BfsItem {
 // length, pitch or angular step that is not positive and finite.
 void check_clearing_options(const ClearingWorkplanOptions& o);
 
-// InternalError "Part has no face \"id\"" or "Face has no boundary geometry".
+// lib::ValueError for a face the part lacks (missing_face_message), an outline
+// that encloses no region, and a tool radius that no region of the pocket admits.
 Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id, const ClearingWorkplanOptions& options);
+
+// "face_id: Part has no face \"id\"; its faces are ..." for a face id the part lacks.
+std::string missing_face_message(const ops::part::part::Part& part, const std::string& face_id);
 
 // Appends at most one slot or toroidal-clear step for the passage and returns
 // the ends of the path it planned (before any shortening).

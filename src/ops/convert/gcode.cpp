@@ -197,6 +197,10 @@ class GcodeEncoder {
   }
 
   void build_coords(const Point3& end, const ExtraAxes& extra) {
+    // Where the machine stands at program start is unknown, so the first motion
+    // line writes every axis it has.
+    const bool omit = d_.omit_unchanged_coords && moved_;
+    moved_ = true;
     const double target[3] = {end.x, end.y, end.z};
     const double current[3] = {pos_.x, pos_.y, pos_.z};
     for (int k = 0; k < 3; ++k) {
@@ -211,13 +215,13 @@ class GcodeEncoder {
     std::string& extra_cmd = var(kExtraCmd);
     if (extra) {
       for (const auto& [axis, value] : *extra) {
-        if (d_.omit_unchanged_coords && std::fabs(value - axis_value(axis)) < kSameValue) continue;
+        if (omit && std::fabs(value - axis_value(axis)) < kSameValue) continue;
         extra_cmd += ' ';
         extra_cmd += axis_letter(axis);
         write_scaled(extra_cmd, snap(value), prec_);
       }
     }
-    if (d_.omit_unchanged_coords) {
+    if (omit) {
       bool same[3];
       for (int k = 0; k < 3; ++k) same[k] = unchanged(target[k], current[k]);
       if (same[1]) var(kYCmd);
@@ -483,6 +487,7 @@ class GcodeEncoder {
   std::optional<double> power_, feed_, rapid_, last_speed_, last_f_, pulse_width_;
   std::optional<std::int32_t> frequency_;
   Point3 pos_{0.0, 0.0, 0.0};
+  bool moved_ = false;  // a motion line has been written
   AxisValues extra_;
   std::optional<std::string> active_head_, active_wcs_;
   std::uint32_t spindle_ = 0;

@@ -3,6 +3,26 @@
 Extracts Geometry objects from SVG documents — either as a flat list
 or grouped by layer or by color — and provides parsers for path data
 and transforms, length handling, metadata extraction and path export.
+
+Coordinates come out in the document's user units divided by ``scale_x``
+and ``scale_y``, with y pointing down as in every SVG. To machine a drawing
+as drawn, map it to millimetres with y up: read the page size and the
+viewBox with :func:`tolvik.svg.metadata.extract_svg_metadata`, take
+``scale_x = vw / width_mm`` and ``scale_y = -vh / height_mm`` (``vw``, ``vh``
+the viewBox's width and height; the minus sign turns y up), then move the
+page's bottom left corner to the origin::
+
+    meta = extract_svg_metadata(svg)
+    vx, vy, vw, vh = meta.viewbox
+    w, h = meta.width_mm(), meta.height_mm()
+    g = svg_string_to_geometry(svg, scale_x=vw / w, scale_y=-vh / h)
+    g.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh))
+
+Without a viewBox the user units are CSS pixels, 96 to the inch: take
+``scale_x = 96 / 25.4``, ``scale_y = -96 / 25.4`` and the translation
+(0, height in mm). A viewBox whose aspect ratio differs from the page's is
+scaled uniformly and centred by SVG's default ``preserveAspectRatio``; the
+two factors above stretch it instead.
 """
 
 from typing import Any, SupportsFloat

@@ -21,7 +21,7 @@ def test_four_line_laser_job():
     ops.line_to(10.0, 5.0)
     out = ops.to_gcode(GcodeDialectSpec(), {"default_head_uid": "h", "heads": [HEAD]})
     assert list(out) == ["text", "op_to_machine_code", "machine_code_to_op"]
-    assert out["text"] == "G0 X0\nM4 S500\nG1 F1000\nG1 X10 Y5 F1000 S500\n"
+    assert out["text"] == "G0 X0 Y0 Z0\nM4 S500\nG1 F1000\nG1 X10 Y5 F1000 S500\n"
     ranges = [(0, 1), (1, 0), (1, 0), (1, 3)]
     assert out["op_to_machine_code"] == bytearray(b"".join(
         s.to_bytes(4, "little") + c.to_bytes(4, "little") for s, c in ranges))
@@ -47,12 +47,34 @@ def test_omitted_coordinates(gcode, ops):
     assert lines[2:] == ["G1 X1 Y5 Z3 F10", "G1 X1 Y5 Z3 F10", "G1 X1 Y5 Z4 F10"]
 
 
+@pytest.mark.parametrize(
+    "context, omit, expected",
+    [
+        ({}, True, ["G0 X3 Y0 Z0", "G0 Z1", "G1 X3 F10"]),
+        ({"has_z_axis": False}, True, ["G0 X3 Y0", "G0", "G1 X3 F10"]),
+        ({}, False, ["G0 X3 Y0 Z0", "G0 X3 Y0 Z1", "G1 X3 Y0 Z1 F10"]),
+    ],
+)
+def test_first_motion_line_writes_every_axis(gcode, context, omit, expected):
+    # Where the machine stands at program start is unknown: the first motion line
+    # carries every axis, even those equal to the tracked start (0, 0, 0) or to where
+    # a scan line without bytes moved the tracked position.
+    ops = Ops()
+    ops.scan_to(3.0, 0.0, 0.0, b"")
+    ops.move_to(3.0, 0.0)
+    ops.move_to(3.0, 0.0, 1.0)
+    ops.set_feed_rate(10)
+    ops.line_to(3.0, 0.0, 1.0)
+    lines, _, _ = gcode(ops, context, set_speed="", omit_unchanged_coords=omit)
+    assert lines == expected
+
+
 def test_inches_scale_coordinates_and_feed_only(gcode):
     ops = laser(Ops())
     ops.line_to(25.4, 50.8)
     ops.arc_to(0.0, 50.8, -12.7, 0.0, False)
     lines, _, _ = gcode(ops, {"unit_scale": 1 / 25.4, "default_head_uid": "h", "heads": [HEAD]})
-    assert lines == ["M4 S500", "G1 F39", "G1 X1 Y2 F39.37 S500", "G3 X0 I-0.5 J0 F39.37 S500"]
+    assert lines == ["M4 S500", "G1 F39", "G1 X1 Y2 Z0 F39.37 S500", "G3 X0 I-0.5 J0 F39.37 S500"]
 
 
 @pytest.mark.parametrize(
@@ -75,7 +97,7 @@ def test_number_format(gcode, x, dialect_precision, context_precision, word):
     ops = Ops()
     ops.move_to(x, 0.0)
     lines, _, _ = gcode(ops, {"gcode_precision": context_precision}, gcode_precision=dialect_precision)
-    assert lines == [f"G0 {word}"]
+    assert lines == [f"G0 {word} Y0 Z0"]
 
 
 def test_rapid_rate_on_travel(gcode):
@@ -87,11 +109,11 @@ def test_rapid_rate_on_travel(gcode):
     ctx = {"max_travel_speed": 3000, "default_head_uid": "h", "heads": [HEAD]}
     lines, _, _ = gcode(ops, ctx, can_g0_with_speed=True, modal_feedrate=True)
     # The clamp; the cut after a rapid F writes its feed again.
-    assert lines == ["G1 F3000", "G0 X1 F3000", "M4 S500", "G1 F1000", "G1 X2 F1000 S500", "M5", "G1 F3000",
+    assert lines == ["G1 F3000", "G0 X1 Y0 Z0 F3000", "M4 S500", "G1 F1000", "G1 X2 F1000 S500", "M5", "G1 F3000",
                      "G0 X3 F3000"]
     # The default limit of 0 clamps every rapid rate to 0.
     lines, _, _ = gcode(ops, {}, can_g0_with_speed=True)
-    assert lines[:2] == ["G1 F0", "G0 X1 F0"]
+    assert lines[:2] == ["G1 F0", "G0 X1 Y0 Z0 F0"]
 
 
 def test_modal_feedrate(gcode):
@@ -101,7 +123,7 @@ def test_modal_feedrate(gcode):
     ops.set_feed_rate(500)
     ops.line_to(3.0, 0.0)
     lines, _, _ = gcode(ops, {}, modal_feedrate=True, set_speed="")
-    assert lines == ["M4 S0", "G1 X1 F1000 S0", "G1 X2 S0", "G1 X3 F500 S0"]
+    assert lines == ["M4 S0", "G1 X1 Y0 Z0 F1000 S0", "G1 X2 S0", "G1 X3 F500 S0"]
 
 
 def test_continuous_laser_mode(gcode):
@@ -111,7 +133,7 @@ def test_continuous_laser_mode(gcode):
     ops.move_to(2.0, 0.0)
     ops.job_end()
     lines, _, _ = gcode(ops, {}, continuous_laser_mode=True, set_speed="", postscript=["M2"])
-    assert lines == ["M4 S0", "G1 X1 F100", "G0 X2 S0", "M2"]
+    assert lines == ["M4 S0", "G1 X1 Y0 Z0 F100", "G0 X2 S0", "M2"]
 
 
 def test_heads(gcode):
@@ -122,7 +144,7 @@ def test_heads(gcode):
     ops.set_head("h")
     ops.line_to(2.0, 0.0)
     lines, ranges, _ = gcode(ops, {"heads": [HEAD]}, set_speed="")
-    assert lines == ["M4 S0", "G1 X1 F1000 S0", "T7", "G1 X2 F1000 S500"]
+    assert lines == ["M4 S0", "G1 X1 Y0 Z0 F1000 S0", "T7", "G1 X2 F1000 S500"]
     assert ranges[2] == (0, 0) and ranges[5] == (3, 0)
 
 
@@ -137,7 +159,7 @@ def test_laser_switching_and_power_mode(gcode):
     ops.job_end()
     ctx = {"default_head_uid": "h", "heads": [HEAD]}
     lines, _, _ = gcode(ops, ctx, set_speed="", focus_laser_on="M3 S{power}", laser_off="M5 (off {x})", postscript=[])
-    assert lines == ["M4 S500", "G1 X1 F1000 S500", "M4 S250", "M3 S250", "M5 (off {x})", "G1 X2 F1000"]
+    assert lines == ["M4 S500", "G1 X1 Y0 Z0 F1000 S500", "M4 S250", "M3 S250", "M5 (off {x})", "G1 X2 F1000"]
 
 
 def test_auxiliary_devices_and_job_end(gcode):
@@ -227,7 +249,7 @@ def test_scan_lines(gcode):
     ops.scan_to(5.0, 0.0, 0.0, b"")
     ops.line_to(5.0, 1.0)
     lines, ranges, owners = gcode(ops, {"default_head_uid": "h", "heads": [HEAD]}, set_speed="")
-    assert lines == ["G0 X0", "M4 S1000", "G1 X2 F100 S1000", "M5", "G1 X3 F100", "G1 X5 Y1 F100"]
+    assert lines == ["G0 X0 Y0 Z0", "M4 S1000", "G1 X2 F100 S1000", "M5", "G1 X3 F100", "G1 X5 Y1 F100"]
     assert owners == [1, 2, 2, 2, 2, 4]
     # A scan line without bytes writes nothing and leaves the position where it was.
     assert ranges[3] == (5, 0)
@@ -257,7 +279,7 @@ def test_extra_axes(gcode):
     ops.line_to(1.0, 0.0, 0.0, {"A": 90.0})
     ops.line_to(2.0, 0.0, 0.0, {"A": 90.0, "B": 0.0})
     lines, _, _ = gcode(ops, {"unit_scale": 2}, set_speed="")
-    assert lines == ["G1 X2 A90 F200", "G1 X4 F200"]
+    assert lines == ["G1 X2 Y0 Z0 A90 F200", "G1 X4 F200"]
 
 
 def test_template_precision_limit():

@@ -21,7 +21,7 @@ def test_defaults(gcode, ops, context):
     ops.set_power(0.5)
     ops.line_to(2.0, 0.0, 2.0)
     lines, _, _ = gcode(ops, context)
-    assert lines == ["G1 F100", "G1 X1.235 Z2 F100", "M4 S0", "G1 X2 F100 S0"]
+    assert lines == ["G1 F100", "G1 X1.235 Y0 Z2 F100", "M4 S0", "G1 X2 F100 S0"]
 
 
 @pytest.mark.parametrize(
@@ -34,7 +34,7 @@ def test_defaults(gcode, ops, context):
 )
 def test_head_forms(gcode, ops, heads):
     lines, _, _ = gcode(cut(ops), {"default_head_uid": "h", "heads": heads})
-    assert lines == ["M4 S50", "G1 F100", "G1 X1 Z2 F100 S50"]
+    assert lines == ["M4 S50", "G1 F100", "G1 X1 Y0 Z2 F100 S50"]
 
 
 def test_integer_scale_and_map_last_key_wins(gcode, ops):
@@ -43,7 +43,7 @@ def test_integer_scale_and_map_last_key_wins(gcode, ops):
     ops.job_start()
     lines, _, _ = gcode(ops, {"unit_scale": 2, "has_z_axis": False, "path_vars": {1: "a", "1": "b"}},
                         preamble=["({1})"])
-    assert lines == ["G1 F200", "G1 X2 F200", "({1})"]
+    assert lines == ["G1 F200", "G1 X2 Y0 F200", "({1})"]
 
 
 @pytest.mark.parametrize(

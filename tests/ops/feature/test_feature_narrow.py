@@ -67,9 +67,10 @@ def test_tool_radius_without_a_width_is_refused(tool_radius):
         analyze_pocket(rect(0, 0, 10, 10), tool_radius=tool_radius)
 
 
-def test_too_few_vertices_is_refused():
-    with pytest.raises(RuntimeError, match="^polygon must have at least 3 vertices$"):
-        analyze_pocket([(0, 0), (1, 1)])
+@pytest.mark.parametrize("polygon", [[], [(0, 0), (1, 1)]])
+def test_too_few_vertices_is_refused(polygon):
+    with pytest.raises(ValueError, match=f"^polygon must have at least 3 vertices, got {len(polygon)}$"):
+        analyze_pocket(polygon)
 
 
 @pytest.mark.parametrize(

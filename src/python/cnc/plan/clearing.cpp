@@ -34,6 +34,11 @@ void register_clearing(Module& plan) {
         o.area_tolerance = real_arg("area_tolerance", area_tolerance);
         o.max_deflection_deg = real_arg("max_deflection_deg", max_deflection_deg);
         o.finishing = arg("finishing", to_strict_bool, finishing);
+        // An unknown face id is a key the part lacks.
+        if (!p.part->faces.contains(face)) {
+          PyErr_SetString(PyExc_KeyError, cnc::plan::missing_face_message(*p.part, face).c_str());
+          throw nb::python_error();
+        }
         return new_plan(cnc::plan::plan_clearing(*p.part, face, o));
       },
       nb::arg("part").none(), nb::arg("face_id").none() = "", nb::arg("tool_radius").none() = 3.0,

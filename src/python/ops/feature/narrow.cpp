@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "lib/error.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
 #include "python/ops/feature/feature.hpp"
@@ -42,6 +43,8 @@ void register_narrow(Module& pkg) {
         params.tool_radius = arg("tool_radius", to_float, tool_radius);
         params.tolerance = arg("tolerance", to_float, tolerance);
         params.min_slot_width = min_slot_width.is_none() ? 0.0 : arg("min_slot_width", to_float, min_slot_width);
+        // Too few vertices is the caller's polygon, not a failed analysis.
+        if (ring.size() < 3) throw lib::TolvikError::invalid_polygon(ring.size());
         auto result = fn::analyze_pocket(ring, hole_rings, params);
         if (const auto* msg = std::get_if<std::string>(&result)) {
           PyErr_SetString(PyExc_RuntimeError, msg->c_str());

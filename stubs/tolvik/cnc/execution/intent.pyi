@@ -1,3 +1,28 @@
+"""Intents: the executable form of a plan.
+
+:func:`create_intent` turns a :class:`~tolvik.cnc.plan.Plan` into pipeline
+nodes; :func:`run_intent` runs them and returns the aggregated Ops, every
+step linked with safe-Z travel.
+
+The steps run with the default machine state (power 0, no feed rate, no
+spindle speed): their Ops say where the tool goes, not how fast it moves or
+turns. A host that encodes them for a machine sets the feed and the spindle
+on the job before it adds the steps, and encodes with a dialect whose
+spindle word is ``M3`` (the default ``spindle_on_cw``)::
+
+    job = Ops()
+    job.job_start()
+    job.set_spindle_rpm(12000)
+    job.set_feed_rate(1200)  # mm/min
+    job.extend(run_intent(create_intent(plan, part, 1)))
+    job.job_end()
+    mill = GcodeDialectSpec(preamble=["G21", "G90", "G17", "G0 Z10"], postscript=["M2"])
+    program = job.to_gcode(mill, {})["text"]
+
+Without them every feed move of the program has feed 0, which a controller
+refuses, and the cutter would enter the stock standing still.
+"""
+
 from typing import Callable, Optional, Sequence
 
 from tolvik.cnc.plan import Plan

@@ -2,6 +2,11 @@
 
 Plans are produced by planners and consumed by a downstream runtime
 to derive its own executable steps.  They are never executed directly.
+
+A plan describes motion only: its steps carry no feed rate and no spindle
+speed. The host sets both on the job it builds around the steps' Ops
+(``set_spindle_rpm`` and ``set_feed_rate`` before the steps); see
+:mod:`tolvik.cnc.execution.intent`.
 """
 
 from typing import Any, Dict, Optional, Sequence, Tuple

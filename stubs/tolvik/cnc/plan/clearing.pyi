@@ -31,6 +31,11 @@ def plan_clearing(
     :param target_z: Cutting depth of every spec; default -5.0.
     :param finishing: Add the finishing profile steps.
     :returns: Entry, clearing, passage and (optionally) finishing steps in execution order.
-    :raises RuntimeError: 'internal error: Part has no face "x"', or the face has no boundary geometry.
-    :raises ValueError: tool_radius, step_over, step_length, plunge_pitch or angular_step not positive and finite.
+    :raises KeyError: 'face_id: Part has no face "x"; its faces are ...' for a face the part lacks.
+    :raises ValueError: "part: the outline of face ... is not a closed region: ..." (or "... is empty: ...")
+        when the face's geometry encloses no region: a contour left open (end it with
+        ``close_path``), one that crosses itself, or no contour at all (an SVG without shapes);
+        "tool_radius: no region of the pocket is wide enough for tool_radius ..." when the
+        tool fits nowhere, so that no plan without a step is handed on; and
+        tool_radius, step_over, step_length, plunge_pitch or angular_step not positive and finite.
     """
