@@ -99,6 +99,20 @@ def test_changed_face_geometry_evicts(part):
     assert not all_cached(lambda: create_intent(entry_plan(), moved, 1), intent, pipe)
 
 
+def test_changed_initial_clearing_evicts():
+    # Only what was cleared before the plan changes: a seed, or the work of an earlier operation.
+    def seeded(ring):
+        return Part.from_polygons(SQUARE, size_mm=(100, 100), initial=[ring])
+
+    before = [(45, 45), (55, 45), (55, 55), (45, 55)]
+    after = [(40, 40), (60, 40), (60, 60), (40, 60)]
+    pipe = Pipeline(1 << 28)
+    intent = create_intent(entry_plan(), seeded(before), 1)
+    run(intent, pipe)
+    assert all_cached(lambda: create_intent(entry_plan(), seeded(before), 1), intent, pipe)
+    assert not all_cached(lambda: create_intent(entry_plan(), seeded(after), 1), intent, pipe)
+
+
 def test_invalidate_follows_the_chain(part):
     pipe = Pipeline(1 << 28)
     intent = create_intent(entry_plan(), part, 1)

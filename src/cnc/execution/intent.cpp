@@ -77,11 +77,15 @@ std::uint64_t step_token(const plan::PlanStep& step, const ops::part::part::Part
   }
   h.str(step.face_id);
   const auto face = part.faces.find(step.face_id);
-  if (face != part.faces.end() && face->second.geometry) {
-    auto [outer, inner] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
-    h.u64(outer ? 1 : 0);
-    if (outer) h.ring(*outer);
-    h.rings(inner);
+  if (face != part.faces.end()) {
+    if (face->second.geometry) {
+      auto [outer, inner] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
+      h.u64(outer ? 1 : 0);
+      if (outer) h.ring(*outer);
+      h.rings(inner);
+    }
+    // What was cleared before the plan (a seed, an earlier operation) shapes every toolpath.
+    h.rings(face->second.cleared.fragments);
   }
   return h.h.finish();
 }

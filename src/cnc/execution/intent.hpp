@@ -34,7 +34,8 @@ class FlagCallbacks final : public pipeline::Callbacks {
 };
 
 // A fingerprint of what a step's toolpath depends on: its spec's parameters,
-// its region, its face id and that face's geometry.
+// its region, its face id, that face's geometry and what was cleared on it
+// before the plan.
 std::uint64_t step_token(const plan::PlanStep& step, const ops::part::part::Part& part);
 
 // Step nodes "step:i:kind" (each with its own copy of the part, sourcing the
