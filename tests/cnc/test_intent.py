@@ -1,6 +1,7 @@
 import threading
 
 import pytest
+from conftest import node
 
 from tolvik.cnc.execution.intent import Intent, create_intent, create_intent_from_nodes, run_intent
 from tolvik.cnc.plan import Plan
@@ -13,9 +14,9 @@ from tolvik.pipeline.execute import Pipeline, PipelineCancelled
 SQUARE = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
 
 
-def entry_plan(target_z=-5.0, r_max=40.0):
+def entry_plan(target_z=-5.0, r_max=40.0, **kw):
     plan = Plan(SQUARE)
-    plan.extend(plan_entry(SQUARE, (50, 50), r_max, target_z=target_z))
+    plan.extend(plan_entry(SQUARE, (50, 50), r_max, target_z=target_z, **kw))
     return plan
 
 
@@ -66,6 +67,22 @@ def test_consumed_and_empty_intents_produce_no_output(part):
     with pytest.raises(RuntimeError, match="^pipeline produced no aggregate output$"):
         run_intent(intent)
     assert create_intent_from_nodes([]).step_count == 0
+
+
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        # A helix of 0.000001 rad steps would need 44 million points: refused, and every later step upstream.
+        (lambda p: create_intent(plan_clearing(p, angular_step=1e-6), p, 1),
+         r"step 0 \(helix, region x 0 to 100, y 0 to 100\) failed: helix segment count exceeds the limit of 1000000"),
+        (lambda p: create_intent(entry_plan(angular_step=1e-6), p, 1),
+         r'step 0 \(helix, face ""\) failed: helix segment count exceeds the limit of 1000000'),
+        (lambda p: create_intent_from_nodes([node("agg", "nope")]), r'node "agg" failed: missing dependency: nope'),
+    ],
+)
+def test_a_run_without_result_names_the_failed_step_and_its_cause(part, make, message):
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        run_intent(make(part))
 
 
 def test_unchanged_update_restores_everything_from_the_cache(part):

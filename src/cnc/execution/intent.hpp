@@ -43,6 +43,12 @@ std::uint64_t step_token(const plan::PlanStep& step, const ops::part::part::Part
 std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,
                                                  std::uint64_t generation_id, const Flag& flag);
 
+// How a run's error names a node: a step by its index, its kind and where it
+// works (the bounds of its region, or its whole face); another node by its key.
+std::string describe_node(const pipeline::NodeRequest& node);
+// The error of a run that produced no result because `node` failed with `cause`.
+std::string node_failure(const std::string& description, const std::string& cause);
+
 Tokens extract_tokens(const std::vector<pipeline::NodeRequest>& nodes);
 Dependents build_dependents(const std::vector<pipeline::NodeRequest>& nodes);
 // The seeds and all their transitive dependents.
