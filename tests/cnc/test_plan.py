@@ -128,6 +128,9 @@ def test_entry_toroidal_clear_below_helix_threshold():
     assert (p["max_ramp_angle_deg"], p["direction"]) == (45.0, "CW")
 
 
+LOOP_05 = 0.5 / (2 * math.sin(math.radians(15)))  # the loop radius of a 0.5 mm advance
+
+
 @pytest.mark.parametrize(
     "width, so, carrier, step_over",
     [
@@ -135,7 +138,8 @@ def test_entry_toroidal_clear_below_helix_threshold():
         # and past both ends once the ends are pulled in by 2.
         (14, 2.0, [(5.0, 5.0), (5.0, 55.0)], 2 * 1.8 * math.sin(math.radians(15))),
         (18, 2.0, [(6.0, 6.0), (6.0, 54.0)], 2 * 2.8 * math.sin(math.radians(15))),
-        (14, 0.5, [(5.0, 5.0), (5.0, 55.0)], 0.5),  # never a wider advance than asked for
+        # Never a wider advance than asked for; the ends come in by the smaller loops' radius only.
+        (14, 0.5, [(5.0, 3.2 + LOOP_05), (5.0, 56.8 - LOOP_05)], 0.5),
     ],
 )
 def test_entry_toroid_loops_are_sized_to_the_carriers_room(width, so, carrier, step_over):

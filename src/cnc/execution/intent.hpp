@@ -46,7 +46,7 @@ std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const o
 // How a run's error names a node: a step by its index, its kind and where it
 // works (the bounds of its region, or its whole face); another node by its key.
 std::string describe_node(const pipeline::NodeRequest& node);
-// The error of a run that produced no result because `node` failed with `cause`.
+// The error of a run that produced no result because the node described failed with `cause`.
 std::string node_failure(const std::string& description, const std::string& cause);
 
 Tokens extract_tokens(const std::vector<pipeline::NodeRequest>& nodes);

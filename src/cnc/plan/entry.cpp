@@ -76,13 +76,16 @@ double wall_distance(Point a, Point b, const Polygon& region, const Polygons& is
 
 // The toroidal clear's loops swing their radius to either side of the carrier
 // and beyond its ends, but the carrier keeps only the tool radius from the
-// walls. Pull both ends in by the lateral room, so the loops fit past them,
-// and size the loops to what the shortened carrier keeps clear on every side.
-// Returns the carrier and its loop radius.
-std::pair<std::pair<Point, Point>, double> loop_room(Point s, Point t, const Polygon& region, const Polygons& islands,
-                                                     double r) {
+// walls. The loops get the radius the carrier's side room allows (and no more
+// than the step-over asks for), and both ends are pulled in by that radius so
+// the loops fit past them. Returns the carrier and its step-over.
+std::pair<std::pair<Point, Point>, double> fit_loops(Point s, Point t, const Polygon& region, const Polygons& islands,
+                                                     double r, double step_over) {
+  const auto loops = [&](double room) {
+    return std::min(step_over, std::max(2.0 * room * kSin15, kMinToroidStepOver));
+  };
   const double m = std::hypot(t.x - s.x, t.y - s.y);
-  if (!(m >= 1e-12)) return {{s, t}, 0.0};
+  if (!(m >= 1e-12)) return {{s, t}, loops(0.0)};
   const Point u{(t.x - s.x) / m, (t.y - s.y) / m};
   const auto inset = [&](double k) {
     return std::pair<Point, Point>{{s.x + k * u.x, s.y + k * u.y}, {t.x - k * u.x, t.y - k * u.y}};
@@ -90,10 +93,10 @@ std::pair<std::pair<Point, Point>, double> loop_room(Point s, Point t, const Pol
   const auto room = [&](const std::pair<Point, Point>& c) {
     return std::max(0.0, wall_distance(c.first, c.second, region, islands) - r - kSideClearance);
   };
-  // The middle half of the carrier is far enough from its end walls to tell the lateral room.
-  const double lateral = room(inset(0.25 * m));
-  const auto carrier = inset(std::min(lateral + kSideClearance, 0.25 * m));
-  return {carrier, room(carrier)};
+  // The middle half of the carrier is far enough from its end walls to tell the side room.
+  const double radius = loops(room(inset(0.25 * m))) / (2.0 * kSin15);
+  const auto carrier = inset(std::min(radius + kSideClearance, 0.25 * m));
+  return {carrier, std::min(loops(room(carrier)), 2.0 * radius * kSin15)};
 }
 
 }  // namespace
@@ -140,14 +143,14 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
     return out;
   }
   if (const auto carrier = ops::feature::ramp::find_ramp_carrier(region.polygon, o.islands, r, kMaxRampAngle)) {
-    const auto [ends, room] = loop_room(carrier->first, carrier->second, region.polygon, o.islands, r);
+    const auto [ends, step_over] =
+        fit_loops(carrier->first, carrier->second, region.polygon, o.islands, r, o.step_over);
     A::toroid::ToroidalClearSpec t;
     t.carrier = {ends.first, ends.second};
     t.start = {ends.first.x, ends.first.y, o.safe_z};
     t.target_z = o.target_z;
     t.tool_radius = r;
-    // Loops of radius `room` at most, and no wider advance than asked for.
-    t.step_over = std::min(o.step_over, std::max(2.0 * room * kSin15, kMinToroidStepOver));
+    t.step_over = step_over;
     t.max_ramp_angle_deg = kMaxRampAngle;
     t.angular_step = o.angular_step;
     t.ccw = false;

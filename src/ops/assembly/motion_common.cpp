@@ -56,7 +56,7 @@ std::optional<Point> plunge_point(const FaceState& face, const Polyline& carrier
   const auto plunge =
       feature::near::find_plunge_point(face.cleared.fragments, face.stock_region.boundary, face.stock_region.islands,
                                        carrier.front(), tool_radius, 3.0 * tool_radius);
-  // The move from the plunge point to the carrier start is a straight cut at depth.
+  // The move from the plunge point to the carrier start is straight and may cut at depth.
   if (plunge && !keeps_disk_inside(face.stock_region, *plunge, carrier.front(), tool_radius)) return std::nullopt;
   return plunge;
 }
