@@ -1,6 +1,7 @@
 import threading
 
 import pytest
+from conftest import node
 
 from tolvik.cnc.execution.intent import Intent, create_intent, create_intent_from_nodes, run_intent
 from tolvik.cnc.plan import Plan
@@ -13,9 +14,9 @@ from tolvik.pipeline.execute import Pipeline, PipelineCancelled
 SQUARE = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
 
 
-def entry_plan(target_z=-5.0, r_max=40.0):
+def entry_plan(target_z=-5.0, r_max=40.0, **kw):
     plan = Plan(SQUARE)
-    plan.extend(plan_entry(SQUARE, (50, 50), r_max, target_z=target_z))
+    plan.extend(plan_entry(SQUARE, (50, 50), r_max, target_z=target_z, **kw))
     return plan
 
 
@@ -68,6 +69,22 @@ def test_consumed_and_empty_intents_produce_no_output(part):
     assert create_intent_from_nodes([]).step_count == 0
 
 
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        # A helix of 0.000001 rad steps would need 44 million points: refused, and every later step upstream.
+        (lambda p: create_intent(plan_clearing(p, angular_step=1e-6), p, 1),
+         r"step 0 \(helix, region x 0 to 100, y 0 to 100\) failed: helix segment count exceeds the limit of 1000000"),
+        (lambda p: create_intent(entry_plan(angular_step=1e-6), p, 1),
+         r'step 0 \(helix, face ""\) failed: helix segment count exceeds the limit of 1000000'),
+        (lambda p: create_intent_from_nodes([node("agg", "nope")]), r'node "agg" failed: missing dependency: nope'),
+    ],
+)
+def test_a_run_without_result_names_the_failed_step_and_its_cause(part, make, message):
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        run_intent(make(part))
+
+
 def test_unchanged_update_restores_everything_from_the_cache(part):
     pipe = Pipeline(1 << 28)
     intent = create_intent(entry_plan(), part, 1)
@@ -97,6 +114,20 @@ def test_changed_face_geometry_evicts(part):
     run(intent, pipe)
     moved = Part.from_polygons([(x + 1, y) for x, y in SQUARE], size_mm=(101, 100))
     assert not all_cached(lambda: create_intent(entry_plan(), moved, 1), intent, pipe)
+
+
+def test_changed_initial_clearing_evicts():
+    # Only what was cleared before the plan changes: a seed, or the work of an earlier operation.
+    def seeded(ring):
+        return Part.from_polygons(SQUARE, size_mm=(100, 100), initial=[ring])
+
+    before = [(45, 45), (55, 45), (55, 55), (45, 55)]
+    after = [(40, 40), (60, 40), (60, 60), (40, 60)]
+    pipe = Pipeline(1 << 28)
+    intent = create_intent(entry_plan(), seeded(before), 1)
+    run(intent, pipe)
+    assert all_cached(lambda: create_intent(entry_plan(), seeded(before), 1), intent, pipe)
+    assert not all_cached(lambda: create_intent(entry_plan(), seeded(after), 1), intent, pipe)
 
 
 def test_invalidate_follows_the_chain(part):

@@ -2,6 +2,9 @@ import math
 
 import pytest
 
+from shapely_check import motions, worst_gouge
+
+from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan import Plan, PlanStep
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.cnc.plan.entry import plan_entry
@@ -21,6 +24,14 @@ def dumbbell(width):
 
 def kinds(steps):
     return [s.kind for s in steps]
+
+
+def outputs(part, plan):
+    """The output of every node of the plan, by key, run through the pipeline."""
+    done = []
+    run_intent(create_intent(plan, part, 1), on_completed=done.append)
+    assert all(c.error is None for c in done)
+    return {c.key: c.output for c in done}
 
 
 # --- Plan and PlanStep ---------------------------------------------------------------------------
@@ -119,6 +130,39 @@ def test_entry_toroidal_clear_below_helix_threshold():
     assert (p["max_ramp_angle_deg"], p["direction"]) == (45.0, "CW")
 
 
+LOOP_05 = 0.5 / (2 * math.sin(math.radians(15)))  # the loop radius of a 0.5 mm advance
+
+
+@pytest.mark.parametrize(
+    "width, so, carrier, step_over",
+    [
+        # The carrier keeps only r = 3 from the walls (x = 5 in a 14 mm region): loops of 1.8 mm fit beside it
+        # and past both ends once the ends are pulled in by 2.
+        (14, 2.0, [(5.0, 5.0), (5.0, 55.0)], 2 * 1.8 * math.sin(math.radians(15))),
+        (18, 2.0, [(6.0, 6.0), (6.0, 54.0)], 2 * 2.8 * math.sin(math.radians(15))),
+        # Never a wider advance than asked for; the ends come in by the smaller loops' radius only.
+        (14, 0.5, [(5.0, 3.2 + LOOP_05), (5.0, 56.8 - LOOP_05)], 0.5),
+    ],
+)
+def test_entry_toroid_loops_are_sized_to_the_carriers_room(width, so, carrier, step_over):
+    rect = [(0, 0), (width, 0), (width, 60), (0, 60)]
+    (step,) = plan_entry(rect, (width / 2, 30), width / 2, step_over=so)
+    p = step.spec_params()
+    assert p["carrier"] == [pytest.approx(c) for c in carrier]
+    assert p["start"] == pytest.approx((*carrier[0], 2.0))
+    assert p["step_over"] == pytest.approx(step_over)
+
+
+@pytest.mark.parametrize("width", [14, 18, 22])
+def test_entry_toroid_keeps_the_tool_in_the_region(width):
+    rect = [(0, 0), (width, 0), (width, 60), (0, 60)]
+    part = Part.from_polygons(rect, size_mm=(width, 60))
+    plan = plan_clearing(part)
+    assert plan.steps[0].kind == "toroidal_clear"
+    torus = outputs(part, plan)["step:0:toroidal_clear"]
+    assert worst_gouge(torus.ops, rect, [], 3.0) <= 0.05
+
+
 def test_entry_ramp_fallbacks():
     # Too narrow for a carrier: the ramp runs along the longest horizontal piece.
     (step,) = plan_entry([(0, 0), (30, 0), (30, 5), (0, 5)], (15, 2.5), 2.5)
@@ -190,6 +234,25 @@ def outline(*points, close=True):
     for p in points[1:]:
         g.line_to(*p)
     return g.close_path() if close else g
+
+
+def corridor(y0, y1):
+    """A 40 x 40 room whose corridor, y0..y1 wide and 20 long, leaves it at x = 40 into a second room."""
+    return [(0, 0), (40, 0), (40, y0), (60, y0), (60, 0), (100, 0), (100, 40), (60, 40), (60, y1), (40, y1),
+            (40, 40), (0, 40)]
+
+
+@pytest.mark.parametrize("y0, y1", [(4, 12), (2.25, 9.75), (16, 24)])
+def test_passage_toroid_keeps_the_tool_in_the_corridor(y0, y1):
+    boundary = corridor(y0, y1)
+    part = Part.from_polygons(boundary, size_mm=(100, 40))
+    plan = plan_clearing(part)
+    assert kinds(plan.steps)[:4] == ["helix", "spiral", "adaptive_clearing", "toroidal_clear"]
+    torus = outputs(part, plan)["step:3:toroidal_clear"]
+    # It plunges in the cleared room and leads in to the carrier start.
+    (_, (x0, _, _), _), *_ = motions(torus.ops)
+    assert x0 < 40 - 3
+    assert worst_gouge(torus.ops, boundary, [], 3.0) <= 0.05
 
 
 NO_SHAPES = '<svg xmlns="http://www.w3.org/2000/svg" width="10mm" height="10mm"><text>x</text></svg>'

@@ -1,5 +1,7 @@
 #include "cnc/execution/intent.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <type_traits>
@@ -7,6 +9,7 @@
 
 #include "cnc/execution/aggregate.hpp"
 #include "cnc/execution/compute.hpp"
+#include "lib/quoted.hpp"
 #include "lib/siphash.hpp"
 
 namespace tolvik::cnc::execution::intent {
@@ -77,13 +80,52 @@ std::uint64_t step_token(const plan::PlanStep& step, const ops::part::part::Part
   }
   h.str(step.face_id);
   const auto face = part.faces.find(step.face_id);
-  if (face != part.faces.end() && face->second.geometry) {
-    auto [outer, inner] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
-    h.u64(outer ? 1 : 0);
-    if (outer) h.ring(*outer);
-    h.rings(inner);
+  if (face != part.faces.end()) {
+    if (face->second.geometry) {
+      auto [outer, inner] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
+      h.u64(outer ? 1 : 0);
+      if (outer) h.ring(*outer);
+      h.rings(inner);
+    }
+    // What was cleared before the plan (a seed, an earlier operation) shapes every toolpath.
+    h.rings(face->second.cleared.fragments);
   }
   return h.h.finish();
+}
+
+namespace {
+
+std::string number(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string describe_node(const P::NodeRequest& node) {
+  // Keys of create_intent: "step:{index}:{kind}".
+  const std::size_t a = node.key.find(':'), b = node.key.find(':', a == std::string::npos ? a : a + 1);
+  const auto* stage = std::get_if<std::unique_ptr<P::Compute>>(&node.stage.stage);
+  const auto* compute = stage ? dynamic_cast<const AssemblerCompute*>(stage->get()) : nullptr;
+  if (node.key.rfind("step:", 0) != 0 || b == std::string::npos || !compute) return "node " + lib::quoted(node.key);
+  std::string out = "step " + node.key.substr(a + 1, b - a - 1) + " (" + node.key.substr(b + 1) + ", ";
+  if (compute->region && !compute->region->first.empty()) {
+    const geo::Polygon& ring = compute->region->first;
+    double x0 = ring[0].x, x1 = x0, y0 = ring[0].y, y1 = y0;
+    for (const Point& p : ring) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    out += "region x " + number(x0) + " to " + number(x1) + ", y " + number(y0) + " to " + number(y1);
+  } else {
+    out += "face " + lib::quoted(compute->face_id);
+  }
+  return out + ")";
+}
+
+std::string node_failure(const std::string& description, const std::string& cause) {
+  return description + " failed: " + cause;
 }
 
 std::vector<P::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,

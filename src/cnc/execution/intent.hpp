@@ -34,13 +34,20 @@ class FlagCallbacks final : public pipeline::Callbacks {
 };
 
 // A fingerprint of what a step's toolpath depends on: its spec's parameters,
-// its region, its face id and that face's geometry.
+// its region, its face id, that face's geometry and what was cleared on it
+// before the plan.
 std::uint64_t step_token(const plan::PlanStep& step, const ops::part::part::Part& part);
 
 // Step nodes "step:i:kind" (each with its own copy of the part, sourcing the
 // previous step) and, when there is a step, the aggregate "aggregate:gen".
 std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,
                                                  std::uint64_t generation_id, const Flag& flag);
+
+// How a run's error names a node: a step by its index, its kind and where it
+// works (the bounds of its region, or its whole face); another node by its key.
+std::string describe_node(const pipeline::NodeRequest& node);
+// The error of a run that produced no result because the node described failed with `cause`.
+std::string node_failure(const std::string& description, const std::string& cause);
 
 Tokens extract_tokens(const std::vector<pipeline::NodeRequest>& nodes);
 Dependents build_dependents(const std::vector<pipeline::NodeRequest>& nodes);

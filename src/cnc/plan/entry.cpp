@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "geo/algo/clipping.hpp"
+#include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "lib/prof.hpp"
@@ -27,6 +29,9 @@ constexpr double kHelixRegionFactor = 0.5;
 constexpr double kSpiralMinGrowth = 0.01;
 constexpr double kMaxRampAngle = 45.0;
 constexpr double kLateralFactor = 0.8;
+constexpr double kSin15 = 0.25881904510252074;
+constexpr double kSideClearance = 0.2;
+constexpr double kMinToroidStepOver = 0.05;
 
 // std::min/max would pass a NaN first operand through; these ignore it.
 double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
@@ -55,6 +60,43 @@ std::pair<Point, Point> ramp_chord(const Polygon& region, Point e, double r) {
   if (best) return *best;
   if (b.x_max - b.x_min >= b.y_max - b.y_min) return {{b.x_min, e.y}, {b.x_max, e.y}};
   return {{e.x, b.y_min}, {e.x, b.y_max}};
+}
+
+// Distance from segment a-b to the nearest edge of the region or an island.
+double wall_distance(Point a, Point b, const Polygon& region, const Polygons& islands) {
+  double d = std::numeric_limits<double>::infinity();
+  const auto ring = [&](const Polygon& p) {
+    for (std::size_t i = 0, n = p.size(); i < n; ++i)
+      d = std::min(d, geo::shape::line::get_segment_segment_distance(a, b, p[i], p[(i + 1) % n]));
+  };
+  ring(region);
+  for (const Polygon& island : islands) ring(island);
+  return d;
+}
+
+// The toroidal clear's loops swing their radius to either side of the carrier
+// and beyond its ends, but the carrier keeps only the tool radius from the
+// walls. The loops get the radius the carrier's side room allows (and no more
+// than the step-over asks for), and both ends are pulled in by that radius so
+// the loops fit past them. Returns the carrier and its step-over.
+std::pair<std::pair<Point, Point>, double> fit_loops(Point s, Point t, const Polygon& region, const Polygons& islands,
+                                                     double r, double step_over) {
+  const auto loops = [&](double room) {
+    return std::min(step_over, std::max(2.0 * room * kSin15, kMinToroidStepOver));
+  };
+  const double m = std::hypot(t.x - s.x, t.y - s.y);
+  if (!(m >= 1e-12)) return {{s, t}, loops(0.0)};
+  const Point u{(t.x - s.x) / m, (t.y - s.y) / m};
+  const auto inset = [&](double k) {
+    return std::pair<Point, Point>{{s.x + k * u.x, s.y + k * u.y}, {t.x - k * u.x, t.y - k * u.y}};
+  };
+  const auto room = [&](const std::pair<Point, Point>& c) {
+    return std::max(0.0, wall_distance(c.first, c.second, region, islands) - r - kSideClearance);
+  };
+  // The middle half of the carrier is far enough from its end walls to tell the side room.
+  const double radius = loops(room(inset(0.25 * m))) / (2.0 * kSin15);
+  const auto carrier = inset(std::min(radius + kSideClearance, 0.25 * m));
+  return {carrier, std::min(loops(room(carrier)), 2.0 * radius * kSin15)};
 }
 
 }  // namespace
@@ -101,12 +143,14 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
     return out;
   }
   if (const auto carrier = ops::feature::ramp::find_ramp_carrier(region.polygon, o.islands, r, kMaxRampAngle)) {
+    const auto [ends, step_over] =
+        fit_loops(carrier->first, carrier->second, region.polygon, o.islands, r, o.step_over);
     A::toroid::ToroidalClearSpec t;
-    t.carrier = {carrier->first, carrier->second};
-    t.start = {carrier->first.x, carrier->first.y, o.safe_z};
+    t.carrier = {ends.first, ends.second};
+    t.start = {ends.first.x, ends.first.y, o.safe_z};
     t.target_z = o.target_z;
     t.tool_radius = r;
-    t.step_over = o.step_over;
+    t.step_over = step_over;
     t.max_ramp_angle_deg = kMaxRampAngle;
     t.angular_step = o.angular_step;
     t.ccw = false;

@@ -1,7 +1,11 @@
 #include "ops/assembly/motion_common.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "geo/shape/line.hpp"
+#include "geo/shape/polygon.hpp"
 #include "ops/feature/near.hpp"
 
 namespace tolvik::ops::assembly::motion {
@@ -19,13 +23,47 @@ void write_and_record(FaceState& face, Tracelet& tracelet, const std::vector<Poi
   if (!cleared.empty()) face.cleared.cut(cleared);
 }
 
-Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double tool_radius) {
-  Polyline out = carrier;
-  if (carrier.empty()) return out;
+namespace {
+
+// Slack for a point that the offset put on the shrunk boundary, a tool radius from a wall.
+constexpr double kWallSlack = 1e-3;
+
+double ring_distance(const geo::Polygon& ring, Point a, Point b) {
+  double d = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0, n = ring.size(); i < n; ++i)
+    d = std::min(d, geo::shape::line::get_segment_segment_distance(a, b, ring[i], ring[(i + 1) % n]));
+  return d;
+}
+
+}  // namespace
+
+bool keeps_disk_inside(const part::stock_region::StockRegion& stock, Point a, Point b, double r) {
+  if (stock.boundary.size() < 3) return false;
+  namespace PG = geo::shape::polygon;
+  // Clear of every edge by r, the segment crosses none of them: one end point
+  // tells on which side of each ring it lies.
+  if (ring_distance(stock.boundary, a, b) < r - kWallSlack) return false;
+  if (!PG::is_point_in_polygon(stock.boundary, a.x, a.y)) return false;
+  for (const geo::Polygon& island : stock.islands) {
+    if (island.size() < 3) continue;
+    if (ring_distance(island, a, b) < r - kWallSlack || PG::is_point_in_polygon(island, a.x, a.y)) return false;
+  }
+  return true;
+}
+
+std::optional<Point> plunge_point(const FaceState& face, const Polyline& carrier, double tool_radius) {
+  if (carrier.empty()) return std::nullopt;
   const auto plunge =
       feature::near::find_plunge_point(face.cleared.fragments, face.stock_region.boundary, face.stock_region.islands,
                                        carrier.front(), tool_radius, 3.0 * tool_radius);
-  if (plunge) out.insert(out.begin(), *plunge);
+  // The move from the plunge point to the carrier start is straight and may cut at depth.
+  if (plunge && !keeps_disk_inside(face.stock_region, *plunge, carrier.front(), tool_radius)) return std::nullopt;
+  return plunge;
+}
+
+Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double tool_radius) {
+  Polyline out = carrier;
+  if (const auto plunge = plunge_point(face, carrier, tool_radius)) out.insert(out.begin(), *plunge);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // What the tool-motion assemblers (helix, ramp, spiral, slot, toroid,
 // toroidal clear) share: poses from a point list, writing and recording a
 // motion, the frame of assemble and the plunge-point prefix of the carriers.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,8 +45,16 @@ AssembleResult run_assemble(AssembleCtx& ctx, const std::string& name, Generate&
   return poses;
 }
 
-// The carrier with a plunge point inside the face's cleared material put in
-// front, when one lies within three tool radii of its first point.
+// Whether the disk of radius r swept from a to b stays inside the stock
+// boundary and out of its islands.
+bool keeps_disk_inside(const part::stock_region::StockRegion& stock, Point a, Point b, double r);
+
+// A point inside the face's cleared material within three tool radii of the
+// carrier's first point, from which the straight move to that point keeps the
+// tool inside the stock region.
+std::optional<Point> plunge_point(const FaceState& face, const Polyline& carrier, double tool_radius);
+
+// The carrier with its plunge point put in front, when it has one.
 Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double tool_radius);
 
 // The band a disk of radius r sweeps along the carrier: each point offset by

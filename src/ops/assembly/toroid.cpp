@@ -54,7 +54,7 @@ Poses generate_toroid(part::part::FaceState& face, Tracelet& tracelet, const Tor
 }
 
 Poses generate_toroidal_clear(part::part::FaceState& face, Tracelet& tracelet, const ToroidalClearSpec& spec,
-                              const State* state) {
+                              const State* state, std::optional<geo::Point> lead_in) {
   TOLVIK_PROF("tolvik::ops::assembly::toroid::generate_toroidal_clear");
   const geo::Polyline& c = spec.carrier;
   if (c.size() < 2) {
@@ -71,6 +71,7 @@ Poses generate_toroidal_clear(part::part::FaceState& face, Tracelet& tracelet, c
   const double h = std::max(depth, 0.0);
   const double a = spec.max_ramp_angle_deg * std::numbers::pi / 180.0;
   std::vector<geo::Point3> points;
+  bool at_far_end = false;
   if (h > 0.0 && h >= 1e-12 && h / std::tan(a) >= 1e-12) {
     const double run = h / std::tan(a);
     const double dz = depth * L / run;
@@ -94,12 +95,26 @@ Poses generate_toroidal_clear(part::part::FaceState& face, Tracelet& tracelet, c
       forward = !forward;
     }
     if (z > spec.target_z + 1e-9) throw lib::TolvikError(lib::ErrorKind::InternalError, kTooManyPasses);
+    at_far_end = !forward;
   }
   const auto flat = geo::algo::get_trochoid_along_3d(c, q.diameter, kEngagementDeg, q.ratio, q.min_loop, spec.target_z);
+  // After an odd number of ramped passes the tool is at the far end: on a bent
+  // carrier it goes back along the carrier, since a chord would cut across a bend.
+  if (at_far_end && !flat.empty())
+    for (std::size_t i = c.size() - 1; i-- > 1;) points.push_back({c[i].x, c[i].y, spec.target_z});
   points.insert(points.end(), flat.begin(), flat.end());
   lib::require_count_at_most(static_cast<double>(points.size()), static_cast<double>(geo::algo::kMaxMotionSegments),
                              "toroidal clear point count");
-  return finish(face, tracelet, c, spec.target_z, spec.tool_radius, points, state);
+  if (!lead_in || points.empty()) return finish(face, tracelet, c, spec.target_z, spec.tool_radius, points, state);
+  // A straight move from the plunge point to the carrier start: loops sized to
+  // the carrier's side room would swing into the wall along a lead-in that
+  // runs off the carrier's axis.
+  const double z0 = points.front().z;
+  points.insert(points.begin(), {{lead_in->x, lead_in->y, z0}, {c.front().x, c.front().y, z0}});
+  // The lead-in counts as cleared only when it runs at the cutting depth.
+  geo::Polyline band = c;
+  if (z0 <= spec.target_z + 1e-9) band.insert(band.begin(), *lead_in);
+  return finish(face, tracelet, band, spec.target_z, spec.tool_radius, points, state);
 }
 
 AssembleResult ToroidAssembler::assemble(AssembleCtx& ctx) const {
@@ -110,9 +125,8 @@ AssembleResult ToroidAssembler::assemble(AssembleCtx& ctx) const {
 
 AssembleResult ToroidalClearAssembler::assemble(AssembleCtx& ctx) const {
   return motion::run_assemble(ctx, name(), [&](auto& face, auto& tracelet, const State* state) {
-    ToroidalClearSpec prefixed = spec_;
-    prefixed.carrier = motion::plunge_prefixed(face, spec_.carrier, spec_.tool_radius);
-    return generate_toroidal_clear(face, tracelet, prefixed, state);
+    return generate_toroidal_clear(face, tracelet, spec_, state,
+                                   motion::plunge_point(face, spec_.carrier, spec_.tool_radius));
   });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Toroid and toroidal clear assemblers: trochoidal loops along a carrier, at
 // one depth or descending in ramped passes that zig-zag along it.
+#include <optional>
+
 #include "ops/assembly/mod.hpp"
 
 namespace tolvik::ops::assembly::toroid {
@@ -31,9 +33,10 @@ inline constexpr const char* kTooManyPasses = "toroidal clear exceeded maximum n
 Poses generate_toroid(part::part::FaceState& face, Tracelet& tracelet, const ToroidSpec& spec, const State* state);
 // InternalError kTooManyPasses when the descent needs more than
 // kMaxToroidalPasses passes or cannot descend at all; checked before any pass
-// is generated.
+// is generated. A `lead_in` point (the plunge point of assemble) is reached
+// first and joined to the carrier start by a straight move.
 Poses generate_toroidal_clear(part::part::FaceState& face, Tracelet& tracelet, const ToroidalClearSpec& spec,
-                              const State* state);
+                              const State* state, std::optional<geo::Point> lead_in = std::nullopt);
 
 class ToroidAssembler final : public Assembler {
  public:

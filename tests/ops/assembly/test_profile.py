@@ -66,6 +66,19 @@ def test_island_walks_after_the_wall():
     assert {e["meta"]["target_polygon_idx"] for e in events(r, "move")} == {0, 1}
 
 
+@pytest.mark.parametrize("step", [3.0, 2.5, 0.9])
+def test_cuts_follow_the_contour_round_its_corners(step):
+    # Steps that do not land on the corners of the 14 mm contour: each cut that passes a corner goes through it.
+    from shapely.geometry import LinearRing, LineString
+
+    r = profile_inner(Part.from_polygons([(0, 0), (20, 0), (20, 20), (0, 20)]), step_length=step, target_z=-1.0)
+    contour = LinearRing(r.trace["attrs"]["offset_polys"][0]).buffer(1e-6)
+    path = [p for k, p in commands(r) if k in ("MOVE_TO", "LINE_TO")]
+    cuts = [(a, b) for a, b in zip(path, path[1:]) if a[2] == b[2] == -1.0]
+    assert len(cuts) >= 56 / step
+    assert all(contour.contains(LineString([a[:2], b[:2]])) for a, b in cuts if a != b)
+
+
 def test_island_merged_with_the_wall_is_not_walked():
     part = Part.from_polygons(RECT, [square(6, 30, 4)])
     r = profile_inner(part, step_length=2.0)
@@ -92,23 +105,41 @@ def test_narrow_pocket_writes_nothing():
     assert commands(r) == [] and r.start.pos == r.end.pos == (0.0, 0.0, 0.0) and part.cleared.fragments() == []
 
 
-def test_hops_retract_in_place_and_clear_nothing():
-    # A far-away cleared speck turns engagement on; every candidate lies in uncut stock.
+def plunges(result):
+    """Feed descents in place: the entry of each walk and each hop."""
+    c = [(k, p) for k, p in commands(result) if k in ("MOVE_TO", "LINE_TO")]
+    return sum(1 for (_, p0), (k1, p1) in zip(c, c[1:]) if k1 == "LINE_TO" and p0[:2] == p1[:2] and p1[2] < p0[2])
+
+
+def test_a_hop_records_its_descent_and_the_walk_cuts_on():
+    # A far-away cleared speck turns engagement on; the first candidates lie in uncut stock.
     speck = [(100.0, 100.0), (101.0, 100.0), (101.0, 101.0)]
     part = Part.from_polygons([(0, 0), (16, 0), (16, 16), (0, 16)], initial=[speck])
     r = profile_inner(part, step_length=1.0, target_z=-1.0, stock_to_leave=0.5)
     c = commands(r)
     s = c[0][1][:2]
     nxt = (s[0], s[1] + 0.25)
+    # Over-engaged down to a quarter step: up, across, down at the base feed.
     assert c[4:10] == [("SET_FEED_RATE", 500), ("SET_FEED_RATE", 250), ("MOVE_TO", (*s, 2.0)),
                        ("MOVE_TO", (*nxt, 2.0)), ("SET_FEED_RATE", 1000), ("LINE_TO", (*nxt, -1.0))]
-    assert all(e["move_kind"] == "travel" for e in events(r, "move"))  # no cut events for hops
-    changes = [(e["meta"]["old_feed_rate"], e["meta"]["new_feed_rate"]) for e in events(r, "move")]
-    assert changes[:5] == [(1000, 500), (500, 250), (1000, 1000), (1000, 500), (500, 250)]
-    # The walk advanced a quarter step per hop: 4 * 36 mm of perimeter minus the closing half step.
-    hops = sum(1 for k, p in c if k == "LINE_TO") - 1
-    assert hops == math.ceil((36 - 0.5) / 0.25)
-    assert part.cleared.fragments() == [speck]
+    # The descent cut a tool disk: from there on the walk cuts, a full step at a time, round the 36 mm contour
+    # (the hop counted the quarter step it moved).
+    assert plunges(r) == 2
+    moves = events(r, "move")
+    assert [e["meta"].get("new_feed_rate") for e in moves[:3]] == [500, 250, 1000]
+    cuts = moves[3:]
+    assert all(e["move_kind"] == "cut" and e["meta"]["engagement_reductions"] == 0 for e in cuts)
+    assert [e["meta"]["cumulative_distance"] for e in (cuts[0], cuts[-1])] == [1.25, 36.25]
+    assert part.cleared.total_area() > 0.5 + 36 * 6 * 0.9
+
+
+def test_island_is_cut_when_stock_is_left():
+    part = Part.from_polygons(RECT, [square(50, 30, 10)])
+    r = profile_inner(part, wall_margin=0.5, stock_to_leave=0.25)
+    cuts = [e["meta"]["target_polygon_idx"] for e in events(r, "move") if e["move_kind"] == "cut"]
+    # The island walk meets only what the wall walk left inside its band: one hop, then it cuts all round.
+    assert plunges(r) == 3
+    assert cuts.count(0) == 483 and cuts.count(1) > 160
 
 
 @pytest.mark.parametrize("step,message", [

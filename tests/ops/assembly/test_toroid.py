@@ -93,3 +93,14 @@ def test_specs():
     assert Assembler(c).spec is c
     with pytest.raises(ValueError, match="expected tuple of length 3, but got tuple of length 2"):
         ToroidalClearSpec(LINE, (0, 0), -3, 3, 1)
+
+
+def test_return_after_an_odd_descent_follows_a_bent_carrier(part):
+    # One ramped pass ends at the far end of the L; the final pass starts back at its first leg, and the
+    # tool goes round the bend rather than cutting the chord across it.
+    bent = [(0.0, 0.0), (20.0, 0.0), (20.0, 20.0)]
+    got = points(generate_toroidal_clear(part, bent, (0, 0, 0), -3, 3, 1, 45.0))
+    ramp = get_trochoid_along_3d_ramped(bent, 6, 0, -3, 30.0, 1 / 6, 0.3)
+    final = get_trochoid_along_3d(bent, 6, 30.0, 1 / 6, 0.3, -3)
+    assert len(got) == len(ramp) + 1 + len(final)
+    assert got[len(ramp)] == (20.0, 0.0, -3.0)

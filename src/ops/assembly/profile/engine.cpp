@@ -24,6 +24,20 @@ Point3 lerp(Point3 a, Point3 b, double t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 
+// Distance to the edge of the cleared record, negative inside it. Its rings
+// nest: the band of a wall walk is a ring with a hole, and what a later walk
+// clears inside that hole is a ring inside the hole ring. The side is told by
+// the winding count, so such an inner ring reads as cleared.
+double cleared_distance(const geo::Polygons& fragments, Point p) {
+  int winding = 0;
+  for (const geo::Polygon& ring : fragments)
+    if (ring.size() >= 3 && P::is_point_in_polygon(ring, p.x, p.y))
+      winding += P::get_polygon_signed_area(ring) > 0.0 ? 1 : -1;
+  const auto best = P::get_polygons_closest_point(fragments, p.x, p.y);
+  const double d = best ? std::sqrt(best->second.distance_squared) : std::numeric_limits<double>::max();
+  return winding > 0 ? -d : d;
+}
+
 // Edges i of path3 run from vertex i to vertex (i + 1) mod n.
 std::vector<double> edge_lengths(const geo::Polygon3& path3, double& perimeter) {
   const std::size_t n = path3.size();
@@ -225,7 +239,7 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
 
   auto over_engaged = [&](const Pos& c) {
     if (!(r > 0.0)) return false;
-    const double d = P::get_signed_boundary_distance(face.cleared.fragments, c.p.x, c.p.y);
+    const double d = cleared_distance(face.cleared.fragments, {c.p.x, c.p.y});
     const double theta = 2.0 * kPi - 2.0 * std::acos(std::clamp(d / r, -1.0, 1.0));
     const double area = (theta - std::sin(theta)) * r * r / 2.0;
     return theta > prm.engagement_angle_threshold || area > area_threshold;
@@ -282,6 +296,7 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
     std::uint32_t level = 0;
     double advance = s;
     bool hop = false;
+    Point descent{0.0, 0.0};
     if (!(prm.stock_to_leave > 0.0) || face.cleared.fragments.empty() || !over_engaged(cand)) {
       restore_pending = false;
     } else {
@@ -305,6 +320,7 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
             feed = base_feed;
           }
           push_line(cand.p.x, cand.p.y, z);
+          descent = {cand.p.x, cand.p.y};
         }
       }
     }
@@ -312,7 +328,11 @@ Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& 
     const double wall_distance = std::hypot(cand.p.x - wall.x, cand.p.y - wall.y);
     if (wall_distance > prm.tolerance) cand.p = {(cand.p.x + wall.x) / 2.0, (cand.p.y + wall.y) / 2.0, z};
     if (hop) {
-      // A hop cut nothing between its ends.
+      // A hop cuts nothing between its ends, but its feed descent cuts a tool
+      // disk; unrecorded, every later step would look over-engaged and hop too.
+      face.cleared.begin_batch();
+      face.cleared.expand_batched(descent, descent, r);
+      commit();
     } else if (deferred) {
       swept.push_back({cand.p.x, cand.p.y});
     } else {

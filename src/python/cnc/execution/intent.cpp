@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cnc/execution/intent.hpp"
@@ -110,15 +112,26 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
   if (!pipeline.is_none()) given = bound_arg<PyPipeline>("pipeline", pipeline, "Pipeline").handle;
   std::vector<P::NodeRequest> nodes = take_nodes(*self.nodes);
 
+  // A run without a result names the node whose own failure caused it.
+  std::unordered_map<std::string, std::string> described;
+  for (const P::NodeRequest& n : nodes) described.emplace(n.key, I::describe_node(n));
+  using Failure = std::pair<std::string, std::string>;  // node key, cause
+  auto failure = std::make_shared<P::PoisonLock<std::optional<Failure>>>();
+
   P::BatchProgressFn progress = batch_progress_of(on_batch_progress);
   auto slot = std::make_shared<P::PoisonLock<std::optional<ops::container::Ops>>>();
   const bool report = !on_completed.is_none();
-  P::CompletionFn completion = [slot, report, on_completed](P::CompletedNode n) {
+  P::CompletionFn completion = [slot, failure, report, on_completed](P::CompletedNode n) {
     if (n.output) {
       if (const auto* agg = P::downcast<cnc::execution::specs::AggregateOutput>(n.output.get())) {
         auto g = slot->lock_or_panic();
         *g = cnc::execution::specs::share(*agg).ops;
       }
+    }
+    if (n.error && n.error->kind != P::PipelineErrorKind::UpstreamFailed &&
+        n.error->kind != P::PipelineErrorKind::Cancelled) {
+      auto g = failure->lock_or_panic();
+      if (!*g) *g = Failure{n.key, n.error->text()};
     }
     if (report) deliver_completion(on_completed, std::move(n));
   };
@@ -138,7 +151,13 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
     ops = std::move(*g);
   }
   if (!ops) {
-    PyErr_SetString(PyExc_RuntimeError, "pipeline produced no aggregate output");
+    std::optional<Failure> failed = std::move(*failure->lock_or_panic());
+    std::string message = "pipeline produced no aggregate output";
+    if (failed) {
+      const auto it = described.find(failed->first);
+      message = I::node_failure(it != described.end() ? it->second : failed->first, failed->second);
+    }
+    PyErr_SetString(PyExc_RuntimeError, message.c_str());
     throw nb::python_error();
   }
   return ops_class::new_ops(std::move(*ops));

@@ -96,5 +96,8 @@ def run_intent(
     for progress monitoring.
 
     :raises PipelineCancelled: "pipeline was cancelled".
-    :raises RuntimeError: "pipeline produced no aggregate output".
+    :raises RuntimeError: when no aggregate output was produced: "{step} failed: {cause}"
+        naming the node whose own failure caused it (for a plan step its index, kind and
+        region or face, e.g. "step 1 (adaptive_clearing, region x 0 to 40, y 0 to 30)"),
+        otherwise "pipeline produced no aggregate output".
     """
