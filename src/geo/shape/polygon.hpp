@@ -52,6 +52,9 @@ std::optional<Polygon> clean_polygon(const Polygon& polygon, double tolerance);
 Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset);
 Polygons offset_polyline(const Polyline& polyline, JoinStyle join, EndStyle end, double offset);
 Polygons get_polygons_union(const Polygons& polygons);
+// The same region without the vertices that lie straight between their
+// neighbours, so that a chain of pieces along one line stays a short ring.
+Polygons get_polygons_union_outline(const Polygons& polygons);
 Polygons get_polygons_difference(const Polygon& a, const Polygon& b);
 Polygons get_polygons_intersection(const Polygon& a, const Polygon& b);
 Polygons get_polygons_group_difference(const Polygons& subject, const Polygons& clip);

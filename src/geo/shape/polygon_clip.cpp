@@ -76,8 +76,10 @@ C::EndType to_end(EndStyle e) {
 constexpr double kMiterLimit = 2.0;
 constexpr double kArcTolerance = 0.0;  // Clipper2 derives it from the delta
 
-Polygons boolean(C::ClipType type, const C::Paths64& subject, const C::Paths64& clip) {
+Polygons boolean(C::ClipType type, const C::Paths64& subject, const C::Paths64& clip,
+                 bool preserve_collinear = true) {
   C::Clipper64 clipper;
+  clipper.PreserveCollinear(preserve_collinear);
   clipper.AddSubject(subject);
   clipper.AddClip(clip);
   C::Paths64 solution;
@@ -169,6 +171,12 @@ Polygons get_polygons_union(const Polygons& polygons) {
   }
   C::Paths64 paths = polygons_to_paths(polygons);
   return boolean(C::ClipType::Union, paths, paths);
+}
+
+Polygons get_polygons_union_outline(const Polygons& polygons) {
+  if (polygons.empty()) return {};
+  C::Paths64 paths = polygons_to_paths(polygons);
+  return boolean(C::ClipType::Union, paths, paths, false);
 }
 
 Polygons get_polygons_difference(const Polygon& a, const Polygon& b) {
