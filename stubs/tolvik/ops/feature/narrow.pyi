@@ -28,5 +28,6 @@ def analyze_pocket(
         of the pocket.
     :raises RuntimeError: "polygon must have at least 3 vertices", or "max_width must be positive"
         for a tool radius that is not positive and finite.
+    :raises ValueError: A tool_radius, tolerance or min_slot_width beyond ±1e11 mm, naming it.
     :raises TypeError: When an argument cannot be converted; the message names it.
     """
