@@ -54,6 +54,10 @@ Vec2 ScanLine::pixel_to_mm(std::int32_t px, std::int32_t py, Vec2 ppm) const {
 }
 
 std::vector<Pixel> line_pixels(Vec2 start, Vec2 end, std::int32_t width, std::int32_t height) {
+  // A non-finite end describes no segment; saturating it would walk billions of steps.
+  if (!std::isfinite(start.first) || !std::isfinite(start.second) || !std::isfinite(end.first) ||
+      !std::isfinite(end.second))
+    return {};
   const std::int64_t x0 = round_saturate<std::int32_t>(start.first), y0 = round_saturate<std::int32_t>(start.second);
   const std::int64_t x1 = round_saturate<std::int32_t>(end.first), y1 = round_saturate<std::int32_t>(end.second);
   const std::int64_t dx = std::llabs(x1 - x0), dy = std::llabs(y1 - y0);
@@ -90,6 +94,24 @@ std::vector<Pixel> line_pixels(Vec2 start, Vec2 end, std::int32_t width, std::in
   std::int64_t k_last = smajor > 0 ? extent - 1 - major0 : major0;
   k_first = std::max<std::int64_t>(k_first, 0);
   k_last = std::min(k_last, steps);
+  // The minor coordinate after step k is minor0 + sminor c(k), c(k) the count below;
+  // keep only the steps whose minor coordinate is on the image too, so the work
+  // is bounded by the pixels inside, not by the segment's length.
+  {
+    const std::int64_t minor0 = x_major ? y0 : x0, sminor = x_major ? sy : sx;
+    const std::int64_t minor_extent = x_major ? height : width;
+    const std::int64_t c_min = sminor > 0 ? -minor0 : minor0 - (minor_extent - 1);
+    const std::int64_t c_max = sminor > 0 ? minor_extent - 1 - minor0 : minor0;
+    if (c_max < 0 || c_min > c_max) return out;
+    auto floor_div = [](__int128 a, __int128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    const __int128 two_md = __int128(2) * minor_d;
+    // c(k) >= c_min  <=>  2 k minor_d > steps (2 c_min - 1)
+    const __int128 k_lo = floor_div(__int128(steps) * (__int128(2) * c_min - 1), two_md) + 1;
+    // c(k) <= c_max  <=>  2 k minor_d <= steps (2 c_max + 1)
+    const __int128 k_hi = floor_div(__int128(steps) * (__int128(2) * c_max + 1), two_md);
+    if (k_lo > k_first) k_first = static_cast<std::int64_t>(std::min<__int128>(k_lo, __int128(k_last) + 1));
+    if (k_hi < k_last) k_last = static_cast<std::int64_t>(std::max<__int128>(k_hi, __int128(k_first) - 1));
+  }
   if (k_first > k_last) return out;
   // Minor steps taken before step k: ceil((2 k minor_d - steps) / (2 steps)).
   const __int128 num = __int128(2) * k_first * minor_d - steps, den = __int128(2) * steps;

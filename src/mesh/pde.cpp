@@ -111,40 +111,65 @@ std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleM
   std::vector<geo::Point3> out;
   out.push_back({p.x, p.y, 0.0});
   std::optional<OpenEdges> open;  // built on the first crossing of an open edge
-  const std::size_t limit = 20 * tris.size();
-  for (std::size_t crossings = 0; crossings != limit; ++crossings) {
-    const auto [gx, gy] = grad[cur];
+  struct Exit {
+    int edge = kNone;
+    double dist = 0.0;
+    geo::Point q{};
+  };
+  // The nearest edge of triangle `tri` (not `skip`) that the traced direction
+  // from p reaches; none when the gradient vanishes or no edge is ahead.
+  auto find_exit = [&](std::size_t tri, int skip) {
+    Exit ex;
+    const auto [gx, gy] = grad[tri];
     const double gn = std::hypot(gx, gy);
-    if (gn < 1e-12) break;
+    if (gn < 1e-12) return ex;
     const double hx = gx / gn, hy = gy / gn;
     const double k = step_over * gn / 6.283185307179586;
     const double dx = k * hx - hy, dy = k * hy + hx;
-
-    int exit = kNone;
-    double best = 0.0;
-    geo::Point q{};
     for (int i = 0; i < 3; ++i) {
-      if (i == entry) continue;
-      const geo::Point &a = vs[tris[cur][i]], &b = vs[tris[cur][(i + 1) % 3]];
-      const double ex = b.x - a.x, ey = b.y - a.y;
-      const double ee = ex * ex + ey * ey;
+      if (i == skip) continue;
+      const geo::Point &a = vs[tris[tri][i]], &b = vs[tris[tri][(i + 1) % 3]];
+      const double ex_ = b.x - a.x, ey = b.y - a.y;
+      const double ee = ex_ * ex_ + ey * ey;
       if (ee < 1e-24) continue;
-      const double den = dx * ey - dy * ex;
+      const double den = dx * ey - dy * ex_;
       if (std::fabs(den) < 1e-24) continue;
-      const double t = ((a.x - p.x) * ey - (a.y - p.y) * ex) / den;
+      const double t = ((a.x - p.x) * ey - (a.y - p.y) * ex_) / den;
       if (!(t > 1e-12)) continue;
       const geo::Point c{p.x + t * dx, p.y + t * dy};
-      const double s = (ex * (c.x - a.x) + ey * (c.y - a.y)) / ee;
+      const double s = (ex_ * (c.x - a.x) + ey * (c.y - a.y)) / ee;
       if (!(s >= -1e-12 && s <= 1.000000000001)) continue;
       const double dist = std::hypot(c.x - p.x, c.y - p.y);
       if (!(dist > 1e-12)) continue;
-      if (exit == kNone || dist < best) {
-        exit = i;
-        best = dist;
-        q = c;
+      if (ex.edge == kNone || dist < ex.dist) ex = {i, dist, c};
+    }
+    return ex;
+  };
+
+  const std::size_t limit = 20 * tris.size();
+  for (std::size_t crossings = 0; crossings != limit; ++crossings) {
+    Exit ex = find_exit(cur, entry);
+    if (ex.edge == kNone && crossings == 0) {
+      // A start on an edge or a corner of its triangle, heading across it: the
+      // walk begins in the first triangle holding the start that it can leave
+      // (entered across the edge it shares with the first, where it has one).
+      for (std::size_t t = 0; t < tris.size(); ++t) {
+        if (t == cur || !contains(mesh, tris[t], p)) continue;
+        int shared = kNone;
+        for (int i = 0; i < 3; ++i)
+          if (mesh.adjacency[3 * t + i] == static_cast<std::int64_t>(cur)) shared = i;
+        ex = find_exit(t, shared);
+        if (ex.edge != kNone) {
+          cur = t;
+          entry = shared;
+          break;
+        }
       }
     }
-    if (exit == kNone) break;
+    if (ex.edge == kNone) break;
+    const int exit = ex.edge;
+    const double best = ex.dist;
+    const geo::Point q = ex.q;
 
     const auto m = static_cast<std::size_t>(std::max(1.0, std::ceil(best / 0.2)));
     for (std::size_t j = 1; j <= m; ++j) {

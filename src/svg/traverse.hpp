@@ -21,9 +21,12 @@ namespace tolvik::svg {
 // subtrees draw nothing.
 inline constexpr int kMaxWalkDepth = 256;
 // Per document: elements walked through `use` expansion, and the commands
-// they produce. Past either the call fails with SvgParseError.
+// they produce. Past either the call fails with SvgParseError. The commands
+// are bounded by the memory they take (1 GiB, about 13.4 million), so that
+// real drawings that reuse much import and a hostile fan-out still stops.
 inline constexpr std::size_t kMaxExpandedElements = 1000000;
-inline constexpr std::size_t kMaxExpandedCommands = 1000000;
+inline constexpr std::size_t kMaxExpandedCommandBytes = std::size_t{1} << 30;
+inline constexpr std::size_t kMaxExpandedCommands = kMaxExpandedCommandBytes / sizeof(geo::Command);
 
 // A parsed document with its id index, built on the first lookup.
 class SvgDocument {

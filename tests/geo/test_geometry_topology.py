@@ -107,13 +107,30 @@ def test_simplify_keeps_each_subpath_end():
     assert ends(g.simplify(100)) == [("Move", (0.0, 0.0)), ("Line", (2.0, 0.0)), ("Move", (5.0, 0.0)), ("Line", (7.0, 0.0))]
 
 
-def test_simplify_never_moves_an_arc_centre():
-    # The line end before the arc is dropped; the arc, now starting at the
-    # origin, keeps its centre (2, 0.0005).
-    g = Geometry().move_to(0, 0).line_to(1, 0.0005).arc_to(3, 0.001, 1, 0, clockwise=False)
-    out = g.simplify(0.01)
-    assert ends(out) == [("Move", (0.0, 0.0)), ("Arc", (3.0, 0.001))]
-    assert out.data[1].center_offset == pytest.approx((2.0, 0.0005, 0.0))
+@pytest.mark.parametrize(
+    "g, kept",
+    [
+        # The arc starts at (2, 0) around (3, 0); dropping (2, 0) would start it at radius 3 and end it at radius 1.
+        (
+            Geometry().move_to(0, 0).line_to(1, 0).line_to(2, 0).arc_to(4, 0, i=1, j=0, clockwise=False),
+            [("Move", (0.0, 0.0)), ("Line", (2.0, 0.0)), ("Arc", (4.0, 0.0))],
+        ),
+        (
+            Geometry().move_to(0, 0).line_to(1, 0.0005).arc_to(3, 0.001, 1, 0, clockwise=False),
+            [("Move", (0.0, 0.0)), ("Line", (1.0, 0.0005)), ("Arc", (3.0, 0.001))],
+        ),
+        # An arc that another arc starts from stays as well; an arc before a line may go.
+        (
+            Geometry().move_to(0, 0).arc_to(2, 0, 1, 0).arc_to(4, 0, 1, 0).line_to(5, 0).line_to(6, 0),
+            [("Move", (0.0, 0.0)), ("Arc", (2.0, 0.0)), ("Line", (6.0, 0.0))],
+        ),
+    ],
+)
+def test_simplify_keeps_the_start_of_every_arc(g, kept):
+    before = {c.end[:2]: c.center_offset for c in g.data if isinstance(c, Arc)}
+    out = g.simplify(0.5)
+    assert ends(out) == kept
+    assert all(c.center_offset == before[c.end[:2]] for c in out.data if isinstance(c, Arc))
 
 
 def test_arc_conversions():

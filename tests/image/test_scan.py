@@ -199,3 +199,23 @@ def test_far_away_ends_cost_only_the_image():
     assert scan.line_pixels((far, 6.0), (-far, 5.0), 10, 10) == [(x, 6) for x in range(9, -1, -1)]
     lines = scan.generate_scan_lines((0, 2**31 - 2, 0, 2**31 - 2), (10, 10), (1.0, 1.0), 2.0**23, 30.0)
     assert all(len(l.pixels) <= 10 for l in lines)
+
+
+def test_line_pixels_clips_the_walk_on_both_axes():
+    # Ends far outside on the minor axis too: the walk visits only the stretch inside.
+    rng = np.random.default_rng(12)
+    for _ in range(3000):
+        x0, y0, x1, y1 = (int(v) for v in rng.integers(-300, 300, 4))
+        if x0 == x1 or y0 == y1:
+            continue
+        w, h = (int(v) for v in rng.integers(1, 40, 2))
+        assert scan.line_pixels((x0, y0), (x1, y1), w, h) == reference_walk(x0, y0, x1, y1, w, h)
+    # 2**31 steps along y, of which only the few at x < 47 and y < 10**9 cross the image.
+    pixels = scan.line_pixels((84.75, -59.65), (-1e7, 2.0**31 - 1), 47, 10**9)
+    assert 0 < len(pixels) <= 47 * 2.0**31 / 1e7 + 2
+
+
+@pytest.mark.parametrize("end", [(math.nan, math.inf), (math.nan, 5.0), (3.0, -math.inf), (math.inf, math.inf)])
+def test_line_pixels_of_a_non_finite_end_is_empty(end):
+    assert scan.line_pixels((84.75, -59.65), end, 47, 10**9) == []
+    assert scan.line_pixels(end, (2.0, 2.0), 47, 10**9) == []

@@ -44,6 +44,18 @@ def test_spiral_from_the_island(island_mesh):
     assert len(trace_spiral(island_mesh, u, 4.0)) < len(path)
 
 
+@pytest.mark.parametrize("start", [(3.0, 3.5), (3.5, 3.0), (3.0, 3.0), (2.5, 5.0), (4.0, 5.0), (3.3, 3.6)])
+def test_start_on_an_edge_or_a_corner_still_walks(island_mesh, start):
+    # On an edge or a vertex the first triangle holding the start may lie behind the traced direction;
+    # the walk then begins in the next one holding it instead of ending at the start.
+    u = solve_laplace(island_mesh)
+    path = trace_spiral(island_mesh, u, 1.0, start)
+    assert path[0] == (*start, 0.0) and len(path) > 100
+    assert max(math.dist(a[:2], b[:2]) for a, b in zip(path, path[1:])) <= 0.2 + 1e-12
+    holders = [t for t in island_mesh.triangles if _inside(island_mesh, t, start)]
+    assert any(_inside(island_mesh, t, path[1]) for t in holders)
+
+
 def _inside(m, t, p):
     (ax, ay), (bx, by), (cx, cy) = (m.vertices[i] for i in t)
     d = [(ay - by) * (p[0] - bx) - (ax - bx) * (p[1] - by), (by - cy) * (p[0] - cx) - (bx - cx) * (p[1] - cy),

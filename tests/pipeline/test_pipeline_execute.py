@@ -138,6 +138,21 @@ def test_pipeline_reuses_outputs_and_execute_stages_does_not():
     assert (p.cache_used_bytes, p.cache_budget_bytes) == (0, 100)
 
 
+def test_full_cache_evicts_the_least_recently_used_entry():
+    def ran(p, key):
+        seen = []
+        p.execute([node(key, on_progress=lambda f, m: seen.append(key))], lambda c: None, None)
+        return seen == [key]
+
+    p = Pipeline(3 * 280)  # room for three root outputs
+    assert [ran(p, k) for k in "abc"] == [True] * 3
+    assert not ran(p, "a")  # restored, and now the most recently used
+    assert ran(p, "d")  # evicts b, the least recently used
+    assert p.cache_used_bytes == 3 * 280
+    assert [ran(p, k) for k in "acd"] == [False] * 3
+    assert ran(p, "b")
+
+
 def test_output_that_cannot_fit_is_delivered_uncached(rec, capfd):
     p = Pipeline(100)
     p.execute([node("a")], rec.completed, None)

@@ -51,6 +51,14 @@ def test_cubic_is_twenty_lines_and_smooth_reflects():
     assert all(y == pytest.approx(0.0) for _, y in ends(h))  # first control = current point
 
 
+@pytest.mark.parametrize("line", ["L 20 0", "l 10 0", "H 20", "h 10", "V 0 L 20 0"])
+def test_line_between_curves_clears_the_control_point(line):
+    # S after a line takes the current point as its first control: straight here, not a 4.4 mm bulge.
+    (g,) = parse_svg_path_data(f"M 0 0 C 0 10 10 10 10 0 {line} S 30 0 40 0")
+    tail = ends(g)[ends(g).index((20.0, 0.0)):]
+    assert len(tail) == 21 and all(y == pytest.approx(0.0) for _, y in tail)
+
+
 def test_smooth_quadratic_without_previous_is_straight():
     (g,) = parse_svg_path_data("M 0 0 T 10 0")
     assert kinds(g) == ["M"] + ["L"] * 20

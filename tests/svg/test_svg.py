@@ -146,7 +146,14 @@ def test_use_expansion_is_capped():
             f(fanout(9))
     with pytest.raises(ValueError, match="^failed to parse SVG: use expansion exceeds 1000000 elements$"):
         S.filter_svg_by_color(fanout(9), "#123456")
+
+
+def test_use_expansion_is_bounded_by_the_memory_of_its_commands():
     long_path = '<path id="big" d="M 0 0' + " L 1 1" * 20000 + '"/>'
-    many = doc(f"<defs>{long_path}</defs>" + '<use href="#big"/>' * 60)
-    with pytest.raises(ValueError, match="^failed to parse SVG: use expansion exceeds 1000000 output commands$"):
-        S.svg_string_to_geometries(many)
+    # 1.2 million commands from 60 uses: a real drawing that reuses much, past a cap by count of 1 million.
+    many = S.svg_string_to_geometries(doc(f"<defs>{long_path}</defs>" + '<use href="#big"/>' * 60))
+    assert len(many) == 60 and sum(len(g) for g in many) == 60 * 20001
+    # 14 million commands would take more than 1 GiB (80 bytes each): refused.
+    fan = doc(f"<defs>{long_path}</defs>" + '<use href="#big"/>' * 700)
+    with pytest.raises(ValueError, match="^failed to parse SVG: use expansion exceeds 13421772 output commands$"):
+        S.svg_string_to_geometries(fan)

@@ -154,6 +154,36 @@ double resampled_count(const Polygon& ring, double spacing) {
   return total;
 }
 
+// The union of many small pieces along a passage, taken pairwise level by level
+// between neighbours in the list, each level's rings without their straight-
+// through vertices. One union of all of them, or a ring that keeps every piece's
+// corner along a straight wall, costs a sweep time quadratic in the passage's
+// length (all pieces of a straight passage meet the sweep line at once).
+Polygons unite_in_tree(Polygons pieces) {
+  // Positive rings only, so that a hole left by one level is filled by an overlapping piece of the next.
+  for (Polygon& ring : pieces)
+    if (P::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
+  std::vector<Polygons> level;
+  level.reserve(pieces.size());
+  for (Polygon& ring : pieces) level.push_back(Polygons{std::move(ring)});
+  while (level.size() > 1) {
+    std::vector<Polygons> up;
+    up.reserve((level.size() + 1) / 2);
+    for (std::size_t i = 0; i < level.size(); i += 2) {
+      if (i + 1 == level.size()) {
+        up.push_back(std::move(level[i]));
+        continue;
+      }
+      Polygons both = std::move(level[i]);
+      both.insert(both.end(), std::make_move_iterator(level[i + 1].begin()),
+                  std::make_move_iterator(level[i + 1].end()));
+      up.push_back(P::get_polygons_union_outline(both));
+    }
+    level = std::move(up);
+  }
+  return P::get_polygons_union_outline(level.front());
+}
+
 }  // namespace
 
 UnionFind::UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), std::size_t{0}); }
@@ -335,7 +365,7 @@ std::variant<Polygons, std::string> find_narrow_passages(const Polygon& polygon,
       if (hull.size() >= 3) hulls.push_back(std::move(hull));
     }
     if (hulls.empty()) continue;
-    for (Polygon& ring : P::get_polygons_union(hulls))
+    for (Polygon& ring : unite_in_tree(std::move(hulls)))
       if (ring.size() >= 3) merged.push_back(std::move(ring));
   }
   if (merged.empty()) return Polygons{};

@@ -12,13 +12,18 @@ Point xy_of(Point p) { return p; }
 Point xy_of(Point3 p) { return p.xy(); }
 Point xy_of(const Command& c) { return c.end.xy(); }
 
-bool always_kept(Point) { return false; }
-bool always_kept(Point3) { return false; }
-bool always_kept(const Command& c) { return c.is_move(); }
+// `next` is the item after, or null for the last of the whole list.
+bool always_kept(Point, const Point*) { return false; }
+bool always_kept(Point3, const Point3*) { return false; }
+// A Move starts a subpath; the command an arc starts from carries the arc's
+// start, and the arc's centre offset is relative to it, so neither may go.
+bool always_kept(const Command& c, const Command* next) { return c.is_move() || (next && next->is_arc()); }
 
-// Keep flags of items[0, n): the first and the last are always kept.
+// Keep flags of items[0, n): the first and the last are always kept. `total`
+// is the length of the list that items belongs to, so that the item after
+// items[n - 1] can be seen.
 template <class T>
-std::vector<char> rdp_flags(const T* items, std::size_t n, double tolerance) {
+std::vector<char> rdp_flags(const T* items, std::size_t n, std::size_t total, double tolerance) {
   std::vector<char> keep(n, 1);
   if (n < 3) return keep;
   std::fill(keep.begin() + 1, keep.end() - 1, 0);
@@ -35,7 +40,7 @@ std::vector<char> rdp_flags(const T* items, std::size_t n, double tolerance) {
     double best = 0.0;
     std::size_t best_k = s;
     for (std::size_t k = s + 1; k < e; ++k) {
-      if (always_kept(items[k])) {
+      if (always_kept(items[k], k + 1 < total ? &items[k + 1] : nullptr)) {
         keep[k] = 1;
         continue;
       }
@@ -63,7 +68,7 @@ std::vector<char> rdp_flags(const T* items, std::size_t n, double tolerance) {
 
 template <class T>
 std::vector<T> rdp(const std::vector<T>& items, double tolerance) {
-  const std::vector<char> keep = rdp_flags(items.data(), items.size(), tolerance);
+  const std::vector<char> keep = rdp_flags(items.data(), items.size(), items.size(), tolerance);
   std::vector<T> out;
   for (std::size_t k = 0; k < items.size(); ++k)
     if (keep[k]) out.push_back(items[k]);
@@ -89,16 +94,10 @@ std::vector<Command> simplify_data(const std::vector<Command>& commands, double 
   for (std::size_t begin = 0; begin < commands.size();) {
     std::size_t end = begin + 1;
     while (end < commands.size() && !commands[end].is_move()) ++end;
-    const std::vector<char> keep = rdp_flags(commands.data() + begin, end - begin, tolerance);
-    for (std::size_t k = begin; k < end; ++k) {
-      if (!keep[k - begin]) continue;
-      Command c = commands[k];
-      // An arc's centre offset is relative to its start: where the command
-      // before it was dropped, the offset is taken from the new start so the
-      // centre stays where it was.
-      if (c.is_arc() && k > begin && !keep[k - 1 - begin]) c.a = c.a + commands[k - 1].end - out.back().end;
-      out.push_back(c);
-    }
+    const std::vector<char> keep =
+        rdp_flags(commands.data() + begin, end - begin, commands.size() - begin, tolerance);
+    for (std::size_t k = begin; k < end; ++k)
+      if (keep[k - begin]) out.push_back(commands[k]);
     begin = end;
   }
   return out;

@@ -33,7 +33,16 @@ struct GeoScale {
   static double length(double v) noexcept { return v * factor; }
   // Areas on the scaled grid (units of 1e-14 mm^2) to mm^2.
   static double area_to_mm2(double grid_area) noexcept { return grid_area / (factor * factor); }
+  // The largest coordinate and the largest offset distance, in mm, that reach
+  // Clipper2. Clipper2 is exact within 2^61 grid units; a coordinate and an
+  // offset of this size each still add up within it.
+  static constexpr double max_length = 1e11;
 };
+
+// Raises lib::ValueError "<what> must lie within ±1e+11 mm, got <value>" when
+// |value| exceeds GeoScale::max_length or is NaN: for callers that hand a
+// caller's number to an offset and want the message to name it.
+void require_grid_length(double value, const char* what);
 
 // Truncating conversion toward zero, saturated like GeoScale (NaN gives 0).
 std::int64_t truncate_to_grid(double v) noexcept;
@@ -43,8 +52,10 @@ enum class EndStyle : std::uint8_t { Butt = 0, Square = 1, Round = 2 };
 enum class CornerType : std::uint8_t { Convex = 0, Concave = 1 };
 
 // ---- Clipper2 gateway -------------------------------------------------------
-// Every ring handed to Clipper2 must have finite coordinates; a NaN or an
-// infinity raises lib::ValueError instead of becoming a bogus grid point.
+// Every ring handed to Clipper2 must have finite coordinates within
+// ±GeoScale::max_length, and every offset distance must lie within it too;
+// anything else raises lib::ValueError instead of becoming a saturated grid
+// point whose differences overflow inside Clipper2.
 
 std::optional<Polygon> clean_polygon(const Polygon& polygon, double tolerance);
 // Positive offsets grow the region whatever the ring's orientation.
@@ -52,6 +63,9 @@ std::optional<Polygon> clean_polygon(const Polygon& polygon, double tolerance);
 Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset);
 Polygons offset_polyline(const Polyline& polyline, JoinStyle join, EndStyle end, double offset);
 Polygons get_polygons_union(const Polygons& polygons);
+// The same region without the vertices that lie straight between their
+// neighbours, so that a chain of pieces along one line stays a short ring.
+Polygons get_polygons_union_outline(const Polygons& polygons);
 Polygons get_polygons_difference(const Polygon& a, const Polygon& b);
 Polygons get_polygons_intersection(const Polygon& a, const Polygon& b);
 Polygons get_polygons_group_difference(const Polygons& subject, const Polygons& clip);

@@ -33,6 +33,15 @@ std::int64_t saturate(double v) noexcept {
   throw lib::ValueError(buf);
 }
 
+[[noreturn]] void throw_out_of_range(std::size_t index, Point p) {
+  char buf[192];
+  std::snprintf(buf, sizeof buf, "polygon coordinates must lie within ±%g mm, got (%g, %g) at point %zu",
+                GeoScale::max_length, p.x, p.y, index);
+  throw lib::ValueError(buf);
+}
+
+bool within_grid(double v) { return std::fabs(v) <= GeoScale::max_length; }
+
 Polygons keep_rings(const C::Paths64& paths) {
   Polygons out;
   out.reserve(paths.size());
@@ -47,6 +56,7 @@ void require_finite_offset(double offset) {
     std::snprintf(buf, sizeof buf, "%g", offset);
     throw lib::ValueError(std::string("offset must be finite, got ") + buf);
   }
+  require_grid_length(offset, "offset");
 }
 
 C::JoinType to_join(JoinStyle j) {
@@ -76,8 +86,10 @@ C::EndType to_end(EndStyle e) {
 constexpr double kMiterLimit = 2.0;
 constexpr double kArcTolerance = 0.0;  // Clipper2 derives it from the delta
 
-Polygons boolean(C::ClipType type, const C::Paths64& subject, const C::Paths64& clip) {
+Polygons boolean(C::ClipType type, const C::Paths64& subject, const C::Paths64& clip,
+                 bool preserve_collinear = true) {
   C::Clipper64 clipper;
+  clipper.PreserveCollinear(preserve_collinear);
   clipper.AddSubject(subject);
   clipper.AddClip(clip);
   C::Paths64 solution;
@@ -86,6 +98,13 @@ Polygons boolean(C::ClipType type, const C::Paths64& subject, const C::Paths64& 
 }
 
 }  // namespace
+
+void require_grid_length(double value, const char* what) {
+  if (within_grid(value)) return;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, " must lie within ±%g mm, got %g", GeoScale::max_length, value);
+  throw lib::ValueError(std::string(what) + buf);
+}
 
 std::int64_t GeoScale::to_int(double v) noexcept { return saturate(std::round(v * factor)); }
 
@@ -97,6 +116,7 @@ C::Path64 polygon_to_path(const Polygon& polygon) {
   for (std::size_t i = 0; i < polygon.size(); ++i) {
     const Point p = polygon[i];
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) throw_non_finite(i, p);
+    if (!within_grid(p.x) || !within_grid(p.y)) throw_out_of_range(i, p);
     path.emplace_back(GeoScale::to_int(p.x), GeoScale::to_int(p.y));
   }
   return path;
@@ -169,6 +189,12 @@ Polygons get_polygons_union(const Polygons& polygons) {
   }
   C::Paths64 paths = polygons_to_paths(polygons);
   return boolean(C::ClipType::Union, paths, paths);
+}
+
+Polygons get_polygons_union_outline(const Polygons& polygons) {
+  if (polygons.empty()) return {};
+  C::Paths64 paths = polygons_to_paths(polygons);
+  return boolean(C::ClipType::Union, paths, paths, false);
 }
 
 Polygons get_polygons_difference(const Polygon& a, const Polygon& b) {

@@ -69,6 +69,10 @@ std::variant<std::vector<NarrowRegion>, std::string> analyze_pocket(const Polygo
   if (polygon.size() < 3) return std::string("polygon must have at least 3 vertices");
   // A NaN or infinite tool is no width at all; it must not reach the offsets.
   if (!(max_width > 0.0) || !std::isfinite(max_width)) return std::string("max_width must be positive");
+  // Beyond the polygon grid no offset below can be taken: name the argument, not the offset.
+  P::require_grid_length(params.tool_radius, "tool_radius");
+  if (std::isfinite(params.tolerance)) P::require_grid_length(params.tolerance, "tolerance");
+  if (std::isfinite(params.min_slot_width)) P::require_grid_length(params.min_slot_width, "min_slot_width");
 
   auto passages = geo::algo::narrow::find_narrow_passages(polygon, holes, max_width);
   if (auto* msg = std::get_if<std::string>(&passages)) return std::move(*msg);

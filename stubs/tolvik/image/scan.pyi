@@ -71,8 +71,9 @@ def find_segments(values: Any) -> list[tuple[int, int]]:
 def line_pixels(start: tuple[float, float], end: tuple[float, float], width: int, height: int) -> list[tuple[int, int]]:
     """Pixels of a width x height image crossed by the segment from start to end (pixel units).
 
-    :returns: (x, y) tuples inside the image, in walking order (a row or column by increasing index).
-    :complexity: O(max(|dx|, |dy|))
+    :returns: (x, y) tuples inside the image, in walking order (a row or column by increasing index);
+        [] when an end point is not finite.
+    :complexity: O(min(max(|dx|, |dy|), width + height)): only the stretch over the image is walked.
     """
 
 def generate_scan_lines(

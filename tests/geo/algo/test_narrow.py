@@ -1,4 +1,5 @@
 import math
+import time
 
 import pytest
 
@@ -44,6 +45,14 @@ def test_thin_strip_is_one_passage_over_its_whole_length():
     xs, ys = [p[0] for p in ring], [p[1] for p in ring]
     assert (min(xs), max(xs), min(ys), max(ys)) == pytest.approx((0, 100, 0, 5))
     assert area(ring) == pytest.approx(500)
+
+
+def test_long_straight_passage_is_united_in_near_linear_time():
+    # Every piece of a straight passage meets the union's sweep line at once; 30 m took 17 s in one union.
+    start = time.process_time()
+    rings = find_narrow_passages([(0, 0), (30000, 0), (30000, 5), (0, 5)], None, 10.0)
+    assert time.process_time() - start < 5.0
+    assert len(rings) == 1 and sorted(rings[0]) == [(0, 0), (0, 5), (30000, 0), (30000, 5)]
 
 
 @pytest.mark.parametrize("max_width", [10.0, 50.0, 99.0])

@@ -259,32 +259,56 @@ def test_to_clipper_numpy_truncates():
     assert out == [[(0, 2**63 - 1), (-(2**63), 10_000_000)], []]
 
 
-@pytest.mark.parametrize("bad", [float("nan"), float("inf"), -float("inf")])
+GATEWAY_CALLS = [
+    lambda r: P.clean_polygon(r),
+    lambda r: P.offset_polygon(r, 1.0),
+    lambda r: P.offset_polyline(r, 1.0),
+    lambda r: P.get_polygons_union([r, SQ]),
+    lambda r: P.get_polygons_difference(SQ, r),
+    lambda r: P.get_polygons_intersection(r, SQ),
+    lambda r: P.get_polygons_group_difference([SQ], [r]),
+    lambda r: P.get_polygons_group_intersection([r], [SQ]),
+    lambda r: P.do_polygons_intersect(SQ, r),
+]
+
+
 @pytest.mark.parametrize(
-    "call",
+    "bad, message",
     [
-        lambda r: P.clean_polygon(r),
-        lambda r: P.offset_polygon(r, 1.0),
-        lambda r: P.offset_polyline(r, 1.0),
-        lambda r: P.get_polygons_union([r, SQ]),
-        lambda r: P.get_polygons_difference(SQ, r),
-        lambda r: P.get_polygons_intersection(r, SQ),
-        lambda r: P.get_polygons_group_difference([SQ], [r]),
-        lambda r: P.get_polygons_group_intersection([r], [SQ]),
-        lambda r: P.do_polygons_intersect(SQ, r),
+        (float("nan"), "finite"),
+        (float("inf"), "finite"),
+        (-float("inf"), "finite"),
+        # Saturated grid points overflow Clipper2's differences; they are refused before it.
+        (1e300, r"polygon coordinates must lie within ±1e\+11 mm, got \(1e\+300, 0\) at point 1"),
+        (-1.0000001e11, "polygon coordinates must lie within"),
     ],
 )
-def test_non_finite_coordinates_are_refused_at_the_gateway(call, bad):
+@pytest.mark.parametrize("call", GATEWAY_CALLS)
+def test_unrepresentable_coordinates_are_refused_at_the_gateway(call, bad, message):
     ring = [(0.0, 0.0), (bad, 0.0), (1.0, 1.0), (0.0, 1.0)]
-    with pytest.raises(ValueError, match="finite"):
+    with pytest.raises(ValueError, match=message):
         call(ring)
 
 
-@pytest.mark.parametrize("offset", [float("nan"), float("inf")])
-def test_non_finite_offset_is_refused(offset):
-    with pytest.raises(ValueError, match="offset must be finite"):
+def test_coordinates_up_to_the_grid_limit_are_accepted():
+    big = [(0.0, 0.0), (1e11, 0.0), (1e11, 1.0), (0.0, 1.0)]
+    (ring,) = P.get_polygons_union([big, SQ])
+    assert max(x for x, _ in ring) == 1e11
+
+
+@pytest.mark.parametrize(
+    "offset, message",
+    [
+        (float("nan"), "offset must be finite"),
+        (float("inf"), "offset must be finite"),
+        (1e300, r"offset must lie within ±1e\+11 mm, got 1e\+300"),
+        (-2e11, r"offset must lie within ±1e\+11 mm, got -2e\+11"),
+    ],
+)
+def test_unrepresentable_offset_is_refused(offset, message):
+    with pytest.raises(ValueError, match=message):
         P.offset_polygon(SQ, offset, P.JoinStyle.ROUND)
-    with pytest.raises(ValueError, match="offset must be finite"):
+    with pytest.raises(ValueError, match=message):
         P.offset_polyline([(0, 0), (1, 0)], offset)
 
 

@@ -218,3 +218,19 @@ def test_spec():
         ProfileSpec(expansion_batch_size=-1)
     with pytest.raises(TypeError, match="argument 'expansion_batch_size'"):
         ProfileSpec(expansion_batch_size=2.0)
+
+
+OUTER = dict(tool_radius=3.0, step_over=1.5, step_length=0.6, target_z=-5.0, safe_z=2.0, wall_margin=0.0,
+             cut_feed_rate=1000, cut_power=0.0)
+
+
+@pytest.mark.parametrize("call", [profile_inner, lambda part, **kw: profile_outer(part, **{**OUTER, **kw})])
+@pytest.mark.parametrize(
+    "name, value",
+    [("wall_margin", 1e300), ("tool_radius", 1e300), ("stock_to_leave", -1e300), ("wall_margin", -1e12),
+     ("tool_radius", math.nan)],
+)
+def test_offset_arguments_beyond_the_polygon_grid_are_refused_by_name(call, name, value):
+    # Saturated at the 64-bit limits they would overflow inside the polygon library.
+    with pytest.raises(ValueError, match=f"^{name} must lie within ±1e\\+11 mm"):
+        call(Part.from_polygons(RECT), **{name: value})

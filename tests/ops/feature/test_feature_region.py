@@ -1,4 +1,5 @@
 import math
+import time
 
 import pytest
 
@@ -74,3 +75,20 @@ def test_non_finite_tolerance_gives_no_region(tolerance):
 def test_bad_arguments_name_the_parameter(kwargs, name):
     with pytest.raises(TypeError, match=f"^argument '{name}': "):
         find_regions(**kwargs)
+
+
+def test_long_strip_narrower_than_the_tool_is_no_region_in_near_linear_time():
+    # A 1.1 mm strip 30 m long is one passage; its union took 53 s before the pieces were united in a tree.
+    start = time.process_time()
+    assert find_regions(rect(0, 0, 30000, 1.1), None, 3.0, 0.5) == []
+    assert time.process_time() - start < 5.0
+
+
+@pytest.mark.parametrize("name", ["tool_radius", "tolerance", "min_slot_width"])
+def test_lengths_beyond_the_polygon_grid_are_refused_by_name(name):
+    kwargs = {"tool_radius": 3.0, "tolerance": 0.5, name: 1e300}
+    with pytest.raises(ValueError, match=f"^{name} must lie within"):
+        analyze_pocket(dumbbell(4.0), None, **kwargs)
+    if name != "min_slot_width":
+        with pytest.raises(ValueError, match=f"^{name} must lie within"):
+            find_regions(dumbbell(4.0), None, **kwargs)

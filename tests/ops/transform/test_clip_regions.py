@@ -169,3 +169,29 @@ def test_bad_arguments_change_nothing(call, exc, match):
     with pytest.raises(exc, match=match):
         call(o)
     assert len(o) == 2
+
+
+# 33 vertices: the edges 15 (top), 31 and 32 (bottom) are the last edge of each run of 16 that the crop
+# boxes in advance; each is long and far from every other vertex, so a segment across it meets no other
+# edge's box.
+RUNS_33 = ([(0.5 * (k % 2), k * 10 / 15) for k in range(16)]
+           + [(99.5 + 0.5 * (i % 2), 10 - i * 10 / 16) for i in range(16)] + [(50.0, 0.0)])
+
+
+@pytest.mark.parametrize(
+    "start, end, kept",
+    [
+        ((50, 6), (50, 16), ((50.0, 6.0), (50.0, 10.0))),  # edge 15
+        ((75, -5), (75, 3), ((75.0, 0.3125), (75.0, 3.0))),  # edge 31
+        ((25, -5), (25, 3), ((25.0, 0.0), (25.0, 3.0))),  # edge 32, closing the ring
+    ],
+)
+def test_crop_across_the_last_edge_of_a_run(start, end, kept):
+    assert len(RUNS_33) == 33
+    o = Ops()
+    o.move_to(*start, 0)
+    o.line_to(*end, 0)
+    o.clip_to_regions([RUNS_33])
+    (m, l) = ends(o)
+    assert (m[0], l[0]) == ("MOVE_TO", "LINE_TO")
+    assert [*m[1], *l[1]] == pytest.approx([*kept[0], *kept[1]])

@@ -1,3 +1,6 @@
+import math
+import random
+
 import pytest
 
 from tolvik.ops import Ops
@@ -224,3 +227,27 @@ def test_cancelled_refinement_still_rebuilds_workpieces():
     o.optimize_travel(progress_cb=rec)
     assert uids(o) == ["w1", "w3", "w4", "w2"]
     assert rec.calls[-1] == (1.0, "Workpiece optimization complete")
+
+
+def travel(ends):
+    return sum(math.dist(ends[k][1], ends[k + 1][0]) for k in range(len(ends) - 1))
+
+
+@pytest.mark.parametrize("seed", [1, 6])
+def test_refined_order_admits_no_improving_reversal(seed):
+    # 60 short segments that may not flip: after refinement no reversal of a stretch of the order (the first
+    # item stays first) shortens the travel, so no reordering was skipped.
+    rng = random.Random(seed)
+    segs = []
+    for _ in range(60):
+        x, y = rng.uniform(0, 100), rng.uniform(0, 100)
+        segs.append(((x, y), (x + 0.5, y)))
+    o = paths(Ops(), segs)
+    o.optimize_travel(allow_flip=False)
+    pts = moves(o)
+    ends = [(pts[k], pts[k + 1]) for k in range(0, len(pts), 2)]
+    assert sorted(ends) == sorted(segs) and ends[0] == segs[0]
+    best = travel(ends)
+    for i in range(len(ends) - 2):
+        for j in range(i + 2, len(ends)):
+            assert travel(ends[: i + 1] + ends[i + 1 : j + 1][::-1] + ends[j + 1 :]) >= best - 1e-9, (i, j)

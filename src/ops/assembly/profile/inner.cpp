@@ -29,13 +29,22 @@ namespace {
 
 double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : P::get_polygon_area(p); }
 
+// The three parts of the offset distance, each within the polygon grid's range,
+// so that a refused distance names the argument it came from.
+double offset_distance(const ProfileSpec& spec) {
+  P::require_grid_length(spec.wall_margin, "wall_margin");
+  P::require_grid_length(spec.tool_radius, "tool_radius");
+  P::require_grid_length(spec.stock_to_leave, "stock_to_leave");
+  return spec.wall_margin + spec.tool_radius + spec.stock_to_leave;
+}
+
 }  // namespace
 
 Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const ProfileSpec& spec, const State& state) {
   lib::require_positive(spec.step_length, "step_length");
   const auto& region_in = face.stock_region;
   if (region_in.boundary.size() < 3) return {};
-  const double d = spec.wall_margin + spec.tool_radius + spec.stock_to_leave;
+  const double d = offset_distance(spec);
   geo::Polygons grown;
   for (const geo::Polygon& island : region_in.islands)
     for (geo::Polygon& g : P::offset_polygon(island, P::JoinStyle::Round, d)) grown.push_back(std::move(g));
@@ -97,7 +106,7 @@ Poses profile_outer(part::part::FaceState& face, Tracelet& tracelet, const Profi
   if (face.geometry) boundary = part::part::FaceState::boundary_and_islands(*face.geometry).first;
   if (!boundary)
     throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "Part has no extractable boundary geometry");
-  const double d = spec.wall_margin + spec.tool_radius + spec.stock_to_leave;
+  const double d = offset_distance(spec);
   const geo::Polygons grown = P::offset_polygon(*boundary, P::JoinStyle::Round, d);
   if (grown.empty()) throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "offset produced no polygons");
   std::vector<std::uint32_t> order;

@@ -435,6 +435,7 @@ def offset_polygon(polygon: Sequence[Point], offset: float, join_style: JoinStyl
     :param join_style: The corner joins (default ``JoinStyle.MITER``, miter limit 2).
     :returns: The offset polygons; [] for fewer than 3 points or when the polygon vanishes; the input
         unchanged for offset 0.
+    :raises ValueError: An offset that is not finite or beyond ±1e11 mm, or a coordinate beyond it.
     :complexity: O(n log n)
     """
 

@@ -35,7 +35,8 @@ def profile_outer(part: Part, tool_radius: float, step_over: float, step_length:
     :returns: The AssemblyResult with the Ops, the poses and the trace (events and attributes).
     :raises RuntimeError: "degenerate geometry: Part has no extractable boundary geometry", or
         "degenerate geometry: offset produced no polygons".
-    :raises ValueError: A step_length that is not positive and finite, or a walk of more than
+    :raises ValueError: A step_length that is not positive and finite, a tool_radius, wall_margin or
+        stock_to_leave that is NaN or beyond ±1e11 mm (naming it), or a walk of more than
         10,000,000 steps.
     :raises KeyboardInterrupt: A pending signal (Ctrl-C) stops the profile after a retract.
     :raises TypeError: An argument of the wrong type, naming the parameter.
@@ -73,7 +74,8 @@ def profile_inner(part: Part, tool_radius: float = 3.0, step_over: float = 1.5, 
     :param engagement_angle_threshold: Over-engagement angle, radians.
     :param trace_path: Carried; no trace file is written.
     :returns: The AssemblyResult with the Ops, the poses and the trace (events and attributes).
-    :raises ValueError: A step_length that is not positive and finite, or a walk of more than
+    :raises ValueError: A step_length that is not positive and finite, a tool_radius, wall_margin or
+        stock_to_leave that is NaN or beyond ±1e11 mm (naming it), or a walk of more than
         10,000,000 steps.
     :raises KeyboardInterrupt: A pending signal (Ctrl-C) stops the profile after a retract.
     :raises TypeError: An argument of the wrong type, naming the parameter.

@@ -24,5 +24,6 @@ def find_regions(
         region's outer ring, its area in mm² (holes not subtracted), the centre of its largest
         inscribed circle and that circle's radius. Empty when the analysis fails (for example a
         boundary of fewer than 3 points) or the whole pocket is narrow.
+    :raises ValueError: A tool_radius or tolerance beyond ±1e11 mm, naming it.
     :raises TypeError: When an argument cannot be converted; the message names it.
     """
