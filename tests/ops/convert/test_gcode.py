@@ -125,7 +125,7 @@ def test_cut_after_a_rapid_with_f_writes_its_feed_again(gcode):
     ops.line_to(3.0, 0.0)
     ctx = {"max_travel_speed": 3000, "default_head_uid": "h", "heads": [HEAD]}
     lines, _, _ = gcode(ops, ctx, can_g0_with_speed=True, modal_feedrate=True, set_speed="")
-    assert lines == ["M4 S500", "G1 X1 F1000 S500", "M5", "G0 X2 F3000", "M4 S500", "G1 X3 F1000 S500"]
+    assert lines == ["M4 S500", "G1 X1 Y0 Z0 F1000 S500", "M5", "G0 X2 F3000", "M4 S500", "G1 X3 F1000 S500"]
 
 
 def test_modal_feedrate(gcode):
