@@ -14,6 +14,8 @@
 #include "ops/assembly/adaptive/resume_segment.hpp"
 #include "ops/assembly/adaptive/resume_wall_hug.hpp"
 #include "ops/assembly/adaptive/routing.hpp"
+#include "ops/cut/interp.hpp"
+#include "ops/cut/search.hpp"
 #include "trace/records.hpp"
 
 namespace tolvik::ops::assembly::adaptive::resume {
@@ -77,6 +79,39 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
   return result;
 }
 
+std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
+                                    Point pose, double heading, double radius, double step_length) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::approach_point");
+  if (!(radius > 0.0)) return pose;
+  const Polygons united = cleared.united();
+  const double need = -(radius - kStockGraze);
+  auto clear = [&](Point p) { return P::get_signed_boundary_distance(united, p.x, p.y) <= need; };
+  if (clear(pose)) return pose;
+  const double step = step_length / 4.0;
+  const std::uint64_t n = cut::search::capped_count(2.0 * radius, step, "resume approach");
+  std::vector<Point> dirs;
+  if (const auto c = P::get_polygons_closest_point(united, pose.x, pose.y)) {
+    const Point away = pose - c->second.point;
+    const double len = geo::length(away);
+    if (len >= 1e-6) {
+      const double sign = P::get_signed_boundary_distance(united, pose.x, pose.y) < 0.0 ? 1.0 : -1.0;
+      dirs.push_back(away * (sign / len));
+    }
+  }
+  const Point u{std::cos(heading), std::sin(heading)};
+  dirs.push_back({-u.x, -u.y});
+  dirs.push_back({-u.y, u.x});
+  dirs.push_back({u.y, -u.x});
+  for (const Point d : dirs) {
+    for (std::uint64_t h = 1; h <= n; ++h) {
+      const Point p = pose + (static_cast<double>(h) * step) * d;
+      if (!cut::interp::point_in_valid_area(p, valid_area)) break;
+      if (clear(p)) return p;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details) {
   std::string text;
   const auto& chain = routing::routing_chain();
@@ -95,12 +130,17 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::emit_resume_travel");
   Polygons islands;
   if (face.geometry) islands = part::part::FaceState::boundary_and_islands(*face.geometry).second;
-  const Polygons envelope = cleared.envelope(face.stock_region, spec.tool_radius);
-  Polygons remaining = cleared.remaining(face.stock_region);
-  Polygons obstacles = envelope.empty() ? std::move(remaining) : P::get_polygons_group_intersection(remaining, envelope);
+  // All uncut stock is an obstacle, also the part of it within a tool radius
+  // of the walls, outside the tool-centre envelope: a tool centre inside the
+  // envelope still reaches it.
+  Polygons obstacles = cleared.remaining(face.stock_region);
   obstacles.insert(obstacles.end(), islands.begin(), islands.end());
   routing::RoutingContext ctx{spec, std::move(obstacles), {}, face, axis, &face.stock_region.boundary};
   ctx.obstacle_bounds = P::compute_polygon_bounds(ctx.obstacles);
+  ctx.stock_allowance = kStockGraze;
+  ctx.islands = std::move(islands);
+  ctx.islands.insert(ctx.islands.end(), face.stock_region.islands.begin(), face.stock_region.islands.end());
+  ctx.island_bounds = P::compute_polygon_bounds(ctx.islands);
   if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
 
   std::array<std::uint8_t, 4> details{};
