@@ -15,7 +15,7 @@
 #include "ops/assembly/adaptive/resume_wall_hug.hpp"
 #include "ops/assembly/adaptive/routing.hpp"
 #include "ops/cut/interp.hpp"
-#include "ops/cut/search.hpp"
+#include "geo/algo/offset.hpp"
 #include "trace/records.hpp"
 
 namespace tolvik::ops::assembly::adaptive::resume {
@@ -80,36 +80,40 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
 }
 
 std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
-                                    Point pose, double heading, double radius, double step_length) {
+                                    Point pose, double, double radius, double) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::approach_point");
   if (!(radius > 0.0)) return pose;
   const Polygons united = cleared.united();
   const double need = -(radius - kStockGraze);
-  auto clear = [&](Point p) { return P::get_signed_boundary_distance(united, p.x, p.y) <= need; };
-  if (clear(pose)) return pose;
-  const double step = step_length / 4.0;
-  const std::uint64_t n = cut::search::capped_count(2.0 * radius, step, "resume approach");
-  std::vector<Point> dirs;
-  if (const auto c = P::get_polygons_closest_point(united, pose.x, pose.y)) {
-    const Point away = pose - c->second.point;
-    const double len = geo::length(away);
-    if (len >= 1e-6) {
-      const double sign = P::get_signed_boundary_distance(united, pose.x, pose.y) < 0.0 ? 1.0 : -1.0;
-      dirs.push_back(away * (sign / len));
-    }
+  if (P::get_signed_boundary_distance(united, pose.x, pose.y) <= need) return pose;
+  // Where the disk lies in cleared area: each outer ring shrunk, less its
+  // holes grown, by a little less than the radius; within the valid area.
+  Polygons holes;
+  for (const geo::Polygon& ring : united)
+    if (ring.size() >= 3 && P::get_polygon_signed_area(ring) < 0.0) holes.push_back(ring);
+  Polygons zone;
+  for (const geo::Polygon& ring : united) {
+    if (ring.size() < 3 || P::get_polygon_signed_area(ring) <= 0.0) continue;
+    Polygons own;
+    for (const geo::Polygon& h : holes)
+      if (P::is_point_in_polygon(ring, h[0].x, h[0].y)) own.push_back(h);
+    Polygons part = geo::algo::offset::compute_inset_region(ring, own, radius - 0.5 * kStockGraze).first;
+    zone.insert(zone.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
-  const Point u{std::cos(heading), std::sin(heading)};
-  dirs.push_back({-u.x, -u.y});
-  dirs.push_back({-u.y, u.x});
-  dirs.push_back({u.y, -u.x});
-  for (const Point d : dirs) {
-    for (std::uint64_t h = 1; h <= n; ++h) {
-      const Point p = pose + (static_cast<double>(h) * step) * d;
-      if (!cut::interp::point_in_valid_area(p, valid_area)) break;
-      if (clear(p)) return p;
-    }
+  if (zone.empty()) return std::nullopt;
+  zone = P::get_polygons_group_intersection(zone, valid_area);
+  const auto near = P::get_polygons_closest_point(zone, pose.x, pose.y);
+  if (!near) return std::nullopt;
+  const Point q = near->second.point;
+  // A short feed that stays where the tool centre may go.
+  const double len = geo::distance(q, pose);
+  if (len > 2.0 * radius || P::get_signed_boundary_distance(united, q.x, q.y) > need) return std::nullopt;
+  const auto steps = static_cast<std::uint64_t>(std::ceil(len / 0.05));
+  for (std::uint64_t k = 1; k < steps; ++k) {
+    const Point p = q + (pose - q) * (static_cast<double>(k) / static_cast<double>(steps));
+    if (!cut::interp::point_in_valid_area(p, valid_area)) return std::nullopt;
   }
-  return std::nullopt;
+  return q;
 }
 
 std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details) {
@@ -133,13 +137,14 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   // All uncut stock is an obstacle, also the part of it within a tool radius
   // of the walls, outside the tool-centre envelope: a tool centre inside the
   // envelope still reaches it.
+  // The stock region's islands are walls too, also for a face without geometry.
+  islands.insert(islands.end(), face.stock_region.islands.begin(), face.stock_region.islands.end());
   Polygons obstacles = cleared.remaining(face.stock_region);
   obstacles.insert(obstacles.end(), islands.begin(), islands.end());
   routing::RoutingContext ctx{spec, std::move(obstacles), {}, face, axis, &face.stock_region.boundary};
   ctx.obstacle_bounds = P::compute_polygon_bounds(ctx.obstacles);
   ctx.stock_allowance = kStockGraze;
   ctx.islands = std::move(islands);
-  ctx.islands.insert(ctx.islands.end(), face.stock_region.islands.begin(), face.stock_region.islands.end());
   ctx.island_bounds = P::compute_polygon_bounds(ctx.islands);
   if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
 

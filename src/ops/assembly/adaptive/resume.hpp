@@ -83,11 +83,10 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
 inline constexpr double kStockGraze = 0.04;
 
 // Where a travel to a resume pose may end: the pose itself when its tool disk
-// lies in cleared area (within kStockGraze), else the first point of a march
-// from it into cleared area that stays in the valid area (away from the
-// cleared boundary, back along the heading, then along its two normals).
-// Nothing when no march finds such a point. From there the tool feeds to the
-// pose: it never arrives at depth by a travel where the disk meets stock.
+// lies in cleared area (within kStockGraze), else the nearest point of the
+// valid area where it does, at most two radii away with a straight feed to
+// the pose inside the valid area; nothing otherwise. From there the tool
+// feeds to the pose: it never arrives at depth by a travel onto stock.
 std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
                                     Point pose, double heading, double radius, double step_length);
 
