@@ -105,4 +105,9 @@ void ClearedArea::clear_sweep_cache() {
   generation.store(generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+Polygons ClearedArea::united() const {
+  std::lock_guard lock(union_cache.mutex);
+  return union_locked();
+}
+
 }  // namespace tolvik::ops::part::cleared_area

@@ -120,6 +120,8 @@ class ClearedArea {
   std::pair<double, double> cut_area_split(Point c1, Point c2, double radius) const;
   double cut_area(Point c1, Point c2, double radius) const;
   double total_area() const;
+  // A copy of the union of all fragments (from the union cache).
+  Polygons united() const;
 
   Polygons fragments;
   SpatialGrid grid;

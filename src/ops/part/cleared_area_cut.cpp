@@ -1,8 +1,10 @@
 // Adding removed material: full unions, the local merge through the grid,
 // batches of tool moves and compaction.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
+#include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/panic.hpp"
 #include "lib/prof.hpp"
@@ -30,6 +32,61 @@ std::size_t point_count(const Polygons& rings) {
   std::size_t n = 0;
   for (const Polygon& r : rings) n += r.size();
   return n;
+}
+
+// How far a compacted ring may claim area the tool did not sweep, mm.
+constexpr double kCompactionOverclaim = 0.005;
+
+// Douglas-Peucker on a closed ring whose filled side is on the left (outer
+// rings counter-clockwise, holes clockwise), one-sided: a chord may cut up to
+// `tol` into the filled side but pass at most `over` outside it, so the ring
+// shrinks what it claims and never grows it by more than `over`.
+Polygon simplify_inward(const Polygon& ring, double tol, double over) {
+  const std::size_t n = ring.size();
+  if (n < 4 || !(tol > 0.0)) return ring;
+  // Split the ring at vertex 0 and the vertex farthest from it.
+  std::size_t far = 0;
+  double best = -1.0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double d = geo::distance(ring[0], ring[i]);
+    if (d > best) {
+      best = d;
+      far = i;
+    }
+  }
+  std::vector<char> keep(n, 0);
+  keep[0] = keep[far] = 1;
+  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, far}, {far, n}};  // index n is vertex 0
+  while (!stack.empty()) {
+    const auto [i, j] = stack.back();
+    stack.pop_back();
+    if (j - i < 2) continue;
+    const Point a = ring[i], b = ring[j % n];
+    const Point e = b - a;
+    const double len = geo::length(e);
+    std::size_t split = 0;
+    double worst = 0.0;
+    for (std::size_t m = i + 1; m < j; ++m) {
+      const Point q = ring[m] - a;
+      // Positive on the filled (left) side of the chord.
+      const double side = len > 1e-12 ? geo::cross(e, q) / len : -geo::length(q);
+      const double dist = len > 1e-12 ? geo::shape::line::point_segment_distance(ring[m], a, b) : geo::length(q);
+      const double excess = std::max(side > 0.0 ? side / over : 0.0, dist / tol);
+      if (excess > 1.0 && excess > worst) {
+        worst = excess;
+        split = m;
+      }
+    }
+    if (split) {
+      keep[split] = 1;
+      stack.push_back({i, split});
+      stack.push_back({split, j});
+    }
+  }
+  Polygon out;
+  for (std::size_t i = 0; i < n; ++i)
+    if (keep[i]) out.push_back(ring[i]);
+  return out;
 }
 
 }  // namespace
@@ -198,7 +255,24 @@ Polygons ClearedArea::cut_fast(const Polygons& pieces) {
 void ClearedArea::compact_if_needed_threshold(const StockRegion& region, double tol, std::uint64_t threshold) {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed_threshold");
   if (point_count(fragments) < threshold) return;
-  Polygons f = frontier(region, tol);
+  // The frontier, but simplified one-sided: the compacted record may forget
+  // a little of what was cleared, never claim stock the tool did not sweep
+  // (routing travels at depth trusts it).
+  Polygons united;
+  {
+    std::lock_guard lock(union_cache.mutex);
+    united = union_locked();
+  }
+  const Polygons s = stock(region);
+  const Polygons clipped = s.empty() ? std::move(united) : P::get_polygons_group_intersection(united, s);
+  Polygons f;
+  for (const Polygon& ring : clipped) {
+    Polygon simple = simplify_inward(ring, std::fabs(tol), kCompactionOverclaim);
+    if (simple.size() < 3) continue;
+    // Dropping a tiny hole would claim its stock; dropping a tiny ring only forgets.
+    const double a = P::get_polygon_signed_area(simple);
+    if (a < 0.0 || a >= 0.01) f.push_back(std::move(simple));
+  }
   TOLVIK_PROF("tolvik::ops::part::cleared_area::replace_fragments");
   fragments = std::move(f);
   clear_sweep_cache();

@@ -215,6 +215,33 @@ def test_compaction(pocket):
     assert empty.is_empty()
 
 
+@pytest.mark.parametrize("tol", [0.1, 0.5])
+def test_compaction_never_claims_what_was_not_cut(pocket, tol):
+    shapely = pytest.importorskip("shapely")
+    from shapely.geometry import Polygon
+
+    def shape(frags):
+        rings = [(Polygon(f), P.get_polygon_signed_area(f)) for f in frags if len(f) >= 3]
+        solid = shapely.union_all([p for p, a in rings if a > 0])
+        return solid.difference(shapely.union_all([p for p, a in rings if a < 0]))
+
+    area = ClearedArea()
+    # Rows of disks leave cusps between them; a ring of disks leaves an uncut hole inside.
+    for k in range(4):
+        for i in range(10):
+            area.cut([P.get_circle_polygon((10 + i * 6.0, 10 + k * 5.0), 3.0, 64)])
+    for t in range(20):
+        a = 2 * math.pi * t / 20
+        area.cut([P.get_circle_polygon((60 + 12 * math.cos(a), 70 + 12 * math.sin(a)), 3.0, 64)])
+    before = shape(area.fragments())
+    points = sum(map(len, area.fragments()))
+    area.compact_if_needed_threshold(pocket, tol, 0)
+    after = shape(area.fragments())
+    assert after.difference(before.buffer(0.006)).area < 1e-9
+    assert before.difference(after).area < before.length * tol  # it only forgets a band along the outline
+    assert sum(map(len, area.fragments())) < points
+
+
 def test_cut_area_sees_only_fragments_near_c1():
     area = ClearedArea([square(20, -2, 4)])  # covers the disk at c2 only
     c1, c2 = (5.0, 0.0), (22.0, 0.0)

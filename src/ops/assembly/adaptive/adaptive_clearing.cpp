@@ -205,6 +205,26 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     out.end = ToolPose{tool.pos, tool.heading};
     return out;
   };
+  // The feed from an approach point to the resume pose: a cut, recorded as one.
+  auto feed_in = [&](Point from, const ToolPose& to) {
+    const Point at = to.pos.xy();
+    const double cut_area = cleared.cut_area_split(from, at, r).first;
+    tracelet.ops.line_to(at.x, at.y, z);
+    tracelet.position = {at.x, at.y, z};
+    tracelet.maybe_flush();
+    cleared.expand({from, at}, r);
+    TraceEventData ev;
+    ev.kind = trace::KIND_MOVE;
+    ev.move_kind = 0;  // cut
+    ev.tool = trace::ToolSnapshot{at.x, at.y, z, to.heading, from.x, from.y, z};
+    ev.progress = trace::ProgressSnapshot{tracelet.step, static_cast<std::uint32_t>(tracelet.ops.size()), 0};
+    Tool at_pose = tool;
+    at_pose.pos = {at.x, at.y, z};
+    at_pose.heading = to.heading;
+    ev.meta = trace_helpers::cut_meta(at_pose, cleared, face, 0, 0.0, 0.0, 0.0, cut_area, 0.0);
+    tracelet.events.push_back(std::move(ev));
+    ++tracelet.step;
+  };
   auto settle_batch = [&] {
     commit();
     T = cleared.total_area();
@@ -311,6 +331,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     reasons.fill(0);
     std::uint8_t source = resume::kNoResume, route_source = 0;
     ToolPose found;
+    std::optional<Point> approach;
     for (;;) {
       const std::vector<ToolPose> hug = tracker.segments.ordered_points();
       const resume::ResumeContext ctx{spec,       opts,           face,          hug,
@@ -320,9 +341,14 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
       if (source == resume::kNoResume) break;
       resume_point = found.pos;
       tried.push_back(found.pos);
+      // A pose whose disk meets stock is reached by a feed from a point over
+      // cleared area; none such counts as a candidate that cannot be routed.
+      approach = resume::approach_point(cleared, opts.valid_area, found.pos.xy(), found.heading, r, s);
+      if (!approach) continue;
       std::uint32_t packed = 0;
       try {
-        route_source = resume::emit_resume_travel(tracelet, cleared, axis, tool.pos, found.pos, face, spec, &packed);
+        route_source = resume::emit_resume_travel(tracelet, cleared, axis, tool.pos,
+                                                  {approach->x, approach->y, found.pos.z}, face, spec, &packed);
       } catch (const lib::TolvikError& e) {
         for (std::size_t i = 0; i < 4; ++i) route_details[i] = static_cast<std::uint8_t>(packed >> (8 * i));
         if (e.kind() == lib::ErrorKind::RoutingError) continue;
@@ -343,6 +369,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
       throw lib::TolvikError(lib::ErrorKind::ResumePointNotFound, "all resume strategies failed");
     }
 
+    if (approach->x != found.pos.x || approach->y != found.pos.y) feed_in(*approach, found);
     tool.pos = found.pos;
     tool.heading = found.heading;
     tool.reset_gyro();

@@ -14,6 +14,8 @@
 #include "ops/assembly/adaptive/resume_segment.hpp"
 #include "ops/assembly/adaptive/resume_wall_hug.hpp"
 #include "ops/assembly/adaptive/routing.hpp"
+#include "ops/cut/interp.hpp"
+#include "geo/algo/offset.hpp"
 #include "trace/records.hpp"
 
 namespace tolvik::ops::assembly::adaptive::resume {
@@ -77,6 +79,43 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
   return result;
 }
 
+std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
+                                    Point pose, double, double radius, double) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::approach_point");
+  if (!(radius > 0.0)) return pose;
+  const Polygons united = cleared.united();
+  const double need = -(radius - kStockGraze);
+  if (P::get_signed_boundary_distance(united, pose.x, pose.y) <= need) return pose;
+  // Where the disk lies in cleared area: each outer ring shrunk, less its
+  // holes grown, by a little less than the radius; within the valid area.
+  Polygons holes;
+  for (const geo::Polygon& ring : united)
+    if (ring.size() >= 3 && P::get_polygon_signed_area(ring) < 0.0) holes.push_back(ring);
+  Polygons zone;
+  for (const geo::Polygon& ring : united) {
+    if (ring.size() < 3 || P::get_polygon_signed_area(ring) <= 0.0) continue;
+    Polygons own;
+    for (const geo::Polygon& h : holes)
+      if (P::is_point_in_polygon(ring, h[0].x, h[0].y)) own.push_back(h);
+    Polygons part = geo::algo::offset::compute_inset_region(ring, own, radius - 0.5 * kStockGraze).first;
+    zone.insert(zone.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  }
+  if (zone.empty()) return std::nullopt;
+  zone = P::get_polygons_group_intersection(zone, valid_area);
+  const auto near = P::get_polygons_closest_point(zone, pose.x, pose.y);
+  if (!near) return std::nullopt;
+  const Point q = near->second.point;
+  // A short feed that stays where the tool centre may go.
+  const double len = geo::distance(q, pose);
+  if (len > 2.0 * radius || P::get_signed_boundary_distance(united, q.x, q.y) > need) return std::nullopt;
+  const auto steps = static_cast<std::uint64_t>(std::ceil(len / 0.05));
+  for (std::uint64_t k = 1; k < steps; ++k) {
+    const Point p = q + (pose - q) * (static_cast<double>(k) / static_cast<double>(steps));
+    if (!cut::interp::point_in_valid_area(p, valid_area)) return std::nullopt;
+  }
+  return q;
+}
+
 std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details) {
   std::string text;
   const auto& chain = routing::routing_chain();
@@ -95,12 +134,18 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::emit_resume_travel");
   Polygons islands;
   if (face.geometry) islands = part::part::FaceState::boundary_and_islands(*face.geometry).second;
-  const Polygons envelope = cleared.envelope(face.stock_region, spec.tool_radius);
-  Polygons remaining = cleared.remaining(face.stock_region);
-  Polygons obstacles = envelope.empty() ? std::move(remaining) : P::get_polygons_group_intersection(remaining, envelope);
+  // All uncut stock is an obstacle, also the part of it within a tool radius
+  // of the walls, outside the tool-centre envelope: a tool centre inside the
+  // envelope still reaches it.
+  // The stock region's islands are walls too, also for a face without geometry.
+  islands.insert(islands.end(), face.stock_region.islands.begin(), face.stock_region.islands.end());
+  Polygons obstacles = cleared.remaining(face.stock_region);
   obstacles.insert(obstacles.end(), islands.begin(), islands.end());
   routing::RoutingContext ctx{spec, std::move(obstacles), {}, face, axis, &face.stock_region.boundary};
   ctx.obstacle_bounds = P::compute_polygon_bounds(ctx.obstacles);
+  ctx.stock_allowance = kStockGraze;
+  ctx.islands = std::move(islands);
+  ctx.island_bounds = P::compute_polygon_bounds(ctx.islands);
   if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
 
   std::array<std::uint8_t, 4> details{};

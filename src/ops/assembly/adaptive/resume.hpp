@@ -78,6 +78,18 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
                                 const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
                                 const AdaptiveClearingSpec& spec, std::uint32_t* route_details = nullptr);
 
+// Radial depth of uncut stock a travel at depth may graze: what the cleared
+// record's rounding of the tool disk and its compaction may leave uncounted.
+inline constexpr double kStockGraze = 0.04;
+
+// Where a travel to a resume pose may end: the pose itself when its tool disk
+// lies in cleared area (within kStockGraze), else the nearest point of the
+// valid area where it does, at most two radii away with a straight feed to
+// the pose inside the valid area; nothing otherwise. From there the tool
+// feeds to the pose: it never arrives at depth by a travel onto stock.
+std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
+                                    Point pose, double heading, double radius, double step_length);
+
 // "cannot route from (x,y) to (x,y)  (direct(...) frontier(...) mat(...) zhop(...))".
 std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details);
 

@@ -1,6 +1,7 @@
 #include "ops/assembly/adaptive/routing.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "geo/algo/smooth.hpp"
 #include "geo/shape/polygon.hpp"
@@ -37,7 +38,12 @@ const std::array<const RoutingStrategy*, 4>& routing_chain() {
 bool sweep_clear(const std::vector<Point3>& path, const RoutingContext& ctx) {
   const std::vector<geo::Point> flat = xy(path);
   const double r = ctx.spec.tool_radius;
-  if (!ctx.obstacles.empty() && P::does_path_sweep_intersect_polygon(flat, ctx.obstacles, ctx.obstacle_bounds, r))
+  const double graze = std::max(r - ctx.stock_allowance, 0.0);
+  if (!ctx.obstacles.empty() &&
+      P::does_path_sweep_intersect_polygon(flat, ctx.obstacles, ctx.obstacle_bounds, graze))
+    return false;
+  if (graze < r && !ctx.islands.empty() &&
+      P::does_path_sweep_intersect_polygon(flat, ctx.islands, ctx.island_bounds, r))
     return false;
   if (ctx.boundary && !P::is_path_confined_to_boundary(flat, *ctx.boundary, r)) return false;
   return true;
@@ -69,6 +75,30 @@ std::vector<Point3> smooth_route(Point3 start, const std::vector<Point3>& route,
   return out;
 }
 
+namespace {
+
+bool same_xy(Point3 a, Point3 b) { return std::fabs(a.x - b.x) <= 1e-9 && std::fabs(a.y - b.y) <= 1e-9; }
+
+// The whole travel as it will be emitted, from the start to the end.
+bool whole_travel_clear(const std::vector<Point3>& path, Point3 start, Point3 end, const RoutingContext& ctx) {
+  return path.size() >= 2 && same_xy(path.front(), start) && same_xy(path.back(), end) && travel_clear(path, ctx);
+}
+
+}  // namespace
+
+bool travel_clear(const std::vector<Point3>& path, const RoutingContext& ctx) {
+  if (path.size() < 2) return sweep_clear(path, ctx);
+  std::vector<Point3> test = path;
+  const double t = ctx.spec.tolerance;
+  auto pull = [&](Point3& p, Point3 toward) {
+    const double d = std::hypot(toward.x - p.x, toward.y - p.y);
+    if (d > 2.0 * t) p = p + (toward - p) * (t / d);
+  };
+  pull(test.front(), test[1]);
+  pull(test.back(), test[test.size() - 2]);
+  return sweep_clear(test, ctx);
+}
+
 std::optional<RouteResult> optimize_route(const RoutingContext& ctx, Point3 start, Point3 end,
                                           std::array<std::uint8_t, 4>& details) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing::optimize_route");
@@ -83,10 +113,16 @@ std::optional<RouteResult> optimize_route(const RoutingContext& ctx, Point3 star
       return RouteResult{source, std::move(*path)};
     }
     std::vector<Point3> smoothed = smooth_route(start, *path, ctx.obstacles, ctx.spec.tool_radius, ctx.boundary);
-    if (smoothed.size() >= 2) {
-      details[i] = 0;
-      return RouteResult{source, std::move(smoothed)};
+    if (smoothed.size() < 2) continue;
+    // The smoother checks its own points, not every segment between them;
+    // a smoothed path that fails the sweep falls back to the checked one.
+    if (!whole_travel_clear(smoothed, start, end, ctx)) {
+      smoothed.assign(1, start);
+      smoothed.insert(smoothed.end(), path->begin(), path->end());
+      if (!whole_travel_clear(smoothed, start, end, ctx)) continue;
     }
+    details[i] = 0;
+    return RouteResult{source, std::move(smoothed)};
   }
   return std::nullopt;
 }

@@ -26,6 +26,11 @@ struct RoutingContext {
   const part::part::FaceState& face;
   const geo::algo::medial_axis::MedialAxis* medial_axis = nullptr;
   const Polygon* boundary = nullptr;  // every path stays inside, r from its edges
+  // The obstacles above lead with uncut stock, which a travel may graze by
+  // this radial depth (the cleared record's own rounding); walls never.
+  double stock_allowance = 0.0;
+  Polygons islands;  // tested at the full radius
+  std::vector<Rect> island_bounds;
 };
 
 class RoutingStrategy {
@@ -49,11 +54,17 @@ struct RouteResult {
 const std::array<const RoutingStrategy*, 4>& routing_chain();
 
 // Writes the four detail bytes (chain order) whether or not a route is found.
+// A returned path runs from the start's x and y to the end's, and the whole of
+// it, joins included, passes `sweep_clear` (the lift excepted).
 std::optional<RouteResult> optimize_route(const RoutingContext& ctx, Point3 start, Point3 end,
                                           std::array<std::uint8_t, 4>& details);
 // A disk of the tool radius swept along the path (z ignored) touches no
-// obstacle and keeps inside the boundary, when there is one.
+// obstacle (stock less the context's allowance) and keeps inside the
+// boundary, when there is one.
 bool sweep_clear(const std::vector<Point3>& path, const RoutingContext& ctx);
+// `sweep_clear` of the path with its two end segments trimmed by the spec's
+// tolerance: the tool stands at both ends, touching what it cuts there.
+bool travel_clear(const std::vector<Point3>& path, const RoutingContext& ctx);
 // The route shortened and rounded among the obstacles, at one height; the
 // route unchanged (after `start`) when that fails or leaves the boundary.
 std::vector<Point3> smooth_route(Point3 start, const std::vector<Point3>& route, const Polygons& obstacles,

@@ -70,10 +70,15 @@ std::optional<std::vector<Point3>> RoutingFrontier::find_route(const routing::Ro
   }
   walk.front() = {p_s.x, p_s.y, z};
   walk.back() = {p_e.x, p_e.y, z};
-  if (!routing::sweep_clear(walk, ctx)) {
+  // The travel runs from the start onto the ring and from the ring to the
+  // end itself: ending on the ring would leave the last leg to the cut.
+  walk.insert(walk.begin(), {start.x, start.y, z});
+  walk.push_back({end.x, end.y, z});
+  if (!routing::travel_clear(walk, ctx)) {
     detail = 8;
     return std::nullopt;
   }
+  walk.erase(walk.begin());
   return walk;
 }
 

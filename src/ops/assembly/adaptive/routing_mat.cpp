@@ -33,10 +33,12 @@ std::optional<std::vector<Point3>> RoutingMat::find_route(const routing::Routing
     std::vector<Point3> full{start};
     full.insert(full.end(), lifted.begin(), lifted.end());
     full.push_back(end);
-    if (!routing::sweep_clear(full, ctx)) {
+    if (!routing::travel_clear(full, ctx)) {
       detail = 12;
       return std::nullopt;
     }
+    // The travel ends at the end itself, not at the axis' last point.
+    lifted.push_back({end.x, end.y, z});
   }
   return lifted;
 }

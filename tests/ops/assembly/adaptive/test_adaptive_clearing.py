@@ -3,7 +3,7 @@ import signal
 
 import pytest
 
-from tolvik.ops.assembly.adaptive import adaptive_clearing
+from tolvik.ops.assembly.adaptive import ResumePointNotFoundError, adaptive_clearing
 from tolvik.ops.part import Part
 
 
@@ -59,7 +59,8 @@ def test_square_ops_shape(square_run):
     for c in cmds[2:]:
         x, y, _ = c["end"]
         assert 3.0 - 1e-6 <= x <= 37.0 + 1e-6 and 3.0 - 1e-6 <= y <= 27.0 + 1e-6
-    assert res.end.pos == pytest.approx(cmds[-1]["end"])
+    # The run may end on a travel, which ends 0.1 above the cutting depth.
+    assert res.end.pos[:2] == pytest.approx(cmds[-1]["end"][:2])
 
 
 def test_square_clears_the_pocket(square_run):
@@ -208,13 +209,11 @@ def test_ctrl_c_cancels_and_the_interpreter_goes_on():
 ROOMS = [(0, 0), (30, 0), (30, 13), (40, 13), (40, 0), (70, 0), (70, 30), (40, 30), (40, 17), (30, 17), (30, 30), (0, 30)]
 
 
-def test_resume_cap_is_a_warning_not_a_finished_pocket():
+def test_unreachable_room_is_an_error_not_a_finished_pocket():
+    # The 4 mm passage is narrower than the tool: the second room cannot be reached, and the run says so
+    # once the first room is cleared instead of resuming without end.
     part = Part.from_polygons(ROOMS, initial=[circle(15.0, 15.0, 3.75)])
-    with pytest.warns(RuntimeWarning, match=r"stopped at the 500 resume cap with [0-9.]+ mm2 of actionable") as rec:
-        res = adaptive_clearing(part)
-    text = str(rec[0].message)
-    assert res.trace["events"][-1]["meta"]["warning"] == text
-    remaining = float(text.split(" with ")[1].split()[0])
-    assert remaining == pytest.approx(part.cleared.actionable_remaining(part.face("").stock_region, 0.9), abs=1e-3)
-    assert remaining > 700.0  # the second room
-    assert sum(c["type"] == "LINE_TO" for c in commands(res)) > 100
+    with pytest.raises(ResumePointNotFoundError, match="all resume strategies failed"):
+        adaptive_clearing(part)
+    assert part.cleared.total_area() > 30 * 30 - 4 * 9 - 60.0
+    assert part.cleared.actionable_remaining(part.face("").stock_region, 0.9) > 700.0  # the second room
