@@ -120,8 +120,8 @@ def u_shape(w=90.0, h=60.0, arm=25.0, base=20.0):
 def dumbbell(passage, chamber=(50.0, 80.0), length=20.0, island=8.0):
     """Two chambers joined by a straight passage; a round island in the left chamber.
 
-    The defaults are the 120 x 80 dumbbell with an 8 mm passage (the SVG of the
-    original report, read with the y flip, gives the same shape mirrored)."""
+    The defaults make a 120 x 80 dumbbell with a 20 mm passage; dumbbell_svg is
+    the same shape drawn as an SVG and mirrored by the y flip of reading it."""
     cw_, ch = chamber
     y0, y1 = ch / 2 - passage / 2, ch / 2 + passage / 2
     x1, x2 = cw_, cw_ + length
@@ -678,7 +678,7 @@ def corpus():
                 wavy(300), wavy(400, islands=3)]
     cases = headline()
     for pocket in pockets:
-        big = math.floor((pocket.r_max() - 0.05) * 10) / 10
+        big = math.floor((pocket.r_max() - 0.5) * 10) / 10  # half a millimetre of play
         for r in sorted({1.5, 3.0, min(5.0, big), big}):
             cases += [Case(pocket, r, 0.5, True), Case(pocket, r, 1.2, False), Case(pocket, r, 2.0, True)]
     seen = set()
