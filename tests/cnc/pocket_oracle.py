@@ -128,7 +128,8 @@ def dumbbell(passage, chamber=(50.0, 80.0), length=20.0, island=8.0):
     ring = [(0, 0), (x1, 0), (x1, y0), (x2, y0), (x2, 0), (x2 + cw_, 0), (x2 + cw_, ch), (x2, ch), (x2, y1),
             (x1, y1), (x1, ch), (0, ch)]
     islands = (cw(circle(cw_ / 2, ch / 2, island, 64)),) if island else ()
-    return Pocket(f"dumbbell{passage:g}" + ("" if island else "-bare"), ccw(ring), islands)
+    size = "" if (cw_, ch, length) == (50.0, 80.0, 20.0) else f"-{cw_:g}x{ch:g}"
+    return Pocket(f"dumbbell{passage:g}{size}" + ("" if island else "-bare"), ccw(ring), islands)
 
 
 def rooms(y0=4.0, y1=12.0, room=40.0, length=20.0):

@@ -23,6 +23,7 @@ TOROID_ENTRY = "entry toroid loops sized past the carrier's side room gouge the 
 MOUTH = "passage toroid's lead-in gouges at the passage mouth"
 LARGE_TOOL = "adaptive start and resume fail for a tool large in its region: no toolpath, unnamed error"
 FIRST_CUT = "the first cut after a travel starts in uncut stock"
+THROUGH_WALL = "a cut jumps between runs straight through the wall"
 PROFILE_PLUNGE = "the finishing profile plunges by feed into uncut stock at an island contour's start"
 
 # (case, {check: reason of the known fault}); checks not named must pass.
@@ -41,6 +42,7 @@ DEFAULT = [
     # A passage narrower than the tool, and one wider than it.
     (C(O.dumbbell(5.0, (30, 40), 15, 0), 3.0, 2.0, True), {"travel": TRAVEL}),
     (C(O.dumbbell(8.0, (30, 40), 15, 5), 3.0, 0.5), {"travel": TRAVEL}),
+    (C(O.dumbbell(5.0), 1.5, 2.0), {"gouge": THROUGH_WALL, "travel": TRAVEL}),
     (C(O.rooms(4, 12), 3.0, 2.0), {"gouge": MOUTH, "travel": TRAVEL, "engagement": FIRST_CUT}),
     (C(O.dumbbell_svg(8.0), 3.0, 2.0), {"gouge": MOUTH, "travel": TRAVEL}),
     (C(O.wavy(200, 60, 40, 2.0, 9), 1.5, 1.0, True), {"travel": TRAVEL}),
