@@ -1,0 +1,140 @@
+"""Planned pockets cut end to end, every move judged by shapely (see pocket_oracle).
+
+The default run is a curated handful of pockets; the generated corpus is marked
+`corpus` and deselected by default:
+
+    pytest -m corpus tests/cnc/test_acceptance.py      # or: python bench/bench_acceptance.py
+
+Set TOLVIK_ACCEPT_PREVIEW=DIR to have every flagged pocket drawn to DIR/<case>.png
+(toolpath, pocket outline, tool-centre region and the offending moves).
+"""
+import functools
+import math
+
+import pytest
+
+import pocket_oracle as O
+from tolvik.ops import Ops
+
+C = O.Case
+
+TRAVEL = "travels at depth cross stock that no cut has swept"
+TOROID_ENTRY = "entry toroid loops sized past the carrier's side room gouge the end walls"
+MOUTH = "passage toroid's lead-in gouges at the passage mouth"
+LARGE_TOOL = "adaptive start and resume fail for a tool large in its region: no toolpath, unnamed error"
+FIRST_CUT = "the first cut after a travel starts in uncut stock"
+THROUGH_WALL = "a cut jumps between runs straight through the wall"
+PROFILE_PLUNGE = "the finishing profile plunges by feed into uncut stock at an island contour's start"
+
+# (case, {check: reason of the known fault}); checks not named must pass.
+DEFAULT = [
+    (C(O.rectangle(40, 30), 3.0, 1.2, True), {"travel": TRAVEL}),
+    (C(O.rectangle(40, 30), 5.0, 1.2), {"toolpath": LARGE_TOOL}),
+    (C(O.rectangle(40, 30), 7.0, 2.0), {"toolpath": LARGE_TOOL}),
+    (C(O.rectangle(40, 30), 14.5, 2.0), {"toolpath": LARGE_TOOL}),
+    (C(O.rectangle(60, 40, [("round", 20, 20, 4), ("square", 42, 20, 4)]), 3.0, 2.0, True),
+     {"gouge": TOROID_ENTRY, "travel": TRAVEL, "engagement": FIRST_CUT}),
+    (C(O.rectangle(60, 40, O.island_grid(60, 40, 6, 3.0)), 1.5, 2.0, True),
+     {"travel": TRAVEL, "engagement": PROFILE_PLUNGE}),
+    (C(O.rectangle(14, 60), 3.0, 2.0), {"gouge": TOROID_ENTRY, "travel": TRAVEL}),
+    (C(O.l_shape(50, 20), 2.0, 1.0, True), {"travel": TRAVEL}),
+    (C(O.u_shape(60, 40, 18, 12), 3.0, 2.0, True), {"gouge": TOROID_ENTRY, "travel": TRAVEL}),
+    # A passage narrower than the tool, and one wider than it.
+    (C(O.dumbbell(5.0, (30, 40), 15, 0), 3.0, 2.0, True), {"travel": TRAVEL}),
+    (C(O.dumbbell(8.0, (30, 40), 15, 5), 3.0, 0.5), {"travel": TRAVEL}),
+    (C(O.dumbbell(5.0), 1.5, 2.0), {"gouge": THROUGH_WALL, "travel": TRAVEL}),
+    (C(O.rooms(4, 12), 3.0, 2.0), {"gouge": MOUTH, "travel": TRAVEL, "engagement": FIRST_CUT}),
+    (C(O.dumbbell_svg(8.0), 3.0, 2.0), {"gouge": MOUTH, "travel": TRAVEL}),
+    (C(O.wavy(200, 60, 40, 2.0, 9), 1.5, 1.0, True), {"travel": TRAVEL}),
+]
+
+
+@functools.lru_cache(maxsize=None)
+def judged(case):
+    run = O.run_case(case)
+    return run, O.check(run)
+
+
+def default_params():
+    for case, known in DEFAULT:
+        for check in O.CHECKS:
+            if check == "cleared" and not case.finishing:
+                continue
+            marks = [pytest.mark.xfail(strict=False, reason=known[check])] if check in known else []
+            yield pytest.param(case, check, marks=marks, id=f"{case.id}-{check}")
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+@pytest.mark.parametrize("case, check", list(default_params()))
+def test_planned_pocket(case, check):
+    run, rep = judged(case)
+    failure = rep.failures().get(check)
+    if failure:
+        O.maybe_preview(run, rep)
+    assert failure is None, f"{case.id}: {check}: {failure}"
+
+
+@pytest.mark.corpus
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+@pytest.mark.parametrize("case", O.corpus(), ids=lambda c: c.id)
+def test_corpus(case):
+    run = O.run_case(case)
+    rep = O.check(run)
+    failures = rep.failures()
+    if failures:
+        O.maybe_preview(run, rep)
+    assert not failures, f"{case.id}: " + "; ".join(f"{k}: {v}" for k, v in failures.items())
+
+
+# --- the oracle itself, on hand-made toolpaths in a 40 x 30 pocket, r = 3 ---------------------
+
+
+def toolpath(*moves):
+    """Ops from ("move" | "line", x, y, z) tuples."""
+    ops = Ops()
+    for kind, x, y, z in moves:
+        (ops.move_to if kind == "move" else ops.line_to)(x, y, z)
+    return ops
+
+
+def judge_ops(ops, finishing=False, pocket=None):
+    case = C(pocket or O.rectangle(40, 30), 3.0, 1.0, finishing)
+    return O.check(O.Run(case, ["hand-made"], ops, [], None))
+
+
+ENTRY = [("move", 5, 15, 0), ("line", 15, 15, -3)]  # a ramp down to (15, 15)
+ISLAND = O.rectangle(40, 30, [("square", 30, 15, 2)])
+DISK = math.pi * 2.95 ** 2  # a travel's disk, less the radial stock it may graze
+
+
+@pytest.mark.parametrize(
+    "moves, pocket, expected",
+    [
+        # The centre 1 mm past the wall at y = 30: the disk passes it by 4 mm.
+        (ENTRY + [("line", 20, 31, -3)], None, {"gouge": 4.0}),
+        # A cut through a 4 mm square island between clean ends: judged along the segment.
+        (ENTRY + [("line", 37, 15, -3)], ISLAND, {"gouge": 5.0}),
+        # A rapid descent into stock that nothing cut.
+        (ENTRY + [("move", 15, 15, 5), ("move", 30, 15, 5), ("move", 30, 15, -2.9)], None, {"travel": DISK}),
+        # The same, then a 0.5 mm cut from there: its start disk is stock too.
+        (ENTRY + [("move", 15, 15, 5), ("move", 25, 15, 5), ("move", 25, 15, -3), ("line", 25.5, 15, -3)], None,
+         {"travel": DISK, "engagement": (math.pi * 9 + 3 - O.SLOT_ABS) / 3}),
+    ],
+)
+def test_oracle_finds_planted_faults(moves, pocket, expected):
+    rep = judge_ops(toolpath(*moves), pocket=pocket)
+    assert set(rep.failures()) == set(expected), rep.failures()
+    worst = {"gouge": rep.gouge, "travel": rep.travel_uncut, "engagement": rep.first_ratio}
+    assert {k: worst[k] for k in expected} == pytest.approx(expected, rel=0.01)
+
+
+def test_oracle_passes_a_sound_toolpath_and_measures_what_it_cleared():
+    # A ramp, then a raster at depth; the travels cross only what was cut.
+    moves = [("move", 3, 3, 0), ("line", 20, 3, -3)]
+    for k, y in enumerate([3 + 2 * i for i in range(13)]):
+        xs = (3, 37) if k % 2 == 0 else (37, 3)
+        moves += [("line", xs[0], y, -3), ("line", xs[1], y, -3)]
+    moves += [("move", 20, 27, -2.9), ("move", 20, 3, -2.9)]
+    rep = judge_ops(toolpath(*moves), finishing=True)
+    assert rep.failures() == {}
+    assert 0.995 < rep.cleared < 1.0  # the scallops the row ends leave at the side walls
