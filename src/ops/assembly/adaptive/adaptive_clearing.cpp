@@ -95,6 +95,65 @@ ToolPose initial_pose(const Polygons& frontier, Point centre, double z, bool ccw
   return {{p.x, p.y, z}, h};
 }
 
+// The region grown by delta (shrunk when negative): shells (positive area)
+// offset outward, holes inward, with round joins.
+Polygons grow_region(const Polygons& rings, double delta) {
+  Polygons shells, holes;
+  for (const Polygon& ring : rings) {
+    if (ring.size() < 3) continue;
+    const bool shell = P::get_polygon_signed_area(ring) > 0.0;
+    for (Polygon& g : P::offset_polygon(ring, P::JoinStyle::Round, shell ? delta : -delta))
+      (shell ? shells : holes).push_back(std::move(g));
+  }
+  if (shells.empty()) return {};
+  return P::get_polygons_group_difference(shells, holes);
+}
+
+// What is left to cut: the uncleared part of the pocket's actionable zone
+// (its inset by `inset`) that the tool disk can reach from the tool-centre
+// region, without the slivers thinner than `sliver`. The zone alone counts
+// corners and necks no tool centre reaches; and the slivers a large tool
+// leaves along a corner's fillet cannot be cut within the engagement limits.
+// Either would keep a large tool from ever finishing.
+class ReachableRemaining {
+ public:
+  ReachableRemaining(const Polygon& boundary, const Polygons& islands, const Polygons& valid, double r,
+                     double inset, double sliver)
+      : zone_(P::get_polygons_group_intersection(
+            grow_region(valid, r), geo::algo::offset::compute_inset_region(boundary, islands, inset).first)),
+        half_sliver_(0.5 * sliver) {
+    for (const Polygon& ring : zone_) zone_area_ += P::get_polygon_signed_area(ring);
+  }
+  double operator()(const part::cleared_area::ClearedArea& cleared) {
+    const std::uint64_t g = cleared.generation_value();
+    if (cached_ && generation_ == g) return value_;
+    TOLVIK_PROF("tolvik::ops::assembly::adaptive::reachable_remaining");
+    double v = zone_area_;
+    if (!cleared.fragments.empty()) {
+      Polygons left = P::get_polygons_group_difference(zone_, cleared.fragments);
+      if (half_sliver_ > 0.0) left = grow_region(grow_region(left, -half_sliver_), half_sliver_);
+      v = 0.0;
+      for (const Polygon& ring : left) {
+        if (ring.size() < 3) continue;
+        const double a = P::get_polygon_signed_area(ring);
+        if (std::fabs(a) >= 0.01) v += a;
+      }
+    }
+    value_ = std::max(v, 0.0);
+    cached_ = true;
+    generation_ = g;
+    return value_;
+  }
+
+ private:
+  Polygons zone_;
+  double half_sliver_ = 0.0;
+  double zone_area_ = 0.0;
+  double value_ = 0.0;
+  std::uint64_t generation_ = 0;
+  bool cached_ = false;
+};
+
 }  // namespace
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
@@ -137,6 +196,9 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
   const double wrong_limit = 0.5 * s * target;
   const double stall_threshold = s * 100.0 * target * 0.15;
   const double half_r2 = r * r * 0.5;
+  // A sliver thinner than the stepper's low limit over a step's length cannot
+  // give a step within the limits, whichever way the tool runs along it.
+  ReachableRemaining remaining(boundary, islands, opts.valid_area, r, finish_inset, 0.3 * target);
 
   const Point centre = seed_centre(cleared.fragments);
   const Polygons frontier = cleared.frontier(face.stock_region, 0.5);
@@ -195,7 +257,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     batch = 0;
     exit_event();
     if (cause != EndCause::Finished) {
-      const double rem = cleared.actionable_remaining(face.stock_region, finish_inset);
+      const double rem = remaining(cleared);
       if (rem >= spec.area_tolerance) {
         out.cap_warning = cap_text(cause, limits, rem);
         // The exit event carries the same text as the caller's warning.
@@ -222,7 +284,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
         throw lib::TolvikError(lib::ErrorKind::Cancelled);
       }
       T = cleared.total_area();
-      if (T >= full_threshold && spec.area_tolerance > cleared.actionable_remaining(face.stock_region, finish_inset))
+      if (T >= full_threshold && spec.area_tolerance > remaining(cleared))
         return end(EndCause::Finished);
       const double h = tool.smoothed_heading();
       const double predicted = tool.predicted_angle(opts.max_deflection);
@@ -315,7 +377,8 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
       const std::vector<ToolPose> hug = tracker.segments.ordered_points();
       const resume::ResumeContext ctx{spec,       opts,           face,          hug,
                                       tried,      spec.step_over, s,             axis,
-                                      segment_start, segment_heading, last_resume_area, last_resume_pos};
+                                      segment_start, segment_heading, last_resume_area, last_resume_pos,
+                                      false};
       std::tie(source, found) = resume::try_resume(ctx, tool, reasons, details, candidates);
       if (source == resume::kNoResume) break;
       resume_point = found.pos;
@@ -335,7 +398,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     if (source == resume::kNoResume) {
       commit();
       batch = 0;
-      const double rem = cleared.actionable_remaining(face.stock_region, finish_inset);
+      const double rem = remaining(cleared);
       if (rem < spec.area_tolerance) return end(EndCause::Finished);
       exit_event();
       const bool routing = std::any_of(reasons.begin(), reasons.end(), [](std::uint8_t b) { return b == 2; });

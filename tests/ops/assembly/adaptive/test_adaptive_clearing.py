@@ -215,6 +215,6 @@ def test_resume_cap_is_a_warning_not_a_finished_pocket():
     text = str(rec[0].message)
     assert res.trace["events"][-1]["meta"]["warning"] == text
     remaining = float(text.split(" with ")[1].split()[0])
-    assert remaining == pytest.approx(part.cleared.actionable_remaining(part.face("").stock_region, 0.9), abs=1e-3)
-    assert remaining > 700.0  # the second room
+    # What the tool can reach of the pocket's actionable zone: the second room.
+    assert 700.0 < remaining <= part.cleared.actionable_remaining(part.face("").stock_region, 0.9)
     assert sum(c["type"] == "LINE_TO" for c in commands(res)) > 100
