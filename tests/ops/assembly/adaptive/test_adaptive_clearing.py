@@ -3,7 +3,7 @@ import signal
 
 import pytest
 
-from tolvik.ops.assembly.adaptive import adaptive_clearing
+from tolvik.ops.assembly.adaptive import ResumePointNotFoundError, adaptive_clearing
 from tolvik.ops.part import Part
 
 
@@ -204,17 +204,15 @@ def test_ctrl_c_cancels_and_the_interpreter_goes_on():
 
 
 # Two rooms joined by a passage too narrow for the tool: from this seed the
-# run keeps resuming in the first room until the resume cap ends it.
+# run clears the first room, then finds no way into the second.
 ROOMS = [(0, 0), (30, 0), (30, 13), (40, 13), (40, 0), (70, 0), (70, 30), (40, 30), (40, 17), (30, 17), (30, 30), (0, 30)]
 
 
-def test_resume_cap_is_a_warning_not_a_finished_pocket():
+def test_unreachable_room_stops_the_run_without_resuming_in_place():
     part = Part.from_polygons(ROOMS, initial=[circle(15.0, 15.0, 3.75)])
-    with pytest.warns(RuntimeWarning, match=r"stopped at the 500 resume cap with [0-9.]+ mm2 of actionable") as rec:
-        res = adaptive_clearing(part)
-    text = str(rec[0].message)
-    assert res.trace["events"][-1]["meta"]["warning"] == text
-    remaining = float(text.split(" with ")[1].split()[0])
-    # What the tool can reach of the pocket's actionable zone: the second room.
-    assert 700.0 < remaining <= part.cleared.actionable_remaining(part.face("").stock_region, 0.9)
-    assert sum(c["type"] == "LINE_TO" for c in commands(res)) > 100
+    with pytest.raises(ResumePointNotFoundError, match="all resume strategies failed"):
+        adaptive_clearing(part)
+    # The first room is cleared (its corners' fillets aside); the second is not touched.
+    first_room = 30 * 30 - 4 * (9 - math.pi * 9 / 4)
+    assert first_room - 20.0 < part.cleared.total_area() < first_room + 5.0
+    assert part.cleared.actionable_remaining(part.face("").stock_region, 0.9) > 700.0
