@@ -215,9 +215,32 @@ std::pair<StartPose, std::optional<ToolPose>> initial_pose(const Polygons& front
 
 }  // namespace
 
+ClearingLimits clearing_limits(const part::stock_region::StockRegion& region, const AdaptiveClearingSpec& spec) {
+  double area = std::fabs(P::get_polygon_signed_area(region.boundary));
+  double walls = P::get_polygon_perimeter(region.boundary);
+  for (const Polygon& island : region.islands) {
+    area -= std::fabs(P::get_polygon_signed_area(island));
+    walls += P::get_polygon_perimeter(island);
+  }
+  area = std::max(area, 0.0);
+  const double r = spec.tool_radius, s = spec.step_length;
+  const double per_step = target_area_per_distance(r, spec.step_over, s) * s;
+  // Far beyond any pocket a run can clear, and exact as a double.
+  static constexpr double kCeiling = 1e15;
+  auto scaled = [](double need, std::uint64_t floor) {
+    return need > static_cast<double>(floor) ? static_cast<std::uint64_t>(std::min(need, kCeiling)) : floor;
+  };
+  ClearingLimits limits;
+  if (per_step > 0.0) limits.stepper_calls = scaled(std::ceil(4.0 * area / per_step), kMaxStepperCalls);
+  if (spec.step_over > 0.0 && r > 0.0)
+    limits.resumes = scaled(std::ceil(4.0 * walls / spec.step_over + area / (100.0 * r * r)), kMaxResumes);
+  return limits;
+}
+
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state) {
-  return adaptive_clearing(face, tracelet, spec, state, ClearingLimits{});
+  cut::stepper::check_step_length(spec.step_length);
+  return adaptive_clearing(face, tracelet, spec, state, clearing_limits(face.stock_region, spec));
 }
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,

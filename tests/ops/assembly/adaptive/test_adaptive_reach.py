@@ -7,6 +7,7 @@ opened by the tool disk).
 """
 
 import math
+import warnings
 
 import pytest
 from shapely.geometry import LineString, Point, Polygon
@@ -85,3 +86,17 @@ def test_direct_run_with_a_large_tool_is_cleared(r, step_over):
     res = adaptive_clearing(part, tool_radius=r, step_over=step_over)
     cut = swept_area(res.ops.to_dict()["commands"], r).union(Polygon(circle(20.0, 15.0, r)))
     assert cleared_fraction(cut, RECT, [], r) > 0.995
+
+
+def test_large_pocket_runs_past_the_fixed_caps_to_the_end():
+    # A 300 mm square at the default engagement takes more than 100,000
+    # stepper calls: the caps scale with the pocket, so it finishes.
+    side = 300.0
+    outline = box(0.0, 0.0, side, side)
+    part = Part.from_polygons(outline, initial=[circle(side / 2, side / 2, 4.0, 32)])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        res = adaptive_clearing(part)
+    assert len(res.ops) > 100_000
+    cleared = unary_union([Polygon(f).buffer(0) for f in part.cleared.fragments()])
+    assert cleared_fraction(cleared, outline, [], 3.0) > 0.995
