@@ -88,28 +88,33 @@ Polygons grow_region(const Polygons& rings, double delta) {
 }
 
 // What is left to cut: the uncleared part of the pocket's actionable zone
-// (its inset by `inset`) that the tool disk can reach from the tool-centre
-// region; `thick` leaves out the slivers thinner than `sliver` as well. The
-// zone alone counts corners and necks no tool centre reaches, and the slivers
-// a large tool leaves along a corner's fillet cannot be cut within the
-// engagement limits: either would keep a large tool from ever finishing.
+// (its inset by `inset`) that the tool disk reaches from the tool-centre
+// region. The zone alone counts the corners and necks that no tool centre
+// reaches, and a large tool would never finish.
+//
+// `thick` asks what a further run could still cut: what the disk reaches
+// from a tool centre at least `step` inside its region (the stepper lands a
+// step's length short of a corner of the region, so the fillet it leaves
+// there is no cutting work), without the slivers thinner than `sliver`.
 class ReachableRemaining {
  public:
   ReachableRemaining(const Polygon& boundary, const Polygons& islands, const Polygons& valid, double r,
-                     double inset, double sliver)
-      : zone_(P::get_polygons_group_intersection(
-            grow_region(valid, r), geo::algo::offset::compute_inset_region(boundary, islands, inset).first)),
-        half_sliver_(0.5 * sliver) {
-    for (const Polygon& ring : zone_) zone_area_ += P::get_polygon_signed_area(ring);
+                     double inset, double step, double sliver)
+      : half_sliver_(0.5 * sliver) {
+    const Polygons zone = geo::algo::offset::compute_inset_region(boundary, islands, inset).first;
+    zones_[0].rings = P::get_polygons_group_intersection(grow_region(valid, r), zone);
+    zones_[1].rings = P::get_polygons_group_intersection(grow_region(grow_region(valid, -step), r), zone);
+    for (Zone& z : zones_)
+      for (const Polygon& ring : z.rings) z.area += P::get_polygon_signed_area(ring);
   }
   double operator()(const part::cleared_area::ClearedArea& cleared, bool thick = false) {
-    Entry& e = entries_[thick ? 1 : 0];
+    Zone& z = zones_[thick ? 1 : 0];
     const std::uint64_t g = cleared.generation_value();
-    if (e.cached && e.generation == g) return e.value;
+    if (z.cached && z.generation == g) return z.value;
     TOLVIK_PROF("tolvik::ops::assembly::adaptive::reachable_remaining");
-    double v = zone_area_;
+    double v = z.area;
     if (!cleared.fragments.empty()) {
-      Polygons left = P::get_polygons_group_difference(zone_, cleared.fragments);
+      Polygons left = P::get_polygons_group_difference(z.rings, cleared.fragments);
       if (thick && half_sliver_ > 0.0) left = grow_region(grow_region(left, -half_sliver_), half_sliver_);
       v = 0.0;
       for (const Polygon& ring : left) {
@@ -118,20 +123,22 @@ class ReachableRemaining {
         if (std::fabs(a) >= 0.01) v += a;
       }
     }
-    e = {std::max(v, 0.0), g, true};
-    return e.value;
+    z.value = std::max(v, 0.0);
+    z.generation = g;
+    z.cached = true;
+    return z.value;
   }
 
  private:
-  struct Entry {
+  struct Zone {
+    Polygons rings;
+    double area = 0.0;
     double value = 0.0;
     std::uint64_t generation = 0;
     bool cached = false;
   };
-  Polygons zone_;
+  std::array<Zone, 2> zones_{};
   double half_sliver_ = 0.0;
-  double zone_area_ = 0.0;
-  std::array<Entry, 2> entries_{};
 };
 
 // The heading along `ring` at the edge nearest to p, in the direction that
@@ -281,7 +288,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
   const double half_r2 = r * r * 0.5;
   // A sliver thinner than the stepper's low limit over a step's length cannot
   // give a step within the limits, whichever way the tool runs along it.
-  ReachableRemaining remaining(boundary, islands, opts.valid_area, r, finish_inset, 0.3 * target);
+  ReachableRemaining remaining(boundary, islands, opts.valid_area, r, finish_inset, s, 0.3 * target);
 
   const Point centre = seed_centre(cleared.fragments);
   const Polygons frontier = cleared.frontier(face.stock_region, 0.5);

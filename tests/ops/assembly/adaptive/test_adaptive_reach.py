@@ -79,13 +79,27 @@ def test_planned_pocket_with_a_large_tool_is_cleared(outline, islands, options):
     assert cleared_fraction(swept_area(ops.to_dict()["commands"], r), outline, islands, r) > 0.995
 
 
-@pytest.mark.parametrize("r, step_over", [(7.0, 2.0), (10.0, 2.0), (5.0, 1.2), (7.0, 1.2)])
-def test_direct_run_with_a_large_tool_is_cleared(r, step_over):
+CHAMBER = box(0.0, 0.0, 50.0, 80.0)  # the dumbbell's left chamber
+
+
+@pytest.mark.parametrize(
+    "outline, islands, centre, r, step_over",
+    [
+        (RECT, [], (20.0, 15.0), 7.0, 2.0),
+        (RECT, [], (20.0, 15.0), 10.0, 2.0),
+        (RECT, [], (20.0, 15.0), 5.0, 1.2),
+        (RECT, [], (20.0, 15.0), 7.0, 1.2),
+        (CHAMBER, [DUMBBELL_ISLAND], (19.0, 63.0), 5.0, 0.5),
+        (CHAMBER, [DUMBBELL_ISLAND], (19.0, 63.0), 7.0, 2.0),
+    ],
+)
+def test_direct_run_with_a_large_tool_is_cleared(outline, islands, centre, r, step_over):
     # The seed is the disk the tool cleared on its way down.
-    part = Part.from_polygons(RECT, initial=[circle(20.0, 15.0, r)])
+    seed = circle(*centre, r)
+    part = Part.from_polygons(outline, islands=islands, initial=[seed])
     res = adaptive_clearing(part, tool_radius=r, step_over=step_over)
-    cut = swept_area(res.ops.to_dict()["commands"], r).union(Polygon(circle(20.0, 15.0, r)))
-    assert cleared_fraction(cut, RECT, [], r) > 0.995
+    cut = swept_area(res.ops.to_dict()["commands"], r).union(Polygon(seed))
+    assert cleared_fraction(cut, outline, islands, r) > 0.995
 
 
 def test_large_pocket_runs_past_the_fixed_caps_to_the_end():
