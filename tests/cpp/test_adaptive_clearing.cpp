@@ -214,3 +214,26 @@ TEST(AdaptiveClearingCaps, AFinishedPocketHasNoWarning) {
 }
 
 }  // namespace
+
+TEST(AdaptiveClearingCaps, ScaleWithTheRegionsWork) {
+  const AD::AdaptiveClearingSpec spec;  // r 3, step-over 1.5, step 0.6
+  tolvik::ops::part::stock_region::StockRegion small;
+  small.boundary = rect(0, 0, 40, 30);
+  const auto floor = AD::clearing_limits(small, spec);
+  EXPECT_EQ(floor.stepper_calls, AD::kMaxStepperCalls);
+  EXPECT_EQ(floor.resumes, AD::kMaxResumes);
+
+  // A 1000 mm square takes some 1.1 million steps at the target engagement.
+  tolvik::ops::part::stock_region::StockRegion big;
+  big.boundary = rect(0, 0, 1000, 1000);
+  const double steps = 1e6 / (AD::target_area_per_distance(3.0, 1.5, 0.6) * 0.6);
+  const auto scaled = AD::clearing_limits(big, spec);
+  EXPECT_NEAR(static_cast<double>(scaled.stepper_calls), 4.0 * steps, 1.0);
+  EXPECT_EQ(scaled.resumes, static_cast<std::uint64_t>(std::ceil(4.0 * 4000.0 / 1.5 + 1e6 / 900.0)));
+
+  // Islands add their walls and take their area.
+  big.islands = {P::get_circle_polygon({500, 500}, 100, 64)};
+  const auto with_island = AD::clearing_limits(big, spec);
+  EXPECT_LT(with_island.stepper_calls, scaled.stepper_calls);
+  EXPECT_GT(with_island.resumes, scaled.resumes);
+}

@@ -1,6 +1,7 @@
 #include "ops/assembly/adaptive/adaptive_clearing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "ops/assembly/adaptive/tool.hpp"
 #include "ops/assembly/adaptive/trace_helpers.hpp"
 #include "ops/assembly/adaptive/wallhug.hpp"
+#include "ops/cut/interp.hpp"
 #include "ops/cut/stepper.hpp"
 #include "trace/records.hpp"
 
@@ -71,11 +73,121 @@ Point seed_centre(const Polygons& fragments) {
   return P::get_polygon_centroid(fragments[pick]);
 }
 
-// The first point of the largest frontier ring, heading along the tangent
-// around the seed centre in the cutting direction: a clockwise cut started on
-// the counter-clockwise tangent has all its material on the wrong side and
-// could never take its first step.
-ToolPose initial_pose(const Polygons& frontier, Point centre, double z, bool ccw) {
+// The region grown by delta (shrunk when negative): shells (positive area)
+// offset outward, holes inward, with round joins.
+Polygons grow_region(const Polygons& rings, double delta) {
+  Polygons shells, holes;
+  for (const Polygon& ring : rings) {
+    if (ring.size() < 3) continue;
+    const bool shell = P::get_polygon_signed_area(ring) > 0.0;
+    for (Polygon& g : P::offset_polygon(ring, P::JoinStyle::Round, shell ? delta : -delta))
+      (shell ? shells : holes).push_back(std::move(g));
+  }
+  if (shells.empty()) return {};
+  return P::get_polygons_group_difference(shells, holes);
+}
+
+// What is left to cut: the uncleared part of the pocket's actionable zone
+// (its inset by `inset`) that the tool disk reaches from the tool-centre
+// region. The zone alone counts the corners and necks that no tool centre
+// reaches, and a large tool would never finish.
+//
+// `thick` asks what a further run could still cut: what the disk reaches
+// from a tool centre at least `step` inside its region (the stepper lands a
+// step's length short of a corner of the region, so the fillet it leaves
+// there is no cutting work), without the slivers thinner than `sliver`.
+class ReachableRemaining {
+ public:
+  ReachableRemaining(const Polygon& boundary, const Polygons& islands, const Polygons& valid, double r,
+                     double inset, double step, double sliver)
+      : half_sliver_(0.5 * sliver) {
+    const Polygons zone = geo::algo::offset::compute_inset_region(boundary, islands, inset).first;
+    zones_[0].rings = P::get_polygons_group_intersection(grow_region(valid, r), zone);
+    zones_[1].rings = P::get_polygons_group_intersection(grow_region(grow_region(valid, -step), r), zone);
+    for (Zone& z : zones_)
+      for (const Polygon& ring : z.rings) z.area += P::get_polygon_signed_area(ring);
+  }
+  double operator()(const part::cleared_area::ClearedArea& cleared, bool thick = false) {
+    Zone& z = zones_[thick ? 1 : 0];
+    const std::uint64_t g = cleared.generation_value();
+    if (z.cached && z.generation == g) return z.value;
+    TOLVIK_PROF("tolvik::ops::assembly::adaptive::reachable_remaining");
+    double v = z.area;
+    if (!cleared.fragments.empty()) {
+      Polygons left = P::get_polygons_group_difference(z.rings, cleared.fragments);
+      if (thick && half_sliver_ > 0.0) left = grow_region(grow_region(left, -half_sliver_), half_sliver_);
+      v = 0.0;
+      for (const Polygon& ring : left) {
+        if (ring.size() < 3) continue;
+        const double a = P::get_polygon_signed_area(ring);
+        if (std::fabs(a) >= 0.01) v += a;
+      }
+    }
+    z.value = std::max(v, 0.0);
+    z.generation = g;
+    z.cached = true;
+    return z.value;
+  }
+
+ private:
+  struct Zone {
+    Polygons rings;
+    double area = 0.0;
+    double value = 0.0;
+    std::uint64_t generation = 0;
+    bool cached = false;
+  };
+  std::array<Zone, 2> zones_{};
+  double half_sliver_ = 0.0;
+};
+
+// The heading along `ring` at the edge nearest to p, in the direction that
+// keeps the ring's inside on the left (counter-clockwise cut) or on the right
+// (clockwise cut), and the nearest point on that edge.
+std::pair<Point, double> along_ring(const Polygon& ring, Point p, bool ccw) {
+  const std::size_t n = ring.size();
+  std::size_t edge = 0;
+  Point nearest = ring.front();
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point a = ring[i], d = ring[(i + 1) % n] - a;
+    const double l2 = geo::dot(d, d);
+    if (l2 < 1e-18) continue;
+    const Point q = a + std::clamp(geo::dot(p - a, d) / l2, 0.0, 1.0) * d;
+    const double d2 = geo::dot(q - p, q - p);
+    if (d2 < best) {
+      best = d2;
+      edge = i;
+      nearest = q;
+    }
+  }
+  const Point d = ring[(edge + 1) % n] - ring[edge];
+  const bool forward = (P::get_polygon_signed_area(ring) > 0.0) == ccw;
+  return {nearest, forward ? std::atan2(d.y, d.x) : std::atan2(-d.y, -d.x)};
+}
+
+// Where the run starts: next to the first point p of the largest frontier
+// ring, but with the whole tool disk inside the cleared area (the tool gets to
+// depth there by a travel, and uncut stock under the disk would be a plunge
+// into material), heading along the cleared edge with the stock on the
+// cutting side, so the first steps bite into the stock under the stepper's
+// engagement control. The cleared area shrunk by the tool radius holds the
+// centres of such disks; a slack of half a percent of the radius admits a
+// seed polygon inscribed in the tool's own circle.
+//
+// A seed too small to hold the disk (the plunge disk itself) cannot be left
+// within the engagement limits in any direction: the run then starts at the
+// seed centre, where the tool went down, and slots straight out to p
+// (`lead_out`), a feed move at full-slot engagement, instead of arriving at p
+// with half the disk in stock.
+struct StartPose {
+  ToolPose pose;
+  std::optional<Point> lead_out;
+};
+
+// The slot start, and the start inside the seed when there is one.
+std::pair<StartPose, std::optional<ToolPose>> initial_pose(const Polygons& frontier, const Polygons& fragments,
+                                                          Point centre, double r, double z, bool ccw) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::initial_pose");
   const Polygon* chosen = nullptr;
   double best = 0.0;
@@ -87,19 +199,55 @@ ToolPose initial_pose(const Polygons& frontier, Point centre, double z, bool ccw
       chosen = &ring;
     }
   }
-  if (!chosen) return {{centre.x, centre.y, z}, 0.0};
+  if (!chosen) return {{{{centre.x, centre.y, z}, 0.0}, std::nullopt}, std::nullopt};
   const Point p = chosen->front();
-  double h = std::fmod(std::atan2(p.y - centre.y, p.x - centre.x) + (ccw ? kPi : -kPi) / 2.0, 2.0 * kPi);
-  if (h >= kPi) h -= 2.0 * kPi;
-  if (h < -kPi) h += 2.0 * kPi;
-  return {{p.x, p.y, z}, h};
+  const Polygons inner = grow_region(P::get_polygons_union(fragments), -(r - 0.005 * r));
+  const Polygon* ring = nullptr;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (const Polygon& candidate : inner) {
+    if (candidate.size() < 3 || P::get_polygon_signed_area(candidate) <= 0.0) continue;
+    const auto c = P::get_polygon_closest_point(candidate, p.x, p.y);
+    if (c && c->distance_squared < nearest) {
+      nearest = c->distance_squared;
+      ring = &candidate;
+    }
+  }
+  const double h = along_ring(*chosen, p, ccw).second;
+  StartPose slot{{{p.x, p.y, z}, h}, std::nullopt};
+  if (P::get_signed_boundary_distance(fragments, centre.x, centre.y) < 0.0) slot = {{{centre.x, centre.y, z}, h}, p};
+  if (!ring) return {slot, std::nullopt};
+  const auto [q, hq] = along_ring(*ring, p, ccw);
+  return {slot, ToolPose{{q.x, q.y, z}, hq}};
 }
 
 }  // namespace
 
+ClearingLimits clearing_limits(const part::stock_region::StockRegion& region, const AdaptiveClearingSpec& spec) {
+  double area = std::fabs(P::get_polygon_signed_area(region.boundary));
+  double walls = P::get_polygon_perimeter(region.boundary);
+  for (const Polygon& island : region.islands) {
+    area -= std::fabs(P::get_polygon_signed_area(island));
+    walls += P::get_polygon_perimeter(island);
+  }
+  area = std::max(area, 0.0);
+  const double r = spec.tool_radius, s = spec.step_length;
+  const double per_step = target_area_per_distance(r, spec.step_over, s) * s;
+  // Far beyond any pocket a run can clear, and exact as a double.
+  static constexpr double kCeiling = 1e15;
+  auto scaled = [](double need, std::uint64_t floor) {
+    return need > static_cast<double>(floor) ? static_cast<std::uint64_t>(std::min(need, kCeiling)) : floor;
+  };
+  ClearingLimits limits;
+  if (per_step > 0.0) limits.stepper_calls = scaled(std::ceil(4.0 * area / per_step), kMaxStepperCalls);
+  if (spec.step_over > 0.0 && r > 0.0)
+    limits.resumes = scaled(std::ceil(4.0 * walls / spec.step_over + area / (100.0 * r * r)), kMaxResumes);
+  return limits;
+}
+
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state) {
-  return adaptive_clearing(face, tracelet, spec, state, ClearingLimits{});
+  cut::stepper::check_step_length(spec.step_length);
+  return adaptive_clearing(face, tracelet, spec, state, clearing_limits(face.stock_region, spec));
 }
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
@@ -136,13 +284,28 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
   const double finish_inset = 1.5 * s;
   const double wrong_limit = 0.5 * s * target;
   const double stall_threshold = s * 100.0 * target * 0.15;
+  const double low_limit = 0.3 * s * target;
   const double half_r2 = r * r * 0.5;
+  // A sliver thinner than the stepper's low limit over a step's length cannot
+  // give a step within the limits, whichever way the tool runs along it.
+  ReachableRemaining remaining(boundary, islands, opts.valid_area, r, finish_inset, s, 0.3 * target);
 
   const Point centre = seed_centre(cleared.fragments);
   const Polygons frontier = cleared.frontier(face.stock_region, 0.5);
-  ToolPose pose = initial_pose(frontier, centre, z, spec.ccw);
+  auto [slot, inside] = initial_pose(frontier, cleared.fragments, centre, r, z, spec.ccw);
+  // The start inside the seed only where its first step can be taken: a seed
+  // barely larger than the disk holds it but leaves no room to turn out.
+  if (inside && cut::stepper::step(cleared, inside->pos.xy(), inside->heading, 0.0, opts).status !=
+                    cut::stepper::StepStatus::Ok)
+    inside.reset();
+  // The slot only within the tool-centre region.
+  if (slot.lead_out && !(cut::interp::point_in_valid_area(slot.pose.pos.xy(), opts.valid_area) &&
+                         cut::interp::point_in_valid_area(*slot.lead_out, opts.valid_area)))
+    slot = {{{slot.lead_out->x, slot.lead_out->y, z}, slot.pose.heading}, std::nullopt};
+  auto [pose, lead_out] = inside ? StartPose{*inside, std::nullopt} : slot;
   double start_z = z;
   if (spec.start_pos) {
+    lead_out.reset();
     pose.pos.x = spec.start_pos->x;
     pose.pos.y = spec.start_pos->y;
     start_z = spec.start_pos->z;
@@ -166,6 +329,13 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
   tracelet.ops.move_to(tool.pos.x, tool.pos.y, z);
   tracelet.position = {tool.pos.x, tool.pos.y, z};
   tracelet.maybe_flush();
+  if (lead_out) {
+    cleared.expand_step(tool.pos.xy(), *lead_out, r);
+    tool.pos = {lead_out->x, lead_out->y, z};
+    tracelet.ops.line_to(tool.pos.x, tool.pos.y, z);
+    tracelet.position = tool.pos;
+    tracelet.maybe_flush();
+  }
 
   // ---- run state ----
   Point3 prev = tool.pos;
@@ -195,7 +365,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     batch = 0;
     exit_event();
     if (cause != EndCause::Finished) {
-      const double rem = cleared.actionable_remaining(face.stock_region, finish_inset);
+      const double rem = remaining(cleared, true);
       if (rem >= spec.area_tolerance) {
         out.cap_warning = cap_text(cause, limits, rem);
         // The exit event carries the same text as the caller's warning.
@@ -228,7 +398,10 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
   auto settle_batch = [&] {
     commit();
     T = cleared.total_area();
-    if (T > last_resume_area) tried.clear();
+    // Only a step's worth of new cutting lets earlier candidates back in: a
+    // resume whose run cuts a crumb and fails would otherwise be chosen again
+    // and again without end.
+    if (T - last_resume_area >= low_limit) tried.clear();
     batch = 0;
   };
 
@@ -242,7 +415,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
         throw lib::TolvikError(lib::ErrorKind::Cancelled);
       }
       T = cleared.total_area();
-      if (T >= full_threshold && spec.area_tolerance > cleared.actionable_remaining(face.stock_region, finish_inset))
+      if (T >= full_threshold && spec.area_tolerance > remaining(cleared))
         return end(EndCause::Finished);
       const double h = tool.smoothed_heading();
       const double predicted = tool.predicted_angle(opts.max_deflection);
@@ -315,7 +488,9 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
       ++tracelet.step;
       prev = tool.pos;
       T = cleared.total_area();
-      if (T - last_resume_area >= eng_area) tried.clear();
+      // At least a step's worth (see settle_batch): eng_area is 0 wherever the
+      // disk stands in cleared area.
+      if (T - last_resume_area >= std::max(eng_area, low_limit)) tried.clear();
       if (c + 1 >= limits.stepper_calls) return end(EndCause::CallCap);
       ++c;
     }
@@ -324,6 +499,9 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     if (stalled) settle_batch();
     if (cancellable && spec.cancel_check()) throw lib::TolvikError(lib::ErrorKind::Cancelled);
     if (!stalled) settle_batch();
+    // The batch just committed may finish the pocket; a resume travel first
+    // would be wasted.
+    if (T >= full_threshold && spec.area_tolerance > remaining(cleared)) return end(EndCause::Finished);
 
     // ---- resume phase ----
     if (resume_count >= limits.resumes) return end(EndCause::ResumeCap);
@@ -336,7 +514,8 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
       const std::vector<ToolPose> hug = tracker.segments.ordered_points();
       const resume::ResumeContext ctx{spec,       opts,           face,          hug,
                                       tried,      spec.step_over, s,             axis,
-                                      segment_start, segment_heading, last_resume_area, last_resume_pos};
+                                      segment_start, segment_heading, last_resume_area, last_resume_pos,
+                                      false};
       std::tie(source, found) = resume::try_resume(ctx, tool, reasons, details, candidates);
       if (source == resume::kNoResume) break;
       resume_point = found.pos;
@@ -361,7 +540,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
     if (source == resume::kNoResume) {
       commit();
       batch = 0;
-      const double rem = cleared.actionable_remaining(face.stock_region, finish_inset);
+      const double rem = remaining(cleared, true);
       if (rem < spec.area_tolerance) return end(EndCause::Finished);
       exit_event();
       const bool routing = std::any_of(reasons.begin(), reasons.end(), [](std::uint8_t b) { return b == 2; });

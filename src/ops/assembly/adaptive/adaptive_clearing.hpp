@@ -21,17 +21,25 @@ struct ClearingRun {
   std::string cap_warning;
 };
 
-// One clearing of the face from its seed. A step_length that is not positive
-// and finite is lib::ValueError before anything is written; the run's errors
-// (Cancelled, RoutingError, ResumePointNotFound, ...) are TolvikErrors.
+// One clearing of the face from its seed, with the caps of clearing_limits. A
+// step_length that is not positive and finite is lib::ValueError before
+// anything is written; the run's errors (Cancelled, RoutingError,
+// ResumePointNotFound, ...) are TolvikErrors.
 ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state);
 
-// The caps of a run; lower ones let tests reach the capped endings quickly.
+// The caps of a run, which stop a loop that runs away; lower ones let tests
+// reach the capped endings quickly.
 struct ClearingLimits {
   std::uint64_t stepper_calls = kMaxStepperCalls;
   std::uint64_t resumes = kMaxResumes;
 };
+
+// The caps scaled with the work the region needs, never below the fixed ones:
+// four times the steps that its area takes at the target engagement, and four
+// resumes per step-over of its walls (boundary and islands) plus one per 100
+// r^2 of its area.
+ClearingLimits clearing_limits(const part::stock_region::StockRegion& region, const AdaptiveClearingSpec& spec);
 ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state, const ClearingLimits& limits);
 

@@ -46,7 +46,8 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
   const double area = ctx.face.cleared.total_area();
   const double r = ctx.step_length * 0.25;
   const double dx = tool.pos.x - ctx.last_resume_pos.x, dy = tool.pos.y - ctx.last_resume_pos.y;
-  if (area <= ctx.last_resume_area + 1e-9 && dx * dx + dy * dy <= r * r) return {kNoResume, ToolPose{}};
+  if (ctx.give_up_unchanged && area <= ctx.last_resume_area + 1e-9 && dx * dx + dy * dy <= r * r)
+    return {kNoResume, ToolPose{}};
   candidates.fill(std::nullopt);
   Details bytes{};
   std::pair<std::uint8_t, ToolPose> result{kNoResume, ToolPose{}};

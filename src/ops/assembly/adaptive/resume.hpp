@@ -39,6 +39,12 @@ struct ResumeContext {
   double segment_heading = 0.0;
   double last_resume_area = -1.0;
   Point3 last_resume_pos;
+  // Give up at once when nothing was cleared since the previous resume and
+  // the tool still stands there. A caller that keeps `tried` (the previous
+  // pose is in it) turns this off: the pose is then passed over and another
+  // strategy may still find a place, where a resume whose first step failed
+  // would otherwise end the whole clearing.
+  bool give_up_unchanged = true;
 };
 
 // Resume sources, one per strategy; kNoResume when none was found.

@@ -205,15 +205,15 @@ def test_ctrl_c_cancels_and_the_interpreter_goes_on():
 
 
 # Two rooms joined by a passage too narrow for the tool: from this seed the
-# run keeps resuming in the first room until the resume cap ends it.
+# run clears the first room, then finds no way into the second.
 ROOMS = [(0, 0), (30, 0), (30, 13), (40, 13), (40, 0), (70, 0), (70, 30), (40, 30), (40, 17), (30, 17), (30, 30), (0, 30)]
 
 
-def test_unreachable_room_is_an_error_not_a_finished_pocket():
-    # The 4 mm passage is narrower than the tool: the second room cannot be reached, and the run says so
-    # once the first room is cleared instead of resuming without end.
+def test_unreachable_room_stops_the_run_without_resuming_in_place():
     part = Part.from_polygons(ROOMS, initial=[circle(15.0, 15.0, 3.75)])
     with pytest.raises(ResumePointNotFoundError, match="all resume strategies failed"):
         adaptive_clearing(part)
-    assert part.cleared.total_area() > 30 * 30 - 4 * 9 - 60.0
-    assert part.cleared.actionable_remaining(part.face("").stock_region, 0.9) > 700.0  # the second room
+    # The first room is cleared (its corners' fillets aside); the second is not touched.
+    first_room = 30 * 30 - 4 * (9 - math.pi * 9 / 4)
+    assert first_room - 20.0 < part.cleared.total_area() < first_room + 5.0
+    assert part.cleared.actionable_remaining(part.face("").stock_region, 0.9) > 700.0

@@ -1,0 +1,116 @@
+"""Pockets whose tool is large for its region still get cleared to the walls.
+
+The cleared area is measured from the toolpath with shapely, independently of
+tolvik's own polygon code: the tool disk swept along every feed move below the
+stock top, against what a tool of that radius can reach at all (the pocket
+opened by the tool disk).
+"""
+
+import math
+import warnings
+
+import pytest
+from shapely.geometry import LineString, Point, Polygon
+from shapely.ops import unary_union
+
+from tolvik.cnc.execution.intent import create_intent, run_intent
+from tolvik.cnc.plan.clearing import plan_clearing
+from tolvik.ops.assembly.adaptive import adaptive_clearing
+from tolvik.ops.part import Part
+
+
+def circle(cx, cy, r, n=64):
+    return [(cx + r * math.cos(2 * math.pi * i / n), cy + r * math.sin(2 * math.pi * i / n)) for i in range(n)]
+
+
+def box(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+RECT = box(0.0, 0.0, 40.0, 30.0)
+# Two 50 x 80 chambers joined by an 8 x 20 passage, an island in the left one.
+DUMBBELL = [(0, 0), (50, 0), (50, 36), (70, 36), (70, 0), (120, 0), (120, 80), (70, 80), (70, 44), (50, 44),
+            (50, 80), (0, 80)]
+DUMBBELL_ISLAND = circle(25.0, 40.0, 8.0)[::-1]
+
+
+def swept_area(commands, r):
+    """The tool disk swept along the feed moves below the stock top."""
+    pieces, prev = [], None
+    for c in commands:
+        if "end" not in c:
+            continue
+        end = tuple(c["end"])
+        if c["type"] != "MOVE_TO" and prev is not None and min(prev[2], end[2]) < 0.0:
+            path = LineString([prev[:2], end[:2]]) if prev[:2] != end[:2] else Point(end[:2])
+            pieces.append(path.buffer(r, 16))
+        prev = end
+    return unary_union(pieces)
+
+
+def reachable(outline, islands, r):
+    """What the tool can reach, less the band along its edge that adaptive
+    clearing leaves to a finishing pass."""
+    return Polygon(outline, islands).buffer(-r).buffer(r).buffer(-1.0)
+
+
+def cleared_fraction(cut, outline, islands, r):
+    reach = reachable(outline, islands, r)
+    return cut.intersection(reach).area / reach.area
+
+
+@pytest.mark.parametrize(
+    "outline, islands, options",
+    [
+        (RECT, [], dict(tool_radius=7.0)),
+        (RECT, [], dict(tool_radius=10.0)),
+        (RECT, [], dict(tool_radius=5.0, step_over=1.2)),
+        (RECT, [], dict(tool_radius=7.0, step_over=1.2)),
+        (DUMBBELL, [DUMBBELL_ISLAND], dict(tool_radius=5.0, target_z=-3.0, safe_z=5.0)),
+    ],
+)
+def test_planned_pocket_with_a_large_tool_is_cleared(outline, islands, options):
+    part = Part.from_polygons(outline, islands=islands)
+    done = []
+    ops = run_intent(create_intent(plan_clearing(part, **options), part, 1),
+                     on_completed=lambda c: done.append(c.error))
+    assert all(e is None for e in done)
+    r = options["tool_radius"]
+    assert cleared_fraction(swept_area(ops.to_dict()["commands"], r), outline, islands, r) > 0.995
+
+
+CHAMBER = box(0.0, 0.0, 50.0, 80.0)  # the dumbbell's left chamber
+
+
+@pytest.mark.parametrize(
+    "outline, islands, centre, r, step_over",
+    [
+        (RECT, [], (20.0, 15.0), 7.0, 2.0),
+        (RECT, [], (20.0, 15.0), 10.0, 2.0),
+        (RECT, [], (20.0, 15.0), 5.0, 1.2),
+        (RECT, [], (20.0, 15.0), 7.0, 1.2),
+        (CHAMBER, [DUMBBELL_ISLAND], (19.0, 63.0), 5.0, 0.5),
+        (CHAMBER, [DUMBBELL_ISLAND], (19.0, 63.0), 7.0, 2.0),
+    ],
+)
+def test_direct_run_with_a_large_tool_is_cleared(outline, islands, centre, r, step_over):
+    # The seed is the disk the tool cleared on its way down.
+    seed = circle(*centre, r)
+    part = Part.from_polygons(outline, islands=islands, initial=[seed])
+    res = adaptive_clearing(part, tool_radius=r, step_over=step_over)
+    cut = swept_area(res.ops.to_dict()["commands"], r).union(Polygon(seed))
+    assert cleared_fraction(cut, outline, islands, r) > 0.995
+
+
+def test_large_pocket_runs_past_the_fixed_caps_to_the_end():
+    # A 300 mm square at the default engagement takes more than 100,000
+    # stepper calls: the caps scale with the pocket, so it finishes.
+    side = 300.0
+    outline = box(0.0, 0.0, side, side)
+    part = Part.from_polygons(outline, initial=[circle(side / 2, side / 2, 4.0, 32)])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        res = adaptive_clearing(part)
+    assert len(res.ops) > 100_000
+    cleared = unary_union([Polygon(f).buffer(0) for f in part.cleared.fragments()])
+    assert cleared_fraction(cleared, outline, [], 3.0) > 0.995

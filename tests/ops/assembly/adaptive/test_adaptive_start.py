@@ -1,0 +1,88 @@
+"""The tool reaches depth over cleared ground and enters the stock by cutting.
+
+Checked with shapely against the seed, independently of tolvik's polygon code:
+the tool disk where the run arrives at depth lies inside the seed, and the fresh
+area of the first cutting move (what its swept disk takes beyond the seed) stays
+within the stepper's engagement limits.
+"""
+
+import math
+
+import pytest
+from shapely.geometry import LineString, Point, Polygon
+
+from tolvik.ops.assembly.adaptive import adaptive_clearing, target_area_per_distance
+from tolvik.ops.part import Part
+
+STEP = 0.6
+
+
+def circle(cx, cy, r, n=32):
+    return [(cx + r * math.cos(2 * math.pi * i / n), cy + r * math.sin(2 * math.pi * i / n)) for i in range(n)]
+
+
+def box(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+def band(a, b, half_width):
+    return list(LineString([a, b]).buffer(half_width, 16).exterior.coords)[:-1]
+
+
+def full_slot(r, s):
+    """The fresh area of a straight step of length s in a full slot."""
+    return math.pi * r * r - 2 * r * r * math.acos(min(1.0, s / (2 * r))) + s / 2 * math.sqrt(4 * r * r - s * s)
+
+
+def first_move(outline, seed, r, step_over, direction, islands=()):
+    part = Part.from_polygons(outline, islands=list(islands), initial=[seed])
+    res = adaptive_clearing(part, tool_radius=r, step_over=step_over, cut_direction=direction)
+    moves = [c for c in res.ops.to_dict()["commands"] if "end" in c]
+    arrive, cut = moves[0], moves[1]
+    assert arrive["type"] == "MOVE_TO" and cut["type"] == "LINE_TO"
+    assert arrive["end"][2] == cut["end"][2] == -5.0
+    return tuple(arrive["end"][:2]), tuple(cut["end"][:2])
+
+
+def disk_in_seed(p, r, seed):
+    # Half a percent of slack for a seed polygon inscribed in a circle.
+    return Point(p).buffer(0.995 * r, 64).difference(seed).area < 1e-6
+
+
+def fresh_per_mm(a, b, r, seed):
+    return LineString([a, b]).buffer(r, 64).difference(seed).area / math.dist(a, b)
+
+
+@pytest.mark.parametrize(
+    "outline, islands, seed, r, step_over, direction",
+    [
+        (box(0, 0, 40, 30), [], circle(20, 15, 4), 3.0, 1.5, "ccw"),
+        (box(0, 0, 40, 30), [], circle(20, 15, 4), 3.0, 1.5, "cw"),
+        (box(0, 0, 40, 30), [], circle(20, 15, 8, 64), 3.0, 2.0, "ccw"),
+        (box(0, 0, 40, 30), [], circle(20, 15, 6), 5.0, 0.5, "ccw"),
+        (box(0, 0, 60, 30), [], band((10, 15), (40, 15), 3.5), 3.0, 1.5, "ccw"),
+        (box(0, 0, 60, 40), [circle(40, 20, 6, 48)[::-1]], circle(15, 20, 4), 3.0, 1.0, "cw"),
+    ],
+)
+def test_run_starts_inside_the_seed_and_bites_within_the_limits(outline, islands, seed, r, step_over, direction):
+    start, end = first_move(outline, seed, r, step_over, direction, islands)
+    seed_area = Polygon(seed)
+    assert disk_in_seed(start, r, seed_area)
+    fresh = fresh_per_mm(start, end, r, seed_area)
+    assert 0.0 < fresh <= 0.95 * full_slot(r, STEP) / STEP
+    # In practice the first step already cuts about the target.
+    assert fresh < 1.5 * target_area_per_distance(r, step_over, STEP)
+
+
+def test_seed_no_larger_than_the_tool_is_left_by_a_slot_from_its_centre():
+    # The plunge disk itself leaves no room to turn out within the limits: the
+    # tool starts where it went down and slots out, a feed move, never a
+    # travel onto stock.
+    r = 3.0
+    seed = circle(20, 15, r)
+    start, end = first_move(box(0, 0, 40, 30), seed, r, 1.5, "ccw")
+    assert start == pytest.approx((20.0, 15.0), abs=0.05)
+    assert disk_in_seed(start, r, Polygon(seed))
+    # Full slot engagement, plus the sliver between the tool's circle and the seed polygon.
+    sliver = (math.pi * r * r - Polygon(seed).area) / math.dist(start, end)
+    assert fresh_per_mm(start, end, r, Polygon(seed)) <= 2 * r + sliver
