@@ -1,7 +1,10 @@
 """The stub tree (stubs/tolvik) against the live module tree: every registered
-name has a stub, no stub names what the module lacks, and the stub signatures
-are the run-time text signatures. To add or refresh a module's stub skeleton:
+name has a stub, no stub names what the module lacks, the stub signatures are
+the run-time text signatures, and the documentation written in both places
+agrees. To add or refresh a module's stub skeleton:
 `python scripts/gen_stubs.py tolvik.some.module`."""
+import ast
+import re
 import sys
 import types
 from pathlib import Path
@@ -16,6 +19,9 @@ import stubtree  # noqa: E402
 TREE = stubtree.walk(tolvik)
 # Names only the stubs declare (the module does not define them at run time).
 STUB_ONLY = {"tolvik.geo.types": {"TransformMatrix"}}
+# Docstrings that differ on purpose: the package's stub documents what tolvik
+# is, while the extension module's own docstring names its entry point.
+DOC_DIFFERS = {"tolvik"}
 
 
 def rel(path):
@@ -77,6 +83,108 @@ def module_problems(dotted, mod):
     return out
 
 
+def doc_problem(where, value, stub_node, path):
+    runtime, stub = stubtree.runtime_doc(value), stubtree.stub_doc(stub_node)
+    if stub and re.fullmatch(r"\(.*\)\s*->\s*\S+", stub):
+        return [f"{where}: the docstring in {path} is a text signature, not documentation: {stub!r}"]
+    if runtime is None or where in DOC_DIFFERS:
+        return []
+    if stub is None:
+        return [f"{where}: documented at run time but not in {path}\n  run time: {runtime!r}"]
+    if stubtree.doc_agrees(runtime, stub):
+        return []
+    return [f"{where}: the run-time docstring is not made of the stub's text\n  run time: {runtime!r}\n"
+            f"  stub ({path}): {stub!r}"]
+
+
+def class_doc_problems(where, cls, node, path):
+    out = doc_problem(where, cls, node, path)
+    scope = stubtree.StubScope(node.body)
+    for name, value in stubtree.class_members(cls).items():
+        if isinstance(value, type) and name in scope.classes:
+            out += class_doc_problems(f"{where}.{name}", value, scope.classes[name], path)
+        elif name in scope.functions:
+            out += doc_problem(f"{where}.{name}", value, scope.functions[name], path)
+    return out
+
+
+def module_doc_problems(dotted, mod):
+    path = stubtree.stub_path(dotted, mod)
+    if not path.is_file():
+        return []
+    tree = ast.parse(path.read_text(), filename=str(path))
+    scope, where = stubtree.StubScope(tree.body), rel(path)
+    out = doc_problem(dotted, mod, tree, where)
+    for name in stubtree.public_names(mod):
+        value = getattr(mod, name)
+        if isinstance(value, type) and name in scope.classes:
+            out += class_doc_problems(f"{dotted}.{name}", value, scope.classes[name], where)
+        elif stubtree.is_function(value) and name in scope.functions:
+            out += doc_problem(f"{dotted}.{name}", value, scope.functions[name], where)
+    return out
+
+
+@pytest.mark.parametrize("dotted,mod", TREE, ids=[d for d, _ in TREE])
+def test_module_docstrings_agree(dotted, mod):
+    """Where a module, class, function, method or property is documented both
+    at run time (its `__doc__` after the text signature) and in its stub, the
+    run-time text is made of the stub's: the whole text, or its summary
+    followed by any of its paragraphs and field lines, whole and in the stub's
+    order (white space inside a paragraph or field is free). A changed word,
+    a cut inside a sentence or a line the stub lacks fails; so does run-time
+    documentation with none in the stub, and a stub docstring that is only a
+    text signature."""
+    problems = module_doc_problems(dotted, mod)
+    assert not problems, "\n".join(problems)
+
+
+def test_doc_comparison_catches_drift_and_truncation():
+    agree = stubtree.doc_agrees
+    stub = "Cut a gap.\n\nIt wraps over\nthe seam.\n\n:param x: X.\n:returns: True when\n    cut.\n:complexity: O(n)"
+    assert agree(stub, stub)
+    assert agree("Cut a gap.", stub)
+    assert agree("Cut a gap.\n\n:returns: True when cut.\n:complexity: O(n)", stub)
+    assert agree("Cut a gap.\n\nIt wraps over the\n   seam.", stub)
+    assert not agree("Cut a hole.", stub)
+    assert not agree("Cut a gap.\n\n:returns: True when", stub)
+    assert not agree("Cut a gap.\n\n:complexity: O(n)\n:param x: X.", stub)
+    assert not agree("Cut a gap.\n\n:param y: Y.", stub)
+    assert not agree(":param x: X.", stub)
+
+
+def documented_param_problems(where, defs):
+    params = {name: default for d in defs for _, name, default in stubtree.params_of_def(d)}
+    doc = stubtree.stub_doc(defs) or ""
+    out = []
+    for m in re.finditer(r"^:param ([\w, *]+):(.*(?:\n[ \t]+.*)*)", doc, re.M):
+        text = " ".join(m.group(2).split())
+        for name in (n.strip().lstrip("*") for n in m.group(1).split(",")):
+            if name not in params:
+                out.append(f"{where}: documents parameter '{name}', which the signature does not have")
+            elif params[name] is None and re.search(r"\(default\b|\bdefaults? (to|is)\b|;\s*default\b", text):
+                out.append(f"{where}: documents a default for '{name}', which has none: {text!r}")
+    return out
+
+
+def stub_param_problems(body, where):
+    scope = stubtree.StubScope(body)
+    out = []
+    for name, defs in scope.functions.items():
+        out += documented_param_problems(f"{where}.{name}", defs)
+    for name, node in scope.classes.items():
+        out += stub_param_problems(node.body, f"{where}.{name}")
+    return out
+
+
+def test_stub_docs_document_real_parameters_and_defaults():
+    # Copy damage between functions: a ":param" line naming a parameter the
+    # signature lacks, or giving a default to a parameter that has none.
+    out = []
+    for path in sorted((stubtree.STUBS / "tolvik").rglob("*.pyi")):
+        out += stub_param_problems(ast.parse(path.read_text(), filename=str(path)).body, rel(path))
+    assert not out, "\n".join(out)
+
+
 @pytest.mark.parametrize("dotted,mod", TREE, ids=[d for d, _ in TREE])
 def test_module_stub_matches_runtime(dotted, mod):
     problems = module_problems(dotted, mod)
@@ -107,6 +215,70 @@ def test_checker_reports_each_kind_of_mismatch(tmp_path, monkeypatch):
     assert "tolvik.fake: stubs/tolvik/fake.pyi declares 'stray', which the module does not register" in text
     assert "tolvik.fake.Cls: member 'invert' is registered but the class stub" in text
     assert "declares 'nope', which the class does not have" in text
+
+
+def annotation_gaps(body, where, in_class=False):
+    """Unannotated parameters and returns of the public functions, methods and
+    properties in a stub body, as "where.name: parameter 'x'" or
+    "where.name: return"."""
+    out = []
+    for node in body:
+        if isinstance(node, ast.ClassDef) and not node.name.startswith("_"):
+            out += annotation_gaps(node.body, f"{where}.{node.name}", True)
+        if not isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)):
+            continue
+        if node.name.startswith("_") and not (node.name.startswith("__") and node.name.endswith("__")):
+            continue
+        name, a = f"{where}.{node.name}", node.args
+        params = a.posonlyargs + a.args
+        if in_class and params and not stubtree._is_static(node):
+            params = params[1:]  # self or cls
+        for arg in params + a.kwonlyargs:
+            if arg.annotation is None:
+                out.append(f"{name}: parameter '{arg.arg}'")
+        for star, arg in (("*", a.vararg), ("**", a.kwarg)):
+            if arg is not None and arg.annotation is None:
+                out.append(f"{name}: parameter '{star}{arg.arg}'")
+        setter = any(isinstance(d, ast.Attribute) and d.attr in ("setter", "deleter") for d in node.decorator_list)
+        if node.returns is None and not setter:
+            out.append(f"{name}: return")
+    return out
+
+
+def stub_annotation_gaps():
+    out = []
+    for path in sorted((stubtree.STUBS / "tolvik").rglob("*.pyi")):
+        dotted = ".".join(path.relative_to(stubtree.STUBS).with_suffix("").parts).removesuffix(".__init__")
+        out += annotation_gaps(ast.parse(path.read_text(), filename=str(path)).body, dotted)
+    return out
+
+
+def test_annotation_gaps_are_found():
+    body = ast.parse(
+        "def f(a: int, b, *args, c, **kw) -> None: ...\n"
+        "def g(a: int): ...\n"
+        "def _private(a): ...\n"
+        "class C:\n"
+        "    def m(self, x: int) -> int: ...\n"
+        "    @staticmethod\n"
+        "    def s(x) -> int: ...\n"
+        "    @property\n"
+        "    def p(self): ...\n"
+        "    @p.setter\n"
+        "    def p(self, value: int): ...\n"
+        "    def __eq__(self, other: object) -> bool: ...\n").body
+    assert annotation_gaps(body, "m") == [
+        "m.f: parameter 'b'", "m.f: parameter 'c'", "m.f: parameter '*args'", "m.f: parameter '**kw'",
+        "m.g: return", "m.C.s: parameter 'x'", "m.C.p: return"]
+
+
+@pytest.mark.xfail(strict=False, reason="stubs being annotated")
+def test_every_public_stub_name_is_annotated():
+    # Parameters, returns and properties of every public function, method and
+    # class in the stub tree carry annotations, so that a strict type checker
+    # sees no untyped call.
+    gaps = stub_annotation_gaps()
+    assert not gaps, f"{len(gaps)} unannotated in stubs/tolvik:\n" + "\n".join(gaps)
 
 
 def test_type_checker_accepts_the_stubs_and_good_use_and_reports_misuse():
