@@ -157,6 +157,13 @@ def test_doc_comparison_catches_drift_and_truncation():
     assert not agree(":param x: X.", stub)
 
 
+def number(text):
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return None
+
+
 def documented_param_problems(where, defs):
     params = {name: default for d in defs for _, name, default in stubtree.params_of_def(d)}
     doc = stubtree.stub_doc(defs) or ""
@@ -168,6 +175,10 @@ def documented_param_problems(where, defs):
                 out.append(f"{where}: documents parameter '{name}', which the signature does not have")
             elif params[name] is None and re.search(r"\(default\b|\bdefaults? (to|is)\b|;\s*default\b", text):
                 out.append(f"{where}: documents a default for '{name}', which has none: {text!r}")
+            elif (m2 := re.search(r"\(default (-?[\d.]+(?:e-?\d+)?)[,)]", text)) and number(params[name]) is not None \
+                    and float(m2.group(1)) != number(params[name]):
+                out.append(f"{where}: documents the default of '{name}' as {m2.group(1)}, the signature has "
+                           f"{params[name]}")
     return out
 
 
@@ -179,6 +190,17 @@ def stub_param_problems(body, where):
     for name, node in scope.classes.items():
         out += stub_param_problems(node.body, f"{where}.{name}")
     return out
+
+
+def test_documented_parameter_damage_is_found():
+    body = ast.parse(
+        'def f(tol, dpi=96.0, mode=None):\n'
+        '    """Solve.\n\n    :param tol: Tolerance (default 1e-10).\n    :param dpi: Resolution (default 72).\n'
+        '    :param mode: The mode (default LINEAR).\n    :param x0: First estimate.\n    """\n').body
+    assert stub_param_problems(body, "m") == [
+        "m.f: documents a default for 'tol', which has none: 'Tolerance (default 1e-10).'",
+        "m.f: documents the default of 'dpi' as 72, the signature has 96.0",
+        "m.f: documents parameter 'x0', which the signature does not have"]
 
 
 def test_stub_docs_document_real_parameters_and_defaults():
