@@ -33,7 +33,8 @@ def quote_doc(doc, indent):
 def function_text(name, func, indent="", static=False, prop=False, cls=False):
     out = ""
     if prop:
-        doc = getattr(func, "__doc__", None)
+        # A property's own __doc__ falls back to its getter's text signature.
+        doc = stubtree.runtime_doc(func)
         out += f"{indent}@property\n{indent}def {name}(self):"
         return out + ("\n" + quote_doc(doc, indent + "    ") if doc else " ...\n")
     sigs = stubtree.text_signatures(func) or [f"{name}(*args, **kwargs)"]

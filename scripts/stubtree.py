@@ -6,6 +6,7 @@ stubs/tolvik/a/b/__init__.pyi when the module has child modules.
 """
 import ast
 import inspect
+import re
 import types
 from pathlib import Path
 
@@ -70,6 +71,75 @@ def extra_doc(func):
     if sigs:
         return sigs[0][1]
     return inspect.getdoc(func)
+
+
+def is_property(value):
+    return isinstance(value, property) or type(value).__name__ == "nb_property"
+
+
+def runtime_doc(value):
+    """The documentation a module, class, function or property carries at run
+    time, cleaned, or None. A property's own `__doc__` is its getter's text
+    signature when the getter has no documentation, so the getter's
+    documentation is read instead; a class's is read from its own namespace
+    (not inherited)."""
+    if isinstance(value, types.ModuleType):
+        doc = value.__doc__
+    elif isinstance(value, type):
+        doc = value.__dict__.get("__doc__")
+    elif is_property(value):
+        getter = getattr(value, "fget", None)
+        doc = extra_doc(getter) if getattr(getter, "__nb_signature__", None) else value.__doc__
+    elif is_function(value):
+        doc = extra_doc(unwrap(value))
+    else:
+        doc = None
+    return inspect.cleandoc(doc) if doc and doc.strip() else None
+
+
+def stub_doc(node):
+    """The cleaned docstring of a stub module, class or def (or of the first
+    def of a list of overloads that has one), or None."""
+    for n in node if isinstance(node, list) else [node]:
+        doc = ast.get_docstring(n)
+        if doc and doc.strip():
+            return doc
+    return None
+
+
+def doc_blocks(text):
+    """A docstring cut into blocks for comparison: each paragraph (blank
+    lines between) is a block, except that a field line (":param x: ...",
+    ":returns: ...", ":raises E: ...", ":complexity: ...") starts a block of
+    its own that runs over its continuation lines. Runs of white space inside
+    a block count as one space, so line wrapping is free."""
+    out = []
+    for para in re.split(r"\n[ \t]*\n", inspect.cleandoc(text).strip()):
+        cur = None
+        for line in para.splitlines():
+            if cur is None or line.startswith(":"):
+                if cur is not None:
+                    out.append(cur)
+                cur = line
+            else:
+                cur += "\n" + line
+        if cur is not None:
+            out.append(cur)
+    return [" ".join(b.split()) for b in out]
+
+
+def doc_agrees(runtime, stub):
+    """Whether a run-time docstring agrees with its stub's: it consists of
+    whole blocks of the stub's text (doc_blocks), in the stub's order,
+    beginning with the stub's first block, the summary. So the run-time text
+    is the stub's, or its summary, or the summary with some of the stub's
+    paragraphs and field lines; a changed word, a cut inside a block or a
+    block the stub lacks is a disagreement."""
+    r, s = doc_blocks(runtime), doc_blocks(stub)
+    if not r or r[0] != s[0]:
+        return False
+    rest = iter(s[1:])
+    return all(any(b == x for x in rest) for b in r[1:])
 
 
 def split_top(text, sep=","):

@@ -98,10 +98,18 @@ void register_image_composite(Module& image) {
       },
       nb::arg("target").none(), nb::arg("views").none(), nb::sig("def composite_views_into(target, views)"),
       "Composite several ARGB32 bitmaps into a target buffer with per-view positioning and scaling.\n\n"
-      "Each source is placed at (dst_x, dst_y) in target pixel coordinates and scaled by (scale_x, scale_y) "
-      "with nearest-neighbour sampling; alpha blending follows the premultiplied \"over\" operator.\n\n"
-      ":param target: (H, W, 4) uint8 buffer (zero-initialised ARGB32 premultiplied), changed in place.\n"
-      ":param views: (source, dst_x, dst_y, scale_x, scale_y) tuples with (H, W, 4) uint8 sources.");
+      "Each source is placed at (dst_x, dst_y) in target pixel coordinates and scaled by\n"
+      "(scale_x, scale_y); nearest-neighbour sampling; alpha blending follows the premultiplied\n"
+      "\"over\" operator. All views are checked and copied before the target changes.\n\n"
+      ":param target: Writeable, C-contiguous (H, W, 4) uint8 buffer (zero-initialised ARGB32\n"
+      "    premultiplied), changed in place.\n"
+      ":param views: (source, dst_x, dst_y, scale_x, scale_y) tuples with (H, W, 4) uint8 sources.\n"
+      ":raises TypeError: \"target must be a numpy.uint8 3-D array\", \"source must be a numpy.uint8 3-D\n"
+      "    array\", or a view that is not a tuple.\n"
+      ":raises ValueError: \"target must have shape (H, W, 4) with H, W > 0\", \"source must have shape\n"
+      "    (H, W, 4) with H, W > 0\", \"each view must be a tuple (source, dst_x, dst_y, scale_x,\n"
+      "    scale_y)\", or a target that is not writeable or not C-contiguous.\n"
+      ":complexity: O(covered target pixels)");
   add_submodule(image, m);
   enter_sys_modules("tolvik.image.composite", m);
 }

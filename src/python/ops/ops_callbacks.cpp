@@ -149,15 +149,30 @@ void bind_ops_callback_methods(nb::class_<Ops>& cls) {
           nb::arg("on_aux_point").none() = nb::none(),
           nb::sig("def transform_moving($self, on_endpoint, on_aux_point=None)"),
           "Edit every moving command through Python callbacks.\n\n"
-          "on_endpoint(endpoint, extra_axes) gets the end point as a list [x, y, z] and the\n"
-          "extra-axis values as a dict {Axis: float}, edits them in place, and both are\n"
-          "read back. on_aux_point(point), when given, gets each Bezier control point as\n"
-          "[x, y, z] and an arc's centre offset as [i, j].");
+          "For each ``MoveTo``, ``LineTo``, ``ArcTo``, ``BezierTo``,\n"
+          "``QuadraticBezierTo`` and ``ScanLine``, in order, ``on_endpoint`` is called\n"
+          "with the end point as a new list [x, y, z] and the extra-axis values as a\n"
+          "new dict {Axis: float}; whatever it leaves in them is written back (the\n"
+          "first three numbers of the list; an emptied dict removes the extra axes).\n"
+          "``on_aux_point`` then gets each Bezier control point as [x, y, z] and an\n"
+          "arc's centre offset as [i, j], and its edits are written back. Arc\n"
+          "directions and the last move-to point are left as they are.\n\n"
+          ":param on_endpoint: Called as on_endpoint(endpoint, extra_axes); result ignored.\n"
+          ":param on_aux_point: Called as on_aux_point(point), or None.\n"
+          ":raises TypeError: When a list holds a non-number after the call.\n"
+          ":raises ValueError: When a callback leaves too few numbers in a list.\n"
+          ":raises RuntimeError: When a callback uses this Ops.\n"
+          ":complexity: O(n) callback calls");
   cls.def("transform_layers", &transform_layers, nb::arg("callback").none(),
           nb::sig("def transform_layers($self, callback)"),
           "Edit each layer through a Python callback.\n\n"
-          "callback(layer_uid, layer_ops) gets a copy of each layer, from its LayerStart\n"
-          "to its LayerEnd, and edits it in place; the layer is then replaced by it.");
+          "For each layer (from a ``LayerStart`` to its ``LayerEnd``, or to the end\n"
+          "of the sequence), ``callback`` is called with the layer's uid and a new\n"
+          "Ops holding a copy of the layer; the layer is then replaced by what that\n"
+          "Ops holds after the call. Layer markers inside a layer belong to it.\n\n"
+          ":param callback: Called as callback(layer_uid, layer_ops); result ignored.\n"
+          ":raises RuntimeError: When the callback uses this Ops.\n"
+          ":complexity: O(n) plus the callbacks' work");
 }
 
 }  // namespace tolvik::py

@@ -31,7 +31,12 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
       nb::arg("x").none(), nb::arg("y").none(), nb::arg("width").none(),
       nb::sig("def clip_at($self, x, y, width)"),
       "Cut one gap of length width into the path nearest to (x, y).\n\n"
-      ":returns: True when a gap was cut, False when nothing changed.\n:complexity: O(n)");
+      ":param x: X of the point near which to cut.\n"
+      ":param y: Y of the point near which to cut.\n"
+      ":param width: Length of the gap along the path.\n"
+      ":returns: True when a gap was cut, False when nothing changed (width of at\n"
+      "    most 1e-6 or not finite, a point farther than twice the width, no line to cut).\n"
+      ":complexity: O(n)");
   cls.def(
       "clip_rect",
       [](const Ops& self, nb::handle rect) {
@@ -40,7 +45,10 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
         return ops_class::new_ops(T::clip_rect(self, r));
       },
       nb::arg("rect").none(), nb::sig("def clip_rect($self, rect)"),
-      "Return the parts inside the rectangle (x_min, y_min, x_max, y_max) as a new Ops.\n\n:complexity: O(n)");
+      "Return the parts inside a rectangle as a new Ops.\n\n"
+      ":param rect: (x_min, y_min, x_max, y_max).\n"
+      ":returns: A new Ops; the receiver is unchanged.\n"
+      ":complexity: O(n)");
   cls.def(
       "clip_to_regions",
       [](Ops& self, nb::handle regions, nb::handle tolerance) {
@@ -51,7 +59,10 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
       },
       nb::arg("regions").none(), nb::arg("tolerance").none() = 0.3,
       nb::sig("def clip_to_regions($self, regions, tolerance=0.3)"),
-      "Keep only the parts inside the regions.\n\n:complexity: O(n * edges)");
+      "Keep only the parts of the moving commands inside the regions.\n\n"
+      ":param regions: Rings of (x, y) tuples; rings of fewer than three points are ignored.\n"
+      ":param tolerance: Has no effect.\n"
+      ":complexity: O(n * edges)");
   cls.def(
       "subtract_regions",
       [](Ops& self, nb::handle regions) {
@@ -59,7 +70,9 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
         T::subtract_regions(self, regions_arg(regions));
       },
       nb::arg("regions").none(), nb::sig("def subtract_regions($self, regions)"),
-      "Remove the parts inside the regions.\n\n:complexity: O(n * edges)");
+      "Remove the parts of the moving commands inside the regions.\n\n"
+      ":param regions: Rings of (x, y) tuples.\n"
+      ":complexity: O(n * edges)");
   cls.def(
       "clip_ops_to_regions",
       [](Ops& self, nb::handle regions, nb::handle tolerance) {
@@ -70,7 +83,11 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
       },
       nb::arg("regions").none(), nb::arg("tolerance").none() = 0.3,
       nb::sig("def clip_ops_to_regions($self, regions, tolerance=0.3)"),
-      "Keep the parts inside the regions; curves wholly inside stay whole, cut ones are refitted.\n\n"
+      "Keep the parts inside the regions, as the crop transform does.\n\n"
+      "Arcs and Beziers wholly inside stay unchanged; the chains left by cutting\n"
+      "are refitted by lines and arcs within tolerance.\n\n"
+      ":param regions: Rings of (x, y) tuples; rings of fewer than three points are ignored.\n"
+      ":param tolerance: Largest deviation of refitted curves.\n"
       ":complexity: O(n * edges)");
   cls.def(
       "apply_tab_gaps",
@@ -79,7 +96,12 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
         T::apply_tab_gaps(self, arg("clips", transform::clip_points, clips));
       },
       nb::arg("clips").none(), nb::sig("def apply_tab_gaps($self, clips)"),
-      "Cut a holding-tab gap at each (x, y, width) clip of the outline sections.\n\n"
+      "Cut a holding-tab gap at each clip of the vector-outline sections.\n\n"
+      "Each clip goes to the outline subpath passing nearest to it (within twice\n"
+      "its width); the cut is removed over ``width`` of path centred on the\n"
+      "nearest point, wrapping over the seam of a closed subpath.\n\n"
+      ":param clips: (x, y, width) triples in the coordinates of the Ops.\n"
+      ":raises TypeError: When clips is not a sequence of 3-tuples of numbers.\n"
       ":complexity: O(clips * n)");
   cls.def(
       "apply_tab_power",
@@ -92,7 +114,11 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
       },
       nb::arg("clips").none(), nb::arg("tab_power").none(), nb::arg("original_power").none(),
       nb::sig("def apply_tab_power($self, clips, tab_power, original_power)"),
-      "Cut each (x, y, width) clip of the outline sections at tab_power, restoring original_power after it.\n\n"
+      "Cut each clip's stretch of outline at a lowered power instead of a gap.\n\n"
+      ":param clips: (x, y, width) triples in the coordinates of the Ops.\n"
+      ":param tab_power: Absolute power inside a tab.\n"
+      ":param original_power: Power restored when the last overlapping tab ends.\n"
+      ":raises TypeError: When an argument has the wrong type.\n"
       ":complexity: O(clips * n)");
 }
 

@@ -203,7 +203,7 @@ void register_completed(Module& parent) {
         return std::string(values[static_cast<int>(b.value)]);
       },
       "The member's text value.");
-  nb::class_<PyCompletedNode>(m, "CompletedNode", "The completion record of one node.")
+  nb::class_<PyCompletedNode>(m, "CompletedNode", "The completion record of one node: an output, an error, or neither when it was skipped.")
       .def_prop_ro("key", [](const PyCompletedNode& c) { return c.key; }, "The node's key.")
       .def_prop_ro("generation_id", [](const PyCompletedNode& c) { return c.generation_id; },
                    "The generation id of the request this completion answers.")
@@ -268,7 +268,7 @@ void register_execute(Module& parent) {
   def(
       m, "clear_cache", [] { checked(default_pipeline().clear_cache()); }, nb::sig("def clear_cache()"),
       "Clear the default pipeline's cache.");
-  nb::class_<PyPipeline>(m, "Pipeline", "A handle on a byte-budgeted result cache.")
+  nb::class_<PyPipeline>(m, "Pipeline", "A handle on a byte-budgeted result cache, reused across runs.")
       .def(
           "__init__",
           [](PyPipeline* self, nb::handle budget) {

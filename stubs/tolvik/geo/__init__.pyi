@@ -674,37 +674,37 @@ class Move:
     """A rapid-move command with an endpoint but no cutting."""
     @property
     def end(self):
-        """(self) -> tuple"""
+        ...
 
 class Line:
     """A straight-line cutting command."""
     @property
     def end(self):
-        """(self) -> tuple"""
+        ...
 
 class Arc:
     """A circular-arc cutting command."""
     @property
     def end(self):
-        """(self) -> tuple"""
+        ...
     @property
     def center_offset(self):
-        """(self) -> tuple"""
+        ...
     @property
     def normal(self):
-        """(self) -> tuple"""
+        ...
     @property
     def clockwise(self):
-        """(self) -> bool"""
+        ...
 
 class Bezier:
     """A cubic-Bezier curve cutting command."""
     @property
     def end(self):
-        """(self) -> tuple"""
+        ...
     @property
     def control1(self):
-        """(self) -> tuple"""
+        ...
     @property
     def control2(self):
-        """(self) -> tuple"""
+        ...

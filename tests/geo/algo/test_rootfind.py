@@ -18,7 +18,7 @@ ALL_ITERATIVE = BRACKETED + [solve_secant, solve_secant_tracked]
 
 
 def test_module_surface():
-    assert rootfind.__doc__ == "1D root-finding methods: bisection, solve_secant, Illinois."
+    assert rootfind.__doc__ == "1D root-finding methods: bisection, secant, Illinois."
     assert rootfind.__all__ == [
         "bisect",
         "bracket_grid",

@@ -210,7 +210,7 @@ void marker_variant(nb::handle base, const char* name, Kind kind, bool with_uid,
 void bind_output(Module& m) {
   nb::class_<PyAggregateOutput>(m, "AggregateOutput",
                                 "The result of the Aggregate stage: the concatenated and transformed Ops and\n"
-                                "an optional time estimate.")
+                                "an optional time estimate. Made only by the pipeline.")
       .def_prop_ro("ops", [](const PyAggregateOutput& o) { return o.ops; },
                    "The concatenated Ops from all inputs in the aggregate.")
       .def_prop_ro("time_estimate", [](const PyAggregateOutput& o) { return o.time_estimate; },

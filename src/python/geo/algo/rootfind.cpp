@@ -41,7 +41,7 @@ nb::tuple tracked(const rf::RootResult& r) {
 }  // namespace
 
 void register_geo_algo_rootfind(Module& algo) {
-  Module m = new_module("rootfind", "1D root-finding methods: bisection, solve_secant, Illinois.");
+  Module m = new_module("rootfind", "1D root-finding methods: bisection, secant, Illinois.");
 
   def(
       m, "bisect",
@@ -54,8 +54,8 @@ void register_geo_algo_rootfind(Module& algo) {
       ":param f: Function of one float.\n"
       ":param lo: Lower end of the bracket.\n"
       ":param hi: Upper end of the bracket.\n"
-      ":param tol: Convergence tolerance (default 1e-10).\n"
-      ":param max_iter: Maximum iterations (default 100).\n"
+      ":param tol: Convergence tolerance.\n"
+      ":param max_iter: Maximum iterations.\n"
       ":returns: ``(root, status_string, iteration_count)``.\n"
       ":raises ValueError: When max_iter exceeds its limit.");
 
@@ -83,8 +83,8 @@ void register_geo_algo_rootfind(Module& algo) {
       ":param f: Function of one float.\n"
       ":param x0: First estimate.\n"
       ":param x1: Second estimate.\n"
-      ":param tol: Convergence tolerance (default 1e-10).\n"
-      ":param max_iter: Maximum iterations (default 100).\n"
+      ":param tol: Convergence tolerance.\n"
+      ":param max_iter: Maximum iterations.\n"
       ":returns: ``(root, status_string, iteration_count)``.\n"
       ":raises ValueError: When max_iter exceeds its limit.");
 
@@ -99,8 +99,8 @@ void register_geo_algo_rootfind(Module& algo) {
       ":param f: Function of one float.\n"
       ":param lo: Lower end of the bracket.\n"
       ":param hi: Upper end of the bracket.\n"
-      ":param tol: Convergence tolerance (default 1e-10).\n"
-      ":param max_iter: Maximum iterations (default 100).\n"
+      ":param tol: Convergence tolerance.\n"
+      ":param max_iter: Maximum iterations.\n"
       ":returns: ``(root, status_string, iteration_count)``.\n"
       ":raises ValueError: When max_iter exceeds its limit.");
 
@@ -127,7 +127,7 @@ void register_geo_algo_rootfind(Module& algo) {
       },
       nb::arg("f"), nb::arg("x0"), nb::arg("x1"), nb::arg("tol"), nb::arg("max_iter"),
       nb::sig("def solve_secant_tracked(f, x0, x1, tol, max_iter)"),
-      "Tracked solve_secant method root-finding.\n\n"
+      "Tracked secant method root-finding.\n\n"
       ":param f: Function of one float.\n"
       ":param x0: First estimate.\n"
       ":param x1: Second estimate.\n"

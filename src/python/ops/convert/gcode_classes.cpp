@@ -151,7 +151,14 @@ void bind_encode_output(Module& m) {
       },
       nb::arg("text").none(), nb::arg("op_to_machine_code").none(), nb::arg("machine_code_to_op").none(),
       nb::sig("def MachineCode(text, op_to_machine_code, machine_code_to_op)"),
-      "A MachineCode output from the text and its two line maps (bytearrays or sequences).");
+      "A MachineCode output from the text and its two line maps.\n\n"
+      ":param text: The machine code.\n"
+      ":param op_to_machine_code: 8 bytes per command (start, count: u32 little-endian), or (start, count) pairs.\n"
+      ":param machine_code_to_op: 4 bytes per line (i32 little-endian), or integers; negatives mean no command.\n"
+      ":returns: A new MachineCode output.\n"
+      ":raises TypeError: When ``text`` is not a str.\n"
+      ":raises ValueError: \"op_to_machine_code bytearray length must be a multiple of 8\" or\n"
+      "    \"machine_code_to_op bytearray length must be a multiple of 4\".");
   c.def_prop_ro("variant", [](const PyEncodeOutput& o) { return C::variant_name(*o.value); });
   c.def_prop_ro("text", [](const PyEncodeOutput& o) -> nb::object {
     const C::MachineCode* mc = machine_code(o);

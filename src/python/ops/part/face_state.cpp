@@ -12,7 +12,7 @@ using ops::part::part::FaceState;
 void bind_face_state(Module& pkg) {
   nb::class_<FaceState>(pkg, "FaceState",
                         "A copy of one face of a Part, made by Part.face; it never changes afterwards.\n"
-                        "Its getters hand out further copies.")
+                        "Its getters hand out further copies. The class cannot be called.")
       .def_prop_ro(
           "geometry",
           [](const FaceState& f) -> nb::object {

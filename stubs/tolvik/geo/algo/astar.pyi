@@ -23,10 +23,10 @@ def find_path(from_, to, free_space, obstacles=None, obstacle_margin=0.0, cell_s
 class AStarPath:
     @property
     def waypoints(self):
-        """(self) -> list"""
+        ...
     @property
     def visited(self):
-        """(self) -> int"""
+        ...
     @property
     def length(self):
-        """(self) -> float"""
+        ...

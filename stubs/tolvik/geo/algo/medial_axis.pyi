@@ -36,19 +36,19 @@ class MedialAxis:
         """
     @property
     def nodes(self):
-        """(self) -> list"""
+        ...
     @property
     def clearances(self):
-        """(self) -> list"""
+        ...
     @property
     def edges(self):
-        """(self) -> list"""
+        ...
     @property
     def root(self):
-        """(self) -> int"""
+        ...
     @property
     def branches(self):
-        """(self) -> list"""
+        ...
     def path_between(self, from_pt, to_pt):
         """Find a path between two points along the medial axis skeleton.
 

@@ -1,4 +1,4 @@
-"""1D root-finding methods: bisection, solve_secant, Illinois."""
+"""1D root-finding methods: bisection, secant, Illinois."""
 
 def bisect(f, lo, hi, tol, max_iter):
     """Bisection root-finding.
@@ -6,8 +6,8 @@ def bisect(f, lo, hi, tol, max_iter):
     :param f: Function of one float.
     :param lo: Lower end of the bracket.
     :param hi: Upper end of the bracket.
-    :param tol: Convergence tolerance (default 1e-10).
-    :param max_iter: Maximum iterations (default 100).
+    :param tol: Convergence tolerance.
+    :param max_iter: Maximum iterations.
     :returns: ``(root, status_string, iteration_count)``.
     :raises ValueError: When max_iter exceeds its limit.
     """
@@ -27,8 +27,8 @@ def solve_secant(f, x0, x1, tol, max_iter):
     :param f: Function of one float.
     :param x0: First estimate.
     :param x1: Second estimate.
-    :param tol: Convergence tolerance (default 1e-10).
-    :param max_iter: Maximum iterations (default 100).
+    :param tol: Convergence tolerance.
+    :param max_iter: Maximum iterations.
     :returns: ``(root, status_string, iteration_count)``.
     :raises ValueError: When max_iter exceeds its limit.
     """
@@ -39,8 +39,8 @@ def solve_illinois(f, lo, hi, tol, max_iter):
     :param f: Function of one float.
     :param lo: Lower end of the bracket.
     :param hi: Upper end of the bracket.
-    :param tol: Convergence tolerance (default 1e-10).
-    :param max_iter: Maximum iterations (default 100).
+    :param tol: Convergence tolerance.
+    :param max_iter: Maximum iterations.
     :returns: ``(root, status_string, iteration_count)``.
     :raises ValueError: When max_iter exceeds its limit.
     """
@@ -58,7 +58,7 @@ def bisect_tracked(f, lo, hi, tol, max_iter):
     """
 
 def solve_secant_tracked(f, x0, x1, tol, max_iter):
-    """Tracked solve_secant method root-finding.
+    """Tracked secant method root-finding.
 
     :param f: Function of one float.
     :param x0: First estimate.

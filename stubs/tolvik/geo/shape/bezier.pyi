@@ -94,7 +94,7 @@ def linearize_bezier_adaptive(p0, p1, p2, p3, tolerance_sq, max_subdivisions=20)
     :param tolerance_sq: squared flatness tolerance
     :param max_subdivisions: halving depth limit (at most 20)
     :returns: list of (x, y) from p0 to p3
-    :raises ValueError: tolerance_sq not positive and finite, or max_subdivisions above 20
+    :raises ValueError: tolerance_sq negative or NaN, or max_subdivisions above 20
     :complexity: O(2^max_subdivisions) at worst
     """
 
@@ -104,7 +104,7 @@ def linearize_bezier_segment(p0, p1, p2, p3, tolerance=0.1):
     :param p0, p1, p2, p3: start, controls and end, (x, y, z)
     :param tolerance: distance tolerance
     :returns: list of (x, y, z) from p0 to p3
-    :raises ValueError: tolerance not positive and finite
+    :raises ValueError: tolerance negative or NaN
     :complexity: O(1024) at worst
     """
 
@@ -116,7 +116,7 @@ def flatten_bezier(p0, p1, p2, p3, tolerance, max_subdivisions, pts):
     :param max_subdivisions: depth the curve starts at (10 or more appends only p3)
     :param pts: list to append (x, y, z) tuples to
     :returns: None
-    :raises ValueError: tolerance not positive and finite
+    :raises ValueError: tolerance negative or NaN
     :complexity: O(1024) at worst
     """
 

@@ -533,34 +533,37 @@ def resample_polygon(polygon: Sequence[Point], spacing: float) -> Polygon:
     """
 
 def get_polygon_heading_at(polygon: Sequence[Point], vertex: Point) -> float:
-    """The outward heading of a polygon at a vertex.
+    """Outward heading of a polygon at a boundary point.
 
-    :param polygon: The polygon.
-    :param vertex: The vertex position (x, y).
-    :returns: The heading angle in radians.
-    :complexity: O(n)
+    :param polygon: The polygon, implicitly closed.
+    :param vertex: The boundary point (x, y), usually a vertex.
+    :returns: The angle of the outward normal in radians, in [-pi, pi]; at a vertex it bisects the
+        normals of the two adjacent edges; 0.0 for a point off the boundary or fewer than 3 points.
+    :complexity: O(n) for n vertices.
     """
 
 def walk_polygon_from_point(polygon: Sequence[Point], start: Point) -> List[Tuple[int, float, float]]:
-    """Walk a ring forward from the vertex nearest to a point.
+    """Lists every vertex of a polygon forward from the vertex nearest to a point.
 
-    :param polygon: The polygon.
-    :param start: The point (x, y).
-    :returns: (index, x, y) of each vertex in walk order.
-    :complexity: O(n)
+    :param polygon: The polygon, implicitly closed.
+    :param start: The point (x, y); the nearest vertex starts the walk, the lowest index on ties.
+    :returns: A list of (index, x, y) for all n vertices in storage order from the start vertex;
+        empty for fewer than 3 points.
+    :complexity: O(n).
     """
 
 def walk_polygon_vertices(
     polygon: Sequence[Point], start_idx: int, forward: bool, stride: Optional[int] = None
 ) -> List[Tuple[int, float, float]]:
-    """Walk a ring from a start index, forward or backward, with a stride.
+    """Walks around a polygon from a start vertex with a stride.
 
-    :param polygon: The polygon.
-    :param start_idx: The start vertex index (taken modulo the vertex count).
-    :param forward: Walk forward when true, backward otherwise.
-    :param stride: The index step (default 1); 0 visits nothing.
-    :returns: (index, x, y) of each visited vertex.
-    :complexity: O(n / stride)
+    :param polygon: The polygon, implicitly closed.
+    :param start_idx: The first vertex visited (taken modulo the vertex count).
+    :param forward: True to walk in storage order, False to walk backward.
+    :param stride: The index step (None means 1).
+    :returns: A list of (index, x, y) for the ceil(n / stride) visited vertices; empty for fewer than
+        3 points or a stride of 0.
+    :complexity: O(n / stride).
     """
 
 def rotate_polygon_numpy(polygon: _Array, angle: float) -> _Array:

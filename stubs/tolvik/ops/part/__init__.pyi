@@ -65,10 +65,10 @@ class Part:
     ) -> Part:
         """A part with one default face from explicit polygons, stored as given.
 
-        :param boundary: _Polygon of (x, y) tuples.
-        :param islands: _Polygon list; None means [].
+        :param boundary: Polygon of (x, y) tuples.
+        :param islands: Polygon list; None means [].
         :param size_mm: (width, height) in mm.
-        :param initial: _Polygon list the cleared area starts from; None means [].
+        :param initial: Polygon list the cleared area starts from; None means [].
         """
     @staticmethod
     def from_geometry_multi_face(geometry: Geometry, size_mm: Tuple[float, float] = ...) -> Part:
@@ -141,8 +141,8 @@ class StockRegion:
     def __init__(self, boundary: _Polygon, islands: Optional[_PolygonList] = None) -> None:
         """A stock region.
 
-        :param boundary: _Polygon of (x, y) tuples.
-        :param islands: _Polygon list; None means [].
+        :param boundary: Polygon of (x, y) tuples.
+        :param islands: Polygon list; None means [].
         """
     @property
     def boundary(self) -> list[Tuple[float, float]]:

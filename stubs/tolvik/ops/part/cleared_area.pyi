@@ -13,7 +13,7 @@ class ClearedArea:
     def __init__(self, initial: Optional[_PolygonList] = None) -> None:
         """Create a cleared area, empty or from initial fragment rings.
 
-        :param initial: _Polygon list of already cleared rings; rings of fewer than 3 points are dropped.
+        :param initial: Polygon list of already cleared rings; rings of fewer than 3 points are dropped.
         """
     def __len__(self) -> int: ...
     def __repr__(self) -> str: ...
@@ -25,7 +25,7 @@ class ClearedArea:
     def fragments(self) -> list[list[Tuple[float, float]]]:
         """Copies of the stored fragment rings in stored order (no union is computed).
 
-        :returns: _Polygon list.
+        :returns: Polygon list.
         :complexity: O(points)
         """
     def total_area(self) -> float:
@@ -37,12 +37,12 @@ class ClearedArea:
     def cut(self, polygons: _PolygonList) -> None:
         """Unite the polygons with every fragment (full union).
 
-        :param polygons: _Polygon list.
+        :param polygons: Polygon list.
         """
     def cut_fast(self, polygons: _PolygonList) -> list[list[Tuple[float, float]]]:
         """Add the polygons, merging only with nearby fragments.
 
-        :param polygons: _Polygon list.
+        :param polygons: Polygon list.
         :returns: The part of the polygons that was not cleared before.
         """
     def expand(self, path: Sequence[_Point], radius: float) -> None:
@@ -97,7 +97,7 @@ class ClearedArea:
 
         :param region: StockRegion; a boundary of fewer than 3 points leaves the union unclipped.
         :param simplify_tol: Simplification tolerance in mm.
-        :returns: _Polygon list; rings below 0.01 mm^2 dropped.
+        :returns: Polygon list; rings below 0.01 mm^2 dropped.
         """
     def envelope(self, region: StockRegion, tool_radius: float) -> list[list[Tuple[float, float]]]:
         """Where the tool centre may go: the boundary inset by tool_radius minus the grown islands.
@@ -106,7 +106,7 @@ class ClearedArea:
 
         :param region: StockRegion.
         :param tool_radius: Tool radius in mm.
-        :returns: _Polygon list.
+        :returns: Polygon list.
         """
     def bites(self, region: StockRegion, step_over: float, tool_radius: float, simplify_tol: float) -> list[list[Tuple[float, float]]]:
         """Uncut material the next ring of cuts can reach: the frontier grown by step_over,
@@ -116,13 +116,13 @@ class ClearedArea:
         :param step_over: Growth in mm.
         :param tool_radius: Tool radius in mm.
         :param simplify_tol: Frontier tolerance in mm.
-        :returns: _Polygon list; empty when nothing is cleared.
+        :returns: Polygon list; empty when nothing is cleared.
         """
     def remaining(self, region: StockRegion) -> list[list[Tuple[float, float]]]:
         """The stock minus the fragments.
 
         :param region: StockRegion.
-        :returns: _Polygon list; without fragments the stock unchanged, otherwise rings below 0.01 mm^2 dropped.
+        :returns: Polygon list; without fragments the stock unchanged, otherwise rings below 0.01 mm^2 dropped.
         """
     def remaining_area(self, region: StockRegion) -> float:
         """Uncut area of the stock.

@@ -13,8 +13,8 @@ def cut_area(
     :param c1: Previous tool centre (x, y).
     :param c2: Next tool centre (x, y).
     :param radius: Tool radius in mm.
-    :param fragments: _Polygon list; counter-clockwise rings are cleared, clockwise rings holes.
-    :param valid_area: _Polygon list; empty for no restriction, otherwise only area inside
+    :param fragments: Polygon list; counter-clockwise rings are cleared, clockwise rings holes.
+    :param valid_area: Polygon list; empty for no restriction, otherwise only area inside
         every ring near the disk counts.
     :returns: (total, left) in mm^2; left is the part on the left of the step.
     :complexity: O(k * a) for k slabs and a ring edges spanning a slab

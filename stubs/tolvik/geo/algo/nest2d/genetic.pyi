@@ -45,6 +45,9 @@ class GeneticAlgorithm:
     def generation(self) -> None:
         """Evolve one generation.
 
+        Sorts by fitness, keeps the best and fills the rest with mutated children
+        of rank-weighted parents.
+
         :raises ValueError: mutation_rate lies outside [0, 100].
         :complexity: O(p * n) where p = population size, n = num_parts
         """
