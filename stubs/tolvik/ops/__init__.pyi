@@ -19,6 +19,7 @@ from ..geo.types import Point3D, Rect, TransformMatrix
 from ..image.scan import ScanMode
 from .axis import Axis
 from .convert import GcodeDialectSpec
+from .transform import _TransformerSpec
 from .state import AirAssistMode, CoolantMode, HeadCoolantMode, PowerMode, State
 from .types import CommandCategory, CommandType, RasterMode, SectionType, StateBlock
 from . import types as types
@@ -895,7 +896,7 @@ class Ops:
         :raises TypeError: When an argument has the wrong type.
         :complexity: O(clips * n)
         """
-    def apply_transformers(self, transformers: Sequence[object], progress_cb: Callable[[float, str], object] | None = None) -> None:
+    def apply_transformers(self, transformers: Sequence[_TransformerSpec], progress_cb: Callable[[float, str], object] | None = None) -> None:
         """Apply transformer specs in phase order.
 
         :param transformers: Spec objects; equal phases keep their order.
