@@ -15,7 +15,7 @@ import numpy.typing as npt
 from tolvik.compressed_array import CompressedArray
 
 from ..geo import Geometry
-from ..geo.types import Point3D, Rect, TransformMatrix
+from ..geo.types import Point, Point3D, Rect, TransformMatrix
 from ..image.scan import ScanMode
 from .axis import Axis
 from .convert import GcodeDialectSpec
@@ -876,7 +876,7 @@ class Ops:
         :raises ValueError: When the result would exceed the command limit.
         :complexity: O(n * passes)
         """
-    def apply_tab_gaps(self, clips: list[tuple[float, float, float]]) -> None:
+    def apply_tab_gaps(self, clips: Sequence[tuple[float, float, float]]) -> None:
         """Cut a holding-tab gap at each clip of the vector-outline sections.
 
         Each clip goes to the outline subpath passing nearest to it (within twice
@@ -887,7 +887,7 @@ class Ops:
         :raises TypeError: When clips is not a sequence of 3-tuples of numbers.
         :complexity: O(clips * n)
         """
-    def apply_tab_power(self, clips: list[tuple[float, float, float]], tab_power: float, original_power: float) -> None:
+    def apply_tab_power(self, clips: Sequence[tuple[float, float, float]], tab_power: float, original_power: float) -> None:
         """Cut each clip's stretch of outline at a lowered power instead of a gap.
 
         :param clips: (x, y, width) triples in the coordinates of the Ops.
@@ -916,7 +916,7 @@ class Ops:
             most 1e-6 or not finite, a point farther than twice the width, no line to cut).
         :complexity: O(n)
         """
-    def clip_ops_to_regions(self, regions: list[list[tuple[float, float]]], tolerance: float = 0.3) -> None:
+    def clip_ops_to_regions(self, regions: Sequence[Sequence[Point]], tolerance: float = 0.3) -> None:
         """Keep the parts inside the regions, as the crop transform does.
 
         Arcs and Beziers wholly inside stay unchanged; the chains left by cutting
@@ -933,7 +933,7 @@ class Ops:
         :returns: A new Ops; the receiver is unchanged.
         :complexity: O(n)
         """
-    def clip_to_regions(self, regions: list[list[tuple[float, float]]], tolerance: float = 0.3) -> None:
+    def clip_to_regions(self, regions: Sequence[Sequence[Point]], tolerance: float = 0.3) -> None:
         """Keep only the parts of the moving commands inside the regions.
 
         :param regions: Rings of (x, y) tuples; rings of fewer than three points are ignored.
@@ -1082,7 +1082,7 @@ class Ops:
         :returns: A list of new Ops.
         :complexity: O(n)
         """
-    def subtract_regions(self, regions: list[list[tuple[float, float]]]) -> None:
+    def subtract_regions(self, regions: Sequence[Sequence[Point]]) -> None:
         """Remove the parts of the moving commands inside the regions.
 
         :param regions: Rings of (x, y) tuples.
