@@ -9,7 +9,8 @@ This module provides:
 - Rasterisation of the scan lines of an Ops into pixel buffers
 """
 
-from typing import Any
+import numpy as np
+import numpy.typing as npt
 
 from tolvik.ops import Ops
 
@@ -35,7 +36,7 @@ def rasterize_scanlines(
     px_per_mm: tuple[float, float],
     origin_mm: tuple[float, float] = ...,
     radius_px: int = 0,
-) -> CompressedArray | Any:
+) -> CompressedArray | npt.NDArray[np.bytes_]:
     """Rasterise the ScanLine commands of *ops* into a 2D power-map buffer.
 
     Their millimetre coordinates are converted to pixels with *px_per_mm* (the map's origin at

@@ -1,5 +1,5 @@
 from collections.abc import Sequence
-from typing import Any, ClassVar
+from typing import ClassVar, Protocol
 
 import numpy as np
 import numpy.typing as npt
@@ -7,6 +7,10 @@ import numpy.typing as npt
 __all__ = ["ScanMode", "ScanLine", "find_mask_bounding_box", "find_segments", "line_pixels",
            "generate_scan_lines", "generate_horizontal_scan_positions", "resample_rows",
            "downsample_power_values", "extract_zero_power_segments"]
+
+class _HasToList(Protocol):
+    # A numpy array or anything else whose tolist() gives the values.
+    def tolist(self) -> object: ...
 
 class ScanMode:
     """Scan mode for raster operations.
@@ -60,7 +64,7 @@ def find_mask_bounding_box(mask: npt.ArrayLike) -> tuple[int, int, int, int] | N
     :complexity: O(width * height)
     """
 
-def find_segments(values: Any) -> list[tuple[int, int]]:
+def find_segments(values: _HasToList) -> list[tuple[int, int]]:
     """Runs of consecutive non-zero values.
 
     :param values: An object whose tolist() yields integers 0..255 (a numpy array).
@@ -121,7 +125,7 @@ def generate_horizontal_scan_positions(
     :complexity: O(positions)
     """
 
-def resample_rows(image: npt.ArrayLike, y_coords_px: Any) -> npt.NDArray[np.float64]:
+def resample_rows(image: npt.ArrayLike, y_coords_px: _HasToList) -> npt.NDArray[np.float64]:
     """Rows linearly interpolated at fractional row positions.
 
     :param image: 2-D array of bytes.
@@ -132,7 +136,7 @@ def resample_rows(image: npt.ArrayLike, y_coords_px: Any) -> npt.NDArray[np.floa
     """
 
 def downsample_power_values(
-    power_values: Any, start_mm: tuple[float, float], end_mm: tuple[float, float], sample_interval_mm: float
+    power_values: _HasToList, start_mm: tuple[float, float], end_mm: tuple[float, float], sample_interval_mm: float
 ) -> tuple[bytes, list[float], list[float]]:
     """Downsample power values along a scan segment.
 
@@ -145,7 +149,7 @@ def downsample_power_values(
     """
 
 def extract_zero_power_segments(
-    start: tuple[float, float, float], end: tuple[float, float, float], power_values: bytes | Any
+    start: tuple[float, float, float], end: tuple[float, float, float], power_values: bytes | _HasToList
 ) -> list[float]:
     """Find the contiguous runs of zero values and their 3D start and end points.
 

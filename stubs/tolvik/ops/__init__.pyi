@@ -4,15 +4,24 @@ The Ops container, its command model and machine state, and the
 assemblers, transforms and encoders that build and consume it.
 """
 
-from collections.abc import Sequence
-from typing import Any, Callable, List
+from collections.abc import Mapping, Sequence
+from typing import Any, Callable, TypedDict
+
+from typing_extensions import NotRequired
 
 import numpy as np
 import numpy.typing as npt
 
 from tolvik.compressed_array import CompressedArray
 
-from ..geo.types import TransformMatrix
+from ..geo import Geometry
+from ..geo.types import Point, Point3D, Rect, TransformMatrix
+from ..image.scan import ScanMode
+from .axis import Axis
+from .convert import GcodeDialectSpec
+from .transform import _TransformerSpec
+from .state import AirAssistMode, CoolantMode, HeadCoolantMode, PowerMode, State
+from .types import CommandCategory, CommandType, RasterMode, SectionType, StateBlock
 from . import types as types
 from . import axis as axis
 from . import state as state
@@ -24,6 +33,33 @@ from . import material as material
 from . import convert as convert
 from . import feature as feature
 
+# Extra-axis values keyed by Axis or by axis letter ("A", "B", ...).
+_ExtraAxes = dict[Axis, float] | dict[str, float] | dict[Axis | str, float]
+
+class _OpsArrays(TypedDict):
+    types: npt.NDArray[np.int32]
+    endpoints: npt.NDArray[np.float32]
+    arc_data: npt.NDArray[np.float32]
+    arc_map: npt.NDArray[np.int32]
+    bezier_data: npt.NDArray[np.float32]
+    bezier_map: npt.NDArray[np.int32]
+    scanline_data: npt.NDArray[np.uint8]
+    scanline_indices: npt.NDArray[np.int32]
+    scanline_map: npt.NDArray[np.int32]
+    state_marker_json_bytes: npt.NDArray[np.uint8]
+    extra_axes_json: NotRequired[npt.NDArray[np.uint8]]
+
+class _GcodeText(TypedDict):
+    text: str
+    op_to_machine_code: bytearray
+    machine_code_to_op: bytearray
+
+class _LayerConfig(TypedDict, total=False):
+    rotary_enabled: bool
+    rotary_diameter: float
+    axis_position: float
+    reverse: bool
+
 class Ops:
     """A sequence of machining operations (commands).
 
@@ -34,16 +70,16 @@ class Ops:
     Build one with the builder methods (``move_to``, ``line_to``,
     ``arc_to`` and the rest), or load it from geometry, a dict or numpy arrays.
     """
-    def __init__(self): ...
+    def __init__(self) -> None: ...
     def __len__(self) -> int:
         """Return the number of commands."""
-    def is_empty(self):
+    def is_empty(self) -> bool:
         """Check if the ops sequence is empty.
 
         :returns: True when there are no commands.
         :complexity: O(1)
         """
-    def heap_size(self):
+    def heap_size(self) -> int:
         """Estimate the heap bytes held for the commands.
 
         The estimate covers the command buffer and the scan-line power data.
@@ -51,27 +87,29 @@ class Ops:
         :returns: Estimated size in bytes.
         :complexity: O(n)
         """
-    def copy(self):
+    def copy(self) -> Ops:
         """Return a deep copy of this Ops sequence.
 
         :returns: A new Ops sharing the commands until either changes.
         :complexity: O(1)
         """
-    def __copy__(self): ...
-    def __deepcopy__(self, _memo): ...
+    def __copy__(self) -> Ops: ...
+    def __deepcopy__(self, _memo: dict[int, object]) -> Ops: ...
     @property
-    def last_move_to(self):
+    def last_move_to(self) -> Point3D:
         """The last move-to point (x, y, z), used by ``close_path``."""
-    def rect(self, include_travel=False):
+    @last_move_to.setter
+    def last_move_to(self, value: Point3D) -> None: ...
+    def rect(self, include_travel: bool = False) -> Rect:
         """Compute the bounding rectangle of all commands.
 
         :param include_travel: Count travel moves too.
         :returns: (x_min, y_min, x_max, y_max); all zero when nothing counts.
         :complexity: O(n)
         """
-    def __add__(self, arg: object, /) -> object: ...
-    def __mul__(self, arg: object, /) -> object: ...
-    def move_to(self, x, y, z=0.0, extra=None):
+    def __add__(self, arg: Ops, /) -> Ops: ...
+    def __mul__(self, arg: int, /) -> Ops: ...
+    def move_to(self, x: float, y: float, z: float = 0.0, extra: _ExtraAxes | None = None) -> None:
         """Add a rapid (non-cutting) move to the given coordinates.
 
         :param x: Target x.
@@ -80,7 +118,7 @@ class Ops:
         :param extra: Optional extra-axis values keyed by ``Axis`` or axis letter.
         :complexity: O(1) amortised
         """
-    def line_to(self, x, y, z=0.0, extra=None):
+    def line_to(self, x: float, y: float, z: float = 0.0, extra: _ExtraAxes | None = None) -> None:
         """Add a cutting line to the given coordinates.
 
         :param x: Target x.
@@ -89,7 +127,7 @@ class Ops:
         :param extra: Optional extra-axis values keyed by ``Axis`` or axis letter.
         :complexity: O(1) amortised
         """
-    def arc_to(self, x, y, i, j, clockwise=True, z=0.0, extra=None):
+    def arc_to(self, x: float, y: float, i: float, j: float, clockwise: bool = True, z: float = 0.0, extra: _ExtraAxes | None = None) -> None:
         """Add a circular arc to the given coordinates.
 
         :param x: End x.
@@ -101,7 +139,7 @@ class Ops:
         :param extra: Optional extra-axis values.
         :complexity: O(1) amortised
         """
-    def bezier_to(self, control1, control2, end, extra=None):
+    def bezier_to(self, control1: Point3D, control2: Point3D, end: Point3D, extra: _ExtraAxes | None = None) -> None:
         """Add a cubic bezier curve to the given endpoint.
 
         :param control1: First control point (x, y, z).
@@ -110,7 +148,7 @@ class Ops:
         :param extra: Optional extra-axis values.
         :complexity: O(1) amortised
         """
-    def quadratic_bezier_to(self, control, end, extra=None):
+    def quadratic_bezier_to(self, control: Point3D, end: Point3D, extra: _ExtraAxes | None = None) -> None:
         """Add a quadratic bezier curve to the given endpoint.
 
         :param control: Control point (x, y, z).
@@ -118,7 +156,7 @@ class Ops:
         :param extra: Optional extra-axis values.
         :complexity: O(1) amortised
         """
-    def scan_to(self, x, y, z=0.0, power_values=None, extra=None):
+    def scan_to(self, x: float, y: float, z: float = 0.0, power_values: bytes | bytearray | Sequence[int] | None = None, extra: _ExtraAxes | None = None) -> None:
         """Add a scan-line move with per-pixel power values.
 
         :param x: End x.
@@ -128,114 +166,114 @@ class Ops:
         :param extra: Optional extra-axis values.
         :complexity: O(k) for k power values
         """
-    def close_path(self):
+    def close_path(self) -> None:
         """Close the current sub-path by adding a line back to the start.
 
         :complexity: O(1) amortised
         """
-    def set_power(self, power):
+    def set_power(self, power: float) -> None:
         """Set the cutting power for subsequent commands.
 
         :param power: Power fraction, not clamped.
         :complexity: O(1)
         """
-    def set_feed_rate(self, feed_rate):
+    def set_feed_rate(self, feed_rate: float) -> None:
         """Set the feed rate for subsequent commands.
 
         :param feed_rate: Rate in mm/min, truncated and saturated to 32 bits.
         :complexity: O(1)
         """
-    def set_rapid_rate(self, rapid_rate):
+    def set_rapid_rate(self, rapid_rate: float) -> None:
         """Set the rapid (traverse) rate for subsequent commands.
 
         :param rapid_rate: Rate in mm/min, truncated and saturated to 32 bits.
         :complexity: O(1)
         """
-    def dwell(self, duration_ms):
+    def dwell(self, duration_ms: float) -> None:
         """Pause execution for a given duration.
 
         :param duration_ms: Duration in milliseconds.
         :complexity: O(1)
         """
-    def set_head(self, head_uid):
+    def set_head(self, head_uid: str) -> None:
         """Switch to a specific head by UID.
 
         :param head_uid: Head UID.
         :complexity: O(1)
         """
-    def set_frequency(self, frequency):
+    def set_frequency(self, frequency: int) -> None:
         """Set the laser pulse frequency.
 
         :param frequency: Frequency in Hz.
         :complexity: O(1)
         """
-    def set_pulse_width(self, pulse_width):
+    def set_pulse_width(self, pulse_width: float) -> None:
         """Set the laser pulse width.
 
         :param pulse_width: Width in microseconds.
         :complexity: O(1)
         """
-    def set_spindle_rpm(self, rpm):
+    def set_spindle_rpm(self, rpm: int) -> None:
         """Set the spindle RPM for subsequent commands.
 
         :param rpm: Revolutions per minute.
         :complexity: O(1)
         """
-    def set_coolant(self, mode):
+    def set_coolant(self, mode: CoolantMode) -> None:
         """Set the coolant mode for subsequent commands.
 
         :param mode: ``CoolantMode``.
         :complexity: O(1)
         """
-    def set_air_assist(self, mode):
+    def set_air_assist(self, mode: AirAssistMode) -> None:
         """Set the air assist mode for subsequent commands.
 
         :param mode: ``AirAssistMode``.
         :complexity: O(1)
         """
-    def set_head_coolant(self, mode):
+    def set_head_coolant(self, mode: HeadCoolantMode) -> None:
         """Set the head coolant mode for subsequent commands.
 
         :param mode: ``HeadCoolantMode``.
         :complexity: O(1)
         """
-    def set_power_mode(self, mode):
+    def set_power_mode(self, mode: PowerMode) -> None:
         """Set the laser power mode for subsequent commands.
 
         :param mode: ``PowerMode``.
         :complexity: O(1)
         """
-    def apply_state(self, state):
+    def apply_state(self, state: State) -> None:
         """Emit the state commands needed to reach *state*.
 
         :param state: Target ``State``: power always, every other set field but the dwell.
         :complexity: O(1)
         """
-    def job_start(self):
+    def job_start(self) -> None:
         """Mark the start of a job."""
-    def job_end(self):
+    def job_end(self) -> None:
         """Mark the end of a job."""
-    def layer_start(self, layer_uid):
+    def layer_start(self, layer_uid: str) -> None:
         """Mark the start of a layer.
 
         :param layer_uid: Layer UID.
         """
-    def layer_end(self, layer_uid):
+    def layer_end(self, layer_uid: str) -> None:
         """Mark the end of a layer.
 
         :param layer_uid: Layer UID.
         """
-    def workpiece_start(self, workpiece_uid):
+    def workpiece_start(self, workpiece_uid: str) -> None:
         """Mark the start of a workpiece.
 
         :param workpiece_uid: Workpiece UID.
         """
-    def workpiece_end(self, workpiece_uid):
+    def workpiece_end(self, workpiece_uid: str) -> None:
         """Mark the end of a workpiece.
 
         :param workpiece_uid: Workpiece UID.
         """
-    def ops_section_start(self, section_type, workpiece_uid, *, raster_mode=None):
+    def ops_section_start(self, section_type: SectionType, workpiece_uid: str, *, raster_mode: RasterMode | None = None) -> None:
         """Mark the start of an ops section.
 
         :param section_type: ``SectionType`` of the section.
@@ -243,44 +281,44 @@ class Ops:
         :param raster_mode: ``RasterMode``; required for a raster fill, refused for a vector outline.
         :raises ValueError: When the raster mode does not fit the section type.
         """
-    def ops_section_end(self, section_type, *, raster_mode=None):
+    def ops_section_end(self, section_type: SectionType, *, raster_mode: RasterMode | None = None) -> None:
         """Mark the end of an ops section.
 
         :param section_type: ``SectionType`` of the section.
         :param raster_mode: ``RasterMode``; required for a raster fill, refused for a vector outline.
         :raises ValueError: When the raster mode does not fit the section type.
         """
-    def state_block_start(self, name):
+    def state_block_start(self, name: str | None) -> None:
         """Mark the start of a state block.
 
         :param name: Block name or None.
         """
-    def state_block_end(self):
+    def state_block_end(self) -> None:
         """Mark the end of a state block."""
-    def extend(self, other):
+    def extend(self, other: Ops | None) -> None:
         """Extend this Ops sequence with commands from another.
 
         :param other: ``Ops`` or None.
         :complexity: O(m)
         """
-    def clear(self):
+    def clear(self) -> None:
         """Remove all commands from this Ops sequence.
 
         :complexity: O(n)
         """
-    def replace_all(self, source):
+    def replace_all(self, source: Ops) -> None:
         """Replace all commands in this sequence with those from another.
 
         :param source: ``Ops`` to copy.
         :complexity: O(m)
         """
-    def replace_with(self, source):
+    def replace_with(self, source: Ops) -> None:
         """Replace the internal buffer of this sequence with a copy from another.
 
         :param source: ``Ops`` to copy, last move-to point included.
         :complexity: O(m)
         """
-    def copy_command_from(self, source, idx):
+    def copy_command_from(self, source: Ops, idx: int) -> None:
         """Copy a single command from another Ops sequence into this one.
 
         :param source: ``Ops`` to copy from.
@@ -288,7 +326,7 @@ class Ops:
         :raises IndexError: When *idx* is out of range.
         :complexity: O(1)
         """
-    def transfer_command_from(self, source, idx):
+    def transfer_command_from(self, source: Ops, idx: int) -> None:
         """Transfer (move) a single command from another Ops sequence into this one.
 
         The source keeps its command.
@@ -298,7 +336,7 @@ class Ops:
         :raises IndexError: When *idx* is out of range.
         :complexity: O(1)
         """
-    def extract_range(self, start, end):
+    def extract_range(self, start: int, end: int) -> Ops:
         """Extract the commands from *start* up to but not including *end* into a new Ops.
 
         :param start: First index.
@@ -306,24 +344,24 @@ class Ops:
         :returns: A new ``Ops``.
         :complexity: O(end - start)
         """
-    def without_state(self):
+    def without_state(self) -> Ops:
         """Return a copy with all state commands removed.
 
         :returns: A new ``Ops``.
         :complexity: O(n)
         """
-    def preload_state(self):
+    def preload_state(self) -> None:
         """Pre-compute and store the accumulated state at each moving command.
 
         :complexity: O(n)
         """
-    def set_state_on_moving(self, state):
+    def set_state_on_moving(self, state: State) -> None:
         """Apply a state to all moving commands without an explicit state.
 
         :param state: ``State`` to attach.
         :complexity: O(n)
         """
-    def set_state_at(self, idx, state):
+    def set_state_at(self, idx: int, state: State) -> None:
         """Overwrite the state at a specific command index.
 
         :param idx: Command index.
@@ -331,7 +369,7 @@ class Ops:
         :raises IndexError: When *idx* is out of range.
         :complexity: O(1)
         """
-    def command_type(self, idx):
+    def command_type(self, idx: int) -> CommandType:
         """Get the command type at an index (negative counts from the end).
 
         :param idx: Command index.
@@ -339,7 +377,7 @@ class Ops:
         :raises IndexError: When out of range.
         :complexity: O(1)
         """
-    def category(self, idx):
+    def category(self, idx: int) -> CommandCategory:
         """Get the command category at an index (negative counts from the end).
 
         :param idx: Command index.
@@ -347,7 +385,7 @@ class Ops:
         :raises IndexError: When out of range.
         :complexity: O(1)
         """
-    def endpoint(self, idx):
+    def endpoint(self, idx: int) -> Point3D:
         """Get the end point of a moving command ((0, 0, 0) for any other).
 
         :param idx: Command index.
@@ -355,199 +393,199 @@ class Ops:
         :raises IndexError: When out of range.
         :complexity: O(1)
         """
-    def is_travel(self, idx):
+    def is_travel(self, idx: int) -> bool:
         """True for a travel move (MoveTo).
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def is_cutting(self, idx):
+    def is_cutting(self, idx: int) -> bool:
         """True for a cutting move (every moving command but MoveTo).
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def is_state(self, idx):
+    def is_state(self, idx: int) -> bool:
         """True for a state command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def is_marker(self, idx):
+    def is_marker(self, idx: int) -> bool:
         """True for a marker.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def is_scanline(self, idx):
+    def is_scanline(self, idx: int) -> bool:
         """True for a scan line.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def arc_params(self, idx):
+    def arc_params(self, idx: int) -> tuple[float, float, bool]:
         """Get (i, j, clockwise) of an arc.
 
         :param idx: Command index.
         :raises TypeError: When not an arc.
         :complexity: O(1)
         """
-    def bezier_params(self, idx):
+    def bezier_params(self, idx: int) -> tuple[Point3D, Point3D]:
         """Get the two control points of a cubic bezier.
 
         :param idx: Command index.
         :raises TypeError: When not a cubic bezier.
         :complexity: O(1)
         """
-    def quadratic_bezier_params(self, idx):
+    def quadratic_bezier_params(self, idx: int) -> Point3D:
         """Get the control point of a quadratic bezier.
 
         :param idx: Command index.
         :raises TypeError: When not a quadratic bezier.
         :complexity: O(1)
         """
-    def scanline_data(self, idx):
+    def scanline_data(self, idx: int) -> bytes:
         """Get a copy of the power bytes of a scan line.
 
         :param idx: Command index.
         :raises TypeError: When not a scan line.
         :complexity: O(k)
         """
-    def extra_axes(self, idx):
+    def extra_axes(self, idx: int) -> dict[Axis, float] | None:
         """Get the extra-axis values of a command.
 
         :param idx: Command index.
         :returns: A dict {Axis: float} or None.
         :complexity: O(k)
         """
-    def power(self, idx):
+    def power(self, idx: int) -> float:
         """Get the power of a SetPower command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def rate(self, idx):
+    def rate(self, idx: int) -> int:
         """Get the rate of a SetFeedRate or SetRapidRate command in mm/min.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def frequency(self, idx):
+    def frequency(self, idx: int) -> int:
         """Get the frequency (Hz) of a SetFrequency command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def pulse_width(self, idx):
+    def pulse_width(self, idx: int) -> float:
         """Get the pulse width (microseconds) of a SetPulseWidth command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def spindle_rpm(self, idx):
+    def spindle_rpm(self, idx: int) -> int:
         """Get the RPM of a SetSpindleRpm command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def dwell_duration(self, idx):
+    def dwell_duration(self, idx: int) -> float:
         """Get the duration (milliseconds) of a Dwell command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def coolant(self, idx):
+    def coolant(self, idx: int) -> CoolantMode:
         """Get the mode of a SetCoolant command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def air_assist(self, idx):
+    def air_assist(self, idx: int) -> AirAssistMode:
         """Get the mode of a SetAirAssist command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def head_coolant(self, idx):
+    def head_coolant(self, idx: int) -> HeadCoolantMode:
         """Get the mode of a SetHeadCoolant command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def power_mode(self, idx):
+    def power_mode(self, idx: int) -> PowerMode:
         """Get the mode of a SetPowerMode command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def head_uid(self, idx):
+    def head_uid(self, idx: int) -> str:
         """Get the head UID of a SetHead command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def layer_uid(self, idx):
+    def layer_uid(self, idx: int) -> str:
         """Get the UID of a layer marker.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def workpiece_uid(self, idx):
+    def workpiece_uid(self, idx: int) -> str:
         """Get the UID of a workpiece marker.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def state(self, idx):
+    def state(self, idx: int) -> State | None:
         """Get the state snapshot attached to a command.
 
         :param idx: Command index.
         :returns: A new ``State`` or None.
         :complexity: O(1)
         """
-    def state_at(self, idx):
+    def state_at(self, idx: int) -> State:
         """Get the state accumulated from the start through the command at *idx*.
 
         :param idx: Command index.
         :returns: A new ``State``.
         :complexity: O(idx)
         """
-    def count_travel(self):
+    def count_travel(self) -> int:
         """Count the travel moves (MoveTo).
 
         :complexity: O(n)
         """
-    def count_cutting(self):
+    def count_cutting(self) -> int:
         """Count the cutting moves.
 
         :complexity: O(n)
         """
-    def count_scanline(self):
+    def count_scanline(self) -> int:
         """Count the scan lines.
 
         :complexity: O(n)
         """
     @property
-    def scanline_count(self):
+    def scanline_count(self) -> int:
         """Number of scan lines."""
-    def indices_of(self, ct):
+    def indices_of(self, ct: CommandType) -> list[int]:
         """Get the indices of every command of a type.
 
         :param ct: ``CommandType``.
         :returns: Ascending list of indices.
         :complexity: O(n)
         """
-    def distance(self):
+    def distance(self) -> float:
         """XY path length over all moving commands (curves count their chord).
 
         :complexity: O(n)
         """
-    def cut_distance(self):
+    def cut_distance(self) -> float:
         """XY path length of the cutting commands only.
 
         :complexity: O(n)
         """
-    def distance_at(self, idx, last_point=None):
+    def distance_at(self, idx: int, last_point: Point3D | None = None) -> float:
         """XY distance from *last_point* to the end point of the command at *idx*.
 
         :param idx: Command index.
@@ -555,47 +593,47 @@ class Ops:
         :returns: The distance; 0.0 without *last_point* or for a non-moving command.
         :complexity: O(1)
         """
-    def inspect(self, idx):
+    def inspect(self, idx: int) -> CommandInfo:
         """Get every parameter of the command at *idx*.
 
         :param idx: Command index.
         :returns: ``CommandInfo``.
         :complexity: O(1) (O(k) for a scan line)
         """
-    def sections(self):
+    def sections(self) -> list[OpsSection]:
         """Return the logical sections of the ops.
 
         :returns: List of ``OpsSection``.
         :complexity: O(n) time, O(n) space
         """
-    def section_ranges(self):
+    def section_ranges(self) -> list[OpsSectionRange]:
         """Return the logical sections as ``OpsSectionRange`` records, the counterpart of ``sections``.
 
         :returns: List of ``OpsSectionRange``.
         :complexity: O(n) time, O(n) space
         """
-    def sections_by_type(self, section_type):
+    def sections_by_type(self, section_type: SectionType) -> list[OpsSection]:
         """Return sections matching a given section type.
 
         :param section_type: ``SectionType``.
         :returns: List of ``OpsSection``.
         :complexity: O(n) time, O(n) space
         """
-    def sections_by_mode(self, raster_mode):
+    def sections_by_mode(self, raster_mode: RasterMode) -> list[OpsSection]:
         """Return sections matching a given raster mode.
 
         :param raster_mode: ``RasterMode``.
         :returns: List of ``OpsSection``.
         :complexity: O(n) time, O(n) space
         """
-    def section_content(self, section):
+    def section_content(self, section: OpsSection) -> Ops:
         """Extract the commands belonging to a section.
 
         :param section: ``OpsSection``.
         :returns: A new ``Ops``.
         :complexity: O(n) time, O(n) space
         """
-    def section_params(self, idx):
+    def section_params(self, idx: int) -> tuple[SectionType, str | None, RasterMode | None]:
         """Get the section type, optional workpiece UID, and optional raster mode from an OpsSection command.
 
         :param idx: Command index.
@@ -604,24 +642,24 @@ class Ops:
         :raises TypeError: When not a section marker.
         :complexity: O(1)
         """
-    def state_blocks(self):
+    def state_blocks(self) -> list[StateBlock]:
         """Return all state blocks across all sections.
 
         :returns: List of ``StateBlock``.
         :raises RuntimeError: On bad block nesting.
         :complexity: O(n) time, O(n) space
         """
-    def segment_indices(self):
+    def segment_indices(self) -> list[list[int]]:
         """Return index ranges for each contiguous cutting segment.
 
         :complexity: O(n) time, O(n) space
         """
-    def subpath_indices(self):
+    def subpath_indices(self) -> list[list[int]]:
         """Return index ranges for each subpath.
 
         :complexity: O(n) time, O(n) space
         """
-    def estimate_time(self, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+    def estimate_time(self, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> float:
         """Estimate the total processing time for this sequence.
 
         :param default_feed_rate: feed rate (mm/min) until a SetFeedRate
@@ -630,33 +668,33 @@ class Ops:
         :returns: seconds
         :complexity: O(n)
         """
-    def estimate_command_times(self, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+    def estimate_command_times(self, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> list[float]:
         """Estimate the time of each individual command in the sequence.
 
         :returns: list of seconds, one per command
         :complexity: O(n)
         """
-    def build_cumulative_time_index(self, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+    def build_cumulative_time_index(self, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> list[float]:
         """Cumulative execution time in seconds of every command.
 
         :returns: list of seconds, one per command
         :complexity: O(n) to build, O(n) to copy
         """
-    def get_cumulative_time_at(self, idx, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+    def get_cumulative_time_at(self, idx: int, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> float:
         """Cumulative simulated time (seconds) up to and including command *idx*.
 
         :param idx: command index; past the end gives the total
         :returns: seconds
         :complexity: O(1) once the index is built
         """
-    def find_index_at_time(self, t, default_feed_rate=1000.0, default_rapid_rate=3000.0, acceleration=1000.0):
+    def find_index_at_time(self, t: float, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> int:
         """Find the command index in effect at simulated time *t* (seconds).
 
         :param t: seconds
         :returns: command index
         :complexity: O(log n) once the index is built
         """
-    def to_geometry(self):
+    def to_geometry(self) -> Geometry:
         """Convert this Ops sequence back into a Geometry.
 
         Moves, lines, arcs and cubic Beziers are kept; quadratic Beziers, scan lines,
@@ -666,7 +704,7 @@ class Ops:
         :complexity: O(n) in the number of commands.
         """
     @classmethod
-    def from_geometry(cls, geometry):
+    def from_geometry(cls, geometry: Geometry) -> Ops:
         """Create an Ops sequence from a Geometry.
 
         :param geometry: The Geometry to convert.
@@ -675,7 +713,7 @@ class Ops:
         :complexity: O(n) in the number of commands.
         """
     @staticmethod
-    def from_polyline(points, move_first=True, state=None):
+    def from_polyline(points: Sequence[Point3D], move_first: bool = True, state: State | None = None) -> Ops:
         """Build an Ops sequence from a 3-D polyline.
 
         With move_first true the first point becomes a MoveTo and the later ones
@@ -690,7 +728,7 @@ class Ops:
         :complexity: O(n) in the number of points.
         """
     @staticmethod
-    def from_mask_scan(mask, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, step_power=1.0, angle=0.0, scan_mode=..., dot_width_correction_mm=0.0):
+    def from_mask_scan(mask: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: float, offset_y_mm: float, line_interval_mm: float, step_power: float = 1.0, angle: float = 0.0, scan_mode: ScanMode = ..., dot_width_correction_mm: float = 0.0) -> Ops:
         """Rasterise a two-valued mask into scan commands.
 
         Scan lines are laid over the mask's bounding box and the mask is sampled along
@@ -711,7 +749,7 @@ class Ops:
         :complexity: O(h * w + n * p) for an h x w image, n lines and p pixels per line.
         """
     @staticmethod
-    def from_mask_lines(mask, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, z=0.0, angle=0.0, scan_mode=...):
+    def from_mask_lines(mask: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: float, offset_y_mm: float, line_interval_mm: float, z: float = 0.0, angle: float = 0.0, scan_mode: ScanMode = ...) -> Ops:
         """Rasterise a two-valued mask into line cuts at height z.
 
         As from_mask_scan, with a move and a line cut per non-zero stretch in SEGMENTED
@@ -729,7 +767,7 @@ class Ops:
         :complexity: O(h * w + n * p) for an h x w image, n lines and p pixels per line.
         """
     @staticmethod
-    def from_multi_pass_image(gray_image, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, num_depth_levels, z_step_down, angle=0.0, angle_increment=0.0, scan_mode=...):
+    def from_multi_pass_image(gray_image: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: float, offset_y_mm: float, line_interval_mm: float, num_depth_levels: int, z_step_down: float, angle: float = 0.0, angle_increment: float = 0.0, scan_mode: ScanMode = ...) -> Ops:
         """Rasterise a grayscale image as depth passes.
 
         The image is decomposed into num_depth_levels layers by depth (black deepest);
@@ -751,7 +789,7 @@ class Ops:
         :complexity: O(d * (h * w + n * p)) for d levels.
         """
     @staticmethod
-    def from_power_modulated_image(gray_image, alpha, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, sample_interval_mm, min_power=0.0, max_power=1.0, step_power=1.0, num_power_levels=256, angle=0.0, scan_mode=..., dot_width_correction_mm=0.0):
+    def from_power_modulated_image(gray_image: npt.ArrayLike, alpha: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: float, offset_y_mm: float, line_interval_mm: float, sample_interval_mm: float, min_power: float = 0.0, max_power: float = 1.0, step_power: float = 1.0, num_power_levels: int = 256, angle: float = 0.0, scan_mode: ScanMode = ..., dot_width_correction_mm: float = 0.0) -> Ops:
         """Rasterise a grayscale image with power modulated by its gray value.
 
         The image is sampled along scan lines, per-pixel power computed from gray and
@@ -776,7 +814,7 @@ class Ops:
         :raises ValueError: If alpha holds fewer bytes than the gray image has pixels.
         :complexity: O(h * w + n * p) for an h x w image, n lines and p pixels per line.
         """
-    def scanline_bbox(self):
+    def scanline_bbox(self) -> tuple[float, float, float, float] | None:
         """Compute the 2D bounding box of all ScanLine commands.
 
         Coordinates are visual: a rotary extra-axis value (A, B, C, U, then Y) replaces
@@ -785,7 +823,7 @@ class Ops:
         :returns: None when there is no ScanLine, else (min_x, min_y, width, height).
         :complexity: O(n) in the number of commands.
         """
-    def bake_visual_positions(self):
+    def bake_visual_positions(self) -> Ops:
         """Bake visual positions into a new Ops.
 
         Every moving command whose extra axes hold a rotary value (A, B, C, U, then Y)
@@ -794,14 +832,14 @@ class Ops:
         :returns: A new Ops; this one is unchanged.
         :complexity: O(n) in the number of commands.
         """
-    def to_dict(self):
+    def to_dict(self) -> dict[str, Any]:
         """Convert this Ops sequence into a JSON-ready dict.
 
         :returns: A dict with "commands" (one dict per command) and "last_move_to".
         :complexity: O(n) in the number of commands.
         """
     @classmethod
-    def from_dict(cls, data):
+    def from_dict(cls, data: Mapping[str, Any]) -> Ops:
         """Create an Ops sequence from its dict form.
 
         :param data: A dict as written by to_dict.
@@ -811,7 +849,7 @@ class Ops:
         :raises TypeError: If a value has the wrong type.
         :complexity: O(n) in the number of commands.
         """
-    def to_numpy_arrays(self):
+    def to_numpy_arrays(self) -> _OpsArrays:
         """Convert this Ops sequence into a dict of numpy arrays.
 
         Motion rows are stored in single precision; state commands and markers travel
@@ -821,7 +859,7 @@ class Ops:
         :complexity: O(n) in the number of commands.
         """
     @classmethod
-    def from_numpy_arrays(cls, arrays):
+    def from_numpy_arrays(cls, arrays: _OpsArrays | dict[str, Any]) -> Ops:
         """Create an Ops sequence from its numpy-array form.
 
         :param arrays: A dict as written by to_numpy_arrays.
@@ -838,7 +876,7 @@ class Ops:
         :raises ValueError: When the result would exceed the command limit.
         :complexity: O(n * passes)
         """
-    def apply_tab_gaps(self, clips: list[tuple[float, float, float]]) -> None:
+    def apply_tab_gaps(self, clips: Sequence[tuple[float, float, float]]) -> None:
         """Cut a holding-tab gap at each clip of the vector-outline sections.
 
         Each clip goes to the outline subpath passing nearest to it (within twice
@@ -849,7 +887,7 @@ class Ops:
         :raises TypeError: When clips is not a sequence of 3-tuples of numbers.
         :complexity: O(clips * n)
         """
-    def apply_tab_power(self, clips: list[tuple[float, float, float]], tab_power: float, original_power: float) -> None:
+    def apply_tab_power(self, clips: Sequence[tuple[float, float, float]], tab_power: float, original_power: float) -> None:
         """Cut each clip's stretch of outline at a lowered power instead of a gap.
 
         :param clips: (x, y, width) triples in the coordinates of the Ops.
@@ -858,7 +896,7 @@ class Ops:
         :raises TypeError: When an argument has the wrong type.
         :complexity: O(clips * n)
         """
-    def apply_transformers(self, transformers: Sequence[object], progress_cb: Callable[[float, str], object] | None = None) -> None:
+    def apply_transformers(self, transformers: Sequence[_TransformerSpec], progress_cb: Callable[[float, str], object] | None = None) -> None:
         """Apply transformer specs in phase order.
 
         :param transformers: Spec objects; equal phases keep their order.
@@ -878,7 +916,7 @@ class Ops:
             most 1e-6 or not finite, a point farther than twice the width, no line to cut).
         :complexity: O(n)
         """
-    def clip_ops_to_regions(self, regions: list[list[tuple[float, float]]], tolerance: float = 0.3) -> None:
+    def clip_ops_to_regions(self, regions: Sequence[Sequence[Point]], tolerance: float = 0.3) -> None:
         """Keep the parts inside the regions, as the crop transform does.
 
         Arcs and Beziers wholly inside stay unchanged; the chains left by cutting
@@ -895,14 +933,14 @@ class Ops:
         :returns: A new Ops; the receiver is unchanged.
         :complexity: O(n)
         """
-    def clip_to_regions(self, regions: list[list[tuple[float, float]]], tolerance: float = 0.3) -> None:
+    def clip_to_regions(self, regions: Sequence[Sequence[Point]], tolerance: float = 0.3) -> None:
         """Keep only the parts of the moving commands inside the regions.
 
         :param regions: Rings of (x, y) tuples; rings of fewer than three points are ignored.
         :param tolerance: Has no effect.
         :complexity: O(n * edges)
         """
-    def dump(self):
+    def dump(self) -> None:
         """Print a human-readable dump of all commands.
 
         :complexity: O(n) time, O(n) space
@@ -977,7 +1015,7 @@ class Ops:
             is asked before each refinement pass. None for no reports.
         :complexity: O(n log n) ordering plus at most 10 quadratic refinement passes.
         """
-    def flip_ops(self):
+    def flip_ops(self) -> Ops:
         """Reverse the order of subpaths."""
     def get_frame(self, power: float | None = None, feed_rate: float | None = None) -> Ops:
         """Build the rectangle that frames the cutting moves.
@@ -987,7 +1025,7 @@ class Ops:
         :returns: A new Ops, empty when nothing cuts.
         :complexity: O(n)
         """
-    def group_by_auxiliary_state(self):
+    def group_by_auxiliary_state(self) -> list[Ops]:
         """Group contiguous commands with the same auxiliary state into separate Ops sequences."""
     def linearize(self, idx: int, start_point: tuple[float, float, float]) -> Ops:
         """Expand one command into straight moves.
@@ -1044,7 +1082,7 @@ class Ops:
         :returns: A list of new Ops.
         :complexity: O(n)
         """
-    def subtract_regions(self, regions: list[list[tuple[float, float]]]) -> None:
+    def subtract_regions(self, regions: Sequence[Sequence[Point]]) -> None:
         """Remove the parts of the moving commands inside the regions.
 
         :param regions: Rings of (x, y) tuples.
@@ -1115,7 +1153,7 @@ class Ops:
         :param layer_offsets: Dict from layer uid to (x, y, z), or None.
         :complexity: O(n)
         """
-    def to_gcode(self, dialect, context_dict):
+    def to_gcode(self, dialect: GcodeDialectSpec, context_dict: dict[str, Any]) -> _GcodeText:
         """Encode this Ops sequence into G-code text.
 
         :param dialect: The GcodeDialectSpec whose templates spell the lines.
@@ -1127,7 +1165,7 @@ class Ops:
         :raises ValueError: When the context cannot be read as an encode context.
         """
     def compile_scene_3d(
-        self, world_to_visual: Sequence[Sequence[float]], layer_configs: dict[str, dict[str, Any]]
+        self, world_to_visual: Sequence[Sequence[float]], layer_configs: dict[str, _LayerConfig]
     ) -> CompiledScene3D:
         """Compile this Ops into GPU-ready 3D scene data.
 
@@ -1148,82 +1186,83 @@ class CommandInfo:
     set is None.
     """
     @property
-    def type_(self):
+    def type_(self) -> CommandType:
         """The command type."""
     @property
-    def end(self):
+    def end(self) -> Point3D | None:
         """End point (x, y, z) of a moving command."""
     @property
-    def extra_axes(self):
+    def extra_axes(self) -> dict[Axis, float] | None:
         """Extra-axis values {Axis: float}."""
     @property
-    def state(self):
+    def state(self) -> State | None:
         """Attached ``State`` of a moving command."""
     @property
-    def center_offset(self):
+    def center_offset(self) -> tuple[float, float] | None:
         """Arc centre offset (i, j) from the start point."""
     @property
-    def clockwise(self):
+    def clockwise(self) -> bool | None:
         """Arc direction."""
     @property
-    def control1(self):
+    def control1(self) -> Point3D | None:
         """First control point of a cubic bezier."""
     @property
-    def control2(self):
+    def control2(self) -> Point3D | None:
         """Second control point of a cubic bezier."""
     @property
-    def control(self):
+    def control(self) -> Point3D | None:
         """Control point of a quadratic bezier."""
     @property
-    def power_values(self):
+    def power_values(self) -> bytes | None:
         """Scan-line power bytes."""
     @property
-    def power(self):
+    def power(self) -> float | None:
         """SetPower value."""
     @property
-    def feed_rate(self):
+    def feed_rate(self) -> int | None:
         """SetFeedRate value in mm/min."""
     @property
-    def rapid_rate(self):
+    def rapid_rate(self) -> int | None:
         """SetRapidRate value in mm/min."""
     @property
-    def frequency(self):
+    def frequency(self) -> int | None:
         """SetFrequency value in Hz."""
     @property
-    def pulse_width(self):
+    def pulse_width(self) -> float | None:
         """SetPulseWidth value in microseconds."""
     @property
-    def head_uid(self):
+    def head_uid(self) -> str | None:
         """SetHead UID."""
     @property
-    def spindle_rpm(self):
+    def spindle_rpm(self) -> int | None:
         """SetSpindleRpm value."""
     @property
-    def coolant(self):
+    def coolant(self) -> CoolantMode | None:
         """SetCoolant mode."""
     @property
-    def air_assist(self):
+    def air_assist(self) -> AirAssistMode | None:
         """SetAirAssist mode."""
     @property
-    def head_coolant(self):
+    def head_coolant(self) -> HeadCoolantMode | None:
         """SetHeadCoolant mode."""
     @property
-    def power_mode(self):
+    def power_mode(self) -> PowerMode | None:
         """SetPowerMode mode."""
     @property
-    def duration_ms(self):
+    def duration_ms(self) -> float | None:
         """Dwell duration in milliseconds."""
     @property
-    def layer_uid(self):
+    def layer_uid(self) -> str | None:
         """Layer marker UID."""
     @property
-    def workpiece_uid(self):
+    def workpiece_uid(self) -> str | None:
         """Workpiece (or section start) UID."""
     @property
-    def section_type(self):
+    def section_type(self) -> SectionType | None:
         """Section marker type."""
     def __eq__(self, arg: object, /) -> bool: ...
     def __ne__(self, arg: object, /) -> bool: ...
+    __hash__: None  # type: ignore[assignment]
 
 class OpsSection:
     """A section of operations parsed into marker and content index groups.
@@ -1231,25 +1270,25 @@ class OpsSection:
     Produced by ``Ops.sections``.
     """
     @property
-    def section_type(self):
+    def section_type(self) -> SectionType | None:
         """The type of this section (VectorOutline or RasterFill), if any."""
     @property
-    def raster_mode(self):
+    def raster_mode(self) -> RasterMode | None:
         """The raster mode of this section, if any."""
     @property
-    def marker_indices(self):
+    def marker_indices(self) -> list[int]:
         """Indices of the section-marker commands (start/end) for this section."""
     @property
-    def content_indices(self):
+    def content_indices(self) -> list[int]:
         """Indices of the content commands belonging to this section."""
-    def content(self, ops):
+    def content(self, ops: Ops) -> Ops:
         """Extract the content commands of this section as a new Ops.
 
         :param ops: The ``Ops`` the section came from.
         :returns: A new ``Ops``.
         :complexity: O(n) time, O(n) space
         """
-    def state_blocks(self, ops):
+    def state_blocks(self, ops: Ops) -> list[StateBlock]:
         """Return the state blocks of this section.
 
         :param ops: The ``Ops`` the section came from.
@@ -1257,7 +1296,7 @@ class OpsSection:
         :raises RuntimeError: On bad block nesting.
         :complexity: O(n) time, O(n) space
         """
-    def state_block_content(self, ops, block):
+    def state_block_content(self, ops: Ops, block: StateBlock) -> Ops:
         """Extract the content commands of a state block as a new Ops.
 
         :param ops: The source ``Ops``.
@@ -1265,7 +1304,7 @@ class OpsSection:
         :returns: A new ``Ops``.
         :complexity: O(n) time, O(n) space
         """
-    def state_blocks_by_name(self, ops, pattern):
+    def state_blocks_by_name(self, ops: Ops, pattern: str) -> list[StateBlock]:
         """Return the state blocks of this section whose name matches.
 
         :param ops: The source ``Ops``.
@@ -1282,18 +1321,18 @@ class OpsSectionRange:
     Produced by ``Ops.section_ranges``.
     """
     @property
-    def section_type(self):
+    def section_type(self) -> SectionType | None:
         """The type of this section (VectorOutline or RasterFill), if any."""
     @property
-    def raster_mode(self):
+    def raster_mode(self) -> RasterMode | None:
         """The raster mode of this section, if any."""
     @property
-    def marker_indices(self):
+    def marker_indices(self) -> list[int]:
         """Indices of the section-marker commands (start/end) for this section."""
     @property
-    def content_indices(self):
+    def content_indices(self) -> list[int]:
         """Indices of the content commands belonging to this section."""
-    def content(self, ops):
+    def content(self, ops: Ops) -> Ops:
         """Extract the content commands of this section as a new Ops.
 
         :param ops: The ``Ops`` the section came from.

@@ -6,8 +6,8 @@ represent multiple axes at once, useful when specifying which axes
 participate in a coordinated move or transformation.
 """
 
-import collections.abc
-import tolvik
+from collections.abc import Iterator
+
 class Axis:
     """Represents a single axis or a combination of axes (X, Y, Z, A, B, C, U).
 
@@ -15,38 +15,38 @@ class Axis:
     to represent multiple axes at once.
     """
     @property
-    def value(self):
+    def value(self) -> int:
         """The raw bit value of the axis."""
     @property
-    def label(self):
+    def label(self) -> str:
         """The uppercase label of the axis (e.g. ``"X"``, ``"Y"``, ``"Z"``)."""
     @property
-    def name(self):
+    def name(self) -> str:
         """The uppercase name of the axis (e.g. ``"X"``, ``"Y"``, ``"Z"``).
 
         Legacy alias for :attr:`label` to match Python ``IntFlag.name``.
         """
     @classmethod
-    def from_name(cls, name):
+    def from_name(cls, name: str) -> Axis:
         """Look up an Axis by its uppercase name.
 
         :param name: The uppercase letter (``"X"``, ``"Y"``, etc.).
         :returns: The corresponding Axis constant.
         :raises ValueError: If the name is unknown.
         """
-    def assert_single_axis(self):
+    def assert_single_axis(self) -> None:
         """Assert that this Axis represents exactly one axis (not a combination).
 
         :raises ValueError: If the axis mask contains multiple or zero bits set.
         :returns: The single active axis.
         """
-    def __or__(self, arg: object, /) -> object:
+    def __or__(self, arg: Axis, /) -> Axis:
         """Combine two axis masks with bitwise OR."""
-    def __and__(self, arg: object, /) -> object:
+    def __and__(self, arg: Axis, /) -> Axis:
         """Intersect two axis masks with bitwise AND."""
-    def __xor__(self, arg: object, /) -> object:
+    def __xor__(self, arg: Axis, /) -> Axis:
         """Compute the symmetric difference of two axis masks."""
-    def __invert__(self) -> tolvik.ops.axis.Axis:
+    def __invert__(self) -> Axis:
         """Invert (complement) the axis mask."""
     def __eq__(self, arg: object, /) -> bool:
         """Check equality with another Axis."""
@@ -54,7 +54,7 @@ class Axis:
         """Check inequality with another Axis."""
     def __bool__(self) -> bool:
         """Check whether the axis mask is non-zero."""
-    def __iter__(self) -> collections.abc.Iterator:
+    def __iter__(self) -> Iterator[Axis]:
         """Iterate over individual axes set in this mask.
 
         Yields each single-axis value (e.g. iterating ``Axis.X | Axis.Z``

@@ -15,44 +15,44 @@ class State:
     feed/rapid rates, active head UID, frequency, pulse width,
     spindle RPM, and coolant mode.
     """
-    def __init__(self, power=0.0, feed_rate=None, rapid_rate=None, active_head_uid=None, frequency=None, pulse_width=None, dwell_ms=None, spindle_rpm=None, coolant=None, air_assist=None, head_coolant=None, power_mode=None): ...
+    def __init__(self, power: float = 0.0, feed_rate: int | None = None, rapid_rate: int | None = None, active_head_uid: str | None = None, frequency: int | None = None, pulse_width: float | None = None, dwell_ms: float | None = None, spindle_rpm: int | None = None, coolant: CoolantMode | None = None, air_assist: AirAssistMode | None = None, head_coolant: HeadCoolantMode | None = None, power_mode: PowerMode | None = None) -> None: ...
     @property
-    def power(self):
+    def power(self) -> float:
         """Laser power level (0.0 – 1.0 typically)."""
     @property
-    def feed_rate(self):
+    def feed_rate(self) -> int | None:
         """Cutting feed rate in mm/min (if set)."""
     @property
-    def rapid_rate(self):
+    def rapid_rate(self) -> int | None:
         """Rapid (traverse) rate in mm/min (if set)."""
     @property
-    def active_head_uid(self):
+    def active_head_uid(self) -> str | None:
         """UID of the active head (if set)."""
     @property
-    def frequency(self):
+    def frequency(self) -> int | None:
         """Laser pulse frequency in Hz (if set)."""
     @property
-    def pulse_width(self):
+    def pulse_width(self) -> float | None:
         """Laser pulse width in microseconds (if set)."""
     @property
-    def dwell_ms(self):
+    def dwell_ms(self) -> float | None:
         """Dwell time in milliseconds (if set)."""
     @property
-    def spindle_rpm(self):
+    def spindle_rpm(self) -> int | None:
         """Spindle RPM (if set)."""
     @property
-    def coolant(self):
+    def coolant(self) -> CoolantMode | None:
         """Coolant mode (if set)."""
     @property
-    def air_assist(self):
+    def air_assist(self) -> AirAssistMode | None:
         """Air assist mode (if set)."""
     @property
-    def head_coolant(self):
+    def head_coolant(self) -> HeadCoolantMode | None:
         """Head coolant mode (if set)."""
     @property
-    def power_mode(self):
+    def power_mode(self) -> PowerMode | None:
         """Laser power mode (if set)."""
-    def allow_rapid_change(self, target):
+    def allow_rapid_change(self, target: State) -> bool:
         """Check whether the machine can transition from the current
         state to the *target* state without a ``SetPower`` command.
 
@@ -69,10 +69,10 @@ class CoolantMode:
     Controls the coolant state: ``Off``, ``Flood``, or ``Mist``.
     """
     @property
-    def value(self):
+    def value(self) -> int:
         ...
     @property
-    def name(self):
+    def name(self) -> str:
         ...
     def __repr__(self) -> str: ...
     def __eq__(self, arg: object, /) -> bool: ...
@@ -87,10 +87,10 @@ class AirAssistMode:
     Controls the air assist state: ``Off`` or ``On``.
     """
     @property
-    def value(self):
+    def value(self) -> int:
         ...
     @property
-    def name(self):
+    def name(self) -> str:
         ...
     def __repr__(self) -> str: ...
     def __eq__(self, arg: object, /) -> bool: ...
@@ -104,10 +104,10 @@ class HeadCoolantMode:
     Controls the head coolant state: ``Off`` or ``On``.
     """
     @property
-    def value(self):
+    def value(self) -> int:
         ...
     @property
-    def name(self):
+    def name(self) -> str:
         ...
     def __repr__(self) -> str: ...
     def __eq__(self, arg: object, /) -> bool: ...
@@ -122,10 +122,10 @@ class PowerMode:
     (speed-proportional, M4) or ``Constant`` (fixed, M3).
     """
     @property
-    def value(self):
+    def value(self) -> int:
         ...
     @property
-    def name(self):
+    def name(self) -> str:
         ...
     def __repr__(self) -> str: ...
     def __eq__(self, arg: object, /) -> bool: ...

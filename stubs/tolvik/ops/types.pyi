@@ -14,6 +14,9 @@ VARIABLE_POWER (per-pixel 8-bit), CONSTANT_POWER (uniform),
 DEPTH_MAP (stepped Z levels), or DITHER (binary dithered mask).
 """
 
+from . import Ops
+
+
 class CommandType:
     """Enumeration of all command types in an Ops sequence.
 
@@ -21,13 +24,13 @@ class CommandType:
     ``MOVE_TO``, ``LINE_TO``, ``ARC_TO``, ``SET_POWER``, etc.
     """
     @property
-    def value(self):
+    def value(self) -> int:
         """The raw integer value of this command type.
 
         :complexity: O(1)
         """
     @property
-    def name(self):
+    def name(self) -> str:
         """The uppercase name of this command type (e.g. ``"MOVE_TO"``, ``"LINE_TO"``).
 
         :complexity: O(1)
@@ -39,6 +42,7 @@ class CommandType:
         """
     def __eq__(self, arg: object, /) -> bool: ...
     def __ne__(self, arg: object, /) -> bool: ...
+    __hash__: None  # type: ignore[assignment]
     MOVE_TO: CommandType
     LINE_TO: CommandType
     ARC_TO: CommandType
@@ -76,13 +80,13 @@ class CommandCategory:
     - **MARKER**: Structural markers (JobStart/End, LayerStart/End, etc.)
     """
     @property
-    def value(self):
+    def value(self) -> int:
         """The raw integer value of this category.
 
         :complexity: O(1)
         """
     @property
-    def name(self):
+    def name(self) -> str:
         """The uppercase name of this category (``"MOVING"``, ``"STATE"``, or ``"MARKER"``).
 
         :complexity: O(1)
@@ -94,6 +98,7 @@ class CommandCategory:
         """
     def __eq__(self, arg: object, /) -> bool: ...
     def __ne__(self, arg: object, /) -> bool: ...
+    __hash__: None  # type: ignore[assignment]
     MOVING: CommandCategory
     STATE: CommandCategory
     MARKER: CommandCategory
@@ -104,13 +109,13 @@ class SectionType:
     Sections divide an Ops sequence into vector and raster portions.
     """
     @property
-    def value(self):
+    def value(self) -> int:
         """The raw integer value of this section type.
 
         :complexity: O(1)
         """
     @property
-    def name(self):
+    def name(self) -> str:
         """The uppercase name (``"VECTOR_OUTLINE"`` or ``"RASTER_FILL"``).
 
         :complexity: O(1)
@@ -122,6 +127,7 @@ class SectionType:
         """
     def __eq__(self, arg: object, /) -> bool: ...
     def __ne__(self, arg: object, /) -> bool: ...
+    __hash__: None  # type: ignore[assignment]
     VECTOR_OUTLINE: SectionType
     RASTER_FILL: SectionType
 
@@ -134,15 +140,16 @@ class RasterMode:
     - ``DITHER``: binary dithered mask scan at constant power
     """
     @property
-    def value(self):
+    def value(self) -> int:
         """The raw integer value of this raster mode."""
     @property
-    def name(self):
+    def name(self) -> str:
         """The uppercase name (e.g. ``"VARIABLE_POWER"``, ``"DITHER"``)."""
     def __repr__(self) -> str:
         """String representation like ``RasterMode.VARIABLE_POWER``."""
     def __eq__(self, arg: object, /) -> bool: ...
     def __ne__(self, arg: object, /) -> bool: ...
+    __hash__: None  # type: ignore[assignment]
     VARIABLE_POWER: RasterMode
     CONSTANT_POWER: RasterMode
     DEPTH_MAP: RasterMode
@@ -154,15 +161,15 @@ class StateBlock:
     Produced by ``OpsSection.state_blocks``.
     """
     @property
-    def name(self):
+    def name(self) -> str | None:
         """Optional block name."""
     @property
-    def marker_indices(self):
+    def marker_indices(self) -> list[int]:
         """Indices of the marker commands (start/end) for this block."""
     @property
-    def content_indices(self):
+    def content_indices(self) -> list[int]:
         """Indices of the content commands belonging to this block."""
-    def content(self, ops):
+    def content(self, ops: Ops) -> Ops:
         """Extract the content commands of this block as a new Ops.
 
         :param ops: The source ``Ops``.

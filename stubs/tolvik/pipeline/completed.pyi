@@ -1,6 +1,9 @@
 """Completion record types."""
 
-from typing import Any
+from tolvik.cnc.execution.specs import AggregateOutput
+from tolvik.ops.assembly import AssemblyOutput
+from tolvik.ops.convert import EncodeOutput
+from tolvik.ops.material.state import MaterialState
 
 __all__ = ["ErrorKind", "CompletedNode"]
 
@@ -32,7 +35,7 @@ class CompletedNode:
     def generation_id(self) -> int:
         """The generation id of the request this completion answers."""
     @property
-    def output(self) -> Any | None:
+    def output(self) -> AssemblyOutput | AggregateOutput | EncodeOutput | MaterialState | None:
         """The node's output, or None."""
     @property
     def error(self) -> str | None:

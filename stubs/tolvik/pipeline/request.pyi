@@ -1,6 +1,11 @@
 """Node request types."""
 
-from typing import Any, Callable
+from typing import Callable
+
+from tolvik.cnc.execution.specs import EncodeSpec, MachineTransformSpec
+from tolvik.ops.material.spec import MaterialFoldSpec
+
+from .stage import StageSpec
 
 __all__ = ["NodeRequest"]
 
@@ -23,7 +28,7 @@ class NodeRequest:
         self,
         key: str,
         generation_id: int,
-        stage: Any,
+        stage: StageSpec | MachineTransformSpec | EncodeSpec | MaterialFoldSpec,
         version_token: int = 0,
         on_progress: Callable[[float, str], object] | None = None,
         on_cancelled: Callable[[], object] | None = None,
@@ -37,7 +42,7 @@ class NodeRequest:
     def generation_id(self) -> int:
         """Caller's generation number, copied into the completion."""
     @property
-    def stage(self) -> Any:
+    def stage(self) -> StageSpec | MachineTransformSpec | EncodeSpec | MaterialFoldSpec:
         """The node's stage description."""
     @property
     def version_token(self) -> int:

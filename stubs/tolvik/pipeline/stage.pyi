@@ -1,6 +1,7 @@
 """Stage specification types."""
 
-from typing import Any
+from tolvik.cnc.execution.specs import AggregateSpec, ComputePayload
+from tolvik.ops.part import Part
 
 __all__ = ["StageSpec"]
 
@@ -15,12 +16,12 @@ class StageSpec:
     class Compute(StageSpec):
         """A compute leaf node."""
         __match_args__ = ("part", "params", "face_id")
-        def __init__(self, part: Any, params: Any, face_id: str = ...) -> None: ...
+        def __init__(self, part: Part, params: ComputePayload, face_id: str = ...) -> None: ...
         @property
-        def part(self) -> Any:
+        def part(self) -> Part:
             """The part to process."""
         @property
-        def params(self) -> Any:
+        def params(self) -> ComputePayload:
             """Compute parameters (assembler, etc.)."""
         @property
         def face_id(self) -> str:
@@ -29,7 +30,7 @@ class StageSpec:
     class Aggregate(StageSpec):
         """An aggregate interior node."""
         __match_args__ = ("spec",)
-        def __init__(self, spec: Any) -> None: ...
+        def __init__(self, spec: AggregateSpec) -> None: ...
         @property
-        def spec(self) -> Any:
+        def spec(self) -> AggregateSpec:
             """Aggregate specification (groups, markers, placement)."""

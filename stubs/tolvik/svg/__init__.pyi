@@ -25,7 +25,9 @@ scaled uniformly and centred by SVG's default ``preserveAspectRatio``; the
 two factors above stretch it instead.
 """
 
-from typing import Any, SupportsFloat
+from typing import SupportsFloat
+
+import numpy.typing as npt
 
 from ..geo import Geometry
 from . import length as length
@@ -61,7 +63,7 @@ def svg_string_to_geometry(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: 
     :complexity: O(n) where n = size of SVG document
     """
 
-def parse_svg_path_data(path_data: str, transform: Any = None, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0) -> list[Geometry]:
+def parse_svg_path_data(path_data: str, transform: npt.ArrayLike | None = None, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0) -> list[Geometry]:
     """Parse SVG path data into one Geometry per subpath.
 
     Every point is mapped through the transform and divided by the scale

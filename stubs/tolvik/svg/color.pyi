@@ -4,7 +4,7 @@ Selects which color attribute (fill, stroke, fill-else-stroke, or any)
 determines the color bucket of a shape.
 """
 
-from typing import Any
+from collections.abc import Callable
 
 class ColorAttr:
     """Which color attribute of a shape determines its color bucket.
@@ -33,7 +33,7 @@ class ColorAttr:
     def __int__(self) -> int: ...
     def __str__(self) -> str: ...
     def __repr__(self) -> str: ...
-    def __reduce__(self) -> tuple[Any, tuple[type[ColorAttr], str]]:
+    def __reduce__(self) -> tuple[Callable[[type[ColorAttr], str], ColorAttr], tuple[type[ColorAttr], str]]:
         """Reconstruct a member from getattr(ColorAttr, name) so that members can be pickled and deep-copied."""
-    def __deepcopy__(self, memo: dict[int, Any]) -> ColorAttr:
+    def __deepcopy__(self, memo: dict[int, object]) -> ColorAttr:
         """Enum members are singletons: copying returns the canonical member."""

@@ -1,9 +1,11 @@
 """CNC execution spec types."""
 
-from typing import Any, Sequence
+from typing import Sequence
 
 from tolvik.ops import Ops
+from tolvik.ops.assembly import Assembler
 from tolvik.ops.convert import Encoder
+from tolvik.ops.transform import _TransformerSpec
 from tolvik.ops.state import AirAssistMode, PowerMode
 
 _Matrix = Sequence[Sequence[float]]
@@ -40,8 +42,8 @@ class ComputePayload:
     """
     def __init__(
         self,
-        assembler: Any,
-        transformers: Sequence[Any] = ...,
+        assembler: Assembler,
+        transformers: Sequence[_TransformerSpec] = ...,
         state_source_keys: Sequence[str] = ...,
         power: float = 0.0,
         cut_speed: int = 0,
@@ -55,13 +57,13 @@ class ComputePayload:
         power_mode: PowerMode | None = None,
     ) -> None: ...
     @property
-    def assembler(self) -> Any:
+    def assembler(self) -> Assembler:
         """The assembler that drives the node."""
     @property
-    def transformers(self) -> list[Any]:
+    def transformers(self) -> list[_TransformerSpec]:
         """Optional list of transformer specs applied post-assembly."""
     @transformers.setter
-    def transformers(self, value: Sequence[Any]) -> None: ...
+    def transformers(self, value: Sequence[_TransformerSpec]) -> None: ...
     @property
     def state_source_keys(self) -> list[str]:
         """Source keys for cleared-area state threading (CNC only)."""
@@ -213,7 +215,7 @@ class AggregateSpec:
         groups: Sequence[AggregateGroup],
         wrap_end: Sequence[Marker],
         machine: MachineParams,
-        transformers: Sequence[Any] = ...,
+        transformers: Sequence[_TransformerSpec] = ...,
     ) -> None: ...
     @property
     def wrap_start(self) -> list[Marker]:
@@ -228,10 +230,10 @@ class AggregateSpec:
     def machine(self) -> MachineParams:
         """Machine parameters for time estimation."""
     @property
-    def transformers(self) -> list[Any]:
+    def transformers(self) -> list[_TransformerSpec]:
         """Batch transformers applied to the aggregated Ops."""
     @transformers.setter
-    def transformers(self, value: Sequence[Any]) -> None: ...
+    def transformers(self, value: Sequence[_TransformerSpec]) -> None: ...
 
 class LinkMode:
     """Controls inter-input linking in an AggregateGroup.

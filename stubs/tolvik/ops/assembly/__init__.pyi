@@ -12,7 +12,10 @@ drive it through that interface.
 
 from typing import Any
 
+from typing_extensions import TypeAlias
+
 from tolvik.ops import Ops
+from tolvik.ops.material import RasterEffect, VectorEffect, VolumeEffect
 from tolvik.ops.cut.search import ToolPose
 from . import adaptive as adaptive
 from . import contour as contour
@@ -27,6 +30,25 @@ from . import slot as slot
 from . import spiral as spiral
 from . import toroid as toroid
 from . import wavefront as wavefront
+from .adaptive import AdaptiveClearingSpec
+from .contour import ContourSpec
+from .frame import FrameSpec
+from .helix import HelixSpec
+from .material_test_grid import MaterialTestGridSpec
+from .profile import ProfileSpec
+from .ramp import RampSpec
+from .raster import RasterSpec
+from .shrinkwrap import ShrinkwrapSpec
+from .slot import SlotSpec
+from .spiral import SpiralSpec
+from .toroid import ToroidalClearSpec, ToroidSpec
+from .wavefront import AdaptiveWavefrontSpec
+
+# The spec classes an Assembler drives.
+_AssemblerSpec: TypeAlias = (
+    AdaptiveClearingSpec | AdaptiveWavefrontSpec | ContourSpec | FrameSpec | HelixSpec | MaterialTestGridSpec
+    | ProfileSpec | RampSpec | RasterSpec | ShrinkwrapSpec | SlotSpec | SpiralSpec | ToroidSpec | ToroidalClearSpec
+)
 
 class Assembler:
     """A wrapper around an assembler spec.
@@ -35,13 +57,13 @@ class Assembler:
     spec classes under ``tolvik.ops.assembly``; callers that drive the assembler
     interface hold an ``Assembler``.
     """
-    def __init__(self, spec: Any) -> None:
+    def __init__(self, spec: _AssemblerSpec) -> None:
         """Wraps `spec`, stored unchanged.
 
         :param spec: An assembler spec object; its type matters only when the pipeline converts it.
         """
     @property
-    def spec(self) -> Any:
+    def spec(self) -> _AssemblerSpec:
         """The wrapped spec object."""
     def __repr__(self) -> str: ...
 
@@ -77,7 +99,7 @@ class AssemblyOutput:
     def warnings(self) -> list[AssemblyWarning]:
         """Non-fatal per-face or per-region failures, in order."""
     @property
-    def material_effects(self) -> list[Any] | None:
+    def material_effects(self) -> list[VectorEffect | RasterEffect | VolumeEffect] | None:
         """The material effects of the assembler, or None."""
     def __repr__(self) -> str: ...
 

@@ -1,9 +1,9 @@
-from typing import Any
+import numpy.typing as npt
 
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
 
-def raster(part: Part, alpha: Any = None, mode: str = "power_modulated", line_interval_mm: float = 0.1,
+def raster(part: Part, alpha: npt.ArrayLike | None = None, mode: str = "power_modulated", line_interval_mm: float = 0.1,
            sample_interval_mm: float = 0.05, min_power: float = 0.0, max_power: float = 1.0, step_power: float = 0.1,
            num_power_levels: int = 10, angle: float = 0.0, offset_x_mm: float = 0.0, offset_y_mm: float = 0.0,
            scan_mode: str = "segmented", cross_hatch: bool = False, num_depth_levels: int = 5,
@@ -56,7 +56,7 @@ class RasterSpec:
                  min_power: float = 0.0, max_power: float = 1.0, step_power: float = 0.1, num_power_levels: int = 10,
                  angle: float = 0.0, offset_x_mm: float = 0.0, offset_y_mm: float = 0.0, scan_mode: str = "segmented",
                  cross_hatch: bool = False, num_depth_levels: int = 5, z_step_down: float = 0.0,
-                 angle_increment: float = 0.0, dot_width_correction_mm: float = 0.0, alpha: Any = None) -> None:
+                 angle_increment: float = 0.0, dot_width_correction_mm: float = 0.0, alpha: npt.ArrayLike | None = None) -> None:
         """Nothing is validated beyond the types: unknown modes are refused when assembled.
 
         :param alpha: None, or a flat sequence of integers 0-255 (a list, bytes, a 1-D

@@ -1,5 +1,6 @@
 from collections.abc import Callable, Sequence
-from typing import Any
+
+from typing_extensions import TypeAlias
 
 from tolvik.ops import Ops
 
@@ -108,9 +109,9 @@ class Encoder:
     Any object is stored; it is checked when a pipeline stage is built from it.
     """
 
-    def __init__(self, spec: object) -> None: ...
+    def __init__(self, spec: _EncoderSpec) -> None: ...
     @property
-    def spec(self) -> object: ...
+    def spec(self) -> _EncoderSpec: ...
     def __repr__(self) -> str: ...
 
 class GcodeSpec:
@@ -254,10 +255,13 @@ class PythonEncoder:
     interpreter lock held on a worker thread.
     """
 
-    def __init__(self, callable: Callable[[Ops], EncodeOutput] | Any, name: str) -> None:
+    def __init__(self, callable: Callable[[Ops], EncodeOutput], name: str) -> None:
         """:raises TypeError: When ``name`` is not a str."""
     @property
-    def callable(self) -> Any: ...
+    def callable(self) -> Callable[[Ops], EncodeOutput]: ...
     @property
     def name(self) -> str: ...
     def __repr__(self) -> str: ...
+
+# The spec objects an Encoder wraps.
+_EncoderSpec: TypeAlias = GcodeSpec | VertexSpec | SceneSpec | TextureSpec | ViewSpec | PythonEncoder

@@ -1,9 +1,9 @@
 """Fold input types: the stock, the entries, and the grid budget."""
 
 from collections.abc import Sequence
-from typing import Any
-
 from tolvik.geo import Matrix
+
+from . import RasterEffect, VectorEffect, VolumeEffect
 
 __all__ = ["PrismaticStock", "CylinderStock", "GridBudget", "FoldEntry", "MaterialFoldSpec", "GridSpec"]
 
@@ -55,7 +55,7 @@ class FoldEntry:
     millimetres, and its effects in the order they were emitted.
     """
 
-    def __init__(self, source_key: str, placement: Matrix, effects: Sequence[Any]) -> None: ...
+    def __init__(self, source_key: str, placement: Matrix, effects: Sequence[VectorEffect | RasterEffect | VolumeEffect]) -> None: ...
     @property
     def source_key(self) -> str:
         """The node key of the compute node that produced the effects."""
@@ -63,7 +63,7 @@ class FoldEntry:
     def placement(self) -> Matrix:
         """The Matrix from the effects' workpiece-local mm to world mm."""
     @property
-    def effects(self) -> list[Any]:
+    def effects(self) -> list[VectorEffect | RasterEffect | VolumeEffect]:
         """The effects, as given."""
 
 class MaterialFoldSpec:

@@ -6,6 +6,8 @@ windowed query for efficient engagement computation.
 
 from typing import Optional, Sequence, Tuple, Union
 
+import numpy.typing as npt
+
 from tolvik.geo import Geometry
 
 from . import cleared_area as cleared_area
@@ -123,7 +125,7 @@ class Part:
         :raises ValueError: "Part.image: array has zero dimension", or the array is not 2-D.
         """
     @image.setter
-    def image(self, value: object) -> None: ...
+    def image(self, value: npt.ArrayLike | None) -> None: ...
     @property
     def image_source(self) -> Optional[Union[WholeImageSource, VipsChunkSource]]:
         """The attached WholeImageSource or VipsChunkSource object (the same instance), or None.

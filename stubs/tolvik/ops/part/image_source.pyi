@@ -1,13 +1,26 @@
 """In-memory and lazy sources of pixel data for raster/shrinkwrap assemblers."""
 
-from typing import Optional, Tuple
+from typing import Optional, Protocol, Tuple
+
+import numpy.typing as npt
 
 __all__ = ["WholeImageSource", "VipsChunkSource"]
+
+class _VipsImage(Protocol):
+    # What the chunked source reads of a pyvips.Image.
+    @property
+    def bands(self) -> int: ...
+    @property
+    def width(self) -> int: ...
+    @property
+    def height(self) -> int: ...
+    def crop(self, left: int, top: int, width: int, height: int, /) -> _VipsImage: ...
+    def write_to_memory(self) -> bytes: ...
 
 class WholeImageSource:
     """An image held in memory: one byte per pixel, rows top to bottom."""
 
-    def __init__(self, image: object) -> None:
+    def __init__(self, image: npt.ArrayLike) -> None:
         """Copy a 2-D array-like (numpy.asarray, cast to uint8 as numpy casts).
 
         :param image: Array of shape (height, width).
@@ -37,7 +50,7 @@ class WholeImageSource:
 class VipsChunkSource:
     """A pyvips image read lazily in slabs of rows."""
 
-    def __init__(self, vips_image: object, in_memory_threshold_mb: int = ...) -> None:
+    def __init__(self, vips_image: _VipsImage, in_memory_threshold_mb: int = ...) -> None:
         """Wrap a single-band 8-bit pyvips image (any object with bands, width, height,
         crop and write_to_memory).
 

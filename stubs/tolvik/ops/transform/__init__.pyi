@@ -1,5 +1,19 @@
 from typing import ClassVar
 
+from typing_extensions import TypeAlias
+
+from .bidir_scan_offset import BidirScanOffsetSpec
+from .clip import CropSpec
+from .drag_knife import DragKnifeSpec
+from .lead_in_out import LeadInOutSpec
+from .merge_lines import MergeLinesSpec
+from .multipass import MultiPassSpec
+from .optimize import OptimizeSpec
+from .overscan import OverscanSpec
+from .smooth import SmoothSpec
+from .tabs import TabsSpec
+from .tangential_knife import TangentialKnifeSpec
+
 from . import bidir_scan_offset as bidir_scan_offset
 from . import clip as clip
 from . import drag_knife as drag_knife
@@ -29,6 +43,12 @@ __all__ = [
     "tabs",
     "tangential_knife",
 ]
+
+# The spec classes a transformer list may hold.
+_TransformerSpec: TypeAlias = (
+    SmoothSpec | OptimizeSpec | MergeLinesSpec | OverscanSpec | LeadInOutSpec | MultiPassSpec | CropSpec | TabsSpec
+    | BidirScanOffsetSpec | DragKnifeSpec | TangentialKnifeSpec
+)
 
 class ExecutionPhase:
     """Execution phase of a transformer.

@@ -1,3 +1,4 @@
+from collections.abc import Callable
 from typing import Any
 
 from tolvik.ops.assembly import AssemblyResult
@@ -89,7 +90,7 @@ def adaptive_clearing(
     profile: bool = False,
     trace_path: str | None = None,
     cut_direction: str = "ccw",
-    on_progress: Any | None = None,
+    on_progress: Callable[[dict[str, Any]], object] | None = None,
     batch_size: int = 128,
 ) -> AssemblyResult:
     """Clear a pocket adaptively with controlled engagement.
