@@ -10,7 +10,6 @@ import numpy
 import numpy.typing
 from typing_extensions import Self
 
-import tolvik
 from tolvik.geo.types import Point, Point2DOr3D, Point3D, Polygon, Polygon3D, Rect, TransformMatrix
 from . import types as types
 from . import shape as shape

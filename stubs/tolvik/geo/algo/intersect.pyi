@@ -5,7 +5,7 @@ plus higher-level self-intersection and cross-intersection checks on
 geometry command arrays.
 """
 
-from typing import List, Optional, Sequence
+from typing import Optional, Sequence
 
 from tolvik.geo.types import Point
 def get_ray_line_intersection(origin: Point, direction: Point, a: Point, b: Point) -> Optional[Point]:
