@@ -4,16 +4,24 @@ Paths of moves, lines, arcs and Bezier curves (Geometry and its commands),
 2D affine matrices, and the shape and algorithm modules built on them.
 """
 
-from typing import Any, List, Optional, Sequence, SupportsIndex, Tuple
+from typing import Any, Callable, Dict, FrozenSet, Iterable, List, Optional, Sequence, Set, SupportsIndex, Tuple, TypedDict, Union
 
 import numpy
 import numpy.typing
+from typing_extensions import Self
 
-import tolvik
-from tolvik.geo.types import Point
+from tolvik.geo.types import Point, Point2DOr3D, Point3D, Polygon, Polygon3D, Rect, TransformMatrix
 from . import types as types
 from . import shape as shape
 from . import algo as algo
+
+_Command = Union[Move, Line, Arc, Bezier]
+
+class _ContourData(TypedDict):
+    geo: Geometry
+    vertices: Polygon
+    is_closed: bool
+    original_index: int
 
 class Geometry:
     """A sequence of geometric commands (Move, Line, Arc, Bezier).
@@ -22,57 +30,57 @@ class Geometry:
     SVG or converted from an Ops sequence.
     """
     def __init__(self) -> None: ...
-    def move_to(self, x, y, z=0.0):
+    def move_to(self, x: float, y: float, z: float = 0.0) -> Self:
         """Start a new subpath at (x, y, z).
 
         :returns: self
         :complexity: O(1)
         """
-    def line_to(self, x, y, z=0.0):
+    def line_to(self, x: float, y: float, z: float = 0.0) -> Self:
         """Append a straight line to (x, y, z).
 
         :returns: self
         :complexity: O(1)
         """
-    def arc_to(self, x, y, i=0.0, j=0.0, clockwise=True, z=0.0):
+    def arc_to(self, x: float, y: float, i: float = 0.0, j: float = 0.0, clockwise: bool = True, z: float = 0.0) -> Self:
         """Append a circular arc to (x, y, z) around the centre offset (i, j) from the current point.
 
         :returns: self
         :complexity: O(1)
         """
-    def bezier_to(self, x, y, c1x, c1y, c2x, c2y, *, c1z=0.0, c2z=0.0, z=0.0):
+    def bezier_to(self, x: float, y: float, c1x: float, c1y: float, c2x: float, c2y: float, *, c1z: float = 0.0, c2z: float = 0.0, z: float = 0.0) -> Self:
         """Append a cubic Bezier curve to (x, y, z) with control points c1 and c2.
 
         :returns: self
         :complexity: O(1)
         """
-    def close_path(self):
+    def close_path(self) -> Self:
         """Append a line back to the start of the current subpath.
 
         :returns: self
         :complexity: O(1)
         """
-    def clear(self):
+    def clear(self) -> Self:
         """Remove all commands; last_move_to is kept.
 
         :returns: self
         :complexity: O(1)
         """
-    def extend(self, other):
+    def extend(self, other: Geometry) -> Self:
         """Append copies of all commands of another Geometry.
 
         :param other: the path to append
         :returns: self
         :complexity: O(n) in the commands of other
         """
-    def copy(self):
+    def copy(self) -> Geometry:
         """An independent copy.
 
         :returns: a new Geometry
         :complexity: O(n)
         """
     @staticmethod
-    def from_points(points, close=True):
+    def from_points(points: Iterable[Point2DOr3D], close: bool = True) -> Geometry:
         """Build a path through the points: a move to the first, lines to the rest.
 
         :param points: iterable of (x, y) or (x, y, z) tuples
@@ -82,7 +90,7 @@ class Geometry:
         :complexity: O(n)
         """
     @staticmethod
-    def from_dict(data):
+    def from_dict(data: Dict[str, Any]) -> Geometry:
         """Rebuild a path from its dict form; malformed rows are skipped.
 
         :param data: the dict form
@@ -90,91 +98,95 @@ class Geometry:
         :raises TypeError: when data is not a dict
         :complexity: O(n)
         """
-    def to_dict(self):
+    def to_dict(self) -> Dict[str, Any]:
         """The dict form: last_move_to, uniform_scalable and one row per command.
 
         :returns: dict
         :complexity: O(n)
         """
     def __len__(self) -> int: ...
-    def is_empty(self):
+    def is_empty(self) -> bool:
         """True when the path has no commands.
 
         :returns: bool
         :complexity: O(1)
         """
-    def get_last_point(self):
+    def get_last_point(self) -> Point3D:
         """The end point of the last command, (0.0, 0.0, 0.0) for an empty path.
 
         :returns: (x, y, z)
         :complexity: O(1)
         """
     @property
-    def last_move_to(self):
+    def last_move_to(self) -> Point3D:
         """Start point of the current subpath."""
+    @last_move_to.setter
+    def last_move_to(self, value: Point3D) -> None: ...
     @property
-    def uniform_scalable(self):
+    def uniform_scalable(self) -> bool:
         """True while no arc has been added since the path was made or made scalable."""
+    @uniform_scalable.setter
+    def uniform_scalable(self, value: bool) -> None: ...
     @property
-    def data(self):
+    def data(self) -> List[_Command]:
         """The typed command objects, in order."""
-    def iter_commands(self):
+    def iter_commands(self) -> List[_Command]:
         """The typed command objects, in order.
 
         :returns: list
         :complexity: O(n)
         """
-    def iter_typed_commands(self):
+    def iter_typed_commands(self) -> List[_Command]:
         """The typed command objects, in order.
 
         :returns: list
         :complexity: O(n)
         """
-    def get_command_at(self, index):
+    def get_command_at(self, index: int) -> Optional[_Command]:
         """The typed command at index, None when out of range.
 
         :param index: command index (no negative indexing)
         :returns: Move, Line, Arc, Bezier or None
         :complexity: O(1)
         """
-    def get_typed_command_at(self, index):
+    def get_typed_command_at(self, index: int) -> Optional[_Command]:
         """The typed command at index, None when out of range.
 
         :param index: command index
         :returns: Move, Line, Arc, Bezier or None
         :complexity: O(1)
         """
-    def __getstate__(self) -> tuple: ...
+    def __getstate__(self) -> Tuple[Dict[str, Any], Point3D, bool]: ...
     def __setstate__(self, state: object | None) -> None: ...
     def __repr__(self) -> str: ...
     def __eq__(self, arg: object, /) -> bool: ...
     def __ne__(self, arg: object, /) -> bool: ...
-    def distance(self):
+    def distance(self) -> float:
         """Return the total path distance.
 
         :returns: The total path distance in mm.
         :complexity: O(n) time, O(1) space
         """
-    def rect(self):
+    def rect(self) -> Rect:
         """Return the bounding rectangle (x_min, y_min, x_max, y_max).
 
         :returns: (x_min, y_min, x_max, y_max).
         :complexity: O(n) time, O(1) space
         """
-    def is_closed(self, tolerance=1e-6):
+    def is_closed(self, tolerance: float = 1e-6) -> bool:
         """Check if the geometry forms a closed path.
 
         :param tolerance: Max gap between start and end point.
         :returns: ``True`` if the geometry forms a closed path.
         :complexity: O(n) time, O(1) space
         """
-    def segments(self):
+    def segments(self) -> List[Polygon3D]:
         """Return the geometry split into segments of connected commands.
 
         :returns: List of segments, each a list of 3D points.
         :complexity: O(n) time, O(n) space
         """
-    def segment_bounds(self, index):
+    def segment_bounds(self, index: int) -> Optional[Rect]:
         """Return the bounding box of a single segment at the given index.
         Returns None for Move commands or if the index is out of bounds.
 
@@ -182,7 +194,7 @@ class Geometry:
         :returns: (x_min, y_min, x_max, y_max) or None.
         :complexity: O(1) time, O(1) space
         """
-    def segments_in_frame(self, x1, y1, x2, y2):
+    def segments_in_frame(self, x1: float, y1: float, x2: float, y2: float) -> List[int]:
         """Return indices of all segments whose bounding box intersects the
         given rectangle. Excludes Move commands.
 
@@ -193,7 +205,7 @@ class Geometry:
         :returns: List of segment indices.
         :complexity: O(n) time, O(n) space
         """
-    def get_point_at(self, segment_index, t):
+    def get_point_at(self, segment_index: int, t: float) -> Optional[Point3D]:
         """Get the point at parameter t on a segment.
 
         :param segment_index: Index of the segment.
@@ -201,7 +213,7 @@ class Geometry:
         :returns: The 3D point or None.
         :complexity: O(1) time, O(1) space
         """
-    def get_tangent_at(self, segment_index, t):
+    def get_tangent_at(self, segment_index: int, t: float) -> Optional[Point]:
         """Get the tangent vector at parameter t on a segment.
 
         :param segment_index: Index of the segment.
@@ -209,7 +221,7 @@ class Geometry:
         :returns: The normalized tangent vector or None.
         :complexity: O(1) time, O(1) space
         """
-    def find_closest_point(self, x, y):
+    def find_closest_point(self, x: float, y: float) -> Optional[Tuple[int, float, Point]]:
         """Find the closest point on the path to (x, y).
 
         :param x: X coordinate.
@@ -217,7 +229,7 @@ class Geometry:
         :returns: Tuple of (segment_index, t, point) or None.
         :complexity: O(n) time, O(1) space
         """
-    def get_positions_at_distances(self, distances):
+    def get_positions_at_distances(self, distances: Sequence[float]) -> List[Tuple[int, float, Point]]:
         """Given a list of distances along the path, returns the corresponding
         (segment_index, t, point) for each distance.
 
@@ -227,7 +239,7 @@ class Geometry:
         :returns: List of (segment_index, t, (x, y)) tuples.
         :complexity: O(n + m) time, O(m) space where n is the number of segments and m the number of distances
         """
-    def filter(self, indices):
+    def filter(self, indices: Union[Set[int], FrozenSet[int]]) -> Geometry:
         """Return a new Geometry containing only commands at the given
         indices.
 
@@ -235,14 +247,14 @@ class Geometry:
         :returns: A new Geometry with the filtered commands.
         :complexity: O(n) time, O(n) space
         """
-    def transform(self, matrix):
+    def transform(self, matrix: TransformMatrix) -> Self:
         """Apply an affine transformation matrix.
 
         :param matrix: A :class:`~tolvik.geo.Matrix` or a 4x4 matrix as list
             of lists.
         :complexity: O(n) time, O(1) space
         """
-    def map_to_frame(self, origin, p_width, p_height, anchor_y=None, stable_src_height=None, anchor_x=None, stable_src_width=None):
+    def map_to_frame(self, origin: Point, p_width: Point, p_height: Point, anchor_y: Optional[float] = None, stable_src_height: Optional[float] = None, anchor_x: Optional[float] = None, stable_src_width: Optional[float] = None) -> Self:
         """Map the geometry into a rectangular frame.
 
         :param origin: Frame origin (x, y).
@@ -255,25 +267,25 @@ class Geometry:
         :returns: The geometry (for method chaining).
         :complexity: O(n) time, O(n) space
         """
-    def flip_x(self):
+    def flip_x(self) -> Self:
         """Mirror the geometry along the X axis.
 
         :returns: The geometry (for method chaining).
         :complexity: O(n) time, O(1) space
         """
-    def flip_y(self):
+    def flip_y(self) -> Self:
         """Mirror the geometry along the Y axis.
 
         :returns: The geometry (for method chaining).
         :complexity: O(n) time, O(1) space
         """
-    def area(self):
+    def area(self) -> float:
         """Return the signed area of the geometry.
 
         :returns: The signed area in mm².
         :complexity: O(n) time, O(1) space
         """
-    def get_outward_normal_at(self, segment_index, t):
+    def get_outward_normal_at(self, segment_index: int, t: float) -> Optional[Point]:
         """Get the outward normal at parameter t on a segment.
 
         :param segment_index: Index of the segment.
@@ -281,14 +293,14 @@ class Geometry:
         :returns: Normal vector or None.
         :complexity: O(1) time, O(1) space
         """
-    def to_polygons(self, tolerance=0.01):
+    def to_polygons(self, tolerance: float = 0.01) -> List[Polygon]:
         """Convert the geometry to a list of polygons.
 
         :param tolerance: Max deviation for linearization.
         :returns: List of polygons, each a list of ``(x, y)`` vertices.
         :complexity: O(n) time, O(n) space
         """
-    def split_inner_and_outer_polygons(self):
+    def split_inner_and_outer_polygons(self) -> Tuple[List[Polygon], List[Polygon]]:
         """Split the geometry into its closed contours, classified into
         outer boundaries and inner islands.
 
@@ -296,40 +308,40 @@ class Geometry:
             list of ``(x, y)`` vertices.
         :complexity: O(n) time, O(n) space
         """
-    def split_into_contours(self):
+    def split_into_contours(self) -> List[Geometry]:
         """Split the geometry into individual contours.
 
         :returns: List of Geometry objects, one per contour.
         :complexity: O(n) time, O(n) space
         """
-    def split_inner_and_outer_contours(self):
+    def split_inner_and_outer_contours(self) -> Tuple[List[Geometry], List[Geometry]]:
         """Split contours into inner and outer groups.
 
         :returns: Tuple of ``(inner_contours, outer_contours)``, each a list of Geometry.
         :complexity: O(n log n) average time, O(n) space
         """
-    def get_valid_contours_data(self):
+    def get_valid_contours_data(self) -> List[_ContourData]:
         """Get valid contour data from the geometry's contours.
 
         :returns: List of dicts with keys "geo", "vertices",
             "is_closed", "original_index".
         :complexity: O(n) time, O(n) space
         """
-    def linearize(self, tolerance):
+    def linearize(self, tolerance: float) -> Self:
         """Convert all curves to line segments.
 
         :param tolerance: Maximum deviation from curves.
         :returns: The geometry (for method chaining).
         :complexity: O(n) time, O(n) space
         """
-    def simplify(self, tolerance):
+    def simplify(self, tolerance: float) -> Self:
         """Simplify the geometry using Ramer-Douglas-Peucker.
 
         :param tolerance: Maximum deviation from original.
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def arc_to_as_bezier(self, x, y, i, j, clockwise=True, z=0.0):
+    def arc_to_as_bezier(self, x: float, y: float, i: float, j: float, clockwise: bool = True, z: float = 0.0) -> Self:
         """Draw an arc, converting it to bezier curves.
 
         :param x: End X coordinate.
@@ -341,7 +353,7 @@ class Geometry:
         :returns: The geometry (for method chaining).
         :complexity: O(1) time, O(1) space
         """
-    def convert_arcs_to_beziers(self):
+    def convert_arcs_to_beziers(self) -> None:
         """Convert all Arc commands to Bezier curve approximations in-place.
 
         After this call, the geometry will only contain Move, Line, and Bezier
@@ -349,64 +361,64 @@ class Geometry:
 
         :complexity: O(n) time, O(n) space where n = number of commands
         """
-    def grow(self, amount):
+    def grow(self, amount: float) -> Self:
         """Offset (grow/shrink) the geometry by the given amount.
 
         :param amount: Positive to grow, negative to shrink.
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def cleanup(self, tolerance):
+    def cleanup(self, tolerance: float) -> Self:
         """Remove duplicate segments from the geometry.
 
         :param tolerance: Maximum deviation for equality.
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def close_gaps(self, tolerance=None):
+    def close_gaps(self, tolerance: Optional[float] = None) -> Self:
         """Close gaps between sub-paths.
 
         :param tolerance: Max gap to close.
         :returns: The geometry (for method chaining).
         :complexity: O(n) time, O(n) space
         """
-    def reverse_contour(self):
+    def reverse_contour(self) -> Self:
         """Reverse the winding direction of all contours.
 
         :returns: The geometry (for method chaining).
         :complexity: O(n) time, O(n) space
         """
-    def close_all_contours(self):
+    def close_all_contours(self) -> Self:
         """Close all open contours in the geometry.
 
         :returns: The geometry (for method chaining).
         :complexity: O(n) time, O(n) space
         """
-    def remove_inner_edges(self):
+    def remove_inner_edges(self) -> Self:
         """Remove inner edges (shared between contours).
 
         :returns: The geometry (for method chaining).
         :complexity: O(n) time, O(n) space
         """
-    def normalize_winding_orders(self):
+    def normalize_winding_orders(self) -> Self:
         """Normalize winding orders (outer CCW, inner CW) of all contours.
 
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def filter_to_external_contours(self):
+    def filter_to_external_contours(self) -> Self:
         """Filter to only external (outermost) contours.
 
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def split_into_components(self):
+    def split_into_components(self) -> List[Geometry]:
         """Split the geometry into connected components.
 
         :returns: List of Geometry objects, one per connected component.
         :complexity: O(n log n) average time, O(n) space
         """
-    def fit_curves(self, tolerance, beziers=True, arcs=True, on_progress=None):
+    def fit_curves(self, tolerance: float, beziers: bool = True, arcs: bool = True, on_progress: Optional[Callable[[int, int], object]] = None) -> Self:
         """Fit curves (beziers and arcs) to the linearized geometry.
 
         :param tolerance: Maximum deviation.
@@ -416,35 +428,35 @@ class Geometry:
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def fit_arcs(self, tolerance):
+    def fit_arcs(self, tolerance: float) -> Self:
         """Fit arcs only to the linearized geometry.
 
         :param tolerance: Maximum deviation.
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def intersects_with(self, other):
+    def intersects_with(self, other: Geometry) -> bool:
         """Check if this geometry intersects with another.
 
         :param other: The other geometry.
         :returns: ``True`` if the geometries intersect.
         :complexity: O(n * m) worst-case time, O(1) space where n and m are the number of segments in each geometry
         """
-    def encloses(self, other):
+    def encloses(self, other: Geometry) -> bool:
         """Check if this geometry encloses another.
 
         :param other: The potentially enclosed geometry.
         :returns: ``True`` if this geometry encloses the other.
         :complexity: O(n log n) average time, O(n) space
         """
-    def has_self_intersections(self, fail_on_t_junction=False):
+    def has_self_intersections(self, fail_on_t_junction: bool = False) -> bool:
         """Check if the geometry has self-intersections.
 
         :param fail_on_t_junction: Whether to fail on T-junctions.
         :returns: ``True`` if the geometry has self-intersections.
         :complexity: O(n²) worst-case time, O(1) space
         """
-    def upgrade_to_scalable(self):
+    def upgrade_to_scalable(self) -> Self:
         """Replace every arc by cubic Bezier curves and mark the path uniformly scalable.
 
         :returns: The geometry (for method chaining).
@@ -666,45 +678,45 @@ class Matrix:
         """Return a deep copy of this matrix."""
     def __copy__(self) -> Matrix:
         """Return a copy of this matrix."""
-    def __deepcopy__(self, _memo: dict) -> Matrix:
+    def __deepcopy__(self, _memo: Dict[int, object]) -> Matrix:
         """Return a deep copy of this matrix."""
-    def __reduce_ex__(self, _protocol: SupportsIndex) -> Tuple[Any, ...]: ...
+    def __reduce_ex__(self, _protocol: SupportsIndex) -> Tuple[object, ...]: ...
 
 class Move:
     """A rapid-move command with an endpoint but no cutting."""
     @property
-    def end(self):
+    def end(self) -> Point3D:
         ...
 
 class Line:
     """A straight-line cutting command."""
     @property
-    def end(self):
+    def end(self) -> Point3D:
         ...
 
 class Arc:
     """A circular-arc cutting command."""
     @property
-    def end(self):
+    def end(self) -> Point3D:
         ...
     @property
-    def center_offset(self):
+    def center_offset(self) -> Point3D:
         ...
     @property
-    def normal(self):
+    def normal(self) -> Point3D:
         ...
     @property
-    def clockwise(self):
+    def clockwise(self) -> bool:
         ...
 
 class Bezier:
     """A cubic-Bezier curve cutting command."""
     @property
-    def end(self):
+    def end(self) -> Point3D:
         ...
     @property
-    def control1(self):
+    def control1(self) -> Point3D:
         ...
     @property
-    def control2(self):
+    def control2(self) -> Point3D:
         ...

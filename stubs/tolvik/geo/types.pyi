@@ -12,7 +12,7 @@ Rect3D: 3D bounds (x_min, y_min, x_max, y_max, z_min, z_max)
 TransformMatrix: a 4x4 affine transformation matrix for 2D/3D transforms
 """
 
-from typing import List, Tuple, Union
+from typing import List, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -28,4 +28,4 @@ Edge = Tuple[Point, Point]
 CubicBezier = Tuple[Point, Point, Point, Point]
 Point2DOr3D = Union[Point, Point3D]
 Rect3D = Tuple[float, float, float, float, float, float]
-TransformMatrix = Union[Matrix, List[List[float]], numpy.typing.NDArray[numpy.float64]]
+TransformMatrix = Union[Matrix, Sequence[Sequence[float]], numpy.typing.NDArray[numpy.float64]]

@@ -4,7 +4,12 @@ Removes duplicate points from point sequences, extracts subpath vertices,
 computes subpath and geometry area and determines path winding order.
 """
 
-def remove_duplicates(points):
+from typing import List, Literal, Sequence
+
+from tolvik.geo import Geometry
+from tolvik.geo.types import Point
+
+def remove_duplicates(points: Sequence[Point]) -> List[Point]:
     """Remove duplicate points from a sequence.
 
     The first occurrence of every point is kept, in order; points are equal when
@@ -15,7 +20,7 @@ def remove_duplicates(points):
     :complexity: O(n^2)
     """
 
-def get_subpath_vertices(geometry, start_cmd_index):
+def get_subpath_vertices(geometry: Geometry, start_cmd_index: int) -> List[Point]:
     """Extract vertices from a subpath starting at the given command index.
 
     Linearizes arcs and beziers into vertex sequences.
@@ -26,7 +31,7 @@ def get_subpath_vertices(geometry, start_cmd_index):
     :complexity: O(v), v the number of vertices
     """
 
-def get_subpath_area(geometry, start_cmd_index):
+def get_subpath_area(geometry: Geometry, start_cmd_index: int) -> float:
     """Compute the signed area of a subpath using the shoelace formula.
 
     Positive area is CCW, negative is CW. Returns 0 for unclosed subpaths.
@@ -37,7 +42,7 @@ def get_subpath_area(geometry, start_cmd_index):
     :complexity: O(v), v the number of vertices
     """
 
-def get_area(geometry):
+def get_area(geometry: Geometry) -> float:
     """Compute the total unsigned area enclosed by the geometry.
 
     Sums all subpaths (outer + inner). Returns 0 for empty or open geometry.
@@ -47,7 +52,7 @@ def get_area(geometry):
     :complexity: O(v), v the number of vertices
     """
 
-def get_path_winding_order(geometry, start_cmd_index):
+def get_path_winding_order(geometry: Geometry, start_cmd_index: int) -> Literal["ccw", "cw", "unknown"]:
     """Determine the winding order of a subpath.
 
     :param geometry: Geometry

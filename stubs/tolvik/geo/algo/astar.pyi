@@ -1,6 +1,10 @@
 """A* pathfinding on a rasterised grid."""
 
-def find_path(from_, to, free_space, obstacles=None, obstacle_margin=0.0, cell_size=1.0):
+from typing import List, Optional, Sequence
+
+from tolvik.geo.types import Point
+
+def find_path(from_: Point, to: Point, free_space: Sequence[Sequence[Point]], obstacles: Optional[Sequence[Sequence[Point]]] = None, obstacle_margin: float = 0.0, cell_size: float = 1.0) -> AStarPath:
     """Find a path between two points with A* on a rasterised grid.
 
     The walkable area is rasterised at *cell_size* resolution; a cell is free
@@ -22,11 +26,11 @@ def find_path(from_, to, free_space, obstacles=None, obstacle_margin=0.0, cell_s
 
 class AStarPath:
     @property
-    def waypoints(self):
+    def waypoints(self) -> List[Point]:
         ...
     @property
-    def visited(self):
+    def visited(self) -> int:
         ...
     @property
-    def length(self):
+    def length(self) -> float:
         ...

@@ -4,8 +4,16 @@ Clipping segments against rectangles and polygon regions, and converting
 between float and Clipper integer coordinate systems.
 """
 
-from typing import List
-def clip_line_segment_with_rect(p1, p2, rect):
+from typing import Iterable, List, Optional, Sequence, Tuple, Union
+
+import numpy
+import numpy.typing
+
+from tolvik.geo.types import Edge, Point, Point3D, Polygon, Rect
+
+_Array = numpy.typing.NDArray[numpy.float64]
+
+def clip_line_segment_with_rect(p1: Point3D, p2: Point3D, rect: Rect) -> Optional[Tuple[Point3D, Point3D]]:
     """Clip a 3D segment to a rectangle in XY (Cohen-Sutherland).
 
     z stays linear along the XY projection of the segment.
@@ -17,7 +25,7 @@ def clip_line_segment_with_rect(p1, p2, rect):
     :complexity: O(1)
     """
 
-def clip_line_segment_with_polygons(p1, p2, regions):
+def clip_line_segment_with_polygons(p1: Point3D, p2: Point3D, regions: Iterable[Union[Sequence[Point], _Array]]) -> List[Tuple[Point3D, Point3D]]:
     """Keep the pieces of a 3D segment that lie inside the regions.
 
     Every ring is a region of its own; a point on a ring counts as inside.
@@ -30,7 +38,7 @@ def clip_line_segment_with_polygons(p1, p2, regions):
     :complexity: O(k * n) for k crossings and n vertices
     """
 
-def subtract_polygons_from_line_segment(p1, p2, regions):
+def subtract_polygons_from_line_segment(p1: Point3D, p2: Point3D, regions: Iterable[Union[Sequence[Point], _Array]]) -> List[Tuple[Point3D, Point3D]]:
     """Keep the pieces of a 3D segment that lie outside every region.
 
     z is interpolated along the pieces.
@@ -42,7 +50,7 @@ def subtract_polygons_from_line_segment(p1, p2, regions):
     :complexity: O(k * n) for k crossings and n vertices
     """
 
-def clip_line_segment_with_rect_2d(p1, p2, rect):
+def clip_line_segment_with_rect_2d(p1: Point, p2: Point, rect: Rect) -> Optional[Edge]:
     """Clip a 2D segment to a rectangle (Cohen-Sutherland).
 
     The rectangle's boundary counts as inside.
@@ -54,7 +62,7 @@ def clip_line_segment_with_rect_2d(p1, p2, rect):
     :complexity: O(1)
     """
 
-def clip_line_segment_with_polygons_2d(p1, p2, regions):
+def clip_line_segment_with_polygons_2d(p1: Point, p2: Point, regions: Iterable[Union[Sequence[Point], _Array]]) -> List[Edge]:
     """Keep the pieces of a 2D segment that lie inside the regions.
 
     Every ring is a region of its own; a point on a ring counts as inside.
@@ -66,7 +74,7 @@ def clip_line_segment_with_polygons_2d(p1, p2, regions):
     :complexity: O(k * n) for k crossings and n vertices
     """
 
-def subtract_polygons_from_line_segment_2d(p1, p2, regions):
+def subtract_polygons_from_line_segment_2d(p1: Point, p2: Point, regions: Iterable[Union[Sequence[Point], _Array]]) -> List[Edge]:
     """Keep the pieces of a 2D segment that lie outside every region.
 
     :param p1: First end point (x, y).
@@ -76,7 +84,7 @@ def subtract_polygons_from_line_segment_2d(p1, p2, regions):
     :complexity: O(k * n) for k crossings and n vertices
     """
 
-def to_clipper(polygon):
+def to_clipper(polygon: Union[Iterable[Point], _Array]) -> List[Tuple[int, int]]:
     """Convert a polygon to Clipper integer coordinates.
 
     Each coordinate is multiplied by 1e7 and truncated toward zero (saturating).
@@ -86,7 +94,7 @@ def to_clipper(polygon):
     :complexity: O(n)
     """
 
-def from_clipper(polygon):
+def from_clipper(polygon: Sequence[Tuple[int, int]]) -> Polygon:
     """Convert a polygon from Clipper integer coordinates.
 
     Each integer is divided by 1e7.

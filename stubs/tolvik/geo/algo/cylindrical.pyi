@@ -1,16 +1,14 @@
 """Cylindrical coordinate transformation utilities."""
 
-from typing import Any
-
 import numpy as np
 import numpy.typing as npt
 
 __all__ = ["transform_to_cylinder"]
 
 def transform_to_cylinder(
-    verts: Any,
+    verts: npt.ArrayLike,
     diameter: float,
-    colors: Any | None = None,
+    colors: npt.ArrayLike | None = None,
     degrees_input: bool = False,
     radial_offset: float = 0.0,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.float32] | None, npt.NDArray[np.int32]]:

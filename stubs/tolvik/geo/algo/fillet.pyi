@@ -9,7 +9,11 @@ them to polylines and trimming to safe spans.
 - get_descending_radius_fillet: fillets at descending radii until one fits.
 """
 
-def create_fillet_polyline(p, dir, radius, sweep_angle, side, reverse):
+from typing import List, Optional, Sequence, Tuple
+
+from tolvik.geo.types import Point
+
+def create_fillet_polyline(p: Point, dir: Point, radius: float, sweep_angle: float, side: float, reverse: bool) -> Tuple[Point, List[Point]]:
     """Create a circular fillet arc tangent to *dir* at *p*.
 
     :param p: Point (x, y) where the fillet starts.
@@ -21,7 +25,7 @@ def create_fillet_polyline(p, dir, radius, sweep_angle, side, reverse):
     :returns: ((cx, cy), [(x, y), ...]): the centre and the fillet points starting at *p*.
     """
 
-def append_end_fillets(polyline, radius, sweep_angle, start_side, end_side):
+def append_end_fillets(polyline: Sequence[Point], radius: float, sweep_angle: float, start_side: float, end_side: float) -> List[Point]:
     """Append fillet arcs to both ends of an open polyline.
 
     :param polyline: Sequence of (x, y) points.
@@ -32,7 +36,7 @@ def append_end_fillets(polyline, radius, sweep_angle, start_side, end_side):
     :returns: [(x, y), ...]: the start fillet, the polyline, the end fillet.
     """
 
-def trim_to_safe_fillet_span(polyline, outer_boundary, inner_obstacles=None, radius=3.0, margin=0.0):
+def trim_to_safe_fillet_span(polyline: Sequence[Point], outer_boundary: Sequence[Point], inner_obstacles: Optional[Sequence[Sequence[Point]]] = None, radius: float = 3.0, margin: float = 0.0) -> Optional[Tuple[Point, Point]]:
     """Find the longest sub-span whose end fillets avoid obstacles.
 
     :param polyline: Sequence of (x, y) points.
@@ -43,7 +47,7 @@ def trim_to_safe_fillet_span(polyline, outer_boundary, inner_obstacles=None, rad
     :returns: ((x, y), (x, y)): the enter and exit points, or None.
     """
 
-def fillet_arc_ends(arc, pocket_boundary, islands=None, tool_radius=3.0, wall_margin=0.0):
+def fillet_arc_ends(arc: Sequence[Point], pocket_boundary: Sequence[Point], islands: Optional[Sequence[Sequence[Point]]] = None, tool_radius: float = 3.0, wall_margin: float = 0.0) -> List[Point]:
     """Round both ends of a cutting arc with quarter-circle fillets.
 
     :param arc: Sequence of (x, y) points.
@@ -54,7 +58,7 @@ def fillet_arc_ends(arc, pocket_boundary, islands=None, tool_radius=3.0, wall_ma
     :returns: [(x, y), ...]: the filleted arc, or the arc unchanged when no safe span exists.
     """
 
-def find_safe_sweep_end(arc, pocket_boundary, islands=None, tool_radius=3.0, wall_margin=0.0):
+def find_safe_sweep_end(arc: Sequence[Point], pocket_boundary: Sequence[Point], islands: Optional[Sequence[Sequence[Point]]] = None, tool_radius: float = 3.0, wall_margin: float = 0.0) -> Optional[Tuple[Point, Point]]:
     """Find the longest safe sub-arc by iterative sweep shortening.
 
     :param arc: Sequence of (x, y) points.
@@ -65,7 +69,7 @@ def find_safe_sweep_end(arc, pocket_boundary, islands=None, tool_radius=3.0, wal
     :returns: ((x, y), (x, y)): the enter and exit points, or None when no usable safe sub-arc remains.
     """
 
-def try_fillet_one_end(arc, outer_boundary, inner_obstacles=None, radius=3.0, margin=0.0):
+def try_fillet_one_end(arc: Sequence[Point], outer_boundary: Sequence[Point], inner_obstacles: Optional[Sequence[Sequence[Point]]] = None, radius: float = 3.0, margin: float = 0.0) -> List[Point]:
     """Try a fillet at just one end of an arc when both ends don't fit.
 
     :param arc: Sequence of (x, y) points.
@@ -76,7 +80,7 @@ def try_fillet_one_end(arc, outer_boundary, inner_obstacles=None, radius=3.0, ma
     :returns: [(x, y), ...]: the arc with a fillet at its start or end, or an unchanged copy.
     """
 
-def get_descending_radius_fillet(arc, outer_boundary, inner_obstacles=None, radius=3.0, margin=0.0):
+def get_descending_radius_fillet(arc: Sequence[Point], outer_boundary: Sequence[Point], inner_obstacles: Optional[Sequence[Sequence[Point]]] = None, radius: float = 3.0, margin: float = 0.0) -> List[Point]:
     """Try fillets at descending radii until one fits.
 
     The safety distance radius + margin stays fixed while the radius shrinks.

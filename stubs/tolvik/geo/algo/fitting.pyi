@@ -5,8 +5,12 @@ point sequences. Includes recursive fitting with primitives, polyline
 linearization, and evaluating fitting quality (line and arc deviation).
 """
 
-from typing import List
-def are_points_collinear_3d(points, tolerance=1e-6):
+from typing import List, Optional, Sequence, Tuple
+
+from tolvik.geo import Geometry
+from tolvik.geo.types import Point, Point2DOr3D, Polygon3D
+
+def are_points_collinear_3d(points: Sequence[Point2DOr3D], tolerance: float = 1e-6) -> bool:
     """Check if three or more points are collinear within tolerance.
 
     Measured in XY from the line through the first and last points; when
@@ -18,7 +22,7 @@ def are_points_collinear_3d(points, tolerance=1e-6):
     :complexity: O(n)
     """
 
-def fit_circle_to_3_points(p1, p2, p3):
+def fit_circle_to_3_points(p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D) -> Optional[Tuple[Point, float]]:
     """Fit a circle to three points.
 
     :param p1: First point (x, y) or (x, y, z); the radius is measured from it.
@@ -28,7 +32,7 @@ def fit_circle_to_3_points(p1, p2, p3):
     :complexity: O(1)
     """
 
-def fit_circle_to_points_3d(points):
+def fit_circle_to_points_3d(points: Sequence[Point2DOr3D]) -> Optional[Tuple[Point, float, float]]:
     """Fit a circle to a set of points.
 
     Algebraic least squares in XY. None for fewer than three points, for
@@ -40,7 +44,7 @@ def fit_circle_to_points_3d(points):
     :complexity: O(n)
     """
 
-def project_circle_center_to_bisector(p1, p2, center):
+def project_circle_center_to_bisector(p1: Point2DOr3D, p2: Point2DOr3D, center: Point) -> Point:
     """Project a circle center onto the perpendicular bisector of two points.
 
     :param p1: First point (x, y) or (x, y, z).
@@ -50,7 +54,7 @@ def project_circle_center_to_bisector(p1, p2, center):
     :complexity: O(1)
     """
 
-def flatten_to_points_3d(geometry, tolerance):
+def flatten_to_points_3d(geometry: Geometry, tolerance: float) -> List[Polygon3D]:
     """Flatten curves into linear segments.
 
     :param geometry: Geometry to flatten.
@@ -60,7 +64,7 @@ def flatten_to_points_3d(geometry, tolerance):
     :complexity: O(commands + points); at most 1000000 points per curve command
     """
 
-def linearize_geometry(geometry, tolerance):
+def linearize_geometry(geometry: Geometry, tolerance: float) -> Geometry:
     """Linearize geometry data into line segments.
 
     :param geometry: Geometry to linearize.
@@ -70,7 +74,7 @@ def linearize_geometry(geometry, tolerance):
     :complexity: O(points log points) per subpath; at most 1000000 points per curve command
     """
 
-def fit_points_recursive(points, tolerance, start_idx, end_idx):
+def fit_points_recursive(points: Sequence[Point2DOr3D], tolerance: float, start_idx: int, end_idx: int) -> Geometry:
     """Recursively fit points with line and arc primitives.
 
     A line when every point lies within tolerance of the chord, else an arc
@@ -86,7 +90,7 @@ def fit_points_recursive(points, tolerance, start_idx, end_idx):
     :complexity: O(n^2) worst case
     """
 
-def fit_points_with_primitives(points, tolerance):
+def fit_points_with_primitives(points: Sequence[Point2DOr3D], tolerance: float) -> Geometry:
     """Fit a polyline of points with arc and line primitives.
 
     The result has no Move: it starts with the first fitted command.
@@ -98,7 +102,7 @@ def fit_points_with_primitives(points, tolerance):
     :complexity: O(n^2) worst case
     """
 
-def get_polyline_line_deviation(points, start, end):
+def get_polyline_line_deviation(points: Sequence[Point2DOr3D], start: int, end: int) -> Tuple[float, int]:
     """Get the maximum line deviation for a segment of a polyline.
 
     :param points: Sequence of (x, y) or (x, y, z) points.
@@ -109,7 +113,7 @@ def get_polyline_line_deviation(points, start, end):
     :complexity: O(end - start)
     """
 
-def get_polyline_arc_deviation(points, center, radius):
+def get_polyline_arc_deviation(points: Sequence[Point2DOr3D], center: Point, radius: float) -> float:
     """Get the maximum arc deviation for a set of points.
 
     The larger of each point's radial error and how far the circle bulges
@@ -122,7 +126,7 @@ def get_polyline_arc_deviation(points, center, radius):
     :complexity: O(n)
     """
 
-def generate_arc_between_two_points(p0, p1, offset, min_radius, z, resolution):
+def generate_arc_between_two_points(p0: Point, p1: Point, offset: float, min_radius: float, z: float, resolution: float) -> Optional[Polygon3D]:
     """Fit a circular arc through two points with a perpendicular offset.
 
     Uses a third point offset perpendicularly from the chord midpoint to
@@ -140,7 +144,7 @@ def generate_arc_between_two_points(p0, p1, offset, min_radius, z, resolution):
     :complexity: O(arc length / resolution), at most 1000000 points
     """
 
-def generate_linking_arc(start, end, min_radius, z):
+def generate_linking_arc(start: Point2DOr3D, end: Point2DOr3D, min_radius: float, z: float) -> Polygon3D:
     """Generate a smooth linking arc between two points.
 
     Uses generate_arc_between_two_points internally with an offset derived from

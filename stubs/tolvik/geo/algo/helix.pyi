@@ -4,7 +4,10 @@ Provides generation of 3D helical polylines (cylindrical or conical)
 with configurable direction (CW/CCW), pitch, and expansion/reduction.
 """
 
-from typing import List
+from typing import List, Optional
+
+from tolvik.geo.types import Point, Point3D
+
 class HelixDirection:
     def __int__(self) -> int: ...
     def __str__(self) -> str: ...
@@ -12,7 +15,7 @@ class HelixDirection:
     CW: HelixDirection
     CCW: HelixDirection
 
-def generate_helix_3d(center, start_radius, end_radius, z_start, z_end, pitch, direction, angular_step=0.1, min_revolutions=None):
+def generate_helix_3d(center: Point, start_radius: float, end_radius: float, z_start: float, z_end: float, pitch: float, direction: HelixDirection, angular_step: float = 0.1, min_revolutions: Optional[int] = None) -> List[Point3D]:
     """Generate a 3D helical polyline.
 
     :param center: Center (x, y) of the helix.

@@ -3,8 +3,12 @@
 Provides convex and concave (shrink-wrap) hull generation from boolean images, using contour tracing and a vacuum-like pull of the hull toward the content. Coordinates are returned in image pixel space (y increases downward).
 """
 
-from typing import List
-def get_enclosing_hull(boolean_image):
+from typing import List, Optional
+
+import numpy.typing
+
+from tolvik.geo import Geometry
+def get_enclosing_hull(boolean_image: numpy.typing.ArrayLike) -> Optional[Geometry]:
     """Compute a single convex hull enclosing all content.
 
     :param boolean_image: 2D array; non-zero elements are content.
@@ -12,7 +16,7 @@ def get_enclosing_hull(boolean_image):
     :complexity: O(w*h) time and space for a w x h image
     """
 
-def get_hulls_from_image(boolean_image):
+def get_hulls_from_image(boolean_image: numpy.typing.ArrayLike) -> List[Geometry]:
     """Compute a separate convex hull for each distinct component.
 
     :param boolean_image: 2D array; non-zero elements are content.
@@ -20,7 +24,7 @@ def get_hulls_from_image(boolean_image):
     :complexity: O(w*h) time and space for a w x h image
     """
 
-def get_concave_hull(boolean_image, gravity=0.1, allow_self_intersections=False):
+def get_concave_hull(boolean_image: numpy.typing.ArrayLike, gravity: float = 0.1, allow_self_intersections: bool = False) -> Optional[Geometry]:
     """Compute a concave (shrink-wrap) hull around the content.
 
     :param boolean_image: 2D array; non-zero elements are content.

@@ -1,4 +1,8 @@
-def compute_segment_delta_3d(start, end):
+from typing import List, Optional, Sequence, Tuple
+
+from tolvik.geo.types import Point, Point3D
+
+def compute_segment_delta_3d(start: Point3D, end: Point3D) -> Tuple[float, float, float, float]:
     """Compute the delta and squared length of a 3D segment.
 
     :param start: Segment start (x, y, z).
@@ -7,7 +11,7 @@ def compute_segment_delta_3d(start, end):
     :complexity: O(1) time and space
     """
 
-def project_t_along_segment(origin, point, delta):
+def project_t_along_segment(origin: Point3D, point: Point3D, delta: Tuple[float, float, float, float]) -> float:
     """Project a point onto a segment and return its parameter.
 
     :param origin: Segment start (x, y, z).
@@ -17,7 +21,7 @@ def project_t_along_segment(origin, point, delta):
     :complexity: O(1) time and space
     """
 
-def compute_t_range(origin, new_start, new_end, delta):
+def compute_t_range(origin: Point3D, new_start: Point3D, new_end: Point3D, delta: Tuple[float, float, float, float]) -> Tuple[float, float]:
     """Compute the parameter range of a clipped sub-segment.
 
     :param origin: Segment start (x, y, z).
@@ -28,7 +32,7 @@ def compute_t_range(origin, new_start, new_end, delta):
     :complexity: O(1) time and space
     """
 
-def slice_scanline_data(data, t_start, t_end):
+def slice_scanline_data(data: Sequence[int], t_start: float, t_end: float) -> List[int]:
     """Slice scan-line power bytes to a parameter range.
 
     :param data: Power bytes, one int (0 to 255) per pixel.
@@ -39,7 +43,7 @@ def slice_scanline_data(data, t_start, t_end):
     :complexity: O(n) in the length of the slice
     """
 
-def solve_quadratic(a, b, c):
+def solve_quadratic(a: float, b: float, c: float) -> Tuple[Optional[float], Optional[float]]:
     """Solve a*x^2 + b*x + c = 0.
 
     :param a: Quadratic coefficient (|a| <= 1e-9 is treated as linear).
@@ -49,7 +53,7 @@ def solve_quadratic(a, b, c):
     :complexity: O(1) time and space
     """
 
-def barycentric_interpolate(p, va, vb, vc, ua, ub, uc):
+def barycentric_interpolate(p: Point, va: Point, vb: Point, vc: Point, ua: float, ub: float, uc: float) -> float:
     """Interpolate a scalar field inside a triangle.
 
     :param p: Query point (x, y).
@@ -63,7 +67,7 @@ def barycentric_interpolate(p, va, vb, vc, ua, ub, uc):
     :complexity: O(1) time and space
     """
 
-def get_barycentric_weights(p, va, vb, vc):
+def get_barycentric_weights(p: Point, va: Point, vb: Point, vc: Point) -> Tuple[float, float, float]:
     """Compute the barycentric weights of a point.
 
     :param p: Query point (x, y).

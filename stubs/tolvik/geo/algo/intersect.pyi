@@ -5,8 +5,10 @@ plus higher-level self-intersection and cross-intersection checks on
 geometry command arrays.
 """
 
-from typing import List
-def get_ray_line_intersection(origin, direction, a, b):
+from typing import Optional, Sequence
+
+from tolvik.geo.types import Point
+def get_ray_line_intersection(origin: Point, direction: Point, a: Point, b: Point) -> Optional[Point]:
     """First hit of a ray on the segment a-b.
 
     :param origin: Ray origin (x, y).
@@ -17,7 +19,7 @@ def get_ray_line_intersection(origin, direction, a, b):
     :complexity: O(1)
     """
 
-def get_ray_polygon_intersection(origin, direction, polygon):
+def get_ray_polygon_intersection(origin: Point, direction: Point, polygon: Sequence[Point]) -> Optional[Point]:
     """Nearest hit of a ray on a polygon's boundary, closing edge included.
 
     :param origin: Ray origin (x, y).

@@ -9,7 +9,10 @@ constrained Delaunay triangulation of the domain boundary.
 - ``MedialAxis.trim_to_polygons``: keep only the skeleton inside given polygons.
 """
 
-from typing import List
+from typing import List, Optional, Sequence, Tuple
+
+from tolvik.geo.types import Point
+
 class MedialAxis:
     """Medial Axis Transform of a planar domain.
 
@@ -25,7 +28,7 @@ class MedialAxis:
         ma.nodes, ma.clearances, ma.edges, ma.root, ma.branches
     """
     @staticmethod
-    def compute(outer, holes=None, min_clearance=1.0, sampling_spacing=1.0):
+    def compute(outer: Sequence[Point], holes: Optional[Sequence[Sequence[Point]]] = None, min_clearance: float = 1.0, sampling_spacing: float = 1.0) -> MedialAxis:
         """Compute the Medial Axis Transform of a planar domain.
 
         :param outer: Outer boundary polygon as a list of (x, y) vertices.
@@ -35,28 +38,28 @@ class MedialAxis:
         :returns: A MedialAxis object.
         """
     @property
-    def nodes(self):
+    def nodes(self) -> List[Point]:
         ...
     @property
-    def clearances(self):
+    def clearances(self) -> List[float]:
         ...
     @property
-    def edges(self):
+    def edges(self) -> List[Tuple[int, int]]:
         ...
     @property
-    def root(self):
+    def root(self) -> int:
         ...
     @property
-    def branches(self):
+    def branches(self) -> List[List[int]]:
         ...
-    def path_between(self, from_pt, to_pt):
+    def path_between(self, from_pt: Point, to_pt: Point) -> Optional[List[Point]]:
         """Find a path between two points along the medial axis skeleton.
 
         :param from_pt: Start point (x, y).
         :param to_pt: End point (x, y).
         :returns: A list of (x, y) waypoints along the medial axis, or None when no path exists.
         """
-    def trim_to_polygons(self, polygons):
+    def trim_to_polygons(self, polygons: Sequence[Sequence[Point]]) -> MedialAxis:
         """Return a new MedialAxis containing only nodes whose positions fall inside at least one of the given polygons.
 
         :param polygons: List of polygons to trim against.

@@ -4,8 +4,10 @@ Pure-geometry combinatorial optimisations for sequencing paths such as
 polylines and arcs, with no machining or CNC concepts.
 """
 
-from typing import List
-def order_nearest_neighbor(paths):
+from typing import List, Sequence
+
+from tolvik.geo.types import Point
+def order_nearest_neighbor(paths: Sequence[Sequence[Point]]) -> List[int]:
     """Order paths greedily by nearest neighbour.
 
     The walk starts with the longest input path (most vertices) and then

@@ -5,7 +5,9 @@ through the material, particularly in cutting applications where the
 tool may not fully penetrate at the start and end point.
 """
 
-def apply_overcut(geometry, overcut):
+from tolvik.geo import Geometry
+
+def apply_overcut(geometry: Geometry, overcut: float) -> Geometry:
     """Extend a closed contour past its start point.
 
     The tool slows down at corners and may not cut through completely where

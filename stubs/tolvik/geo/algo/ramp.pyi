@@ -5,6 +5,9 @@ with automatic extension when the ramp angle exceeds the maximum.
 """
 
 from typing import List
+
+from tolvik.geo.types import Point, Point3D
+
 class RampStyle:
     def __int__(self) -> int: ...
     def __str__(self) -> str: ...
@@ -12,7 +15,7 @@ class RampStyle:
     LINEAR: RampStyle
     ZIG_ZAG: RampStyle
 
-def generate_ramp_3d(start, end, z_start, z_end, max_ramp_angle_deg=45.0, style=..., lateral_amplitude=1.0):
+def generate_ramp_3d(start: Point, end: Point, z_start: float, z_end: float, max_ramp_angle_deg: float = 45.0, style: RampStyle = ..., lateral_amplitude: float = 1.0) -> List[Point3D]:
     """Generate a ramp entry polyline.
 
     If the direct ramp angle exceeds max_ramp_angle_deg, the ramp is

@@ -1,6 +1,10 @@
 """1D root-finding methods: bisection, secant, Illinois."""
 
-def bisect(f, lo, hi, tol, max_iter):
+from typing import Callable, List, Literal, Tuple
+
+_RootStatus = Literal["Converged", "NoBracket", "MaxIter", "Diverged"]
+
+def bisect(f: Callable[[float], float], lo: float, hi: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int]:
     """Bisection root-finding.
 
     :param f: Function of one float.
@@ -12,7 +16,7 @@ def bisect(f, lo, hi, tol, max_iter):
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def bracket_grid(f, heading, max_deflection):
+def bracket_grid(f: Callable[[float], float], heading: float, max_deflection: float) -> Tuple[float, _RootStatus, int]:
     """7-sample angular grid search with linear interpolation.
 
     :param f: Function of one float.
@@ -21,7 +25,7 @@ def bracket_grid(f, heading, max_deflection):
     :returns: ``(root, status_string, sample_count)``.
     """
 
-def solve_secant(f, x0, x1, tol, max_iter):
+def solve_secant(f: Callable[[float], float], x0: float, x1: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int]:
     """Secant root-finding.
 
     :param f: Function of one float.
@@ -33,7 +37,7 @@ def solve_secant(f, x0, x1, tol, max_iter):
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def solve_illinois(f, lo, hi, tol, max_iter):
+def solve_illinois(f: Callable[[float], float], lo: float, hi: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int]:
     """Illinois (safeguarded false-position) root-finding.
 
     :param f: Function of one float.
@@ -45,7 +49,7 @@ def solve_illinois(f, lo, hi, tol, max_iter):
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def bisect_tracked(f, lo, hi, tol, max_iter):
+def bisect_tracked(f: Callable[[float], float], lo: float, hi: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int, List[float]]:
     """Tracked bisection root-finding.
 
     :param f: Function of one float.
@@ -57,7 +61,7 @@ def bisect_tracked(f, lo, hi, tol, max_iter):
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def solve_secant_tracked(f, x0, x1, tol, max_iter):
+def solve_secant_tracked(f: Callable[[float], float], x0: float, x1: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int, List[float]]:
     """Tracked secant method root-finding.
 
     :param f: Function of one float.
@@ -69,7 +73,7 @@ def solve_secant_tracked(f, x0, x1, tol, max_iter):
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def solve_illinois_tracked(f, lo, hi, tol, max_iter):
+def solve_illinois_tracked(f: Callable[[float], float], lo: float, hi: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int, List[float]]:
     """Tracked Illinois method root-finding.
 
     :param f: Function of one float.

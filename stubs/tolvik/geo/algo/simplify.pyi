@@ -4,7 +4,11 @@ Reduces the number of points in a polyline while preserving the overall
 shape within a given tolerance.
 """
 
-def simplify_polyline(points, tolerance):
+from typing import List, Sequence
+
+from tolvik.geo.types import Point, Point2DOr3D, Point3D
+
+def simplify_polyline(points: Sequence[Point], tolerance: float) -> List[Point]:
     """Simplify a 2D polyline using the Ramer-Douglas-Peucker algorithm.
 
     Reduces the number of points while preserving shape within tolerance.
@@ -15,7 +19,7 @@ def simplify_polyline(points, tolerance):
     :complexity: O(n^2) at worst, O(n log n) typically
     """
 
-def simplify_polyline_3d(points, tolerance):
+def simplify_polyline_3d(points: Sequence[Point2DOr3D], tolerance: float) -> List[Point3D]:
     """Simplify a 3D polyline using the Ramer-Douglas-Peucker algorithm.
 
     The simplification uses XY distance, but preserves Z coordinates

@@ -5,8 +5,11 @@ smoothing with configurable corner angle thresholds to preserve
 sharp features.
 """
 
-from typing import List, Tuple
-def compute_gaussian_kernel(amount):
+from typing import List, Optional, Sequence, Tuple
+
+from tolvik.geo.types import Point, Point2DOr3D, Point3D
+
+def compute_gaussian_kernel(amount: int) -> Tuple[List[float], float]:
     """Compute a normalised, symmetric Gaussian kernel.
 
     :param amount: Kernel size (smoothing amount), 0 for the identity kernel.
@@ -15,7 +18,7 @@ def compute_gaussian_kernel(amount):
     :complexity: O(k) time and space, k being the kernel size
     """
 
-def shortcut_path(points, obstacles, clearance):
+def shortcut_path(points: Sequence[Point], obstacles: Sequence[Sequence[Point]], clearance: float) -> List[Point]:
     """Shortcut a path around obstacles.
 
     Iteratively removes interior waypoints whose direct connection
@@ -29,7 +32,7 @@ def shortcut_path(points, obstacles, clearance):
     :complexity: O(n^2) worst-case time
     """
 
-def smooth_circularly(points, kernel):
+def smooth_circularly(points: Sequence[Point2DOr3D], kernel: Sequence[float]) -> List[Point3D]:
     """Smooth a closed ring of points, wrapping round.
 
     The result is closed by repeating its first point; z is kept per point.
@@ -40,7 +43,7 @@ def smooth_circularly(points, kernel):
     :complexity: O(n * k) time and O(n) space, k being the kernel size
     """
 
-def smooth_polyline_3d(points, amount, corner_angle_threshold, is_closed=None):
+def smooth_polyline_3d(points: Sequence[Point2DOr3D], amount: int, corner_angle_threshold: float, is_closed: Optional[bool] = None) -> List[Point3D]:
     """Smooth a 3D polyline while keeping its corners in place.
 
     The polyline is resampled, split at the vertices sharper than the
@@ -55,7 +58,7 @@ def smooth_polyline_3d(points, amount, corner_angle_threshold, is_closed=None):
     :complexity: O(n * k) time and O(n) space, k being the kernel size
     """
 
-def smooth_sub_segment(points, kernel):
+def smooth_sub_segment(points: Sequence[Point2DOr3D], kernel: Sequence[float]) -> List[Point3D]:
     """Smooth an open run of points; the two end points stay fixed.
 
     :param points: Sequence of (x, y, z) points.
@@ -64,7 +67,7 @@ def smooth_sub_segment(points, kernel):
     :complexity: O(n * k) time and O(n) space, k being the kernel size
     """
 
-def smooth_path(points, obstacles, clearance, smoothing_amount=50):
+def smooth_path(points: Sequence[Point], obstacles: Sequence[Sequence[Point]], clearance: float, smoothing_amount: int = 50) -> List[Point]:
     """Shortcut a path, then relax it with a Gaussian kernel around obstacles.
 
     Every smoothed point is tested against the obstacles and keeps its
@@ -79,7 +82,7 @@ def smooth_path(points, obstacles, clearance, smoothing_amount=50):
     :complexity: O(n^2) time for the shortcut, O(n * k) per relaxation pass
     """
 
-def chaikin_corner_cut(points, obstacles=None, clearance=1.0, iterations=6):
+def chaikin_corner_cut(points: Sequence[Point], obstacles: Optional[Sequence[Sequence[Point]]] = None, clearance: float = 1.0, iterations: int = 6) -> List[Point]:
     """Round sharp corners by Chaikin's corner cutting.
 
     Corners sharper than 45 degrees are cut, gently curving sections are
@@ -94,7 +97,7 @@ def chaikin_corner_cut(points, obstacles=None, clearance=1.0, iterations=6):
     :complexity: O(n * iterations) sweep tests
     """
 
-def build_smoothed_path(last, first, waypoints=None, uncleared=None, clearance=1.0, smoothing_amount=120):
+def build_smoothed_path(last: Point, first: Point, waypoints: Optional[Sequence[Point]] = None, uncleared: Optional[Sequence[Sequence[Point]]] = None, clearance: float = 1.0, smoothing_amount: int = 120) -> List[Point]:
     """Build a smoothed travel path from last to first through waypoints.
 
     The route is shortcut, resampled and relaxed aggressively while keeping
@@ -111,7 +114,7 @@ def build_smoothed_path(last, first, waypoints=None, uncleared=None, clearance=1
     :complexity: O(n^2) time for the shortcut, O(n * k) per relaxation pass
     """
 
-def blend_tangent(link, prev_tail, next_head, margin):
+def blend_tangent(link: Sequence[Point], prev_tail: Sequence[Point], next_head: Sequence[Point], margin: float) -> List[Point]:
     """Insert tangent points at the ends of a connecting polyline.
 
     Gives G1 continuity with the neighbouring polylines: the link leaves

@@ -6,7 +6,11 @@ widening after a helical entry (EntryStrategy.Helix expand_to_diameter).
 """
 
 from typing import List
-def generate_spiral_3d(center, z, start_radius, end_radius, revolutions, direction, angular_step=0.1, start_angle=0.0):
+
+from tolvik.geo.algo.helix import HelixDirection
+from tolvik.geo.types import Point, Point3D
+
+def generate_spiral_3d(center: Point, z: float, start_radius: float, end_radius: float, revolutions: float, direction: HelixDirection, angular_step: float = 0.1, start_angle: float = 0.0) -> List[Point3D]:
     """Generate a flat Archimedean spiral at constant Z.
 
     The spiral sweeps linearly from `start_radius` to `end_radius`

@@ -6,7 +6,11 @@ coordinates (y increases downward).
 """
 
 from typing import List
-def find_external_contours(boolean_image):
+
+import numpy.typing
+
+from tolvik.geo.types import Point
+def find_external_contours(boolean_image: numpy.typing.ArrayLike) -> List[List[Point]]:
     """Trace the outer boundary of each foreground region.
 
     Pixels with value 0 are background, non-zero values foreground. Each

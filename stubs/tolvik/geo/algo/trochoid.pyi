@@ -4,8 +4,11 @@ Provides generation of trochoidal paths with configurable diameter,
 engagement angle, and step-over ratio.
 """
 
-from typing import List
-def get_trochoid_along_3d(carrier, diameter, engagement_angle_deg=90.0, step_over_ratio=0.2, min_loop_radius=0.5, z=0.0):
+from typing import List, Sequence
+
+from tolvik.geo.types import Point, Point3D
+
+def get_trochoid_along_3d(carrier: Sequence[Point], diameter: float, engagement_angle_deg: float = 90.0, step_over_ratio: float = 0.2, min_loop_radius: float = 0.5, z: float = 0.0) -> List[Point3D]:
     """Generate a trochoidal path along a carrier polyline.
 
     :param carrier: Sequence of (x, y) points defining the centerline.
@@ -17,7 +20,7 @@ def get_trochoid_along_3d(carrier, diameter, engagement_angle_deg=90.0, step_ove
     :returns: List of (x, y, z) points forming the trochoidal path.
     """
 
-def get_trochoid_along_3d_ramped(carrier, diameter, z_start, z_end, engagement_angle_deg=90.0, step_over_ratio=0.2, min_loop_radius=0.5):
+def get_trochoid_along_3d_ramped(carrier: Sequence[Point], diameter: float, z_start: float, z_end: float, engagement_angle_deg: float = 90.0, step_over_ratio: float = 0.2, min_loop_radius: float = 0.5) -> List[Point3D]:
     """Generate a trochoidal path with Z ramped along the carrier.
 
     The Z coordinate descends linearly from ``z_start`` to ``z_end``

@@ -7,7 +7,28 @@
 - midpoint and closest-point look-ups
 """
 
-def get_arc_through_point(t_start, t_end, t_mid, center, radius):
+from typing import Iterable, List, Optional, Protocol, Sequence, Tuple, Union
+
+import numpy
+import numpy.typing
+
+from tolvik.geo.types import Point, Point2DOr3D, Point3D, Rect
+
+_Array = numpy.typing.NDArray[numpy.float64]
+
+# An arc given by its end, centre offset and normal, as the Arc command of a Geometry.
+class _ArcLike(Protocol):
+    @property
+    def end(self) -> Point3D: ...
+    @property
+    def center_offset(self) -> Point3D: ...
+    @property
+    def normal(self) -> Point3D: ...
+
+# An arc object, or a command row of ten numbers: kind, end xyz, centre offset ijk, normal xyz.
+_ArcCommand = Union[_ArcLike, Sequence[float]]
+
+def get_arc_through_point(t_start: Point, t_end: Point, t_mid: Point, center: Point, radius: float) -> List[Point]:
     """Polyline from t_start to t_end around center, passing on the side of t_mid.
 
     :param t_start: first point (x, y), copied as given.
@@ -20,7 +41,7 @@ def get_arc_through_point(t_start, t_end, t_mid, center, radius):
     :complexity: O(1), at most 65 points.
     """
 
-def get_arc_bounds(start, end, center, clockwise):
+def get_arc_bounds(start: Point, end: Point, center: Point, clockwise: bool) -> Rect:
     """Exact bounding rectangle of an arc.
 
     :param start: start point (x, y).
@@ -32,7 +53,7 @@ def get_arc_bounds(start, end, center, clockwise):
     :complexity: O(1).
     """
 
-def get_arc_direction(center, start, mouse):
+def get_arc_direction(center: Point, start: Point, mouse: Point) -> bool:
     """Whether the mouse lies clockwise of the start, seen from the centre.
 
     :param center: centre (x, y).
@@ -43,7 +64,7 @@ def get_arc_direction(center, start, mouse):
     :complexity: O(1).
     """
 
-def get_arc_closest_point(arc_cmd, start_pos, x, y):
+def get_arc_closest_point(arc_cmd: _ArcCommand, start_pos: Point3D, x: float, y: float) -> Optional[Tuple[float, Point, float]]:
     """Closest point of an arc command to (x, y).
 
     :param arc_cmd: a command row [kind, x, y, z, i, j, k, nx, ny, nz] or a MockArc-like
@@ -57,7 +78,7 @@ def get_arc_closest_point(arc_cmd, start_pos, x, y):
     :complexity: O(1); O(n) chords for a spiral arc.
     """
 
-def get_arc_midpoint(start, end, center, clockwise):
+def get_arc_midpoint(start: Point, end: Point, center: Point, clockwise: bool) -> Point:
     """Point halfway along the sweep of an arc.
 
     :param start: start point (x, y).
@@ -69,7 +90,7 @@ def get_arc_midpoint(start, end, center, clockwise):
     :complexity: O(1).
     """
 
-def get_arc_angles(start, end, center, clockwise):
+def get_arc_angles(start: Point, end: Point, center: Point, clockwise: bool) -> Tuple[float, float, float]:
     """Start angle, end angle and signed sweep of an arc.
 
     :param start: start point (x, y).
@@ -81,7 +102,7 @@ def get_arc_angles(start, end, center, clockwise):
     :complexity: O(1).
     """
 
-def does_arc_intersect_rect(arc_start, arc_end, arc_center, clockwise, rect):
+def does_arc_intersect_rect(arc_start: Point, arc_end: Point, arc_center: Point, clockwise: bool, rect: Rect) -> bool:
     """Whether an arc touches a closed rectangle.
 
     :param arc_start: start point (x, y).
@@ -94,7 +115,7 @@ def does_arc_intersect_rect(arc_start, arc_end, arc_center, clockwise, rect):
     :complexity: O(1) when the boxes are apart, else O(n) chords.
     """
 
-def does_arc_intersect_circle(arc_start, arc_end, arc_center, clockwise, circle_center, circle_radius):
+def does_arc_intersect_circle(arc_start: Point, arc_end: Point, arc_center: Point, clockwise: bool, circle_center: Point, circle_radius: float) -> bool:
     """Whether an arc meets a closed disk.
 
     :param arc_start: start point (x, y).
@@ -108,7 +129,7 @@ def does_arc_intersect_circle(arc_start, arc_end, arc_center, clockwise, circle_
     :complexity: O(1).
     """
 
-def is_arc_clockwise(points, center):
+def is_arc_clockwise(points: Sequence[Point2DOr3D], center: Point2DOr3D) -> bool:
     """Turning direction of sampled arc points about a centre.
 
     :param points: sequence of 2- or 3-element points; only x and y are used.
@@ -120,7 +141,7 @@ def is_arc_clockwise(points, center):
     :complexity: O(n).
     """
 
-def is_arc_inside_polygons(arc_start, arc_end, arc_center, clockwise, polygons):
+def is_arc_inside_polygons(arc_start: Point, arc_end: Point, arc_center: Point, clockwise: bool, polygons: Iterable[Union[Sequence[Point], _Array]]) -> bool:
     """Conservative test whether an arc lies inside a polygon group.
 
     :param arc_start: start point (x, y).
@@ -134,7 +155,7 @@ def is_arc_inside_polygons(arc_start, arc_end, arc_center, clockwise, polygons):
     :complexity: O(total vertices).
     """
 
-def is_angle_between(angle, start, end, clockwise):
+def is_angle_between(angle: float, start: float, end: float, clockwise: bool) -> bool:
     """Whether an angle lies in the sweep from start to end.
 
     :param angle: the angle tested, radians.
@@ -146,7 +167,7 @@ def is_angle_between(angle, start, end, clockwise):
     :complexity: O(1).
     """
 
-def normalize_angle(angle):
+def normalize_angle(angle: float) -> float:
     """An angle reduced to [0, 2*pi).
 
     :param angle: radians.
@@ -155,7 +176,7 @@ def normalize_angle(angle):
     :complexity: O(1).
     """
 
-def normalize_angle_signed(angle):
+def normalize_angle_signed(angle: float) -> float:
     """An angle reduced to [-pi, pi).
 
     :param angle: radians.
@@ -164,7 +185,7 @@ def normalize_angle_signed(angle):
     :complexity: O(1).
     """
 
-def linearize_arc(arc_cmd, start_point, resolution=0.1):
+def linearize_arc(arc_cmd: _ArcCommand, start_point: Point3D, resolution: float = 0.1) -> List[Tuple[Point3D, Point3D]]:
     """Straight segments along an arc command, helical and spiral arcs included.
 
     :param arc_cmd: a command row [kind, x, y, z, i, j, k, nx, ny, nz] or a MockArc-like
@@ -178,7 +199,7 @@ def linearize_arc(arc_cmd, start_point, resolution=0.1):
     :complexity: O(n) segments.
     """
 
-def get_arc_length(start_pos, end_pos, center_offset, clockwise):
+def get_arc_length(start_pos: Point, end_pos: Point, center_offset: Point, clockwise: bool) -> float:
     """Length of a circular arc at its start radius.
 
     :param start_pos: start point (x, y).
@@ -191,7 +212,7 @@ def get_arc_length(start_pos, end_pos, center_offset, clockwise):
     :complexity: O(1).
     """
 
-def get_arc_sweep(start_angle, end_angle, clockwise):
+def get_arc_sweep(start_angle: float, end_angle: float, clockwise: bool) -> float:
     """Signed sweep from start_angle to end_angle.
 
     :param start_angle: radians, used as given.
@@ -202,7 +223,7 @@ def get_arc_sweep(start_angle, end_angle, clockwise):
     :complexity: O(1).
     """
 
-def get_polyline_turn_sign(polyline):
+def get_polyline_turn_sign(polyline: Sequence[Point]) -> float:
     """Side to which a polyline turns at its middle vertex.
 
     :param polyline: sequence of (x, y) tuples.

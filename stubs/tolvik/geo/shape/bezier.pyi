@@ -6,7 +6,16 @@ flatness testing, perpendicular distance, conversion from cubic to
 quadratic form.
 """
 
-def get_bezier_point_at(p0, p1, p2, p3, t):
+from typing import Iterable, List, Optional, Sequence, Tuple, Union
+
+import numpy
+import numpy.typing
+
+from tolvik.geo.types import CubicBezier, Point, Point2DOr3D, Point3D, Polygon, Polygon3D, Rect
+
+_Array = numpy.typing.NDArray[numpy.float64]
+
+def get_bezier_point_at(p0: Point, p1: Point, p2: Point, p3: Point, t: float) -> Point:
     """Point of the curve at parameter t (not clamped; values outside [0, 1] extrapolate).
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -15,7 +24,7 @@ def get_bezier_point_at(p0, p1, p2, p3, t):
     :complexity: O(1)
     """
 
-def split_bezier(p0, p1, p2, p3, t):
+def split_bezier(p0: Point, p1: Point, p2: Point, p3: Point, t: float) -> Tuple[CubicBezier, CubicBezier]:
     """Splits the curve at t by de Casteljau.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -24,7 +33,7 @@ def split_bezier(p0, p1, p2, p3, t):
     :complexity: O(1)
     """
 
-def get_bezier_bounds(p0, p1, p2, p3):
+def get_bezier_bounds(p0: Point, p1: Point, p2: Point, p3: Point) -> Rect:
     """Exact bounding rectangle of the curve.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -32,7 +41,7 @@ def get_bezier_bounds(p0, p1, p2, p3):
     :complexity: O(1)
     """
 
-def get_bezier_rect_intersections(p0, p1, p2, p3, rect):
+def get_bezier_rect_intersections(p0: Point, p1: Point, p2: Point, p3: Point, rect: Rect) -> List[float]:
     """Parameters at which the curve crosses the rectangle's edge lines.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -41,7 +50,7 @@ def get_bezier_rect_intersections(p0, p1, p2, p3, rect):
     :complexity: O(1)
     """
 
-def clip_bezier_with_rect(p0, p1, p2, p3, rect):
+def clip_bezier_with_rect(p0: Point, p1: Point, p2: Point, p3: Point, rect: Rect) -> List[CubicBezier]:
     """Pieces of the curve inside the rectangle.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -50,7 +59,7 @@ def clip_bezier_with_rect(p0, p1, p2, p3, rect):
     :complexity: O(1)
     """
 
-def convert_cubic_bezier_to_quadratic(p0, p1, p2, p3):
+def convert_cubic_bezier_to_quadratic(p0: Point, p1: Point, p2: Point, p3: Point) -> Tuple[Point, Point, Point]:
     """Quadratic approximation of the cubic.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -58,7 +67,7 @@ def convert_cubic_bezier_to_quadratic(p0, p1, p2, p3):
     :complexity: O(1)
     """
 
-def is_bezier_flat(p0, p1, p2, p3, tolerance_sq):
+def is_bezier_flat(p0: Point, p1: Point, p2: Point, p3: Point, tolerance_sq: float) -> bool:
     """Whether both controls lie within the tolerance of the chord.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -67,7 +76,7 @@ def is_bezier_flat(p0, p1, p2, p3, tolerance_sq):
     :complexity: O(1)
     """
 
-def is_bezier_inside_polygons(p0, p1, p2, p3, polygons):
+def is_bezier_inside_polygons(p0: Point, p1: Point, p2: Point, p3: Point, polygons: Iterable[Union[Sequence[Point], _Array]]) -> bool:
     """Whether seven sample points of the curve each lie inside some polygon.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -77,7 +86,7 @@ def is_bezier_inside_polygons(p0, p1, p2, p3, polygons):
     :complexity: O(total polygon points)
     """
 
-def linearize_bezier(p0, p1, p2, p3, num_steps):
+def linearize_bezier(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D, num_steps: int) -> List[Tuple[Point3D, Point3D]]:
     """Segments between num_steps + 1 equally spaced parameters.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y, z)
@@ -87,7 +96,7 @@ def linearize_bezier(p0, p1, p2, p3, num_steps):
     :complexity: O(num_steps)
     """
 
-def linearize_bezier_adaptive(p0, p1, p2, p3, tolerance_sq, max_subdivisions=20):
+def linearize_bezier_adaptive(p0: Point, p1: Point, p2: Point, p3: Point, tolerance_sq: float, max_subdivisions: int = 20) -> Polygon:
     """Flattens by halving until each piece is flat or max_subdivisions deep.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -98,7 +107,7 @@ def linearize_bezier_adaptive(p0, p1, p2, p3, tolerance_sq, max_subdivisions=20)
     :complexity: O(2^max_subdivisions) at worst
     """
 
-def linearize_bezier_segment(p0, p1, p2, p3, tolerance=0.1):
+def linearize_bezier_segment(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D, tolerance: float = 0.1) -> Polygon3D:
     """Flattens by recursive halving to a distance tolerance (at most 10 halvings).
 
     :param p0, p1, p2, p3: start, controls and end, (x, y, z)
@@ -108,7 +117,7 @@ def linearize_bezier_segment(p0, p1, p2, p3, tolerance=0.1):
     :complexity: O(1024) at worst
     """
 
-def flatten_bezier(p0, p1, p2, p3, tolerance, max_subdivisions, pts):
+def flatten_bezier(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D, tolerance: float, max_subdivisions: int, pts: List[Point3D]) -> None:
     """Appends the flattened curve, without p0, to pts.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y, z)
@@ -120,7 +129,7 @@ def flatten_bezier(p0, p1, p2, p3, tolerance, max_subdivisions, pts):
     :complexity: O(1024) at worst
     """
 
-def get_bezier_flatness_sq(a, b, c, d):
+def get_bezier_flatness_sq(a: Point2DOr3D, b: Point2DOr3D, c: Point2DOr3D, d: Point2DOr3D) -> float:
     """Larger squared distance of the controls from the chord line.
 
     :param a, b, c, d: start, controls and end, (x, y, z)
@@ -128,7 +137,7 @@ def get_bezier_flatness_sq(a, b, c, d):
     :complexity: O(1)
     """
 
-def get_perpendicular_dist_sq(pt, origin, vx, vy, vz=0.0, norm_sq=0.0):
+def get_perpendicular_dist_sq(pt: Point2DOr3D, origin: Point2DOr3D, vx: float, vy: float, vz: float = 0.0, norm_sq: float = 0.0) -> float:
     """|(pt - origin) x v|^2 / norm_sq, norm_sq used as given.
 
     :param pt: (x, y, z)
@@ -139,7 +148,7 @@ def get_perpendicular_dist_sq(pt, origin, vx, vy, vz=0.0, norm_sq=0.0):
     :complexity: O(1)
     """
 
-def get_bezier_length(p0, c1, c2, p1):
+def get_bezier_length(p0: Point, c1: Point, c2: Point, p1: Point) -> float:
     """Arc length in XY, a chord sum with one step per 0.1 of control-polygon length.
 
     :param p0, c1, c2, p1: start, controls and end, (x, y) tuples
@@ -147,7 +156,7 @@ def get_bezier_length(p0, c1, c2, p1):
     :complexity: O(control-polygon length / 0.1), at most 1000000 steps
     """
 
-def fit_cubic_bezier(points):
+def fit_cubic_bezier(points: Union[List[Point], Tuple[Point, ...]]) -> Optional[CubicBezier]:
     """Least-squares cubic through the first and last point.
 
     :param points: list or tuple of (x, y) tuples
@@ -155,7 +164,7 @@ def fit_cubic_bezier(points):
     :complexity: O(n)
     """
 
-def nearest_tangent_circle_on_bezier(point, bezier, radius):
+def nearest_tangent_circle_on_bezier(point: Point, bezier: CubicBezier, radius: float) -> Optional[Tuple[Point, Point, float]]:
     """Circle of the radius tangent to the curve that passes closest to point.
 
     :param point: (x, y)
@@ -165,7 +174,7 @@ def nearest_tangent_circle_on_bezier(point, bezier, radius):
     :complexity: O(201)
     """
 
-def get_bezier_closest_point(start, control1, control2, end, x, y):
+def get_bezier_closest_point(start: Point2DOr3D, control1: Point2DOr3D, control2: Point2DOr3D, end: Point2DOr3D, x: float, y: float) -> Tuple[float, Point, float]:
     """Closest point of the curve to (x, y).
 
     :param start, control1, control2, end: the curve

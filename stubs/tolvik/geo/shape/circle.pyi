@@ -7,7 +7,11 @@
 - point projection onto a circle
 """
 
-def get_circle_circle_intersections(c1, r1, c2, r2):
+from typing import List, Optional, Sequence, Tuple
+
+from tolvik.geo.types import Point, Rect
+
+def get_circle_circle_intersections(c1: Point, r1: float, c2: Point, r2: float) -> List[Point]:
     """Intersection points of two circles.
 
     :param c1: first centre (x, y).
@@ -20,7 +24,7 @@ def get_circle_circle_intersections(c1, r1, c2, r2):
     :complexity: O(1).
     """
 
-def get_line_circle_intersections(p1, p2, center, radius):
+def get_line_circle_intersections(p1: Point, p2: Point, center: Point, radius: float) -> List[Point]:
     """Points where a segment crosses a circle.
 
     :param p1: segment start (x, y).
@@ -32,7 +36,7 @@ def get_line_circle_intersections(p1, p2, center, radius):
     :complexity: O(1).
     """
 
-def is_circle_inside_rect(center, radius, rect):
+def is_circle_inside_rect(center: Point, radius: float, rect: Rect) -> bool:
     """Whether a circle lies inside a rectangle.
 
     :param center: centre (x, y).
@@ -43,7 +47,7 @@ def is_circle_inside_rect(center, radius, rect):
     :complexity: O(1).
     """
 
-def does_circle_intersect_rect(center, radius, rect):
+def does_circle_intersect_rect(center: Point, radius: float, rect: Rect) -> bool:
     """Whether a circle's outline meets a closed rectangle.
 
     :param center: centre (x, y).
@@ -55,7 +59,7 @@ def does_circle_intersect_rect(center, radius, rect):
     :complexity: O(1).
     """
 
-def line_segment_intersects_circle(p1, p2, circle_center, circle_radius):
+def line_segment_intersects_circle(p1: Point, p2: Point, circle_center: Point, circle_radius: float) -> bool:
     """Whether a segment comes within a disk.
 
     :param p1: segment start (x, y).
@@ -67,7 +71,7 @@ def line_segment_intersects_circle(p1, p2, circle_center, circle_radius):
     :complexity: O(1).
     """
 
-def project_point_onto_circle(point, center, radius):
+def project_point_onto_circle(point: Point, center: Point, radius: float) -> Optional[Point]:
     """Projection of a point onto a circle.
 
     :param point: the point (x, y).
@@ -78,7 +82,7 @@ def project_point_onto_circle(point, center, radius):
     :complexity: O(1).
     """
 
-def find_tangent_circle_centers(pass_through, seg_a, seg_b, radius):
+def find_tangent_circle_centers(pass_through: Point, seg_a: Point, seg_b: Point, radius: float) -> List[Tuple[Point, Point]]:
     """Circles of a radius through a point that touch a segment.
 
     :param pass_through: the point the circles pass through (x, y).
@@ -91,7 +95,7 @@ def find_tangent_circle_centers(pass_through, seg_a, seg_b, radius):
     :complexity: O(1).
     """
 
-def nearest_tangent_circle_on_polyline(point, polyline, radius, from_end, containment):
+def nearest_tangent_circle_on_polyline(point: Point, polyline: Sequence[Point], radius: float, from_end: bool, containment: Sequence[Point]) -> Optional[Tuple[Point, Point, int]]:
     """Tangent circle through a point nearest to one end of a polyline.
 
     :param point: the point the circle passes through (x, y).

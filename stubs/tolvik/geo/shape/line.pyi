@@ -5,7 +5,11 @@ points on a line or segment, segment-versus-polygon intersections,
 point-on-segment tests, rectangle tests and angles at a vertex.
 """
 
-def get_line_line_intersection(p1, p2, p3, p4):
+from typing import List, Optional, Sequence, Tuple
+
+from tolvik.geo.types import Edge, Point, Polygon3D, Rect
+
+def get_line_line_intersection(p1: Point, p2: Point, p3: Point, p4: Point) -> Optional[Point]:
     """Intersection of the infinite lines p1-p2 and p3-p4.
 
     :param p1, p2: first line
@@ -14,7 +18,7 @@ def get_line_line_intersection(p1, p2, p3, p4):
     :complexity: O(1)
     """
 
-def get_line_segment_intersection(p1, p2, p3, p4):
+def get_line_segment_intersection(p1: Point, p2: Point, p3: Point, p4: Point) -> Optional[Point]:
     """Crossing point of the segments p1-p2 and p3-p4.
 
     :param p1, p2: first segment
@@ -23,7 +27,7 @@ def get_line_segment_intersection(p1, p2, p3, p4):
     :complexity: O(1)
     """
 
-def get_line_closest_point(line_p1, line_p2, x, y):
+def get_line_closest_point(line_p1: Point, line_p2: Point, x: float, y: float) -> Point:
     """Projection of (x, y) onto the infinite line.
 
     :param line_p1, line_p2: the line
@@ -32,7 +36,7 @@ def get_line_closest_point(line_p1, line_p2, x, y):
     :complexity: O(1)
     """
 
-def get_line_segment_closest_point(seg_p1, seg_p2, x, y):
+def get_line_segment_closest_point(seg_p1: Point, seg_p2: Point, x: float, y: float) -> Tuple[float, Point, float]:
     """Closest point of the segment to (x, y).
 
     :param seg_p1, seg_p2: the segment
@@ -41,7 +45,7 @@ def get_line_segment_closest_point(seg_p1, seg_p2, x, y):
     :complexity: O(1)
     """
 
-def get_point_line_distance(point, line_p1, line_p2):
+def get_point_line_distance(point: Point, line_p1: Point, line_p2: Point) -> float:
     """Distance from the point to the segment line_p1-line_p2.
 
     :param point: (x, y)
@@ -50,7 +54,7 @@ def get_point_line_distance(point, line_p1, line_p2):
     :complexity: O(1)
     """
 
-def get_segment_segment_distance(a, b, c, d):
+def get_segment_segment_distance(a: Point, b: Point, c: Point, d: Point) -> float:
     """Minimum distance between the segments a-b and c-d.
 
     :param a, b: first segment
@@ -59,7 +63,7 @@ def get_segment_segment_distance(a, b, c, d):
     :complexity: O(1)
     """
 
-def is_point_on_line_segment(point, seg_p1, seg_p2):
+def is_point_on_line_segment(point: Point, seg_p1: Point, seg_p2: Point) -> bool:
     """Whether the point lies on the segment.
 
     :param point: (x, y)
@@ -68,7 +72,7 @@ def is_point_on_line_segment(point, seg_p1, seg_p2):
     :complexity: O(1)
     """
 
-def does_line_segment_intersect_rect(p1, p2, rect):
+def does_line_segment_intersect_rect(p1: Point, p2: Point, rect: Rect) -> bool:
     """Whether the segment touches the closed rectangle.
 
     :param p1, p2: the segment
@@ -77,7 +81,7 @@ def does_line_segment_intersect_rect(p1, p2, rect):
     :complexity: O(1)
     """
 
-def does_line_segment_intersect_circle(p1, p2, circle_center, circle_radius):
+def does_line_segment_intersect_circle(p1: Point, p2: Point, circle_center: Point, circle_radius: float) -> bool:
     """Whether the segment touches the closed disk.
 
     :param p1, p2: the segment
@@ -87,7 +91,7 @@ def does_line_segment_intersect_circle(p1, p2, circle_center, circle_radius):
     :complexity: O(1)
     """
 
-def get_line_segment_polygon_intersections(p1, p2, polygon):
+def get_line_segment_polygon_intersections(p1: Point, p2: Point, polygon: Sequence[Sequence[Point]]) -> List[float]:
     """Parameters along p1-p2 at which it crosses the rings' edges.
 
     :param p1, p2: the segment
@@ -96,7 +100,7 @@ def get_line_segment_polygon_intersections(p1, p2, polygon):
     :complexity: O(edges x crossings)
     """
 
-def does_line_cross_polygon(a, b, polygon):
+def does_line_cross_polygon(a: Point, b: Point, polygon: Sequence[Point]) -> bool:
     """Whether the segment meets the ring's boundary strictly between its ends.
 
     :param a, b: the segment
@@ -105,7 +109,7 @@ def does_line_cross_polygon(a, b, polygon):
     :complexity: O(edges x crossings)
     """
 
-def get_angle_at_vertex(p0, p1, p2):
+def get_angle_at_vertex(p0: Point, p1: Point, p2: Point) -> float:
     """Angle at p1 between p1-p0 and p1-p2 (pi when either is degenerate).
 
     :param p0, p1, p2: (x, y)
@@ -113,7 +117,7 @@ def get_angle_at_vertex(p0, p1, p2):
     :complexity: O(1)
     """
 
-def get_interior_angle(p0, p1, p2):
+def get_interior_angle(p0: Point, p1: Point, p2: Point) -> float:
     """Angle at p1 in [0, pi] (0.0 when either side is degenerate).
 
     :param p0, p1, p2: (x, y)
@@ -121,7 +125,7 @@ def get_interior_angle(p0, p1, p2):
     :complexity: O(1)
     """
 
-def get_line_segment_length(p1, p2):
+def get_line_segment_length(p1: Point, p2: Point) -> float:
     """Length of the segment.
 
     :param p1, p2: (x, y)
@@ -129,7 +133,7 @@ def get_line_segment_length(p1, p2):
     :complexity: O(1)
     """
 
-def interpolated_segment_3d(from_x, from_y, to_x, to_y, z, n):
+def interpolated_segment_3d(from_x: float, from_y: float, to_x: float, to_y: float, z: float, n: int) -> Polygon3D:
     """n evenly spaced points after the start, ending at the end point, at height z.
 
     :param from_x, from_y: start
@@ -141,7 +145,7 @@ def interpolated_segment_3d(from_x, from_y, to_x, to_y, z, n):
     :complexity: O(n)
     """
 
-def longest_line_through_point(pt, bbox):
+def longest_line_through_point(pt: Point, bbox: Rect) -> Edge:
     """Axis-aligned line through pt spanning the box along its longer side.
 
     :param pt: (x, y)

@@ -5,7 +5,14 @@ circumcentre of three points in 2D and 3D, a 4x4 affine matrix applied to
 one point, interpolation along a point sequence and moving-average smoothing.
 """
 
-def get_midpoint_3d(p1, p2):
+from typing import List, Optional, Sequence, Tuple, Union
+
+import numpy
+import numpy.typing
+
+from tolvik.geo.types import Point, Point2DOr3D, Point3D
+
+def get_midpoint_3d(p1: Point2DOr3D, p2: Point2DOr3D) -> Point3D:
     """Midpoint of two points.
 
     :param p1, p2: (x, y, z) or (x, y)
@@ -13,7 +20,7 @@ def get_midpoint_3d(p1, p2):
     :complexity: O(1)
     """
 
-def are_points_equal_3d(p1, p2, tolerance):
+def are_points_equal_3d(p1: Point3D, p2: Point3D, tolerance: float) -> bool:
     """Whether every coordinate differs by at most the tolerance.
 
     :param p1, p2: (x, y, z)
@@ -22,7 +29,7 @@ def are_points_equal_3d(p1, p2, tolerance):
     :complexity: O(1)
     """
 
-def transform_point_3d(matrix, x, y, z):
+def transform_point_3d(matrix: Union[Sequence[Sequence[float]], numpy.typing.NDArray[numpy.float64]], x: float, y: float, z: float) -> Point3D:
     """Applies a 4x4 affine matrix (rows of numbers) to a point; the fourth row is ignored.
 
     :param matrix: sequence of 4 rows of at least 4 numbers
@@ -32,7 +39,7 @@ def transform_point_3d(matrix, x, y, z):
     :complexity: O(1)
     """
 
-def get_circumcenter(a, b, c):
+def get_circumcenter(a: Point, b: Point, c: Point) -> Tuple[Point, float]:
     """Circle through three points.
 
     :param a, b, c: (x, y)
@@ -40,7 +47,7 @@ def get_circumcenter(a, b, c):
     :complexity: O(1)
     """
 
-def get_circumcenter_3d(a, b, c):
+def get_circumcenter_3d(a: Point2DOr3D, b: Point2DOr3D, c: Point2DOr3D) -> Optional[Point3D]:
     """Centre of the circle through three points in 3D.
 
     :param a, b, c: (x, y, z)
@@ -48,7 +55,7 @@ def get_circumcenter_3d(a, b, c):
     :complexity: O(1)
     """
 
-def rotate_point(point, angle):
+def rotate_point(point: Point, angle: float) -> Point:
     """Rotates a point about the origin.
 
     :param point: (x, y)
@@ -57,7 +64,7 @@ def rotate_point(point, angle):
     :complexity: O(1)
     """
 
-def get_point_at_fraction(points, fraction):
+def get_point_at_fraction(points: Sequence[Point], fraction: float) -> Point:
     """Interpolates over the point indices (0.0 the first point, 1.0 the last).
 
     :param points: sequence of (x, y)
@@ -67,7 +74,7 @@ def get_point_at_fraction(points, fraction):
     :complexity: O(n)
     """
 
-def get_points_moving_average(points, radius):
+def get_points_moving_average(points: Sequence[Point], radius: int) -> List[Point]:
     """Window mean of each point with radius neighbours on each side, cut off at the ends.
 
     :param points: sequence of (x, y)

@@ -1,6 +1,6 @@
 from typing import List, Optional, Sequence, Tuple
 
-from tolvik.geo.types import Point, Polygon, Rect
+from tolvik.geo.types import Point, Rect
 
 def get_polyline_bounds(polyline: Sequence[Point]) -> Rect:
     """The bounding rectangle of a polyline.

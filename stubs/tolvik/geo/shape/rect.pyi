@@ -4,7 +4,12 @@ Whether two axis-aligned rectangles intersect, whether one fully contains
 another, and the union bounding rectangle of several geometries.
 """
 
-def is_point_inside_rect(point, rect):
+from typing import Iterable
+
+from tolvik.geo import Geometry
+from tolvik.geo.types import Point, Rect
+
+def is_point_inside_rect(point: Point, rect: Rect) -> bool:
     """Whether the point lies in the closed rectangle.
 
     :param point: (x, y)
@@ -13,7 +18,7 @@ def is_point_inside_rect(point, rect):
     :complexity: O(1)
     """
 
-def does_rect_contain_rect(outer, inner):
+def does_rect_contain_rect(outer: Rect, inner: Rect) -> bool:
     """Whether inner lies wholly in outer (a rectangle contains itself).
 
     :param outer: (x_min, y_min, x_max, y_max)
@@ -22,7 +27,7 @@ def does_rect_contain_rect(outer, inner):
     :complexity: O(1)
     """
 
-def do_rects_intersect(r1, r2):
+def do_rects_intersect(r1: Rect, r2: Rect) -> bool:
     """Whether the closed rectangles share a point (a shared edge or corner counts).
 
     :param r1: (x_min, y_min, x_max, y_max)
@@ -31,7 +36,7 @@ def do_rects_intersect(r1, r2):
     :complexity: O(1)
     """
 
-def get_combined_rect(geometries):
+def get_combined_rect(geometries: Iterable[Geometry]) -> Rect:
     """The bounding rectangle of all geometries.
 
     :param geometries: iterable of Geometry

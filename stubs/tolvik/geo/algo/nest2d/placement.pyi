@@ -5,7 +5,7 @@ position search, and high-level nesting orchestration.
 """
 
 from collections.abc import Sequence
-from typing import Any
+from typing import TypedDict
 
 import numpy as np
 import numpy.typing as npt
@@ -27,6 +27,19 @@ __all__ = [
 _Box = tuple[float, float, float, float]
 _Points = Sequence[Sequence[float]]
 _Group = Sequence[_Points]
+
+class _Placement(TypedDict):
+    part_index: int
+    rotation_index: int
+    position: tuple[float, float]
+    polygons: list[list[tuple[float, float]]]
+    hulls: list[list[tuple[float, float]]]
+
+class _SheetPlacements(TypedDict):
+    placements: list[_Placement]
+    sheet_index: int
+    unused_part_indices: list[int]
+    fitness: float
 
 def generate_bottom_left_candidates(ifp_bounds: _Box, part_bounds: _Box, spacing: float) -> list[tuple[float, float]]:
     """Generate candidate positions scanning from bottom-left.
@@ -170,7 +183,7 @@ def place_parts(
     spacing: float = 1.0,
     min_area: float = 1.0,
     curve_tolerance: float = 0.5,
-) -> list[dict[str, Any]]:
+) -> list[_SheetPlacements]:
     """Place as many parts as possible onto sheets.
 
     :param part_polys: Polygons of each part.
