@@ -299,7 +299,6 @@ def test_annotation_gaps_are_found():
         "m.g: return", "m.C.s: parameter 'x'", "m.C.p: return"]
 
 
-@pytest.mark.xfail(strict=False, reason="stubs being annotated")
 def test_every_public_stub_name_is_annotated():
     # Parameters, returns and properties of every public function, method and
     # class in the stub tree carry annotations, so that a strict type checker
@@ -394,7 +393,6 @@ def test_mypy_accepts_the_stubs_and_good_scripts_and_no_unmarked_misuse():
 
 
 @pytest.mark.parametrize("checker", ["mypy", "pyright"])
-@pytest.mark.xfail(strict=False, reason="stubs being annotated")
 def test_strict_checker_accepts_the_good_scripts(checker):
     # Every script of tests/data/typing but the misuse one, and (for mypy) the
     # stub tree itself, pass the checker in strict mode.
@@ -404,7 +402,6 @@ def test_strict_checker_accepts_the_good_scripts(checker):
 
 
 @pytest.mark.parametrize("checker", ["mypy", "pyright"])
-@pytest.mark.xfail(strict=False, reason="stubs being annotated")
 def test_strict_checker_reports_each_misuse_and_nothing_else(checker):
     # Each line of the misuse script marked "# error" is reported as a type
     # error (a complaint about an untyped stub does not count), and no other

@@ -52,6 +52,7 @@ class Axis:
         """Check equality with another Axis."""
     def __ne__(self, arg: object, /) -> bool:
         """Check inequality with another Axis."""
+    def __hash__(self) -> int: ...
     def __bool__(self) -> bool:
         """Check whether the axis mask is non-zero."""
     def __iter__(self) -> Iterator[Axis]:

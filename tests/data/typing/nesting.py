@@ -1,6 +1,5 @@
 # Copies of an outline nested on a sheet, rotations bred by the genetic algorithm, and the best
 # layout turned into one Ops for cutting. Must pass mypy --strict and run.
-from typing import Any
 
 from tolvik.geo.algo.nest2d import genetic, placement
 from tolvik.geo.shape import polygon as P
@@ -15,17 +14,16 @@ hulls = [[P.get_polygon_convex_hull(outline)] for _ in range(copies)]
 sheet: Ring = [(0.0, 0.0), (120.0, 0.0), (120.0, 80.0), (0.0, 80.0)]
 
 ga = genetic.GeneticAlgorithm(copies, {"rotation_count": 4, "population_size": 4})
-best: dict[str, Any] | None = None
+layouts = [placement.place_parts(parts, hulls, [sheet], [(0.0, 0.0)], *ga.get_individual(i)[:3])[0]
+           for i in range(len(ga))]
 for _ in range(2):
-    for i in range(len(ga)):
-        rotations, flips_h, flips_v, _fitness = ga.get_individual(i)
-        [layout] = placement.place_parts(parts, hulls, [sheet], [(0.0, 0.0)], rotations, flips_h, flips_v)
+    for i, layout in enumerate(layouts):
         fitness: float = layout["fitness"]
         ga.set_fitness(i, fitness)
-        if best is None or fitness < best["fitness"]:
-            best = layout
     ga.generation()
-assert best is not None
+    layouts = [placement.place_parts(parts, hulls, [sheet], [(0.0, 0.0)], *ga.get_individual(i)[:3])[0]
+               for i in range(len(ga))]
+best = min(layouts, key=lambda layout: layout["fitness"])
 
 rings: list[Ring] = [r for p in best["placements"] for r in p["polygons"]]
 x0, y0, x1, y1 = P.get_polygon_group_bounds(rings)
