@@ -289,7 +289,7 @@ struct RouteFixture {
     face.cleared = ClearedArea::with_fragments(cleared);
   }
   RT::RoutingContext ctx(const MedialAxis* axis = nullptr) const {
-    RT::RoutingContext c{spec, face.cleared.remaining(face.stock_region), {}, face, axis, &face.stock_region.boundary};
+    RT::RoutingContext c{spec, face.cleared.remaining(face.stock_region), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
     c.obstacle_bounds = tolvik::geo::shape::polygon::compute_polygon_bounds(c.obstacles);
     return c;
   }

@@ -142,7 +142,7 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   islands.insert(islands.end(), face.stock_region.islands.begin(), face.stock_region.islands.end());
   Polygons obstacles = cleared.remaining(face.stock_region);
   obstacles.insert(obstacles.end(), islands.begin(), islands.end());
-  routing::RoutingContext ctx{spec, std::move(obstacles), {}, face, axis, &face.stock_region.boundary};
+  routing::RoutingContext ctx{spec, std::move(obstacles), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
   ctx.obstacle_bounds = P::compute_polygon_bounds(ctx.obstacles);
   ctx.stock_allowance = kStockGraze;
   ctx.islands = std::move(islands);
