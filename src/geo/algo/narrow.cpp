@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "geo/algo/box_rtree.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 
@@ -24,112 +25,6 @@ struct EdgeEntry {
   Point b;
   std::size_t ring;
   std::size_t index;
-};
-
-// Static R-tree over points, bulk-loaded by sort-tile-recursive packing.
-// Every node's children are a contiguous run of the level below.
-class PointTree {
- public:
-  explicit PointTree(const std::vector<Point>& points) : points_(points) {
-    const std::size_t n = points_.size();
-    if (n == 0) return;
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    str_order(order, [&](std::size_t i) { return points_[i]; });
-    ids_ = order;
-    std::vector<Node> level;
-    for (std::size_t first = 0; first < n; first += kFan) {
-      const std::size_t count = std::min(kFan, n - first);
-      Node node{empty_box(), first, count};
-      for (std::size_t k = first; k < first + count; ++k) extend(node.box, points_[ids_[k]]);
-      level.push_back(node);
-    }
-    levels_.push_back(std::move(level));
-    while (levels_.back().size() > 1) {
-      std::vector<Node>& below = levels_.back();
-      std::vector<std::size_t> perm(below.size());
-      std::iota(perm.begin(), perm.end(), std::size_t{0});
-      str_order(perm, [&](std::size_t i) { return centre(below[i].box); });
-      std::vector<Node> sorted;
-      sorted.reserve(below.size());
-      for (std::size_t i : perm) sorted.push_back(below[i]);
-      below = std::move(sorted);
-      std::vector<Node> up;
-      for (std::size_t first = 0; first < below.size(); first += kFan) {
-        const std::size_t count = std::min(kFan, below.size() - first);
-        Node node{empty_box(), first, count};
-        for (std::size_t k = first; k < first + count; ++k) merge(node.box, below[k].box);
-        up.push_back(node);
-      }
-      levels_.push_back(std::move(up));
-    }
-  }
-
-  // Every point inside the closed box, as its index in the input list.
-  void query(const Rect& box, std::vector<std::size_t>& out) const {
-    out.clear();
-    if (levels_.empty()) return;
-    stack_.clear();
-    stack_.push_back({levels_.size() - 1, 0});
-    while (!stack_.empty()) {
-      const auto [lv, i] = stack_.back();
-      stack_.pop_back();
-      const Node& node = levels_[lv][i];
-      if (!overlaps(node.box, box)) continue;
-      for (std::size_t k = node.first; k < node.first + node.count; ++k) {
-        if (lv == 0) {
-          const Point& p = points_[ids_[k]];
-          if (p.x >= box.x_min && p.x <= box.x_max && p.y >= box.y_min && p.y <= box.y_max) out.push_back(ids_[k]);
-        } else {
-          stack_.push_back({lv - 1, k});
-        }
-      }
-    }
-  }
-
- private:
-  static constexpr std::size_t kFan = 16;
-  struct Node {
-    Rect box;
-    std::size_t first;
-    std::size_t count;
-  };
-
-  static Rect empty_box() { return {INFINITY, INFINITY, -INFINITY, -INFINITY}; }
-  static void extend(Rect& r, Point p) {
-    r.x_min = std::min(r.x_min, p.x);
-    r.y_min = std::min(r.y_min, p.y);
-    r.x_max = std::max(r.x_max, p.x);
-    r.y_max = std::max(r.y_max, p.y);
-  }
-  static void merge(Rect& r, const Rect& o) {
-    extend(r, {o.x_min, o.y_min});
-    extend(r, {o.x_max, o.y_max});
-  }
-  static Point centre(const Rect& r) { return {(r.x_min + r.x_max) * 0.5, (r.y_min + r.y_max) * 0.5}; }
-  static bool overlaps(const Rect& a, const Rect& b) {
-    return a.x_min <= b.x_max && a.x_max >= b.x_min && a.y_min <= b.y_max && a.y_max >= b.y_min;
-  }
-
-  // Sorts by x, cuts into vertical slices of whole leaves, sorts each slice by y.
-  template <class Key>
-  static void str_order(std::vector<std::size_t>& items, Key key) {
-    const std::size_t n = items.size();
-    std::stable_sort(items.begin(), items.end(), [&](std::size_t a, std::size_t b) { return key(a).x < key(b).x; });
-    const std::size_t leaves = (n + kFan - 1) / kFan;
-    const auto slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(leaves))));
-    const std::size_t per_slice = std::max<std::size_t>(1, slices) * kFan;
-    for (std::size_t first = 0; first < n; first += per_slice) {
-      const auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
-      const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(n, first + per_slice));
-      std::stable_sort(begin, end, [&](std::size_t a, std::size_t b) { return key(a).y < key(b).y; });
-    }
-  }
-
-  std::vector<Point> points_;
-  std::vector<std::size_t> ids_;
-  std::vector<std::vector<Node>> levels_;
-  mutable std::vector<std::pair<std::size_t, std::size_t>> stack_;
 };
 
 void require_finite(const Polygon& ring) {
@@ -307,8 +202,9 @@ class NarrowPassageSearch {
     return true;
   }
 
-  // The nearest candidate partner of edge p1 within the width, or edges_.size().
-  std::size_t nearest_partner(std::size_t p1, const PointTree& tree) {
+  // The nearest candidate partner of edge p1 within the width, or edges_.size(); of equally near ones the first
+  // in edge order (the index returns them in that order).
+  std::size_t nearest_partner(std::size_t p1, const BoxRTree& tree) {
     const EdgeEntry& e1 = edges_[p1];
     tree.query({e1.mid.x - w_, e1.mid.y - w_, e1.mid.x + w_, e1.mid.y + w_}, found_);
     double best = w2_;
@@ -351,10 +247,10 @@ class NarrowPassageSearch {
   }
 
   void pair_edges() {
-    std::vector<Point> mids;
+    std::vector<Rect> mids;
     mids.reserve(edges_.size());
-    for (const EdgeEntry& e : edges_) mids.push_back(e.mid);
-    const PointTree tree(mids);
+    for (const EdgeEntry& e : edges_) mids.push_back({e.mid.x, e.mid.y, e.mid.x, e.mid.y});
+    const BoxRTree tree(mids);
     for (std::size_t p1 = 0; p1 < edges_.size(); ++p1) {
       const std::size_t best_pos = nearest_partner(p1, tree);
       if (best_pos == edges_.size()) continue;
