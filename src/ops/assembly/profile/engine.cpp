@@ -19,6 +19,13 @@ using geo::Point3;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// Edges and walked lengths below this are none; parameters within it of an end are at the vertex.
+constexpr double kTiny = 1e-12;
+// Edge parameters within this of an end belong to the vertex in the corner listing.
+constexpr double kParamSlack = 1e-9;
+constexpr double kEndParam = 0.999999999;
+// Squared distance within which a point lies on the path.
+constexpr double kOnPath2 = 1e-10;
 
 Point3 lerp(Point3 a, Point3 b, double t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
@@ -54,16 +61,16 @@ std::vector<double> edge_lengths(const geo::Polygon3& path3, double& perimeter) 
 std::vector<Point3> vertices_between(const geo::Polygon3& path3, std::size_t a, double ta, std::size_t b, double tb) {
   const std::size_t n = path3.size();
   std::vector<Point3> out;
-  if (ta > 0.999999999) {
+  if (ta > kEndParam) {
     a = (a + 1) % n;
     ta = 0.0;
   }
   if (a != b) {
     for (std::size_t i = (a + 1) % n, k = 0; i != b && k < n; i = (i + 1) % n, ++k) out.push_back(path3[i]);
-    if (tb > 1e-9) out.push_back(path3[b]);
+    if (tb > kParamSlack) out.push_back(path3[b]);
     return out;
   }
-  if (tb > ta + 1e-9) return out;
+  if (tb > ta + kParamSlack) return out;
   for (std::size_t i = (a + 1) % n, k = 0; k < n; i = (i + 1) % n, ++k) {
     out.push_back(path3[i]);
     if (i == b) break;
@@ -87,27 +94,27 @@ class Contour {
   double perimeter() const { return perimeter_; }
 
   // The point reached after walking `d` forward (modulo the perimeter);
-  // edges shorter than 1e-12 are passed over.
+  // edges shorter than kTiny are passed over.
   Pos walk(const Pos& from, double d) const {
     const std::size_t n = path3_.size();
-    if (!(perimeter_ >= 1e-12)) return from;
+    if (!(perimeter_ >= kTiny)) return from;
     double f = std::fmod(d, perimeter_);
     const std::size_t e = from.edge;
     const double len = lens_[e];
-    if (len >= 1e-12 && f <= (1.0 - from.t) * len + 1e-12) {
+    if (len >= kTiny && f <= (1.0 - from.t) * len + kTiny) {
       const double t = std::min(from.t + f / len, 1.0);
       return {e, t, lerp(path3_[e], path3_[(e + 1) % n], t)};
     }
     f -= (1.0 - from.t) * len;
     std::size_t c = (e + 1) % n;
     for (std::size_t k = 0; k < n; ++k, c = (c + 1) % n) {
-      if (lens_[c] < 1e-12) continue;
+      if (lens_[c] < kTiny) continue;
       if (f <= lens_[c]) {
         const double t = std::max(f / lens_[c], 0.0);
         return {c, t, lerp(path3_[c], path3_[(c + 1) % n], t)};
       }
       f -= lens_[c];
-      if (f <= 1e-12) return {c, 1.0, path3_[(c + 1) % n]};
+      if (f <= kTiny) return {c, 1.0, path3_[(c + 1) % n]};
     }
     return {e, 1.0, path3_[(e + 1) % n]};
   }
@@ -116,8 +123,8 @@ class Contour {
   // belongs to the earlier of its two edges in stored order.
   std::pair<std::size_t, double> located(const Pos& p) const {
     const std::size_t n = path3_.size();
-    if (p.t >= 1.0 - 1e-12 && p.edge == n - 1 && lens_[0] >= 1e-12) return {0, 0.0};
-    if (p.t <= 1e-12 && p.edge > 0 && lens_[p.edge - 1] >= 1e-12) return {p.edge - 1, 1.0};
+    if (p.t >= 1.0 - kTiny && p.edge == n - 1 && lens_[0] >= kTiny) return {0, 0.0};
+    if (p.t <= kTiny && p.edge > 0 && lens_[p.edge - 1] >= kTiny) return {p.edge - 1, 1.0};
     return {p.edge, p.t};
   }
 
@@ -166,11 +173,11 @@ std::vector<Point3> intermediate_vertices(const geo::Polygon3& path3, Point3 fro
     for (std::size_t i = 0; i < n; ++i) {
       const Point3 a = path3[i], b = path3[(i + 1) % n];
       const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z, l2 = dx * dx + dy * dy + dz * dz;
-      if (l2 < 1e-12) continue;
+      if (l2 < kTiny) continue;
       const double t = std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy + (q.z - a.z) * dz) / l2, 0.0, 1.0);
       const Point3 c = lerp(a, b, t);
       const double d2 = (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
-      if (d2 < 1e-10) return std::pair{i, t};
+      if (d2 < kOnPath2) return std::pair{i, t};
     }
     return std::nullopt;
   };
