@@ -416,7 +416,8 @@ void align_pinched_pairs(std::vector<Point>& q, std::size_t width, std::size_t h
 namespace {
 
 void report_fold_round(std::size_t round, std::size_t crossings, std::size_t fixes) {
-  if (trace_enabled()) std::fprintf(stderr, "[hull] fold round %zu: %zu crossings, %zu fixes\n", round, crossings, fixes);
+  if (trace_enabled())
+    std::fprintf(stderr, "[hull] fold round %zu: %zu crossings, %zu fixes\n", round, crossings, fixes);
 }
 
 // One shrink pass: each band point is pulled along its smoothed normal by a

@@ -270,9 +270,8 @@ class NarrowPassageSearch {
     std::stable_sort(pairs_.begin(), pairs_.end(), [](const Pair& a, const Pair& b) {
       return a.lo_edge != b.lo_edge ? a.lo_edge < b.lo_edge : a.hi_edge < b.hi_edge;
     });
-    pairs_.erase(std::unique(pairs_.begin(), pairs_.end(),
-                             [](const Pair& a, const Pair& b) { return a.lo_edge == b.lo_edge && a.hi_edge == b.hi_edge; }),
-                 pairs_.end());
+    const auto same = [](const Pair& a, const Pair& b) { return a.lo_edge == b.lo_edge && a.hi_edge == b.hi_edge; };
+    pairs_.erase(std::unique(pairs_.begin(), pairs_.end(), same), pairs_.end());
   }
 
   // Pairs joined along each ring where they hold neighbouring edges and lie close; by root, in root order.

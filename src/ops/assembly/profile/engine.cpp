@@ -230,7 +230,9 @@ class WalkRecorder {
   void feed_change(Point3 at, std::int32_t from, std::int32_t to) {
     event(trace::KIND_MOVE, kTravel, at, at, false, feed_change_meta(from, to));
   }
-  void cut(Point3 to, Point3 from, trace::MetaMap meta) { event(trace::KIND_MOVE, kCut, to, from, false, std::move(meta)); }
+  void cut(Point3 to, Point3 from, trace::MetaMap meta) {
+    event(trace::KIND_MOVE, kCut, to, from, false, std::move(meta));
+  }
 
  private:
   static constexpr std::uint8_t kCut = 0, kTravel = 1;
