@@ -56,6 +56,192 @@ class OpenEdges {
   std::unordered_map<VertexPair, Slots, VertexPairHash> map_;
 };
 
+// The trace's thresholds.
+constexpr double kFlatGradient = 1e-12;      // below: no direction to follow
+constexpr double kTwoPi = 6.283185307179586;  // one turn of the spiral per step-over of field
+constexpr double kDegenerate = 1e-24;        // squared edge length or ray-edge determinant that counts as none
+constexpr double kAhead = 1e-12;             // ray parameter and distance past which an exit is ahead
+constexpr double kEdgeSlack = 1e-12;         // edge parameter slack at either end
+constexpr double kSampleSpacing = 0.2;       // longest output step along a crossing
+constexpr double kTopOfField = 0.99;         // the trace ends where the field reaches this
+constexpr std::size_t kCrossingsPerTriangle = 20;
+
+// One spiral trace: from its start, across triangle after triangle in the
+// direction that turns the field's level curve up its gradient, until the
+// field's top, the mesh's rim or the crossing budget ends it.
+class SpiralTrace {
+ public:
+  SpiralTrace(const TriangleMesh& mesh, const std::vector<double>& u, double step_over,
+              std::vector<Gradient> grad)
+      : mesh_(mesh), tris_(mesh.triangles), vs_(mesh.vertices), u_(u), step_over_(step_over), grad_(std::move(grad)) {}
+
+  // The start: the given point in the first triangle holding it, else the
+  // midpoint of the first open edge between inner-boundary vertices, else the
+  // centroid of the first triangle at the lowest field value.
+  bool start_at(geo::Point p) {
+    p_ = p;
+    for (std::size_t t = 0; t < tris_.size(); ++t)
+      if (contains(mesh_, tris_[t], p)) {
+        cur_ = t;
+        return true;
+      }
+    return false;
+  }
+
+  bool start_anywhere() { return start_on_inner_edge() || start_at_lowest(); }
+
+  std::vector<geo::Point3> run() {
+    out_.push_back({p_.x, p_.y, 0.0});
+    const std::size_t limit = kCrossingsPerTriangle * tris_.size();
+    for (std::size_t crossings = 0; crossings != limit; ++crossings) {
+      Exit ex = find_exit(cur_, entry_);
+      if (ex.edge == kNone && crossings == 0) ex = leave_start();
+      if (ex.edge == kNone) break;
+      emit_crossing(ex.q, ex.dist);
+      if (!cross(ex.edge)) break;
+      p_ = ex.q;
+      if (field_at(ex.q) > kTopOfField) break;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Exit {
+    int edge = kNone;
+    double dist = 0.0;
+    geo::Point q{};
+  };
+
+  bool start_on_inner_edge() {
+    for (std::size_t t = 0; t < tris_.size(); ++t)
+      for (int k = 0; k < 3; ++k) {
+        const std::uint64_t a = tris_[t][k], b = tris_[t][(k + 1) % 3];
+        if (mesh_.adjacency[3 * t + k] == -1 && mesh_.boundary_tags[a] == BoundaryTag::Inner &&
+            mesh_.boundary_tags[b] == BoundaryTag::Inner) {
+          p_ = {(vs_[a].x + vs_[b].x) * 0.5, (vs_[a].y + vs_[b].y) * 0.5};
+          cur_ = t;
+          entry_ = k;
+          return true;
+        }
+      }
+    return false;
+  }
+
+  bool start_at_lowest() {
+    if (u_.empty()) return false;
+    std::size_t vmin = 0;
+    for (std::size_t i = 1; i < u_.size(); ++i)
+      if (u_[i] < u_[vmin]) vmin = i;
+    for (std::size_t t = 0; t < tris_.size(); ++t)
+      if (tris_[t][0] == vmin || tris_[t][1] == vmin || tris_[t][2] == vmin) {
+        const geo::Point &a = vs_[tris_[t][0]], &b = vs_[tris_[t][1]], &c = vs_[tris_[t][2]];
+        p_ = {(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
+        cur_ = t;
+        return true;
+      }
+    return false;
+  }
+
+  // The nearest edge of triangle `tri` (not `skip`) that the traced direction
+  // from p reaches; none when the gradient vanishes or no edge is ahead.
+  Exit find_exit(std::size_t tri, int skip) const {
+    Exit ex;
+    const auto [gx, gy] = grad_[tri];
+    const double gn = std::hypot(gx, gy);
+    if (gn < kFlatGradient) return ex;
+    const double hx = gx / gn, hy = gy / gn;
+    const double k = step_over_ * gn / kTwoPi;
+    const double dx = k * hx - hy, dy = k * hy + hx;
+    for (int i = 0; i < 3; ++i) {
+      if (i == skip) continue;
+      const geo::Point &a = vs_[tris_[tri][i]], &b = vs_[tris_[tri][(i + 1) % 3]];
+      const double ex_ = b.x - a.x, ey = b.y - a.y;
+      const double ee = ex_ * ex_ + ey * ey;
+      if (ee < kDegenerate) continue;
+      const double den = dx * ey - dy * ex_;
+      if (std::fabs(den) < kDegenerate) continue;
+      const double t = ((a.x - p_.x) * ey - (a.y - p_.y) * ex_) / den;
+      if (!(t > kAhead)) continue;
+      const geo::Point c{p_.x + t * dx, p_.y + t * dy};
+      const double s = (ex_ * (c.x - a.x) + ey * (c.y - a.y)) / ee;
+      if (!(s >= -kEdgeSlack && s <= 1.0 + kEdgeSlack)) continue;
+      const double dist = std::hypot(c.x - p_.x, c.y - p_.y);
+      if (!(dist > kAhead)) continue;
+      if (ex.edge == kNone || dist < ex.dist) ex = {i, dist, c};
+    }
+    return ex;
+  }
+
+  // A start on an edge or a corner of its triangle, heading across it: the
+  // walk begins in the first triangle holding the start that it can leave
+  // (entered across the edge it shares with the first, where it has one).
+  Exit leave_start() {
+    for (std::size_t t = 0; t < tris_.size(); ++t) {
+      if (t == cur_ || !contains(mesh_, tris_[t], p_)) continue;
+      int shared = kNone;
+      for (int i = 0; i < 3; ++i)
+        if (mesh_.adjacency[3 * t + i] == static_cast<std::int64_t>(cur_)) shared = i;
+      const Exit ex = find_exit(t, shared);
+      if (ex.edge != kNone) {
+        cur_ = t;
+        entry_ = shared;
+        return ex;
+      }
+    }
+    return {};
+  }
+
+  // The straight run from p to q in steps of at most kSampleSpacing, ending exactly on q.
+  void emit_crossing(geo::Point q, double dist) {
+    const auto m = static_cast<std::size_t>(std::max(1.0, std::ceil(dist / kSampleSpacing)));
+    for (std::size_t j = 1; j <= m; ++j) {
+      const double f = static_cast<double>(j) / static_cast<double>(m);
+      const geo::Point3 at{p_.x + f * (q.x - p_.x), p_.y + f * (q.y - p_.y), 0.0};
+      out_.push_back(j == m ? geo::Point3{q.x, q.y, 0.0} : at);
+    }
+  }
+
+  // Into the triangle across edge `exit`: its neighbour, or across an open
+  // edge the triangle holding it the other way; false where there is none.
+  bool cross(int exit) {
+    const std::int64_t across = mesh_.adjacency[3 * cur_ + exit];
+    std::size_t nt = 0;
+    int nentry = kNone;
+    if (across >= 0) {
+      nt = static_cast<std::size_t>(across);
+      if (nt >= tris_.size()) return false;
+      for (int i = 0; i < 3 && nentry == kNone; ++i)
+        if (mesh_.adjacency[3 * nt + i] == static_cast<std::int64_t>(cur_)) nentry = i;
+      if (nentry == kNone) return false;
+    } else {
+      if (!open_) open_.emplace(mesh_);
+      const std::uint64_t a = tris_[cur_][exit], b = tris_[cur_][(exit + 1) % 3];
+      if (!open_->find(b, a, cur_, nt, nentry)) return false;
+    }
+    cur_ = nt;
+    entry_ = nentry;
+    return true;
+  }
+
+  double field_at(geo::Point q) const {
+    const Triangle& t = tris_[cur_];
+    return geo::algo::interp::barycentric_interpolate(q, vs_[t[0]], vs_[t[1]], vs_[t[2]], u_[t[0]], u_[t[1]],
+                                                      u_[t[2]]);
+  }
+
+  const TriangleMesh& mesh_;
+  const std::vector<Triangle>& tris_;
+  const std::vector<geo::Point>& vs_;
+  const std::vector<double>& u_;
+  const double step_over_;
+  const std::vector<Gradient> grad_;
+  geo::Point p_{};
+  std::size_t cur_ = 0;
+  int entry_ = kNone;
+  std::optional<OpenEdges> open_;  // built on the first crossing of an open edge
+  std::vector<geo::Point3> out_;
+};
+
 }  // namespace
 
 std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleMesh& mesh, const std::vector<double>& u,
@@ -64,143 +250,14 @@ std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleM
   if (std::string err = field_length_message(mesh, u); !err.empty()) return err;
   if (step_over <= 0.0) return std::string("step_over must be positive");
   check_mesh(mesh, true);
-  auto grad_or = compute_gradient_field(mesh, u);
-  const auto& grad = std::get<std::vector<Gradient>>(grad_or);
-  const auto& tris = mesh.triangles;
-  const auto& vs = mesh.vertices;
-
-  geo::Point p{};
-  std::size_t cur = 0;
-  int entry = kNone;
-  bool found = false;
+  auto grad = std::get<std::vector<Gradient>>(compute_gradient_field(mesh, u));
+  SpiralTrace trace(mesh, u, step_over, std::move(grad));
   if (start_point) {
-    p = *start_point;
-    for (std::size_t t = 0; t < tris.size() && !found; ++t)
-      if (contains(mesh, tris[t], p)) {
-        cur = t;
-        found = true;
-      }
-    if (!found) return std::string("start point is outside the mesh domain");
-  } else {
-    for (std::size_t t = 0; t < tris.size() && !found; ++t)
-      for (int k = 0; k < 3 && !found; ++k) {
-        const std::uint64_t a = tris[t][k], b = tris[t][(k + 1) % 3];
-        if (mesh.adjacency[3 * t + k] == -1 && mesh.boundary_tags[a] == BoundaryTag::Inner &&
-            mesh.boundary_tags[b] == BoundaryTag::Inner) {
-          p = {(vs[a].x + vs[b].x) * 0.5, (vs[a].y + vs[b].y) * 0.5};
-          cur = t;
-          entry = k;
-          found = true;
-        }
-      }
-    if (!found && !u.empty()) {
-      std::size_t vmin = 0;
-      for (std::size_t i = 1; i < u.size(); ++i)
-        if (u[i] < u[vmin]) vmin = i;
-      for (std::size_t t = 0; t < tris.size() && !found; ++t)
-        if (tris[t][0] == vmin || tris[t][1] == vmin || tris[t][2] == vmin) {
-          const geo::Point &a = vs[tris[t][0]], &b = vs[tris[t][1]], &c = vs[tris[t][2]];
-          p = {(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0};
-          cur = t;
-          found = true;
-        }
-    }
-    if (!found) return std::string("mesh has no triangles");
+    if (!trace.start_at(*start_point)) return std::string("start point is outside the mesh domain");
+  } else if (!trace.start_anywhere()) {
+    return std::string("mesh has no triangles");
   }
-
-  std::vector<geo::Point3> out;
-  out.push_back({p.x, p.y, 0.0});
-  std::optional<OpenEdges> open;  // built on the first crossing of an open edge
-  struct Exit {
-    int edge = kNone;
-    double dist = 0.0;
-    geo::Point q{};
-  };
-  // The nearest edge of triangle `tri` (not `skip`) that the traced direction
-  // from p reaches; none when the gradient vanishes or no edge is ahead.
-  auto find_exit = [&](std::size_t tri, int skip) {
-    Exit ex;
-    const auto [gx, gy] = grad[tri];
-    const double gn = std::hypot(gx, gy);
-    if (gn < 1e-12) return ex;
-    const double hx = gx / gn, hy = gy / gn;
-    const double k = step_over * gn / 6.283185307179586;
-    const double dx = k * hx - hy, dy = k * hy + hx;
-    for (int i = 0; i < 3; ++i) {
-      if (i == skip) continue;
-      const geo::Point &a = vs[tris[tri][i]], &b = vs[tris[tri][(i + 1) % 3]];
-      const double ex_ = b.x - a.x, ey = b.y - a.y;
-      const double ee = ex_ * ex_ + ey * ey;
-      if (ee < 1e-24) continue;
-      const double den = dx * ey - dy * ex_;
-      if (std::fabs(den) < 1e-24) continue;
-      const double t = ((a.x - p.x) * ey - (a.y - p.y) * ex_) / den;
-      if (!(t > 1e-12)) continue;
-      const geo::Point c{p.x + t * dx, p.y + t * dy};
-      const double s = (ex_ * (c.x - a.x) + ey * (c.y - a.y)) / ee;
-      if (!(s >= -1e-12 && s <= 1.000000000001)) continue;
-      const double dist = std::hypot(c.x - p.x, c.y - p.y);
-      if (!(dist > 1e-12)) continue;
-      if (ex.edge == kNone || dist < ex.dist) ex = {i, dist, c};
-    }
-    return ex;
-  };
-
-  const std::size_t limit = 20 * tris.size();
-  for (std::size_t crossings = 0; crossings != limit; ++crossings) {
-    Exit ex = find_exit(cur, entry);
-    if (ex.edge == kNone && crossings == 0) {
-      // A start on an edge or a corner of its triangle, heading across it: the
-      // walk begins in the first triangle holding the start that it can leave
-      // (entered across the edge it shares with the first, where it has one).
-      for (std::size_t t = 0; t < tris.size(); ++t) {
-        if (t == cur || !contains(mesh, tris[t], p)) continue;
-        int shared = kNone;
-        for (int i = 0; i < 3; ++i)
-          if (mesh.adjacency[3 * t + i] == static_cast<std::int64_t>(cur)) shared = i;
-        ex = find_exit(t, shared);
-        if (ex.edge != kNone) {
-          cur = t;
-          entry = shared;
-          break;
-        }
-      }
-    }
-    if (ex.edge == kNone) break;
-    const int exit = ex.edge;
-    const double best = ex.dist;
-    const geo::Point q = ex.q;
-
-    const auto m = static_cast<std::size_t>(std::max(1.0, std::ceil(best / 0.2)));
-    for (std::size_t j = 1; j <= m; ++j) {
-      const double f = static_cast<double>(j) / static_cast<double>(m);
-      const geo::Point3 at{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y), 0.0};
-      out.push_back(j == m ? geo::Point3{q.x, q.y, 0.0} : at);
-    }
-
-    const std::int64_t across = mesh.adjacency[3 * cur + exit];
-    std::size_t nt = 0;
-    int nentry = kNone;
-    if (across >= 0) {
-      nt = static_cast<std::size_t>(across);
-      if (nt >= tris.size()) break;
-      for (int i = 0; i < 3 && nentry == kNone; ++i)
-        if (mesh.adjacency[3 * nt + i] == static_cast<std::int64_t>(cur)) nentry = i;
-      if (nentry == kNone) break;
-    } else {
-      if (!open) open.emplace(mesh);
-      const std::uint64_t a = tris[cur][exit], b = tris[cur][(exit + 1) % 3];
-      if (!open->find(b, a, cur, nt, nentry)) break;
-    }
-    cur = nt;
-    entry = nentry;
-    p = q;
-    const Triangle& t = tris[cur];
-    const double uq = geo::algo::interp::barycentric_interpolate(q, vs[t[0]], vs[t[1]], vs[t[2]], u[t[0]], u[t[1]],
-                                                                 u[t[2]]);
-    if (uq > 0.99) break;
-  }
-  return out;
+  return trace.run();
 }
 
 }  // namespace tolvik::mesh

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cnc/plan/plan.hpp"
+#include "ops/assembly/defaults.hpp"
 #include "ops/feature/narrow.hpp"
 #include "ops/feature/region.hpp"
 #include "ops/part/part.hpp"
@@ -14,18 +15,18 @@
 namespace tolvik::cnc::plan {
 
 struct ClearingWorkplanOptions {
-  double tool_radius = 3.0;
-  double step_over = 2.0;
-  double step_length = 0.6;
-  double target_z = -5.0;
-  double safe_z = 2.0;
-  double wall_margin = 0.0;
-  double safe_margin = 1.0;
-  double stock_to_leave = 0.0;
-  double plunge_pitch = 1.0;
-  double angular_step = 0.1;
-  double area_tolerance = 1.0;
-  double max_deflection_deg = 30.0;
+  double tool_radius = ops::assembly::defaults::kToolRadius;
+  double step_over = ops::assembly::defaults::kGrowthStepOver;
+  double step_length = ops::assembly::defaults::kStepLength;
+  double target_z = ops::assembly::defaults::kTargetZ;
+  double safe_z = ops::assembly::defaults::kSafeZ;
+  double wall_margin = ops::assembly::defaults::kWallMargin;
+  double safe_margin = ops::assembly::defaults::kSafeMargin;
+  double stock_to_leave = ops::assembly::defaults::kStockToLeave;
+  double plunge_pitch = ops::assembly::defaults::kPlungePitch;
+  double angular_step = ops::assembly::defaults::kAngularStep;
+  double area_tolerance = ops::assembly::defaults::kAreaTolerance;
+  double max_deflection_deg = ops::assembly::defaults::kMaxDeflectionDeg;
   bool finishing = false;
 };
 

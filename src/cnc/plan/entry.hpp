@@ -6,19 +6,20 @@
 #include <vector>
 
 #include "cnc/plan/plan.hpp"
+#include "ops/assembly/defaults.hpp"
 #include "ops/feature/region.hpp"
 
 namespace tolvik::cnc::plan {
 
 struct EntryWorkplanOptions {
   Polygons islands;  // only the ramp-carrier search reads them
-  double tool_radius = 3.0;
-  double step_over = 2.0;
-  double safe_z = 2.0;
-  double target_z = -5.0;
-  double plunge_pitch = 1.0;
-  double safe_margin = 1.0;
-  double angular_step = 0.1;
+  double tool_radius = ops::assembly::defaults::kToolRadius;
+  double step_over = ops::assembly::defaults::kGrowthStepOver;
+  double safe_z = ops::assembly::defaults::kSafeZ;
+  double target_z = ops::assembly::defaults::kTargetZ;
+  double plunge_pitch = ops::assembly::defaults::kPlungePitch;
+  double safe_margin = ops::assembly::defaults::kSafeMargin;
+  double angular_step = ops::assembly::defaults::kAngularStep;
 };
 
 // lib::ValueError naming the option when a length that can only be an error

@@ -17,6 +17,30 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
+// Edges and normal sums shorter than this have no direction.
+constexpr double kTinyLength = 1e-9;
+// Band points at least this many places apart along the band are distinct
+// parts of it: meeting there is a pinch or a corridor, not a neighbour.
+constexpr std::size_t kRingGap = 5;
+// A pull above this moves its point: the crossings are looked for around such points only.
+constexpr double kMovingPull = 0.5;
+// The crossing window reaches this far beyond the largest pull.
+constexpr double kWindowMargin = 16.0;
+constexpr std::size_t kMaxCrossings = 4096;
+// Crossing points closer than this are a pinch: one point takes the other's place.
+constexpr double kPinchDistance = 3.0;
+constexpr std::size_t kMaxFoldRounds = 8;
+// Halvings of the pull scale when the folds cannot be resolved.
+constexpr int kScaleHalvings = 12;
+// A pull above this leaves its point free of the content.
+constexpr double kFreePull = 1e-9;
+// A point that moved more than this when snapped onto its pair smooths its neighbourhood.
+constexpr double kSnapMoved = 0.1;
+// Runs of aligned points with at least this many steps are corridor walls.
+constexpr std::size_t kMinRunSteps = 3;
+// Half-width in pixels of the square searched for an aligned point.
+constexpr int kAlignReach = 2;
+
 std::int64_t sat_i64(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
@@ -273,7 +297,7 @@ std::vector<Point> smooth_band_normals(const std::vector<Point>& normals) {
     }
     s = {s.x / 9, s.y / 9};
     const double l = length(s);
-    out[i] = l > 1e-9 ? Point{s.x / l, s.y / l} : normals[i];
+    out[i] = l > kTinyLength ? Point{s.x / l, s.y / l} : normals[i];
   }
   return out;
 }
@@ -365,7 +389,7 @@ void align_pinched_pairs(std::vector<Point>& q, std::size_t width, std::size_t h
       for (int dx = -1; dx <= 1; ++dx) {
         if (!px.inside(rx + dx, ry + dy)) continue;
         auto j = table.find(px.key(rx + dx, ry + dy));
-        if (!j || *j >= n || cyc_dist(i, *j, n) < 5) continue;
+        if (!j || *j >= n || cyc_dist(i, *j, n) < kRingGap) continue;
         const double d2 = dist2(q[i], q[*j]);
         if (!best || d2 < best_d2) best = *j, best_d2 = d2;
       }
@@ -381,144 +405,213 @@ void align_pinched_pairs(std::vector<Point>& q, std::size_t width, std::size_t h
     std::vector<Point> next = q;
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t a = (i + n - 1) % n, b = (i + 1) % n;
-      if (snap[i] > 0.1 || snap[a] > 0.1 || snap[b] > 0.1) next[i] = avg3(q[a], q[i], q[b]);
+      if (snap[i] > kSnapMoved || snap[a] > kSnapMoved || snap[b] > kSnapMoved) next[i] = avg3(q[a], q[i], q[b]);
     }
     q = std::move(next);
   }
-  const bool any = std::any_of(snap.begin(), snap.end(), [](double s) { return s > 0.1; });
+  const bool any = std::any_of(snap.begin(), snap.end(), [](double s) { return s > kSnapMoved; });
   if (any && first_band_crossing(q)) q = copy;
 }
 
-std::pair<std::vector<Point>, ShrinkPassStats> shrink_band(const std::vector<Point>& p, Image image,
-                                                           std::size_t width, std::size_t height,
-                                                           const ChamferGrid& grid, double step,
-                                                           bool allow_self_intersections) {
-  const std::size_t n = p.size();
-  ShrinkPassStats stats;
-  if (n < 3) {
-    stats.progress = 1.0;
-    stats.touches = n;
-    return {p, stats};
-  }
-  const Pixels px{image, width, height};
-  double area2 = 0;
-  for (std::size_t i = 0; i < n; ++i) area2 += p[i].x * p[(i + 1) % n].y - p[(i + 1) % n].x * p[i].y;
-  std::vector<Point> N(n);
-  Point prev{1, 0};
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point d = sub(p[(i + 1) % n], p[i]);
-    const double l = length(d);
-    if (l >= 1e-9) prev = area2 >= 0 ? Point{-d.y / l, d.x / l} : Point{d.y / l, -d.x / l};
-    N[i] = prev;
-  }
-  N = smooth_band_normals(smooth_band_normals(N));
+namespace {
 
-  std::vector<bool> anchor(n, false);
-  {
-    CellTable table = CellTable::make(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::int64_t rx = nearest(p[i].x), ry = nearest(p[i].y);
+void report_fold_round(std::size_t round, std::size_t crossings, std::size_t fixes) {
+  if (trace_enabled())
+    std::fprintf(stderr, "[hull] fold round %zu: %zu crossings, %zu fixes\n", round, crossings, fixes);
+}
+
+// One shrink pass: each band point is pulled along its smoothed normal by a
+// sine profile between the points that touch the content (its anchors),
+// never deeper than the content lets it. Without self-intersections, folds
+// the pull makes are resolved by pinching close crossings and anchoring the
+// others, round after round; what stays folded scales the whole pull down.
+class ShrinkPass {
+ public:
+  ShrinkPass(const std::vector<Point>& p, Image image, std::size_t width, std::size_t height, const ChamferGrid& grid,
+             double step, bool allow_self_intersections)
+      : p_(p),
+        n_(p.size()),
+        image_(image),
+        width_(width),
+        height_(height),
+        grid_(grid),
+        step_(step),
+        allow_(allow_self_intersections),
+        px_{image, width, height} {}
+
+  std::pair<std::vector<Point>, ShrinkPassStats> run() {
+    if (n_ < 3) {
+      stats_.progress = 1.0;
+      stats_.touches = n_;
+      return {p_, stats_};
+    }
+    compute_normals();
+    mark_anchors();
+    depth_ = band_depths(p_, N_, image_, width_, height_, grid_);
+    std::tie(v_, clamped_) = pull_profile(anchor_, depth_, step_);
+    if (allow_) {
+      q_ = pulled_band(p_, N_, v_, 1.0);
+    } else {
+      q_ = smoothed_move(p_, N_, v_, px_);
+      if (!resolve_folds()) limit_scale();
+      align_pinched_pairs(q_, width_, height_);
+    }
+    finish_stats();
+    return {q_, stats_};
+  }
+
+ private:
+  // Outward normals of the edges (a degenerate edge keeps the previous one), smoothed twice.
+  void compute_normals() {
+    double area2 = 0;
+    for (std::size_t i = 0; i < n_; ++i) area2 += p_[i].x * p_[(i + 1) % n_].y - p_[(i + 1) % n_].x * p_[i].y;
+    N_.resize(n_);
+    Point prev{1, 0};
+    for (std::size_t i = 0; i < n_; ++i) {
+      const Point d = sub(p_[(i + 1) % n_], p_[i]);
+      const double l = length(d);
+      if (l >= kTinyLength) prev = area2 >= 0 ? Point{-d.y / l, d.x / l} : Point{d.y / l, -d.x / l};
+      N_[i] = prev;
+    }
+    N_ = smooth_band_normals(smooth_band_normals(N_));
+  }
+
+  // A point touching content within one pixel is an anchor; without
+  // self-intersections so are two distinct parts of the band in one pixel.
+  void mark_anchors() {
+    anchor_.assign(n_, false);
+    CellTable table = CellTable::make(n_);
+    for (std::size_t i = 0; i < n_; ++i) {
+      const std::int64_t rx = nearest(p_[i].x), ry = nearest(p_[i].y);
       bool touches = false;
       for (int dy = -1; dy <= 1 && !touches; ++dy)
-        for (int dx = -1; dx <= 1 && !touches; ++dx) touches = px.set(rx + dx, ry + dy);
-      if (!allow_self_intersections && px.inside(rx, ry)) {
-        const std::uint32_t key = px.key(rx, ry);
+        for (int dx = -1; dx <= 1 && !touches; ++dx) touches = px_.set(rx + dx, ry + dy);
+      if (!allow_ && px_.inside(rx, ry)) {
+        const std::uint32_t key = px_.key(rx, ry);
         if (auto j = table.find(key)) {
-          if (cyc_dist(i, *j, n) >= 5) {
-            anchor[*j] = true;
+          if (cyc_dist(i, *j, n_) >= kRingGap) {
+            anchor_[*j] = true;
             touches = true;
           }
         } else {
           table.insert(key, static_cast<std::uint32_t>(i));
         }
       }
-      anchor[i] = touches;
+      anchor_[i] = touches;
     }
   }
-  const auto depth = band_depths(p, N, image, width, height, grid);
-  auto [v, clamped] = pull_profile(anchor, depth, step);
 
-  std::vector<Point> q;
-  if (allow_self_intersections) {
-    q = pulled_band(p, N, v, 1.0);
-  } else {
-    q = smoothed_move(p, N, v, px);
-    std::vector<std::pair<std::size_t, std::size_t>> pinches;
-    std::size_t cycles = 0;
-    bool fallback = false;
-    for (;;) {
-      double m = 0;
-      Point lo{kInf, kInf}, hi{-kInf, -kInf};
-      bool any = false;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!(v[i] > 0.5)) continue;
-        any = true;
-        m = std::max(m, v[i]);
-        for (std::size_t k : {(i + n - 1) % n, i, (i + 1) % n}) {
-          lo = {std::min(lo.x, p[k].x), std::min(lo.y, p[k].y)};
-          hi = {std::max(hi.x, p[k].x), std::max(hi.y, p[k].y)};
-        }
+  // The box round the moving points and their neighbours, widened by the
+  // largest pull and the margin; none when nothing moves.
+  bool moving_window(Point& lo, Point& hi) const {
+    double m = 0;
+    lo = {kInf, kInf};
+    hi = {-kInf, -kInf};
+    bool any = false;
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (!(v_[i] > kMovingPull)) continue;
+      any = true;
+      m = std::max(m, v_[i]);
+      for (std::size_t k : {(i + n_ - 1) % n_, i, (i + 1) % n_}) {
+        lo = {std::min(lo.x, p_[k].x), std::min(lo.y, p_[k].y)};
+        hi = {std::max(hi.x, p_[k].x), std::max(hi.y, p_[k].y)};
       }
-      if (!any || q.size() <= 1) break;
-      lo = {lo.x - (m + 16), lo.y - (m + 16)};
-      hi = {hi.x + (m + 16), hi.y + (m + 16)};
-      const auto crossings = collect_band_crossings(q, lo, hi, 4096);
-      if (crossings.empty()) break;
-      std::size_t fixes = 0;
-      for (const auto& x : crossings) {
-        if (distance(q[x.i], q[x.j]) < 3.0) {
-          const std::pair<std::size_t, std::size_t> pr{std::min(x.i, x.j), std::max(x.i, x.j)};
-          if (std::find(pinches.begin(), pinches.end(), pr) == pinches.end()) {
-            pinches.push_back(pr);
+    }
+    lo = {lo.x - (m + kWindowMargin), lo.y - (m + kWindowMargin)};
+    hi = {hi.x + (m + kWindowMargin), hi.y + (m + kWindowMargin)};
+    return any;
+  }
+
+  // New pinches for close crossings, new anchors at the ends of the others; their count.
+  std::size_t fix_crossings(const std::vector<BandCrossing>& crossings) {
+    std::size_t fixes = 0;
+    for (const auto& x : crossings) {
+      if (distance(q_[x.i], q_[x.j]) < kPinchDistance) {
+        const std::pair<std::size_t, std::size_t> pr{std::min(x.i, x.j), std::max(x.i, x.j)};
+        if (std::find(pinches_.begin(), pinches_.end(), pr) == pinches_.end()) {
+          pinches_.push_back(pr);
+          ++fixes;
+        }
+      } else {
+        for (std::size_t k : {x.i, (x.i + 1) % n_, x.j, (x.j + 1) % n_})
+          if (!anchor_[k]) {
+            anchor_[k] = true;
             ++fixes;
           }
-        } else {
-          for (std::size_t k : {x.i, (x.i + 1) % n, x.j, (x.j + 1) % n})
-            if (!anchor[k]) {
-              anchor[k] = true;
-              ++fixes;
-            }
-        }
-      }
-      ++cycles;
-      if (trace_enabled())
-        std::fprintf(stderr, "[hull] fold round %zu: %zu crossings, %zu fixes\n", cycles, crossings.size(), fixes);
-      stats.anchored += fixes;
-      if (fixes == 0) {
-        fallback = true;
-        break;
-      }
-      std::tie(v, clamped) = pull_profile(anchor, depth, step);
-      q = smoothed_move(p, N, v, px);
-      for (const auto& [a, b] : pinches) q[b] = q[a];
-      if (cycles >= 8) {
-        fallback = true;
-        break;
       }
     }
-    if (fallback) {
-      double a = 0.0, b = 1.0;
-      for (int k = 0; k < 12; ++k) {
-        const double c = (a + b) / 2;
-        if (first_band_crossing(pulled_band(p, N, v, c)))
-          b = c;
-        else
-          a = c;
-      }
-      q = pulled_band(p, N, v, a);
-      stats.si_limited = true;
-    }
-    align_pinched_pairs(q, width, height);
+    return fixes;
   }
 
-  for (double x : v) {
-    stats.progress = std::max(stats.progress, x);
-    if (x > 1e-9) ++stats.free;
+  // Rounds of fixes and re-pulls; false when folds remain (no fix left, or the round limit).
+  bool resolve_folds() {
+    std::size_t rounds = 0;
+    for (;;) {
+      Point lo, hi;
+      if (!moving_window(lo, hi) || q_.size() <= 1) return true;
+      const auto crossings = collect_band_crossings(q_, lo, hi, kMaxCrossings);
+      if (crossings.empty()) return true;
+      const std::size_t fixes = fix_crossings(crossings);
+      ++rounds;
+      report_fold_round(rounds, crossings.size(), fixes);
+      stats_.anchored += fixes;
+      if (fixes == 0) return false;
+      std::tie(v_, clamped_) = pull_profile(anchor_, depth_, step_);
+      q_ = smoothed_move(p_, N_, v_, px_);
+      for (const auto& [a, b] : pinches_) q_[b] = q_[a];
+      if (rounds >= kMaxFoldRounds) return false;
+    }
   }
-  stats.max_depth = stats.progress;
-  stats.touches = n - stats.free;
-  stats.clamped = clamped;
-  return {q, stats};
+
+  // The largest share of the pull, found by halving, that leaves the band uncrossed.
+  void limit_scale() {
+    double a = 0.0, b = 1.0;
+    for (int k = 0; k < kScaleHalvings; ++k) {
+      const double c = (a + b) / 2;
+      if (first_band_crossing(pulled_band(p_, N_, v_, c)))
+        b = c;
+      else
+        a = c;
+    }
+    q_ = pulled_band(p_, N_, v_, a);
+    stats_.si_limited = true;
+  }
+
+  void finish_stats() {
+    for (double x : v_) {
+      stats_.progress = std::max(stats_.progress, x);
+      if (x > kFreePull) ++stats_.free;
+    }
+    stats_.max_depth = stats_.progress;
+    stats_.touches = n_ - stats_.free;
+    stats_.clamped = clamped_;
+  }
+
+  const std::vector<Point>& p_;
+  const std::size_t n_;
+  const Image image_;
+  const std::size_t width_, height_;
+  const ChamferGrid& grid_;
+  const double step_;
+  const bool allow_;
+  const Pixels px_;
+  std::vector<Point> N_;
+  std::vector<bool> anchor_;
+  std::vector<double> depth_;
+  std::vector<double> v_;
+  std::size_t clamped_ = 0;
+  std::vector<Point> q_;
+  std::vector<std::pair<std::size_t, std::size_t>> pinches_;
+  ShrinkPassStats stats_;
+};
+
+}  // namespace
+
+std::pair<std::vector<Point>, ShrinkPassStats> shrink_band(const std::vector<Point>& p, Image image,
+                                                           std::size_t width, std::size_t height,
+                                                           const ChamferGrid& grid, double step,
+                                                           bool allow_self_intersections) {
+  return ShrinkPass(p, image, width, height, grid, step, allow_self_intersections).run();
 }
 
 // --- corridor smoothing -----------------------------------------------------------
@@ -612,98 +705,148 @@ void resample_one_fork(std::vector<Point>& points, std::size_t n, std::size_t i,
   }
 }
 
-std::vector<Point> smooth_aligned_sections(const std::vector<Point>& p, std::size_t width, std::size_t height) {
-  const std::size_t n = p.size();
-  const Pixels px{{}, width, height};
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> pixel_map;
-  auto pix = [&](std::int64_t x, std::int64_t y) {
-    return static_cast<std::uint64_t>(y) * width + static_cast<std::uint64_t>(x);
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t x = nearest(p[i].x), y = nearest(p[i].y);
-    if (px.inside(x, y)) pixel_map[pix(x, y)].push_back(i);
-  }
-  std::vector<bool> aligned(n, false);
-  std::size_t aligned_count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t rx = nearest(p[i].x), ry = nearest(p[i].y);
-    for (int dy = -2; dy <= 2 && !aligned[i]; ++dy)
-      for (int dx = -2; dx <= 2 && !aligned[i]; ++dx) {
-        if (!px.inside(rx + dx, ry + dy)) continue;
-        auto it = pixel_map.find(pix(rx + dx, ry + dy));
-        if (it == pixel_map.end()) continue;
-        for (std::size_t j : it->second)
-          if (cyc_dist(i, j, n) >= 5) {
-            aligned[i] = true;
-            break;
-          }
-      }
-    if (aligned[i]) ++aligned_count;
-  }
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (std::size_t i = 0; i < n;) {
-    if (!aligned[i]) {
-      ++i;
-      continue;
+namespace {
+
+// Where two walls of the band run side by side within two pixels (a narrow
+// corridor between content), both walls are laid onto one smoothed centre
+// line and the four arms at its ends respaced.
+class CorridorSmoothing {
+ public:
+  CorridorSmoothing(const std::vector<Point>& p, std::size_t width, std::size_t height)
+      : p_(p), n_(p.size()), width_(width), px_{{}, width, height} {}
+
+  std::vector<Point> run() {
+    index_pixels();
+    mark_aligned();
+    find_runs();
+    const bool trace = trace_enabled();
+    if (runs_.size() < 2) {
+      if (trace)
+        std::fprintf(stderr, "[hull] smooth_aligned_sections: %zu aligned points, %zu runs\n", aligned_count_,
+                     runs_.size());
+      return p_;
     }
-    std::size_t e = i;
-    while (e + 1 < n && aligned[e + 1]) ++e;
-    if (e - i >= 3) runs.emplace_back(i, e);
-    i = e + 1;
-  }
-  const bool trace = trace_enabled();
-  if (runs.size() < 2) {
+    pair_runs();
+    std::vector<Point> work = p_;
+    for (const auto& [a, b] : pairs_)
+      rebuild_corridor(p_, work, runs_[a].first, runs_[a].second, runs_[b].first, runs_[b].second);
+    for (const auto& [a, b] : pairs_) respace_forks(work, runs_[a], runs_[b]);
     if (trace)
-      std::fprintf(stderr, "[hull] smooth_aligned_sections: %zu aligned points, %zu runs\n", aligned_count,
-                   runs.size());
-    return p;
+      std::fprintf(stderr, "[hull] smooth_aligned_sections: %zu runs, %zu corridor pairs\n", runs_.size(),
+                   pairs_.size());
+    return work;
   }
-  auto rd = [&](std::size_t a, std::size_t b) {
-    return run_distance(p, runs[a].first, runs[a].second, runs[b].first, runs[b].second);
-  };
-  std::vector<bool> used(runs.size(), false);
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  for (std::size_t a = 0; a < runs.size(); ++a) {
-    if (used[a]) continue;
+
+ private:
+  using Run = std::pair<std::size_t, std::size_t>;
+
+  std::uint64_t pix(std::int64_t x, std::int64_t y) const {
+    return static_cast<std::uint64_t>(y) * width_ + static_cast<std::uint64_t>(x);
+  }
+
+  void index_pixels() {
+    for (std::size_t i = 0; i < n_; ++i) {
+      const std::int64_t x = nearest(p_[i].x), y = nearest(p_[i].y);
+      if (px_.inside(x, y)) pixel_map_[pix(x, y)].push_back(i);
+    }
+  }
+
+  // Another part of the band lies within kAlignReach pixels of point i.
+  bool has_partner(std::size_t i) const {
+    const std::int64_t rx = nearest(p_[i].x), ry = nearest(p_[i].y);
+    for (int dy = -kAlignReach; dy <= kAlignReach; ++dy)
+      for (int dx = -kAlignReach; dx <= kAlignReach; ++dx) {
+        if (!px_.inside(rx + dx, ry + dy)) continue;
+        auto it = pixel_map_.find(pix(rx + dx, ry + dy));
+        if (it == pixel_map_.end()) continue;
+        for (std::size_t j : it->second)
+          if (cyc_dist(i, j, n_) >= kRingGap) return true;
+      }
+    return false;
+  }
+
+  void mark_aligned() {
+    aligned_.assign(n_, false);
+    for (std::size_t i = 0; i < n_; ++i) {
+      aligned_[i] = has_partner(i);
+      if (aligned_[i]) ++aligned_count_;
+    }
+  }
+
+  // Maximal runs of aligned points, long enough to be walls (not wrapping past the band's start).
+  void find_runs() {
+    for (std::size_t i = 0; i < n_;) {
+      if (!aligned_[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t e = i;
+      while (e + 1 < n_ && aligned_[e + 1]) ++e;
+      if (e - i >= kMinRunSteps) runs_.emplace_back(i, e);
+      i = e + 1;
+    }
+  }
+
+  double rd(std::size_t a, std::size_t b) const {
+    return run_distance(p_, runs_[a].first, runs_[a].second, runs_[b].first, runs_[b].second);
+  }
+
+  // The nearest run to `a` other than it, skipping used runs when asked; none when there is no other.
+  std::optional<std::size_t> nearest_run(std::size_t a, const std::vector<bool>* used) const {
     std::optional<std::size_t> b;
     double best = kInf;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      if (r == a || used[r]) continue;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      if (r == a || (used && (*used)[r])) continue;
       const double d = rd(a, r);
       if (!b || d < best) b = r, best = d;
     }
-    if (!b) continue;
-    std::optional<std::size_t> c;
-    best = kInf;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      if (r == *b) continue;
-      const double d = rd(*b, r);
-      if (!c || d < best) c = r, best = d;
-    }
-    if (c == a) {
-      pairs.emplace_back(a, *b);
-      used[a] = used[*b] = true;
+    return b;
+  }
+
+  // Runs that are each other's nearest become a corridor's two walls.
+  void pair_runs() {
+    std::vector<bool> used(runs_.size(), false);
+    for (std::size_t a = 0; a < runs_.size(); ++a) {
+      if (used[a]) continue;
+      const std::optional<std::size_t> b = nearest_run(a, &used);
+      if (!b) continue;
+      if (nearest_run(*b, nullptr) == a) {
+        pairs_.emplace_back(a, *b);
+        used[a] = used[*b] = true;
+      }
     }
   }
-  std::vector<Point> work = p;
-  for (const auto& [a, b] : pairs)
-    rebuild_corridor(p, work, runs[a].first, runs[a].second, runs[b].first, runs[b].second);
-  for (const auto& [a, b] : pairs) {
-    const std::size_t sa = runs[a].first, ea = runs[a].second, sb = runs[b].first, eb = runs[b].second;
+
+  // The forks at both ends of the corridor: its walls' ends meet and the arms are respaced at the wall spacing.
+  void respace_forks(std::vector<Point>& work, const Run& ra, const Run& rb) const {
+    const std::size_t sa = ra.first, ea = ra.second, sb = rb.first, eb = rb.second;
     const std::size_t h = (sa + ea) / 2;
     double sum = 0;
     std::size_t count = 0;
-    for (std::size_t k = h >= 4 ? h - 4 : 0; k < std::min(h + 4, ea); ++k, ++count) sum += distance(p[k], p[k + 1]);
+    for (std::size_t k = h >= 4 ? h - 4 : 0; k < std::min(h + 4, ea); ++k, ++count) sum += distance(p_[k], p_[k + 1]);
     const double spacing = sum / static_cast<double>(std::max<std::size_t>(count, 1));
     const auto S = [](std::size_t v) { return static_cast<std::ptrdiff_t>(v); };
     const Arm first[4] = {{S(sa) + 1, 1}, {S(eb) - 1, -1}, {S(sa) - 1, -1}, {S(eb) + 1, 1}};
-    resample_one_fork(work, n, sa, eb, first, spacing);
+    resample_one_fork(work, n_, sa, eb, first, spacing);
     const Arm second[4] = {{S(ea) - 1, -1}, {S(sb) + 1, 1}, {S(ea) + 1, 1}, {S(sb) - 1, -1}};
-    resample_one_fork(work, n, ea, sb, second, spacing);
+    resample_one_fork(work, n_, ea, sb, second, spacing);
   }
-  if (trace)
-    std::fprintf(stderr, "[hull] smooth_aligned_sections: %zu runs, %zu corridor pairs\n", runs.size(), pairs.size());
-  return work;
+
+  const std::vector<Point>& p_;
+  const std::size_t n_;
+  const std::size_t width_;
+  const Pixels px_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> pixel_map_;
+  std::vector<bool> aligned_;
+  std::size_t aligned_count_ = 0;
+  std::vector<Run> runs_;
+  std::vector<Run> pairs_;
+};
+
+}  // namespace
+
+std::vector<Point> smooth_aligned_sections(const std::vector<Point>& p, std::size_t width, std::size_t height) {
+  return CorridorSmoothing(p, width, height).run();
 }
 
 }  // namespace tolvik::geo::algo::hull

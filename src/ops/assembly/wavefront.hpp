@@ -3,13 +3,14 @@
 // around the pole of inaccessibility and growing the cleared area one
 // step-over per wave.
 #include "ops/assembly/mod.hpp"
+#include "ops/assembly/defaults.hpp"
 
 namespace tolvik::ops::assembly::wavefront {
 
 struct AdaptiveWavefrontSpec {
-  double step_over = 2.0;
+  double step_over = defaults::kGrowthStepOver;
   double z = 0.0;
-  double area_tolerance = 1.0;
+  double area_tolerance = defaults::kAreaTolerance;
   double precision = 0.0;  // above 0: resampling step and frontier tolerance
 };
 

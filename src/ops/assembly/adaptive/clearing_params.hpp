@@ -7,6 +7,7 @@
 #include <string>
 
 #include "geo/types.hpp"
+#include "ops/assembly/defaults.hpp"
 
 namespace tolvik::ops::assembly::adaptive {
 
@@ -14,16 +15,16 @@ struct AdaptiveClearingSpec {
   std::optional<geo::Point3> start_pos;  // z is always target_z
   std::optional<double> start_heading;
   std::optional<std::string> trace_path;  // carried only; no file is written
-  double tool_radius = 3.0;
-  double step_over = 1.5;
-  double step_length = 0.6;
-  double target_z = -5.0;
-  double safe_z = 2.0;
-  double max_deflection_deg = 30.0;
-  double wall_margin = 0.0;  // carried only
-  double area_tolerance = 1.0;
-  std::uint64_t expansion_batch_size = 20;
-  double tolerance = 0.1;
+  double tool_radius = defaults::kToolRadius;
+  double step_over = defaults::kEngagementStepOver;
+  double step_length = defaults::kStepLength;
+  double target_z = defaults::kTargetZ;
+  double safe_z = defaults::kSafeZ;
+  double max_deflection_deg = defaults::kMaxDeflectionDeg;
+  double wall_margin = defaults::kWallMargin;  // carried only
+  double area_tolerance = defaults::kAreaTolerance;
+  std::uint64_t expansion_batch_size = defaults::kExpansionBatchSize;
+  double tolerance = defaults::kTolerance;
   std::function<bool()> cancel_check;  // true cancels; empty: never
   bool ccw = true;
 };

@@ -19,6 +19,13 @@ using geo::Point3;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// Edges and walked lengths below this are none; parameters within it of an end are at the vertex.
+constexpr double kTiny = 1e-12;
+// Edge parameters within this of an end belong to the vertex in the corner listing.
+constexpr double kParamSlack = 1e-9;
+constexpr double kEndParam = 0.999999999;
+// Squared distance within which a point lies on the path.
+constexpr double kOnPath2 = 1e-10;
 
 Point3 lerp(Point3 a, Point3 b, double t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
@@ -54,16 +61,16 @@ std::vector<double> edge_lengths(const geo::Polygon3& path3, double& perimeter) 
 std::vector<Point3> vertices_between(const geo::Polygon3& path3, std::size_t a, double ta, std::size_t b, double tb) {
   const std::size_t n = path3.size();
   std::vector<Point3> out;
-  if (ta > 0.999999999) {
+  if (ta > kEndParam) {
     a = (a + 1) % n;
     ta = 0.0;
   }
   if (a != b) {
     for (std::size_t i = (a + 1) % n, k = 0; i != b && k < n; i = (i + 1) % n, ++k) out.push_back(path3[i]);
-    if (tb > 1e-9) out.push_back(path3[b]);
+    if (tb > kParamSlack) out.push_back(path3[b]);
     return out;
   }
-  if (tb > ta + 1e-9) return out;
+  if (tb > ta + kParamSlack) return out;
   for (std::size_t i = (a + 1) % n, k = 0; k < n; i = (i + 1) % n, ++k) {
     out.push_back(path3[i]);
     if (i == b) break;
@@ -87,27 +94,27 @@ class Contour {
   double perimeter() const { return perimeter_; }
 
   // The point reached after walking `d` forward (modulo the perimeter);
-  // edges shorter than 1e-12 are passed over.
+  // edges shorter than kTiny are passed over.
   Pos walk(const Pos& from, double d) const {
     const std::size_t n = path3_.size();
-    if (!(perimeter_ >= 1e-12)) return from;
+    if (!(perimeter_ >= kTiny)) return from;
     double f = std::fmod(d, perimeter_);
     const std::size_t e = from.edge;
     const double len = lens_[e];
-    if (len >= 1e-12 && f <= (1.0 - from.t) * len + 1e-12) {
+    if (len >= kTiny && f <= (1.0 - from.t) * len + kTiny) {
       const double t = std::min(from.t + f / len, 1.0);
       return {e, t, lerp(path3_[e], path3_[(e + 1) % n], t)};
     }
     f -= (1.0 - from.t) * len;
     std::size_t c = (e + 1) % n;
     for (std::size_t k = 0; k < n; ++k, c = (c + 1) % n) {
-      if (lens_[c] < 1e-12) continue;
+      if (lens_[c] < kTiny) continue;
       if (f <= lens_[c]) {
         const double t = std::max(f / lens_[c], 0.0);
         return {c, t, lerp(path3_[c], path3_[(c + 1) % n], t)};
       }
       f -= lens_[c];
-      if (f <= 1e-12) return {c, 1.0, path3_[(c + 1) % n]};
+      if (f <= kTiny) return {c, 1.0, path3_[(c + 1) % n]};
     }
     return {e, 1.0, path3_[(e + 1) % n]};
   }
@@ -116,8 +123,8 @@ class Contour {
   // belongs to the earlier of its two edges in stored order.
   std::pair<std::size_t, double> located(const Pos& p) const {
     const std::size_t n = path3_.size();
-    if (p.t >= 1.0 - 1e-12 && p.edge == n - 1 && lens_[0] >= 1e-12) return {0, 0.0};
-    if (p.t <= 1e-12 && p.edge > 0 && lens_[p.edge - 1] >= 1e-12) return {p.edge - 1, 1.0};
+    if (p.t >= 1.0 - kTiny && p.edge == n - 1 && lens_[0] >= kTiny) return {0, 0.0};
+    if (p.t <= kTiny && p.edge > 0 && lens_[p.edge - 1] >= kTiny) return {p.edge - 1, 1.0};
     return {p.edge, p.t};
   }
 
@@ -166,11 +173,11 @@ std::vector<Point3> intermediate_vertices(const geo::Polygon3& path3, Point3 fro
     for (std::size_t i = 0; i < n; ++i) {
       const Point3 a = path3[i], b = path3[(i + 1) % n];
       const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z, l2 = dx * dx + dy * dy + dz * dz;
-      if (l2 < 1e-12) continue;
+      if (l2 < kTiny) continue;
       const double t = std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy + (q.z - a.z) * dz) / l2, 0.0, 1.0);
       const Point3 c = lerp(a, b, t);
       const double d2 = (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y) + (q.z - c.z) * (q.z - c.z);
-      if (d2 < 1e-10) return std::pair{i, t};
+      if (d2 < kOnPath2) return std::pair{i, t};
     }
     return std::nullopt;
   };
@@ -179,198 +186,313 @@ std::vector<Point3> intermediate_vertices(const geo::Polygon3& path3, Point3 fro
   return vertices_between(path3, a->first, a->second, b->first, b->second);
 }
 
-Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& path, const ProfileParams& prm,
-                  const State& state, std::uint32_t polygon_index) {
-  if (path.size() < 3) throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "offset polygon too small");
-  geo::Polygon3 path3;
-  path3.reserve(path.size());
-  for (const Point& p : path) path3.push_back({p.x, p.y, prm.target_z});
-  const Contour contour(path3);
-  const double perimeter = contour.perimeter();
-  // Refused before anything is written: no caller number sets the step count.
-  const std::uint64_t budget = profile_step_budget(perimeter, prm.step_length);
+namespace {
 
-  const double heading = P::get_polygon_heading_at(path, path[0].x, path[0].y) + kPi / 2.0;
-  const Point3 start = path3[0];
-  const double z = prm.target_z;
+// The motions and trace events of one walk, kept apart from its stepping.
+class WalkRecorder {
+ public:
+  WalkRecorder(Tracelet& t, double heading) : t_(t), heading_(heading) {}
 
-  auto push_move = [&](double x, double y, double zz) {
-    t.ops.move_to(x, y, zz);
-    t.position = {x, y, zz};
-    t.maybe_flush();
-  };
-  auto push_line = [&](double x, double y, double zz) {
-    t.ops.line_to(x, y, zz);
-    t.position = {x, y, zz};
-    t.maybe_flush();
-  };
-  auto record = [&](std::uint8_t kind, std::uint8_t move_kind, Point3 at, Point3 prev, bool progress,
-                    std::optional<trace::MetaMap> meta) {
+  void move(double x, double y, double z) {
+    t_.ops.move_to(x, y, z);
+    t_.position = {x, y, z};
+    t_.maybe_flush();
+  }
+  void line(double x, double y, double z) {
+    t_.ops.line_to(x, y, z);
+    t_.position = {x, y, z};
+    t_.maybe_flush();
+  }
+  void set_feed(std::int32_t feed) { t_.ops.set_feed_rate(feed); }
+  void apply_state(const State& state) { t_.ops.apply_state(state); }
+
+  // A move event counts a step; `progress` gives other events a progress record too.
+  void event(std::uint8_t kind, std::uint8_t move_kind, Point3 at, Point3 prev, bool progress,
+             std::optional<trace::MetaMap> meta) {
     TraceEventData e;
     e.kind = kind;
     e.move_kind = move_kind;
-    e.tool = trace::ToolSnapshot{at.x, at.y, at.z, heading, prev.x, prev.y, prev.z};
-    const auto len = static_cast<std::uint32_t>(t.ops.size());
+    e.tool = trace::ToolSnapshot{at.x, at.y, at.z, heading_, prev.x, prev.y, prev.z};
+    const auto len = static_cast<std::uint32_t>(t_.ops.size());
     if (kind == trace::KIND_MOVE) {
-      e.progress = trace::ProgressSnapshot{t.step, len, 0};
-      ++t.step;
+      e.progress = trace::ProgressSnapshot{t_.step, len, 0};
+      ++t_.step;
     } else if (progress) {
       e.progress = trace::ProgressSnapshot{0, len, 0};
     }
     e.meta = std::move(meta);
-    t.events.push_back(std::move(e));
-  };
-  constexpr std::uint8_t CUT = 0, TRAVEL = 1;
-
-  // Entry: above the first vertex, the state, then a feed descent: the wall
-  // band may hold stock, and a rapid into stock breaks tools.
-  push_move(start.x, start.y, prm.safe_z);
-  t.ops.apply_state(state);
-  push_line(start.x, start.y, z);
-
-  const double s = prm.step_length, r = prm.tool_radius, half = s / 2.0, quarter = half / 2.0;
-  double area_threshold = prm.engagement_area_threshold;
-  if (!(area_threshold > 0.0)) {
-    const double alpha = std::acos(std::clamp(s / (2.0 * r), -1.0, 1.0));
-    area_threshold =
-        0.85 * (kPi * r * r - 2.0 * r * r * alpha + (s / 2.0) * std::sqrt(std::max(4.0 * r * r - s * s, 0.0)));
+    t_.events.push_back(std::move(e));
   }
-  record(trace::KIND_INIT, NO_MOVE_KIND, start, start, true, init_meta(polygon_index));
+  void init(Point3 at, std::uint32_t polygon_index) {
+    event(trace::KIND_INIT, NO_MOVE_KIND, at, at, true, init_meta(polygon_index));
+  }
+  void exit(Point3 at) { event(trace::KIND_EXIT, NO_MOVE_KIND, at, at, false, std::nullopt); }
+  void feed_change(Point3 at, std::int32_t from, std::int32_t to) {
+    event(trace::KIND_MOVE, kTravel, at, at, false, feed_change_meta(from, to));
+  }
+  void cut(Point3 to, Point3 from, trace::MetaMap meta) {
+    event(trace::KIND_MOVE, kCut, to, from, false, std::move(meta));
+  }
 
-  auto over_engaged = [&](const Pos& c) {
-    if (!(r > 0.0)) return false;
-    const double d = cleared_distance(face.cleared.fragments, {c.p.x, c.p.y});
-    const double theta = 2.0 * kPi - 2.0 * std::acos(std::clamp(d / r, -1.0, 1.0));
-    const double area = (theta - std::sin(theta)) * r * r / 2.0;
-    return theta > prm.engagement_angle_threshold || area > area_threshold;
-  };
+ private:
+  static constexpr std::uint8_t kCut = 0, kTravel = 1;
+  Tracelet& t_;
+  double heading_;
+};
 
-  const bool has_feed = state.feed_rate.has_value();
-  const std::int32_t base_feed = state.feed_rate.value_or(0);
-  std::int32_t feed = base_feed;
-  bool feed_known = has_feed, restore_pending = false, polygon_start = true;
-  double distance = 0.0;
-  Pos current{0, 0.0, start};
+// Share of the full-slot area a step may cut before it is shortened, when no area threshold is given.
+constexpr double kAutoAreaShare = 0.85;
+// Fragment count above which the cleared record is compacted after a commit.
+constexpr std::size_t kCompactAbove = 75;
+// Engagement levels: full step, half, quarter, and the hop over the spot.
+constexpr std::uint32_t kLevelHalf = 1, kLevelQuarter = 2, kLevelHop = 3;
 
-  auto reduce = [&](const Pos& at) {
-    if (!feed_known) return;
-    const std::int32_t next = reduced_feed(feed, prm.feed_reduction_factor);
-    t.ops.set_feed_rate(next);
-    record(trace::KIND_MOVE, TRAVEL, at.p, at.p, false, feed_change_meta(feed, next));
-    feed = next;
-  };
+// One step's outcome: where it ends, how far it counts, and how it got there.
+struct Step {
+  Pos to;
+  double advance = 0.0;
+  std::uint32_t level = 0;
+  bool hop = false;
+  double wall_distance = 0.0;
+};
 
-  auto commit = [&] {
-    face.cleared.commit_batch_local();
-    TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
-    face.cleared.compact_if_needed_threshold(face.stock_region, prm.tolerance, 75);
-  };
-  // Without engagement control no step reads the cleared record, so the walk
-  // records its sweep once at the end: one merge instead of one per step,
-  // whose cost would grow with the band already recorded.
-  const bool deferred = !(prm.stock_to_leave > 0.0);
-  std::vector<Point> swept;
-  if (deferred) swept.push_back({start.x, start.y});
-  auto record_swept = [&] {
-    if (swept.size() < 2) return;
-    face.cleared.begin_batch();
-    for (std::size_t i = 1; i < swept.size(); ++i) face.cleared.expand_batched(swept[i - 1], swept[i], r);
-    commit();
-    swept.clear();
-  };
+// One walk of the tool centre once round a contour at cutting depth. With
+// stock left, steps into too much engagement are halved, quartered, and at
+// last hopped over through the air, at a reduced feed that the next full
+// step restores.
+class ProfileWalk {
+ public:
+  ProfileWalk(part::part::FaceState& face, Tracelet& t, const geo::Polygon& path, const ProfileParams& prm,
+              const State& state, std::uint32_t polygon_index)
+      : face_(face),
+        prm_(prm),
+        state_(state),
+        polygon_index_(polygon_index),
+        path3_(lifted(path, prm.target_z)),
+        contour_(path3_),
+        perimeter_(contour_.perimeter()),
+        // Refused before anything is written: no caller number sets the step count.
+        budget_(profile_step_budget(perimeter_, prm.step_length)),
+        heading_(P::get_polygon_heading_at(path, path[0].x, path[0].y) + kPi / 2.0),
+        out_(t, heading_),
+        start_(path3_[0]),
+        current_{0, 0.0, start_},
+        engaged_(prm.stock_to_leave > 0.0),
+        has_feed_(state.feed_rate.has_value()),
+        base_feed_(state.feed_rate.value_or(0)),
+        feed_(base_feed_),
+        feed_known_(has_feed_) {}
 
-  for (std::uint64_t step = 0; step < budget; ++step) {
-    if (prm.cancel_check && prm.cancel_check()) {
-      record_swept();
-      push_move(current.p.x, current.p.y, prm.safe_z);
-      record(trace::KIND_EXIT, NO_MOVE_KIND, current.p, current.p, false, std::nullopt);
-      throw lib::TolvikError(lib::ErrorKind::Cancelled);
-    }
-    if (restore_pending && has_feed) {
-      t.ops.set_feed_rate(base_feed);
-      record(trace::KIND_MOVE, TRAVEL, current.p, current.p, false, feed_change_meta(feed_known ? feed : 0, base_feed));
-      feed = base_feed;
-      feed_known = true;
-    }
-    Pos cand = contour.walk(current, s);
-    std::uint32_t level = 0;
-    double advance = s;
-    bool hop = false;
-    Point descent{0.0, 0.0};
-    if (!(prm.stock_to_leave > 0.0) || face.cleared.fragments.empty() || !over_engaged(cand)) {
-      restore_pending = false;
-    } else {
-      restore_pending = feed_known;
-      cand = contour.walk(current, half);
-      reduce(cand);
-      level = 1, advance = half;
-      if (over_engaged(cand)) {
-        cand = contour.walk(current, quarter);
-        reduce(cand);
-        level = 2, advance = quarter;
-        if (over_engaged(cand)) {
-          // Over the spot in the air: up where the tool is, across, and down
-          // at the base feed; the walk counts only the quarter step it moved.
-          level = 3, hop = true;
-          push_move(current.p.x, current.p.y, prm.safe_z);
-          push_move(cand.p.x, cand.p.y, prm.safe_z);
-          if (has_feed) {
-            feed_known = true;
-            t.ops.set_feed_rate(base_feed);
-            feed = base_feed;
-          }
-          push_line(cand.p.x, cand.p.y, z);
-          descent = {cand.p.x, cand.p.y};
-        }
+  Poses run() {
+    enter();
+    for (std::uint64_t step = 0; step < budget_; ++step) {
+      if (prm_.cancel_check && prm_.cancel_check()) stop_cancelled();
+      restore_feed();
+      Step st = choose_step();
+      if (st.hop) hop_to(st.to);
+      snap_to_wall(st);
+      record_cut_area(st);
+      distance_ += st.advance;
+      if (distance_ >= perimeter_ - half()) {
+        if (!st.hop) close_loop(st);
+        break;
       }
+      if (!st.hop) cut_to(st);
+      current_ = st.to;
     }
-    const Point wall = contour.closest_on_edge(cand);
-    const double wall_distance = std::hypot(cand.p.x - wall.x, cand.p.y - wall.y);
-    if (wall_distance > prm.tolerance) cand.p = {(cand.p.x + wall.x) / 2.0, (cand.p.y + wall.y) / 2.0, z};
-    if (hop) {
+    record_swept();
+    out_.move(start_.x, start_.y, prm_.safe_z);
+    out_.exit(start_);
+    const ToolPose pose{start_, heading_};
+    return {pose, pose};
+  }
+
+ private:
+  static geo::Polygon3 lifted(const geo::Polygon& path, double z) {
+    geo::Polygon3 path3;
+    path3.reserve(path.size());
+    for (const Point& p : path) path3.push_back({p.x, p.y, z});
+    return path3;
+  }
+
+  double z() const { return prm_.target_z; }
+  double r() const { return prm_.tool_radius; }
+  double half() const { return prm_.step_length / 2.0; }
+  double quarter() const { return half() / 2.0; }
+
+  // Above the first vertex, the state, then a feed descent: the wall band may
+  // hold stock, and a rapid into stock breaks tools.
+  void enter() {
+    out_.move(start_.x, start_.y, prm_.safe_z);
+    out_.apply_state(state_);
+    out_.line(start_.x, start_.y, z());
+    area_threshold_ = automatic_area_threshold();
+    out_.init(start_, polygon_index_);
+    // Without engagement control no step reads the cleared record, so the walk
+    // records its sweep once at the end: one merge instead of one per step,
+    // whose cost would grow with the band already recorded.
+    if (!engaged_) swept_.push_back({start_.x, start_.y});
+  }
+
+  double automatic_area_threshold() const {
+    const double s = prm_.step_length;
+    if (prm_.engagement_area_threshold > 0.0) return prm_.engagement_area_threshold;
+    const double alpha = std::acos(std::clamp(s / (2.0 * r()), -1.0, 1.0));
+    return kAutoAreaShare * (kPi * r() * r() - 2.0 * r() * r() * alpha +
+                             (s / 2.0) * std::sqrt(std::max(4.0 * r() * r() - s * s, 0.0)));
+  }
+
+  [[noreturn]] void stop_cancelled() {
+    record_swept();
+    out_.move(current_.p.x, current_.p.y, prm_.safe_z);
+    out_.exit(current_.p);
+    throw lib::TolvikError(lib::ErrorKind::Cancelled);
+  }
+
+  // The step after a shortened one runs at the base feed again.
+  void restore_feed() {
+    if (!(restore_pending_ && has_feed_)) return;
+    out_.set_feed(base_feed_);
+    out_.feed_change(current_.p, feed_known_ ? feed_ : 0, base_feed_);
+    feed_ = base_feed_;
+    feed_known_ = true;
+  }
+
+  bool over_engaged(const Pos& c) const {
+    if (!(r() > 0.0)) return false;
+    const double d = cleared_distance(face_.cleared.fragments, {c.p.x, c.p.y});
+    const double theta = 2.0 * kPi - 2.0 * std::acos(std::clamp(d / r(), -1.0, 1.0));
+    const double area = (theta - std::sin(theta)) * r() * r() / 2.0;
+    return theta > prm_.engagement_angle_threshold || area > area_threshold_;
+  }
+
+  void reduce_feed(const Pos& at) {
+    if (!feed_known_) return;
+    const std::int32_t next = reduced_feed(feed_, prm_.feed_reduction_factor);
+    out_.set_feed(next);
+    out_.feed_change(at.p, feed_, next);
+    feed_ = next;
+  }
+
+  // A full step, or under engagement control a shorter one where the full
+  // step would bite too deep.
+  Step choose_step() {
+    Step st{contour_.walk(current_, prm_.step_length), prm_.step_length};
+    if (!engaged_ || face_.cleared.fragments.empty() || !over_engaged(st.to)) {
+      restore_pending_ = false;
+      return st;
+    }
+    restore_pending_ = feed_known_;
+    st = {contour_.walk(current_, half()), half(), kLevelHalf};
+    reduce_feed(st.to);
+    if (!over_engaged(st.to)) return st;
+    st = {contour_.walk(current_, quarter()), quarter(), kLevelQuarter};
+    reduce_feed(st.to);
+    if (!over_engaged(st.to)) return st;
+    st.level = kLevelHop;
+    st.hop = true;
+    return st;
+  }
+
+  // Over the spot in the air: up where the tool is, across, and down at the
+  // base feed; the walk counts only the quarter step it moved.
+  void hop_to(const Pos& to) {
+    out_.move(current_.p.x, current_.p.y, prm_.safe_z);
+    out_.move(to.p.x, to.p.y, prm_.safe_z);
+    if (has_feed_) {
+      feed_known_ = true;
+      out_.set_feed(base_feed_);
+      feed_ = base_feed_;
+    }
+    out_.line(to.p.x, to.p.y, z());
+    descent_ = {to.p.x, to.p.y};
+  }
+
+  // A point further from its edge than the tolerance moves halfway back to it.
+  void snap_to_wall(Step& st) const {
+    const Point wall = contour_.closest_on_edge(st.to);
+    st.wall_distance = std::hypot(st.to.p.x - wall.x, st.to.p.y - wall.y);
+    if (st.wall_distance > prm_.tolerance) st.to.p = {(st.to.p.x + wall.x) / 2.0, (st.to.p.y + wall.y) / 2.0, z()};
+  }
+
+  void commit() {
+    face_.cleared.commit_batch_local();
+    TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
+    face_.cleared.compact_if_needed_threshold(face_.stock_region, prm_.tolerance, kCompactAbove);
+  }
+
+  void record_cut_area(const Step& st) {
+    if (st.hop) {
       // A hop cuts nothing between its ends, but its feed descent cuts a tool
       // disk; unrecorded, every later step would look over-engaged and hop too.
-      face.cleared.begin_batch();
-      face.cleared.expand_batched(descent, descent, r);
+      face_.cleared.begin_batch();
+      face_.cleared.expand_batched(descent_, descent_, r());
       commit();
-    } else if (deferred) {
-      swept.push_back({cand.p.x, cand.p.y});
+    } else if (!engaged_) {
+      swept_.push_back({st.to.p.x, st.to.p.y});
     } else {
-      face.cleared.begin_batch();
-      face.cleared.expand_batched({current.p.x, current.p.y}, {cand.p.x, cand.p.y}, r);
+      face_.cleared.begin_batch();
+      face_.cleared.expand_batched({current_.p.x, current_.p.y}, {st.to.p.x, st.to.p.y}, r());
       commit();
     }
-    distance += advance;
-    auto cut_event = [&](const Pos& to) {
-      record(trace::KIND_MOVE, CUT, to.p, current.p, false,
-             cut_meta(polygon_index, feed_known ? feed : 0, level, polygon_start, distance, perimeter, wall_distance,
-                      advance));
-    };
-    if (distance >= perimeter - half) {
-      if (!hop) {
-        const Pos home{0, 0.0, start};
-        for (const Point3& v : contour.between(current, home)) push_line(v.x, v.y, z);
-        push_line(start.x, start.y, z);
-        cut_event(home);
-      }
-      break;
-    }
-    if (hop) {
-      current = cand;
-      continue;
-    }
-    for (const Point3& v : contour.between(current, cand)) push_line(v.x, v.y, z);
-    push_line(cand.p.x, cand.p.y, z);
-    cut_event(cand);
-    polygon_start = false;
-    current = cand;
   }
 
-  record_swept();
-  push_move(start.x, start.y, prm.safe_z);
-  record(trace::KIND_EXIT, NO_MOVE_KIND, start, start, false, std::nullopt);
-  const ToolPose pose{start, heading};
-  return {pose, pose};
+  void record_swept() {
+    if (swept_.size() < 2) return;
+    face_.cleared.begin_batch();
+    for (std::size_t i = 1; i < swept_.size(); ++i) face_.cleared.expand_batched(swept_[i - 1], swept_[i], r());
+    commit();
+    swept_.clear();
+  }
+
+  // Through the contour's vertices up to `to`, then the cut event.
+  void cut_along(const Pos& to, const Step& st) {
+    for (const Point3& v : contour_.between(current_, to)) out_.line(v.x, v.y, z());
+    out_.line(to.p.x, to.p.y, z());
+    out_.cut(to.p, current_.p,
+             cut_meta(polygon_index_, feed_known_ ? feed_ : 0, st.level, polygon_start_, distance_, perimeter_,
+                      st.wall_distance, st.advance));
+  }
+
+  // Within half a step of the start: the last cut ends on it.
+  void close_loop(const Step& st) { cut_along({0, 0.0, start_}, st); }
+
+  void cut_to(const Step& st) {
+    cut_along(st.to, st);
+    polygon_start_ = false;
+  }
+
+  part::part::FaceState& face_;
+  const ProfileParams& prm_;
+  const State& state_;
+  const std::uint32_t polygon_index_;
+  const geo::Polygon3 path3_;
+  const Contour contour_;
+  const double perimeter_;
+  const std::uint64_t budget_;
+  const double heading_;
+  WalkRecorder out_;
+  const Point3 start_;
+  Pos current_;
+  const bool engaged_;
+  const bool has_feed_;
+  const std::int32_t base_feed_;
+  std::int32_t feed_;
+  bool feed_known_;
+  bool restore_pending_ = false;
+  bool polygon_start_ = true;
+  double distance_ = 0.0;
+  double area_threshold_ = 0.0;
+  Point descent_{0.0, 0.0};
+  std::vector<Point> swept_;
+};
+
+}  // namespace
+
+Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& path, const ProfileParams& prm,
+                  const State& state, std::uint32_t polygon_index) {
+  if (path.size() < 3) throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "offset polygon too small");
+  return ProfileWalk(face, t, path, prm, state, polygon_index).run();
 }
 
 }  // namespace tolvik::ops::assembly::profile

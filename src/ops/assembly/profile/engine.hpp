@@ -6,20 +6,21 @@
 #include <vector>
 
 #include "ops/assembly/mod.hpp"
+#include "ops/assembly/defaults.hpp"
 
 namespace tolvik::ops::assembly::profile {
 
 struct ProfileParams {
-  double step_length = 0.6;
-  double target_z = -5.0;
-  double safe_z = 2.0;
-  double tolerance = 0.1;
-  double tool_radius = 3.0;
+  double step_length = defaults::kStepLength;
+  double target_z = defaults::kTargetZ;
+  double safe_z = defaults::kSafeZ;
+  double tolerance = defaults::kTolerance;
+  double tool_radius = defaults::kToolRadius;
   std::function<bool()> cancel_check;
   double engagement_area_threshold = 0.0;
   double engagement_angle_threshold = 0.0;
-  double feed_reduction_factor = 0.5;
-  double stock_to_leave = 0.0;
+  double feed_reduction_factor = defaults::kFeedReductionFactor;
+  double stock_to_leave = defaults::kStockToLeave;
 };
 
 // The most steps one walk may take: shortened steps advance a quarter step,

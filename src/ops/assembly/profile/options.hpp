@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ops/assembly/mod.hpp"
+#include "ops/assembly/defaults.hpp"
 
 namespace tolvik::ops::assembly::profile {
 
@@ -15,20 +16,20 @@ enum class CutDirection : std::uint8_t { Clockwise = 0, CounterClockwise = 1 };
 
 struct ProfileSpec {
   ProfileKind kind = ProfileKind::Inner;
-  double tool_radius = 3.0;
-  double step_over = 1.5;  // carried, not used
-  double step_length = 0.6;
-  double target_z = -5.0;
-  double safe_z = 2.0;
-  double wall_margin = 0.0;
-  double stock_to_leave = 0.0;                                  // engagement control only when above 0
+  double tool_radius = defaults::kToolRadius;
+  double step_over = defaults::kEngagementStepOver;  // carried, not used
+  double step_length = defaults::kStepLength;
+  double target_z = defaults::kTargetZ;
+  double safe_z = defaults::kSafeZ;
+  double wall_margin = defaults::kWallMargin;
+  double stock_to_leave = defaults::kStockToLeave;              // engagement control only when above 0
   CutDirection cut_direction = CutDirection::CounterClockwise;  // carried: the walk keeps the stored order
   std::optional<geo::Point3> start_pos;                         // carried, not used
-  double tolerance = 0.1;
-  std::uint64_t expansion_batch_size = 20;  // carried, not used
+  double tolerance = defaults::kTolerance;
+  std::uint64_t expansion_batch_size = defaults::kExpansionBatchSize;  // carried, not used
   double engagement_area_threshold = 0.0;   // 0 or less: automatic
   double engagement_angle_threshold = std::numbers::pi;
-  double feed_reduction_factor = 0.5;
+  double feed_reduction_factor = defaults::kFeedReductionFactor;
   std::optional<std::string> trace_path;  // carried, not used
   // Polled once per step of every walk; true stops the whole profile.
   std::function<bool()> cancel_check;
