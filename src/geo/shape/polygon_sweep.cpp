@@ -5,6 +5,7 @@
 
 #include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/ring_grid.hpp"
 #include "lib/prof.hpp"
 
 namespace tolvik::geo::shape::polygon {
@@ -148,6 +149,53 @@ bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Pol
       for (std::size_t k = 0; k < n; ++k)
         if (line::get_segment_segment_distance(a, e, obs[k], obs[(k + 1) % n]) < r) return true;
     }
+  }
+  return false;
+}
+
+namespace {
+
+bool box_meets_segment(const Rect& b, Point a, Point e, double r) noexcept {
+  return b.x_min <= std::max(a.x, e.x) + r && std::min(a.x, e.x) - r <= b.x_max &&
+         b.y_min <= std::max(a.y, e.y) + r && std::min(a.y, e.y) - r <= b.y_max;
+}
+
+}  // namespace
+
+SweepObstacles::SweepObstacles(const Polygons& obstacles, const std::vector<Rect>& bounds)
+    : obstacles_(obstacles), bounds_(bounds), count_(std::min(obstacles.size(), bounds.size())), grid_(obstacles) {
+  weight_.resize(count_);
+  for (std::size_t k = 0; k < count_; ++k)
+    weight_[k] = (obstacles[k].size() >= 3 && get_polygon_signed_area(obstacles[k]) > 0.0) ? 1 : -1;
+}
+
+bool SweepObstacles::in_material(Point q) const {
+  thread_local std::vector<std::uint32_t> inside;
+  grid_.rings_containing(q, inside);
+  int s = 0;
+  for (const std::uint32_t k : inside) {
+    if (k >= count_) continue;
+    const Rect& b = bounds_[k];
+    if (q.x < b.x_min || q.x > b.x_max || q.y < b.y_min || q.y > b.y_max) continue;
+    s += weight_[k];
+  }
+  return s > 0;
+}
+
+bool SweepObstacles::path_sweep_intersects(const std::vector<Point>& path, double r) const {
+  if (path.size() < 2) return false;
+  if (!grid_.usable()) return does_path_sweep_intersect_polygon(path, obstacles_, bounds_, r);
+  // Whether some pair (obstacle, segment) hits, in whatever order it is found.
+  for (std::size_t j = 0; j + 1 < path.size(); ++j) {
+    const Point a = path[j];
+    const Point e = path[j + 1];
+    bool near = false;
+    for (std::size_t k = 0; k < count_ && !near; ++k)
+      near = obstacles_[k].size() >= 3 && box_meets_segment(bounds_[k], a, e, r);
+    if (!near) continue;
+    if (in_material(a) || in_material(e)) return true;
+    const auto want = [&](std::uint32_t k) { return k < count_ && box_meets_segment(bounds_[k], a, e, r); };
+    if (grid_.any_edge_within(a, e, r, want)) return true;
   }
   return false;
 }
