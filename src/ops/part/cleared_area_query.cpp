@@ -1,6 +1,8 @@
 // Read-only questions of the clearing assemblers; they fill caches only.
+#include <array>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "geo/algo/engagement.hpp"
 #include "geo/algo/offset.hpp"
@@ -35,8 +37,50 @@ Polygons drop_small(Polygons rings) {
   return rings;
 }
 
+// The stock and its inset regions depend on the region and the distance
+// alone, and a clearing run asks for the same few of them after every change
+// of the fragments: a small memo keyed by exact value (boundary, islands and
+// distance) answers the repeats. A NaN anywhere never matches and is computed.
+class RegionMemo {
+ public:
+  template <class Compute>
+  Polygons get(const StockRegion& region, double distance, Compute&& compute) {
+    {
+      std::lock_guard lock(mutex_);
+      for (Entry& e : entries_)
+        if (e.valid && e.distance == distance && e.boundary == region.boundary && e.islands == region.islands) {
+          e.stamp = ++clock_;
+          return e.result;
+        }
+    }
+    Polygons result = compute();
+    std::lock_guard lock(mutex_);
+    Entry* slot = &entries_[0];
+    for (Entry& e : entries_)
+      if (!e.valid || e.stamp < slot->stamp) slot = &e;
+    *slot = Entry{region.boundary, region.islands, distance, result, ++clock_, true};
+    return result;
+  }
+
+ private:
+  struct Entry {
+    Polygon boundary;
+    Polygons islands;
+    double distance = 0.0;
+    Polygons result;
+    std::uint64_t stamp = 0;
+    bool valid = false;
+  };
+  std::mutex mutex_;
+  std::array<Entry, 4> entries_;
+  std::uint64_t clock_ = 0;
+};
+
 Polygons inset_region(const StockRegion& region, double distance) {
-  return geo::algo::offset::compute_inset_region(region.boundary, region.islands, distance).first;
+  static RegionMemo memo;
+  return memo.get(region, distance, [&] {
+    return geo::algo::offset::compute_inset_region(region.boundary, region.islands, distance).first;
+  });
 }
 
 }  // namespace
@@ -63,7 +107,8 @@ Polygons ClearedArea::stock(const StockRegion& region) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::stock");
   if (region.boundary.size() < 3) return {};
   if (region.islands.empty()) return {region.boundary};
-  return P::get_polygons_group_difference({region.boundary}, region.islands);
+  static RegionMemo memo;
+  return memo.get(region, 0.0, [&] { return P::get_polygons_group_difference({region.boundary}, region.islands); });
 }
 
 Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {

@@ -16,7 +16,7 @@ namespace P = geo::shape::polygon;
 using part::cleared_area::ClearedArea;
 
 bool inside_valid_area(const ResumeContext& ctx, Point p) {
-  return cut::interp::point_in_valid_area(p, ctx.stepper_options.valid_area);
+  return cut::stepper::in_valid_area(ctx.stepper_options, p);
 }
 
 double engagement_angle(const ClearedArea& cleared, Point p, double r) {
