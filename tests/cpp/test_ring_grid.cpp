@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "geo/shape/ring_grid.hpp"
 
@@ -88,5 +89,29 @@ TEST(SweepObstacles, MatchesThePathSweepTest) {
   for (std::size_t i = 0; i + 1 < pts.size(); i += 7) {
     const std::vector<Point> path{pts[i], pts[i + 1]};
     ASSERT_EQ(first_two.path_sweep_intersects(path, 1.0), P::does_path_sweep_intersect_polygon(path, rings, two, 1.0));
+  }
+}
+
+TEST(SweepObstacles, LongPathsTakeTheGridWithTheSameAnswer) {
+  // Many segments against many edges: the whole-ring test is replaced by the
+  // grid inside the public functions; compare with short pieces of the path.
+  const Polygons rings = sample_rings();
+  const auto bounds = P::compute_polygon_bounds(rings);
+  const std::vector<Point> pts = sample_points(5, 600);
+  for (std::size_t i = 0; i + 40 < pts.size(); i += 37) {
+    const std::vector<Point> path(pts.begin() + i, pts.begin() + i + 40);
+    bool any = false, confined = true;
+    for (std::size_t j = 0; j + 1 < path.size(); ++j) {
+      const std::vector<Point> piece{path[j], path[j + 1]};
+      any = any || P::does_path_sweep_intersect_polygon(piece, rings, bounds, 0.5);
+    }
+    EXPECT_EQ(P::does_path_sweep_intersect_polygon(path, rings, bounds, 0.5), any);
+    for (const Point q : path) confined = confined && P::is_point_in_polygon(rings[0], q.x, q.y);
+    for (std::size_t j = 0; confined && j + 1 < path.size(); ++j)
+      for (std::size_t k = 0; k < rings[0].size(); ++k)
+        if (tolvik::geo::shape::line::get_segment_segment_distance(path[j], path[j + 1], rings[0][k],
+                                                                    rings[0][(k + 1) % rings[0].size()]) < 0.3)
+          confined = false;
+    EXPECT_EQ(P::is_path_confined_to_boundary(path, rings[0], 0.3), confined);
   }
 }

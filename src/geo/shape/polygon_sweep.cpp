@@ -118,9 +118,21 @@ Polygons get_polyline_swept_polygon(const std::vector<Point>& path, double r) {
   return {std::move(out)};
 }
 
-bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Polygons& obstacles,
-                                       const std::vector<Rect>& bounds, double r) {
-  if (path.size() < 2) return false;
+namespace {
+
+// Edge tests (path segments times obstacle edges) beyond which preparing an
+// edge grid of the obstacles for one call pays.
+constexpr double kGridWork = 4096.0;
+
+double edge_count(const Polygons& rings) {
+  double n = 0.0;
+  for (const Polygon& r : rings) n += static_cast<double>(r.size());
+  return n;
+}
+
+// The whole-ring test: every edge of every obstacle whose box meets a segment.
+bool sweep_hits_whole_rings(const std::vector<Point>& path, const Polygons& obstacles, const std::vector<Rect>& bounds,
+                            double r) {
   const std::size_t count = std::min(obstacles.size(), bounds.size());
   std::vector<int> weight(count);
   for (std::size_t k = 0; k < count; ++k)
@@ -153,8 +165,6 @@ bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Pol
   return false;
 }
 
-namespace {
-
 bool box_meets_segment(const Rect& b, Point a, Point e, double r) noexcept {
   return b.x_min <= std::max(a.x, e.x) + r && std::min(a.x, e.x) - r <= b.x_max &&
          b.y_min <= std::max(a.y, e.y) + r && std::min(a.y, e.y) - r <= b.y_max;
@@ -184,7 +194,7 @@ bool SweepObstacles::in_material(Point q) const {
 
 bool SweepObstacles::path_sweep_intersects(const std::vector<Point>& path, double r) const {
   if (path.size() < 2) return false;
-  if (!grid_.usable()) return does_path_sweep_intersect_polygon(path, obstacles_, bounds_, r);
+  if (!grid_.usable()) return sweep_hits_whole_rings(path, obstacles_, bounds_, r);
   // Whether some pair (obstacle, segment) hits, in whatever order it is found.
   for (std::size_t j = 0; j + 1 < path.size(); ++j) {
     const Point a = path[j];
@@ -200,9 +210,31 @@ bool SweepObstacles::path_sweep_intersects(const std::vector<Point>& path, doubl
   return false;
 }
 
+bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Polygons& obstacles,
+                                       const std::vector<Rect>& bounds, double r) {
+  if (path.size() < 2) return false;
+  if (static_cast<double>(path.size() - 1) * edge_count(obstacles) > kGridWork)
+    return SweepObstacles(obstacles, bounds).path_sweep_intersects(path, r);
+  return sweep_hits_whole_rings(path, obstacles, bounds, r);
+}
+
 bool is_path_confined_to_boundary(const std::vector<Point>& path, const Polygon& boundary, double clearance) {
   const std::size_t n = boundary.size();
   if (n < 3 || path.empty()) return true;
+  if (static_cast<double>(path.size()) * static_cast<double>(n) > kGridWork) {
+    const Polygons rings{boundary};
+    const RingGrid grid(rings);
+    if (grid.usable()) {
+      std::vector<std::uint32_t> inside;
+      for (const Point q : path) {
+        grid.rings_containing(q, inside);
+        if (inside.empty()) return false;
+      }
+      for (std::size_t j = 0; j + 1 < path.size(); ++j)
+        if (grid.any_edge_within(path[j], path[j + 1], clearance, [](std::uint32_t) { return true; })) return false;
+      return true;
+    }
+  }
   for (const Point q : path)
     if (!is_point_in_polygon(boundary, q.x, q.y)) return false;
   if (path.size() == 1) return true;
