@@ -8,6 +8,7 @@
 #include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "geo/shape/ring_grid.hpp"
+#include "ops/part/crescent.hpp"
 
 namespace P = tolvik::geo::shape::polygon;
 using tolvik::geo::Point;
@@ -114,4 +115,26 @@ TEST(SweepObstacles, LongPathsTakeTheGridWithTheSameAnswer) {
           confined = false;
     EXPECT_EQ(P::is_path_confined_to_boundary(path, rings[0], 0.3), confined);
   }
+}
+
+TEST(RingBlocks, BlockClipEqualsTheVertexClip) {
+  // A long ring with spikes, clipped to boxes all over and around it: the
+  // clip through the block index gives the very same ring.
+  Polygon ring;
+  for (int i = 0; i < 3000; ++i) {
+    const double t = 2.0 * M_PI * i / 3000.0;
+    const double rr = 30.0 + 0.5 * std::sin(40.0 * t) + (i % 97 == 0 ? 8.0 : 0.0);
+    ring.push_back({rr * std::cos(t), rr * std::sin(t)});
+  }
+  const auto blocks = tolvik::ops::part::crescent::index_ring_blocks(ring);
+  ASSERT_FALSE(blocks.boxes.empty());
+  std::mt19937 gen(1);
+  std::uniform_real_distribution<double> c(-45.0, 45.0), h(0.5, 40.0);
+  for (int k = 0; k < 2000; ++k) {
+    const double x = c(gen), y = c(gen), w = h(gen);
+    const tolvik::geo::Rect box{x - w, y - w, x + w, y + w};
+    ASSERT_EQ(tolvik::ops::part::crescent::clip_ring_to_box(ring, blocks, box),
+              tolvik::ops::part::crescent::clip_ring_to_box(ring, box));
+  }
+  EXPECT_TRUE(tolvik::ops::part::crescent::index_ring_blocks(Polygon(10, Point{0, 0})).boxes.empty());
 }

@@ -251,15 +251,26 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
     }
   }
   std::shared_ptr<const NearbyCache> near;
+  std::shared_ptr<const std::vector<crescent::RingBlocks>> blocks;
   {
     std::lock_guard lock(nearby_cache.mutex);
     const auto& nc = nearby_cache.value;
     if (nc && nc->center == c1 && nc->radius == radius) near = nc;
+    if (nc) blocks = nc->blocks;
   }
   if (!near) {
     auto fresh = std::make_shared<NearbyCache>();
     fresh->center = c1;
     fresh->radius = radius;
+    // Every step asks a new c1 of the same fragments: their long rings are
+    // indexed once and then clipped by blocks instead of vertex by vertex.
+    if (!blocks || blocks->size() != fragments.size()) {
+      auto made = std::make_shared<std::vector<crescent::RingBlocks>>();
+      made->reserve(fragments.size());
+      for (const Polygon& f : fragments) made->push_back(crescent::index_ring_blocks(f));
+      blocks = std::move(made);
+    }
+    fresh->blocks = blocks;
     // The steering search asks many c2 within reach of one c1: the fragments
     // clipped to a box holding every such disk answer those calls exactly and
     // spare the crescent the full length of long rings.
@@ -267,7 +278,8 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
     const geo::Rect reach{c1.x - half, c1.y - half, c1.x + half, c1.y + half};
     for (const Polygon* r : query_window(c1.x - radius, c1.y - radius, c1.x + radius, c1.y + radius)) {
       if (r->size() < 3) continue;
-      Polygon clipped = crescent::clip_ring_to_box(*r, reach);
+      const std::size_t k = static_cast<std::size_t>(r - fragments.data());
+      Polygon clipped = crescent::clip_ring_to_box(*r, (*blocks)[k], reach);
       if (clipped.size() >= 3) fresh->clipped.push_back(std::move(clipped));
     }
     near = fresh;
