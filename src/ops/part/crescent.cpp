@@ -84,7 +84,15 @@ double clip_to_box(const Polygon& ring, const Rect& box, Polygon& out, Polygon& 
                            bit(b.y_min > box.y_max, b.y_max <= box.y_max, 8)};
       const bool uniform = bits[0] >= 0 && bits[1] >= 0 && bits[2] >= 0 && bits[3] >= 0;
       if (!uniform || (bits[0] | bits[1] | bits[2] | bits[3]) == 0) {
-        for (std::size_t i = i0; i < i1; ++i) visit(i);
+        // The plain pass over the block, one code per vertex.
+        int before = code(ring[i0 == 0 ? n - 1 : i0 - 1]), c = code(ring[i0]);
+        for (std::size_t i = i0; i < i1; ++i) {
+          const int after = code(ring[i + 1 < n ? i + 1 : 0]);
+          if (c == 0 || c != before || c != after) reduced.push_back(ring[i]);
+          mixed = mixed || c != after;
+          before = c;
+          c = after;
+        }
       } else {
         visit(i0);
         if (i1 - 1 > i0) visit(i1 - 1);
