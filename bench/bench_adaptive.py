@@ -17,7 +17,7 @@ Then the speed series beside FreeCAD: CPU time of each engine's own call inside
 its own process (the best of several repeats), FreeCAD's finishing pass off,
 on rectangles whose edges wave by 0.5 mm with n outline vertices and k round
 islands: n from 100 to 5,000 (100 x 60, six islands of radius 4), k from 0 to
-20 (n 400) and the area from 100 x 60 to 250 x 150 (n 1,000, six islands of
+20 (n 400, radius 3) and the area from 100 x 60 to 250 x 150 (n 1,000, six islands of
 radius 4 to 10); the ratio per case and the growth exponents of both engines.
 Goals: the 250 x 150 pocket at most 0.5 x FreeCAD's time, at most 1.0 x at
 2,000 vertices and 1.5 x at 5,000; growth at most linear in n.
@@ -245,8 +245,8 @@ def series_cases():
     cases = []
     for n in (100, 400, 1000, 2000, 5000):
         cases.append(("n", n, f"100x60 n{n} k6", wavy(100.0, 60.0, n), grid_islands(100.0, 60.0, 6, 4.0)))
-    for k in (0, 12, 20):
-        cases.append(("k", k, f"100x60 n400 k{k}", wavy(100.0, 60.0, 400), grid_islands(100.0, 60.0, k, 4.0)))
+    for k in (0, 6, 12, 20):
+        cases.append(("k", k, f"100x60 n400 k{k} R3", wavy(100.0, 60.0, 400), grid_islands(100.0, 60.0, k, 3.0)))
     for w, h in ((100.0, 60.0), (175.0, 105.0), (250.0, 150.0)):
         isl = [circle(w * cx, h * cy, 0.04 * w)[::-1] for cx in (0.24, 0.5, 0.76) for cy in (0.3, 0.7)]
         cases.append(("area", w * h, f"{w:.0f}x{h:.0f} n1000 k6 R{0.04 * w:.0f}", wavy(w, h, 1000), isl))
@@ -257,9 +257,12 @@ def run_series(lib, repeats):
     print(f"\nSpeed series: CPU s, best of {repeats}; ratio = tolvik / FreeCAD")
     print(f"{'pocket':>26} {'tolvik s':>9} {'moves':>6} {'FreeCAD s':>9} {'moves':>6} {'ratio':>6}")
     rows = {"n": [], "k": [], "area": []}
-    n400k6 = None
     for axis, x, name, boundary, islands in series_cases():
-        t, count = ours_cpu(boundary, islands, repeats)
+        try:
+            t, count = ours_cpu(boundary, islands, repeats)
+        except Exception as e:  # a failed case is reported, the series goes on
+            print(f"{name:>26} tolvik failed: {type(e).__name__}: {e}")
+            continue
         peer = freecad_cpu(lib, boundary, islands, repeats) if lib else None
         tf = peer[0] if peer else None
         ratio = f"{t / tf:.2f}" if tf else "-"
@@ -267,13 +270,10 @@ def run_series(lib, repeats):
               f"{peer[1] if peer else 0:6d} {ratio:>6}")
         sys.stdout.flush()
         rows[axis].append((x, t, tf))
-        if axis == "n" and x == 400:
-            n400k6 = (6, t, tf)
-    rows["k"].append(n400k6)
     print("growth exponents (log-log slope)  tolvik  FreeCAD")
-    for axis, label in (("n", "outline vertices 100..5000"), ("k", "islands 6..20 (n 400)"),
+    for axis, label in (("n", "outline vertices 100..5000"), ("k", "islands 6..20 (n 400, R3)"),
                         ("area", "area 100x60..250x150")):
-        pts = sorted(r for r in rows[axis] if r and r[0] > 0)
+        pts = sorted(r for r in rows[axis] if r[0] > 0)
         e_ours = slope([p[0] for p in pts], [p[1] for p in pts])
         e_fc = slope([p[0] for p in pts], [p[2] for p in pts])
         print(f"  {label:>30} {e_ours:7.2f} {e_fc:8.2f}")
