@@ -111,6 +111,7 @@ struct WalkProbeOptions {
   bool sort_by_distance = false;
   bool left_normal = true;
   bool walk_vertices = false;
+  std::uint64_t max_positions = 0;  // positions probed along a sampled ring, nearest first; 0: all
 };
 std::optional<ToolPose> walk_and_probe(const ResumeContext& ctx, const Polygons& rings, double radius,
                                        const WalkProbeOptions& opts, Probe probe_fn);

@@ -127,6 +127,7 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
     }
   }
   const double reject = ctx.step_length / 4.0;
+  std::uint64_t positions = 0;
   return cut::search::walk_polygon_samples(
       ring, start, ctx.spec.ccw, false,
       [&](Point p, double heading) -> std::optional<ToolPose> {
@@ -135,6 +136,7 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
             const double dx = q.x - p.x, dy = q.y - p.y;
             if (dx * dx + dy * dy < reject * reject) return std::nullopt;
           }
+        if (opts.max_positions && positions++ >= opts.max_positions) return std::nullopt;
         return probe_fn(ctx, {p.x, p.y, ctx.spec.target_z}, radius, heading);
       },
       spacing, t0);
