@@ -40,7 +40,8 @@ std::vector<Point> sample_points(std::uint32_t seed, int n) {
   std::uniform_real_distribution<double> u(-3.0, 53.0);
   std::uniform_int_distribution<int> grid(-1, 54);
   std::vector<Point> pts;
-  for (int i = 0; i < n; ++i) pts.push_back(i % 3 == 0 ? Point{double(grid(gen)), double(grid(gen))} : Point{u(gen), u(gen)});
+  for (int i = 0; i < n; ++i)
+    pts.push_back(i % 3 == 0 ? Point{double(grid(gen)), double(grid(gen))} : Point{u(gen), u(gen)});
   for (const Point p : sample_rings()[0]) pts.push_back(p);  // on vertices
   pts.push_back({4.0, 0.0});
   pts.push_back({8.0, 4.0});

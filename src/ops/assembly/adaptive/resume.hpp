@@ -93,9 +93,9 @@ bool disk_clear(const part::cleared_area::ClearedArea& cleared, Point p, double 
 using Probe = std::optional<ToolPose> (*)(const ResumeContext& ctx, Point3 pos, double radius, double heading);
 // One trial step at the position; accepted when it is Ok and cuts.
 std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
-std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& region,
-                                    const part::cleared_area::ClearedArea& cleared, std::uint64_t max_steps, double radius, Point start, Point direction,
-                                    double step);
+std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& opts,
+                                    const part::cleared_area::ClearedArea& cleared, std::uint64_t max_steps,
+                                    double radius, Point start, Point direction, double step);
 std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
 
 using OffsetFn = std::optional<Point> (*)(const ResumeContext& ctx, double radius, Point sample, Point normal,

@@ -37,12 +37,12 @@ std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double, doub
   return std::nullopt;
 }
 
-std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& region, const ClearedArea& cleared,
+std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& opts, const ClearedArea& cleared,
                                     std::uint64_t max_steps, double radius, Point start, Point direction, double step) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::march_to_clear");
   for (std::uint64_t h = 1; h <= max_steps; ++h) {
     const Point p = start + (static_cast<double>(h) * step) * direction;
-    if (!cut::stepper::in_valid_area(region, p)) return std::nullopt;
+    if (!cut::stepper::in_valid_area(opts, p)) return std::nullopt;
     if (disk_clear(cleared, p, radius)) return p;
   }
   return std::nullopt;
