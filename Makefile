@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # -DTOLVIK_WARNINGS_AS_ERRORS=ON).
 CMAKE_ARGS ?=
 
-.PHONY: setup compile build test demo bench clean sdist wheel sanitize
+.PHONY: setup compile build test demo bench clean sdist wheel sanitize profile
 
 setup:
 	@bash scripts/setup
@@ -82,6 +82,17 @@ sanitize: setup
 	  $(PY) -m pytest -q -p no:cacheprovider
 	@cd $(SAN_BUILD) && env $(SAN_ENV) $(abspath .venv/bin/ctest) --output-on-failure -j $(JOBS) > ctest.log \
 	  || (cat ctest.log; exit 1); tail -3 ctest.log
+
+# A build for profilers in its own directory: release optimisation with debug
+# symbols and frame pointers, not stripped, so `perf record -g` sees whole call
+# stacks. Run against it with PYTHONPATH=$(PROF_BUILD)/python.
+PROF_BUILD ?= build/profile
+PROF_FLAGS = -O3 -g -DNDEBUG -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer
+profile: setup
+	@$(PY) -m cmake -S . -B $(PROF_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(PROF_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(PROF_FLAGS)" \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_MAKE_PROGRAM=$(abspath .venv/bin/ninja) >/dev/null
+	@.venv/bin/ninja -C $(PROF_BUILD) -j $(JOBS) tolvik > $(PROF_BUILD)/ninja.log || (cat $(PROF_BUILD)/ninja.log; exit 1)
 
 clean:
 	rm -rf build out dist

@@ -13,9 +13,22 @@ target, and the uncut area of the pocket shrunk by the finish inset.
 Targets: >= 3x faster than FreeCAD; engagement p99.9 <= 1.1 x target and max
 below 0.85 x M / s; uncut < area_tolerance with no piece wider than 0.1.
 
+Then the speed series beside FreeCAD: CPU time of each engine's own call inside
+its own process (the best of several repeats), FreeCAD's finishing pass off,
+on rectangles whose edges wave by 0.5 mm with n outline vertices and k round
+islands: n from 100 to 5,000 (100 x 60, six islands of radius 4), k from 0 to
+20 (n 400, radius 3) and the area from 100 x 60 to 250 x 150 (n 1,000, six islands of
+radius 4 to 10); the ratio per case and the growth exponents of both engines.
+Goals: the 250 x 150 pocket at most 0.5 x FreeCAD's time, at most 1.0 x at
+2,000 vertices and 1.5 x at 5,000; growth at most linear in n.
+Last the planned road of a 50 x 30 pocket (400 vertices, six islands of radius
+2, 21 steps): plan, create, run and encode, beside one direct clearing.
+
 Run: make bench (installs shapely; FreeCAD only when the Debian package is there).
+Options: --series-only, --repeats N, --no-plan.
 """
 
+import argparse
 import json
 import math
 import os
@@ -42,13 +55,12 @@ def pocket_a():
     return [(0.0, 0.0), (100.0, 0.0), (100.0, 60.0), (0.0, 60.0)], [circle(50.0, 30.0, 10.0)[::-1]]
 
 
-def pocket_b():
-    # A 250 x 150 rectangle whose edges wave by 0.5 mm, 1,000 vertices.
+def wavy(w, h, n):
+    """A w x h rectangle whose edges wave by 0.5 mm, n vertices."""
     pts = []
-    w, h = 250.0, 150.0
     per = 2 * (w + h)
-    for i in range(1000):
-        t = per * i / 1000
+    for i in range(n):
+        t = per * i / n
         if t < w:
             x, y, nx, ny = t, 0.0, 0.0, 1.0
         elif t < w + h:
@@ -59,8 +71,21 @@ def pocket_b():
             x, y, nx, ny = 0.0, h - (t - 2 * w - h), 1.0, 0.0
         d = 0.5 + 0.5 * math.sin(t / 7.0)
         pts.append((x + nx * d, y + ny * d))
+    return pts
+
+
+def pocket_b():
     islands = [circle(cx, cy, 10.0)[::-1] for cx in (60.0, 125.0, 190.0) for cy in (45.0, 105.0)]
-    return pts, islands
+    return wavy(250.0, 150.0, 1000), islands
+
+
+def grid_islands(w, h, k, r):
+    """k round islands (clockwise) of radius r on a regular grid."""
+    if k == 0:
+        return []
+    cols = {6: 3, 12: 4, 20: 5}[k]
+    rows = k // cols
+    return [circle(w * (i + 0.5) / cols, h * (j + 0.5) / rows, r)[::-1] for i in range(cols) for j in range(rows)]
 
 
 def seed_of(boundary, islands):
@@ -159,7 +184,146 @@ def measure(boundary, islands, seed_polys, cuts):
     return p999, (ratios[-1] if ratios else 0.0), uncut.area, wide
 
 
+# The speed series: CPU time of the engine's own call, best of `repeats`.
+FREECAD_CPU = r"""
+import json, sys, time
+sys.path.insert(0, sys.argv[1])
+import area
+job = json.load(sys.stdin)
+best, moves = None, 0
+for _ in range(job["repeats"]):
+    a = area.Adaptive2d()
+    a.tolerance = 0.1
+    a.stepOverFactor = 0.2
+    a.toolDiameter = 6.0
+    a.finishingProfile = False
+    a.opType = area.AdaptiveOperationType.ClearingInside
+    paths = [job["boundary"]] + job["islands"]
+    t0 = time.process_time()
+    out = a.Execute([], paths, lambda tp: False)
+    dt = time.process_time() - t0
+    best = dt if best is None else min(best, dt)
+    moves = sum(len(path) for o in out for kind, path in o.AdaptivePaths)
+print(json.dumps({"cpu": best, "moves": moves}))
+"""
+
+
+def ours_cpu(boundary, islands, repeats):
+    seed = seed_of(boundary, islands)
+    best, count = None, 0
+    for _ in range(repeats):
+        part = Part.from_polygons(boundary, islands=islands, initial=[seed])
+        t0 = time.process_time()
+        res = adaptive_clearing(part, tool_radius=R, step_over=STEP_OVER)
+        dt = time.process_time() - t0
+        best = dt if best is None else min(best, dt)
+        count = len(res.ops)
+    return best, count
+
+
+def freecad_cpu(lib, boundary, islands, repeats):
+    job = json.dumps({"boundary": boundary, "islands": islands, "repeats": repeats})
+    run = subprocess.run(["/usr/bin/python3", "-c", FREECAD_CPU, lib], input=job, capture_output=True, text=True)
+    if run.returncode != 0:
+        return None
+    r = json.loads(run.stdout.strip().splitlines()[-1])
+    return r["cpu"], r["moves"]
+
+
+def slope(xs, ys):
+    """Least-squares slope of log y over log x: the growth exponent."""
+    pts = [(math.log(x), math.log(y)) for x, y in zip(xs, ys) if x > 0 and y and y > 0]
+    if len(pts) < 2:
+        return float("nan")
+    mx = sum(p[0] for p in pts) / len(pts)
+    my = sum(p[1] for p in pts) / len(pts)
+    den = sum((p[0] - mx) ** 2 for p in pts)
+    return sum((p[0] - mx) * (p[1] - my) for p in pts) / den if den else float("nan")
+
+
+def series_cases():
+    cases = []
+    for n in (100, 400, 1000, 2000, 5000):
+        cases.append(("n", n, f"100x60 n{n} k6", wavy(100.0, 60.0, n), grid_islands(100.0, 60.0, 6, 4.0)))
+    for k in (0, 6, 12, 20):
+        cases.append(("k", k, f"100x60 n400 k{k} R3", wavy(100.0, 60.0, 400), grid_islands(100.0, 60.0, k, 3.0)))
+    for w, h in ((100.0, 60.0), (175.0, 105.0), (250.0, 150.0)):
+        isl = [circle(w * cx, h * cy, 0.04 * w)[::-1] for cx in (0.24, 0.5, 0.76) for cy in (0.3, 0.7)]
+        cases.append(("area", w * h, f"{w:.0f}x{h:.0f} n1000 k6 R{0.04 * w:.0f}", wavy(w, h, 1000), isl))
+    return cases
+
+
+def run_series(lib, repeats):
+    print(f"\nSpeed series: CPU s, best of {repeats}; ratio = tolvik / FreeCAD")
+    print(f"{'pocket':>26} {'tolvik s':>9} {'moves':>6} {'FreeCAD s':>9} {'moves':>6} {'ratio':>6}")
+    rows = {"n": [], "k": [], "area": []}
+    for axis, x, name, boundary, islands in series_cases():
+        try:
+            t, count = ours_cpu(boundary, islands, repeats)
+        except Exception as e:  # a failed case is reported, the series goes on
+            print(f"{name:>26} tolvik failed: {type(e).__name__}: {e}")
+            continue
+        peer = freecad_cpu(lib, boundary, islands, repeats) if lib else None
+        tf = peer[0] if peer else None
+        ratio = f"{t / tf:.2f}" if tf else "-"
+        print(f"{name:>26} {t:9.3f} {count:6d} {tf if tf is not None else float('nan'):9.3f} "
+              f"{peer[1] if peer else 0:6d} {ratio:>6}")
+        sys.stdout.flush()
+        rows[axis].append((x, t, tf))
+    print("growth exponents (log-log slope)  tolvik  FreeCAD")
+    for axis, label in (("n", "outline vertices 100..5000"), ("k", "islands 6..20 (n 400, R3)"),
+                        ("area", "area 100x60..250x150")):
+        pts = sorted(r for r in rows[axis] if r[0] > 0)
+        e_ours = slope([p[0] for p in pts], [p[1] for p in pts])
+        e_fc = slope([p[0] for p in pts], [p[2] for p in pts])
+        print(f"  {label:>30} {e_ours:7.2f} {e_fc:8.2f}")
+    big = [r for r in rows["n"] if r[0] >= 2000]
+    if len(big) == 2:
+        (n1, t1, f1), (n2, t2, f2) = big
+        local = math.log(t2 / t1) / math.log(n2 / n1)
+        peer_local = math.log(f2 / f1) / math.log(n2 / n1) if f1 and f2 else float("nan")
+        print(f"  {'outline vertices 2000..5000':>30} {local:7.2f} {peer_local:8.2f}")
+
+
+def plan_road(repeats):
+    """The planned pocket: plan, create, run and encode, beside one direct clearing."""
+    from tolvik.cnc.execution.intent import create_intent, run_intent
+    from tolvik.cnc.plan.clearing import plan_clearing
+    from tolvik.ops.convert import GcodeDialectSpec
+
+    boundary = wavy(50.0, 30.0, 400)
+    islands = [circle(x, y, 2.0)[::-1] for x in (12.5, 25.0, 37.5) for y in (10.0, 20.0)]
+    context = {"default_head_uid": "spindle", "heads": [{"uid": "spindle", "tool_number": 1, "max_power": 1000}]}
+    best = None
+    for _ in range(repeats):
+        part = Part.from_polygons(boundary, islands, size_mm=(50, 30))
+        t0 = time.process_time()
+        plan = plan_clearing(part, tool_radius=R, step_over=STEP_OVER)
+        t1 = time.process_time()
+        intent = create_intent(plan, part, 0)
+        t2 = time.process_time()
+        ops = run_intent(intent)
+        t3 = time.process_time()
+        ops.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)
+        t4 = time.process_time()
+        r = (t1 - t0, t2 - t1, t3 - t2, t4 - t3, plan.step_count, len(ops))
+        best = r if best is None or r[2] < best[2] else best
+    direct = ours_cpu(boundary, islands, repeats)[0]
+    plan_s, create_s, run_s, encode_s, steps, commands = best
+    print(f"\nPlanned road, 50 x 30, n 400, six islands R2: {steps} steps, {commands} commands; CPU s")
+    print(f"  plan {plan_s:.3f}  create {create_s:.3f}  run {run_s:.3f}  encode {encode_s:.3f}  "
+          f"direct clearing {direct:.3f}  run / direct {run_s / direct:.2f}")
+
+
 def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--series-only", action="store_true")
+    ap.add_argument("--no-plan", action="store_true")
+    ap.add_argument("--repeats", type=int, default=3)
+    args = ap.parse_args()
+    if args.series_only:
+        run_series(freecad_lib(), args.repeats)
+        return
     target = target_area_per_distance(R, STEP_OVER, S)
     m = math.pi * R * R - 2 * R * R * math.acos(S / (2 * R)) + (S / 2) * math.sqrt(4 * R * R - S * S)
     soft = 0.85 * m / S
@@ -183,6 +347,9 @@ def main():
             print(f"{name:>7} {'FreeCAD':>8} {t_fc:7.3f} {n_fc:7d} {p / target:8.3f} {mx / target:7.3f} {unc:10.3f} "
                   f"{wide:5d}")
     sys.stdout.flush()
+    run_series(lib, args.repeats)
+    if not args.no_plan:
+        plan_road(args.repeats)
 
 
 if __name__ == "__main__":

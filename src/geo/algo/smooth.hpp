@@ -15,6 +15,9 @@ namespace tolvik::geo::algo::smooth {
 inline constexpr int kMaxSmoothingAmount = 10000;
 // Most points a Chaikin pass may produce.
 inline constexpr double kMaxChaikinPoints = 10'000'000.0;
+// Travel smoothing resamples the path and relaxes every sample many times:
+// more samples than this is a travel of tens of metres, refused.
+inline constexpr double kMaxSmoothedPoints = 200'000.0;
 
 struct GaussianKernel {
   std::vector<double> weights;  // odd length, symmetric, sums to 1

@@ -9,6 +9,7 @@
 #include "geo/shape/polygon.hpp"
 #include "geo/shape/polygon3d.hpp"
 #include "geo/shape/polyline.hpp"
+#include "geo/shape/ring_grid.hpp"
 #include "lib/error.hpp"
 #include "lib/prof.hpp"
 
@@ -18,14 +19,16 @@ namespace {
 
 namespace polygon = shape::polygon;
 
+// The obstacles prepared once per smoothing: every shortcut, relaxation move
+// and corner cut asks the same set.
 struct Obstacles {
-  const Polygons& polygons;
-  const std::vector<Rect>& bounds;
+  polygon::SweepObstacles prepared;
   double clearance;
 
-  bool clear(const std::vector<Point>& path) const {
-    return !polygon::does_path_sweep_intersect_polygon(path, polygons, bounds, clearance);
-  }
+  Obstacles(const Polygons& polygons, const std::vector<Rect>& bounds, double c)
+      : prepared(polygons, bounds), clearance(c) {}
+
+  bool clear(const std::vector<Point>& path) const { return !prepared.path_sweep_intersects(path, clearance); }
 };
 
 Polyline3 lift(const Polyline& points) {
@@ -63,23 +66,30 @@ void relax(Polyline3& path, const std::vector<double>& weights, int max_passes, 
   }
 }
 
+// A ValueError when resampling `path` at `spacing` would give more than
+// kMaxSmoothedPoints samples (a NaN length is left to the resampling).
+void check_sample_count(const Polyline& path, double spacing) {
+  double length = 0.0;
+  for (std::size_t i = 1; i < path.size(); ++i) length += distance(path[i - 1], path[i]);
+  const double count = length / spacing;
+  if (!std::isnan(count)) lib::require_count_at_most(count, kMaxSmoothedPoints, "smoothed travel point count");
+}
+
 // Lifts, resamples at the kernel's spacing and relaxes; `fallback` when the
 // resampled path is too short to smooth.
 Polyline resample_and_relax(const Polyline& path, const GaussianKernel& kernel, int max_passes,
                             const Obstacles& obstacles, const Polyline& fallback) {
+  const double spacing = std::max(kernel.sigma * 0.25, 0.1);
+  check_sample_count(path, spacing);
   Polyline3 lifted;
-  shape::polygon3d::resample_polyline_3d(lift(path), false, lifted, std::max(kernel.sigma * 0.25, 0.1));
+  shape::polygon3d::resample_polyline_3d(lift(path), false, lifted, spacing);
   if (lifted.size() < 3) return fallback;
   relax(lifted, kernel.weights, max_passes, obstacles);
   return drop_z(lifted);
 }
 
-}  // namespace
-
-Polyline shortcut_path(const Polyline& points, const Polygons& obstacles, const std::vector<Rect>& bounds,
-                       double clearance) {
+Polyline shortcut(const Polyline& points, const Obstacles& obs) {
   if (points.size() <= 2) return points;
-  const Obstacles obs{obstacles, bounds, clearance};
   Polyline path = points;
   Polyline kept;
   std::vector<Point> probe(2);
@@ -104,16 +114,24 @@ Polyline shortcut_path(const Polyline& points, const Polygons& obstacles, const 
   return path;
 }
 
+}  // namespace
+
+Polyline shortcut_path(const Polyline& points, const Polygons& obstacles, const std::vector<Rect>& bounds,
+                       double clearance) {
+  if (points.size() <= 2) return points;
+  return shortcut(points, Obstacles(obstacles, bounds, clearance));
+}
+
 Polyline smooth_path(const Polyline& points, const Polygons& obstacles, int amount, double clearance) {
   if (amount != 0) compute_gaussian_kernel(amount);  // refuses a bad amount before any work
   if (points.size() <= 2) return points;
   const std::vector<Rect> bounds = polygon::compute_polygon_bounds(obstacles);
-  const Obstacles obs{obstacles, bounds, clearance};
-  Polyline shortcut = shortcut_path(points, obstacles, bounds, clearance);
-  if (shortcut.size() < 3 || amount == 0) return shortcut;
+  const Obstacles obs(obstacles, bounds, clearance);
+  Polyline short_path = shortcut(points, obs);
+  if (short_path.size() < 3 || amount == 0) return short_path;
   const GaussianKernel kernel = compute_gaussian_kernel(amount);
-  if (kernel.weights.size() < 2) return shortcut;
-  return resample_and_relax(shortcut, kernel, 10, obs, shortcut);
+  if (kernel.weights.size() < 2) return short_path;
+  return resample_and_relax(short_path, kernel, 10, obs, short_path);
 }
 
 Polyline build_smoothed_path(Point last, Point first, const Polyline& waypoints, const Polygons& obstacles,
@@ -126,15 +144,16 @@ Polyline build_smoothed_path(Point last, Point first, const Polyline& waypoints,
   path.push_back(last);
   path.insert(path.end(), waypoints.begin(), waypoints.end());
   path.push_back(first);
-  const Obstacles obs{obstacles, bounds, clearance};
-  Polyline shortcut = shortcut_path(path, obstacles, bounds, clearance);
-  if (shortcut.size() == path.size()) return shortcut;
+  const Obstacles obs(obstacles, bounds, clearance);
+  Polyline short_path = shortcut(path, obs);
+  if (short_path.size() == path.size()) return short_path;
 
   // A NaN clearance takes the floor too.
   const double spacing = (clearance > 0.5 ? clearance : 0.5) * 0.5;
+  check_sample_count(short_path, spacing);
   Polyline resampled = shape::polyline::resample_polyline(
-      shape::polyline::resample_polyline(shortcut, spacing), spacing);
-  if (resampled.size() < 3) return shortcut;
+      shape::polyline::resample_polyline(short_path, spacing), spacing);
+  if (resampled.size() < 3) return short_path;
   const GaussianKernel kernel = compute_gaussian_kernel(std::max(amount, 120));
   if (kernel.weights.size() < 2) return resampled;
   return resample_and_relax(resampled, kernel, 30, obs, resampled);
@@ -144,7 +163,7 @@ Polyline chaikin_corner_cut(const Polyline& points, const Polygons& obstacles, c
                             double clearance, std::uint64_t iterations) {
   TOLVIK_PROF("tolvik::geo::algo::smooth::chaikin_corner_cut");
   if (points.size() <= 2) return points;
-  const Obstacles obs{obstacles, bounds, clearance};
+  const Obstacles obs(obstacles, bounds, clearance);
   Polyline current = points;
   Polyline next;
   std::vector<Point> probe(4);

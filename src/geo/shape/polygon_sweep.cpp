@@ -5,6 +5,7 @@
 
 #include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/ring_grid.hpp"
 #include "lib/prof.hpp"
 
 namespace tolvik::geo::shape::polygon {
@@ -117,9 +118,21 @@ Polygons get_polyline_swept_polygon(const std::vector<Point>& path, double r) {
   return {std::move(out)};
 }
 
-bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Polygons& obstacles,
-                                       const std::vector<Rect>& bounds, double r) {
-  if (path.size() < 2) return false;
+namespace {
+
+// Edge tests (path segments times obstacle edges) beyond which preparing an
+// edge grid of the obstacles for one call pays.
+constexpr double kGridWork = 4096.0;
+
+double edge_count(const Polygons& rings) {
+  double n = 0.0;
+  for (const Polygon& r : rings) n += static_cast<double>(r.size());
+  return n;
+}
+
+// The whole-ring test: every edge of every obstacle whose box meets a segment.
+bool sweep_hits_whole_rings(const std::vector<Point>& path, const Polygons& obstacles, const std::vector<Rect>& bounds,
+                            double r) {
   const std::size_t count = std::min(obstacles.size(), bounds.size());
   std::vector<int> weight(count);
   for (std::size_t k = 0; k < count; ++k)
@@ -152,9 +165,76 @@ bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Pol
   return false;
 }
 
+bool box_meets_segment(const Rect& b, Point a, Point e, double r) noexcept {
+  return b.x_min <= std::max(a.x, e.x) + r && std::min(a.x, e.x) - r <= b.x_max &&
+         b.y_min <= std::max(a.y, e.y) + r && std::min(a.y, e.y) - r <= b.y_max;
+}
+
+}  // namespace
+
+SweepObstacles::SweepObstacles(const Polygons& obstacles, const std::vector<Rect>& bounds)
+    : obstacles_(obstacles), bounds_(bounds), count_(std::min(obstacles.size(), bounds.size())), grid_(obstacles) {
+  weight_.resize(count_);
+  for (std::size_t k = 0; k < count_; ++k)
+    weight_[k] = (obstacles[k].size() >= 3 && get_polygon_signed_area(obstacles[k]) > 0.0) ? 1 : -1;
+}
+
+bool SweepObstacles::in_material(Point q) const {
+  thread_local std::vector<std::uint32_t> inside;
+  grid_.rings_containing(q, inside);
+  int s = 0;
+  for (const std::uint32_t k : inside) {
+    if (k >= count_) continue;
+    const Rect& b = bounds_[k];
+    if (q.x < b.x_min || q.x > b.x_max || q.y < b.y_min || q.y > b.y_max) continue;
+    s += weight_[k];
+  }
+  return s > 0;
+}
+
+bool SweepObstacles::path_sweep_intersects(const std::vector<Point>& path, double r) const {
+  if (path.size() < 2) return false;
+  if (!grid_.usable()) return sweep_hits_whole_rings(path, obstacles_, bounds_, r);
+  // Whether some pair (obstacle, segment) hits, in whatever order it is found.
+  for (std::size_t j = 0; j + 1 < path.size(); ++j) {
+    const Point a = path[j];
+    const Point e = path[j + 1];
+    bool near = false;
+    for (std::size_t k = 0; k < count_ && !near; ++k)
+      near = obstacles_[k].size() >= 3 && box_meets_segment(bounds_[k], a, e, r);
+    if (!near) continue;
+    if (in_material(a) || in_material(e)) return true;
+    const auto want = [&](std::uint32_t k) { return k < count_ && box_meets_segment(bounds_[k], a, e, r); };
+    if (grid_.any_edge_within(a, e, r, want)) return true;
+  }
+  return false;
+}
+
+bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Polygons& obstacles,
+                                       const std::vector<Rect>& bounds, double r) {
+  if (path.size() < 2) return false;
+  if (static_cast<double>(path.size() - 1) * edge_count(obstacles) > kGridWork)
+    return SweepObstacles(obstacles, bounds).path_sweep_intersects(path, r);
+  return sweep_hits_whole_rings(path, obstacles, bounds, r);
+}
+
 bool is_path_confined_to_boundary(const std::vector<Point>& path, const Polygon& boundary, double clearance) {
   const std::size_t n = boundary.size();
   if (n < 3 || path.empty()) return true;
+  if (static_cast<double>(path.size()) * static_cast<double>(n) > kGridWork) {
+    const Polygons rings{boundary};
+    const RingGrid grid(rings);
+    if (grid.usable()) {
+      std::vector<std::uint32_t> inside;
+      for (const Point q : path) {
+        grid.rings_containing(q, inside);
+        if (inside.empty()) return false;
+      }
+      for (std::size_t j = 0; j + 1 < path.size(); ++j)
+        if (grid.any_edge_within(path[j], path[j + 1], clearance, [](std::uint32_t) { return true; })) return false;
+      return true;
+    }
+  }
   for (const Point q : path)
     if (!is_point_in_polygon(boundary, q.x, q.y)) return false;
   if (path.size() == 1) return true;

@@ -77,6 +77,23 @@ bool point_in_valid_area(Point p, const Polygons& area) {
   return in_shell;
 }
 
+ValidArea::ValidArea(const Polygons& area) : source_(&area), shell_(area.size(), 0), grid_(area) {
+  for (std::size_t k = 0; k < area.size(); ++k)
+    shell_[k] = area[k].size() >= 3 && P::get_polygon_signed_area(area[k]) > 0.0;
+}
+
+bool ValidArea::contains(Point p) const {
+  if (!grid_.usable()) return point_in_valid_area(p, *source_);
+  thread_local std::vector<std::uint32_t> inside;
+  grid_.rings_containing(p, inside);
+  bool in_shell = false;
+  for (const std::uint32_t k : inside) {
+    if (!shell_[k]) return false;
+    in_shell = true;
+  }
+  return in_shell;
+}
+
 Point rotate(Point v, double angle) {
   const double c = std::cos(angle), s = std::sin(angle);
   return {v.x * c - v.y * s, v.x * s + v.y * c};

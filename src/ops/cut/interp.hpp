@@ -4,7 +4,9 @@
 // linear interpolation between them that proposes the next trial angle.
 #include <numbers>
 #include <optional>
+#include <vector>
 
+#include "geo/shape/ring_grid.hpp"
 #include "geo/types.hpp"
 
 namespace tolvik::ops::cut::interp {
@@ -41,6 +43,21 @@ struct Interpolation {
 // Inside at least one counter-clockwise ring and inside no other ring (edges
 // count as inside); rings of fewer than three points are ignored.
 bool point_in_valid_area(Point p, const Polygons& area);
+
+// A valid area prepared once for many point tests (its ring orientations and
+// an edge grid): contains(p) is point_in_valid_area(p, area). It refers to
+// `area`, which must outlive it unchanged.
+class ValidArea {
+ public:
+  explicit ValidArea(const Polygons& area);
+  bool contains(Point p) const;
+  const Polygons* source() const noexcept { return source_; }
+
+ private:
+  const Polygons* source_;
+  std::vector<char> shell_;
+  geo::shape::polygon::RingGrid grid_;
+};
 
 Point rotate(Point v, double angle);
 

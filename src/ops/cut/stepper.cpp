@@ -14,10 +14,19 @@ namespace tolvik::ops::cut::stepper {
 
 using interp::Interpolation;
 using interp::point_in_valid_area;
+using interp::ValidArea;
 
 namespace {
 
 constexpr int kMaxIters = 20;
+// Below this many valid-area vertices the whole-ring test is cheaper than
+// preparing the area for one step.
+constexpr std::size_t kPrepareVertices = 64;
+
+const ValidArea* matching(const StepperOptions& o) {
+  const auto& p = o.prepared_valid_area;
+  return p && p->source() == &o.valid_area ? p.get() : nullptr;
+}
 
 enum class EndReason { SkipLimit, Converged, MaxIters, LostEngagement, InterpStuck, WrongSideOnly };
 
@@ -49,14 +58,15 @@ double wrong_side(double dir_sign, double total, double left) {
 struct Step {
   const ClearedArea& cleared;
   const StepperOptions& o;
+  const ValidArea* area;
   Point pos;
   double heading;
   double s, r;
   double low, hard, soft, wrong_limit, tolerance;
   bool bias;
 
-  Step(const ClearedArea& c, const StepperOptions& opts, Point p, double h)
-      : cleared(c), o(opts), pos(p), heading(h), s(opts.step_length), r(opts.radius) {
+  Step(const ClearedArea& c, const StepperOptions& opts, const ValidArea* va, Point p, double h)
+      : cleared(c), o(opts), area(va), pos(p), heading(h), s(opts.step_length), r(opts.radius) {
     const double target = o.target_area_pd * s;
     const double m = full_slot_crescent(r, s);
     hard = 0.95 * m;
@@ -67,7 +77,7 @@ struct Step {
     bias = o.dir_sign != 0.0;
   }
 
-  bool valid(Point p) const { return point_in_valid_area(p, o.valid_area); }
+  bool valid(Point p) const { return area ? area->contains(p) : point_in_valid_area(p, o.valid_area); }
 
   // The wrong side dominates a cut when it holds more than the limit and more
   // than the rest of the cut.
@@ -90,6 +100,15 @@ const char* step_status_name(StepStatus s) noexcept {
   return "Ok";
 }
 
+void prepare_valid_area(StepperOptions& opts) {
+  opts.prepared_valid_area = std::make_shared<const ValidArea>(opts.valid_area);
+}
+
+bool in_valid_area(const StepperOptions& opts, Point p) {
+  const ValidArea* va = matching(opts);
+  return va ? va->contains(p) : point_in_valid_area(p, opts.valid_area);
+}
+
 void check_step_length(double step_length) {
   if (!(step_length > 0.0) || !std::isfinite(step_length))
     throw lib::ValueError("step_length must be positive and finite, got " + std::to_string(step_length));
@@ -99,7 +118,14 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
                 const StepperOptions& opts) {
   TOLVIK_PROF("tolvik::ops::cut::stepper::step");
   check_step_length(opts.step_length);
-  const Step st(cleared, opts, pos, heading);
+  const ValidArea* va = matching(opts);
+  std::optional<ValidArea> local;
+  if (!va) {
+    std::size_t vertices = 0;
+    for (const auto& ring : opts.valid_area) vertices += ring.size();
+    if (vertices > kPrepareVertices) va = &local.emplace(opts.valid_area);
+  }
+  const Step st(cleared, opts, va, pos, heading);
   const double s = st.s, r = st.r;
 
   Trial best{pos, unit(heading), 0.0, 0.0, 0.0};

@@ -4,9 +4,11 @@
 // area for the tool centre and, with a cutting direction, off the wrong side.
 // The stepper only reads the cleared area.
 #include <cstdint>
+#include <memory>
 #include <numbers>
 
 #include "geo/types.hpp"
+#include "ops/cut/interp.hpp"
 #include "ops/part/cleared_area.hpp"
 
 namespace tolvik::ops::cut::stepper {
@@ -29,7 +31,18 @@ struct StepperOptions {
   double angle_min = -std::numbers::pi / 4.0;
   double angle_max = std::numbers::pi / 4.0;
   double dir_sign = 0.0;  // +1 clockwise, -1 counter-clockwise, 0 no side bias
+  // `valid_area` prepared for the point tests (prepare_valid_area); used only
+  // while it was made from this very `valid_area`, so a copy of the options
+  // prepares its own.
+  std::shared_ptr<const interp::ValidArea> prepared_valid_area;
 };
+
+// Prepares opts.valid_area once for every later step with these options;
+// valid_area must not change afterwards.
+void prepare_valid_area(StepperOptions& opts);
+
+// point_in_valid_area(p, opts.valid_area), through the prepared area when there is one.
+bool in_valid_area(const StepperOptions& opts, Point p);
 
 struct StepResult {
   Point next;

@@ -17,6 +17,7 @@
 #include "geo/algo/engagement.hpp"
 #include "geo/algo/spatial_grid.hpp"
 #include "geo/types.hpp"
+#include "ops/part/crescent.hpp"
 #include "ops/part/stock_region.hpp"
 
 namespace tolvik::ops::part::cleared_area {
@@ -44,6 +45,10 @@ struct NearbyCache {
   Polygons clipped;
   Point center;
   double radius = 0.0;
+  // Block bounds of the long fragments (crescent::index_ring_blocks), one per
+  // fragment, made at the first clip and handed on from cache to cache until
+  // the fragments change and the nearby cache is dropped.
+  std::shared_ptr<const std::vector<crescent::RingBlocks>> blocks;
 };
 
 struct ActionableCacheEntry {

@@ -1,6 +1,8 @@
 // Read-only questions of the clearing assemblers; they fill caches only.
+#include <array>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "geo/algo/engagement.hpp"
 #include "geo/algo/offset.hpp"
@@ -35,8 +37,50 @@ Polygons drop_small(Polygons rings) {
   return rings;
 }
 
+// The stock and its inset regions depend on the region and the distance
+// alone, and a clearing run asks for the same few of them after every change
+// of the fragments: a small memo keyed by exact value (boundary, islands and
+// distance) answers the repeats. A NaN anywhere never matches and is computed.
+class RegionMemo {
+ public:
+  template <class Compute>
+  Polygons get(const StockRegion& region, double distance, Compute&& compute) {
+    {
+      std::lock_guard lock(mutex_);
+      for (Entry& e : entries_)
+        if (e.valid && e.distance == distance && e.boundary == region.boundary && e.islands == region.islands) {
+          e.stamp = ++clock_;
+          return e.result;
+        }
+    }
+    Polygons result = compute();
+    std::lock_guard lock(mutex_);
+    Entry* slot = &entries_[0];
+    for (Entry& e : entries_)
+      if (!e.valid || e.stamp < slot->stamp) slot = &e;
+    *slot = Entry{region.boundary, region.islands, distance, result, ++clock_, true};
+    return result;
+  }
+
+ private:
+  struct Entry {
+    Polygon boundary;
+    Polygons islands;
+    double distance = 0.0;
+    Polygons result;
+    std::uint64_t stamp = 0;
+    bool valid = false;
+  };
+  std::mutex mutex_;
+  std::array<Entry, 4> entries_;
+  std::uint64_t clock_ = 0;
+};
+
 Polygons inset_region(const StockRegion& region, double distance) {
-  return geo::algo::offset::compute_inset_region(region.boundary, region.islands, distance).first;
+  static RegionMemo memo;
+  return memo.get(region, distance, [&] {
+    return geo::algo::offset::compute_inset_region(region.boundary, region.islands, distance).first;
+  });
 }
 
 }  // namespace
@@ -63,7 +107,8 @@ Polygons ClearedArea::stock(const StockRegion& region) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::stock");
   if (region.boundary.size() < 3) return {};
   if (region.islands.empty()) return {region.boundary};
-  return P::get_polygons_group_difference({region.boundary}, region.islands);
+  static RegionMemo memo;
+  return memo.get(region, 0.0, [&] { return P::get_polygons_group_difference({region.boundary}, region.islands); });
 }
 
 Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
@@ -206,15 +251,26 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
     }
   }
   std::shared_ptr<const NearbyCache> near;
+  std::shared_ptr<const std::vector<crescent::RingBlocks>> blocks;
   {
     std::lock_guard lock(nearby_cache.mutex);
     const auto& nc = nearby_cache.value;
     if (nc && nc->center == c1 && nc->radius == radius) near = nc;
+    if (nc) blocks = nc->blocks;
   }
   if (!near) {
     auto fresh = std::make_shared<NearbyCache>();
     fresh->center = c1;
     fresh->radius = radius;
+    // Every step asks a new c1 of the same fragments: their long rings are
+    // indexed once and then clipped by blocks instead of vertex by vertex.
+    if (!blocks || blocks->size() != fragments.size()) {
+      auto made = std::make_shared<std::vector<crescent::RingBlocks>>();
+      made->reserve(fragments.size());
+      for (const Polygon& f : fragments) made->push_back(crescent::index_ring_blocks(f));
+      blocks = std::move(made);
+    }
+    fresh->blocks = blocks;
     // The steering search asks many c2 within reach of one c1: the fragments
     // clipped to a box holding every such disk answer those calls exactly and
     // spare the crescent the full length of long rings.
@@ -222,7 +278,8 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
     const geo::Rect reach{c1.x - half, c1.y - half, c1.x + half, c1.y + half};
     for (const Polygon* r : query_window(c1.x - radius, c1.y - radius, c1.x + radius, c1.y + radius)) {
       if (r->size() < 3) continue;
-      Polygon clipped = crescent::clip_ring_to_box(*r, reach);
+      const std::size_t k = static_cast<std::size_t>(r - fragments.data());
+      Polygon clipped = crescent::clip_ring_to_box(*r, (*blocks)[k], reach);
       if (clipped.size() >= 3) fresh->clipped.push_back(std::move(clipped));
     }
     near = fresh;

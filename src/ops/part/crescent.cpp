@@ -30,7 +30,8 @@ bool boxes_touch(const Rect& a, const Rect& b) {
 // (`tmp` and `reduced` are scratch). Inside the box the clipped ring bounds
 // the same region, and its new edges lie on the box boundary. Returns the
 // signed area of the whole ring, summed on the same pass.
-double clip_to_box(const Polygon& ring, const Rect& box, Polygon& out, Polygon& tmp, Polygon& reduced) {
+double clip_to_box(const Polygon& ring, const Rect& box, Polygon& out, Polygon& tmp, Polygon& reduced,
+                   const RingBlocks* blocks = nullptr) {
   auto pass = [](const Polygon& in, Polygon& res, auto inside, auto cut) {
     res.clear();
     const std::size_t n = in.size();
@@ -60,14 +61,54 @@ double clip_to_box(const Polygon& ring, const Rect& box, Polygon& out, Polygon& 
   int prev = code(ring[n - 1]), cur = code(ring[0]);
   bool mixed = false;
   double twice_area = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point p = ring[i], q = i + 1 < n ? ring[i + 1] : ring[0];
-    twice_area += p.x * q.y - q.x * p.y;
-    const int next = code(q);
-    if (cur == 0 || cur != prev || cur != next) reduced.push_back(p);
-    mixed = mixed || cur != next;
-    prev = cur;
-    cur = next;
+  if (blocks && !blocks->boxes.empty() && blocks->boxes.size() == (n + kRingBlock - 1) / kRingBlock) {
+    // The same reduction, vertex by vertex except inside a block whose box
+    // lies in one outside region: there every vertex but the block's first
+    // and last has the code of both neighbours and is dropped.
+    twice_area = blocks->twice_area;
+    auto visit = [&](std::size_t i) {
+      const int c = code(ring[i]);
+      const int before = code(ring[i == 0 ? n - 1 : i - 1]);
+      const int after = code(ring[i + 1 < n ? i + 1 : 0]);
+      if (c == 0 || c != before || c != after) reduced.push_back(ring[i]);
+      mixed = mixed || c != after;
+    };
+    for (std::size_t k = 0; k < blocks->boxes.size(); ++k) {
+      const std::size_t i0 = k * kRingBlock, i1 = std::min(n, i0 + kRingBlock);
+      const Rect& b = blocks->boxes[k];
+      // Each bit of the code, when the same for every vertex of the block.
+      auto bit = [](bool all, bool none, int value) { return all ? value : none ? 0 : -1; };
+      const int bits[4] = {bit(b.x_max < box.x_min, b.x_min >= box.x_min, 1),
+                           bit(b.x_min > box.x_max, b.x_max <= box.x_max, 2),
+                           bit(b.y_max < box.y_min, b.y_min >= box.y_min, 4),
+                           bit(b.y_min > box.y_max, b.y_max <= box.y_max, 8)};
+      const bool uniform = bits[0] >= 0 && bits[1] >= 0 && bits[2] >= 0 && bits[3] >= 0;
+      if (!uniform || (bits[0] | bits[1] | bits[2] | bits[3]) == 0) {
+        // The plain pass over the block, one code per vertex.
+        int before = code(ring[i0 == 0 ? n - 1 : i0 - 1]), c = code(ring[i0]);
+        for (std::size_t i = i0; i < i1; ++i) {
+          const int after = code(ring[i + 1 < n ? i + 1 : 0]);
+          if (c == 0 || c != before || c != after) reduced.push_back(ring[i]);
+          mixed = mixed || c != after;
+          before = c;
+          c = after;
+        }
+      } else {
+        visit(i0);
+        if (i1 - 1 > i0) visit(i1 - 1);
+      }
+    }
+    prev = code(ring[n - 1]);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point p = ring[i], q = i + 1 < n ? ring[i + 1] : ring[0];
+      twice_area += p.x * q.y - q.x * p.y;
+      const int next = code(q);
+      if (cur == 0 || cur != prev || cur != next) reduced.push_back(p);
+      mixed = mixed || cur != next;
+      prev = cur;
+      cur = next;
+    }
   }
   out.clear();
   if (!mixed && prev != 0) return twice_area / 2.0;  // the whole ring lies in one outside region
@@ -263,6 +304,37 @@ Polygon clip_ring_to_box(const Polygon& ring, const Rect& box) {
   if (ring.empty()) return {};
   Polygon out, tmp, reduced;
   clip_to_box(ring, box, out, tmp, reduced);
+  return out;
+}
+
+RingBlocks index_ring_blocks(const Polygon& ring) {
+  RingBlocks out;
+  const std::size_t n = ring.size();
+  if (n < 8 * kRingBlock) return out;
+  for (const Point p : ring)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return out;
+  out.boxes.reserve((n + kRingBlock - 1) / kRingBlock);
+  for (std::size_t i0 = 0; i0 < n; i0 += kRingBlock) {
+    Rect b{ring[i0].x, ring[i0].y, ring[i0].x, ring[i0].y};
+    for (std::size_t i = i0 + 1; i < std::min(n, i0 + kRingBlock); ++i) {
+      b.x_min = std::min(b.x_min, ring[i].x);
+      b.x_max = std::max(b.x_max, ring[i].x);
+      b.y_min = std::min(b.y_min, ring[i].y);
+      b.y_max = std::max(b.y_max, ring[i].y);
+    }
+    out.boxes.push_back(b);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point p = ring[i], q = i + 1 < n ? ring[i + 1] : ring[0];
+    out.twice_area += p.x * q.y - q.x * p.y;
+  }
+  return out;
+}
+
+Polygon clip_ring_to_box(const Polygon& ring, const RingBlocks& blocks, const Rect& box) {
+  if (ring.empty()) return {};
+  Polygon out, tmp, reduced;
+  clip_to_box(ring, box, out, tmp, reduced, &blocks);
   return out;
 }
 

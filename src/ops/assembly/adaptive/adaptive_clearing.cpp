@@ -275,6 +275,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
   const MedialAxis* axis = axis_value ? &*axis_value : nullptr;
   cut::stepper::StepperOptions opts;
   opts.valid_area = std::move(valid);
+  cut::stepper::prepare_valid_area(opts);
   opts.target_area_pd = target;
   opts.step_length = s;
   opts.radius = r;

@@ -111,9 +111,9 @@ bool disk_clear(const part::cleared_area::ClearedArea& cleared, Point p, double 
 using Probe = std::optional<ToolPose> (*)(const ResumeContext& ctx, Point3 pos, double radius, double heading);
 // One trial step at the position; accepted when it is Ok and cuts.
 std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
-std::optional<Point> march_to_clear(const Polygons& region, const part::cleared_area::ClearedArea& cleared,
-                                    std::uint64_t max_steps, double radius, Point start, Point direction,
-                                    double step);
+std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& opts,
+                                    const part::cleared_area::ClearedArea& cleared, std::uint64_t max_steps,
+                                    double radius, Point start, Point direction, double step);
 std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
 
 using OffsetFn = std::optional<Point> (*)(const ResumeContext& ctx, double radius, Point sample, Point normal,
@@ -129,6 +129,7 @@ struct WalkProbeOptions {
   bool sort_by_distance = false;
   bool left_normal = true;
   bool walk_vertices = false;
+  std::uint64_t max_positions = 0;  // positions probed along a sampled ring, nearest first; 0: all
 };
 std::optional<ToolPose> walk_and_probe(const ResumeContext& ctx, const Polygons& rings, double radius,
                                        const WalkProbeOptions& opts, Probe probe_fn);

@@ -8,6 +8,10 @@ namespace tolvik::ops::assembly::adaptive::resume_frontier {
 namespace P = geo::shape::polygon;
 using namespace resume;
 
+namespace {
+constexpr std::uint64_t kFrontierWalkPositions = 160;
+}  // namespace
+
 std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, const tool::Tool& tool,
                                                   std::uint8_t& detail) const {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_frontier::frontier_resume");
@@ -40,6 +44,10 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
   }
   WalkProbeOptions opts;
   opts.spacing_factor = 1.75;
+  // A jagged frontier holds hundreds of positions, and a walk that finds no
+  // restart probes each of them at every resume; restarts are found near the
+  // anchor or not at all, and the later strategies cover the rest.
+  opts.max_positions = kFrontierWalkPositions;
   return walk_and_probe(ctx, rings, tool.radius, opts, offset_and_probe);
 }
 

@@ -16,7 +16,7 @@ namespace P = geo::shape::polygon;
 using part::cleared_area::ClearedArea;
 
 bool inside_valid_area(const ResumeContext& ctx, Point p) {
-  return cut::interp::point_in_valid_area(p, ctx.stepper_options.valid_area);
+  return cut::stepper::in_valid_area(ctx.stepper_options, p);
 }
 
 double engagement_angle(const ClearedArea& cleared, Point p, double r) {
@@ -37,12 +37,12 @@ std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double, doub
   return std::nullopt;
 }
 
-std::optional<Point> march_to_clear(const Polygons& region, const ClearedArea& cleared, std::uint64_t max_steps,
-                                    double radius, Point start, Point direction, double step) {
+std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& opts, const ClearedArea& cleared,
+                                    std::uint64_t max_steps, double radius, Point start, Point direction, double step) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::march_to_clear");
   for (std::uint64_t h = 1; h <= max_steps; ++h) {
     const Point p = start + (static_cast<double>(h) * step) * direction;
-    if (!cut::interp::point_in_valid_area(p, region)) return std::nullopt;
+    if (!cut::stepper::in_valid_area(opts, p)) return std::nullopt;
     if (disk_clear(cleared, p, radius)) return p;
   }
   return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, d
   const std::uint64_t n = cut::search::capped_count(radius, s, "resume march");
   const Point p = pos.xy();
   const auto try_direction = [&](Point dir) -> std::optional<ToolPose> {
-    const auto q = march_to_clear(ctx.stepper_options.valid_area, cleared, n, radius, p, dir, s);
+    const auto q = march_to_clear(ctx.stepper_options, cleared, n, radius, p, dir, s);
     if (!q) return std::nullopt;
     return probe(ctx, {q->x, q->y, ctx.spec.target_z}, radius, heading);
   };
@@ -127,6 +127,7 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
     }
   }
   const double reject = ctx.step_length / 4.0;
+  std::uint64_t positions = 0;
   return cut::search::walk_polygon_samples(
       ring, start, ctx.spec.ccw, false,
       [&](Point p, double heading) -> std::optional<ToolPose> {
@@ -135,6 +136,7 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
             const double dx = q.x - p.x, dy = q.y - p.y;
             if (dx * dx + dy * dy < reject * reject) return std::nullopt;
           }
+        if (opts.max_positions && positions++ >= opts.max_positions) return std::nullopt;
         return probe_fn(ctx, {p.x, p.y, ctx.spec.target_z}, radius, heading);
       },
       spacing, t0);

@@ -1,0 +1,163 @@
+#include "geo/shape/ring_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geo/shape/line.hpp"
+
+namespace tolvik::geo::shape::polygon {
+
+namespace {
+
+// Grid cells per edge, and the registrations (cells met by edge boxes) per
+// edge beyond which the grid is made coarser.
+constexpr double kCellsPerEdge = 2.0;
+constexpr double kRegistrationsPerEdge = 32.0;
+
+}  // namespace
+
+RingGrid::RingGrid(const Polygons& rings) {
+  ring_bounds_.assign(rings.size(), Rect{});
+  bool first = true;
+  std::size_t edge_count = 0;
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    const Polygon& ring = rings[k];
+    if (ring.size() < 3) continue;
+    Rect b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+    for (const Point p : ring) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // usable_ stays false
+      b.x_min = std::min(b.x_min, p.x);
+      b.x_max = std::max(b.x_max, p.x);
+      b.y_min = std::min(b.y_min, p.y);
+      b.y_max = std::max(b.y_max, p.y);
+    }
+    ring_bounds_[k] = b;
+    if (first) {
+      box_ = b;
+      first = false;
+    } else {
+      box_ = {std::min(box_.x_min, b.x_min), std::min(box_.y_min, b.y_min), std::max(box_.x_max, b.x_max),
+              std::max(box_.y_max, b.y_max)};
+    }
+    edge_count += ring.size();
+  }
+  usable_ = true;
+  if (edge_count == 0) return;
+  edges_.reserve(edge_count);
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    const Polygon& ring = rings[k];
+    if (ring.size() < 3) continue;
+    Point prev = ring.back();
+    for (const Point cur : ring) {
+      edges_.push_back({prev, cur, std::min(prev.x, cur.x), std::max(prev.x, cur.x), std::min(prev.y, cur.y),
+                        std::max(prev.y, cur.y), static_cast<std::uint32_t>(k), 0});
+      prev = cur;
+    }
+  }
+
+  const double w = box_.x_max - box_.x_min, h = box_.y_max - box_.y_min;
+  const double e = static_cast<double>(edges_.size());
+  double cell = std::sqrt(w * h / (kCellsPerEdge * e));
+  if (!(cell > 0.0) || !std::isfinite(cell)) cell = std::max(w, h) / (kCellsPerEdge * e);
+  if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+  for (;;) {
+    inv_cell_ = 1.0 / cell;
+    nx_ = static_cast<int>(std::min(std::floor(w * inv_cell_) + 1.0, 1e6));
+    ny_ = static_cast<int>(std::min(std::floor(h * inv_cell_) + 1.0, 1e6));
+    const double cells = static_cast<double>(nx_) * static_cast<double>(ny_);
+    double registrations = 0.0;
+    if (cells <= kCellsPerEdge * e * 2.0 + 16.0) {
+      for (const Edge& g : edges_)
+        registrations += static_cast<double>(col_of(g.x_max) - col_of(g.x_min) + 1) *
+                         static_cast<double>(row_of(g.y_max) - row_of(g.y_min) + 1);
+      if (registrations <= kRegistrationsPerEdge * e + 1024.0) break;
+    }
+    cell *= 2.0;
+  }
+
+  const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
+  cell_start_.assign(cells + 1, 0);
+  for (Edge& g : edges_) {
+    g.col0 = col_of(g.x_min);
+    const int c1 = col_of(g.x_max), r0 = row_of(g.y_min), r1 = row_of(g.y_max);
+    for (int row = r0; row <= r1; ++row)
+      for (int col = g.col0; col <= c1; ++col) ++cell_start_[static_cast<std::size_t>(row) * nx_ + col + 1];
+  }
+  for (std::size_t c = 0; c < cells; ++c) cell_start_[c + 1] += cell_start_[c];
+  cell_edges_.resize(cell_start_[cells]);
+  std::vector<std::uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
+  for (std::size_t i = 0; i < edges_.size(); ++i) {
+    const Edge& g = edges_[i];
+    const int c1 = col_of(g.x_max), r0 = row_of(g.y_min), r1 = row_of(g.y_max);
+    for (int row = r0; row <= r1; ++row)
+      for (int col = g.col0; col <= c1; ++col)
+        cell_edges_[fill[static_cast<std::size_t>(row) * nx_ + col]++] = static_cast<std::uint32_t>(i);
+  }
+}
+
+int RingGrid::col_of(double x) const noexcept {
+  const double f = std::floor((x - box_.x_min) * inv_cell_);
+  if (!(f > 0.0)) return 0;
+  if (f >= static_cast<double>(nx_ - 1)) return nx_ - 1;
+  return static_cast<int>(f);
+}
+
+int RingGrid::row_of(double y) const noexcept {
+  const double f = std::floor((y - box_.y_min) * inv_cell_);
+  if (!(f > 0.0)) return 0;
+  if (f >= static_cast<double>(ny_ - 1)) return ny_ - 1;
+  return static_cast<int>(f);
+}
+
+bool RingGrid::edge_within(const Edge& e, Point a, Point b, double r) const {
+  // The ring's edge from ring[i] to ring[i + 1], as the whole-ring tests take it.
+  return line::get_segment_segment_distance(a, b, e.prev, e.cur) < r;
+}
+
+void RingGrid::rings_containing(Point q, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  if (edges_.empty()) return;
+  const double x = q.x, y = q.y;
+  if (!(x >= box_.x_min && x <= box_.x_max && y >= box_.y_min && y <= box_.y_max)) return;
+  const int row = row_of(y), col = col_of(x);
+  const std::size_t base = static_cast<std::size_t>(row) * static_cast<std::size_t>(nx_);
+  // Each edge that meets the row is met once: in the point's cell, or in the
+  // first cell of its box further right.
+  thread_local std::vector<std::uint32_t> crossings;
+  crossings.clear();
+  auto cross = [&](const Edge& e) {
+    const Point prev = e.prev, cur = e.cur;
+    if ((y < cur.y) != (y < prev.y) && x < prev.x + (y - prev.y) * (cur.x - prev.x) / (cur.y - prev.y))
+      crossings.push_back(e.ring);
+  };
+  for (std::uint32_t k = cell_start_[base + col]; k < cell_start_[base + col + 1]; ++k) {
+    const Edge& e = edges_[cell_edges_[k]];
+    const Point a = e.prev, b = e.cur;
+    if (e.x_min <= x && x <= e.x_max && e.y_min <= y && y <= e.y_max &&
+        std::fabs((b.y - a.y) * (x - a.x) - (b.x - a.x) * (y - a.y)) < 1e-9) {
+      out.push_back(e.ring);  // on the boundary: inside, whatever the crossings say
+    }
+    cross(e);
+  }
+  for (int c = col + 1; c < nx_; ++c)
+    for (std::uint32_t k = cell_start_[base + c]; k < cell_start_[base + c + 1]; ++k) {
+      const Edge& e = edges_[cell_edges_[k]];
+      if (e.col0 == c) cross(e);
+    }
+  std::sort(crossings.begin(), crossings.end());
+  for (std::size_t i = 0; i < crossings.size();) {
+    std::size_t j = i;
+    while (j < crossings.size() && crossings[j] == crossings[i]) ++j;
+    if ((j - i) % 2 == 1) out.push_back(crossings[i]);
+    i = j;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  // A point outside a ring's own box is outside the ring.
+  std::erase_if(out, [&](std::uint32_t k) {
+    const Rect& b = ring_bounds_[k];
+    return x < b.x_min || x > b.x_max || y < b.y_min || y > b.y_max;
+  });
+}
+
+}  // namespace tolvik::geo::shape::polygon

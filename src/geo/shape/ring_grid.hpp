@@ -1,0 +1,99 @@
+#pragma once
+// A uniform grid of the edges of a set of rings, built once and asked many
+// times: which rings hold a point (the same answer as is_point_in_polygon on
+// each ring, a point on an edge counting as inside) and whether some edge lies
+// within a distance of a segment. Queries read only the edges near the point
+// or segment, and the crossing test only the edges of the point's row to its
+// right, instead of every edge of every ring.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "geo/types.hpp"
+
+namespace tolvik::geo::shape::polygon {
+
+class RingGrid {
+ public:
+  RingGrid() = default;
+  // Rings with fewer than 3 points are left out; ring indices are positions in `rings`.
+  explicit RingGrid(const Polygons& rings);
+
+  // False when the rings hold a non-finite coordinate: then no query may be asked.
+  bool usable() const noexcept { return usable_; }
+  std::size_t ring_count() const noexcept { return ring_bounds_.size(); }
+  // The bounds of ring k as get_polygon_bounds gives them.
+  const Rect& ring_bounds(std::size_t k) const noexcept { return ring_bounds_[k]; }
+
+  // Appends to `out` the index of every ring for which is_point_in_polygon
+  // holds at q, in ascending order. `out` is cleared first.
+  void rings_containing(Point q, std::vector<std::uint32_t>& out) const;
+
+  // True when some edge of a ring k with want(k) lies closer than r to the
+  // segment a-b, by line::get_segment_segment_distance.
+  template <class Want>
+  bool any_edge_within(Point a, Point b, double r, Want&& want) const;
+
+ private:
+  struct Edge {
+    Point prev, cur;  // ring[i - 1], ring[i]
+    double x_min, x_max, y_min, y_max;
+    std::uint32_t ring;
+    std::int32_t col0;  // first grid column the edge's box meets
+  };
+
+  int col_of(double x) const noexcept;
+  int row_of(double y) const noexcept;
+  bool edge_within(const Edge& e, Point a, Point b, double r) const;
+
+  bool usable_ = false;
+  std::vector<Rect> ring_bounds_;
+  std::vector<Edge> edges_;
+  Rect box_{};
+  double inv_cell_ = 0.0;
+  int nx_ = 0, ny_ = 0;
+  std::vector<std::uint32_t> cell_start_;  // nx * ny + 1 offsets into cell_edges_
+  std::vector<std::uint32_t> cell_edges_;
+};
+
+template <class Want>
+bool RingGrid::any_edge_within(Point a, Point b, double r, Want&& want) const {
+  if (edges_.empty()) return false;
+  // A little wider than r, so that rounding in the box test never hides an
+  // edge that the exact distance test would report.
+  const double pad = r + 1e-9 * (1.0 + r);
+  const double x0 = std::min(a.x, b.x) - pad, x1 = std::max(a.x, b.x) + pad;
+  const double y0 = std::min(a.y, b.y) - pad, y1 = std::max(a.y, b.y) + pad;
+  if (!(x1 >= box_.x_min && x0 <= box_.x_max && y1 >= box_.y_min && y0 <= box_.y_max)) return false;
+  const int c0 = col_of(x0), c1 = col_of(x1), r0 = row_of(y0), r1 = row_of(y1);
+  for (int row = r0; row <= r1; ++row)
+    for (int col = c0; col <= c1; ++col) {
+      const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(nx_) + col;
+      for (std::uint32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
+        const Edge& e = edges_[cell_edges_[k]];
+        if (e.x_max < x0 || e.x_min > x1 || e.y_max < y0 || e.y_min > y1) continue;
+        if (want(e.ring) && edge_within(e, a, b, r)) return true;
+      }
+    }
+  return false;
+}
+
+// The obstacles of does_path_sweep_intersect_polygon, prepared once for many
+// paths: their orientations and an edge grid. Same answers as that function.
+// Holds references to `obstacles` and `bounds`, which must outlive it unchanged.
+class SweepObstacles {
+ public:
+  SweepObstacles(const Polygons& obstacles, const std::vector<Rect>& bounds);
+  bool path_sweep_intersects(const std::vector<Point>& path, double radius) const;
+
+ private:
+  bool in_material(Point q) const;
+
+  const Polygons& obstacles_;
+  const std::vector<Rect>& bounds_;
+  std::size_t count_;
+  std::vector<int> weight_;
+  RingGrid grid_;
+};
+
+}  // namespace tolvik::geo::shape::polygon
