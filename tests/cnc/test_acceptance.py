@@ -19,7 +19,6 @@ from tolvik.ops import Ops
 C = O.Case
 
 TRAVEL = "travels at depth cross stock that no cut has swept"
-LARGEST_TOOL = "plan_clearing refuses a tool that fits with half a millimetre of play"
 PROFILE_PLUNGE = "the finishing profile plunges by feed into uncut stock at an island contour's start"
 
 # (case, {check: reason of the known fault}); checks not named must pass.
@@ -27,7 +26,9 @@ DEFAULT = [
     (C(O.rectangle(40, 30), 3.0, 1.2, True), {"travel": TRAVEL}),
     (C(O.rectangle(40, 30), 5.0, 1.2), {}),
     (C(O.rectangle(40, 30), 7.0, 2.0), {}),
-    (C(O.rectangle(40, 30), 14.5, 2.0), {k: LARGEST_TOOL for k in ("toolpath", "gouge", "travel", "engagement")}),
+    # Tools that fit with half a millimetre of play: the whole pocket is one narrow passage.
+    (C(O.rectangle(40, 30), 14.5, 2.0), {}),
+    (C(O.rectangle(14, 60), 5.0, 2.0), {}),
     (C(O.rectangle(60, 40, [("round", 20, 20, 4), ("square", 42, 20, 4)]), 3.0, 2.0, True),
      {"travel": TRAVEL}),
     (C(O.rectangle(60, 40, O.island_grid(60, 40, 6, 3.0)), 1.5, 2.0, True),
