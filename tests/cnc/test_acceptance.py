@@ -19,7 +19,6 @@ from tolvik.ops import Ops
 C = O.Case
 
 TRAVEL = "travels at depth cross stock that no cut has swept"
-PROFILE_PLUNGE = "the finishing profile plunges by feed into uncut stock at an island contour's start"
 
 # (case, {check: reason of the known fault}); checks not named must pass.
 DEFAULT = [
@@ -31,7 +30,7 @@ DEFAULT = [
     (C(O.rectangle(14, 60), 5.0, 2.0), {}),
     (C(O.rectangle(60, 40, [("round", 20, 20, 4), ("square", 42, 20, 4)]), 3.0, 2.0, True), {}),
     (C(O.rectangle(60, 40, O.island_grid(60, 40, 6, 3.0)), 1.5, 2.0, True),
-     {"travel": TRAVEL, "engagement": PROFILE_PLUNGE}),
+     {"travel": TRAVEL}),
     (C(O.rectangle(14, 60), 3.0, 2.0), {}),
     (C(O.l_shape(50, 20), 2.0, 1.0, True), {}),
     (C(O.u_shape(60, 40, 18, 12), 3.0, 2.0, True), {}),
