@@ -203,8 +203,11 @@ def run_case(case):
         part = Part.from_geometry_multi_face(svg_string_to_geometry(poly.svg, 1, -1), size_mm=(w, h))
     else:
         part = Part.from_polygons(list(poly.outline), islands=[list(i) for i in poly.islands], size_mm=(w, h))
-    plan = plan_clearing(part, tool_radius=case.tool_radius, step_over=case.step_over, target_z=case.target_z,
-                         safe_z=case.safe_z, finishing=case.finishing)
+    try:
+        plan = plan_clearing(part, tool_radius=case.tool_radius, step_over=case.step_over, target_z=case.target_z,
+                             safe_z=case.safe_z, finishing=case.finishing)
+    except ValueError as e:  # a refusal is judged like an empty plan: wrong only when the tool fits
+        return Run(case, [], None, [], f"plan_clearing raised {e}")
     kinds = [s.kind for s in plan.steps]
     done = []
     with warnings.catch_warnings(record=True) as caught:
@@ -366,7 +369,7 @@ def _failed_step_error(run, fits):
     """What failed, or None: a step's error, checked to be named by what run_intent
     raised; or a plan without steps for a tool that fits."""
     if not run.kinds:
-        return "plan_clearing gave no steps although the tool fits" if fits else None
+        return (run.error or "plan_clearing gave no steps") + " although the tool fits" if fits else None
     if run.error is None and not run.node_errors:
         return None
     steps = [k for k, _ in run.node_errors if k.startswith("step:")]

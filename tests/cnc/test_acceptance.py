@@ -19,32 +19,28 @@ from tolvik.ops import Ops
 C = O.Case
 
 TRAVEL = "travels at depth cross stock that no cut has swept"
-LARGE_TOOL = "adaptive start and resume fail for a tool large in its region: no toolpath"
-LARGEST_TOOL = "plan_clearing refuses a tool that fits with half a millimetre of play"
-FIRST_CUT = "the first cut after a travel starts in uncut stock"
-ENTRY_CUT = "the entry toroid's first cut at depth takes more than a full slot"
-PROFILE_PLUNGE = "the finishing profile plunges by feed into uncut stock at an island contour's start"
 
 # (case, {check: reason of the known fault}); checks not named must pass.
 DEFAULT = [
-    (C(O.rectangle(40, 30), 3.0, 1.2, True), {"travel": TRAVEL}),
-    (C(O.rectangle(40, 30), 5.0, 1.2), {"toolpath": LARGE_TOOL}),
-    (C(O.rectangle(40, 30), 7.0, 2.0), {"toolpath": LARGE_TOOL}),
-    (C(O.rectangle(40, 30), 14.5, 2.0), {k: LARGEST_TOOL for k in ("toolpath", "gouge", "travel", "engagement")}),
-    (C(O.rectangle(60, 40, [("round", 20, 20, 4), ("square", 42, 20, 4)]), 3.0, 2.0, True),
-     {"travel": TRAVEL, "engagement": FIRST_CUT}),
+    (C(O.rectangle(40, 30), 3.0, 1.2, True), {}),
+    (C(O.rectangle(40, 30), 5.0, 1.2), {}),
+    (C(O.rectangle(40, 30), 7.0, 2.0), {}),
+    # Tools that fit with half a millimetre of play: the whole pocket is one narrow passage.
+    (C(O.rectangle(40, 30), 14.5, 2.0), {}),
+    (C(O.rectangle(14, 60), 5.0, 2.0), {}),
+    (C(O.rectangle(60, 40, [("round", 20, 20, 4), ("square", 42, 20, 4)]), 3.0, 2.0, True), {}),
     (C(O.rectangle(60, 40, O.island_grid(60, 40, 6, 3.0)), 1.5, 2.0, True),
-     {"travel": TRAVEL, "engagement": PROFILE_PLUNGE}),
-    (C(O.rectangle(14, 60), 3.0, 2.0), {"travel": TRAVEL, "engagement": ENTRY_CUT}),
-    (C(O.l_shape(50, 20), 2.0, 1.0, True), {"travel": TRAVEL}),
-    (C(O.u_shape(60, 40, 18, 12), 3.0, 2.0, True), {"travel": TRAVEL}),
+     {"travel": TRAVEL}),
+    (C(O.rectangle(14, 60), 3.0, 2.0), {}),
+    (C(O.l_shape(50, 20), 2.0, 1.0, True), {}),
+    (C(O.u_shape(60, 40, 18, 12), 3.0, 2.0, True), {}),
     # A passage narrower than the tool, and one wider than it.
-    (C(O.dumbbell(5.0, (30, 40), 15, 0), 3.0, 2.0, True), {"travel": TRAVEL}),
+    (C(O.dumbbell(5.0, (30, 40), 15, 0), 3.0, 2.0, True), {}),
     (C(O.dumbbell(8.0, (30, 40), 15, 5), 3.0, 0.5), {}),
     (C(O.dumbbell(5.0), 1.5, 2.0), {"travel": TRAVEL}),
     (C(O.rooms(4, 12), 3.0, 2.0), {}),
     (C(O.dumbbell_svg(8.0), 3.0, 2.0), {}),
-    (C(O.wavy(200, 60, 40, 2.0, 9), 1.5, 1.0, True), {"travel": TRAVEL}),
+    (C(O.wavy(200, 60, 40, 2.0, 9), 1.5, 1.0, True), {}),
 ]
 
 

@@ -175,6 +175,28 @@ def test_entry_ramp_fallbacks():
     assert step.spec_params()["start"] == (0.0, 50.0) and step.spec_params()["end"] == (5.0, 50.0)
 
 
+@pytest.mark.parametrize(
+    "w, h, r, kinds",
+    [
+        # A pocket narrow all over is one region; too short for a toroid's carrier, the entry is a helix in
+        # the room around the pole, closed by a turn at depth.
+        (40, 30, 14.5, ["helix", "spiral", "adaptive_clearing"]),
+        (14, 60, 5.0, ["toroidal_clear", "adaptive_clearing"]),
+        (14, 60, 6.5, ["toroidal_clear", "adaptive_clearing"]),
+    ],
+)
+def test_a_tool_with_little_play_gets_a_plan_that_fits(w, h, r, kinds):
+    plan = plan_clearing(Part.from_polygons([(0, 0), (w, 0), (w, h), (0, h)]), tool_radius=r)
+    assert [s.kind for s in plan.steps] == kinds
+    for s in plan.steps:
+        p = s.spec_params()
+        if s.kind == "helix":
+            cx, cy = p["center"]
+            assert p["start_radius"] > 0 and p["start_radius"] + r <= min(cx, cy, w - cx, h - cy)
+        if s.kind == "spiral":
+            assert p["end_radius"] + r <= min(cx, cy, w - cx, h - cy)
+
+
 def test_entry_islands_only_change_the_carrier():
     with_island = plan_entry(SQUARE, (50, 50), 12.0, islands=[ISLAND])
     assert [s.spec_params() for s in with_island] == [s.spec_params() for s in plan_entry(SQUARE, (50, 50), 12.0)]

@@ -17,6 +17,9 @@ using ops::container::Ops;
 using specs::AggregateOutput;
 using specs::Marker;
 
+// Z of the stock top: cutting depths are negative.
+constexpr double kStockTop = 0.0;
+
 void emit_marker(Ops& ops, const Marker& m) {
   switch (m.kind) {
     case Marker::Kind::JobStart: ops.job_start(); break;
@@ -87,7 +90,14 @@ pipeline::StageOutcome OpsAggregate::run(pipeline::Callbacks& callbacks, const p
           job.move_to(prev_end->x, prev_end->y, safe_z);
           if (std::abs(start.x - prev_end->x) > 1e-12 || std::abs(start.y - prev_end->y) > 1e-12)
             job.move_to(start.x, start.y, safe_z);
-          if (std::abs(start.z - safe_z) > 1e-12) job.move_to(start.x, start.y, start.z);
+          // Below the stock top the next step may begin over stock it has
+          // yet to cut: the tool goes down there at feed, never at rapid.
+          if (start.z < kStockTop && safe_z > kStockTop) {
+            job.move_to(start.x, start.y, kStockTop);
+            job.line_to(start.x, start.y, start.z);
+          } else if (std::abs(start.z - safe_z) > 1e-12) {
+            job.move_to(start.x, start.y, start.z);
+          }
         }
         Ops copy = a->ops;
         if (s != 1.0) ops::transform::transform(copy, ops::transform::scaling_matrix(s, s, 1.0));

@@ -166,6 +166,33 @@ std::string outline_problem(const std::string& face_id, const geo::Geometry& geo
                         lib::json_float_text(tool_radius) + "; use a smaller tool");
 }
 
+// A part of the pocket narrow all over (not much wider than the tool) holds
+// no wide region, though the tool fits it: such a passage, reachable and
+// touching no region, is cleared as a region of its own instead.
+void promote_lone_passages(std::vector<NarrowRegion>& narrows, std::vector<Region>& regions, const Polygons& islands,
+                           double tool_radius) {
+  const std::size_t wide = regions.size();
+  std::vector<NarrowRegion> kept;
+  for (NarrowRegion& n : narrows) {
+    const bool lone = std::none_of(regions.begin(), regions.begin() + static_cast<std::ptrdiff_t>(wide),
+                                   [&](const Region& r) { return touches(n.polygon, r.polygon); });
+    if (lone && n.narrow_class != NarrowClass::Unreachable && n.polygon.size() >= 3) {
+      Polygons holes;
+      for (const Polygon& island : islands)
+        if (!island.empty() && PG::is_point_in_polygon(n.polygon, island.front().x, island.front().y))
+          holes.push_back(island);
+      Region r = F::region::measure_region(n.polygon, holes);
+      if (r.r_max >= tool_radius) {
+        r.polygon = std::move(n.polygon);
+        regions.push_back(std::move(r));
+        continue;
+      }
+    }
+    kept.push_back(std::move(n));
+  }
+  narrows = std::move(kept);
+}
+
 }  // namespace
 
 std::string missing_face_message(const ops::part::part::Part& part, const std::string& face_id) {
@@ -261,8 +288,9 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
   auto analysed = F::narrow::analyze_pocket(boundary, islands, {o.tool_radius, kAnalysisTolerance, 0.0});
   // The analysis fails only for a tool whose passage width is not finite.
   if (std::holds_alternative<std::string>(analysed)) refuse_tool(o.tool_radius);
-  const std::vector<NarrowRegion> narrows = std::move(std::get<std::vector<NarrowRegion>>(analysed));
-  const std::vector<Region> regions = F::region::regions_from_passages(boundary, islands, o.tool_radius, narrows);
+  std::vector<NarrowRegion> narrows = std::move(std::get<std::vector<NarrowRegion>>(analysed));
+  std::vector<Region> regions = F::region::regions_from_passages(boundary, islands, o.tool_radius, narrows);
+  promote_lone_passages(narrows, regions, islands, o.tool_radius);
   // A plan without a step would only fail later, when it is run.
   if (regions.empty()) refuse_tool(o.tool_radius);
 

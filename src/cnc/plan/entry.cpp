@@ -32,6 +32,7 @@ constexpr double kLateralFactor = 0.8;
 constexpr double kSin15 = 0.25881904510252074;
 constexpr double kSideClearance = 0.2;
 constexpr double kMinToroidStepOver = 0.05;
+constexpr double kMinHelixRadius = 0.05;
 
 // std::min/max would pass a NaN first operand through; these ignore it.
 double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
@@ -99,6 +100,40 @@ std::pair<std::pair<Point, Point>, double> fit_loops(Point s, Point t, const Pol
   return {carrier, std::min(loops(room(carrier)), 2.0 * radius * kSin15)};
 }
 
+// A helix of radius h down at the entry point, then a spiral out to the room
+// the region leaves around it; the spiral's closing circle at depth also
+// gives the helix a full turn at the bottom.
+std::vector<PlanStep> helix_and_spiral(const ops::feature::region::Region& region, const EntryWorkplanOptions& o,
+                                       const std::string& face_id, double h) {
+  const double r = o.tool_radius;
+  const double big_r = region.r_max;
+  const Point e = region.entry_pt;
+  std::vector<PlanStep> out;
+  A::helix::HelixSpec helix;
+  helix.center = e;
+  helix.start_radius = h;
+  helix.z_start = o.safe_z;
+  helix.z_end = o.target_z;
+  helix.pitch = o.plunge_pitch;
+  helix.angular_step = o.angular_step;
+  helix.ccw = false;
+  out.push_back(step(face_id, std::make_shared<A::helix::HelixAssembler>(helix)));
+  const double end = max_ignoring_nan(big_r - r - o.safe_margin, h + kSpiralMinGrowth);
+  if (end - h > 0.0 && o.step_over > 0.0) {
+    A::spiral::SpiralSpec spiral;
+    spiral.center = e;
+    spiral.z = o.target_z;
+    spiral.start_radius = h;
+    spiral.end_radius = end;
+    spiral.revolutions = (end - h) / o.step_over;
+    spiral.angular_step = o.angular_step;
+    spiral.start_angle = 0.0;
+    spiral.ccw = false;
+    out.push_back(step(face_id, std::make_shared<A::spiral::SpiralAssembler>(spiral)));
+  }
+  return out;
+}
+
 }  // namespace
 
 void check_entry_options(const EntryWorkplanOptions& o) {
@@ -116,32 +151,8 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
   const double big_r = region.r_max;
   const Point e = region.entry_pt;
   std::vector<PlanStep> out;
-  if (big_r >= kHelixThreshold * r) {
-    const double h = min_ignoring_nan(kHelixToolFactor * r, kHelixRegionFactor * big_r);
-    A::helix::HelixSpec helix;
-    helix.center = e;
-    helix.start_radius = h;
-    helix.z_start = o.safe_z;
-    helix.z_end = o.target_z;
-    helix.pitch = o.plunge_pitch;
-    helix.angular_step = o.angular_step;
-    helix.ccw = false;
-    out.push_back(step(face_id, std::make_shared<A::helix::HelixAssembler>(helix)));
-    const double end = max_ignoring_nan(big_r - r - o.safe_margin, h + kSpiralMinGrowth);
-    if (end - h > 0.0 && o.step_over > 0.0) {
-      A::spiral::SpiralSpec spiral;
-      spiral.center = e;
-      spiral.z = o.target_z;
-      spiral.start_radius = h;
-      spiral.end_radius = end;
-      spiral.revolutions = (end - h) / o.step_over;
-      spiral.angular_step = o.angular_step;
-      spiral.start_angle = 0.0;
-      spiral.ccw = false;
-      out.push_back(step(face_id, std::make_shared<A::spiral::SpiralAssembler>(spiral)));
-    }
-    return out;
-  }
+  if (big_r >= kHelixThreshold * r)
+    return helix_and_spiral(region, o, face_id, min_ignoring_nan(kHelixToolFactor * r, kHelixRegionFactor * big_r));
   if (const auto carrier = ops::feature::ramp::find_ramp_carrier(region.polygon, o.islands, r, kMaxRampAngle)) {
     const auto [ends, step_over] =
         fit_loops(carrier->first, carrier->second, region.polygon, o.islands, r, o.step_over);
@@ -157,6 +168,15 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
     out.push_back(step(face_id, std::make_shared<A::toroid::ToroidalClearAssembler>(std::move(t))));
     return out;
   }
+  // No carrier, but the tool fits at the entry point: a ramp zig-zagging by
+  // 0.8 r about a chord a tool radius from the walls, lengthened past the
+  // chord's ends when it is short, would cut into them, and it reaches depth
+  // only at its end. A helix as wide as the room around the entry point goes
+  // down there instead (within half the tool radius, so that the disk it
+  // records lies under the tool at the bottom).
+  if (big_r >= r)
+    return helix_and_spiral(region, o, face_id,
+                            std::min(0.5 * r, std::max(big_r - r - kSideClearance, kMinHelixRadius)));
   const auto [start, end] = ramp_chord(region.polygon, e, r);
   A::ramp::RampSpec ramp;
   ramp.start = start;

@@ -67,51 +67,26 @@ Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double 
   return out;
 }
 
-namespace {
-
-// Unit left normal of a->b; none for a segment shorter than 1e-12.
-bool left_normal(Point a, Point b, Point& n) {
-  const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
-  if (!(len > 1e-12)) return false;
-  n = {-dy / len, dx / len};
-  return true;
-}
-
-}  // namespace
-
-Polygons carrier_band(const Polyline& carrier, double r) {
-  const std::size_t n = carrier.size();
-  if (n < 2) return {};
-  // Per-point normals: the mean of the adjacent segments' normals, so that a
-  // bend keeps the band's width on both sides.
-  std::vector<Point> normals(n, Point{0.0, 0.0});
-  Point last{0.0, 1.0};
-  bool any = false;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    Point nn;
-    if (left_normal(carrier[i], carrier[i + 1], nn)) {
-      normals[i] = {normals[i].x + nn.x, normals[i].y + nn.y};
-      normals[i + 1] = {normals[i + 1].x + nn.x, normals[i + 1].y + nn.y};
-      if (!any) last = nn;
-      any = true;
-    }
+Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r) {
+  namespace PG = geo::shape::polygon;
+  if (!(r > 0.0)) return {};
+  Polygons pieces;
+  Polyline run;
+  auto flush = [&] {
+    if (run.size() == 1) pieces.push_back(PG::get_circle_polygon(run.front(), r, 64));
+    if (run.size() > 1)
+      for (geo::Polygon& ring : PG::offset_polyline(run, PG::JoinStyle::Round, PG::EndStyle::Round, r))
+        pieces.push_back(std::move(ring));
+    run.clear();
+  };
+  for (const Point3& p : points) {
+    if (p.z <= z + 1e-9)
+      run.push_back(p.xy());
+    else
+      flush();
   }
-  if (!any) return {};
-  for (std::size_t i = 0; i < n; ++i) {
-    const double len = std::hypot(normals[i].x, normals[i].y);
-    if (len > 1e-12) {
-      normals[i] = {normals[i].x / len, normals[i].y / len};
-      last = normals[i];
-    } else {
-      normals[i] = last;  // a zero-length or reversing joint takes its neighbour's normal
-    }
-  }
-  geo::Polygon band;
-  band.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i)
-    band.push_back({carrier[i].x + r * normals[i].x, carrier[i].y + r * normals[i].y});
-  for (std::size_t i = n; i-- > 0;) band.push_back({carrier[i].x - r * normals[i].x, carrier[i].y - r * normals[i].y});
-  return {band};
+  flush();
+  return pieces.empty() ? pieces : PG::get_polygons_union(pieces);
 }
 
 }  // namespace tolvik::ops::assembly::motion

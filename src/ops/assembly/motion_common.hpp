@@ -57,8 +57,8 @@ std::optional<Point> plunge_point(const FaceState& face, const Polyline& carrier
 // The carrier with its plunge point put in front, when it has one.
 Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double tool_radius);
 
-// The band a disk of radius r sweeps along the carrier: each point offset by
-// r along the mean normal of its segments, out on the left, back on the right.
-Polygons carrier_band(const Polyline& carrier, double r);
+// What a disk of radius r sweeps along the stretches of the path that run at
+// depth z or below: what the motion cut to that depth.
+Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r);
 
 }  // namespace tolvik::ops::assembly::motion

@@ -1,6 +1,7 @@
 #pragma once
 // Slot assembler: one forward and one backward pass along a carrier at full
-// depth, recording the square-ended band of the tool's width.
+// depth, recording the slot the tool disk swept (round ends: square corners
+// past the carrier ends were never cut).
 #include "ops/assembly/mod.hpp"
 
 namespace tolvik::ops::assembly::slot {
@@ -12,10 +13,6 @@ struct SlotSpec {
 };
 
 Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state);
-
-// The band of 2n + 4 vertices: the first-to-last chord lengthened by r at both
-// ends, every carrier point shifted by the chord's normal times r.
-geo::Polygon slot_band(const geo::Polyline& carrier, double r);
 
 class SlotAssembler final : public Assembler {
  public:

@@ -23,7 +23,10 @@ Request request(double tool_radius, double step_over) {
   return {2.0 * tool_radius, step_over / (2.0 * tool_radius), std::max(0.3 * step_over, 0.05)};
 }
 
-// Poses from the whole point list, or the carrier ends at target_z.
+// Poses from the whole point list, or the carrier ends at target_z. The
+// record is what the tool disk swept at the cutting depth: the loops reach
+// their radius beyond the carrier's band on every side, and a ramped pass
+// above the depth leaves stock under it.
 Poses finish(part::part::FaceState& face, Tracelet& tracelet, const geo::Polyline& carrier, double target_z, double r,
              const std::vector<geo::Point3>& points, const State* state) {
   Poses poses;
@@ -33,7 +36,7 @@ Poses finish(part::part::FaceState& face, Tracelet& tracelet, const geo::Polylin
     poses = {ToolPose{{carrier.front().x, carrier.front().y, target_z}, 0.0},
              ToolPose{{carrier.back().x, carrier.back().y, target_z}, 0.0}};
   }
-  motion::write_and_record(face, tracelet, points, state, motion::carrier_band(carrier, r));
+  motion::write_and_record(face, tracelet, points, state, motion::swept_at_depth(points, target_z, r));
   return poses;
 }
 
@@ -111,10 +114,7 @@ Poses generate_toroidal_clear(part::part::FaceState& face, Tracelet& tracelet, c
   // runs off the carrier's axis.
   const double z0 = points.front().z;
   points.insert(points.begin(), {{lead_in->x, lead_in->y, z0}, {c.front().x, c.front().y, z0}});
-  // The lead-in counts as cleared only when it runs at the cutting depth.
-  geo::Polyline band = c;
-  if (z0 <= spec.target_z + 1e-9) band.insert(band.begin(), *lead_in);
-  return finish(face, tracelet, band, spec.target_z, spec.tool_radius, points, state);
+  return finish(face, tracelet, c, spec.target_z, spec.tool_radius, points, state);
 }
 
 AssembleResult ToroidAssembler::assemble(AssembleCtx& ctx) const {

@@ -46,7 +46,9 @@ Polygons associate_holes(const Polygon& shell, const Polygons& holes) {
   return out;
 }
 
-Region make_region(const Polygon& shell, const Polygons& holes) {
+}  // namespace
+
+Region measure_region(const Polygon& shell, const Polygons& holes) {
   Region r;
   r.area = P::get_polygon_area(shell);
   if (const auto pole = geo::algo::polylabel::get_polylabel(shell, holes, kPolePrecision)) {
@@ -65,8 +67,6 @@ Region make_region(const Polygon& shell, const Polygons& holes) {
   }
   return r;
 }
-
-}  // namespace
 
 std::vector<Region> find_regions(const Polygon& boundary, const Polygons& islands, double tool_radius,
                                  double tolerance) {
@@ -88,7 +88,7 @@ std::vector<Region> regions_from_passages(const Polygon& boundary, const Polygon
   split_shells_holes(parts, shells, holes);
 
   for (Polygon& shell : shells) {
-    Region r = make_region(shell, associate_holes(shell, holes));
+    Region r = measure_region(shell, associate_holes(shell, holes));
     if (!(r.r_max >= tool_radius)) continue;
     r.polygon = std::move(shell);
     out.push_back(std::move(r));

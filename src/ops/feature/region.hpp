@@ -19,6 +19,10 @@ struct Region {
   double r_max = 0.0;  // 0 with the centroid fallback
 };
 
+// The region of one ring and the holes inside it, its polygon left empty:
+// its area, pole and largest inscribed radius.
+Region measure_region(const Polygon& shell, const Polygons& holes);
+
 // Largest area first; only regions the tool fits in (r_max >= tool_radius).
 // Never fails: an input the passage analysis refuses yields no regions.
 std::vector<Region> find_regions(const Polygon& boundary, const Polygons& islands, double tool_radius,

@@ -94,8 +94,11 @@ Polygon simplify_inward(const Polygon& ring, double tol, double over) {
 void ClearedArea::cut(const Polygons& pieces) {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::cut");
   if (pieces.empty()) return;
-  fragments = P::get_polygons_union(concat(fragments, pieces));
-  update_fragments_union(pieces);
+  // The pieces filled by their own winding first: a clockwise piece united
+  // with counter-clockwise fragments would cancel where they overlap.
+  const Polygons own = P::get_polygons_union(pieces);
+  fragments = P::get_polygons_union(concat(fragments, own));
+  update_fragments_union(own);
   clear_sweep_cache();
   rebuild_grid();
 }

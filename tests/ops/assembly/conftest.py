@@ -40,6 +40,17 @@ def same_ring(ring, expected, tol=1e-7):
     return False
 
 
+def swept_like(fragments, path, r):
+    """Whether the recorded fragments are the disk of radius r swept along path (x, y points), judged with
+    shapely: they claim nothing beyond the sweep and miss only the rounding of its arcs."""
+    from shapely.geometry import LineString, Polygon
+    from shapely.ops import unary_union
+
+    record = unary_union([Polygon(f).buffer(0) for f in fragments])
+    sweep = LineString([p[:2] for p in path]).buffer(r, quad_segs=64)
+    return record.difference(sweep.buffer(1e-3)).area < 1e-6 and sweep.difference(record).area < 2e-3 * sweep.area
+
+
 @pytest.fixture
 def part():
     return Part()

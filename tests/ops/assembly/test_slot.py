@@ -1,5 +1,6 @@
 import pytest
-from conftest import commands, same_ring
+from shapely.geometry import Point, Polygon
+from conftest import commands, swept_like
 
 from tolvik.ops.assembly import Assembler
 from tolvik.ops.assembly.slot import SlotSpec, generate_slot
@@ -10,15 +11,14 @@ def test_two_point_slot(part):
     assert commands(r) == [("SET_POWER", 0.0), ("MOVE_TO", (0.0, 0.0, -2.0)), ("LINE_TO", (10.0, 0.0, -2.0)),
                            ("LINE_TO", (10.0, 0.0, -2.0)), ("LINE_TO", (0.0, 0.0, -2.0))]
     assert (r.start.pos, r.start.heading, r.end.pos, r.end.heading) == ((0.0, 0.0, -2.0), 0.0, (0.0, 0.0, -2.0), 0.0)
-    (frag,) = part.cleared.fragments()
-    assert same_ring(frag, [(-3, 3), (0, 3), (10, 3), (13, 3), (13, -3), (10, -3), (0, -3), (-3, -3)])
+    # The slot the disk swept, with round ends: the corners of square ends stay stock.
+    assert swept_like(part.cleared.fragments(), [(0, 0), (10, 0)], 3)
+    assert not any(Polygon(f).contains(Point(-2.5, 2.5)) for f in part.cleared.fragments())
 
 
-def test_bent_carrier_shifts_by_the_chord_normal(part):
+def test_bent_carrier_records_its_sweep(part):
     generate_slot(part, [(0, 0), (5, 5), (10, 0)], 3, 0)
-    (frag,) = part.cleared.fragments()
-    assert same_ring(frag, [(-3, 3), (0, 3), (5, 8), (10, 3), (13, 3), (13, -3), (10, -3), (5, 2), (0, -3),
-                            (-3, -3)])
+    assert swept_like(part.cleared.fragments(), [(0, 0), (5, 5), (10, 0)], 3)
 
 
 @pytest.mark.parametrize("carrier,pose", [([(4, 5)], (4.0, 5.0, -2.0)), ([], (0.0, 0.0, 0.0))])

@@ -1,7 +1,7 @@
 import math
 
 import pytest
-from conftest import commands, ring_area, same_ring
+from conftest import commands, swept_like
 
 from tolvik.geo.algo.trochoid import get_trochoid_along_3d, get_trochoid_along_3d_ramped
 from tolvik.ops.assembly import Assembler
@@ -21,15 +21,13 @@ def test_toroid_path_and_band(part):
     assert c[0] == ("SET_POWER", 0.0) and c[1][0] == "MOVE_TO"
     assert points(r) == [tuple(p) for p in expected] and all(p[2] == -2 for p in points(r))
     assert r.start.pos == tuple(expected[0]) and r.end.pos == tuple(expected[-1]) and r.end.heading == 0.0
-    (frag,) = part.cleared.fragments()
-    # The band the loops swept: the carrier offset along its normal by the tool radius.
-    assert same_ring(frag, [(0, 3), (20, 3), (20, -3), (0, -3)])
+    # What the disk swept along the loops, which reach past the carrier's band on every side.
+    assert swept_like(part.cleared.fragments(), points(r), 3)
 
 
-def test_band_of_a_diagonal_carrier_has_its_width(part):
-    generate_toroid(part, [(0, 0), (10, 10)], 2, 1, 0)
-    (frag,) = part.cleared.fragments()
-    assert math.isclose(ring_area(frag), 4 * math.hypot(10, 10), rel_tol=1e-6)
+def test_record_of_a_diagonal_carrier_is_its_sweep(part):
+    r = generate_toroid(part, [(0, 0), (10, 10)], 2, 1, 0)
+    assert swept_like(part.cleared.fragments(), points(r), 2)
 
 
 def test_direction_and_step_do_not_change_the_path():
@@ -60,7 +58,8 @@ def test_ramped_passes_then_final_pass(part):
     got = points(r)
     assert len(got) == len(expected)
     assert all(math.isclose(a, b, abs_tol=1e-9) for p, q in zip(got, expected) for a, b in zip(p, q))
-    assert same_ring(part.cleared.fragments()[0], [(0, 3), (10, 3), (10, -3), (0, -3)])
+    # Only the final pass runs at depth: the ramped passes above it leave stock under them.
+    assert swept_like(part.cleared.fragments(), [p for p in got if p[2] == -3.0], 3)
 
 
 @pytest.mark.parametrize("z", [-3, -5])

@@ -86,6 +86,15 @@ def test_cut_and_cut_fast_return_only_fresh_material():
     assert area.total_area() == pytest.approx(24.0)
 
 
+@pytest.mark.parametrize("first", [None, square(0, 0, 4)])
+def test_cut_of_a_clockwise_piece_fills_like_a_counter_clockwise_one(pocket, first):
+    # Rings of opposite direction cancel where they overlap in a union by winding.
+    area = ClearedArea([first] if first else None)
+    area.cut([square(2, 0, 4)[::-1]])
+    assert area.total_area() == pytest.approx(24.0 if first else 16.0)
+    assert group_area(area.frontier(pocket, 0.01)) == pytest.approx(24.0 if first else 16.0)
+
+
 def test_cut_fast_far_piece_is_appended_without_union():
     area = ClearedArea([square(0, 0, 2)])
     fresh = area.cut_fast([square(100, 100, 3)])

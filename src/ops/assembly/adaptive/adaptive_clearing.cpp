@@ -185,10 +185,50 @@ struct StartPose {
   std::optional<Point> lead_out;
 };
 
-// The slot start, and the start inside the seed when there is one.
-std::pair<StartPose, std::optional<ToolPose>> initial_pose(const Polygons& frontier, const Polygons& fragments,
-                                                          Point centre, double r, double z, bool ccw) {
+// Points spread along a ring, beginning at the one nearest to p.
+std::vector<Point> spread_along(const Polygon& ring, Point p, std::size_t count) {
+  const double perimeter = P::get_polygon_perimeter(ring);
+  const std::size_t n = ring.size();
+  std::vector<double> at(n + 1, 0.0);
+  for (std::size_t i = 0; i < n; ++i) at[i + 1] = at[i] + geo::distance(ring[i], ring[(i + 1) % n]);
+  const auto point_at = [&](double t) {
+    t = std::fmod(t, perimeter);
+    const std::size_t i = std::min<std::size_t>(
+        static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1, n - 1);
+    const double len = at[i + 1] - at[i];
+    const double f = len > 0.0 ? (t - at[i]) / len : 0.0;
+    return ring[i] + f * (ring[(i + 1) % n] - ring[i]);
+  };
+  // The arc length of the point nearest to p.
+  double start = 0.0, best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point a = ring[i], d = ring[(i + 1) % n] - a;
+    const double l2 = geo::dot(d, d);
+    const double f = l2 > 1e-18 ? std::clamp(geo::dot(p - a, d) / l2, 0.0, 1.0) : 0.0;
+    const Point q = a + f * d;
+    const double d2 = geo::dot(q - p, q - p);
+    if (d2 < best) {
+      best = d2;
+      start = at[i] + f * std::sqrt(l2);
+    }
+  }
+  std::vector<Point> out;
+  if (!(perimeter > 0.0)) return out;
+  out.reserve(count);
+  for (std::size_t k = 0; k < count; ++k)
+    out.push_back(point_at(start + perimeter * static_cast<double>(k) / static_cast<double>(count)));
+  return out;
+}
+
+// The slot start, and the starts inside the seed, the one nearest to the
+// frontier's first point first. That point may lie where the cleared area
+// meets a wall, with little or no stock to bite from there, so the starts go
+// round each ring of disk centres.
+std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontier, const Polygons& fragments,
+                                                         const Polygons& valid, Point centre, double r, double z,
+                                                         bool ccw) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::initial_pose");
+  constexpr std::size_t kStartsPerRing = 32;
   const Polygon* chosen = nullptr;
   double best = 0.0;
   for (const Polygon& ring : frontier) {
@@ -199,25 +239,31 @@ std::pair<StartPose, std::optional<ToolPose>> initial_pose(const Polygons& front
       chosen = &ring;
     }
   }
-  if (!chosen) return {{{{centre.x, centre.y, z}, 0.0}, std::nullopt}, std::nullopt};
-  const Point p = chosen->front();
+  if (!chosen) return {{{{centre.x, centre.y, z}, 0.0}, std::nullopt}, {}};
+  // The slot runs out to a frontier point the tool centre may stand on.
+  Point p = chosen->front();
+  if (!cut::interp::point_in_valid_area(p, valid))
+    for (const Point& v : *chosen)
+      if (cut::interp::point_in_valid_area(v, valid)) {
+        p = v;
+        break;
+      }
   const Polygons inner = grow_region(P::get_polygons_union(fragments), -(r - 0.005 * r));
-  const Polygon* ring = nullptr;
-  double nearest = std::numeric_limits<double>::infinity();
+  std::vector<std::pair<double, const Polygon*>> rings;
   for (const Polygon& candidate : inner) {
     if (candidate.size() < 3 || P::get_polygon_signed_area(candidate) <= 0.0) continue;
-    const auto c = P::get_polygon_closest_point(candidate, p.x, p.y);
-    if (c && c->distance_squared < nearest) {
-      nearest = c->distance_squared;
-      ring = &candidate;
-    }
+    if (const auto c = P::get_polygon_closest_point(candidate, p.x, p.y))
+      rings.push_back({c->distance_squared, &candidate});
   }
+  std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const double h = along_ring(*chosen, p, ccw).second;
   StartPose slot{{{p.x, p.y, z}, h}, std::nullopt};
   if (P::get_signed_boundary_distance(fragments, centre.x, centre.y) < 0.0) slot = {{{centre.x, centre.y, z}, h}, p};
-  if (!ring) return {slot, std::nullopt};
-  const auto [q, hq] = along_ring(*ring, p, ccw);
-  return {slot, ToolPose{{q.x, q.y, z}, hq}};
+  std::vector<ToolPose> inside;
+  for (const auto& [d, ring] : rings)
+    for (const Point& q : spread_along(*ring, p, kStartsPerRing))
+      inside.push_back(ToolPose{{q.x, q.y, z}, along_ring(*ring, q, ccw).second});
+  return {slot, inside};
 }
 
 }  // namespace
@@ -293,12 +339,16 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
 
   const Point centre = seed_centre(cleared.fragments);
   const Polygons frontier = cleared.frontier(face.stock_region, 0.5);
-  auto [slot, inside] = initial_pose(frontier, cleared.fragments, centre, r, z, spec.ccw);
-  // The start inside the seed only where its first step can be taken: a seed
+  auto [slot, starts] = initial_pose(frontier, cleared.fragments, opts.valid_area, centre, r, z, spec.ccw);
+  // A start inside the seed only where its first step can be taken: a seed
   // barely larger than the disk holds it but leaves no room to turn out.
-  if (inside && cut::stepper::step(cleared, inside->pos.xy(), inside->heading, 0.0, opts).status !=
-                    cut::stepper::StepStatus::Ok)
-    inside.reset();
+  std::optional<ToolPose> inside;
+  for (const ToolPose& candidate : starts)
+    if (cut::stepper::step(cleared, candidate.pos.xy(), candidate.heading, 0.0, opts).status ==
+        cut::stepper::StepStatus::Ok) {
+      inside = candidate;
+      break;
+    }
   // The slot only within the tool-centre region.
   if (slot.lead_out && !(cut::interp::point_in_valid_area(slot.pose.pos.xy(), opts.valid_area) &&
                          cut::interp::point_in_valid_area(*slot.lead_out, opts.valid_area)))

@@ -29,6 +29,25 @@ namespace {
 
 double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : P::get_polygon_area(p); }
 
+// The contour begun at a vertex whose tool disk lies in cleared area, when
+// its first vertex's does not: the walk goes down at its start, and a descent
+// into stock there is a plunge. The first vertex when none lies that deep.
+geo::Polygon start_over_cleared(const part::part::FaceState& face, const geo::Polygon& ring, double r) {
+  const auto& cleared = face.cleared.fragments;
+  if (ring.size() < 3 || cleared.empty()) return ring;
+  const auto depth = [&](const geo::Point& p) { return P::get_signed_boundary_distance(cleared, p.x, p.y); };
+  // Slack for a disk cut exactly to the contour.
+  const double inside = -(r - 0.05);
+  if (depth(ring[0]) <= inside) return ring;
+  std::size_t pick = 0;
+  for (std::size_t i = 1; i < ring.size() && !pick; ++i)
+    if (depth(ring[i]) <= inside) pick = i;
+  if (!pick) return ring;
+  geo::Polygon out(ring.begin() + static_cast<std::ptrdiff_t>(pick), ring.end());
+  out.insert(out.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(pick));
+  return out;
+}
+
 // The three parts of the offset distance, each within the polygon grid's range,
 // so that a refused distance names the argument it came from.
 double offset_distance(const ProfileSpec& spec) {
@@ -81,7 +100,8 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
   const ProfileParams params = profile_params(spec);
   tracelet.attrs = build_attrs(contours, order);
 
-  const Poses first = run_profile(face, tracelet, region[main], params, state, 0);
+  const Poses first =
+      run_profile(face, tracelet, start_over_cleared(face, region[main], spec.tool_radius), params, state, 0);
   Poses last = first;
   std::vector<std::size_t> remaining = selected;
   while (!remaining.empty()) {
@@ -95,7 +115,8 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
     }
     const std::size_t island = remaining[pick];
     remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(pick));
-    last = run_profile(face, tracelet, grown[island], params, state, static_cast<std::uint32_t>(island + 1));
+    last = run_profile(face, tracelet, start_over_cleared(face, grown[island], spec.tool_radius), params, state,
+                       static_cast<std::uint32_t>(island + 1));
   }
   return {first.first, last.second};
 }
