@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # -DTOLVIK_WARNINGS_AS_ERRORS=ON).
 CMAKE_ARGS ?=
 
-.PHONY: setup compile build test demo bench clean sdist wheel sanitize profile
+.PHONY: setup compile build test demo bench clean sdist wheel sanitize sanitize-thread profile
 
 setup:
 	@bash scripts/setup
@@ -96,3 +96,19 @@ profile: setup
 
 clean:
 	rm -rf build out dist
+
+# Thread sanitizer build in its own directory: the threaded tests and an
+# 8-thread stress of shared objects under it. Not part of `make test`.
+TSAN_BUILD ?= build/tsan
+TSAN_ENV = TSAN_OPTIONS=report_signal_unsafe=0:suppressions=$(abspath scripts/tsan.supp) \
+	PYTHONPATH=$(abspath $(TSAN_BUILD)/python) \
+	LD_PRELOAD="$$(gcc -print-file-name=libtsan.so) $$(gcc -print-file-name=libstdc++.so)"
+TSAN_TESTS = tests/cnc/test_intent.py tests/test_interrupts.py tests/ops/convert/test_gcode.py \
+	tests/ops/test_ops_convert.py tests/image/test_rasterize_scanlines.py tests/compressed_array
+sanitize-thread: setup
+	@$(PY) -m cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVIK_SANITIZE=thread \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_MAKE_PROGRAM=$(abspath .venv/bin/ninja) >/dev/null
+	@.venv/bin/ninja -C $(TSAN_BUILD) -j $(JOBS) tolvik > $(TSAN_BUILD)/ninja.log || (cat $(TSAN_BUILD)/ninja.log; exit 1)
+	@env $(TSAN_ENV) $(PY) -m pytest -q -p no:cacheprovider tests/pipeline
+	@env $(TSAN_ENV) $(PY) -m pytest -q -p no:cacheprovider $(TSAN_TESTS)
+	@env $(TSAN_ENV) $(PY) scripts/thread_stress.py 20

@@ -16,6 +16,16 @@ using geo::algo::cdt_point::in_range;
 using geo::algo::cdt_point::PointKey;
 using geo::algo::cdt_point::PointKeyHash;
 
+// The library's messages carry its source location; a caller gets what
+// went wrong with the outline instead.
+[[noreturn]] void fail(const std::exception& e) {
+  if (dynamic_cast<const CDT::IntersectingConstraintsError*>(&e))
+    throw std::runtime_error("triangulation failed: boundary edges cross (a self-crossing outline or crossing rings)");
+  if (const auto* cdt = dynamic_cast<const CDT::Error*>(&e))
+    throw std::runtime_error("triangulation failed: " + cdt->description());
+  throw std::runtime_error(std::string("triangulation failed: ") + e.what());
+}
+
 }  // namespace
 
 struct Triangulation::Impl {
@@ -34,7 +44,7 @@ struct Triangulation::Impl {
       if (!edges.empty()) cdt.insertEdges(edges);
       edges.clear();
     } catch (const std::exception& e) {
-      throw std::runtime_error(std::string("triangulation failed: ") + e.what());
+      fail(e);
     }
   }
 };
@@ -66,7 +76,7 @@ std::vector<std::array<Triangulation::Handle, 3>> Triangulation::triangulate() {
   try {
     impl_->cdt.eraseSuperTriangle();
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("triangulation failed: ") + e.what());
+    fail(e);
   }
   faces.reserve(impl_->cdt.triangles.size());
   for (const CDT::Triangle& t : impl_->cdt.triangles) faces.push_back({t.vertices[0], t.vertices[1], t.vertices[2]});

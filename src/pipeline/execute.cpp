@@ -1,6 +1,9 @@
 #include "pipeline/execute.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <unordered_set>
 
 #include <oneapi/tbb/task_group.h>
@@ -215,7 +218,7 @@ void emit_batch_progress(SharedState& s, std::string_view key, std::string_view 
 }
 
 ExecuteOutcome execute_stages(const Pipeline& pipeline, std::vector<NodeRequest> nodes, CompletionFn on_completed,
-                              BatchProgressFn on_batch_progress) {
+                              BatchProgressFn on_batch_progress, WaitPollFn poll) {
   if (nodes.empty()) {
     if (on_batch_progress) on_batch_progress(1.0, std::string());
     return ExecuteOutcome::Success;
@@ -270,11 +273,49 @@ ExecuteOutcome execute_stages(const Pipeline& pipeline, std::vector<NodeRequest>
       if (remaining->at(k) == 0) roots.push_back(k);
   }
 
-  tbb::task_group tg;
-  lib::pool().execute([&] {
-    for (std::string& r : roots) spawn_one(tg, state, std::move(r));
-    tg.wait();
+  // The scope runs as one task of the pool; the caller does not take part in
+  // it, so that it stays free to poll (a stage it ran itself would keep it
+  // from noticing a signal until that stage ended).
+  struct Scope {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr error;  // a panic of a job, re-raised to the caller
+  };
+  auto scope = std::make_shared<Scope>();
+  lib::pool().enqueue([state, scope, roots = std::move(roots)] {
+    std::exception_ptr error;
+    {
+      tbb::task_group tg;
+      try {
+        for (const std::string& r : roots) spawn_one(tg, state, r);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      try {
+        tg.wait();
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    std::lock_guard lock(scope->m);
+    scope->done = true;
+    scope->error = error;
+    scope->cv.notify_all();
   });
+  {
+    std::unique_lock lock(scope->m);
+    while (!scope->done) {
+      if (poll && !s.stop_requested.load()) {
+        lock.unlock();
+        const bool stop = poll();
+        lock.lock();
+        if (stop) s.stop_requested.store(true);
+      }
+      scope->cv.wait_for(lock, kWaitPollInterval, [&] { return scope->done; });
+    }
+  }
+  if (scope->error) std::rethrow_exception(scope->error);
 
   std::vector<std::string> never_started;
   {

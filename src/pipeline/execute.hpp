@@ -3,6 +3,7 @@
 // process-wide worker pool, through one pipeline's result cache, with one
 // completion delivered for every request.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,11 @@ namespace tolvik::pipeline {
 // Must be callable from any thread, also concurrently.
 using CompletionFn = std::function<void(CompletedNode)>;
 using BatchProgressFn = std::function<void(double, const std::string&)>;
+// Called by the waiting caller about every kWaitPollInterval while the run is
+// open (a host checks its signals there); true stops the run: from then on
+// every node's is_cancelled answers true. Must not throw.
+using WaitPollFn = std::function<bool()>;
+inline constexpr std::chrono::milliseconds kWaitPollInterval{50};
 
 enum class ExecuteOutcome : std::uint8_t { Success = 0, Cancelled = 1 };
 
@@ -42,6 +48,8 @@ struct SharedState {
   BatchProgressFn on_batch_progress;  // empty when absent
   std::size_t total = 0;
   std::atomic<bool> cancelled{false};
+  // Set when the caller's wait poll asked the run to stop.
+  std::atomic<bool> stop_requested{false};
 
   explicit SharedState(Pipeline p) : pipeline(std::move(p)) {}
 };
@@ -53,7 +61,9 @@ class ProgressWrapper final : public Callbacks {
   ProgressWrapper(std::string key, Callbacks& inner, SharedState& shared)
       : key_(std::move(key)), inner_(inner), shared_(shared) {}
   void report_progress(double fraction, std::string_view message) override;
-  bool is_cancelled() override { return inner_.is_cancelled(); }
+  bool is_cancelled() override {
+    return shared_.stop_requested.load(std::memory_order_relaxed) || inner_.is_cancelled();
+  }
   void emit_chunk(Output chunk) override { inner_.emit_chunk(std::move(chunk)); }
 
  private:
@@ -63,9 +73,10 @@ class ProgressWrapper final : public Callbacks {
 };
 
 // Blocks until every job has finished and every completion was delivered.
-// Call it without the interpreter lock held.
+// Call it without the interpreter lock held. The jobs run on the pool's
+// workers only: the caller just waits, polling `poll` when one is given.
 ExecuteOutcome execute_stages(const Pipeline& pipeline, std::vector<NodeRequest> nodes, CompletionFn on_completed,
-                              BatchProgressFn on_batch_progress = {});
+                              BatchProgressFn on_batch_progress = {}, WaitPollFn poll = {});
 
 void emit_batch_progress(SharedState& shared, std::string_view key, std::string_view message);
 

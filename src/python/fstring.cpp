@@ -20,7 +20,7 @@ std::string text_arg(const char* name, nb::handle h) {
       name,
       [](nb::handle o) {
         if (!nb::isinstance<nb::str>(o)) raise_type_error(not_instance_message(o, "str"));
-        return nb::cast<std::string>(o);
+        return to_utf8(o);
       },
       h);
 }
@@ -35,7 +35,7 @@ void str_dict_arg(const char* name, nb::handle h, Put&& put) {
         for (auto [k, v] : nb::borrow<nb::dict>(o)) {
           if (!nb::isinstance<nb::str>(k)) raise_type_error(not_instance_message(k, "str"));
           if (!nb::isinstance<nb::str>(v)) raise_type_error(not_instance_message(v, "str"));
-          put(nb::cast<std::string>(k), nb::cast<std::string>(v));
+          put(to_utf8(k), to_utf8(v));
         }
         return 0;
       },

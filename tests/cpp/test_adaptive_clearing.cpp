@@ -161,15 +161,15 @@ TEST(AdaptiveAssembler, RegionFallbackClearsBothRoomsAndKeepsTheRest) {
   EXPECT_EQ(run.callbacks.messages.back(), (std::pair<double, std::string>{1.0, "adaptive_clearing: done"}));
 }
 
-TEST(AdaptiveAssembler, CancelledAfterARegionKeepsItsWork) {
+TEST(AdaptiveAssembler, CancelledMidRunStopsAtTheNextStepAndKeepsItsWork) {
   FaceRun run(kRooms, passage_spot());
-  run.callbacks.cancel_after = 1;  // the poll before the work passes, the first region's does not
+  run.callbacks.cancel_after = 40;  // the loop polls at every step
   const auto r = run.assemble({});
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
   EXPECT_EQ(std::get<std::string>(r), "cancelled");
   const double area = run.face.cleared.total_area();
-  EXPECT_GT(area, 700.0);
-  EXPECT_LT(area, 1400.0);
+  EXPECT_GT(area, 20.0);
+  EXPECT_LT(area, 400.0);
   EXPECT_TRUE(holds_spot(run.face));
 }
 

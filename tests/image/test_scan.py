@@ -112,7 +112,7 @@ def test_resample_rows():
     out = scan.resample_rows(image, np.array([2.25, -1.0, 9.0, 1.0]))
     assert out.dtype == np.float64 and out.shape == (4, 2)
     assert out.tolist() == [[125.0, 50.0], [0.0, 0.0], [200.0, 80.0], [10.0, 20.0]]
-    with pytest.raises(AttributeError):
+    with pytest.raises(TypeError, match="^argument 'y_coords_px': 'list' object has no attribute 'tolist'$"):
         scan.resample_rows(image, [1.0])
     with pytest.raises(OverflowError):
         scan.resample_rows(np.array([[300]]), np.array([0.0]))
@@ -130,7 +130,7 @@ def test_mask_bounding_box():
 def test_find_segments():
     assert scan.find_segments(np.array([0, 5, 5, 0, 1], np.uint8)) == [(1, 3), (4, 5)]
     assert scan.find_segments(np.array([], np.uint8)) == []
-    with pytest.raises(AttributeError):
+    with pytest.raises(TypeError, match="^argument 'values': 'list' object has no attribute 'tolist'$"):
         scan.find_segments([0, 1])
     with pytest.raises(OverflowError):
         scan.find_segments(np.array([256]))

@@ -3,10 +3,12 @@
 #include <nanobind/stl/string.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
 #include "python/bind/numpy.hpp"
+#include "python/bind/text.hpp"
 
 namespace tolvik::py {
 
@@ -60,10 +62,7 @@ int iterate_numbers(nb::handle obj, double* out) {
   return n;
 }
 
-std::string type_name_of(nb::handle obj) {
-  nb::object t = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())));
-  return nb::cast<std::string>(nb::getattr(t, "__name__"));
-}
+std::string type_name_of(nb::handle obj) { return type_name_str(obj); }
 
 // The sequence rule of sequence parameters.
 void check_sequence(nb::handle obj, const char* what = "points") {
@@ -111,6 +110,40 @@ std::string to_utf8(nb::handle str) {
   return std::string(text, static_cast<std::size_t>(n));
 }
 
+std::string display_text(nb::handle str) {
+  // Lone surrogates and other unencodable characters are escaped: a message
+  // about a caller's object must never fail on its name.
+  nb::object b = nb::steal(PyUnicode_AsEncodedString(str.ptr(), "utf-8", "backslashreplace"));
+  if (!b.is_valid()) {
+    PyErr_Clear();
+    return "?";
+  }
+  return std::string(PyBytes_AsString(b.ptr()), static_cast<std::size_t>(PyBytes_Size(b.ptr())));
+}
+
+std::string class_name(nb::handle cls) {
+  PyObject* name = PyObject_GetAttrString(cls.ptr(), "__name__");
+  if (!name) throw nb::python_error();
+  nb::object n = nb::steal(name);
+  if (!PyUnicode_Check(name)) return "object";
+  return display_text(n);
+}
+
+std::string type_name_str(nb::handle obj) { return class_name(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))); }
+
+nb::object attr_arg(const char* name, nb::handle obj, const char* attr) {
+  PyObject* v = PyObject_GetAttrString(obj.ptr(), attr);
+  if (v) return nb::steal(v);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+  PyErr_Clear();
+  return arg(
+      name,
+      [attr](nb::handle o) -> nb::object {
+        raise_type_error("'" + type_name_str(o) + "' object has no attribute '" + attr + "'");
+      },
+      obj);
+}
+
 std::string to_text(nb::handle obj) {
   if (!PyUnicode_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "str"));
   return to_utf8(obj);
@@ -119,6 +152,16 @@ std::string to_text(nb::handle obj) {
 double to_float(nb::handle obj) {
   double v = PyFloat_AsDouble(obj.ptr());
   if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+  return v;
+}
+
+double non_negative(const char* name, double v) {
+  if (!(v >= 0.0)) throw_value((std::string(name) + " must be non-negative, got " + python_float(v)).c_str());
+  return v;
+}
+
+double not_nan(const char* name, double v) {
+  if (std::isnan(v)) throw_value((std::string(name) + " must not be NaN").c_str());
   return v;
 }
 
@@ -347,7 +390,7 @@ void rethrow_as_argument_error(const char* name, nb::python_error& e) {
   if (!e.matches(PyExc_TypeError)) throw;
   nb::object cause = nb::borrow(e.value());
   nb::object msg = nb::str(cause);
-  std::string text = "argument '" + std::string(name) + "': " + nb::cast<std::string>(msg);
+  std::string text = "argument '" + std::string(name) + "': " + display_text(msg);
   nb::object err = nb::steal(PyObject_CallFunction(PyExc_TypeError, "s", text.c_str()));
   if (!err) throw nb::python_error();
   PyException_SetCause(err.ptr(), cause.inc_ref().ptr());  // steals

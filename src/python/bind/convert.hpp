@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,17 @@ geo::Polygons extract_polygons(nb::handle obj);
 // UnicodeEncodeError (a ValueError).
 std::string to_utf8(nb::handle str);
 
+// The text of a str for a message: unencodable characters backslash-escaped.
+std::string display_text(nb::handle str);
+// The __name__ of a class, and of obj's type, for messages (never failing on
+// a surrogate).
+std::string class_name(nb::handle cls);
+std::string type_name_str(nb::handle obj);
+// obj.<attr>; a missing attribute is the argument error naming `name`
+// (TypeError "argument 'values': 'float' object has no attribute 'tolist'"),
+// an error the attribute itself raises propagates.
+nb::object attr_arg(const char* name, nb::handle obj, const char* attr);
+
 // A str only, as its UTF-8 text (anything else: TypeError
 // "'int' object is not an instance of 'str'").
 std::string to_text(nb::handle obj);
@@ -55,6 +67,11 @@ std::string str_arg(const char* name, nb::handle obj);
 
 // A float through the interpreter's float conversion.
 double to_float(nb::handle obj);
+// Checks of a caller's number that the core takes as a precondition: ValueError
+// "<name> must be non-negative, got -1.0" (NaN refused too), and
+// "<name> must not be NaN".
+double non_negative(const char* name, double v);
+double not_nan(const char* name, double v);
 // A sequence of numbers (str refused, non-sequences refused by type).
 std::vector<double> to_float_seq(nb::handle obj);
 
@@ -134,6 +151,29 @@ geo::Polygons to_tuple_point2d_seq_seq(nb::handle obj);
 // interpreter's OverflowError), and a sequence (the same rule) of them.
 std::size_t to_unsigned_int(nb::handle obj);
 std::vector<std::size_t> to_unsigned_int_seq(nb::handle obj);
+
+// The name a bound class was registered under, for messages.
+template <class T>
+std::string registered_name() {
+  nb::handle tp = nb::type<std::remove_const_t<T>>();
+  return tp.is_valid() ? class_name(tp) : "object";
+}
+
+// nb::cast<T&> of an object already known to be a T: one made by __new__
+// without __init__ raises TypeError "'<cls>' object is not initialized"
+// (for arg() to prefix) instead of nanobind's bad_cast.
+template <class T>
+T& ready_cast(nb::handle obj) {
+  if (!nb::isinstance<std::remove_const_t<T>>(obj)) raise_type_error(not_instance_message(obj, registered_name<T>().c_str()));
+  if (!nb::inst_ready(obj)) raise_uninitialized(registered_name<T>().c_str());
+  return nb::cast<T&>(obj);
+}
+// A T ready for use, or null (for comparisons that answer NotImplemented).
+template <class T>
+const T* ready_ptr(nb::handle obj) {
+  if (!nb::isinstance<T>(obj) || !nb::inst_ready(obj)) return nullptr;
+  return &nb::cast<const T&>(obj);
+}
 
 // Runs a conversion of a declared parameter: a TypeError it raises becomes
 // TypeError "argument '<name>': <message>" with the original as its cause.

@@ -51,7 +51,7 @@ auto value_of(const char* name, const char* cls, nb::handle obj) {
       name,
       [cls](nb::handle o) {
         if (!nb::isinstance<Box>(o)) raise_type_error(not_instance_message(o, cls));
-        return nb::cast<const Box&>(o).value;
+        return ready_cast<const Box>(o).value;
       },
       obj);
 }

@@ -45,9 +45,7 @@ T& bound_arg(const char* name, nb::handle obj, const char* cls) {
 template <class T, class = void>
 struct Param {
   static const T& get(nb::handle h) {
-    nb::handle tp = nb::type<T>();
-    std::string name = tp.is_valid() ? nb::cast<std::string>(nb::getattr(tp, "__name__")) : "object";
-    return bound_instance<const T>(h, name.c_str());
+    return bound_instance<const T>(h, registered_name<T>().c_str());
   }
 };
 template <>
@@ -66,7 +64,7 @@ Int fitting_int(nb::handle h, Conv conv) {
     return conv(h);
   } catch (nb::python_error& e) {
     if (!e.matches(PyExc_OverflowError)) throw;
-    raise_type_error(nb::cast<std::string>(nb::str(e.value())));
+    raise_type_error(display_text(nb::str(e.value())));
   }
 }
 template <>

@@ -220,7 +220,7 @@ nb::object lookup(nb::handle data, const char* key) {
 
 Geometry from_dict(nb::handle data) {
   if (!PyDict_Check(data.ptr())) {
-    std::string name = nb::cast<std::string>(nb::getattr(data.type(), "__name__"));
+    std::string name = type_name_str(data);
     std::string msg = data.is_none() ? "argument 'data': 'None' is not an instance of 'dict'"
                                      : "argument 'data': '" + name + "' object is not an instance of 'dict'";
     throw nb::type_error(msg.c_str());
@@ -447,7 +447,7 @@ void bind_geometry_class(Module& geo) {
   cls.def("__eq__",
            [](const Geometry& g, nb::handle other) -> nb::object {
              if (!nb::isinstance<Geometry>(other) || !nb::inst_ready(other)) return nb::borrow(Py_NotImplemented);
-             return nb::bool_(g == nb::cast<const Geometry&>(other));
+             return nb::bool_(g == ready_cast<const Geometry>(other));
            });
   cls.def("__ne__", [](nb::handle self, nb::handle other) -> bool {
         // RichCompare, not RichCompareBool: no identity shortcut, so a path

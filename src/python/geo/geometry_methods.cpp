@@ -453,7 +453,7 @@ void bind_geometry_methods(nb::class_<Geometry>& cls) {
   def_named(cls, "filter",
           [](const Geometry& g, nb::handle indices) {
             if (!PyAnySet_Check(indices.ptr())) {
-              std::string name = nb::cast<std::string>(nb::getattr(indices.type(), "__name__"));
+              std::string name = type_name_str(indices);
               throw nb::type_error(("argument 'indices': '" + name + "' object is not an instance of 'set'").c_str());
             }
             std::vector<bool> keep(g.size(), false);

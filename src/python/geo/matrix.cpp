@@ -302,7 +302,7 @@ void bind_matrix_class(Module& geo) {
   def_named(cls, 
       "__matmul__",
       [](const Matrix& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<Matrix>(b)) return nb::borrow(Py_NotImplemented);
+        if (!nb::isinstance<Matrix>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
         return nb::cast(a * bound_instance<const Matrix>(b, "Matrix"));
       },
       nb::arg("other").none(), nb::sig("def __matmul__($self, other)"));
@@ -376,12 +376,12 @@ void bind_matrix_class(Module& geo) {
       ":param other: The matrix to compare against.\n:param tol: The absolute tolerance parameter.");
   def_named(cls, 
       "__eq__",
-      [](const Matrix& a, nb::handle b) { return nb::isinstance<Matrix>(b) && nb::inst_ready(b) && a == nb::cast<const Matrix&>(b); },
+      [](const Matrix& a, nb::handle b) { return nb::isinstance<Matrix>(b) && nb::inst_ready(b) && a == ready_cast<const Matrix>(b); },
       nb::arg("other").none(), nb::sig("def __eq__($self, other)"));
   def_named(cls, 
       "__ne__",
       [](const Matrix& a, nb::handle b) {
-        return !(nb::isinstance<Matrix>(b) && nb::inst_ready(b) && a == nb::cast<const Matrix&>(b));
+        return !(nb::isinstance<Matrix>(b) && nb::inst_ready(b) && a == ready_cast<const Matrix>(b));
       },
       nb::arg("other").none(), nb::sig("def __ne__($self, other)"));
   // Equality without a hash: instances are unhashable.

@@ -143,12 +143,12 @@ Input<std::uint8_t> u8_input(nb::handle array) {
   return Input<std::uint8_t>(u8_of_list(array.attr("flatten")().attr("tolist")()));
 }
 
-std::vector<std::uint8_t> u8_from_tolist(nb::handle obj) {
+std::vector<std::uint8_t> u8_from_tolist(const char* name, nb::handle obj) {
   if (is_ndarray(obj) && nb::cast<std::size_t>(obj.attr("ndim")) == 1) {
     Input<std::uint8_t> out;
     if (u8_from_buffer(obj, out)) return std::move(out).take();
   }
-  return u8_of_list(obj.attr("tolist")());  // no tolist: AttributeError
+  return u8_of_list(attr_arg(name, obj, "tolist")());
 }
 
 Input<float> f32_input(nb::handle array) {
@@ -165,8 +165,8 @@ Input<float> f32_input(nb::handle array) {
   return Input<float>(v.release());
 }
 
-std::vector<double> f64_from_tolist(nb::handle obj) {
-  nb::object list = as_list(obj.attr("tolist")());
+std::vector<double> f64_from_tolist(const char* name, nb::handle obj) {
+  nb::object list = as_list(attr_arg(name, obj, "tolist")());
   const Py_ssize_t n = PyList_Size(list.ptr());
   std::vector<double> out(static_cast<std::size_t>(n));
   for (Py_ssize_t k = 0; k < n; ++k) out[static_cast<std::size_t>(k)] = to_float(PyList_GetItem(list.ptr(), k));

@@ -85,10 +85,11 @@ class Output {
 };
 extern template class Output<std::uint8_t>;
 extern template class Output<float>;
-// The same for what `obj.tolist()` yields (a flat list expected).
-std::vector<std::uint8_t> u8_from_tolist(nb::handle obj);
-// What `obj.tolist()` yields, as floats.
-std::vector<double> f64_from_tolist(nb::handle obj);
+// The same for what `obj.tolist()` yields (a flat list expected); an object
+// without tolist is the argument error naming `name`.
+std::vector<std::uint8_t> u8_from_tolist(const char* name, nb::handle obj);
+// What `obj.tolist()` yields, as floats (the same rule).
+std::vector<double> f64_from_tolist(const char* name, nb::handle obj);
 
 // A 2-D image: asarray, its shape as (height, width), elements as bytes.
 struct Image {

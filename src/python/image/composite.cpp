@@ -38,17 +38,20 @@ std::pair<std::uint32_t, std::uint32_t> bitmap_shape(nb::handle a, const std::st
   return {static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(w)};
 }
 
+// The source's errors carry their stated texts; the others name `views`.
 K::View to_view(nb::handle item) {
-  if (!PyTuple_Check(item.ptr())) raise_type_error(not_instance_message(item, "tuple"));
+  if (!PyTuple_Check(item.ptr()))
+    arg("views", [](nb::handle o) -> int { raise_type_error(not_instance_message(o, "tuple")); }, item);
   if (PyTuple_Size(item.ptr()) != 5)
     raise(PyExc_ValueError, "each view must be a tuple (source, dst_x, dst_y, scale_x, scale_y)");
   nb::handle source = PyTuple_GetItem(item.ptr(), 0);
   K::View v;
   std::tie(v.height, v.width) = bitmap_shape(source, "source");
-  v.dst_x = to_float(PyTuple_GetItem(item.ptr(), 1));
-  v.dst_y = to_float(PyTuple_GetItem(item.ptr(), 2));
-  v.scale_x = to_float(PyTuple_GetItem(item.ptr(), 3));
-  v.scale_y = to_float(PyTuple_GetItem(item.ptr(), 4));
+  auto number = [&](Py_ssize_t k) { return arg("views", to_float, PyTuple_GetItem(item.ptr(), k)); };
+  v.dst_x = number(1);
+  v.dst_y = number(2);
+  v.scale_x = number(3);
+  v.scale_y = number(4);
   // Strided sources are read through a packed copy.
   nb::object packed = ib::numpy().attr("ascontiguousarray")(source);
   Py_buffer buf;
@@ -63,7 +66,7 @@ std::vector<K::View> to_views(nb::handle obj) {
   nb::object it = nb::steal(PyObject_GetIter(obj.ptr()));
   if (!it.is_valid()) {
     PyErr_Clear();
-    raise_type_error(not_instance_message(obj, "Iterable"));
+    arg("views", [](nb::handle o) -> int { raise_type_error(not_instance_message(o, "Iterable")); }, obj);
   }
   std::vector<K::View> views;
   while (nb::object item = nb::steal(PyIter_Next(it.ptr()))) views.push_back(to_view(item));
@@ -83,7 +86,7 @@ void register_image_composite(Module& image) {
           raise(PyExc_ValueError, "target must be writeable");
         if (!nb::cast<bool>(target.attr("flags").attr("c_contiguous")))
           raise(PyExc_ValueError, "target must be C-contiguous");
-        const std::vector<K::View> vs = arg("views", to_views, views);
+        const std::vector<K::View> vs = to_views(views);
         Py_buffer buf;
         if (PyObject_GetBuffer(target.ptr(), &buf, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
         std::span<std::uint8_t> px(static_cast<std::uint8_t*>(buf.buf), static_cast<std::size_t>(buf.len));

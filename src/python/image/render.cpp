@@ -14,7 +14,7 @@ namespace {
 
 const geo::Geometry& to_geometry(nb::handle obj) {
   if (!nb::isinstance<geo::Geometry>(obj)) raise_type_error(not_instance_message(obj, "Geometry"));
-  return nb::cast<const geo::Geometry&>(obj);
+  return ready_cast<const geo::Geometry>(obj);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ void register_image_scan(Module& image) {
       m, "find_segments",
       [](nb::handle values) {
         nb::list out;
-        for (const auto& [a, b] : S::find_segments(ib::u8_from_tolist(values))) out.append(nb::make_tuple(a, b));
+        for (const auto& [a, b] : S::find_segments(ib::u8_from_tolist("values", values))) out.append(nb::make_tuple(a, b));
         return out;
       },
       nb::arg("values").none(), nb::sig("def find_segments(values)"));
@@ -204,7 +204,7 @@ void register_image_scan(Module& image) {
       m, "resample_rows",
       [](nb::handle image, nb::handle y_coords_px) {
         const ib::Image img = ib::read_image(image);
-        const std::vector<double> ys = ib::f64_from_tolist(y_coords_px);
+        const std::vector<double> ys = ib::f64_from_tolist("y_coords_px", y_coords_px);
         return ib::f64_array(S::resample_rows(img.pixels, img.height, img.width, ys),
                              nb::make_tuple(ys.size(), img.width));
       },
@@ -212,7 +212,7 @@ void register_image_scan(Module& image) {
   def(
       m, "downsample_power_values",
       [](nb::handle power_values, nb::handle start_mm, nb::handle end_mm, nb::handle sample_interval_mm) {
-        const std::vector<std::uint8_t> values = ib::u8_from_tolist(power_values);
+        const std::vector<std::uint8_t> values = ib::u8_from_tolist("power_values", power_values);
         const S::Vec2 s = arg("start_mm", pair, start_mm), e = arg("end_mm", pair, end_mm);
         const double interval = arg("sample_interval_mm", to_float, sample_interval_mm);
         S::Downsampled d = S::downsample_power_values(values, s, e, interval);
@@ -230,7 +230,7 @@ void register_image_scan(Module& image) {
           const auto* p = reinterpret_cast<const std::uint8_t*>(PyBytes_AsString(power_values.ptr()));
           values.assign(p, p + PyBytes_Size(power_values.ptr()));
         } else {
-          values = ib::u8_from_tolist(power_values);
+          values = ib::u8_from_tolist("power_values", power_values);
         }
         nb::list out;
         for (float v : S::extract_zero_power_segments(s, e, values)) out.append(double(v));

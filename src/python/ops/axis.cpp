@@ -51,8 +51,8 @@ nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
 template <class Op>
 auto binary(Op op) {
   return [op](const Axis& a, nb::handle b) -> nb::object {
-    if (!nb::isinstance<Axis>(b)) return not_implemented();
-    return nb::cast(op(a, nb::cast<const Axis&>(b)));
+    if (!nb::isinstance<Axis>(b) || !nb::inst_ready(b)) return not_implemented();
+    return nb::cast(op(a, ready_cast<const Axis>(b)));
   };
 }
 

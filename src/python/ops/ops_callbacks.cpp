@@ -132,7 +132,7 @@ void transform_layers(Ops& self, nb::handle callback) {
     if (end > self.size()) end = self.size();
     nb::object layer = ops_class::new_ops(self.extract_range(c, end));
     callback(nb::str(uid.data(), uid.size()), layer);
-    const Ops& edited = nb::cast<const Ops&>(layer);
+    const Ops& edited = ready_cast<const Ops>(layer);
     ops_class::SharedBorrow read(&edited);
     const std::vector<OpNode> replacement = edited.cmds();
     std::vector<OpNode>& cmds = self.cmds_mut();

@@ -167,9 +167,9 @@ bool flag(const char* name, nb::handle obj) {
       [](nb::handle h) {
         if (PyBool_Check(h.ptr())) return h.ptr() == Py_True;
         nb::handle tp = reinterpret_cast<PyObject*>(Py_TYPE(h.ptr()));
-        std::string tname = nb::cast<std::string>(nb::getattr(tp, "__name__"));
+        std::string tname = class_name(tp);
         nb::object mod = nb::getattr(tp, "__module__", nb::none());
-        if (nb::isinstance<nb::str>(mod) && nb::cast<std::string>(mod) == "numpy" &&
+        if (nb::isinstance<nb::str>(mod) && display_text(mod) == "numpy" &&
             (tname == "bool_" || tname == "bool")) {
           int t = PyObject_IsTrue(h.ptr());
           if (t < 0) throw nb::python_error();
@@ -335,8 +335,8 @@ void bind_core(nb::class_<Ops>& cls) {
       "__add__",
       [](nb::handle self_h, nb::handle other) -> nb::object {
         if (!ready_ops(self_h) || !ready_ops(other)) return not_implemented();
-        const Ops& a = nb::cast<const Ops&>(self_h);
-        const Ops& b = nb::cast<const Ops&>(other);
+        const Ops& a = ready_cast<const Ops>(self_h);
+        const Ops& b = ready_cast<const Ops>(other);
         if (!SharedBorrow::try_take(&a)) return not_implemented();
         if (!SharedBorrow::try_take(&b)) {
           SharedBorrow::release(&a);
@@ -357,7 +357,7 @@ void bind_core(nb::class_<Ops>& cls) {
       "__mul__",
       [](nb::handle self_h, nb::handle n) -> nb::object {
         if (!ready_ops(self_h)) return not_implemented();
-        const Ops& a = nb::cast<const Ops&>(self_h);
+        const Ops& a = ready_cast<const Ops>(self_h);
         if (!SharedBorrow::try_take(&a)) return not_implemented();
         struct Release {
           const void* a;

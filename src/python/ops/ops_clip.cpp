@@ -41,7 +41,8 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
       "clip_rect",
       [](const Ops& self, nb::handle rect) {
         SharedBorrow b(&self);
-        geo::Rect r = arg("rect", to_tuple_rect, rect);
+        const auto v = arg("rect", to_exact_tuple<4>, rect);
+        const geo::Rect r{v[0], v[1], v[2], v[3]};
         return ops_class::new_ops(T::clip_rect(self, r));
       },
       nb::arg("rect").none(), nb::sig("def clip_rect($self, rect)"),

@@ -200,8 +200,8 @@ void bind_command_info(nb::module_& m) {
       "__eq__",
       [](nb::handle self, nb::handle other) -> nb::object {
         if (!nb::isinstance<CommandInfo>(self)) return nb::borrow(Py_NotImplemented);
-        if (!nb::isinstance<CommandInfo>(other)) return nb::bool_(false);
-        return nb::bool_(info_eq(nb::cast<const CommandInfo&>(self), nb::cast<const CommandInfo&>(other)));
+        if (!nb::isinstance<CommandInfo>(other) || !nb::inst_ready(other)) return nb::bool_(false);
+        return nb::bool_(info_eq(ready_cast<const CommandInfo>(self), ready_cast<const CommandInfo>(other)));
       },
       nb::is_operator());
   cls.def(

@@ -89,7 +89,7 @@ const Box& box_arg(const char* name, const char* cls, nb::handle h) {
       name,
       [cls](nb::handle x) -> const Box& {
         if (!nb::isinstance<Box>(x)) raise_type_error(not_instance_message(x, cls));
-        return nb::cast<const Box&>(x);
+        return ready_cast<const Box>(x);
       },
       h);
 }

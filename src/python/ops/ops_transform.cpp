@@ -46,7 +46,7 @@ nb::list ops_list(std::vector<Ops>&& pieces) {
 
 // A Matrix (2D affine, z unchanged) or four rows of four numbers, row by row.
 geo::Matrix4x4 matrix_arg(nb::handle h) {
-  if (nb::isinstance<geo::Matrix>(h)) return nb::cast<const geo::Matrix&>(h).to_4x4();
+  if (nb::isinstance<geo::Matrix>(h)) return ready_cast<const geo::Matrix>(h).to_4x4();
   std::vector<std::vector<double>> rows;
   try {
     for (const nb::object& row : transform::sequence_items(h)) rows.push_back(to_float_seq(row));
@@ -80,15 +80,16 @@ T::LayerOffsets layer_offsets_arg(nb::handle h) {
   for (auto [k, v] : nb::borrow<nb::dict>(h)) {
     if (!nb::isinstance<nb::str>(k)) raise_type_error(not_instance_message(k, "str"));
     auto p = to_exact_tuple<3>(v);
-    out.emplace_back(nb::cast<std::string>(k), geo::Point3{p[0], p[1], p[2]});
+    out.emplace_back(to_utf8(k), geo::Point3{p[0], p[1], p[2]});
   }
   return out;
 }
 
 ops::CommandType split_code(nb::handle command_type) {
-  nb::object value = nb::getattr(command_type, "value");
+  nb::object value = attr_arg("command_type", command_type, "value");
   long code = -1;
-  if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr())) raise_type_error(not_instance_message(value, "int"));
+  if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+    arg("command_type", [](nb::handle v) -> int { raise_type_error(not_instance_message(v, "int")); }, value);
   code = PyLong_AsLong(value.ptr());
   if (code == -1 && PyErr_Occurred()) throw nb::python_error();
   if (code < 0 || code > 255) raise(PyExc_OverflowError, "value out of range for u8");
@@ -291,7 +292,7 @@ void bind_passes(nb::class_<Ops>& cls) {
           list.push_back(transform::extract_transformer(item));
           // Refuse a multipass that could never fit before anything runs.
           if (nb::isinstance<T::MultiPassSpec>(item))
-            T::check_multipass(self.size(), nb::cast<const T::MultiPassSpec&>(item).passes);
+            T::check_multipass(self.size(), ready_cast<const T::MultiPassSpec>(item).passes);
         }
         transform::PyCallableCallbacks callbacks(progress_cb);
         if (T::apply_transformers(self, list, callbacks)) raise(PyExc_RuntimeError, "apply_transformers cancelled");

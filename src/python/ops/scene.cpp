@@ -115,7 +115,7 @@ nb::object compile_scene_3d(nb::handle self, nb::handle world_to_visual, nb::han
     c.reverse = dict_bool(value, "reverse");
     spec.layer_configs[to_utf8(key)] = c;
   }
-  const Ops& ops = nb::cast<const Ops&>(self);
+  const Ops& ops = ready_cast<const Ops>(self);
   ops_class::SharedBorrow borrow(&ops);
   C::CompiledSceneData data;
   {

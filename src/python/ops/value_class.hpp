@@ -62,12 +62,12 @@ nb::class_<Box> add(nb::module_& m, const char* module_name, const char* cls_nam
   else
     cls.def("__repr__", repr);
   auto eq = [](const Box& a, nb::handle b) -> nb::object {
-    if (!nb::isinstance<Box>(b)) return nb::borrow(Py_NotImplemented);
-    return nb::bool_(a.code == nb::cast<const Box&>(b).code);
+    if (!nb::isinstance<Box>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+    return nb::bool_(a.code == ready_cast<const Box>(b).code);
   };
   auto ne = [](const Box& a, nb::handle b) -> nb::object {
-    if (!nb::isinstance<Box>(b)) return nb::borrow(Py_NotImplemented);
-    return nb::bool_(a.code != nb::cast<const Box&>(b).code);
+    if (!nb::isinstance<Box>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+    return nb::bool_(a.code != ready_cast<const Box>(b).code);
   };
   cls.def("__eq__", eq, nb::is_operator());
   cls.def("__ne__", ne, nb::is_operator());
@@ -87,7 +87,7 @@ std::uint8_t code_of(const char* arg_name, const char* cls_name, nb::handle obj)
       arg_name,
       [cls_name](nb::handle o) {
         if (!nb::isinstance<Box>(o)) raise_type_error(not_instance_message(o, cls_name));
-        return nb::cast<const Box&>(o).code;
+        return ready_cast<const Box>(o).code;
       },
       obj);
 }

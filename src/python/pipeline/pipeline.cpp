@@ -12,6 +12,7 @@
 #include "ops/callbacks.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/enum.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/errors/errors.hpp"
 #include "python/registry.hpp"
@@ -334,13 +335,27 @@ PyTaskCallbacks::~PyTaskCallbacks() {
   PyGILState_Release(st);
 }
 
+namespace {
+
+// The error of a node's callable: an ordinary Exception is dropped; anything
+// else stops the node's run, which raises it to its caller.
+void drop_callback_error(const CancelFlag& flag) {
+  if (std::shared_ptr<Interrupt> run = interrupt_for(flag.get())) {
+    run->absorb_pending();
+    return;
+  }
+  PyErr_Clear();
+}
+
+}  // namespace
+
 void PyTaskCallbacks::report_progress(double fraction, std::string_view message) {
   if (!on_progress_) return;
   PyGILState_STATE st = PyGILState_Ensure();
   PyObject* r = PyObject_CallFunction(on_progress_, "ds#", fraction, message.data(),
                                       static_cast<Py_ssize_t>(message.size()));
   Py_XDECREF(r);
-  if (!r) PyErr_Clear();
+  if (!r) drop_callback_error(flag_);
   PyGILState_Release(st);
 }
 
@@ -351,7 +366,7 @@ bool PyTaskCallbacks::is_cancelled() {
   bool yes = false;
   PyObject* r = PyObject_CallNoArgs(on_cancelled_);
   if (!r) {
-    PyErr_Clear();
+    drop_callback_error(flag_);
   } else {
     if (r == Py_True) {
       yes = true;
@@ -384,7 +399,7 @@ void PyTaskCallbacks::emit_chunk(P::Output chunk) {
                                       static_cast<unsigned long>(payload->second), payload->text.data(),
                                       static_cast<Py_ssize_t>(payload->text.size()));
   Py_XDECREF(r);
-  if (!r) PyErr_Clear();
+  if (!r) drop_callback_error(flag_);
   PyGILState_Release(st);
 }
 

@@ -103,16 +103,16 @@ void register_svg_metadata(Module& svg) {
            ", height_unit=" + debug_str(s.height_unit) + ", viewbox=" + vb + ")";
   });
   cls.def("__eq__", [](const SvgMetadata& a, nb::handle b) -> nb::object {
-    if (!nb::isinstance<SvgMetadata>(b)) return nb::borrow(Py_NotImplemented);
-    return nb::bool_(equal(a, nb::cast<const SvgMetadata&>(b)));
+    if (!nb::isinstance<SvgMetadata>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+    return nb::bool_(equal(a, ready_cast<const SvgMetadata>(b)));
   });
   cls.def("__ne__", [](const SvgMetadata& a, nb::handle b) -> nb::object {
-    if (!nb::isinstance<SvgMetadata>(b)) return nb::borrow(Py_NotImplemented);
-    return nb::bool_(!equal(a, nb::cast<const SvgMetadata&>(b)));
+    if (!nb::isinstance<SvgMetadata>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+    return nb::bool_(!equal(a, ready_cast<const SvgMetadata>(b)));
   });
   for (const char* op : {"__lt__", "__le__", "__gt__", "__ge__"})
     cls.def(op, [](const SvgMetadata&, nb::handle b) -> nb::object {
-      if (!nb::isinstance<SvgMetadata>(b)) return nb::borrow(Py_NotImplemented);
+      if (!nb::isinstance<SvgMetadata>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
       throw nb::type_error("not implemented");
     });
   cls.attr("__hash__") = nb::none();

@@ -80,7 +80,7 @@ const geo::Geometry& geometry_arg(const char* name, nb::handle obj) {
       name,
       [](nb::handle o) -> const geo::Geometry& {
         if (!nb::isinstance<geo::Geometry>(o)) raise_type_error(not_instance_message(o, "Geometry"));
-        return nb::cast<const geo::Geometry&>(o);
+        return ready_cast<const geo::Geometry>(o);
       },
       obj);
 }
@@ -90,7 +90,7 @@ std::int32_t int32_arg(const char* name, nb::handle obj) {
       name,
       [](nb::handle o) {
         if (!PyLong_Check(o.ptr()))
-          raise_type_error("'" + nb::cast<std::string>(nb::getattr(o.type(), "__name__")) +
+          raise_type_error("'" + type_name_str(o) +
                            "' object cannot be interpreted as an integer");
         const long long v = PyLong_AsLongLong(o.ptr());
         if (v == -1 && PyErr_Occurred()) throw nb::python_error();

@@ -183,15 +183,15 @@ void bind_move_kind(Module& m) {
                  .def(
                      "__eq__",
                      [](const MoveKindV& a, nb::handle b) -> nb::object {
-                       if (!nb::isinstance<MoveKindV>(b)) return nb::borrow(Py_NotImplemented);
-                       return nb::bool_(a.value == nb::cast<const MoveKindV&>(b).value);
+                       if (!nb::isinstance<MoveKindV>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+                       return nb::bool_(a.value == ready_cast<const MoveKindV>(b).value);
                      },
                      nb::sig("def __eq__(self, arg: object, /) -> bool"))
                  .def(
                      "__ne__",
                      [](const MoveKindV& a, nb::handle b) -> nb::object {
-                       if (!nb::isinstance<MoveKindV>(b)) return nb::borrow(Py_NotImplemented);
-                       return nb::bool_(a.value != nb::cast<const MoveKindV&>(b).value);
+                       if (!nb::isinstance<MoveKindV>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+                       return nb::bool_(a.value != ready_cast<const MoveKindV>(b).value);
                      },
                      nb::sig("def __ne__(self, arg: object, /) -> bool"));
   // Equality without a hash: members are not hashable.
@@ -233,8 +233,8 @@ void bind_reader(Module& m) {
       .def_prop_ro("events", [](const PySpan& s) { return to_list(s.events); }, "Events of this span, in file order.")
       .def("__repr__", [](const PySpan& s) {
         return "Span(id=" + std::to_string(s.id) + ", parent=" + std::to_string(s.parent) +
-               ", source=" + debug_str(nb::cast<std::string>(s.source)) +
-               ", label=" + debug_str(nb::cast<std::string>(s.label)) + ")";
+               ", source=" + debug_str(display_text(s.source)) +
+               ", label=" + debug_str(display_text(s.label)) + ")";
       });
 
   nb::class_<PyTraceFile>(m, "TraceFile",

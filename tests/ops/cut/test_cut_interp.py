@@ -85,7 +85,7 @@ def test_clamp_angle(angle, bound, expected):
 def test_clamp_angle_keeps_nan_and_refuses_a_bad_window():
     assert math.isnan(Interpolation().clamp_angle(math.nan, 0.5))
     for bound in (-0.1, math.nan):
-        with pytest.raises(RuntimeError, match="internal error"):
+        with pytest.raises(ValueError, match="^max_deflection must be non-negative, got "):
             Interpolation().clamp_angle(0.0, bound)
 
 

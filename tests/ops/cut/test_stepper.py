@@ -221,6 +221,6 @@ def test_short_rings_of_the_valid_area_are_ignored():
 
 
 @pytest.mark.parametrize("bad", [-0.1, math.nan])
-def test_bad_max_deflection_is_an_internal_error(bad):
-    with pytest.raises(RuntimeError, match="internal error"):
+def test_bad_max_deflection_is_refused(bad):
+    with pytest.raises(ValueError, match="^opts.max_deflection must be non-negative, got "):
         step(WALL, WALL_POS, math.pi / 2, 0.0, opts(TARGET, max_def=bad))

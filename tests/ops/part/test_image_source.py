@@ -55,7 +55,7 @@ def test_vips_source_checks(fake_vips):
     )
     with pytest.raises(ValueError, match="^VipsChunkSource: image has zero dimension$"):
         VipsChunkSource(fake_vips(0, 3))
-    with pytest.raises(AttributeError):
+    with pytest.raises(TypeError, match="^argument 'vips_image': 'object' object has no attribute 'bands'$"):
         VipsChunkSource(object())
     for bad in [None, -1, 1.5]:
         with pytest.raises((TypeError, OverflowError)):

@@ -160,7 +160,7 @@ def test_crop_transformer_refits_like_the_method():
 @pytest.mark.parametrize("call, exc, match", [
     (lambda o: o.clip_to_regions(5), TypeError, "argument 'regions'"),
     (lambda o: o.subtract_regions([[(0, 0, 0), (1, 0, 0), (1, 1, 0)]]), ValueError, None),
-    (lambda o: o.clip_rect((0, 0, 1)), TypeError, "argument 'rect'"),
+    (lambda o: o.clip_rect((0, 0, 1)), ValueError, "^expected tuple of length 4, but got tuple of length 3$"),
     (lambda o: o.clip_rect("abcd"), TypeError, "argument 'rect'"),
     (lambda o: o.clip_ops_to_regions([BOX], "x"), TypeError, "tolerance"),
 ])

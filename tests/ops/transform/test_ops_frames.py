@@ -103,7 +103,7 @@ def test_split_at_other_markers():
     (CommandType.LAYER_END, ValueError,
      r"^unsupported marker type: LAYER_END\. Use LAYER_START, WORKPIECE_START, OPS_SECTION_START, or JOB_START$"),
     (CommandType.STATE_BLOCK_START, ValueError, r"^unsupported marker type: STATE_BLOCK_START\."),
-    (102, AttributeError, "value"),
+    (102, TypeError, r"^argument 'command_type': 'int' object has no attribute 'value'$"),
     (type("Fake", (), {"value": 8})(), ValueError, r"^invalid CommandType value: 8$"),
 ])
 def test_split_at_refuses(ct, exc, pattern):

@@ -192,6 +192,7 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
   }
 
   for (const std::size_t i : order) {
+    poll_cancel(tuning);
     if (parts[i].polygons.empty()) continue;
     const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
                                            i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
@@ -222,6 +223,7 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
       const SearchAccel accel{&index[j].occupancy, hulled ? &samples.hulled : &samples.polygon,
                               hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
       for (const auto& ring : region) {
+        poll_cancel(tuning);
         const Polygons piece{ring};
         const SearchInput in{piece, part.polygons, part.hulls, states[j].placed_polys, states[j].placed_hulls,
                              states[j].grid, off, tuning, &accel};

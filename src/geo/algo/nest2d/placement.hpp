@@ -3,6 +3,7 @@
 // the driver that places parts on sheets, largest first, lowest position wins.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,7 +44,13 @@ struct NestTuning {
   double spacing = 1.0;
   double min_area = 1.0;  // carried along; the search uses its own threshold
   double curve_tolerance = 0.5;
+  // Polled between candidate batches; true stops the search with the
+  // Cancelled error (a host's Ctrl-C). Empty: never.
+  std::function<bool()> cancel_check;
 };
+
+// Throws lib::TolvikError Cancelled when the tuning's check says so.
+void poll_cancel(const NestTuning& tuning);
 
 using Candidates = std::vector<Point>;
 

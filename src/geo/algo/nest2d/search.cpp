@@ -10,10 +10,15 @@
 #include "geo/algo/nest2d/occupancy.hpp"
 #include "geo/algo/nest2d/placement.hpp"
 #include "geo/shape/polygon.hpp"
+#include "lib/error.hpp"
 
 namespace tolvik::geo::algo::nest2d {
 
 namespace poly = geo::shape::polygon;
+
+void poll_cancel(const NestTuning& tuning) {
+  if (tuning.cancel_check && tuning.cancel_check()) throw lib::TolvikError(lib::ErrorKind::Cancelled);
+}
 
 namespace {
 
@@ -86,6 +91,7 @@ std::optional<Point> evaluate_candidates(const Candidates& candidates, const Pol
     if (end < keys.size()) std::nth_element(lo, hi, keys.end());
     std::sort(lo, hi);
     for (auto it = lo; it != hi; ++it) {
+      if ((it - lo) % 16 == 0) poll_cancel(in.tuning);
       const Point c = candidates[it->second];
       bool inside = false;
       for (const auto& ring : world)
@@ -144,6 +150,7 @@ std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
   Polygons clips;
   for (const std::size_t k : in.grid.query(d.query_box)) {
     if (k >= in.placed_polys_list.size()) continue;
+    poll_cancel(in.tuning);
     const Polygons& placed = in.placed_polys_list[k];
     const Rect G = poly::get_polygon_group_bounds(placed);
     corners.push_back({G.x_min - P.x_max - s, G.y_min - P.y_max - s});
@@ -161,6 +168,7 @@ std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
         if (!(Q.x_max + dx + s >= I.x_min && Q.y_max + dy + s >= I.y_min && I.x_max >= Q.x_min - dx - s &&
               I.y_max >= Q.y_min - dy - s))
           continue;
+        poll_cancel(in.tuning);
         const Point first = a.empty() ? Point{} : a.front();
         for (auto ring : no_fit_polygon(q, a)) {
           for (Point& p : ring) p = p - first;

@@ -22,8 +22,12 @@ constexpr const char* kName = "adaptive_clearing";
 
 // A run's result, or the display text of its error.
 std::variant<ClearingRun, std::string> run_once(FaceState& face, AssembleCtx& ctx, const AdaptiveClearingSpec& spec) {
+  // The loop polls the stage's cancellation at every step, so a cancelled
+  // run stops within one step instead of at the end of the face.
+  AdaptiveClearingSpec polled = spec;
+  if (!polled.cancel_check && ctx.callbacks) polled.cancel_check = [&ctx] { return ctx.callbacks->is_cancelled(); };
   try {
-    return adaptive_clearing(face, *ctx.tracelet, spec, *ctx.state);
+    return adaptive_clearing(face, *ctx.tracelet, polled, *ctx.state);
   } catch (const lib::TolvikError& e) {
     return e.message();
   } catch (const lib::ValueError& e) {
@@ -94,6 +98,7 @@ AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
   auto first = run_once(face, ctx, spec_);
   if (auto* ok = std::get_if<ClearingRun>(&first)) return success(*ok);
   const std::string error = std::get<std::string>(first);
+  if (error == CANCELLED) return error;
 
   const auto& region_of = face.stock_region;
   const auto regions = feature::region::find_regions(region_of.boundary, region_of.islands, spec_.tool_radius,

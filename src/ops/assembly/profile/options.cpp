@@ -16,10 +16,13 @@ AssembleResult ProfileAssembler::assemble(AssembleCtx& ctx) const {
   if (ctx.callbacks) ctx.callbacks->report_progress(0.0, label + ": assemble");
   if (ctx.callbacks && ctx.callbacks->is_cancelled()) return std::string(CANCELLED);
   const State state = ctx.state ? *ctx.state : State{};
+  // Every walk step polls the stage's cancellation.
+  ProfileSpec polled = spec_;
+  if (!polled.cancel_check && ctx.callbacks) polled.cancel_check = [&ctx] { return ctx.callbacks->is_cancelled(); };
   Poses poses;
   try {
-    poses = spec_.kind == ProfileKind::Outer ? profile_outer(*ctx.face, *ctx.tracelet, spec_, state)
-                                             : profile_inner(*ctx.face, *ctx.tracelet, spec_, state);
+    poses = spec_.kind == ProfileKind::Outer ? profile_outer(*ctx.face, *ctx.tracelet, polled, state)
+                                             : profile_inner(*ctx.face, *ctx.tracelet, polled, state);
   } catch (const lib::TolvikError& e) {
     return e.message();
   } catch (const lib::ValueError& e) {

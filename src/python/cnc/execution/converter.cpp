@@ -13,6 +13,7 @@
 #include "cnc/execution/machine_transform.hpp"
 #include "ops/material/state.hpp"
 #include "pipeline/execute.hpp"
+#include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
 #include "python/cnc/execution/converter.hpp"
 #include "python/cnc/execution/specs.hpp"
@@ -55,7 +56,7 @@ double positive_or(double v, double fallback) { return v > 0.0 ? v : fallback; }
 std::unique_ptr<E::AssemblerCompute> compute_stage(const PyStageCompute& s) {
   if (!ops_part::is_part(s.part)) type_error("part is not a Part");
   if (!nb::isinstance<PyComputePayload>(s.params)) type_error("params is not a ComputePayload");
-  const auto& p = nb::cast<const PyComputePayload&>(s.params);
+  const auto& p = ready_cast<const PyComputePayload>(s.params);
   if (!is_instance_of(p.assembler, "tolvik.ops.assembly", "Assembler")) type_error("assembler is not an Assembler");
   auto stage = std::make_unique<E::AssemblerCompute>();
   stage->assembler = std::shared_ptr<const ops::assembly::Assembler>(into_core(nb::getattr(p.assembler, "spec")));
@@ -84,30 +85,30 @@ struct Converted {
 };
 
 Converted convert_without_part(nb::handle r, const pipeline_py::CancelFlag& flag) {
-  const auto& req = nb::cast<const PyNodeRequest&>(r);
+  const auto& req = ready_cast<const PyNodeRequest>(r);
   nb::handle s = req.stage;
   Converted out;
   if (nb::isinstance<PyStageCompute>(s)) {
-    const auto& c = nb::cast<const PyStageCompute&>(s);
+    const auto& c = ready_cast<const PyStageCompute>(s);
     auto stage = compute_stage(c);
     out.compute = stage.get();
     out.part = c.part;
     out.request.stage = P::StageSpec::compute(std::move(stage));
   } else if (nb::isinstance<PyStageAggregate>(s)) {
-    nb::handle spec = nb::cast<const PyStageAggregate&>(s).spec;
+    nb::handle spec = ready_cast<const PyStageAggregate>(s).spec;
     if (!nb::isinstance<PyAggregateSpec>(spec)) type_error("spec is not an AggregateSpec");
     out.request.stage =
-        P::StageSpec::aggregate(std::make_unique<E::OpsAggregate>(nb::cast<const PyAggregateSpec&>(spec).to_core()));
+        P::StageSpec::aggregate(std::make_unique<E::OpsAggregate>(ready_cast<const PyAggregateSpec>(spec).to_core()));
   } else if (nb::isinstance<PyEncodeSpec>(s)) {
-    const auto& e = nb::cast<const PyEncodeSpec&>(s);
+    const auto& e = ready_cast<const PyEncodeSpec>(s);
     out.request.stage =
         P::StageSpec::compute(std::make_unique<E::EncoderCompute>(e.source_key, convert::encoder_into_core(e.encoder)));
   } else if (nb::isinstance<PyMachineTransformSpec>(s)) {
     out.request.stage = P::StageSpec::compute(
-        std::make_unique<E::MachineTransformCompute>(nb::cast<const PyMachineTransformSpec&>(s).to_core()));
+        std::make_unique<E::MachineTransformCompute>(ready_cast<const PyMachineTransformSpec>(s).to_core()));
   } else if (nb::isinstance<material::PyMaterialFoldSpec>(s)) {
     out.request.stage = P::StageSpec::compute(
-        std::make_unique<E::MaterialFoldCompute>(nb::cast<const material::PyMaterialFoldSpec&>(s).to_core()));
+        std::make_unique<E::MaterialFoldCompute>(ready_cast<const material::PyMaterialFoldSpec>(s).to_core()));
   } else {
     type_error("stage is not a StageSpec, EncodeSpec, MachineTransformSpec, or MaterialFoldSpec");
   }
@@ -135,14 +136,20 @@ void execute_hook(std::vector<nb::object>& nodes, nb::handle on_completed, nb::h
                   const P::Pipeline* pipeline) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   std::vector<P::NodeRequest> requests = convert_node_requests(nodes, flag);
-  P::CompletionFn completion = [on_completed](P::CompletedNode n) { deliver_completion(on_completed, std::move(n)); };
-  P::BatchProgressFn progress = batch_progress_of(on_batch_progress);
+  auto interrupt = std::make_shared<Interrupt>();
+  InterruptScope scope(flag.get(), interrupt);
+  P::CompletionFn completion = [on_completed, interrupt](P::CompletedNode n) {
+    deliver_completion(on_completed, std::move(n), *interrupt);
+  };
+  P::BatchProgressFn progress = batch_progress_of(on_batch_progress, interrupt);
   P::ExecuteOutcome outcome;
   {
     nb::gil_scoped_release release;
     P::Pipeline run = pipeline ? *pipeline : P::Pipeline(P::kDefaultBudgetBytes);
-    outcome = P::execute_stages(run, std::move(requests), std::move(completion), std::move(progress));
+    outcome = P::execute_stages(run, std::move(requests), std::move(completion), std::move(progress),
+                                wait_poll_of(interrupt));
   }
+  interrupt->rethrow_if_raised();
   if (outcome == P::ExecuteOutcome::Cancelled) {
     PyErr_SetString(pipeline_cancelled_class().ptr(), "pipeline was cancelled");
     throw nb::python_error();
@@ -176,27 +183,31 @@ P::NodeRequest convert_node_request(nb::handle request, const pipeline_py::Cance
   return std::move(c.request);
 }
 
-void deliver_completion(nb::handle on_completed, P::CompletedNode n) {
+void deliver_completion(nb::handle on_completed, P::CompletedNode n, Interrupt& interrupt) {
   nb::gil_scoped_acquire gil;
   try {
     nb::object c = completed_node_from_core(std::move(n));
     PyObject* r = PyObject_CallFunctionObjArgs(on_completed.ptr(), c.ptr(), nullptr);
     Py_XDECREF(r);
-    if (!r) PyErr_Clear();
-  } catch (nb::python_error&) {
-    // Dropped unseen, like whatever the receiver raises.
+    if (!r) interrupt.absorb_pending();
+  } catch (nb::python_error& e) {
+    interrupt.absorb(e);
   }
 }
 
-P::BatchProgressFn batch_progress_of(nb::handle on_batch_progress) {
+P::BatchProgressFn batch_progress_of(nb::handle on_batch_progress, std::shared_ptr<Interrupt> interrupt) {
   if (!on_batch_progress.is_valid() || on_batch_progress.is_none()) return {};
-  return [on_batch_progress](double fraction, const std::string& message) {
+  return [on_batch_progress, interrupt](double fraction, const std::string& message) {
     nb::gil_scoped_acquire gil;
     PyObject* r = PyObject_CallFunction(on_batch_progress.ptr(), "ds#", fraction, message.data(),
                                         static_cast<Py_ssize_t>(message.size()));
     Py_XDECREF(r);
-    if (!r) PyErr_Clear();
+    if (!r) interrupt->absorb_pending();
   };
+}
+
+P::WaitPollFn wait_poll_of(std::shared_ptr<Interrupt> interrupt) {
+  return [interrupt] { return poll_interrupt(*interrupt); };
 }
 
 nb::object completed_node_from_core(P::CompletedNode n) {

@@ -118,10 +118,15 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
   using Failure = std::pair<std::string, std::string>;  // node key, cause
   auto failure = std::make_shared<P::PoisonLock<std::optional<Failure>>>();
 
-  P::BatchProgressFn progress = batch_progress_of(on_batch_progress);
+  // Ctrl-C and the callbacks' non-Exception errors stop the run and are
+  // raised here; the nodes' own callbacks find the run by their flag.
+  auto interrupt = std::make_shared<Interrupt>();
+  const I::Flag flag = *self.cancel_flag->lock_or_panic();
+  InterruptScope scope(flag.get(), interrupt);
+  P::BatchProgressFn progress = batch_progress_of(on_batch_progress, interrupt);
   auto slot = std::make_shared<P::PoisonLock<std::optional<ops::container::Ops>>>();
   const bool report = !on_completed.is_none();
-  P::CompletionFn completion = [slot, failure, report, on_completed](P::CompletedNode n) {
+  P::CompletionFn completion = [slot, failure, report, on_completed, interrupt](P::CompletedNode n) {
     if (n.output) {
       if (const auto* agg = P::downcast<cnc::execution::specs::AggregateOutput>(n.output.get())) {
         auto g = slot->lock_or_panic();
@@ -133,14 +138,16 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
       auto g = failure->lock_or_panic();
       if (!*g) *g = Failure{n.key, n.error->text()};
     }
-    if (report) deliver_completion(on_completed, std::move(n));
+    if (report) deliver_completion(on_completed, std::move(n), *interrupt);
   };
   P::ExecuteOutcome outcome;
   {
     nb::gil_scoped_release release;
     P::Pipeline run = given ? *given : P::Pipeline(P::kDefaultBudgetBytes);
-    outcome = P::execute_stages(run, std::move(nodes), std::move(completion), std::move(progress));
+    outcome = P::execute_stages(run, std::move(nodes), std::move(completion), std::move(progress),
+                                wait_poll_of(interrupt));
   }
+  interrupt->rethrow_if_raised();
   if (outcome == P::ExecuteOutcome::Cancelled) {
     PyErr_SetString(pipeline_cancelled_class().ptr(), "pipeline was cancelled");
     throw nb::python_error();

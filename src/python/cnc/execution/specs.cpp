@@ -658,7 +658,7 @@ S::AggregateSpec PyAggregateSpec::to_core() const {
 S::MachineTransformSpec PyMachineTransformSpec::to_core() const {
   S::MachineTransformSpec s = spec;
   s.rotary_mappings.clear();
-  for (const auto& r : rotary_mappings) s.rotary_mappings.push_back(nb::cast<const PyRotaryMappingSpec&>(r).spec);
+  for (const auto& r : rotary_mappings) s.rotary_mappings.push_back(ready_cast<const PyRotaryMappingSpec>(r).spec);
   return s;
 }
 

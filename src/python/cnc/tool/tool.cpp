@@ -109,7 +109,7 @@ void bind_tool_model(Module& m) {
       "__init__",
       [](ToolModel* self, nb::kwargs kwargs) {
         Parameters p;
-        for (auto [key, value] : kwargs) p[nb::cast<std::string>(key)] = to_float(value);
+        for (auto [key, value] : kwargs) p[to_utf8(key)] = to_float(value);
         new (self) ToolModel{std::move(p)};
       },
       nb::sig("def __init__(self, **kwargs)"));
@@ -138,15 +138,15 @@ void bind_tool_model(Module& m) {
   c.def(
       "__eq__",
       [](const ToolModel& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<ToolModel>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(a.params == nb::cast<const ToolModel&>(b).params);
+        if (!nb::isinstance<ToolModel>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+        return nb::bool_(a.params == ready_cast<const ToolModel>(b).params);
       },
       nb::is_operator());
   c.def(
       "__ne__",
       [](const ToolModel& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<ToolModel>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(!(a.params == nb::cast<const ToolModel&>(b).params));
+        if (!nb::isinstance<ToolModel>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+        return nb::bool_(!(a.params == ready_cast<const ToolModel>(b).params));
       },
       nb::is_operator());
   c.def("__repr__", [](const ToolModel& t) { return model_repr(t.params); });
@@ -170,7 +170,7 @@ void bind_tool(Module& m) {
             "model",
             [](nb::handle o) -> const ToolModel& {
               if (!nb::isinstance<ToolModel>(o)) raise_type_error(not_instance_message(o, "ToolModel"));
-              return nb::cast<const ToolModel&>(o);
+              return ready_cast<const ToolModel>(o);
             },
             model);
         ToolMaterial mat = member_enum::value_of<MaterialBox>("material", "ToolMaterial", material);

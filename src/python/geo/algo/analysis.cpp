@@ -23,7 +23,7 @@ namespace algo = geo::algo;
   throw nb::python_error();
 }
 
-std::string py_type_name(nb::handle obj) { return nb::cast<std::string>(nb::getattr(obj.type(), "__name__")); }
+std::string py_type_name(nb::handle obj) { return type_name_str(obj); }
 
 const geo::Geometry& geometry_of(nb::handle obj) {
   return bound_instance<const geo::Geometry>(obj, "Geometry");

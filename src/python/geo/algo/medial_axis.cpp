@@ -22,7 +22,7 @@ using geo::algo::medial_axis::MedialAxis;
 geo::Polygon to_ring(nb::handle obj) {
   if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
     raise_type_error("expected a sequence of (x, y) tuples, got '" +
-                     nb::cast<std::string>(nb::getattr(obj.type(), "__name__")) + "'");
+                     type_name_str(obj) + "'");
   geo::Polygon ring;
   for (nb::handle item : obj) {
     const auto [x, y] = to_pair(item);
@@ -34,7 +34,7 @@ geo::Polygon to_ring(nb::handle obj) {
 geo::Polygons to_rings(nb::handle obj) {
   if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
     raise_type_error("expected a sequence of polygons, got '" +
-                     nb::cast<std::string>(nb::getattr(obj.type(), "__name__")) + "'");
+                     type_name_str(obj) + "'");
   geo::Polygons rings;
   for (nb::handle item : obj) rings.push_back(to_ring(item));
   return rings;

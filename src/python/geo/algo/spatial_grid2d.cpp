@@ -22,7 +22,7 @@ using geo::algo::spatial_grid2d::SpatialGrid;
 
 std::size_t to_index(nb::handle obj) {
   if (!PyLong_Check(obj.ptr()))
-    raise_type_error("'" + nb::cast<std::string>(nb::getattr(obj.type(), "__name__")) +
+    raise_type_error("'" + type_name_str(obj) +
                      "' object cannot be interpreted as an integer");
   const std::size_t v = PyLong_AsSize_t(obj.ptr());
   if (v == static_cast<std::size_t>(-1) && PyErr_Occurred()) throw nb::python_error();  // OverflowError

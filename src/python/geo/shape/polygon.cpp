@@ -43,7 +43,7 @@ struct CornerTypeBox {
 };
 
 std::string obj_type_name(nb::handle obj) {
-  return nb::cast<std::string>(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__name__"));
+  return type_name_str(obj);
 }
 
 // A Python TypeError, so that arg() can prefix it with the parameter name.
@@ -59,7 +59,7 @@ std::string obj_type_name(nb::handle obj) {
 template <class Box>
 auto member(const char* name, const char* cls, nb::handle obj) {
   if (!nb::isinstance<Box>(obj)) argument_type_error(name, std::string("expected ") + cls + ", got '" + obj_type_name(obj) + "'");
-  return nb::cast<Box&>(obj).value;
+  return ready_cast<Box>(obj).value;
 }
 
 double number(const char* name, nb::handle obj) { return arg(name, to_float, obj); }

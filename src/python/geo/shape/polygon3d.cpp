@@ -18,7 +18,7 @@ namespace {
 
 std::string item_type_name(nb::handle obj) {
   nb::object t = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())));
-  return nb::cast<std::string>(nb::getattr(t, "__name__"));
+  return class_name(t);
 }
 
 // A tuple (or tuple subclass) of exactly three numbers.
@@ -34,7 +34,7 @@ bool to_flag(nb::handle obj) {
   nb::object tp = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())));
   nb::object mod = nb::getattr(tp, "__module__", nb::none());
   std::string name = item_type_name(obj);
-  if (nb::isinstance<nb::str>(mod) && nb::cast<std::string>(mod) == "numpy" && (name == "bool" || name == "bool_")) {
+  if (nb::isinstance<nb::str>(mod) && display_text(mod) == "numpy" && (name == "bool" || name == "bool_")) {
     int v = PyObject_IsTrue(obj.ptr());
     if (v < 0) throw nb::python_error();
     return v != 0;

@@ -84,7 +84,7 @@ void register_geo_shape_rect(Module& shape) {
         while (PyObject* raw = PyIter_Next(it)) {
           nb::object item = nb::steal(raw);
           if (!nb::isinstance<geo::Geometry>(item)) {
-            std::string name = nb::cast<std::string>(nb::getattr(item.type(), "__name__"));
+            std::string name = type_name_str(item);
             type_error("Expected Geometry object: '" + name + "' object is not an instance of 'Geometry'");
           }
           geo::Rect r = geo::geometry_rect(bound_instance<const geo::Geometry>(item, "Geometry"));

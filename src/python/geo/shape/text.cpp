@@ -89,7 +89,7 @@ text::FontConfig config_arg(nb::handle h) {
   if (h.is_none()) return default_config();
   if (!nb::isinstance<PyFontConfig>(h))
     raise_type_error("expected FontConfig or None, got " + type_name_of(h));
-  return nb::cast<const PyFontConfig&>(h).config;
+  return ready_cast<const PyFontConfig>(h).config;
 }
 
 nb::dict dict_arg(nb::handle h) {
@@ -256,7 +256,7 @@ void register_geo_shape_text(Module& shape) {
       .def(
           "__eq__",
           [](const PyFontConfig& s, nb::handle other) {
-            return nb::isinstance<PyFontConfig>(other) && equal(s, nb::cast<const PyFontConfig&>(other));
+            return nb::isinstance<PyFontConfig>(other) && nb::inst_ready(other) && equal(s, ready_cast<const PyFontConfig>(other));
           },
           nb::arg("other").none(), nb::sig("def __eq__(self, other)"))
       .def(

@@ -8,6 +8,7 @@
 
 #include "ops/assembly/result.hpp"
 #include "ops/part/part.hpp"
+#include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
 #include "python/ops/assembly/assembly.hpp"
 
@@ -58,21 +59,21 @@ void finish_spec_class(nb::module_& m, nb::class_<Spec>& cls, const char* name, 
   cls.def(
       "__eq__",
       [](const Spec& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<Spec>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(a == nb::cast<const Spec&>(b));
+        if (!nb::isinstance<Spec>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+        return nb::bool_(a == ready_cast<const Spec>(b));
       },
       nb::is_operator());
   cls.def(
       "__ne__",
       [](const Spec& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<Spec>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(!(a == nb::cast<const Spec&>(b)));
+        if (!nb::isinstance<Spec>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+        return nb::bool_(!(a == ready_cast<const Spec>(b)));
       },
       nb::is_operator());
   cls.attr("__module__") = dotted_module;
   added_class(m, name);
   register_assembler_conversion(cls, [](nb::handle spec) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<Spec>(nb::cast<const Spec&>(spec));
+    return std::make_unique<Spec>(ready_cast<const Spec>(spec));
   });
 }
 

@@ -85,7 +85,7 @@ void fill_ops_assembly_helix(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "HelixSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<H::HelixAssembler>(to_core(nb::cast<const PyHelixSpec&>(h)));
+    return std::make_unique<H::HelixAssembler>(to_core(ready_cast<const PyHelixSpec>(h)));
   });
 }
 

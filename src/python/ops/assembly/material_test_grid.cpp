@@ -173,19 +173,19 @@ void bind_spec(nb::module_& m) {
   cls.def(
       "__eq__",
       [](const PyGridSpec& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<PyGridSpec>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(a == nb::cast<const PyGridSpec&>(b));
+        if (!nb::isinstance<PyGridSpec>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+        return nb::bool_(a == ready_cast<const PyGridSpec>(b));
       },
       nb::is_operator());
   cls.def(
       "__ne__",
       [](const PyGridSpec& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<PyGridSpec>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(!(a == nb::cast<const PyGridSpec&>(b)));
+        if (!nb::isinstance<PyGridSpec>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+        return nb::bool_(!(a == ready_cast<const PyGridSpec>(b)));
       },
       nb::is_operator());
   register_assembler_conversion(cls, [](nb::handle spec) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<G::MaterialTestGridSpec>(nb::cast<const PyGridSpec&>(spec).core);
+    return std::make_unique<G::MaterialTestGridSpec>(ready_cast<const PyGridSpec>(spec).core);
   });
 }
 

@@ -184,7 +184,7 @@ nb::module_ child(nb::module_& parent, const char* leaf) {
 std::string spec_type_name(nb::handle obj) {
   try {
     nb::handle tp = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
-    return nb::cast<std::string>(nb::str(nb::getattr(tp, "__qualname__")));
+    return display_text(nb::str(nb::getattr(tp, "__qualname__")));
   } catch (nb::python_error&) {
     // An unreadable name leaves the text empty.
     return {};

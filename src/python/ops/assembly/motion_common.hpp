@@ -72,15 +72,15 @@ void def_equality(nb::class_<T>& cls, Eq eq) {
   cls.def(
       "__eq__",
       [eq](const T& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<T>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(eq(a, nb::cast<const T&>(b)));
+        if (!nb::isinstance<T>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+        return nb::bool_(eq(a, ready_cast<const T>(b)));
       },
       nb::arg("arg").none(), nb::sig("def __eq__(self, arg: object, /) -> bool"));
   cls.def(
       "__ne__",
       [eq](const T& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<T>(b)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(!eq(a, nb::cast<const T&>(b)));
+        if (!nb::isinstance<T>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+        return nb::bool_(!eq(a, ready_cast<const T>(b)));
       },
       nb::arg("arg").none(), nb::sig("def __ne__(self, arg: object, /) -> bool"));
 }

@@ -186,7 +186,7 @@ void bind_spec(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "ProfileSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<Pr::ProfileAssembler>(to_core(nb::cast<const PyProfileSpec&>(h)));
+    return std::make_unique<Pr::ProfileAssembler>(to_core(ready_cast<const PyProfileSpec>(h)));
   });
 }
 

@@ -92,7 +92,7 @@ void fill_ops_assembly_ramp(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "RampSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<R::RampAssembler>(to_core(nb::cast<const PyRampSpec&>(h)));
+    return std::make_unique<R::RampAssembler>(to_core(ready_cast<const PyRampSpec>(h)));
   });
 }
 

@@ -76,7 +76,7 @@ std::vector<std::uint8_t> function_alpha(nb::handle obj, std::pair<std::uint32_t
   nb::object a = ib::asarray(obj);
   std::size_t rows = 0, cols = 0;
   ib::shape_pair(a, rows, cols);
-  std::vector<std::uint8_t> bytes = ib::u8_from_tolist(a.attr("astype")("uint8").attr("flatten")());
+  std::vector<std::uint8_t> bytes = ib::u8_from_tolist("alpha", a.attr("astype")("uint8").attr("flatten")());
   if (rows != dims.second || cols != dims.first)
     throw lib::ValueError("Alpha array dimensions must match image dimensions");
   return bytes;

@@ -53,7 +53,7 @@ void fill_ops_assembly_slot(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "SlotSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<S::SlotAssembler>(nb::cast<const S::SlotSpec&>(h));
+    return std::make_unique<S::SlotAssembler>(ready_cast<const S::SlotSpec>(h));
   });
 }
 

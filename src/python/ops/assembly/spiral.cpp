@@ -88,7 +88,7 @@ void fill_ops_assembly_spiral(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "SpiralSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<S::SpiralAssembler>(to_core(nb::cast<const PySpiralSpec&>(h)));
+    return std::make_unique<S::SpiralAssembler>(to_core(ready_cast<const PySpiralSpec>(h)));
   });
 }
 

@@ -4,6 +4,11 @@
 
 #include <nanobind/stl/string.h>
 
+#include <cmath>
+
+#include "lib/error.hpp"
+#include "python/bind/text.hpp"
+
 #include "python/bind/module.hpp"
 #include "python/ops/assembly/assembly.hpp"
 #include "python/ops/assembly/motion_common.hpp"
@@ -88,7 +93,7 @@ void bind_toroid_spec(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "ToroidSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<T::ToroidAssembler>(to_core(nb::cast<const PyToroidSpec&>(h)));
+    return std::make_unique<T::ToroidAssembler>(to_core(ready_cast<const PyToroidSpec>(h)));
   });
 }
 
@@ -120,7 +125,7 @@ void bind_clear_spec(nb::module_& m) {
   def_equality(cls, equal_clear);
   finish_class(m, cls, "ToroidalClearSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<T::ToroidalClearAssembler>(to_core(nb::cast<const PyToroidalClearSpec&>(h)));
+    return std::make_unique<T::ToroidalClearAssembler>(to_core(ready_cast<const PyToroidalClearSpec>(h)));
   });
 }
 
@@ -153,6 +158,11 @@ void fill_ops_assembly_toroid(nb::module_& m) {
         PartRun run(part);
         const T::ToroidalClearSpec spec =
             to_core(read_clear(carrier_h, start, target_z, tool_radius, step_over, angle, direction, angular_step));
+        // A NaN or infinite vertex gives the descent no length to ramp along.
+        for (const geo::Point& p : spec.carrier)
+          if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            throw lib::ValueError("carrier vertices must be finite, got (" + python_float(p.x) + ", " +
+                                  python_float(p.y) + ")");
         const ops::State st = state_or_default(state);
         const auto poses = T::generate_toroidal_clear(run.face(), run.tracelet, spec, &st);
         return result(std::move(run.tracelet), poses);

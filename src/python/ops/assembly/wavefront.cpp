@@ -76,7 +76,7 @@ void fill_ops_assembly_wavefront(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "AdaptiveWavefrontSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<W::WavefrontAssembler>(nb::cast<const W::AdaptiveWavefrontSpec&>(h));
+    return std::make_unique<W::WavefrontAssembler>(ready_cast<const W::AdaptiveWavefrontSpec>(h));
   });
 }
 

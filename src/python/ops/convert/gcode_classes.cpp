@@ -56,7 +56,7 @@ std::string qualname_of(nb::handle type) {
   }
   nb::object qo = nb::steal(q);
   if (!nb::isinstance<nb::str>(qo)) return {};
-  return nb::cast<std::string>(qo);
+  return display_text(qo);
 }
 
 // Python encoders: the callable runs with the interpreter lock on the
@@ -73,12 +73,14 @@ class CallableEncoder final : public C::Encoder {
     try {
       result = (*callable_)(ops_class::new_ops(Ops(ops)));
     } catch (nb::python_error& e) {
-      std::string text = qualname_of(e.type()) + ": " + nb::cast<std::string>(nb::str(e.value()));
+      // KeyboardInterrupt and the like stop the encoding and reach the caller.
+      if (!e.matches(PyExc_Exception)) throw;
+      std::string text = qualname_of(e.type()) + ": " + display_text(nb::str(e.value()));
       return C::EncodeOutcome::failure(std::move(text));
     }
     if (!nb::isinstance<PyEncodeOutput>(result))
       return C::EncodeOutcome::failure("Python encoder callable must return an EncodeOutput instance");
-    C::EncodeOutput copy = *nb::cast<const PyEncodeOutput&>(result).value;
+    C::EncodeOutput copy = *ready_cast<const PyEncodeOutput>(result).value;
     cb.report_progress(1.0, name_ + ": done");
     return {std::move(copy), {}};
   }
@@ -93,11 +95,20 @@ class CallableEncoder final : public C::Encoder {
   std::string name_;
 };
 
+// A Python int (or __index__) that fits 32 signed bits; a float or a numpy
+// float is a TypeError.
+std::int32_t i32_item(nb::handle o) {
+  if (PyFloat_Check(o.ptr()) || !PyIndex_Check(o.ptr())) raise_type_error(not_instance_message(o, "int"));
+  const std::int64_t v = to_index_int64(o);
+  if (v < INT32_MIN || v > INT32_MAX) raise_overflow_error("Python int too large to convert to C int");
+  return static_cast<std::int32_t>(v);
+}
+
 C::OpLineRange pair_of(nb::handle item) {
   std::vector<nb::object> v = transform::sequence_items(item);
   if (v.size() != 2) raise(PyExc_TypeError, "expected a pair of integers (start, count)");
   std::array<std::uint32_t, 2> out{};
-  for (int k = 0; k < 2; ++k) out[k] = static_cast<std::uint32_t>(nb::cast<std::int32_t>(v[k]));
+  for (int k = 0; k < 2; ++k) out[k] = static_cast<std::uint32_t>(i32_item(v[k]));
   return {out[0], out[1]};
 }
 
@@ -132,7 +143,7 @@ std::vector<std::size_t> line_map_arg(nb::handle h) {
     }
     return out;
   }
-  for (const nb::object& item : transform::sequence_items(h)) out.push_back(owner(nb::cast<std::int32_t>(item)));
+  for (const nb::object& item : transform::sequence_items(h)) out.push_back(owner(i32_item(item)));
   return out;
 }
 
@@ -146,7 +157,9 @@ void bind_encode_output(Module& m) {
       "MachineCode",
       [](nb::handle text, nb::handle op_map, nb::handle line_map) {
         std::string t = str_arg("text", text);
-        C::EncodeResult r{std::move(t), op_map_arg(op_map), line_map_arg(line_map)};
+        std::vector<C::OpLineRange> ops_to_lines = arg("op_to_machine_code", op_map_arg, op_map);
+        std::vector<std::size_t> lines_to_ops = arg("machine_code_to_op", line_map_arg, line_map);
+        C::EncodeResult r{std::move(t), std::move(ops_to_lines), std::move(lines_to_ops)};
         return wrap_output(std::make_shared<const C::EncodeOutput>(C::MachineCode{std::move(r)}));
       },
       nb::arg("text").none(), nb::arg("op_to_machine_code").none(), nb::arg("machine_code_to_op").none(),
@@ -221,7 +234,7 @@ std::vector<std::string> lines_arg(const char* name, nb::handle h) {
         std::vector<std::string> out;
         for (const nb::object& item : transform::sequence_items(o)) {
           if (!nb::isinstance<nb::str>(item)) raise_type_error(not_instance_message(item, "str"));
-          out.push_back(nb::cast<std::string>(item));
+          out.push_back(to_utf8(item));
         }
         return out;
       },
@@ -267,7 +280,7 @@ C::GcodeDialectSpec dialect_from_args(const nb::args& args, const nb::kwargs& kw
   std::array<nb::handle, 27> given{};
   for (std::size_t k = 0; k < args.size(); ++k) given[k] = args[k];
   for (auto [key, value] : kwargs) {
-    std::string name = nb::cast<std::string>(key);
+    std::string name = display_text(nb::str(key));
     std::size_t idx = 0;
     while (idx < kDialectParams.size() && name != kDialectParams[idx]) ++idx;
     if (idx == kDialectParams.size())
@@ -369,21 +382,21 @@ const C::GcodeDialectSpec& dialect_arg(const char* name, nb::handle h) {
       name,
       [](nb::handle o) -> const C::GcodeDialectSpec& {
         if (!nb::isinstance<C::GcodeDialectSpec>(o)) raise_type_error(not_instance_message(o, "GcodeDialectSpec"));
-        return nb::cast<const C::GcodeDialectSpec&>(o);
+        return ready_cast<const C::GcodeDialectSpec>(o);
       },
       h);
 }
 
 std::shared_ptr<const C::Encoder> encoder_into_core(nb::handle encoder) {
-  nb::handle spec = nb::cast<const PyEncoder&>(encoder).spec;
+  nb::handle spec = ready_cast<const PyEncoder>(encoder).spec;
   if (nb::isinstance<PyGcodeSpec>(spec)) {
-    const auto& g = nb::cast<const PyGcodeSpec&>(spec);
-    return std::make_shared<const C::GcodeSpecEncoder>(nb::cast<const C::GcodeDialectSpec&>(g.dialect),
+    const auto& g = ready_cast<const PyGcodeSpec>(spec);
+    return std::make_shared<const C::GcodeSpecEncoder>(ready_cast<const C::GcodeDialectSpec>(g.dialect),
                                                        g.context_json);
   }
   if (auto preview = preview_encoder_into_core(spec)) return preview;
   if (nb::isinstance<PyPythonEncoder>(spec)) {
-    const auto& p = nb::cast<const PyPythonEncoder&>(spec);
+    const auto& p = ready_cast<const PyPythonEncoder>(spec);
     return std::make_shared<const CallableEncoder>(p.callable, p.name);
   }
   raise(PyExc_TypeError, "Unknown encoder spec type: " + qualname_of(spec.type()));

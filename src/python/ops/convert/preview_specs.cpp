@@ -62,15 +62,15 @@ void bind_equality(nb::class_<T>& c) {
   c.def(
       "__eq__",
       [](const T& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<T>(b)) return not_implemented();
-        return nb::bool_(a == nb::cast<const T&>(b));
+        if (!nb::isinstance<T>(b) || !nb::inst_ready(b)) return not_implemented();
+        return nb::bool_(a == ready_cast<const T>(b));
       },
       nb::arg("other").none(), nb::sig("def __eq__(self, arg: object, /) -> bool"));
   c.def(
       "__ne__",
       [](const T& a, nb::handle b) -> nb::object {
-        if (!nb::isinstance<T>(b)) return not_implemented();
-        return nb::bool_(!(a == nb::cast<const T&>(b)));
+        if (!nb::isinstance<T>(b) || !nb::inst_ready(b)) return not_implemented();
+        return nb::bool_(!(a == ready_cast<const T>(b)));
       },
       nb::arg("other").none(), nb::sig("def __ne__(self, arg: object, /) -> bool"));
 }
@@ -137,7 +137,7 @@ std::uint32_t to_u32_value(nb::handle obj) {
 
 C::LayerConfig layer_config_value(nb::handle v) {
   if (!nb::isinstance<C::LayerConfig>(v)) raise_type_error(not_instance_message(v, "LayerConfig"));
-  return nb::cast<const C::LayerConfig&>(v);
+  return ready_cast<const C::LayerConfig>(v);
 }
 
 }  // namespace
@@ -307,16 +307,16 @@ void bind_view_spec(nb::module_& m) {
 std::shared_ptr<const C::Encoder> preview_encoder_into_core(nb::handle spec) {
   if (nb::isinstance<PyVertexSpec>(spec)) return std::make_shared<const C::VertexEncoder>();
   if (nb::isinstance<PySceneSpec>(spec)) {
-    const auto& p = nb::cast<const PySceneSpec&>(spec);
+    const auto& p = ready_cast<const PySceneSpec>(spec);
     C::SceneSpec s;
     s.world_to_visual = p.world_to_visual;
     for (const auto& [uid, cfg] : p.layer_configs) s.layer_configs[uid] = cfg;  // the last repeated uid wins
     return std::make_shared<const C::SceneEncoder>(std::move(s));
   }
   if (nb::isinstance<C::TextureSpec>(spec))
-    return std::make_shared<const C::TextureEncoder>(nb::cast<const C::TextureSpec&>(spec));
+    return std::make_shared<const C::TextureEncoder>(ready_cast<const C::TextureSpec>(spec));
   if (nb::isinstance<C::ViewSpec>(spec))
-    return std::make_shared<const C::ViewEncoder>(nb::cast<const C::ViewSpec&>(spec));
+    return std::make_shared<const C::ViewEncoder>(ready_cast<const C::ViewSpec>(spec));
   return nullptr;
 }
 
@@ -325,7 +325,7 @@ const C::ViewSpec& view_spec_arg(const char* name, nb::handle h) {
       name,
       [](nb::handle o) -> const C::ViewSpec& {
         if (!nb::isinstance<C::ViewSpec>(o)) raise_type_error(not_instance_message(o, "ViewSpec"));
-        return nb::cast<const C::ViewSpec&>(o);
+        return ready_cast<const C::ViewSpec>(o);
       },
       h);
 }

@@ -122,9 +122,9 @@ nb::list render_ops_batch_py(nb::handle items) {
     if (!second) throw nb::python_error();
     if (!nb::isinstance<Ops>(first)) raise_type_error(not_instance_message(first, "Ops"));
     if (!nb::isinstance<C::ViewSpec>(second)) raise_type_error(not_instance_message(second, "ViewSpec"));
-    const Ops& o = nb::cast<const Ops&>(nb::handle(first));
+    const Ops& o = ready_cast<const Ops>(nb::handle(first));
     ops_class::SharedBorrow borrow(&o);
-    jobs.emplace_back(o, nb::cast<const C::ViewSpec&>(nb::handle(second)));  // shares the command list
+    jobs.emplace_back(o, ready_cast<const C::ViewSpec>(nb::handle(second)));  // shares the command list
   }
   std::vector<std::optional<C::RenderResult>> results(jobs.size());
   // An exception must not cross the pool (its runtime is not the module's):

@@ -96,7 +96,7 @@ void fill_interp(nb::module_& m) {
           [](const I::Interpolation& self, nb::handle angle, nb::handle max_deflection) {
             SharedBorrow b(&self);
             const double a = number("angle", angle);
-            return I::Interpolation::clamp_angle(a, number("max_deflection", max_deflection));
+            return I::Interpolation::clamp_angle(a, non_negative("max_deflection", number("max_deflection", max_deflection)));
           },
           nb::arg("angle").none(), nb::arg("max_deflection").none(),
           nb::sig("def clamp_angle(self, angle, max_deflection)"),
@@ -314,6 +314,7 @@ void fill_stepper(nb::module_& m) {
         const O& o = bound_arg<const O>("opts", opts_arg, "StepperOptions");
         SharedBorrow bo(&o);
         const O copy = o;
+        non_negative("opts.max_deflection", copy.max_deflection);
         return S::step(c, p, h, pa, copy);
       },
       nb::arg("cleared").none(), nb::arg("pos").none(), nb::arg("heading").none(), nb::arg("predicted_angle").none(),

@@ -16,7 +16,7 @@ namespace {
 
 PyMaterialFoldSpec& to_spec(nb::handle obj) {
   if (!nb::isinstance<PyMaterialFoldSpec>(obj)) raise_type_error(not_instance_message(obj, "MaterialFoldSpec"));
-  return nb::cast<PyMaterialFoldSpec&>(obj);
+  return ready_cast<PyMaterialFoldSpec>(obj);
 }
 
 nb::object fold_effects_py(nb::handle spec_obj) {

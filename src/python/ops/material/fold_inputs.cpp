@@ -44,7 +44,7 @@ namespace {
 
 std::string to_str(nb::handle obj) {
   if (!PyUnicode_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "str"));
-  return nb::cast<std::string>(obj);
+  return to_utf8(obj);
 }
 
 geo::Matrix to_matrix(nb::handle obj) {
@@ -56,7 +56,7 @@ std::vector<PyFoldEntry> to_entries(nb::handle obj) {
   std::vector<PyFoldEntry> out;
   for (const nb::object& item : to_objects(obj)) {
     if (!nb::isinstance<PyFoldEntry>(item)) raise_type_error(not_instance_message(item, "FoldEntry"));
-    out.push_back(nb::cast<const PyFoldEntry&>(item));
+    out.push_back(ready_cast<const PyFoldEntry>(item));
   }
   return out;
 }

@@ -115,9 +115,9 @@ nb::object effect_to_py(const MaterialEffect& effect) {
 }
 
 MaterialEffect effect_from_py(nb::handle obj) {
-  if (nb::isinstance<VectorEffect>(obj)) return nb::cast<const VectorEffect&>(obj);
-  if (nb::isinstance<RasterEffect>(obj)) return nb::cast<const RasterEffect&>(obj);
-  if (nb::isinstance<VolumeEffect>(obj)) return nb::cast<const VolumeEffect&>(obj);
+  if (nb::isinstance<VectorEffect>(obj)) return ready_cast<const VectorEffect>(obj);
+  if (nb::isinstance<RasterEffect>(obj)) return ready_cast<const RasterEffect>(obj);
+  if (nb::isinstance<VolumeEffect>(obj)) return ready_cast<const VolumeEffect>(obj);
   raise(PyExc_TypeError, "effects must be VectorEffect, RasterEffect, or VolumeEffect");
 }
 

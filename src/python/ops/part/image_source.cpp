@@ -176,13 +176,13 @@ void register_image_source(Module& pkg) {
           "__init__",
           [](VipsChunkSource* self, nb::handle image, nb::handle threshold_mb) {
             const std::uint64_t mb = arg("in_memory_threshold_mb", to_u64, threshold_mb);
-            // Attribute and conversion errors of the image propagate unchanged.
-            const std::uint32_t bands = to_u32(image.attr("bands"));
+            // A missing attribute is the argument error; conversion errors propagate unchanged.
+            const std::uint32_t bands = to_u32(attr_arg("vips_image", image, "bands"));
             if (bands != 1)
               throw lib::ValueError("VipsChunkSource expects a single-band image, got " + std::to_string(bands) +
                                     " bands \u2014 convert with image.colourspace(\"b-w\").cast(\"uchar\")");
-            const std::uint32_t w = to_u32(image.attr("width"));
-            const std::uint32_t h = to_u32(image.attr("height"));
+            const std::uint32_t w = to_u32(attr_arg("vips_image", image, "width"));
+            const std::uint32_t h = to_u32(attr_arg("vips_image", image, "height"));
             if (w == 0 || h == 0) throw lib::ValueError("VipsChunkSource: image has zero dimension");
             // Saturates: a huge threshold never wraps into a tiny one.
             constexpr std::uint64_t kMiB = 1'048'576;

@@ -51,7 +51,7 @@ std::optional<geo::Geometry> optional_geometry(const char* name, nb::handle h) {
       name,
       [](nb::handle g) {
         if (!nb::isinstance<geo::Geometry>(g)) raise_type_error(not_instance_message(g, "Geometry"));
-        return geo::Geometry(nb::cast<const geo::Geometry&>(g));
+        return geo::Geometry(ready_cast<const geo::Geometry>(g));
       },
       h);
 }
@@ -61,7 +61,7 @@ std::string face_id(nb::handle h) {
       "id",
       [](nb::handle s) {
         if (!PyUnicode_Check(s.ptr())) raise_type_error(not_instance_message(s, "str"));
-        return nb::cast<std::string>(s);
+        return to_utf8(s);
       },
       h);
 }
@@ -104,10 +104,10 @@ void set_image_source(PyPart& self, nb::handle value) {
     return;
   }
   if (nb::isinstance<WholeImageSource>(value)) {
-    const auto& s = nb::cast<const WholeImageSource&>(value);
+    const auto& s = ready_cast<const WholeImageSource>(value);
     self.part.image_source = std::make_unique<WholeImageSource>(s.pixels, s.width, s.height);
   } else if (nb::isinstance<VipsChunkSource>(value)) {
-    self.part.image_source = std::make_unique<VipsChunkSource>(nb::cast<const VipsChunkSource&>(value));
+    self.part.image_source = std::make_unique<VipsChunkSource>(ready_cast<const VipsChunkSource>(value));
   } else {
     raise_type_error("Part.image_source expects a WholeImageSource or VipsChunkSource");
   }
@@ -167,7 +167,7 @@ void take_part_arg(const char* name, nb::handle obj, PartArg& out) {
 bool is_part(nb::handle obj) { return nb::isinstance<PyPart>(obj); }
 
 Part take_part(nb::handle obj) {
-  PyPart& self = nb::cast<PyPart&>(obj);
+  PyPart& self = ready_cast<PyPart>(obj);
   ExclusiveBorrow b(&self);
   Part out = std::move(self.part);
   self.part = Part::new_part(std::nullopt, {0.0, 0.0});

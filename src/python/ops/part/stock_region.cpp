@@ -15,7 +15,7 @@ const StockRegion& to_region(const char* name, nb::handle obj) {
       name,
       [](nb::handle h) -> const StockRegion& {
         if (!nb::isinstance<StockRegion>(h)) raise_type_error(not_instance_message(h, "StockRegion"));
-        return nb::cast<const StockRegion&>(h);
+        return ready_cast<const StockRegion>(h);
       },
       obj);
 }

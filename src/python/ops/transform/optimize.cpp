@@ -18,7 +18,7 @@ std::vector<std::string> texts(nb::handle obj) {
   std::vector<std::string> out;
   for (const nb::object& item : sequence_items(obj)) {
     if (!nb::isinstance<nb::str>(item)) raise_type_error(not_instance_message(item, "str"));
-    out.push_back(nb::cast<std::string>(item));
+    out.push_back(to_utf8(item));
   }
   return out;
 }
@@ -34,6 +34,7 @@ void run_optimize_travel(ops::container::Ops& ops, nb::handle allow_flip, nb::ha
       preserve_order.is_none() ? std::vector<std::string>{} : arg("preserve_order", texts, preserve_order);
   PyCallableCallbacks callbacks(progress_cb);
   T::optimize_travel(ops, flip, first, order, callbacks);
+  callbacks.rethrow_if_interrupted();
 }
 
 void register_optimize(Module& parent) {

@@ -43,7 +43,7 @@ void add_execution_phase(Module& m) {
 template <class Spec>
 bool try_spec(nb::handle ob, T::TransformerPtr& out) {
   if (!nb::isinstance<Spec>(ob)) return false;
-  out = T::make_transformer(nb::cast<const Spec&>(ob));
+  out = T::make_transformer(ready_cast<const Spec>(ob));
   return true;
 }
 
@@ -59,7 +59,7 @@ T::TransformerPtr extract_transformer(nb::handle ob) {
   std::string name;
   try {
     nb::handle tp = reinterpret_cast<PyObject*>(Py_TYPE(ob.ptr()));
-    name = nb::cast<std::string>(nb::str(nb::getattr(tp, "__qualname__")));
+    name = display_text(nb::str(nb::getattr(tp, "__qualname__")));
   } catch (nb::python_error&) {
     // An unreadable name leaves the placeholder empty.
   }
@@ -83,19 +83,21 @@ void PyCallableCallbacks::report_progress(double fraction, std::string_view mess
   try {
     nb::handle cb(callable_);
     cb(fraction, nb::str(message.data(), message.size()));
-  } catch (nb::python_error&) {
-    // Dropped: progress reporting never fails the operation.
+  } catch (nb::python_error& e) {
+    // An ordinary error is dropped: progress reporting never fails the operation.
+    interrupt_.absorb(e);
   }
 }
 
 bool PyCallableCallbacks::is_cancelled() {
   if (!callable_) return false;
+  if (interrupt_.raised()) return true;
   nb::gil_scoped_acquire gil;
   try {
     nb::object r = nb::handle(callable_).attr("is_cancelled")();
     return ops_class::flag("is_cancelled", r);
-  } catch (nb::python_error&) {
-    return false;  // missing method, failure or not a boolean
+  } catch (nb::python_error& e) {
+    return interrupt_.absorb(e);  // missing method, failure or not a boolean: not cancelled
   }
 }
 
@@ -150,7 +152,7 @@ void parse_spec_args(const char* cls, const char* const* names, std::size_t n, n
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(kwargs.ptr(), &pos, &key, &value)) {
-      const std::string k = nb::cast<std::string>(nb::handle(key));
+      const std::string k = display_text(nb::handle(key));
       std::size_t i = 0;
       while (i < n && k != names[i]) ++i;
       if (i == n) parser_error(who + " got an unexpected keyword argument '" + k + "'");

@@ -15,6 +15,8 @@
 #include "ops/container/ops.hpp"
 #include "ops/transform/specs.hpp"
 #include "ops/transform/transformer.hpp"
+#include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/registry.hpp"
 
@@ -41,9 +43,13 @@ class PyCallableCallbacks final : public ops::Callbacks {
   void report_progress(double fraction, std::string_view message) override;
   bool is_cancelled() override;
   void emit_chunk(ops::ChunkPayload) override {}
+  // A KeyboardInterrupt (any non-Exception) raised by the callable cancels
+  // the operation; the caller raises it afterwards.
+  void rethrow_if_interrupted() { interrupt_.rethrow_if_raised(); }
 
  private:
   PyObject* callable_ = nullptr;
+  Interrupt interrupt_;
 };
 
 // The items of any sequence but a text; anything else raises the TypeError
@@ -63,8 +69,8 @@ void def_eq_ne(nb::handle cls) {
     nb::setattr(cls, name,
                 nb::cpp_function(
                     [equal](const T& a, nb::handle b) -> nb::object {
-                      if (!nb::isinstance<T>(b)) return nb::borrow(Py_NotImplemented);
-                      return nb::bool_((a == nb::cast<const T&>(b)) == equal);
+                      if (!nb::isinstance<T>(b) || !nb::inst_ready(b)) return nb::borrow(Py_NotImplemented);
+                      return nb::bool_((a == ready_cast<const T>(b)) == equal);
                     },
                     nb::scope(cls), nb::name(name), nb::is_method(), nb::is_operator()));
   };

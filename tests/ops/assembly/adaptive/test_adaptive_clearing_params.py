@@ -100,5 +100,5 @@ def test_target_area_matches_the_cut_of_a_wall_step():
 def test_target_area_argument_errors_and_nan_radius():
     with pytest.raises(TypeError, match="argument 'advance'"):
         target_area_per_distance(3.0, "a", 0.6)
-    with pytest.raises(RuntimeError, match="internal error"):
+    with pytest.raises(ValueError, match="^radius must not be NaN$"):
         target_area_per_distance(math.nan, 1.5, 0.6)

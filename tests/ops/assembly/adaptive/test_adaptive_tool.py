@@ -62,7 +62,7 @@ def test_predictor():
 
 @pytest.mark.parametrize("bad", [-1.0, math.nan])
 def test_predicted_angle_refuses_a_bad_bound(bad):
-    with pytest.raises(RuntimeError, match="internal error"):
+    with pytest.raises(ValueError, match="^max_deflection must be non-negative, got "):
         Tool((0.0, 0.0, 0.0), 0.0, 3.0).predicted_angle(bad)
 
 

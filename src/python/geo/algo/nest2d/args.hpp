@@ -24,9 +24,9 @@ inline bool to_flag(nb::handle obj) {
   if (obj.ptr() == Py_True) return true;
   if (obj.ptr() == Py_False) return false;
   nb::handle tp = nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())));
-  const std::string name = nb::cast<std::string>(nb::getattr(tp, "__name__"));
+  const std::string name = class_name(tp);
   nb::object mod = nb::getattr(tp, "__module__", nb::none());
-  if (nb::isinstance<nb::str>(mod) && nb::cast<std::string>(mod) == "numpy" && (name == "bool" || name == "bool_")) {
+  if (nb::isinstance<nb::str>(mod) && display_text(mod) == "numpy" && (name == "bool" || name == "bool_")) {
     const int v = PyObject_IsTrue(obj.ptr());
     if (v < 0) throw nb::python_error();
     return v != 0;
@@ -58,7 +58,7 @@ inline geo::Polygon array_polygon(nb::handle obj) {
   Float64Buffer buf(obj);
   if (!buf || buf.view().ndim != 2)
     raise_type_error("expected a 2-dimensional float64 numpy array, got '" +
-                     nb::cast<std::string>(nb::getattr(obj.type(), "__name__")) + "'");
+                     type_name_str(obj) + "'");
   const Float64View& v = buf.view();
   geo::Polygon out;
   if (v.shape[0] == 0) return out;
@@ -78,7 +78,7 @@ inline std::vector<geo::Polygons> array_group_list(nb::handle obj) { return to_s
 inline const geo::algo::spatial_grid2d::SpatialGrid& to_grid(nb::handle obj) {
   if (!nb::isinstance<geo::algo::spatial_grid2d::SpatialGrid>(obj))
     raise_type_error(not_instance_message(obj, "SpatialGrid"));
-  return nb::cast<const geo::algo::spatial_grid2d::SpatialGrid&>(obj);
+  return ready_cast<const geo::algo::spatial_grid2d::SpatialGrid>(obj);
 }
 
 }  // namespace tolvik::py::nest

@@ -21,7 +21,7 @@ namespace {
 
 std::string to_str(nb::handle obj) {
   if (!PyUnicode_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "str"));
-  return nb::cast<std::string>(obj);
+  return to_utf8(obj);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <optional>
 
+#include "lib/error.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/geo/algo/nest2d/args.hpp"
 #include "python/geo/algo/nest2d/modules.hpp"
@@ -143,8 +145,18 @@ void fill_placement(Module& m) {
         for (std::size_t i = 0; i < std::min(pp.size(), ph.size()); ++i) parts.push_back({pp[i], ph[i]});
         std::vector<core::SheetDesc> sheets;
         for (std::size_t j = 0; j < std::min(sp.size(), so.size()); ++j) sheets.push_back({sp[j], so[j]});
+        // The run holds the interpreter lock, so it checks for Ctrl-C itself.
+        Interrupt interrupt;
+        t.cancel_check = [&interrupt] { return interrupt.check_signals(); };
+        std::vector<core::NestResult> results;
+        try {
+          results = core::place_parts(parts, sheets, rot, fh, fv, t);
+        } catch (const lib::TolvikError&) {
+          interrupt.rethrow_if_raised();
+          throw;
+        }
         nb::list out;
-        for (const auto& r : core::place_parts(parts, sheets, rot, fh, fv, t)) {
+        for (const auto& r : results) {
           nb::dict d;
           nb::list placements;
           for (const auto& p : r.placements) placements.append(placement_to_py(p));

@@ -16,10 +16,12 @@
 #include "python/ops/assembly/motion_common.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/ops/part/part_bind.hpp"
+#include "lib/error.hpp"
 #include "lib/prof.hpp"
 #include "ops/cut/stepper.hpp"
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/bind/sequence.hpp"
 #include "python/ops/transform/transform.hpp"
@@ -140,7 +142,7 @@ void bind_tool(nb::module_& adaptive) {
           "predicted_angle",
           [](const Tool& t, nb::handle max_deflection) {
             SharedBorrow b(&t);
-            return t.predicted_angle(number("max_deflection", max_deflection));
+            return t.predicted_angle(non_negative("max_deflection", number("max_deflection", max_deflection)));
           },
           nb::arg("max_deflection").none(), nb::sig("def predicted_angle(self, max_deflection)"),
           "The predictor clamped to [-max_deflection / 2, +max_deflection / 2].")
@@ -283,7 +285,10 @@ nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::ha
   spec.ccw = ascii_lower(text("cut_direction", cut_direction)) != "cw";
   const std::uint64_t flush_every = arg("batch_size", to_u64, batch_size);
   spec.tolerance = 0.1;
-  spec.cancel_check = check_cancel;
+  // A KeyboardInterrupt (or another non-Exception) raised by on_progress
+  // stops the run at its next poll and reaches the caller.
+  auto interrupt = std::make_shared<Interrupt>();
+  spec.cancel_check = [interrupt] { return interrupt->raised() || check_cancel(); };
   ops::cut::stepper::check_step_length(spec.step_length);
 
   ExclusiveBorrow borrow(ref.borrow_key);
@@ -291,19 +296,26 @@ nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::ha
   if (!on_progress.is_none()) {
     nb::object callback = nb::borrow(on_progress);
     tracelet = ops::assembly::Tracelet::with_callback(
-        [callback](ops::assembly::ProgressEvent event) {
+        [callback, interrupt](ops::assembly::ProgressEvent event) {
           try {
             callback(progress_event_to_py(std::move(event)));
           } catch (nb::python_error& e) {
-            e.restore();
-            PyErr_Clear();
+            interrupt->absorb(e);
           } catch (const std::exception&) {
           }
         },
         static_cast<std::size_t>(flush_every));
   }
   auto& face = ref.part->face_mut(std::string());
-  const AD::ClearingRun run = AD::adaptive_clearing(face, tracelet, spec, state);
+  std::optional<AD::ClearingRun> finished;
+  try {
+    finished = AD::adaptive_clearing(face, tracelet, spec, state);
+  } catch (const lib::TolvikError&) {
+    interrupt->rethrow_if_raised();
+    throw;
+  }
+  interrupt->rethrow_if_raised();
+  const AD::ClearingRun& run = *finished;
   if (!run.cap_warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, run.cap_warning.c_str(), 1) != 0)
     throw nb::python_error();
   if (want_profile) lib::prof_report();
@@ -317,7 +329,7 @@ AD::AdaptiveClearingSpec adaptive_spec_into_core(const char* name, nb::handle sp
       name,
       [](nb::handle o) -> const PyAdaptiveSpec& {
         if (!nb::isinstance<PyAdaptiveSpec>(o)) raise_type_error(not_instance_message(o, "AdaptiveClearingSpec"));
-        return nb::cast<const PyAdaptiveSpec&>(o);
+        return ready_cast<const PyAdaptiveSpec>(o);
       },
       spec);
   AD::AdaptiveClearingSpec c;
@@ -358,7 +370,7 @@ void fill_ops_assembly_adaptive(nb::module_& adaptive) {
   def(
       adaptive, "target_area_per_distance",
       [](nb::handle radius, nb::handle advance, nb::handle step_length) {
-        const double r = number("radius", radius);
+        const double r = not_nan("radius", number("radius", radius));
         const double a = number("advance", advance);
         return AD::target_area_per_distance(r, a, number("step_length", step_length));
       },

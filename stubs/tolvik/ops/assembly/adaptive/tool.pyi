@@ -35,7 +35,7 @@ class Tool:
     def predicted_angle(self, max_deflection: float) -> float:
         """The predictor clamped to [-max_deflection / 2, +max_deflection / 2].
 
-        :raises RuntimeError: max_deflection is negative or NaN.
+        :raises ValueError: max_deflection is negative or NaN.
         """
     def raw_predictor(self) -> float:
         """The predictor, unclamped."""

@@ -1,0 +1,142 @@
+"""Ctrl-C and Intent.cancel() stop long calls promptly; a KeyboardInterrupt (any
+non-Exception) raised inside a callback stops the call and reaches the caller,
+while an ordinary exception there is dropped.
+
+The time bounds are generous guards against a call that runs on to its end
+(each uninterrupted call here takes several times the bound)."""
+import contextlib
+import math
+import signal
+import threading
+import time
+
+import pytest
+
+from tolvik.cnc.execution.intent import create_intent, run_intent
+from tolvik.cnc.plan.clearing import plan_clearing
+from tolvik.geo.algo.nest2d.placement import place_parts
+from tolvik.ops.assembly.adaptive import adaptive_clearing
+from tolvik.ops.part import Part
+from tolvik.pipeline.execute import PipelineCancelled
+
+BOUND = 3.0  # seconds from the signal to the return
+
+
+def circle(cx, cy, r, n=32):
+    return [(cx + r * math.cos(2 * math.pi * k / n), cy + r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+def square(side):
+    return [(0.0, 0.0), (side, 0.0), (side, side), (0.0, side)]
+
+
+def big_pocket():
+    return Part.from_polygons(square(300.0), initial=[circle(150.0, 150.0, 4.0)])
+
+
+@contextlib.contextmanager
+def ctrl_c_after(seconds):
+    """A SIGALRM whose handler raises KeyboardInterrupt, as Ctrl-C would."""
+    def handler(*_):
+        raise KeyboardInterrupt
+
+    old = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+
+
+def returns_soon_after(at, call, exc):
+    start = time.perf_counter()
+    with pytest.raises(exc):
+        call()
+    assert time.perf_counter() - start < at + BOUND
+
+
+def busy_callback(*_):
+    sum(range(20000))
+
+
+def test_ctrl_c_while_the_progress_callback_runs_stops_adaptive_clearing():
+    with ctrl_c_after(0.5):
+        returns_soon_after(0.5, lambda: adaptive_clearing(big_pocket(), on_progress=busy_callback, batch_size=8),
+                           KeyboardInterrupt)
+
+
+@pytest.mark.parametrize("kind", [KeyboardInterrupt, SystemExit])
+def test_a_non_exception_raised_by_the_progress_callback_reaches_the_caller(kind):
+    calls = []
+
+    def callback(event):
+        calls.append(event)
+        if len(calls) == 3:
+            raise kind("from the callback")
+
+    start = time.perf_counter()
+    with pytest.raises(kind, match="^from the callback$"):
+        adaptive_clearing(big_pocket(), on_progress=callback, batch_size=8)
+    assert time.perf_counter() - start < BOUND and len(calls) == 3
+
+
+def test_an_ordinary_error_of_the_progress_callback_is_dropped():
+    def callback(event):
+        raise ValueError("ignored")
+
+    part = Part.from_polygons(square(40.0), initial=[circle(20.0, 20.0, 4.0)])
+    assert len(adaptive_clearing(part, on_progress=callback, batch_size=8).ops) > 100
+
+
+@pytest.fixture(scope="module")
+def pocket_plan():
+    part = Part.from_polygons(square(300.0), size_mm=(300, 300))
+    return plan_clearing(part), part
+
+
+@pytest.mark.parametrize("callbacks", [{}, {"on_batch_progress": busy_callback, "on_completed": busy_callback}],
+                         ids=["without callbacks", "with callbacks"])
+def test_ctrl_c_stops_run_intent(pocket_plan, callbacks):
+    plan, part = pocket_plan
+    with ctrl_c_after(0.5):
+        returns_soon_after(0.5, lambda: run_intent(create_intent(plan, part, 1), **callbacks), KeyboardInterrupt)
+
+
+def test_cancel_from_another_thread_stops_run_intent(pocket_plan):
+    plan, part = pocket_plan
+    intent = create_intent(plan, part, 1)
+    timer = threading.Timer(0.5, intent.cancel)
+    timer.start()
+    try:
+        returns_soon_after(0.5, lambda: run_intent(intent), PipelineCancelled)
+    finally:
+        timer.cancel()
+
+
+def test_a_keyboard_interrupt_raised_by_on_completed_stops_run_intent(pocket_plan):
+    plan, part = pocket_plan
+
+    def on_completed(node):
+        raise KeyboardInterrupt("from on_completed")
+
+    start = time.perf_counter()
+    with pytest.raises(KeyboardInterrupt, match="^from on_completed$"):
+        run_intent(create_intent(plan, part, 1), on_completed=on_completed)
+    assert time.perf_counter() - start < BOUND
+
+
+def gear(teeth, r_in, r_out):
+    n = 6 * teeth
+    return [((r_out if (k // 3) % 2 else r_in) * math.cos(2 * math.pi * k / n),
+             (r_out if (k // 3) % 2 else r_in) * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+def test_ctrl_c_stops_place_parts():
+    # More gears than the sheet holds: the search for the ones left over is long.
+    n = 60
+    parts = [[gear(12, 18 + i % 5, 22 + i % 5)] for i in range(n)]
+    args = (parts, [[] for _ in range(n)], [square(300.0)], [(0.0, 0.0)], [7.0 * i for i in range(n)],
+            [False] * n, [False] * n)
+    with ctrl_c_after(0.5):
+        returns_soon_after(0.5, lambda: place_parts(*args), KeyboardInterrupt)
