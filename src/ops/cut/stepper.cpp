@@ -18,7 +18,44 @@ using interp::ValidArea;
 
 namespace {
 
+// The search tries at most this many steering angles.
 constexpr int kMaxIters = 20;
+// Trials that repeat a bracketed position this many times in a row end the search.
+constexpr int kSkipLimit = 4;
+// The first iteration from which every trial angle is interpolated (0 tries
+// the prediction, 1 the lower bound, 2 the upper bound or an interpolation).
+constexpr int kInterpolatingFrom = 3;
+// The first iteration at which a search that only found wrong-side cuts ends.
+constexpr int kWrongSideCheckFrom = 2;
+
+// Limits of a trial's cut, as fractions of the full-slot crescent M or of the
+// target step area T, and the convergence tolerance of the per-distance error.
+constexpr double kHardUpperShare = 0.95;  // of M
+constexpr double kSoftUpperShare = 0.85;  // of M
+constexpr double kLowShare = 0.3;         // of T
+constexpr double kWrongSideShare = 0.5;   // of T
+constexpr double kToleranceShare = 0.01;  // of the target per distance
+
+// A trial cutting more than this (mm²) is engaged.
+constexpr double kEngagedArea = 1e-12;
+// A trial cutting more than this (mm²) with less than kGoodSideCut of it on the
+// wrong side shows that the right side can be cut.
+constexpr double kGoodSideArea = 1e-9;
+constexpr double kGoodSideCut = 0.5;
+// Weight of the steering angle in a trial's score, per unit of target cut per
+// distance: of two equally good trials the straighter one wins.
+constexpr double kAngleCost = 0.005;
+// An interpolated angle closer than this to the previous trial's no longer moves.
+constexpr double kStuckAngle = 1e-9;
+
+// A weak best trial steering further than this from the heading runs the
+// fallback sweep even when one more step straight on would cut well.
+constexpr double kLookAheadAngle = std::numbers::pi / 2.0;
+// Straight-on probes per fallback candidate.
+constexpr int kFallbackProbes = 5;
+// The fallback candidates at half the largest deflection, either side.
+constexpr double kFallbackHalf = 0.5;
+
 // Below this many valid-area vertices the whole-ring test is cheaper than
 // preparing the area for one step.
 constexpr std::size_t kPrepareVertices = 64;
@@ -55,37 +92,241 @@ double wrong_side(double dir_sign, double total, double left) {
   return 0.0;
 }
 
-struct Step {
-  const ClearedArea& cleared;
-  const StepperOptions& o;
-  const ValidArea* area;
-  Point pos;
-  double heading;
-  double s, r;
-  double low, hard, soft, wrong_limit, tolerance;
-  bool bias;
+// The step's limits, derived once from its options.
+struct Limits {
+  double low, hard, soft, wrong_side, tolerance;
 
-  Step(const ClearedArea& c, const StepperOptions& opts, const ValidArea* va, Point p, double h)
-      : cleared(c), o(opts), area(va), pos(p), heading(h), s(opts.step_length), r(opts.radius) {
-    const double target = o.target_area_pd * s;
-    const double m = full_slot_crescent(r, s);
-    hard = 0.95 * m;
-    soft = 0.85 * m;
-    low = 0.3 * target;
-    wrong_limit = 0.5 * target;
-    tolerance = 0.01 * o.target_area_pd;
-    bias = o.dir_sign != 0.0;
+  explicit Limits(const StepperOptions& o) {
+    const double target = o.target_area_pd * o.step_length;
+    const double m = full_slot_crescent(o.radius, o.step_length);
+    hard = kHardUpperShare * m;
+    soft = kSoftUpperShare * m;
+    low = kLowShare * target;
+    wrong_side = kWrongSideShare * target;
+    tolerance = kToleranceShare * o.target_area_pd;
   }
 
-  bool valid(Point p) const { return area ? area->contains(p) : point_in_valid_area(p, o.valid_area); }
+  bool in_band(double total) const { return low <= total && total <= hard; }
+};
+
+// The angle an iteration tries, before the deflection clamp.
+struct Proposal {
+  double angle;
+  bool interpolated;
+};
+
+// One call of `step`: the search over steering angles, the status decision on
+// its best trial and, for a weak best trial, the fallback sweep.
+class Stepper {
+ public:
+  Stepper(const ClearedArea& cleared, const StepperOptions& opts, const ValidArea* area, Point pos, double heading,
+          double predicted_angle)
+      : cleared_(cleared),
+        o_(opts),
+        area_(area),
+        pos_(pos),
+        heading_(heading),
+        predicted_angle_(predicted_angle),
+        s_(opts.step_length),
+        r_(opts.radius),
+        limits_(opts),
+        bias_(opts.dir_sign != 0.0),
+        best_{pos, unit(heading), 0.0, 0.0, 0.0} {
+    bracket_.min_bound = opts.angle_min;
+    bracket_.max_bound = opts.angle_max;
+  }
+
+  StepResult run() {
+    StepResult out;
+    {
+      TOLVIK_PROF("tolvik::ops::cut::stepper::step_inner");
+      out.iters = static_cast<std::uint64_t>(search() + 1);
+      chosen_ = best_;
+      out.status = decide();
+    }
+    out.next = chosen_.p;
+    out.heading = std::atan2(chosen_.dir.y, chosen_.dir.x);
+    out.cut_area = best_.total;
+    out.iteration_angle = chosen_.angle;
+    return out;
+  }
+
+ private:
+  bool valid(Point p) const { return area_ ? area_->contains(p) : point_in_valid_area(p, o_.valid_area); }
+
+  double wrong(double total, double left) const { return wrong_side(o_.dir_sign, total, left); }
 
   // The wrong side dominates a cut when it holds more than the limit and more
   // than the rest of the cut.
-  bool dominant(double total, double left) const {
-    if (!bias) return false;
-    const double w = wrong_side(o.dir_sign, total, left);
-    return w > wrong_limit && w > total - w;
+  bool dominated(double total, double left) const {
+    const double w = wrong(total, left);
+    return w > limits_.wrong_side && w > total - w;
   }
+
+  // Runs the iterations until an end reason; returns the last iteration's index.
+  int search() {
+    for (int i = 0;; ++i) {
+      if (const auto end = iterate(i)) {
+        reason_ = *end;
+        return i;
+      }
+    }
+  }
+
+  // No value while there is no trial to interpolate from.
+  std::optional<Proposal> propose(int i) const {
+    if (i == 0) return Proposal{predicted_angle_, false};
+    if (i == 1) return Proposal{bracket_.min_bound, false};
+    if (i == 2) {
+      const bool joint = bracket_.joint_is_valid();
+      return Proposal{joint ? bracket_.interpolate() : bracket_.max_bound, joint};
+    }
+    if (!engaged_) return std::nullopt;
+    return Proposal{bracket_.interpolate(), true};
+  }
+
+  // One iteration; an end reason when it ends the search.
+  std::optional<EndReason> iterate(int i) {
+    if (duplicates_ >= kSkipLimit) return EndReason::SkipLimit;
+    const auto proposal = propose(i);
+    if (!proposal) return EndReason::LostEngagement;
+    const double a = Interpolation::clamp_angle(proposal->angle, o_.max_deflection);
+    const Point p = pos_ + s_ * unit(heading_ + a);
+    const std::optional<EndReason> at_last =
+        i == kMaxIters - 1 ? std::optional<EndReason>(EndReason::MaxIters) : std::nullopt;
+    if (!valid(p)) return at_last;
+    if (bracket_.has_pos(p)) {
+      ++duplicates_;
+      return at_last;
+    }
+    if (const auto end = evaluate(i, *proposal, a, p)) return end;
+    duplicates_ = 0;
+    return at_last;
+  }
+
+  // Cuts the trial, records it in the bracket and as the best trial when it
+  // scores better, and tests the ends a trial can bring.
+  std::optional<EndReason> evaluate(int i, Proposal proposal, double a, Point p) {
+    const auto [total, left] = cleared_.cut_area_split(pos_, p, r_);
+    const double err = total / s_ - o_.target_area_pd;
+    const double w = wrong(total, left);
+    const double penalised = err + w / s_;
+    if (total > kEngagedArea) engaged_ = true;
+    if (bias_ && total > kGoodSideArea && w < kGoodSideCut * total) good_side_ = true;
+    bracket_.add(err, a, p);
+    const double score = std::fabs(kAngleCost * o_.target_area_pd * std::fabs(a) + penalised);
+    if (score < best_score_) {
+      best_score_ = score;
+      best_ = Trial{p, unit(heading_ + a), a, total, left};
+    }
+    return end_after(i, proposal, a, err, total, w);
+  }
+
+  // The end reason an evaluated trial brings (err its per-distance error, w
+  // its wrong-side area), if any.
+  std::optional<EndReason> end_after(int i, Proposal proposal, double a, double err, double total, double w) {
+    // Interpolation that no longer moves the angle cannot improve the step.
+    if (i >= kInterpolatingFrom && proposal.interpolated && previous_angle_ &&
+        std::fabs(a - *previous_angle_) < kStuckAngle)
+      return EndReason::InterpStuck;
+    previous_angle_ = a;
+    if (i >= kWrongSideCheckFrom && bias_ && engaged_ && !good_side_) return EndReason::WrongSideOnly;
+    const bool converged = (bias_ && w > limits_.wrong_side) ? (std::fabs(err) < limits_.tolerance && w <= total - w)
+                                                              : std::fabs(err) < limits_.tolerance;
+    if (converged) return EndReason::Converged;
+    return std::nullopt;
+  }
+
+  // The status of the best trial; a weak one may hand the pose to the fallback sweep.
+  StepStatus decide() {
+    const bool dominant = bias_ && dominated(best_.total, best_.left);
+    if (best_.total < limits_.low) return decide_weak();
+    if (best_.total > limits_.hard) return StepStatus::LostEngagement;
+    if (best_.total > limits_.soft)
+      return (reason_ == EndReason::Converged && !dominant) ? StepStatus::Ok : StepStatus::LostEngagement;
+    return dominant ? StepStatus::LostEngagement : StepStatus::Ok;
+  }
+
+  // A best trial below the low limit is fine when one more step straight on
+  // cuts within the band; otherwise the fallback sweep looks for another pose.
+  StepStatus decide_weak() {
+    const Point q = best_.p + s_ * best_.dir;
+    StepStatus status = StepStatus::LostEngagement;
+    bool sweep = true;
+    if (valid(q)) {
+      if (limits_.in_band(cleared_.cut_area_split(best_.p, q, r_).first)) status = StepStatus::Ok;
+      sweep = status == StepStatus::LostEngagement || std::fabs(best_.angle) > kLookAheadAngle;
+    }
+    if (sweep && fallback_sweep()) status = StepStatus::Ok;
+    return status;
+  }
+
+  // Tries a few fixed deflections, each proven by straight-on probes; true
+  // when the best of them cuts within the band, which then becomes the pose.
+  bool fallback_sweep() {
+    if (o_.angle_min > o_.angle_max || !(o_.max_deflection >= 0.0))
+      throw lib::TolvikError(lib::ErrorKind::InternalError,
+                             "fallback sweep: angle_min " + std::to_string(o_.angle_min) + " > angle_max " +
+                                 std::to_string(o_.angle_max) + " or negative max_deflection");
+    const double md = o_.max_deflection;
+    std::optional<Trial> pick;
+    double pick_score = std::numeric_limits<double>::lowest();
+    for (double c0 : {0.0, kFallbackHalf * md, -kFallbackHalf * md, md, -md}) {
+      const double c = std::clamp(std::clamp(c0, -md, md), o_.angle_min, o_.angle_max);
+      const Point v = s_ * unit(heading_ + c);
+      const Point p1 = pos_ + v;
+      if (!valid(p1)) continue;
+      if (bias_) {
+        const auto [t0, l0] = cleared_.cut_area_split(pos_, p1, r_);
+        if (dominated(t0, l0)) continue;
+      }
+      const auto probe = probe_straight_on(p1, v);
+      if (!probe) continue;
+      const double score = probe->first - wrong(probe->first, probe->second);
+      if (score > pick_score) {
+        pick_score = score;
+        pick = Trial{p1, unit(heading_ + c), c, probe->first, probe->second};
+      }
+    }
+    if (!pick || !(limits_.low < pick->total && pick->total <= limits_.hard)) return false;
+    chosen_ = *pick;
+    return true;
+  }
+
+  // The (total, left) of the first of the straight-on probe segments from p1
+  // along v that cuts within the band, while their ends stay valid.
+  std::optional<std::pair<double, double>> probe_straight_on(Point p1, Point v) const {
+    for (int k = 1; k <= kFallbackProbes; ++k) {
+      const Point b = p1 + static_cast<double>(k) * v;
+      if (!valid(b)) return std::nullopt;
+      const auto tl = cleared_.cut_area_split(p1 + static_cast<double>(k - 1) * v, b, r_);
+      if (limits_.in_band(tl.first)) return tl;
+    }
+    return std::nullopt;
+  }
+
+  // Inputs.
+  const ClearedArea& cleared_;
+  const StepperOptions& o_;
+  const ValidArea* area_;
+  const Point pos_;
+  const double heading_;
+  const double predicted_angle_;
+  const double s_, r_;
+  const Limits limits_;
+  const bool bias_;
+
+  // Search state.
+  Interpolation bracket_;
+  Trial best_;
+  double best_score_ = std::numeric_limits<double>::max();
+  int duplicates_ = 0;
+  bool engaged_ = false, good_side_ = false;
+  std::optional<double> previous_angle_;
+  EndReason reason_ = EndReason::SkipLimit;
+
+  // The pose the step returns: the best trial or the fallback sweep's pick.
+  Trial chosen_;
 };
 
 }  // namespace
@@ -125,165 +366,7 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
     for (const auto& ring : opts.valid_area) vertices += ring.size();
     if (vertices > kPrepareVertices) va = &local.emplace(opts.valid_area);
   }
-  const Step st(cleared, opts, va, pos, heading);
-  const double s = st.s, r = st.r;
-
-  Trial best{pos, unit(heading), 0.0, 0.0, 0.0};
-  StepResult out;
-  Trial chosen;
-  {
-    TOLVIK_PROF("tolvik::ops::cut::stepper::step_inner");
-    Interpolation bracket;
-    bracket.min_bound = opts.angle_min;
-    bracket.max_bound = opts.angle_max;
-    double best_score = std::numeric_limits<double>::max();
-    int duplicates = 0;
-    bool engaged = false, good_side = false;
-    std::optional<double> previous_angle;
-    EndReason reason = EndReason::SkipLimit;
-    int i = 0;
-    for (;; ++i) {
-      if (duplicates >= 4) {
-        reason = EndReason::SkipLimit;
-        break;
-      }
-      double raw;
-      bool interpolated = false;
-      if (i == 0) {
-        raw = predicted_angle;
-      } else if (i == 1) {
-        raw = bracket.min_bound;
-      } else if (i == 2) {
-        interpolated = bracket.joint_is_valid();
-        raw = interpolated ? bracket.interpolate() : bracket.max_bound;
-      } else {
-        if (!engaged) {
-          reason = EndReason::LostEngagement;
-          break;
-        }
-        raw = bracket.interpolate();
-        interpolated = true;
-      }
-      const double a = Interpolation::clamp_angle(raw, opts.max_deflection);
-      const Point p = pos + s * unit(heading + a);
-      const bool last = i == kMaxIters - 1;
-      if (!st.valid(p)) {
-        if (last) {
-          reason = EndReason::MaxIters;
-          break;
-        }
-        continue;
-      }
-      if (bracket.has_pos(p)) {
-        ++duplicates;
-        if (last) {
-          reason = EndReason::MaxIters;
-          break;
-        }
-        continue;
-      }
-      const auto [total, left] = cleared.cut_area_split(pos, p, r);
-      const double err = total / s - opts.target_area_pd;
-      const double w = wrong_side(opts.dir_sign, total, left);
-      const double penalised = err + w / s;
-      if (total > 1e-12) engaged = true;
-      if (st.bias && total > 1e-9 && w < 0.5 * total) good_side = true;
-      bracket.add(err, a, p);
-      const double score = std::fabs(0.005 * opts.target_area_pd * std::fabs(a) + penalised);
-      if (score < best_score) {
-        best_score = score;
-        best = Trial{p, unit(heading + a), a, total, left};
-      }
-      // Interpolation that no longer moves the angle cannot improve the step.
-      if (i >= 3 && interpolated && previous_angle && std::fabs(a - *previous_angle) < 1e-9) {
-        reason = EndReason::InterpStuck;
-        break;
-      }
-      previous_angle = a;
-      if (i >= 2 && st.bias && engaged && !good_side) {
-        reason = EndReason::WrongSideOnly;
-        break;
-      }
-      const bool converged = (st.bias && w > st.wrong_limit) ? (std::fabs(err) < st.tolerance && w <= total - w)
-                                                             : std::fabs(err) < st.tolerance;
-      if (converged) {
-        reason = EndReason::Converged;
-        break;
-      }
-      duplicates = 0;
-      if (last) {
-        reason = EndReason::MaxIters;
-        break;
-      }
-    }
-    out.iters = static_cast<std::uint64_t>(i + 1);
-
-    chosen = best;
-    StepStatus status;
-    const bool dominant = st.dominant(best.total, best.left);
-    if (best.total < st.low) {
-      const Point q = best.p + s * best.dir;
-      bool sweep = true;
-      status = StepStatus::LostEngagement;
-      if (st.valid(q)) {
-        const double tq = cleared.cut_area_split(best.p, q, r).first;
-        if (st.low <= tq && tq <= st.hard) status = StepStatus::Ok;
-        sweep = status == StepStatus::LostEngagement || std::fabs(best.angle) > std::numbers::pi / 2.0;
-      }
-      if (sweep) {
-        if (opts.angle_min > opts.angle_max || !(opts.max_deflection >= 0.0))
-          throw lib::TolvikError(lib::ErrorKind::InternalError,
-                                 "fallback sweep: angle_min " + std::to_string(opts.angle_min) + " > angle_max " +
-                                     std::to_string(opts.angle_max) + " or negative max_deflection");
-        const double md = opts.max_deflection;
-        std::optional<Trial> pick;
-        double pick_score = std::numeric_limits<double>::lowest();
-        for (double c0 : {0.0, 0.5 * md, -0.5 * md, md, -md}) {
-          const double c = std::clamp(std::clamp(c0, -md, md), opts.angle_min, opts.angle_max);
-          const Point v = s * unit(heading + c);
-          const Point p1 = pos + v;
-          if (!st.valid(p1)) continue;
-          if (st.bias) {
-            const auto [t0, l0] = cleared.cut_area_split(pos, p1, r);
-            const double w0 = wrong_side(opts.dir_sign, t0, l0);
-            if (w0 > st.wrong_limit && w0 > t0 - w0) continue;
-          }
-          std::optional<std::pair<double, double>> probe;
-          for (int k = 1; k <= 5; ++k) {
-            const Point b = p1 + static_cast<double>(k) * v;
-            if (!st.valid(b)) break;
-            const auto tl = cleared.cut_area_split(p1 + static_cast<double>(k - 1) * v, b, r);
-            if (st.low <= tl.first && tl.first <= st.hard) {
-              probe = tl;
-              break;
-            }
-          }
-          if (!probe) continue;
-          const double score = probe->first - wrong_side(opts.dir_sign, probe->first, probe->second);
-          if (score > pick_score) {
-            pick_score = score;
-            pick = Trial{p1, unit(heading + c), c, probe->first, probe->second};
-          }
-        }
-        if (pick && st.low < pick->total && pick->total <= st.hard) {
-          status = StepStatus::Ok;
-          chosen = *pick;
-        }
-      }
-    } else if (best.total > st.hard) {
-      status = StepStatus::LostEngagement;
-    } else if (best.total > st.soft) {
-      status = (reason == EndReason::Converged && !dominant) ? StepStatus::Ok : StepStatus::LostEngagement;
-    } else {
-      status = dominant ? StepStatus::LostEngagement : StepStatus::Ok;
-    }
-    out.status = status;
-  }
-  out.next = chosen.p;
-  out.heading = std::atan2(chosen.dir.y, chosen.dir.x);
-  out.cut_area = best.total;
-  out.iteration_angle = chosen.angle;
-  return out;
+  return Stepper(cleared, opts, va, pos, heading, predicted_angle).run();
 }
 
 }  // namespace tolvik::ops::cut::stepper
