@@ -65,7 +65,8 @@ TEST(OpsAggregate, SequentialLinksRetractTravelPlungeAndLift) {
   OpsAggregate agg(one_group({S::AggregateInput::of_key("a"), S::AggregateInput::of_key("b")}, {true, 2.0}));
   pipeline::NoCallbacks cb;
   // Down to the stock top at rapid, below it at feed: b may begin over uncut stock.
-  const auto& ops = aggregate_of(agg.run(cb, r)).ops;
+  const pipeline::StageOutcome out = agg.run(cb, r);
+  const auto& ops = aggregate_of(out).ops;
   expect_points(ends(ops), {{0, 0, -1}, {10, 0, -1}, {10, 0, 2}, {20, 5, 2}, {20, 5, 0}, {20, 5, -1}, {20, 5, -1},
                             {30, 5, -1}, {30, 5, 2}});
   EXPECT_FALSE(ops.cmds()[4].is_cutting());

@@ -42,7 +42,8 @@ std::vector<Point> sample_points(std::uint32_t seed, int n) {
   std::vector<Point> pts;
   for (int i = 0; i < n; ++i)
     pts.push_back(i % 3 == 0 ? Point{double(grid(gen)), double(grid(gen))} : Point{u(gen), u(gen)});
-  for (const Point p : sample_rings()[0]) pts.push_back(p);  // on vertices
+  const Polygons rings = sample_rings();
+  for (const Point p : rings[0]) pts.push_back(p);  // on vertices
   pts.push_back({4.0, 0.0});
   pts.push_back({8.0, 4.0});
   return pts;
