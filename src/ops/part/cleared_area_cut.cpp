@@ -94,8 +94,13 @@ Polygon simplify_inward(const Polygon& ring, double tol, double over) {
 void ClearedArea::cut(const Polygons& pieces) {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::cut");
   if (pieces.empty()) return;
-  fragments = P::get_polygons_union(concat(fragments, pieces));
-  update_fragments_union(pieces);
+  // The pieces are a region of their own under the non-zero rule, whichever
+  // way their rings run: a clockwise piece (a slot's band) summed with the
+  // windings of the fragments would punch a hole into the cleared area
+  // instead of adding to it.
+  const Polygons region = P::get_polygons_union(pieces);
+  fragments = P::get_polygons_union(concat(fragments, region));
+  update_fragments_union(region);
   clear_sweep_cache();
   rebuild_grid();
 }

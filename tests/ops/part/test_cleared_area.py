@@ -86,6 +86,18 @@ def test_cut_and_cut_fast_return_only_fresh_material():
     assert area.total_area() == pytest.approx(24.0)
 
 
+@pytest.mark.parametrize("clockwise", [False, True])
+def test_cut_adds_a_piece_whichever_way_its_ring_runs(clockwise):
+    # A slot's band is recorded clockwise; over cleared ground it must not
+    # turn the overlap back into stock.
+    area = ClearedArea([square(0, 0, 10)])
+    area.cut([square(2, 2, 4, cw=clockwise)])
+    assert area.total_area() == pytest.approx(100.0)
+    assert area.signed_boundary_distance(4.0, 4.0) < 0.0
+    area.cut([square(20, 0, 2, cw=clockwise)])
+    assert area.total_area() == pytest.approx(104.0)
+
+
 def test_cut_fast_far_piece_is_appended_without_union():
     area = ClearedArea([square(0, 0, 2)])
     fresh = area.cut_fast([square(100, 100, 3)])
