@@ -116,6 +116,11 @@ void check_step_length(double step_length) {
 
 StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
                 const StepperOptions& opts) {
+  return step(cleared, pos, heading, predicted_angle, opts, StepUse::Step);
+}
+
+StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
+                const StepperOptions& opts, StepUse use) {
   TOLVIK_PROF("tolvik::ops::cut::stepper::step");
   check_step_length(opts.step_length);
   const ValidArea* va = matching(opts);
@@ -221,7 +226,9 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
     chosen = best;
     StepStatus status;
     const bool dominant = st.dominant(best.total, best.left);
-    if (best.total < st.low) {
+    if (use == StepUse::ProbeCut && !(best.total > 0.0)) {
+      status = StepStatus::LostEngagement;
+    } else if (best.total < st.low) {
       const Point q = best.p + s * best.dir;
       bool sweep = true;
       status = StepStatus::LostEngagement;
