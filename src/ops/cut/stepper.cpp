@@ -120,13 +120,14 @@ struct Proposal {
 class Stepper {
  public:
   Stepper(const ClearedArea& cleared, const StepperOptions& opts, const ValidArea* area, Point pos, double heading,
-          double predicted_angle)
+          double predicted_angle, StepUse use)
       : cleared_(cleared),
         o_(opts),
         area_(area),
         pos_(pos),
         heading_(heading),
         predicted_angle_(predicted_angle),
+        use_(use),
         s_(opts.step_length),
         r_(opts.radius),
         limits_(opts),
@@ -240,6 +241,8 @@ class Stepper {
   // The status of the best trial; a weak one may hand the pose to the fallback sweep.
   StepStatus decide() {
     const bool dominant = bias_ && dominated(best_.total, best_.left);
+    // A probe that cut nothing has nothing to look ahead for.
+    if (use_ == StepUse::ProbeCut && !(best_.total > 0.0)) return StepStatus::LostEngagement;
     if (best_.total < limits_.low) return decide_weak();
     if (best_.total > limits_.hard) return StepStatus::LostEngagement;
     if (best_.total > limits_.soft)
@@ -312,6 +315,7 @@ class Stepper {
   const Point pos_;
   const double heading_;
   const double predicted_angle_;
+  const StepUse use_;
   const double s_, r_;
   const Limits limits_;
   const bool bias_;
@@ -357,6 +361,11 @@ void check_step_length(double step_length) {
 
 StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
                 const StepperOptions& opts) {
+  return step(cleared, pos, heading, predicted_angle, opts, StepUse::Step);
+}
+
+StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
+                const StepperOptions& opts, StepUse use) {
   TOLVIK_PROF("tolvik::ops::cut::stepper::step");
   check_step_length(opts.step_length);
   const ValidArea* va = matching(opts);
@@ -366,7 +375,7 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
     for (const auto& ring : opts.valid_area) vertices += ring.size();
     if (vertices > kPrepareVertices) va = &local.emplace(opts.valid_area);
   }
-  return Stepper(cleared, opts, va, pos, heading, predicted_angle).run();
+  return Stepper(cleared, opts, va, pos, heading, predicted_angle, use).run();
 }
 
 }  // namespace tolvik::ops::cut::stepper

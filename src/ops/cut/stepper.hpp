@@ -61,4 +61,11 @@ void check_step_length(double step_length);
 StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
                 const StepperOptions& opts);
 
+// What the caller makes of a step. A probe takes a step only when its search
+// cut something: when no trial did, the look-ahead and the fallback sweep
+// cannot change its answer and are skipped (the status is LostEngagement).
+enum class StepUse { Step, ProbeCut };
+StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
+                const StepperOptions& opts, StepUse use);
+
 }  // namespace tolvik::ops::cut::stepper

@@ -98,17 +98,14 @@ Polygons grow_region(const Polygons& rings, double delta) {
 // there is no cutting work), without the slivers thinner than `sliver`.
 class ReachableRemaining {
  public:
+  // The zones are built on first use: a run that finishes at once needs only
+  // the thin one, and the offsets of a long valid area are costly.
   ReachableRemaining(const Polygon& boundary, const Polygons& islands, const Polygons& valid, double r,
                      double inset, double step, double sliver)
-      : half_sliver_(0.5 * sliver) {
-    const Polygons zone = geo::algo::offset::compute_inset_region(boundary, islands, inset).first;
-    zones_[0].rings = P::get_polygons_group_intersection(grow_region(valid, r), zone);
-    zones_[1].rings = P::get_polygons_group_intersection(grow_region(grow_region(valid, -step), r), zone);
-    for (Zone& z : zones_)
-      for (const Polygon& ring : z.rings) z.area += P::get_polygon_signed_area(ring);
-  }
+      : boundary_(boundary), islands_(islands), valid_(valid), r_(r), inset_(inset), step_(step),
+        half_sliver_(0.5 * sliver) {}
   double operator()(const part::cleared_area::ClearedArea& cleared, bool thick = false) {
-    Zone& z = zones_[thick ? 1 : 0];
+    Zone& z = zone(thick);
     const std::uint64_t g = cleared.generation_value();
     if (z.cached && z.generation == g) return z.value;
     TOLVIK_PROF("tolvik::ops::assembly::adaptive::reachable_remaining");
@@ -136,7 +133,23 @@ class ReachableRemaining {
     double value = 0.0;
     std::uint64_t generation = 0;
     bool cached = false;
+    bool built = false;
   };
+  Zone& zone(bool thick) {
+    Zone& z = zones_[thick ? 1 : 0];
+    if (z.built) return z;
+    if (!inset_zone_) inset_zone_ = geo::algo::offset::compute_inset_region(boundary_, islands_, inset_).first;
+    z.rings = P::get_polygons_group_intersection(
+        thick ? grow_region(grow_region(valid_, -step_), r_) : grow_region(valid_, r_), *inset_zone_);
+    for (const Polygon& ring : z.rings) z.area += P::get_polygon_signed_area(ring);
+    z.built = true;
+    return z;
+  }
+  const Polygon& boundary_;
+  const Polygons& islands_;
+  const Polygons& valid_;
+  double r_ = 0.0, inset_ = 0.0, step_ = 0.0;
+  std::optional<Polygons> inset_zone_;
   std::array<Zone, 2> zones_{};
   double half_sliver_ = 0.0;
 };

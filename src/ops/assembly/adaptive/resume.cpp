@@ -22,6 +22,12 @@ namespace tolvik::ops::assembly::adaptive::resume {
 
 namespace P = geo::shape::polygon;
 
+namespace {
+// Room beyond the reach of an approach point's disk, mm, so that the
+// window's own edges stay clear of every disk that counts.
+constexpr double kApproachWindowSlack = 1.0;
+}  // namespace
+
 const std::array<ChainEntry, 6>& resume_chain() {
   static const resume_wall_hug::ResumeWallHug wall_hug;
   static const resume_segment::ResumeSegment segment;
@@ -89,11 +95,22 @@ std::optional<Point> approach_point(const part::cleared_area::ClearedArea& clear
   if (P::get_signed_boundary_distance(united, pose.x, pose.y) <= need) return pose;
   // Where the disk lies in cleared area: each outer ring shrunk, less its
   // holes grown, by a little less than the radius; within the valid area.
+  // Only the cleared ground within reach counts: an approach point lies at
+  // most two radii from the pose and its disk one more radius beyond, so the
+  // inset of the cleared area cut to a window one radius wider than that
+  // holds the same points near the pose, at the cost of the window's rings
+  // instead of the whole record's.
+  const double reach = 3.0 * radius + kApproachWindowSlack;
+  const Polygons window{{{pose.x - reach, pose.y - reach},
+                         {pose.x + reach, pose.y - reach},
+                         {pose.x + reach, pose.y + reach},
+                         {pose.x - reach, pose.y + reach}}};
+  const Polygons near_pose = P::get_polygons_group_intersection(united, window);
   Polygons holes;
-  for (const geo::Polygon& ring : united)
+  for (const geo::Polygon& ring : near_pose)
     if (ring.size() >= 3 && P::get_polygon_signed_area(ring) < 0.0) holes.push_back(ring);
   Polygons zone;
-  for (const geo::Polygon& ring : united) {
+  for (const geo::Polygon& ring : near_pose) {
     if (ring.size() < 3 || P::get_polygon_signed_area(ring) <= 0.0) continue;
     Polygons own;
     for (const geo::Polygon& h : holes)

@@ -32,7 +32,8 @@ bool disk_clear(const ClearedArea& cleared, Point p, double r) {
 
 std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double, double heading) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::probe");
-  const auto r = cut::stepper::step(ctx.face.cleared, pos.xy(), heading, 0.0, ctx.stepper_options);
+  const auto r = cut::stepper::step(ctx.face.cleared, pos.xy(), heading, 0.0, ctx.stepper_options,
+                                    cut::stepper::StepUse::ProbeCut);
   if (r.status == cut::stepper::StepStatus::Ok && r.cut_area > 0.0) return ToolPose{pos, r.heading};
   return std::nullopt;
 }

@@ -7,6 +7,7 @@ opened by the tool disk).
 """
 
 import math
+import time
 import warnings
 
 import pytest
@@ -51,7 +52,7 @@ def swept_area(commands, r):
 def reachable(outline, islands, r):
     """What the tool can reach, less the band along its edge that adaptive
     clearing leaves to a finishing pass."""
-    return Polygon(outline, islands).buffer(-r).buffer(r).buffer(-1.0)
+    return Polygon(outline, islands).buffer(0).buffer(-r).buffer(r).buffer(-1.0)
 
 
 def cleared_fraction(cut, outline, islands, r):
@@ -114,3 +115,37 @@ def test_large_pocket_runs_past_the_fixed_caps_to_the_end():
     assert len(res.ops) > 100_000
     cleared = unary_union([Polygon(f).buffer(0) for f in part.cleared.fragments()])
     assert cleared_fraction(cleared, outline, [], 3.0) > 0.995
+
+
+def wavy(w, h, n):
+    """A w x h rectangle whose edges wave by up to 1 mm inward, n vertices."""
+    pts, per = [], 2 * (w + h)
+    for i in range(n):
+        t = per * i / n
+        if t < w:
+            x, y, nx, ny = t, 0.0, 0.0, 1.0
+        elif t < w + h:
+            x, y, nx, ny = w, t - w, -1.0, 0.0
+        elif t < 2 * w + h:
+            x, y, nx, ny = w - (t - w - h), h, 0.0, -1.0
+        else:
+            x, y, nx, ny = 0.0, h - (t - 2 * w - h), 1.0, 0.0
+        d = 0.5 + 0.5 * math.sin(t / 7.0)
+        pts.append((x + nx * d, y + ny * d))
+    return pts
+
+
+def test_planned_pocket_of_many_steps_is_cleared_in_seconds():
+    # Entries, passages between the islands and confined clearings: each step
+    # starts from what the steps before it cut, passage toroids included.
+    outline = wavy(50.0, 30.0, 400)
+    islands = [circle(x, y, 2.0)[::-1] for x in (12.5, 25.0, 37.5) for y in (10.0, 20.0)]
+    part = Part.from_polygons(outline, islands, size_mm=(50, 30))
+    t0 = time.process_time()
+    plan = plan_clearing(part, tool_radius=3.0, step_over=1.2)
+    done = []
+    ops = run_intent(create_intent(plan, part, 0), on_completed=lambda c: done.append(c.error))
+    assert time.process_time() - t0 < 60.0  # a hang guard, not a benchmark
+    assert plan.step_count > 10 and len(done) == plan.step_count + 1
+    assert all(e is None for e in done)
+    assert cleared_fraction(swept_area(ops.to_dict()["commands"], 3.0), outline, islands, 3.0) > 0.995
