@@ -18,8 +18,6 @@ from tolvik.ops import Ops
 
 C = O.Case
 
-TRAVEL = "travels at depth cross stock that no cut has swept"
-
 # (case, {check: reason of the known fault}); checks not named must pass.
 DEFAULT = [
     (C(O.rectangle(40, 30), 3.0, 1.2, True), {}),
@@ -29,15 +27,19 @@ DEFAULT = [
     (C(O.rectangle(40, 30), 14.5, 2.0), {}),
     (C(O.rectangle(14, 60), 5.0, 2.0), {}),
     (C(O.rectangle(60, 40, [("round", 20, 20, 4), ("square", 42, 20, 4)]), 3.0, 2.0, True), {}),
-    (C(O.rectangle(60, 40, O.island_grid(60, 40, 6, 3.0)), 1.5, 2.0, True),
-     {"travel": TRAVEL}),
+    # A helix entry followed by a spiral: the helix's last turn must not leave a ramp of stock.
+    (C(O.rectangle(60, 40, O.island_grid(60, 40, 6, 3.0)), 1.5, 2.0, True), {}),
     (C(O.rectangle(14, 60), 3.0, 2.0), {}),
+    # The last clearing step finds its frontier only within the tool radius of the walls.
+    (C(O.rectangle(80, 50, O.island_grid(80, 50, 4)), 5.0, 2.0, True), {}),
+    # The finishing walk round an island goes down where clearing left cusps at the island's wall.
+    (C(O.rectangle(80, 50, O.island_grid(80, 50, 5)), 3.0, 2.0, True), {}),
     (C(O.l_shape(50, 20), 2.0, 1.0, True), {}),
     (C(O.u_shape(60, 40, 18, 12), 3.0, 2.0, True), {}),
     # A passage narrower than the tool, and one wider than it.
     (C(O.dumbbell(5.0, (30, 40), 15, 0), 3.0, 2.0, True), {}),
     (C(O.dumbbell(8.0, (30, 40), 15, 5), 3.0, 0.5), {}),
-    (C(O.dumbbell(5.0), 1.5, 2.0), {"travel": TRAVEL}),
+    (C(O.dumbbell(5.0), 1.5, 2.0), {}),
     (C(O.rooms(4, 12), 3.0, 2.0), {}),
     (C(O.dumbbell_svg(8.0), 3.0, 2.0), {}),
     (C(O.wavy(200, 60, 40, 2.0, 9), 1.5, 1.0, True), {}),

@@ -19,8 +19,10 @@ def test_worked_helix(part, direction, end_heading, start_heading):
     c = commands(r)
     assert c[0] == ("SET_POWER", 0.0)
     assert c[1] == ("MOVE_TO", (5.0, 0.0, 0.0))
-    assert [k for k, _ in c[2:]] == ["LINE_TO"] * 95
-    assert near(c[-1][1], (-5, 0, -3))
+    # 95 steps down, then one flat turn of ceil(2 pi / 0.1) = 63 steps at the bottom, back to the end of the descent.
+    assert [k for k, _ in c[2:]] == ["LINE_TO"] * (95 + 63)
+    assert near(c[96][1], (-5, 0, -3)) and near(c[-1][1], (-5, 0, -3))
+    assert all(p[2] == -3 and math.isclose(math.hypot(p[0], p[1]), 5) for _, p in c[97:])
     assert near(r.start.pos, (5, 0, 0)) and math.isclose(r.start.heading, start_heading)
     assert near(r.end.pos, (-5, 0, -3)) and math.isclose(r.end.heading, end_heading)
     frags = part.cleared.fragments()
@@ -28,7 +30,7 @@ def test_worked_helix(part, direction, end_heading, start_heading):
     assert all(math.isclose(math.hypot(x, y), 5) for x, y in frags[0])
     # No events of its own: one move event per motion command.
     kinds = [e["move_kind"] for e in r.trace["events"]]
-    assert kinds == ["travel"] + ["cut"] * 95 and r.trace["attrs"] == {}
+    assert kinds == ["travel"] + ["cut"] * (95 + 63) and r.trace["attrs"] == {}
 
 
 def test_feed_rate_state_and_two_regions(part):

@@ -261,6 +261,19 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
         p = v;
         break;
       }
+  // A frontier that lies wholly within the tool radius of the walls: the start
+  // is the nearest point the tool centre may stand on, never the wall itself.
+  if (!cut::interp::point_in_valid_area(p, valid)) {
+    std::optional<P::ClosestPoint> near;
+    for (const Polygon& ring : valid)
+      if (const auto c = P::get_polygon_closest_point(ring, p.x, p.y))
+        if (!near || c->distance_squared < near->distance_squared) near = c;
+    if (near) {
+      const Point q = near->point, d = q - p;
+      const double len = std::sqrt(geo::dot(d, d));
+      p = len > 0.0 ? q + (1e-3 * r / len) * d : q;
+    }
+  }
   const Polygons inner = grow_region(P::get_polygons_union(fragments), -(r - 0.005 * r));
   std::vector<std::pair<double, const Polygon*>> rings;
   for (const Polygon& candidate : inner) {

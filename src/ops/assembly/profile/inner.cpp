@@ -31,18 +31,26 @@ double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : P::get_pol
 
 // The contour begun at a vertex whose tool disk lies in cleared area, when
 // its first vertex's does not: the walk goes down at its start, and a descent
-// into stock there is a plunge. The first vertex when none lies that deep.
+// into stock there is a plunge. Clearing rarely cuts a disk exactly to the
+// contour (its passes leave cusps at the wall), so where no vertex's disk lies
+// wholly in the record the walk begins at the one deepest inside it (the
+// first vertex when no vertex lies in cleared area).
 geo::Polygon start_over_cleared(const part::part::FaceState& face, const geo::Polygon& ring, double r) {
   const auto& cleared = face.cleared.fragments;
   if (ring.size() < 3 || cleared.empty()) return ring;
   const auto depth = [&](const geo::Point& p) { return P::get_signed_boundary_distance(cleared, p.x, p.y); };
   // Slack for a disk cut exactly to the contour.
-  const double inside = -(r - 0.05);
-  if (depth(ring[0]) <= inside) return ring;
+  const double inside = -(r - 0.005);
+  double best = depth(ring[0]);
+  if (best <= inside) return ring;
   std::size_t pick = 0;
-  for (std::size_t i = 1; i < ring.size() && !pick; ++i)
-    if (depth(ring[i]) <= inside) pick = i;
-  if (!pick) return ring;
+  for (std::size_t i = 1; i < ring.size() && best > inside; ++i)
+    if (const double d = depth(ring[i]); d < best - 1e-9) {
+      best = d;
+      pick = i;
+    }
+  // A ring far from all cleared area keeps its first vertex.
+  if (!pick || !(best < 0.0)) return ring;
   geo::Polygon out(ring.begin() + static_cast<std::ptrdiff_t>(pick), ring.end());
   out.insert(out.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(pick));
   return out;
