@@ -9,7 +9,7 @@
 
 #include "geo/shape/polygon.hpp"
 
-namespace P = tolvik::geo::shape::polygon;
+namespace polygon = tolvik::geo::shape::polygon;
 using tolvik::geo::Polygon;
 using tolvik::geo::Polygons;
 
@@ -46,7 +46,7 @@ int main() {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> pos(0, 1000), rad(10, 60);
   Polygons gons;
-  for (int k = 0; k < 1000; ++k) gons.push_back(P::get_circle_polygon({pos(rng), pos(rng)}, rad(rng), 64));
+  for (int k = 0; k < 1000; ++k) gons.push_back(polygon::get_circle_polygon({pos(rng), pos(rng)}, rad(rng), 64));
   Polygon outline;
   for (int i = 0; i < 2000; ++i) {
     double a = 2 * M_PI * i / 2000, r = i % 2 ? 480 : 500;
@@ -56,13 +56,13 @@ int main() {
   auto outline_paths = to_paths({outline});
 
   std::printf("1,000 random overlapping 64-gons; 2,000-vertex outline\n");
-  report("union of all", best_ms([&] { P::get_polygons_union(gons); }),
+  report("union of all", best_ms([&] { polygon::get_polygons_union(gons); }),
          best_ms([&] { Clipper2Lib::Union(paths, Clipper2Lib::FillRule::NonZero); }));
   Polygons a(gons.begin(), gons.begin() + 500), b(gons.begin() + 500, gons.end());
   Clipper2Lib::Paths64 pa(paths.begin(), paths.begin() + 500), pb(paths.begin() + 500, paths.end());
-  report("group difference first half - second", best_ms([&] { P::get_polygons_group_difference(a, b); }),
+  report("group difference first half - second", best_ms([&] { polygon::get_polygons_group_difference(a, b); }),
          best_ms([&] { Clipper2Lib::Difference(pa, pb, Clipper2Lib::FillRule::NonZero); }));
-  report("offset outline by 5 (round joins)", best_ms([&] { P::offset_polygon(outline, P::JoinStyle::Round, 5.0); }),
+  report("offset outline by 5 (round joins)", best_ms([&] { polygon::offset_polygon(outline, polygon::JoinStyle::Round, 5.0); }),
          best_ms([&] {
            Clipper2Lib::InflatePaths(outline_paths, 5.0 * 1e7, Clipper2Lib::JoinType::Round,
                                      Clipper2Lib::EndType::Polygon, 2.0, 0.0);

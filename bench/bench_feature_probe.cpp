@@ -7,15 +7,15 @@
 #include "geo/shape/polygon.hpp"
 #include "ops/feature/slot_path.hpp"
 
-namespace P = tolvik::geo::shape::polygon;
-namespace S = tolvik::ops::feature::slot_path;
+namespace polygon = tolvik::geo::shape::polygon;
+namespace slot_path = tolvik::ops::feature::slot_path;
 using tolvik::geo::Point;
 using tolvik::geo::Polygon;
 
 int main() {
   // The slot of the walk example, 60 x 10, eroded by the tool radius 3.
   const Polygon slot{{0, 0}, {60, 0}, {60, 10}, {0, 10}};
-  const auto eroded = P::offset_polygon(slot, P::JoinStyle::Miter, -3.0);
+  const auto eroded = polygon::offset_polygon(slot, polygon::JoinStyle::Miter, -3.0);
   constexpr int kProbes = 200'000;
   double best = 1e300;
   double sink = 0.0;
@@ -23,7 +23,7 @@ int main() {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kProbes; ++i) {
       const Point c{2.0 + 56.0 * (i % 1000) / 1000.0, 4.0 + 2.0 * (i % 7) / 7.0};
-      if (const auto p = S::probe_disk_centroid(eroded, c, 3.0)) sink += p->x;
+      if (const auto p = slot_path::probe_disk_centroid(eroded, c, 3.0)) sink += p->x;
     }
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     best = std::min(best, ns / kProbes);

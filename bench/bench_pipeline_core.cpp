@@ -8,7 +8,7 @@
 #include "pipeline/cache.hpp"
 
 using namespace tolvik;
-namespace S = cnc::execution::specs;
+namespace specs = cnc::execution::specs;
 
 namespace {
 
@@ -25,9 +25,9 @@ int main() {
   for (int i = 0; i < kCommands; ++i) up.ops.line_to(i * 0.01, (i % 100) * 0.1, 0.0);
   pipeline::Results results{{"up", pipeline::SharedOutput(pipeline::box(std::move(up)))}};
 
-  S::AggregateSpec spec;
+  specs::AggregateSpec spec;
   spec.groups.emplace_back();
-  spec.groups[0].inputs.push_back(S::AggregateInput::of_key("up"));
+  spec.groups[0].inputs.push_back(specs::AggregateInput::of_key("up"));
   cnc::execution::OpsAggregate stage(std::move(spec));
   pipeline::AggregateCache bridge(stage);
   pipeline::NoCallbacks cb;
@@ -36,14 +36,14 @@ int main() {
   auto t0 = std::chrono::steady_clock::now();
   pipeline::StageOutcome first = pipeline::dispatch_cached(bridge, cb, p, "job", results, true);
   const double run_ms = ms_since(t0);
-  const auto* ran = pipeline::downcast<S::AggregateOutput>(std::get<pipeline::Output>(first).get());
+  const auto* ran = pipeline::downcast<specs::AggregateOutput>(std::get<pipeline::Output>(first).get());
 
   constexpr int kRestores = 200;
   t0 = std::chrono::steady_clock::now();
   bool shared = true;
   for (int i = 0; i < kRestores; ++i) {
     pipeline::StageOutcome hit = pipeline::dispatch_cached(bridge, cb, p, "job", results, true);
-    const auto* got = pipeline::downcast<S::AggregateOutput>(std::get<pipeline::Output>(hit).get());
+    const auto* got = pipeline::downcast<specs::AggregateOutput>(std::get<pipeline::Output>(hit).get());
     shared = shared && got->ops.size() == ran->ops.size();
   }
   const double restore_ms = ms_since(t0) / kRestores;

@@ -13,9 +13,9 @@
 
 namespace {
 
-namespace A = tolvik::ops::assembly;
-namespace AD = tolvik::ops::assembly::adaptive;
-namespace P = tolvik::geo::shape::polygon;
+namespace assembly = tolvik::ops::assembly;
+namespace adaptive = tolvik::ops::assembly::adaptive;
+namespace polygon = tolvik::geo::shape::polygon;
 using tolvik::geo::Polygon;
 using tolvik::geo::Polygons;
 using tolvik::ops::part::part::FaceState;
@@ -37,10 +37,10 @@ const Polygon kRooms{{0, 0},   {30, 0},  {30, 13}, {40, 13}, {40, 0},  {70, 0},
 
 struct FaceRun {
   FaceState face;
-  A::Tracelet tracelet;
+  assembly::Tracelet tracelet;
   tolvik::ops::State state;
   Recorder callbacks;
-  std::vector<A::AssemblyWarning> warnings;
+  std::vector<assembly::AssemblyWarning> warnings;
   std::vector<tolvik::ops::material::MaterialEffect> effects;
   std::optional<std::pair<Polygon, Polygons>> region;
 
@@ -48,8 +48,8 @@ struct FaceRun {
     face.stock_region.boundary = std::move(boundary);
     face.cleared.set_fragments(std::move(seed));
   }
-  A::AssembleResult assemble(const AD::AdaptiveClearingSpec& spec) {
-    A::AssembleCtx ctx;
+  assembly::AssembleResult assemble(const adaptive::AdaptiveClearingSpec& spec) {
+    assembly::AssembleCtx ctx;
     ctx.face_id = "7";
     ctx.face = &face;
     ctx.region = region;
@@ -58,11 +58,11 @@ struct FaceRun {
     ctx.callbacks = &callbacks;
     ctx.warnings = &warnings;
     ctx.effects = &effects;
-    return AD::AdaptiveClearingAssembler(spec).assemble(ctx);
+    return adaptive::AdaptiveClearingAssembler(spec).assemble(ctx);
   }
 };
 
-bool all_zero(const A::Poses& p) {
+bool all_zero(const assembly::Poses& p) {
   const auto zero = [](const tolvik::ops::ToolPose& t) {
     return t.pos.x == 0 && t.pos.y == 0 && t.pos.z == 0 && t.heading == 0;
   };
@@ -73,8 +73,8 @@ TEST(AdaptiveAssembler, RegionOnUnseededFaceSucceedsWithoutOutput) {
   FaceRun run(rect(0, 0, 40, 30));
   run.region = std::make_pair(rect(0, 0, 40, 30), Polygons{});
   const auto r = run.assemble({});
-  ASSERT_TRUE(std::holds_alternative<A::Poses>(r));
-  EXPECT_TRUE(all_zero(std::get<A::Poses>(r)));
+  ASSERT_TRUE(std::holds_alternative<assembly::Poses>(r));
+  EXPECT_TRUE(all_zero(std::get<assembly::Poses>(r)));
   EXPECT_TRUE(run.effects.empty());
   EXPECT_EQ(run.tracelet.ops.size(), 0u);
   EXPECT_EQ(run.callbacks.messages, (std::vector<std::pair<double, std::string>>{
@@ -83,10 +83,10 @@ TEST(AdaptiveAssembler, RegionOnUnseededFaceSucceedsWithoutOutput) {
 
 TEST(AdaptiveAssembler, SeedsAtThePoleAndRecordsTheEffect) {
   FaceRun run(rect(0, 0, 40, 30));
-  AD::AdaptiveClearingSpec spec;
+  adaptive::AdaptiveClearingSpec spec;
   spec.target_z = -2.0;
   const auto r = run.assemble(spec);
-  ASSERT_TRUE(std::holds_alternative<A::Poses>(r));
+  ASSERT_TRUE(std::holds_alternative<assembly::Poses>(r));
   // The seed: radius max(0.25 x 15, 3) around the pole (20, 15).
   const auto& seeds = std::get<std::vector<tolvik::trace::MetaValue>>(run.tracelet.attrs->at("seeds").value);
   ASSERT_EQ(seeds.size(), 1u);
@@ -96,7 +96,7 @@ TEST(AdaptiveAssembler, SeedsAtThePoleAndRecordsTheEffect) {
     seed.push_back({std::get<double>(xy[0].value), std::get<double>(xy[1].value)});
   }
   // Every point of the centre line 15 <= x <= 25 is a pole of the rectangle.
-  const auto c = P::get_polygon_centroid(seed);
+  const auto c = polygon::get_polygon_centroid(seed);
   EXPECT_NEAR(c.y, 15.0, 0.1);
   EXPECT_TRUE(c.x >= 14.9 && c.x <= 25.1) << c.x;
   for (const auto& q : seed) EXPECT_NEAR(std::hypot(q.x - c.x, q.y - c.y), 3.75, 0.03);
@@ -122,7 +122,7 @@ TEST(AdaptiveAssembler, CancelledBeforeTheRun) {
 TEST(AdaptiveAssembler, RefusesAStepLengthBeforeWritingAnything) {
   for (double s : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
     FaceRun run(rect(0, 0, 40, 30));
-    AD::AdaptiveClearingSpec spec;
+    adaptive::AdaptiveClearingSpec spec;
     spec.step_length = s;
     const auto r = run.assemble(spec);
     ASSERT_TRUE(std::holds_alternative<std::string>(r));
@@ -135,7 +135,7 @@ TEST(AdaptiveAssembler, RefusesAStepLengthBeforeWritingAnything) {
 
 // A cleared spot in the passage: the automatic run cannot grow it, and its
 // centroid lies in neither room.
-Polygons passage_spot() { return {P::get_circle_polygon({35, 15}, 1.5, 16)}; }
+Polygons passage_spot() { return {polygon::get_circle_polygon({35, 15}, 1.5, 16)}; }
 
 bool holds_spot(const FaceState& face) {
   for (const auto& f : face.cleared.fragments)
@@ -146,8 +146,8 @@ bool holds_spot(const FaceState& face) {
 TEST(AdaptiveAssembler, RegionFallbackClearsBothRoomsAndKeepsTheRest) {
   FaceRun run(kRooms, passage_spot());
   const auto r = run.assemble({});
-  ASSERT_TRUE(std::holds_alternative<A::Poses>(r));
-  const auto& poses = std::get<A::Poses>(r);
+  ASSERT_TRUE(std::holds_alternative<assembly::Poses>(r));
+  const auto& poses = std::get<assembly::Poses>(r);
   // Start in one room, end in the other.
   EXPECT_NE(poses.first.pos.x < 35.0, poses.second.pos.x < 35.0);
   EXPECT_GT(run.face.cleared.total_area(), 2 * 800.0);
@@ -155,7 +155,7 @@ TEST(AdaptiveAssembler, RegionFallbackClearsBothRoomsAndKeepsTheRest) {
   ASSERT_EQ(run.effects.size(), 1u);
   EXPECT_EQ(std::get<tolvik::ops::material::VectorEffect>(run.effects[0]).polygons, run.face.cleared.fragments);
   for (const auto& w : run.warnings) {
-    EXPECT_EQ(w.kind, A::AssemblyWarningKind::RegionFailed) << w.detail;
+    EXPECT_EQ(w.kind, assembly::AssemblyWarningKind::RegionFailed) << w.detail;
     EXPECT_EQ(w.face_id, "7");
   }
   EXPECT_EQ(run.callbacks.messages.back(), (std::pair<double, std::string>{1.0, "adaptive_clearing: done"}));
@@ -175,13 +175,13 @@ TEST(AdaptiveAssembler, CancelledMidRunStopsAtTheNextStepAndKeepsItsWork) {
 
 struct Capped {
   FaceState face;
-  A::Tracelet tracelet;
-  AD::ClearingRun run;
+  assembly::Tracelet tracelet;
+  adaptive::ClearingRun run;
 
-  explicit Capped(const AD::ClearingLimits& limits) {
+  explicit Capped(const adaptive::ClearingLimits& limits) {
     face.stock_region.boundary = rect(0, 0, 40, 30);
-    face.cleared.set_fragments({P::get_circle_polygon({20, 15}, 4, 32)});
-    run = AD::adaptive_clearing(face, tracelet, AD::AdaptiveClearingSpec{}, tolvik::ops::State{}, limits);
+    face.cleared.set_fragments({polygon::get_circle_polygon({20, 15}, 4, 32)});
+    run = adaptive::adaptive_clearing(face, tracelet, adaptive::AdaptiveClearingSpec{}, tolvik::ops::State{}, limits);
   }
   std::string exit_warning() const {
     const auto& ev = tracelet.events.back();
@@ -192,7 +192,7 @@ struct Capped {
 };
 
 TEST(AdaptiveClearingCaps, CallCapIsReportedNotFinished) {
-  const Capped c({50, AD::kMaxResumes});
+  const Capped c({50, adaptive::kMaxResumes});
   EXPECT_EQ(c.run.cap_warning.rfind("adaptive_clearing: stopped at the 50 stepper-call cap with ", 0), 0u)
       << c.run.cap_warning;
   EXPECT_EQ(c.exit_warning(), c.run.cap_warning);
@@ -202,7 +202,7 @@ TEST(AdaptiveClearingCaps, CallCapIsReportedNotFinished) {
 }
 
 TEST(AdaptiveClearingCaps, ResumeCapIsReportedNotFinished) {
-  const Capped c({AD::kMaxStepperCalls, 1});
+  const Capped c({adaptive::kMaxStepperCalls, 1});
   EXPECT_NE(c.run.cap_warning.find("the 1 resume cap with "), std::string::npos) << c.run.cap_warning;
   EXPECT_EQ(c.exit_warning(), c.run.cap_warning);
 }
@@ -216,24 +216,24 @@ TEST(AdaptiveClearingCaps, AFinishedPocketHasNoWarning) {
 }  // namespace
 
 TEST(AdaptiveClearingCaps, ScaleWithTheRegionsWork) {
-  const AD::AdaptiveClearingSpec spec;  // r 3, step-over 1.5, step 0.6
+  const adaptive::AdaptiveClearingSpec spec;  // r 3, step-over 1.5, step 0.6
   tolvik::ops::part::stock_region::StockRegion small;
   small.boundary = rect(0, 0, 40, 30);
-  const auto floor = AD::clearing_limits(small, spec);
-  EXPECT_EQ(floor.stepper_calls, AD::kMaxStepperCalls);
-  EXPECT_EQ(floor.resumes, AD::kMaxResumes);
+  const auto floor = adaptive::clearing_limits(small, spec);
+  EXPECT_EQ(floor.stepper_calls, adaptive::kMaxStepperCalls);
+  EXPECT_EQ(floor.resumes, adaptive::kMaxResumes);
 
   // A 1000 mm square takes some 1.1 million steps at the target engagement.
   tolvik::ops::part::stock_region::StockRegion big;
   big.boundary = rect(0, 0, 1000, 1000);
-  const double steps = 1e6 / (AD::target_area_per_distance(3.0, 1.5, 0.6) * 0.6);
-  const auto scaled = AD::clearing_limits(big, spec);
+  const double steps = 1e6 / (adaptive::target_area_per_distance(3.0, 1.5, 0.6) * 0.6);
+  const auto scaled = adaptive::clearing_limits(big, spec);
   EXPECT_NEAR(static_cast<double>(scaled.stepper_calls), 4.0 * steps, 1.0);
   EXPECT_EQ(scaled.resumes, static_cast<std::uint64_t>(std::ceil(4.0 * 4000.0 / 1.5 + 1e6 / 900.0)));
 
   // Islands add their walls and take their area.
-  big.islands = {P::get_circle_polygon({500, 500}, 100, 64)};
-  const auto with_island = AD::clearing_limits(big, spec);
+  big.islands = {polygon::get_circle_polygon({500, 500}, 100, 64)};
+  const auto with_island = adaptive::clearing_limits(big, spec);
   EXPECT_LT(with_island.stepper_calls, scaled.stepper_calls);
   EXPECT_GT(with_island.resumes, scaled.resumes);
 }

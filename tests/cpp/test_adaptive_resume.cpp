@@ -25,9 +25,9 @@
 
 namespace {
 
-namespace AD = tolvik::ops::assembly::adaptive;
-namespace RS = AD::resume;
-namespace RT = AD::routing;
+namespace adaptive = tolvik::ops::assembly::adaptive;
+namespace resume = adaptive::resume;
+namespace routing = adaptive::routing;
 using tolvik::geo::Point3;
 using tolvik::geo::Polygon;
 using tolvik::geo::Polygons;
@@ -43,7 +43,7 @@ constexpr double kR = 3.0, kStep = 0.6;
 // A 60 x 40 pocket, cleared as given, and a 3 mm tool centre region.
 struct Fixture {
   FaceState face;
-  AD::AdaptiveClearingSpec spec;
+  adaptive::AdaptiveClearingSpec spec;
   tolvik::ops::cut::stepper::StepperOptions opts;
   std::vector<ToolPose> wall_hug;
   std::vector<Point3> tried;
@@ -57,13 +57,13 @@ struct Fixture {
     face.stock_region.boundary = box(0, 0, 60, 40);
     face.cleared = ClearedArea::with_fragments(cleared);
     opts.valid_area = {box(3, 3, 57, 37)};
-    opts.target_area_pd = AD::target_area_per_distance(kR, 1.5, kStep);
+    opts.target_area_pd = adaptive::target_area_per_distance(kR, 1.5, kStep);
     opts.step_length = kStep;
     opts.radius = kR;
     opts.max_deflection = std::numbers::pi / 6;
     opts.dir_sign = -1.0;
   }
-  RS::ResumeContext ctx() const {
+  resume::ResumeContext ctx() const {
     return {spec, opts, face, wall_hug, tried, 1.5, kStep, axis, segment_start, segment_heading, last_resume_area,
             last_resume_pos};
   }
@@ -93,22 +93,22 @@ TEST(ResumeChain, EarlyGiveUpTouchesNothing) {
   Fixture f(kHalf);
   f.last_resume_area = f.face.cleared.total_area();
   f.last_resume_pos = {20.0, 20.0, 0.0};
-  RS::Reasons reasons;
+  resume::Reasons reasons;
   reasons.fill(7);
-  RS::Details details;
+  resume::Details details;
   details.fill(9);
-  RS::Candidates candidates;
+  resume::Candidates candidates;
   candidates.fill(Point3{1, 2, 3});
-  const AD::tool::Tool tool = AD::tool::Tool::make({20.1, 20.0, -5.0}, 0.0, kR);
-  EXPECT_EQ(RS::try_resume(f.ctx(), tool, reasons, details, candidates).first, RS::kNoResume);
-  EXPECT_EQ(reasons, (RS::Reasons{7, 7, 7, 7, 7, 7}));
-  EXPECT_EQ(details, (RS::Details{9, 9, 9, 9, 9, 9}));
+  const adaptive::tool::Tool tool = adaptive::tool::Tool::make({20.1, 20.0, -5.0}, 0.0, kR);
+  EXPECT_EQ(resume::try_resume(f.ctx(), tool, reasons, details, candidates).first, resume::kNoResume);
+  EXPECT_EQ(reasons, (resume::Reasons{7, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(details, (resume::Details{9, 9, 9, 9, 9, 9}));
   EXPECT_EQ(candidates[0]->x, 1.0);
 
   // Standing farther than step_length / 4 away, the strategies run.
-  const AD::tool::Tool moved = AD::tool::Tool::make({20.2, 20.0, -5.0}, 0.0, kR);
-  RS::try_resume(f.ctx(), moved, reasons, details, candidates);
-  EXPECT_NE(reasons, (RS::Reasons{7, 7, 7, 7, 7, 7}));
+  const adaptive::tool::Tool moved = adaptive::tool::Tool::make({20.2, 20.0, -5.0}, 0.0, kR);
+  resume::try_resume(f.ctx(), moved, reasons, details, candidates);
+  EXPECT_NE(reasons, (resume::Reasons{7, 7, 7, 7, 7, 7}));
   EXPECT_EQ(details[1], 2);  // segment: nothing new since the previous resume
 }
 
@@ -117,22 +117,22 @@ TEST(ResumeChain, TriedPointsAreRejectedAndTheNextStrategyWins) {
   f.wall_hug = {ToolPose{{28.0, 20.0, -5.0}, std::numbers::pi / 2}};
   f.segment_start = {28.0, 10.0, -5.0};
   f.segment_heading = std::numbers::pi / 2;
-  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
-  RS::Reasons reasons{};
-  RS::Details details{};
-  RS::Candidates candidates{};
-  const auto first = RS::try_resume(f.ctx(), tool, reasons, details, candidates);
-  ASSERT_EQ(first.first, RS::kResumeWallHug);
+  const adaptive::tool::Tool tool = adaptive::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  resume::Reasons reasons{};
+  resume::Details details{};
+  resume::Candidates candidates{};
+  const auto first = resume::try_resume(f.ctx(), tool, reasons, details, candidates);
+  ASSERT_EQ(first.first, resume::kResumeWallHug);
   expect_bites(f, first.second);
 
   // A tried point step_length / 4 away does not reject; closer does.
   f.tried = {first.second.pos + Point3{kStep / 4 + 1e-9, 0.0, 0.0}};
-  EXPECT_EQ(RS::try_resume(f.ctx(), tool, reasons, details, candidates).first, RS::kResumeWallHug);
+  EXPECT_EQ(resume::try_resume(f.ctx(), tool, reasons, details, candidates).first, resume::kResumeWallHug);
   f.tried = {first.second.pos + Point3{kStep / 4 - 1e-9, 0.0, 0.0}};
-  const auto second = RS::try_resume(f.ctx(), tool, reasons, details, candidates);
-  EXPECT_EQ(second.first, RS::kResumeSegment);
-  EXPECT_EQ(reasons, (RS::Reasons{2, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(details, (RS::Details{12, 0, 0, 0, 0, 0}));
+  const auto second = resume::try_resume(f.ctx(), tool, reasons, details, candidates);
+  EXPECT_EQ(second.first, resume::kResumeSegment);
+  EXPECT_EQ(reasons, (resume::Reasons{2, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(details, (resume::Details{12, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(candidates[0] && candidates[1]);
   EXPECT_EQ(*candidates[0], first.second.pos);
   EXPECT_EQ(candidates[1]->x, second.second.pos.x);
@@ -143,40 +143,40 @@ TEST(ResumeChain, TriedPointsAreRejectedAndTheNextStrategyWins) {
 TEST(ResumeChain, AllStrategiesFailingLeaveTheirCodes) {
   Fixture f(kHalf);
   f.opts.valid_area.clear();
-  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
-  RS::Reasons reasons{};
-  RS::Details details{};
-  RS::Candidates candidates{};
-  EXPECT_EQ(RS::try_resume(f.ctx(), tool, reasons, details, candidates).first, RS::kNoResume);
-  EXPECT_EQ(reasons, (RS::Reasons{1, 1, 1, 1, 1, 1}));
+  const adaptive::tool::Tool tool = adaptive::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  resume::Reasons reasons{};
+  resume::Details details{};
+  resume::Candidates candidates{};
+  EXPECT_EQ(resume::try_resume(f.ctx(), tool, reasons, details, candidates).first, resume::kNoResume);
+  EXPECT_EQ(reasons, (resume::Reasons{1, 1, 1, 1, 1, 1}));
   // wall_hug: no point; segment: start outside; mat: no axis; frontier: walk
   // found nothing (no code); envelope: walk found nothing; island: no hole.
-  EXPECT_EQ(details, (RS::Details{4, 3, 6, 0, 11, 10}));
+  EXPECT_EQ(details, (resume::Details{4, 3, 6, 0, 11, 10}));
 }
 
 TEST(ResumeChain, EmptyClearedAreaAndBadStep) {
   Fixture f({});
-  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
-  RS::Reasons reasons{};
-  RS::Details details{};
-  RS::Candidates candidates{};
-  RS::try_resume(f.ctx(), tool, reasons, details, candidates);
+  const adaptive::tool::Tool tool = adaptive::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  resume::Reasons reasons{};
+  resume::Details details{};
+  resume::Candidates candidates{};
+  resume::try_resume(f.ctx(), tool, reasons, details, candidates);
   EXPECT_EQ(details[0], 1);
   EXPECT_EQ(details[1], 1);
-  RS::ResumeContext bad = f.ctx();
+  resume::ResumeContext bad = f.ctx();
   bad.step_length = 0.0;
-  EXPECT_THROW(RS::try_resume(bad, tool, reasons, details, candidates), tolvik::lib::ValueError);
+  EXPECT_THROW(resume::try_resume(bad, tool, reasons, details, candidates), tolvik::lib::ValueError);
 }
 
 // Each strategy on a fixture made for it.
 TEST(ResumeStrategies, EachProposesABitingPose) {
-  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  const adaptive::tool::Tool tool = adaptive::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
   std::uint8_t detail = 0;
   {
     Fixture f(kHalf);
     f.segment_start = {28.0, 10.0, -5.0};
     f.segment_heading = std::numbers::pi / 2;
-    const auto p = AD::resume_segment::ResumeSegment().find_next(f.ctx(), tool, detail);
+    const auto p = adaptive::resume_segment::ResumeSegment().find_next(f.ctx(), tool, detail);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->pos, f.segment_start);
     expect_bites(f, *p);
@@ -185,7 +185,7 @@ TEST(ResumeStrategies, EachProposesABitingPose) {
     // Deep in cleared ground: the nudge walks ahead to the material.
     Fixture f(kHalf);
     f.segment_start = {22.0, 20.0, -1.0};
-    const auto p = AD::resume_segment::ResumeSegment().find_next(f.ctx(), tool, detail);
+    const auto p = adaptive::resume_segment::ResumeSegment().find_next(f.ctx(), tool, detail);
     ASSERT_TRUE(p);
     EXPECT_GT(p->pos.x, 27.0);
     EXPECT_EQ(p->pos.z, f.spec.target_z);
@@ -193,13 +193,13 @@ TEST(ResumeStrategies, EachProposesABitingPose) {
   }
   {
     Fixture f(kHalf);
-    const auto p = AD::resume_frontier::ResumeFrontier().find_next(f.ctx(), tool, detail);
+    const auto p = adaptive::resume_frontier::ResumeFrontier().find_next(f.ctx(), tool, detail);
     ASSERT_TRUE(p);
     expect_bites(f, *p);
   }
   {
     Fixture f(kHalf);
-    const auto p = AD::resume_envelope::ResumeEnvelope().find_next(f.ctx(), tool, detail);
+    const auto p = adaptive::resume_envelope::ResumeEnvelope().find_next(f.ctx(), tool, detail);
     ASSERT_TRUE(p);
     expect_bites(f, *p);
   }
@@ -208,7 +208,7 @@ TEST(ResumeStrategies, EachProposesABitingPose) {
     Polygon hole = box(25, 15, 35, 25);
     std::reverse(hole.begin(), hole.end());
     Fixture f({box(5, 5, 55, 35), hole});
-    const auto p = AD::resume_island::ResumeIsland().find_next(f.ctx(), tool, detail);
+    const auto p = adaptive::resume_island::ResumeIsland().find_next(f.ctx(), tool, detail);
     ASSERT_TRUE(p);
     // Off the island by at least the tool radius, so the disk stands in cleared ground.
     const double dx = std::max({25.0 - p->pos.x, 0.0, p->pos.x - 35.0});
@@ -225,16 +225,16 @@ TEST(ResumeStrategies, MedialAxisCodes) {
   const MedialAxis axis = with_pocket_walls(f);
   f.axis = &axis;
   std::uint8_t detail = 0;
-  const AD::tool::Tool inside = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
-  EXPECT_FALSE(AD::resume_mat::ResumeMat().find_next(f.ctx(), inside, detail));
+  const adaptive::tool::Tool inside = adaptive::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  EXPECT_FALSE(adaptive::resume_mat::ResumeMat().find_next(f.ctx(), inside, detail));
   EXPECT_EQ(detail, 13);
   // Over uncleared ground the nearest axis node is not cleared.
-  const AD::tool::Tool far = AD::tool::Tool::make({50.0, 20.0, -5.0}, 0.0, kR);
+  const adaptive::tool::Tool far = adaptive::tool::Tool::make({50.0, 20.0, -5.0}, 0.0, kR);
   detail = 0;
-  EXPECT_FALSE(AD::resume_mat::ResumeMat().find_next(f.ctx(), far, detail));
+  EXPECT_FALSE(adaptive::resume_mat::ResumeMat().find_next(f.ctx(), far, detail));
   EXPECT_EQ(detail, 5);
   f.axis = nullptr;
-  EXPECT_FALSE(AD::resume_mat::ResumeMat().find_next(f.ctx(), inside, detail));
+  EXPECT_FALSE(adaptive::resume_mat::ResumeMat().find_next(f.ctx(), inside, detail));
   EXPECT_EQ(detail, 6);
 }
 
@@ -246,8 +246,8 @@ TEST(ResumeStrategies, MedialAxisFindsTheBumpLeftAtAWall) {
   const MedialAxis axis = with_pocket_walls(f);
   f.axis = &axis;
   std::uint8_t detail = 0;
-  const AD::tool::Tool tool = AD::tool::Tool::make({30.0, 20.0, -5.0}, 0.0, kR);
-  const auto p = AD::resume_mat::ResumeMat().find_next(f.ctx(), tool, detail);
+  const adaptive::tool::Tool tool = adaptive::tool::Tool::make({30.0, 20.0, -5.0}, 0.0, kR);
+  const auto p = adaptive::resume_mat::ResumeMat().find_next(f.ctx(), tool, detail);
   ASSERT_TRUE(p) << int(detail);
   expect_bites(f, *p);
   EXPECT_EQ(p->pos.z, f.spec.target_z);
@@ -258,11 +258,11 @@ TEST(ResumeStrategies, MarchCountsMeetTheirCap) {
   // 3 R / (step / 4) steps: a tiny step meets the cap instead of running on.
   Fixture f(kHalf);
   f.segment_start = {15.0, 20.0, -5.0};
-  RS::ResumeContext ctx = f.ctx();
+  resume::ResumeContext ctx = f.ctx();
   ctx.step_length = 1e-9;
   std::uint8_t detail = 0;
-  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
-  EXPECT_THROW(AD::resume_segment::ResumeSegment().find_next(ctx, tool, detail), tolvik::lib::ValueError);
+  const adaptive::tool::Tool tool = adaptive::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  EXPECT_THROW(adaptive::resume_segment::ResumeSegment().find_next(ctx, tool, detail), tolvik::lib::ValueError);
 }
 
 TEST(ResumeStrategies, WallHugMovesTowardTheBoundary) {
@@ -270,12 +270,12 @@ TEST(ResumeStrategies, WallHugMovesTowardTheBoundary) {
   // 1 mm from the valid area's edge at x = 3: moved 0.72 toward it.
   f.wall_hug = {ToolPose{{4.0, 20.0, -5.0}, -std::numbers::pi / 2}};
   std::uint8_t detail = 0;
-  const AD::tool::Tool tool = AD::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
-  const auto p = AD::resume_wall_hug::ResumeWallHug().find_next(f.ctx(), tool, detail);
+  const adaptive::tool::Tool tool = adaptive::tool::Tool::make({20.0, 20.0, -5.0}, 0.0, kR);
+  const auto p = adaptive::resume_wall_hug::ResumeWallHug().find_next(f.ctx(), tool, detail);
   ASSERT_TRUE(p);
   EXPECT_NEAR(p->pos.x, 4.0 - 0.72, 1e-12);
   f.wall_hug.clear();
-  EXPECT_FALSE(AD::resume_wall_hug::ResumeWallHug().find_next(f.ctx(), tool, detail));
+  EXPECT_FALSE(adaptive::resume_wall_hug::ResumeWallHug().find_next(f.ctx(), tool, detail));
   EXPECT_EQ(detail, 4);
 }
 
@@ -283,13 +283,13 @@ TEST(ResumeStrategies, WallHugMovesTowardTheBoundary) {
 
 struct RouteFixture {
   FaceState face;
-  AD::AdaptiveClearingSpec spec;
+  adaptive::AdaptiveClearingSpec spec;
   explicit RouteFixture(const Polygons& cleared) {
     face.stock_region.boundary = box(0, 0, 60, 40);
     face.cleared = ClearedArea::with_fragments(cleared);
   }
-  RT::RoutingContext ctx(const MedialAxis* axis = nullptr) const {
-    RT::RoutingContext c{spec, face.cleared.remaining(face.stock_region), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
+  routing::RoutingContext ctx(const MedialAxis* axis = nullptr) const {
+    routing::RoutingContext c{spec, face.cleared.remaining(face.stock_region), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
     c.obstacle_bounds = tolvik::geo::shape::polygon::compute_polygon_bounds(c.obstacles);
     return c;
   }
@@ -301,16 +301,16 @@ TEST(Routing, ChainSourcesAndDetails) {
   std::array<std::uint8_t, 4> d{};
   {
     RouteFixture f({box(5, 5, 55, 35)});
-    const auto r = RT::optimize_route(f.ctx(), {10, 10, -5}, {40, 30, -5}, d);
+    const auto r = routing::optimize_route(f.ctx(), {10, 10, -5}, {40, 30, -5}, d);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->source, RT::kRouteDirect);
+    EXPECT_EQ(r->source, routing::kRouteDirect);
     EXPECT_EQ(d, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
   }
   {
     RouteFixture f({box(5, 5, 55, 35), pillar});
-    const auto r = RT::optimize_route(f.ctx(), {12, 20, -5}, {45, 20, -5}, d);
+    const auto r = routing::optimize_route(f.ctx(), {12, 20, -5}, {45, 20, -5}, d);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->source, RT::kRouteFrontier);
+    EXPECT_EQ(r->source, routing::kRouteFrontier);
     EXPECT_EQ(d, (std::array<std::uint8_t, 4>{1, 0, 0, 0}));
     EXPECT_DOUBLE_EQ(r->path.back().z, -4.9);
   }
@@ -322,24 +322,24 @@ TEST(Routing, ChainSourcesAndDetails) {
     f.face.stock_region.boundary = l_shape;
     auto built = MedialAxis::compute(l_shape, {}, 0.5, 1.0);
     ASSERT_TRUE(std::holds_alternative<MedialAxis>(built));
-    const RT::RoutingContext c = f.ctx(&std::get<MedialAxis>(built));
+    const routing::RoutingContext c = f.ctx(&std::get<MedialAxis>(built));
     ASSERT_TRUE(c.obstacles.empty());
-    const auto r = RT::optimize_route(c, {50, 3.8, -5}, {3.8, 30, -5}, d);
+    const auto r = routing::optimize_route(c, {50, 3.8, -5}, {3.8, 30, -5}, d);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->source, RT::kRouteMat);
+    EXPECT_EQ(r->source, routing::kRouteMat);
     EXPECT_EQ(d, (std::array<std::uint8_t, 4>{1, 2, 0, 0}));
-    EXPECT_TRUE(RT::sweep_clear(r->path, c));
+    EXPECT_TRUE(routing::sweep_clear(r->path, c));
     // Without the axis the lift is the only way.
-    const auto lift = RT::optimize_route(f.ctx(), {50, 3.8, -5}, {3.8, 30, -5}, d);
+    const auto lift = routing::optimize_route(f.ctx(), {50, 3.8, -5}, {3.8, 30, -5}, d);
     ASSERT_TRUE(lift);
-    EXPECT_EQ(lift->source, RT::kRouteZHop);
+    EXPECT_EQ(lift->source, routing::kRouteZHop);
     EXPECT_EQ(d, (std::array<std::uint8_t, 4>{1, 2, 9, 0}));
   }
   {
     RouteFixture f({box(5, 5, 20, 35), box(40, 5, 55, 35)});
-    const auto r = RT::optimize_route(f.ctx(), {12, 20, -5}, {48, 20, -5}, d);
+    const auto r = routing::optimize_route(f.ctx(), {12, 20, -5}, {48, 20, -5}, d);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->source, RT::kRouteZHop);
+    EXPECT_EQ(r->source, routing::kRouteZHop);
     EXPECT_EQ(d[0], 1);
     EXPECT_EQ(d[1], 5);  // start and end lie on two different shrunk rings
     EXPECT_EQ(d[2], 9);
@@ -347,17 +347,17 @@ TEST(Routing, ChainSourcesAndDetails) {
     ASSERT_EQ(r->path.size(), 4u);
     EXPECT_EQ(r->path[1].z, f.spec.safe_z);
     EXPECT_EQ(r->path[3].z, f.spec.target_z + 0.5);
-    EXPECT_EQ(RT::pack_details(d), 0x00090501u);
+    EXPECT_EQ(routing::pack_details(d), 0x00090501u);
   }
 }
 
 TEST(Routing, DirectWithoutObstaclesStillKeepsToTheBoundary) {
   RouteFixture f({});
-  RT::RoutingContext c = f.ctx();
+  routing::RoutingContext c = f.ctx();
   c.obstacles.clear();
   c.obstacle_bounds.clear();
   std::uint8_t detail = 0;
-  const RT::RoutingStrategy& direct = *RT::routing_chain()[0];
+  const routing::RoutingStrategy& direct = *routing::routing_chain()[0];
   const auto inside = direct.find_route(c, {10, 10, 0}, {20, 20, 0}, detail);
   ASSERT_TRUE(inside);
   EXPECT_EQ(inside->size(), 1u);
@@ -369,7 +369,7 @@ TEST(Routing, DirectWithoutObstaclesStillKeepsToTheBoundary) {
 }
 
 TEST(Routing, FailureText) {
-  EXPECT_EQ(RS::route_failure_message({0, 0, 0}, {10.5, 2, 0}, {1, 3, 9, 0}),
+  EXPECT_EQ(resume::route_failure_message({0, 0, 0}, {10.5, 2, 0}, {1, 3, 9, 0}),
             "cannot route from (0.000,0.000) to (10.500,2.000)  "
             "(direct(sweep_collide) frontier(no_frontier) mat(no_axis) zhop(unknown))");
 }
@@ -378,8 +378,8 @@ TEST(ResumeTravel, RouteBecomesTravelMovesAndEvents) {
   RouteFixture f({box(5, 5, 55, 35)});
   tolvik::ops::assembly::Tracelet t;
   std::uint32_t details = 99;
-  EXPECT_EQ(RS::emit_resume_travel(t, f.face.cleared, nullptr, {10, 10, -5}, {40, 30, -5}, f.face, f.spec, &details),
-            RT::kRouteDirect);
+  EXPECT_EQ(resume::emit_resume_travel(t, f.face.cleared, nullptr, {10, 10, -5}, {40, 30, -5}, f.face, f.spec, &details),
+            routing::kRouteDirect);
   EXPECT_EQ(details, 0u);
   ASSERT_EQ(t.ops.size(), 1u);
   ASSERT_EQ(t.events.size(), 1u);
@@ -389,7 +389,7 @@ TEST(ResumeTravel, RouteBecomesTravelMovesAndEvents) {
   // A lift without a move in XY has heading 0.
   RouteFixture g({box(5, 5, 20, 35), box(40, 5, 55, 35)});
   tolvik::ops::assembly::Tracelet u;
-  RS::emit_resume_travel(u, g.face.cleared, nullptr, {12, 20, -5}, {48, 20, -5}, g.face, g.spec);
+  resume::emit_resume_travel(u, g.face.cleared, nullptr, {12, 20, -5}, {48, 20, -5}, g.face, g.spec);
   ASSERT_EQ(u.events.size(), 3u);
   EXPECT_EQ(u.events[2].tool->heading, 0.0);
 }

@@ -48,7 +48,7 @@ TEST(CncPlan, ConfinedStepsKeepTheirRegionsIslands) {
 // The clearing of a region reached through a passage starts where the tool
 // came out of it: the passage end away from the region it came from.
 TEST(CncPlan, ClearingAfterAPassageStartsAtItsFarEnd) {
-  namespace A = ops::assembly;
+  namespace assembly = ops::assembly;
   for (const double width : {6.5, 8.0}) {
     const double h = width / 2;
     const geo::Polygon boundary = {{0, 0},   {60, 0},   {60, 30 - h}, {100, 30 - h}, {100, 0}, {160, 0},
@@ -63,7 +63,7 @@ TEST(CncPlan, ClearingAfterAPassageStartsAtItsFarEnd) {
     ASSERT_TRUE(first->region.has_value());
     const bool from_left = first->region->first.front().x < 80;
     ASSERT_NE(first + 2, plan.steps.end());
-    const auto* next = std::any_cast<const A::adaptive::AdaptiveClearingSpec*>((first + 2)->spec->as_any());
+    const auto* next = std::any_cast<const assembly::adaptive::AdaptiveClearingSpec*>((first + 2)->spec->as_any());
     ASSERT_TRUE(next->start_pos.has_value()) << width;
     // The passage spans x 60..100: its path ends a few mm inside each mouth.
     const double into_passage = from_left ? 100.0 - next->start_pos->x : next->start_pos->x - 60.0;

@@ -13,7 +13,7 @@ using namespace tolvik;
 using cnc::execution::MachineTransformCompute;
 using cnc::execution::OpsAggregate;
 using ops::assembly::AssemblyOutput;
-namespace S = cnc::execution::specs;
+namespace specs = cnc::execution::specs;
 
 namespace {
 
@@ -29,9 +29,9 @@ pipeline::SharedOutput assembled(geo::Point3 from, geo::Point3 to, bool scalable
   return pipeline::SharedOutput(pipeline::box(std::move(o)));
 }
 
-S::AggregateSpec one_group(std::vector<S::AggregateInput> inputs, S::LinkMode link = {}) {
-  S::AggregateSpec s;
-  S::AggregateGroup g;
+specs::AggregateSpec one_group(std::vector<specs::AggregateInput> inputs, specs::LinkMode link = {}) {
+  specs::AggregateSpec s;
+  specs::AggregateGroup g;
   g.inputs = std::move(inputs);
   g.link_mode = link;
   s.groups.push_back(std::move(g));
@@ -45,8 +45,8 @@ std::vector<geo::Point3> ends(const ops::container::Ops& ops) {
   return out;
 }
 
-const S::AggregateOutput& aggregate_of(const pipeline::StageOutcome& out) {
-  return *pipeline::downcast<S::AggregateOutput>(std::get<pipeline::Output>(out).get());
+const specs::AggregateOutput& aggregate_of(const pipeline::StageOutcome& out) {
+  return *pipeline::downcast<specs::AggregateOutput>(std::get<pipeline::Output>(out).get());
 }
 
 void expect_points(const std::vector<geo::Point3>& got, const std::vector<geo::Point3>& want) {
@@ -62,7 +62,7 @@ void expect_points(const std::vector<geo::Point3>& got, const std::vector<geo::P
 
 TEST(OpsAggregate, SequentialLinksRetractTravelPlungeAndLift) {
   pipeline::Results r{{"a", assembled({0, 0, -1}, {10, 0, -1})}, {"b", assembled({20, 5, -1}, {30, 5, -1})}};
-  OpsAggregate agg(one_group({S::AggregateInput::of_key("a"), S::AggregateInput::of_key("b")}, {true, 2.0}));
+  OpsAggregate agg(one_group({specs::AggregateInput::of_key("a"), specs::AggregateInput::of_key("b")}, {true, 2.0}));
   pipeline::NoCallbacks cb;
   // Down to the stock top at rapid, below it at feed: b may begin over uncut stock.
   const pipeline::StageOutcome out = agg.run(cb, r);
@@ -82,10 +82,10 @@ TEST(OpsAggregate, ScalesWhenEitherDimensionDiffersAndLinksFollowTheScale) {
   for (Case c : {Case{{50, 20}, 0.4}, Case{{100, 25}, 0.5}, Case{{50, 50}, 0.5}, Case{{100, 50}, 1.0}, Case{{0, 0}, 1.0}}) {
     pipeline::Results r{{"a", assembled({0, 0, 0}, {10, 0, 0})},
                         {"b", assembled({20, 10, 0}, {40, 10, 0}, true, std::make_pair(100.0, 50.0))}};
-    S::AggregateInput b = S::AggregateInput::of_key("b");
+    specs::AggregateInput b = specs::AggregateInput::of_key("b");
     b.target_dimensions = c.target;
     b.placement_matrix[0][3] = 5.0;  // then shifted 5 in x
-    OpsAggregate agg(one_group({S::AggregateInput::of_key("a"), b}, {true, 0.0}));
+    OpsAggregate agg(one_group({specs::AggregateInput::of_key("a"), b}, {true, 0.0}));
     const double s = c.scale;
     // The travel to b's start lands where b's scaled, placed path begins.
     expect_points(ends(aggregate_of(agg.run(cb, r)).ops),
@@ -95,14 +95,14 @@ TEST(OpsAggregate, ScalesWhenEitherDimensionDiffersAndLinksFollowTheScale) {
 }
 
 TEST(OpsAggregate, NestedAggregateIsAppendedUnplacedAndSkippedByLinks) {
-  S::AggregateOutput inner;
+  specs::AggregateOutput inner;
   inner.ops.line_to(1, 2, 3);
   pipeline::Results r{{"a", assembled({0, 0, 0}, {1, 0, 0})},
                       {"n", pipeline::SharedOutput(pipeline::box(std::move(inner)))},
                       {"b", assembled({1, 0, 0}, {2, 0, 0})}};
-  S::AggregateInput n = S::AggregateInput::of_key("n");
+  specs::AggregateInput n = specs::AggregateInput::of_key("n");
   n.placement_matrix[0][3] = 100.0;
-  OpsAggregate agg(one_group({S::AggregateInput::of_key("a"), n, S::AggregateInput::of_key("b")}, {true, 0.0}));
+  OpsAggregate agg(one_group({specs::AggregateInput::of_key("a"), n, specs::AggregateInput::of_key("b")}, {true, 0.0}));
   pipeline::NoCallbacks cb;
   // After "a": the nested line as it is, then the retract to safe z (0 here,
   // equal to the end z) with no travel since b starts where a ended.
@@ -110,16 +110,16 @@ TEST(OpsAggregate, NestedAggregateIsAppendedUnplacedAndSkippedByLinks) {
 }
 
 TEST(MachineTransform, RotaryMappingAndAxisReplacement) {
-  S::AggregateOutput up;
+  specs::AggregateOutput up;
   up.ops.layer_start("rot");
   up.ops.line_to(3, 2.5, 0);
   up.ops.layer_end("rot");
   up.ops.line_to(3, 2.5, 0);
   pipeline::Results r{{"u", pipeline::SharedOutput(pipeline::box(std::move(up)))}};
   auto run = [&](std::optional<std::string> replaced, double mm_per_rotation) {
-    S::MachineTransformSpec spec;
+    specs::MachineTransformSpec spec;
     spec.source_key = "u";
-    S::RotaryMappingSpec m;
+    specs::RotaryMappingSpec m;
     m.layer_uid = "rot";
     m.diameter = 10.0 / std::numbers::pi;
     m.gear_ratio = 1.0;

@@ -21,8 +21,8 @@
 #include "ops/assembly/wavefront.hpp"
 
 using namespace tolvik;
-namespace A = ops::assembly;
-using A::Tracelet;
+namespace assembly = ops::assembly;
+using assembly::Tracelet;
 using ops::part::part::FaceState;
 
 namespace {
@@ -41,8 +41,8 @@ struct FaceRun {
   Recorder callbacks;
   std::vector<ops::material::MaterialEffect> effects;
 
-  A::AssembleResult assemble(const A::Assembler& a) {
-    A::AssembleCtx ctx;
+  assembly::AssembleResult assemble(const assembly::Assembler& a) {
+    assembly::AssembleCtx ctx;
     ctx.face = &face;
     ctx.tracelet = &tracelet;
     ctx.state = &state;
@@ -54,22 +54,22 @@ struct FaceRun {
 
 geo::Polygon rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
-std::vector<std::unique_ptr<A::Assembler>> members() {
-  std::vector<std::unique_ptr<A::Assembler>> out;
-  out.push_back(std::make_unique<A::helix::HelixAssembler>(A::helix::HelixSpec{{50, 50}, 3, 0, -2, 1, 0.1, true}));
-  out.push_back(std::make_unique<A::ramp::RampAssembler>(
-      A::ramp::RampSpec{{10, 10}, {30, 10}, 0, -1, 45, 1, A::ramp::RampStyle::LINEAR}));
+std::vector<std::unique_ptr<assembly::Assembler>> members() {
+  std::vector<std::unique_ptr<assembly::Assembler>> out;
+  out.push_back(std::make_unique<assembly::helix::HelixAssembler>(assembly::helix::HelixSpec{{50, 50}, 3, 0, -2, 1, 0.1, true}));
+  out.push_back(std::make_unique<assembly::ramp::RampAssembler>(
+      assembly::ramp::RampSpec{{10, 10}, {30, 10}, 0, -1, 45, 1, assembly::ramp::RampStyle::LINEAR}));
   out.push_back(
-      std::make_unique<A::spiral::SpiralAssembler>(A::spiral::SpiralSpec{{50, 50}, -1, 1, 4, 2, 0.1, 0, true}));
-  out.push_back(std::make_unique<A::slot::SlotAssembler>(A::slot::SlotSpec{{{10, 10}, {30, 10}}, 2, -1}));
-  out.push_back(std::make_unique<A::toroid::ToroidAssembler>(A::toroid::ToroidSpec{{{10, 10}, {30, 10}}, 2, 1, -1}));
-  out.push_back(std::make_unique<A::toroid::ToroidalClearAssembler>(
-      A::toroid::ToroidalClearSpec{{{10, 10}, {30, 10}}, {10, 10, 0}, -1, 2, 1, 5}));
-  A::profile::ProfileSpec profile;
-  out.push_back(std::make_unique<A::profile::ProfileAssembler>(profile));
-  profile.kind = A::profile::ProfileKind::Outer;
-  out.push_back(std::make_unique<A::profile::ProfileAssembler>(profile));
-  out.push_back(std::make_unique<A::wavefront::WavefrontAssembler>(A::wavefront::AdaptiveWavefrontSpec{}));
+      std::make_unique<assembly::spiral::SpiralAssembler>(assembly::spiral::SpiralSpec{{50, 50}, -1, 1, 4, 2, 0.1, 0, true}));
+  out.push_back(std::make_unique<assembly::slot::SlotAssembler>(assembly::slot::SlotSpec{{{10, 10}, {30, 10}}, 2, -1}));
+  out.push_back(std::make_unique<assembly::toroid::ToroidAssembler>(assembly::toroid::ToroidSpec{{{10, 10}, {30, 10}}, 2, 1, -1}));
+  out.push_back(std::make_unique<assembly::toroid::ToroidalClearAssembler>(
+      assembly::toroid::ToroidalClearSpec{{{10, 10}, {30, 10}}, {10, 10, 0}, -1, 2, 1, 5}));
+  assembly::profile::ProfileSpec profile;
+  out.push_back(std::make_unique<assembly::profile::ProfileAssembler>(profile));
+  profile.kind = assembly::profile::ProfileKind::Outer;
+  out.push_back(std::make_unique<assembly::profile::ProfileAssembler>(profile));
+  out.push_back(std::make_unique<assembly::wavefront::WavefrontAssembler>(assembly::wavefront::AdaptiveWavefrontSpec{}));
   return out;
 }
 
@@ -105,7 +105,7 @@ TEST(MotionAssemblers, NamesProgressAndCancellation) {
     if (names[i] == "profile_outer") continue;  // no geometry: an error, below
     FaceRun ok = pocket_run();
     r = ok.assemble(*all[i]);
-    ASSERT_TRUE(std::holds_alternative<A::Poses>(r)) << names[i];
+    ASSERT_TRUE(std::holds_alternative<assembly::Poses>(r)) << names[i];
     EXPECT_GT(ok.tracelet.ops.size(), 0u) << names[i];
     EXPECT_FALSE(ok.face.cleared.fragments.empty()) << names[i];
     EXPECT_EQ(ok.callbacks.messages, (std::vector<std::pair<double, std::string>>{{0.0, names[i] + ": assemble"},
@@ -115,14 +115,14 @@ TEST(MotionAssemblers, NamesProgressAndCancellation) {
 
 TEST(MotionAssemblers, ErrorsBecomeTheirTextWithoutDone) {
   FaceRun outer = pocket_run();
-  A::profile::ProfileSpec spec;
-  spec.kind = A::profile::ProfileKind::Outer;
-  auto r = outer.assemble(A::profile::ProfileAssembler(spec));
+  assembly::profile::ProfileSpec spec;
+  spec.kind = assembly::profile::ProfileKind::Outer;
+  auto r = outer.assemble(assembly::profile::ProfileAssembler(spec));
   EXPECT_EQ(std::get<std::string>(r), "degenerate geometry: Part has no extractable boundary geometry");
   EXPECT_EQ(outer.callbacks.messages.size(), 1u);
 
   FaceRun clear = pocket_run();
-  r = clear.assemble(A::toroid::ToroidalClearAssembler({{{10, 10}, {30, 10}}, {10, 10, 0}, -1, 2, 1, 0.0}));
+  r = clear.assemble(assembly::toroid::ToroidalClearAssembler({{{10, 10}, {30, 10}}, {10, 10, 0}, -1, 2, 1, 0.0}));
   EXPECT_EQ(std::get<std::string>(r), "internal error: toroidal clear exceeded maximum number of passes");
   EXPECT_EQ(clear.tracelet.ops.size(), 0u);
   EXPECT_EQ(clear.callbacks.messages.size(), 1u);
@@ -148,29 +148,29 @@ TEST(MotionAssemblers, SlotPlungePrefix) {
   for (const Case& c : cases) {
     FaceRun run = pocket_run();
     run.face.cleared.cut({rect(20, 20, 40, 40)});
-    const A::slot::SlotSpec spec{{c.start, {80, 30}}, 2, -1};
-    const auto r = run.assemble(A::slot::SlotAssembler(spec));
+    const assembly::slot::SlotSpec spec{{c.start, {80, 30}}, 2, -1};
+    const auto r = run.assemble(assembly::slot::SlotAssembler(spec));
     const auto pts = first_points(run.tracelet);
     ASSERT_GE(pts.size(), 2u);
     for (int k = 0; k < 2; ++k) {
       EXPECT_NEAR(pts[k].x, c.expected[k].x, 1e-6);
       EXPECT_NEAR(pts[k].y, c.expected[k].y, 1e-6);
     }
-    const A::Poses poses = std::get<A::Poses>(r);
+    const assembly::Poses poses = std::get<assembly::Poses>(r);
     if (c.start.x == 30) {
       EXPECT_EQ(poses.first.heading, 0.0);
     }
   }
   // Without cleared fragments the carrier is unchanged.
   FaceRun bare = pocket_run();
-  bare.assemble(A::slot::SlotAssembler({{{42, 30}, {80, 30}}, 2, -1}));
+  bare.assemble(assembly::slot::SlotAssembler({{{42, 30}, {80, 30}}, 2, -1}));
   EXPECT_EQ(first_points(bare.tracelet).front().x, 42.0);
 }
 
 TEST(MotionAssemblers, ToroidalClearStartsAtThePlungePoint) {
   FaceRun run = pocket_run();
   run.face.cleared.cut({rect(20, 20, 40, 40)});
-  run.assemble(A::toroid::ToroidalClearAssembler({{{42, 30}, {80, 30}}, {42, 30, 0}, -1, 2, 1, 5}));
+  run.assemble(assembly::toroid::ToroidalClearAssembler({{{42, 30}, {80, 30}}, {42, 30, 0}, -1, 2, 1, 5}));
   const geo::Point3* first = run.tracelet.ops.cmds()[1].end();
   ASSERT_NE(first, nullptr);
   EXPECT_LT(std::hypot(first->x - 38, first->y - 30), 2.0);  // within one loop radius of (38, 30)
@@ -179,9 +179,9 @@ TEST(MotionAssemblers, ToroidalClearStartsAtThePlungePoint) {
 TEST(ProfileAssembler, MaterialEffectOfTheWholeCleared) {
   FaceRun run = pocket_run();
   run.face.cleared.cut({rect(200, 200, 210, 210)});
-  A::profile::ProfileSpec spec;
+  assembly::profile::ProfileSpec spec;
   spec.step_length = 2.0;
-  ASSERT_TRUE(std::holds_alternative<A::Poses>(run.assemble(A::profile::ProfileAssembler(spec))));
+  ASSERT_TRUE(std::holds_alternative<assembly::Poses>(run.assemble(assembly::profile::ProfileAssembler(spec))));
   ASSERT_EQ(run.effects.size(), 1u);
   const auto& e = std::get<ops::material::VectorEffect>(run.effects[0]);
   EXPECT_EQ(e.polygons, run.face.cleared.fragments);
@@ -191,14 +191,14 @@ TEST(ProfileAssembler, MaterialEffectOfTheWholeCleared) {
 
   FaceRun narrow;
   narrow.face.stock_region.boundary = rect(0, 0, 4, 4);
-  narrow.assemble(A::profile::ProfileAssembler(spec));
+  narrow.assemble(assembly::profile::ProfileAssembler(spec));
   EXPECT_TRUE(narrow.effects.empty());
 }
 
 namespace {
 
-A::profile::ProfileParams feed_params() {
-  A::profile::ProfileParams p;
+assembly::profile::ProfileParams feed_params() {
+  assembly::profile::ProfileParams p;
   p.step_length = 1.0;
   p.target_z = -1.0;
   p.safe_z = 2.0;
@@ -233,7 +233,7 @@ TEST(ProfileEngine, QuarterStepReducesFeedTwiceThenRestores) {
   Tracelet t;
   ops::State state;
   state.feed_rate = 1000;
-  A::profile::run_profile(face, t, rect(0, 0, 10, 10), feed_params(), state, 0);
+  assembly::profile::run_profile(face, t, rect(0, 0, 10, 10), feed_params(), state, 0);
   const auto changes = feed_changes(t);
   ASSERT_GE(changes.size(), 3u);
   EXPECT_EQ(std::make_pair(i64(changes[0], "old_feed_rate"), i64(changes[0], "new_feed_rate")),
@@ -251,7 +251,7 @@ TEST(ProfileEngine, QuarterStepReducesFeedTwiceThenRestores) {
   // Without a feed rate: the steps shorten, no feed is commanded or reported.
   FaceState bare = feed_face();
   Tracelet u;
-  A::profile::run_profile(bare, u, rect(0, 0, 10, 10), feed_params(), ops::State{}, 0);
+  assembly::profile::run_profile(bare, u, rect(0, 0, 10, 10), feed_params(), ops::State{}, 0);
   EXPECT_TRUE(feed_changes(u).empty());
   EXPECT_EQ(i64(*u.events[1].meta, "current_feed_rate"), 0);
   EXPECT_EQ(std::get<std::uint32_t>(u.events[1].meta->at("engagement_reductions").value), 2u);
@@ -260,7 +260,7 @@ TEST(ProfileEngine, QuarterStepReducesFeedTwiceThenRestores) {
   FaceState slow = feed_face();
   Tracelet w;
   state.feed_rate = 1;
-  A::profile::run_profile(slow, w, rect(0, 0, 10, 10), feed_params(), state, 0);
+  assembly::profile::run_profile(slow, w, rect(0, 0, 10, 10), feed_params(), state, 0);
   EXPECT_EQ(i64(feed_changes(w)[0], "new_feed_rate"), 1);
 }
 
@@ -270,7 +270,7 @@ TEST(ProfileEngine, CancelAtFirstStepRetractsAndStops) {
   auto p = feed_params();
   p.cancel_check = [] { return true; };
   try {
-    A::profile::run_profile(face, t, rect(0, 0, 10, 10), p, ops::State{}, 0);
+    assembly::profile::run_profile(face, t, rect(0, 0, 10, 10), p, ops::State{}, 0);
     FAIL() << "no cancellation";
   } catch (const lib::TolvikError& e) {
     EXPECT_EQ(e.kind(), lib::ErrorKind::Cancelled);
@@ -292,7 +292,7 @@ TEST(ProfileEngine, ShortPathAndCornerListing) {
   FaceState face;
   Tracelet t;
   try {
-    A::profile::run_profile(face, t, {{0, 0}, {1, 0}}, feed_params(), ops::State{}, 0);
+    assembly::profile::run_profile(face, t, {{0, 0}, {1, 0}}, feed_params(), ops::State{}, 0);
     FAIL();
   } catch (const lib::TolvikError& e) {
     EXPECT_EQ(e.message(), "degenerate geometry: offset polygon too small");
@@ -301,12 +301,12 @@ TEST(ProfileEngine, ShortPathAndCornerListing) {
 
   const geo::Polygon3 sq{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
   using V = std::vector<geo::Point3>;
-  EXPECT_EQ(A::profile::intermediate_vertices(sq, {5, 0, 0}, {10, 5, 0}), (V{{10, 0, 0}}));
-  EXPECT_EQ(A::profile::intermediate_vertices(sq, {2, 0, 0}, {4, 0, 0}), V{});
-  EXPECT_EQ(A::profile::intermediate_vertices(sq, {5, 0, 0}, {0, 10, 0}), (V{{10, 0, 0}, {10, 10, 0}}));
+  EXPECT_EQ(assembly::profile::intermediate_vertices(sq, {5, 0, 0}, {10, 5, 0}), (V{{10, 0, 0}}));
+  EXPECT_EQ(assembly::profile::intermediate_vertices(sq, {2, 0, 0}, {4, 0, 0}), V{});
+  EXPECT_EQ(assembly::profile::intermediate_vertices(sq, {5, 0, 0}, {0, 10, 0}), (V{{10, 0, 0}, {10, 10, 0}}));
   // The start vertex lies on edge 0 as well: going round to it lists it too.
-  EXPECT_EQ(A::profile::intermediate_vertices(sq, {5, 0, 0}, {0, 0, 0}),
+  EXPECT_EQ(assembly::profile::intermediate_vertices(sq, {5, 0, 0}, {0, 0, 0}),
             (V{{10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
-  EXPECT_EQ(A::profile::intermediate_vertices(sq, {4, 0, 0}, {2, 0, 0}).size(), 4u);  // once around
-  EXPECT_EQ(A::profile::intermediate_vertices(sq, {4, 4, 0}, {2, 0, 0}), V{});        // off the polygon
+  EXPECT_EQ(assembly::profile::intermediate_vertices(sq, {4, 0, 0}, {2, 0, 0}).size(), 4u);  // once around
+  EXPECT_EQ(assembly::profile::intermediate_vertices(sq, {4, 4, 0}, {2, 0, 0}), V{});        // off the polygon
 }

@@ -21,7 +21,7 @@ using tolvik::ops::part::part::compare_face_ids;
 using tolvik::ops::part::part::FaceState;
 using tolvik::ops::part::part::Part;
 using tolvik::ops::part::stock_region::StockRegion;
-namespace P = tolvik::geo::shape::polygon;
+namespace polygon = tolvik::geo::shape::polygon;
 
 Polygon square(double x, double y, double s) { return {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}}; }
 
@@ -56,7 +56,7 @@ TEST(ClearedArea, CloneKeepsStateButNoCaches) {
   EXPECT_EQ(b.batch_points.size(), 2u);
   EXPECT_FALSE(b.union_cache.value.united || b.envelope_cache.value || b.actionable_cache.value);
   EXPECT_EQ(a.envelope(region, 50.0), (Polygons{square(50, 50, 1)}));  // stored: any region and radius
-  EXPECT_NEAR(P::get_polygon_area(b.envelope(region, 1.0)[0]), 98.0 * 98.0, 1e-6);
+  EXPECT_NEAR(polygon::get_polygon_area(b.envelope(region, 1.0)[0]), 98.0 * 98.0, 1e-6);
   EXPECT_NEAR(a.actionable_remaining(region, 7.0), 1.0, 1e-9);  // inside the stored envelope
 }
 
@@ -104,7 +104,7 @@ TEST(ClearedArea, CutFastNearFragmentMergesLocally) {
 
 TEST(ClearedArea, ConsolidationMakesUnionCacheEqualFragments) {
   ClearedArea a;
-  for (int i = 0; i < 12; ++i) a.cut_fast({P::get_circle_polygon({i * 30.0, 0.0}, 1.0, 64)});
+  for (int i = 0; i < 12; ++i) a.cut_fast({polygon::get_circle_polygon({i * 30.0, 0.0}, 1.0, 64)});
   EXPECT_EQ(a.fragments.size(), 12u);
   ASSERT_TRUE(a.union_cache.value.united);
   EXPECT_TRUE(a.union_cache.value.pending.empty());

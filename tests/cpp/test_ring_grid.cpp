@@ -10,7 +10,7 @@
 #include "geo/shape/ring_grid.hpp"
 #include "ops/part/crescent.hpp"
 
-namespace P = tolvik::geo::shape::polygon;
+namespace polygon = tolvik::geo::shape::polygon;
 using tolvik::geo::Point;
 using tolvik::geo::Polygon;
 using tolvik::geo::Polygons;
@@ -53,27 +53,27 @@ std::vector<Point> sample_points(std::uint32_t seed, int n) {
 
 TEST(RingGrid, RingsContainingMatchesPointInPolygon) {
   const Polygons rings = sample_rings();
-  const P::RingGrid grid(rings);
+  const polygon::RingGrid grid(rings);
   ASSERT_TRUE(grid.usable());
   std::vector<std::uint32_t> got;
   for (const Point q : sample_points(7, 4000)) {
     grid.rings_containing(q, got);
     std::vector<std::uint32_t> want;
     for (std::uint32_t k = 0; k < rings.size(); ++k)
-      if (P::is_point_in_polygon(rings[k], q.x, q.y)) want.push_back(k);
+      if (polygon::is_point_in_polygon(rings[k], q.x, q.y)) want.push_back(k);
     ASSERT_EQ(got, want) << q.x << "," << q.y;
   }
 }
 
 TEST(RingGrid, NonFiniteRingIsNotUsable) {
-  EXPECT_FALSE(P::RingGrid(Polygons{{{0, 0}, {NAN, 1}, {1, 1}}}).usable());
-  EXPECT_TRUE(P::RingGrid(Polygons{}).usable());
+  EXPECT_FALSE(polygon::RingGrid(Polygons{{{0, 0}, {NAN, 1}, {1, 1}}}).usable());
+  EXPECT_TRUE(polygon::RingGrid(Polygons{}).usable());
 }
 
 TEST(SweepObstacles, MatchesThePathSweepTest) {
   const Polygons rings = sample_rings();
-  const auto bounds = P::compute_polygon_bounds(rings);
-  const P::SweepObstacles prepared(rings, bounds);
+  const auto bounds = polygon::compute_polygon_bounds(rings);
+  const polygon::SweepObstacles prepared(rings, bounds);
   const std::vector<Point> pts = sample_points(11, 3000);
   std::mt19937 gen(3);
   std::uniform_real_distribution<double> radius(0.0, 4.0);
@@ -81,17 +81,17 @@ TEST(SweepObstacles, MatchesThePathSweepTest) {
   for (std::size_t i = 0; i + 2 < pts.size(); i += 2) {
     const std::vector<Point> path{pts[i], pts[i + 1], pts[i + 2]};
     const double r = radius(gen);
-    const bool want = P::does_path_sweep_intersect_polygon(path, rings, bounds, r);
+    const bool want = polygon::does_path_sweep_intersect_polygon(path, rings, bounds, r);
     ASSERT_EQ(prepared.path_sweep_intersects(path, r), want) << i;
     hits += want;
   }
   EXPECT_GT(hits, 100);
   // Bounds shorter than the obstacle list limit the obstacles taken.
   const std::vector<tolvik::geo::Rect> two(bounds.begin(), bounds.begin() + 2);
-  const P::SweepObstacles first_two(rings, two);
+  const polygon::SweepObstacles first_two(rings, two);
   for (std::size_t i = 0; i + 1 < pts.size(); i += 7) {
     const std::vector<Point> path{pts[i], pts[i + 1]};
-    ASSERT_EQ(first_two.path_sweep_intersects(path, 1.0), P::does_path_sweep_intersect_polygon(path, rings, two, 1.0));
+    ASSERT_EQ(first_two.path_sweep_intersects(path, 1.0), polygon::does_path_sweep_intersect_polygon(path, rings, two, 1.0));
   }
 }
 
@@ -99,23 +99,23 @@ TEST(SweepObstacles, LongPathsTakeTheGridWithTheSameAnswer) {
   // Many segments against many edges: the whole-ring test is replaced by the
   // grid inside the public functions; compare with short pieces of the path.
   const Polygons rings = sample_rings();
-  const auto bounds = P::compute_polygon_bounds(rings);
+  const auto bounds = polygon::compute_polygon_bounds(rings);
   const std::vector<Point> pts = sample_points(5, 600);
   for (std::size_t i = 0; i + 40 < pts.size(); i += 37) {
     const std::vector<Point> path(pts.begin() + i, pts.begin() + i + 40);
     bool any = false, confined = true;
     for (std::size_t j = 0; j + 1 < path.size(); ++j) {
       const std::vector<Point> piece{path[j], path[j + 1]};
-      any = any || P::does_path_sweep_intersect_polygon(piece, rings, bounds, 0.5);
+      any = any || polygon::does_path_sweep_intersect_polygon(piece, rings, bounds, 0.5);
     }
-    EXPECT_EQ(P::does_path_sweep_intersect_polygon(path, rings, bounds, 0.5), any);
-    for (const Point q : path) confined = confined && P::is_point_in_polygon(rings[0], q.x, q.y);
+    EXPECT_EQ(polygon::does_path_sweep_intersect_polygon(path, rings, bounds, 0.5), any);
+    for (const Point q : path) confined = confined && polygon::is_point_in_polygon(rings[0], q.x, q.y);
     for (std::size_t j = 0; confined && j + 1 < path.size(); ++j)
       for (std::size_t k = 0; k < rings[0].size(); ++k)
         if (tolvik::geo::shape::line::get_segment_segment_distance(path[j], path[j + 1], rings[0][k],
                                                                     rings[0][(k + 1) % rings[0].size()]) < 0.3)
           confined = false;
-    EXPECT_EQ(P::is_path_confined_to_boundary(path, rings[0], 0.3), confined);
+    EXPECT_EQ(polygon::is_path_confined_to_boundary(path, rings[0], 0.3), confined);
   }
 }
 

@@ -16,7 +16,7 @@ namespace tolvik::cnc::execution::intent {
 
 namespace {
 
-namespace P = tolvik::pipeline;
+namespace pipeline = tolvik::pipeline;
 using plan::Point;
 using plan::Point3;
 
@@ -103,10 +103,10 @@ std::string number(double v) {
 
 }  // namespace
 
-std::string describe_node(const P::NodeRequest& node) {
+std::string describe_node(const pipeline::NodeRequest& node) {
   // Keys of create_intent: "step:{index}:{kind}".
   const std::size_t a = node.key.find(':'), b = node.key.find(':', a == std::string::npos ? a : a + 1);
-  const auto* stage = std::get_if<std::unique_ptr<P::Compute>>(&node.stage.stage);
+  const auto* stage = std::get_if<std::unique_ptr<pipeline::Compute>>(&node.stage.stage);
   const auto* compute = stage ? dynamic_cast<const AssemblerCompute*>(stage->get()) : nullptr;
   if (node.key.rfind("step:", 0) != 0 || b == std::string::npos || !compute) return "node " + lib::quoted(node.key);
   std::string out = "step " + node.key.substr(a + 1, b - a - 1) + " (" + node.key.substr(b + 1) + ", ";
@@ -128,9 +128,9 @@ std::string node_failure(const std::string& description, const std::string& caus
   return description + " failed: " + cause;
 }
 
-std::vector<P::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,
+std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,
                                           std::uint64_t generation_id, const Flag& flag) {
-  std::vector<P::NodeRequest> nodes;
+  std::vector<pipeline::NodeRequest> nodes;
   nodes.reserve(plan.steps.size() + 1);
   std::vector<std::string> keys;
   keys.reserve(plan.steps.size());
@@ -144,10 +144,10 @@ std::vector<P::NodeRequest> create_intent(const plan::Plan& plan, const ops::par
     if (!keys.empty()) stage->state_source_keys = {keys.back()};
     stage->region = s.region;
     stage->assembler = s.spec;
-    P::NodeRequest n;
+    pipeline::NodeRequest n;
     n.key = "step:" + std::to_string(i) + ":" + s.spec->name();
     n.generation_id = generation_id;
-    n.stage = P::StageSpec::compute(std::move(stage));
+    n.stage = pipeline::StageSpec::compute(std::move(stage));
     n.version_token = step_token(s, part);
     n.callbacks = std::make_unique<FlagCallbacks>(flag);
     aggregate_token.str(n.key);
@@ -161,25 +161,25 @@ std::vector<P::NodeRequest> create_intent(const plan::Plan& plan, const ops::par
   group.link_mode = {true, plan.safe_z};
   for (const std::string& k : keys) group.inputs.push_back(specs::AggregateInput::of_key(k));
   spec.groups.push_back(std::move(group));
-  P::NodeRequest agg;
+  pipeline::NodeRequest agg;
   agg.key = "aggregate:" + std::to_string(generation_id);
   agg.generation_id = generation_id;
-  agg.stage = P::StageSpec::aggregate(std::make_unique<OpsAggregate>(std::move(spec)));
+  agg.stage = pipeline::StageSpec::aggregate(std::make_unique<OpsAggregate>(std::move(spec)));
   agg.version_token = aggregate_token.h.finish();
   agg.callbacks = std::make_unique<FlagCallbacks>(flag);
   nodes.push_back(std::move(agg));
   return nodes;
 }
 
-Tokens extract_tokens(const std::vector<P::NodeRequest>& nodes) {
+Tokens extract_tokens(const std::vector<pipeline::NodeRequest>& nodes) {
   Tokens t;
-  for (const P::NodeRequest& n : nodes) t[n.key] = n.version_token;
+  for (const pipeline::NodeRequest& n : nodes) t[n.key] = n.version_token;
   return t;
 }
 
-Dependents build_dependents(const std::vector<P::NodeRequest>& nodes) {
+Dependents build_dependents(const std::vector<pipeline::NodeRequest>& nodes) {
   Dependents d;
-  for (const P::NodeRequest& n : nodes)
+  for (const pipeline::NodeRequest& n : nodes)
     for (const std::string& s : n.stage.source_keys()) d[s].push_back(n.key);
   return d;
 }
@@ -200,7 +200,7 @@ std::unordered_set<std::string> propagate(const std::vector<std::string>& seeds,
   return visited;
 }
 
-void evict_keys(const P::Pipeline& pipeline, const std::unordered_set<std::string>& keys) {
+void evict_keys(const pipeline::Pipeline& pipeline, const std::unordered_set<std::string>& keys) {
   auto cache = pipeline.cache().lock();
   if (cache.poisoned()) return;
   for (const std::string& k : keys) {

@@ -27,12 +27,12 @@ namespace tolvik::cnc::plan {
 
 namespace {
 
-namespace A = ops::assembly;
-namespace F = ops::feature;
-namespace PG = geo::shape::polygon;
-using F::narrow::NarrowClass;
-using F::narrow::NarrowRegion;
-using F::region::Region;
+namespace assembly = ops::assembly;
+namespace feature = ops::feature;
+namespace polygon = geo::shape::polygon;
+using feature::narrow::NarrowClass;
+using feature::narrow::NarrowRegion;
+using feature::region::Region;
 
 constexpr double kAnalysisTolerance = 0.5;
 constexpr double kTouchGrowth = 1.0;
@@ -43,8 +43,8 @@ constexpr double kMinToroidStepOver = 0.05;
 constexpr double kProbeHalfLength = 10000.0;
 
 bool touches(const Polygon& narrow, const Polygon& region) {
-  geo::Rect n = PG::get_polygon_bounds(narrow);
-  const geo::Rect r = PG::get_polygon_bounds(region);
+  geo::Rect n = polygon::get_polygon_bounds(narrow);
+  const geo::Rect r = polygon::get_polygon_bounds(region);
   n = {n.x_min - kTouchGrowth, n.y_min - kTouchGrowth, n.x_max + kTouchGrowth, n.y_max + kTouchGrowth};
   return r.x_max > n.x_min && r.x_min < n.x_max && r.y_max > n.y_min && r.y_min < n.y_max;
 }
@@ -57,10 +57,10 @@ bool boxes_overlap(const geo::Rect& a, const geo::Rect& b) {
 // confined step never cuts through an island.
 StepRegion confine(const Polygon& region, const Polygons& islands) {
   StepRegion out{region, {}};
-  const geo::Rect rb = PG::get_polygon_bounds(region);
+  const geo::Rect rb = polygon::get_polygon_bounds(region);
   for (const Polygon& island : islands) {
-    if (island.size() < 3 || !boxes_overlap(rb, PG::get_polygon_bounds(island))) continue;
-    if (!PG::get_polygons_group_intersection({island}, {region}).empty()) out.second.push_back(island);
+    if (island.size() < 3 || !boxes_overlap(rb, polygon::get_polygon_bounds(island))) continue;
+    if (!polygon::get_polygons_group_intersection({island}, {region}).empty()) out.second.push_back(island);
   }
   return out;
 }
@@ -103,8 +103,8 @@ std::optional<double> min_width(const Polygon& narrow, Point p0, Point p1) {
   return w;
 }
 
-std::shared_ptr<const A::Assembler> adaptive_spec(const ClearingWorkplanOptions& o, std::optional<Point> start) {
-  A::adaptive::AdaptiveClearingSpec s;
+std::shared_ptr<const assembly::Assembler> adaptive_spec(const ClearingWorkplanOptions& o, std::optional<Point> start) {
+  assembly::adaptive::AdaptiveClearingSpec s;
   s.tool_radius = o.tool_radius;
   s.step_over = o.step_over;
   s.step_length = o.step_length;
@@ -117,12 +117,12 @@ std::shared_ptr<const A::Assembler> adaptive_spec(const ClearingWorkplanOptions&
   if (start) s.start_pos = Point3{start->x, start->y, o.target_z};
   s.expansion_batch_size = 20;
   s.tolerance = 0.01;
-  return std::make_shared<A::adaptive::AdaptiveClearingAssembler>(std::move(s));
+  return std::make_shared<assembly::adaptive::AdaptiveClearingAssembler>(std::move(s));
 }
 
-std::shared_ptr<const A::Assembler> profile_spec(const ClearingWorkplanOptions& o) {
-  A::profile::ProfileSpec s;
-  s.kind = A::profile::ProfileKind::Inner;
+std::shared_ptr<const assembly::Assembler> profile_spec(const ClearingWorkplanOptions& o) {
+  assembly::profile::ProfileSpec s;
+  s.kind = assembly::profile::ProfileKind::Inner;
   s.tool_radius = o.tool_radius;
   s.step_over = o.step_over;
   s.step_length = o.step_length;
@@ -130,13 +130,13 @@ std::shared_ptr<const A::Assembler> profile_spec(const ClearingWorkplanOptions& 
   s.safe_z = o.safe_z;
   s.stock_to_leave = o.stock_to_leave;
   s.wall_margin = 0.0;
-  s.cut_direction = A::profile::CutDirection::CounterClockwise;
+  s.cut_direction = assembly::profile::CutDirection::CounterClockwise;
   s.tolerance = 0.05;
   s.expansion_batch_size = 20;
   s.engagement_area_threshold = 1.0;
   s.engagement_angle_threshold = 30.0;
   s.feed_reduction_factor = 0.5;
-  return std::make_shared<A::profile::ProfileAssembler>(std::move(s));
+  return std::make_shared<assembly::profile::ProfileAssembler>(std::move(s));
 }
 
 std::string point_text(const Point3& p) {
@@ -179,9 +179,9 @@ void promote_lone_passages(std::vector<NarrowRegion>& narrows, std::vector<Regio
     if (lone && n.narrow_class != NarrowClass::Unreachable && n.polygon.size() >= 3) {
       Polygons holes;
       for (const Polygon& island : islands)
-        if (!island.empty() && PG::is_point_in_polygon(n.polygon, island.front().x, island.front().y))
+        if (!island.empty() && polygon::is_point_in_polygon(n.polygon, island.front().x, island.front().y))
           holes.push_back(island);
-      Region r = F::region::measure_region(n.polygon, holes);
+      Region r = feature::region::measure_region(n.polygon, holes);
       if (r.r_max >= tool_radius) {
         r.polygon = std::move(n.polygon);
         regions.push_back(std::move(r));
@@ -230,18 +230,18 @@ std::optional<std::pair<Point, Point>> emit_passage_step(std::vector<PlanStep>& 
   TOLVIK_PROF("tolvik::cnc::plan::clearing::emit_passage_step");
   if (narrow.narrow_class == NarrowClass::Unreachable) return std::nullopt;
   if (narrow.narrow_class == NarrowClass::Slot) {
-    auto path = F::slot_path::find_slot_path(narrow.polygon, narrow.entry_edge_indices,
-                                             PG::get_polygon_centroid(narrow.polygon), tool_radius);
+    auto path = feature::slot_path::find_slot_path(narrow.polygon, narrow.entry_edge_indices,
+                                             polygon::get_polygon_centroid(narrow.polygon), tool_radius);
     if (!path || path->empty()) return std::nullopt;
     const std::pair<Point, Point> ends{path->front(), path->back()};
-    A::slot::SlotSpec s;
+    assembly::slot::SlotSpec s;
     s.carrier = std::move(*path);
     s.tool_radius = tool_radius;
     s.target_z = target_z;
-    steps.push_back({face_id, std::nullopt, std::make_shared<A::slot::SlotAssembler>(std::move(s))});
+    steps.push_back({face_id, std::nullopt, std::make_shared<assembly::slot::SlotAssembler>(std::move(s))});
     return ends;
   }
-  const auto carrier = F::ramp::find_ramp_carrier(narrow.polygon, islands, tool_radius, kMaxRampAngle);
+  const auto carrier = feature::ramp::find_ramp_carrier(narrow.polygon, islands, tool_radius, kMaxRampAngle);
   if (!carrier) return std::nullopt;
   Point p0 = carrier->first, p1 = carrier->second;
   const double dx = p1.x - p0.x, dy = p1.y - p0.y;
@@ -254,7 +254,7 @@ std::optional<std::pair<Point, Point>> emit_passage_step(std::vector<PlanStep>& 
     if (dist(p0, *entry) < dist(p1, *entry)) p1 = {p1.x - step.x, p1.y - step.y};
     else p0 = {p0.x + step.x, p0.y + step.y};
   }
-  A::toroid::ToroidalClearSpec t;
+  assembly::toroid::ToroidalClearSpec t;
   t.carrier = {p0, p1};
   t.start = {mid.x, mid.y, safe_z};
   t.target_z = target_z;
@@ -263,7 +263,7 @@ std::optional<std::pair<Point, Point>> emit_passage_step(std::vector<PlanStep>& 
   t.max_ramp_angle_deg = kMaxRampAngle;
   t.angular_step = 0.1;
   t.ccw = false;
-  steps.push_back({face_id, std::nullopt, std::make_shared<A::toroid::ToroidalClearAssembler>(std::move(t))});
+  steps.push_back({face_id, std::nullopt, std::make_shared<assembly::toroid::ToroidalClearAssembler>(std::move(t))});
   return *carrier;
 }
 
@@ -285,11 +285,11 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
   plan.safe_z = o.safe_z;
 
   // One passage analysis serves both the regions and the passages.
-  auto analysed = F::narrow::analyze_pocket(boundary, islands, {o.tool_radius, kAnalysisTolerance, 0.0});
+  auto analysed = feature::narrow::analyze_pocket(boundary, islands, {o.tool_radius, kAnalysisTolerance, 0.0});
   // The analysis fails only for a tool whose passage width is not finite.
   if (std::holds_alternative<std::string>(analysed)) refuse_tool(o.tool_radius);
   std::vector<NarrowRegion> narrows = std::move(std::get<std::vector<NarrowRegion>>(analysed));
-  std::vector<Region> regions = F::region::regions_from_passages(boundary, islands, o.tool_radius, narrows);
+  std::vector<Region> regions = feature::region::regions_from_passages(boundary, islands, o.tool_radius, narrows);
   promote_lone_passages(narrows, regions, islands, o.tool_radius);
   // A plan without a step would only fail later, when it is run.
   if (regions.empty()) refuse_tool(o.tool_radius);
@@ -355,7 +355,7 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
       if (e.region_a == item.region_index && !visited[e.region_b]) next.push_back({e.region_b, &e, 0.0});
       else if (e.region_b == item.region_index && !visited[e.region_a]) next.push_back({e.region_a, &e, 0.0});
     }
-    for (Next& x : next) x.distance = dist(r.entry_pt, PG::get_polygon_centroid(regions[x.region].polygon));
+    for (Next& x : next) x.distance = dist(r.entry_pt, polygon::get_polygon_centroid(regions[x.region].polygon));
     // NaN never sorts before anything.
     std::stable_sort(next.begin(), next.end(), [](const Next& a, const Next& b) { return a.distance < b.distance; });
     for (const Next& x : next) {

@@ -20,8 +20,8 @@ namespace tolvik::cnc::plan {
 
 namespace {
 
-namespace A = ops::assembly;
-namespace PG = geo::shape::polygon;
+namespace assembly = ops::assembly;
+namespace polygon = geo::shape::polygon;
 
 constexpr double kHelixThreshold = 4.0;
 constexpr double kHelixToolFactor = 0.8;
@@ -38,14 +38,14 @@ constexpr double kMinHelixRadius = 0.05;
 double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
 double max_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 
-PlanStep step(const std::string& face_id, std::shared_ptr<const A::Assembler> spec) {
+PlanStep step(const std::string& face_id, std::shared_ptr<const assembly::Assembler> spec) {
   return PlanStep{face_id, std::nullopt, std::move(spec)};
 }
 
 std::pair<Point, Point> ramp_chord(const Polygon& region, Point e, double r) {
-  Polygons clip = PG::offset_polygon(region, PG::JoinStyle::Miter, -r);
+  Polygons clip = polygon::offset_polygon(region, polygon::JoinStyle::Miter, -r);
   if (clip.empty()) clip = {region};
-  const geo::Rect b = PG::get_polygon_bounds(region);
+  const geo::Rect b = polygon::get_polygon_bounds(region);
   const auto horizontal = geo::algo::clip_line_segment_with_polygons_2d({b.x_min, e.y}, {b.x_max, e.y}, clip);
   const auto vertical = geo::algo::clip_line_segment_with_polygons_2d({e.x, b.y_min}, {e.x, b.y_max}, clip);
   double best_len = 0.0;
@@ -109,7 +109,7 @@ std::vector<PlanStep> helix_and_spiral(const ops::feature::region::Region& regio
   const double big_r = region.r_max;
   const Point e = region.entry_pt;
   std::vector<PlanStep> out;
-  A::helix::HelixSpec helix;
+  assembly::helix::HelixSpec helix;
   helix.center = e;
   helix.start_radius = h;
   helix.z_start = o.safe_z;
@@ -117,10 +117,10 @@ std::vector<PlanStep> helix_and_spiral(const ops::feature::region::Region& regio
   helix.pitch = o.plunge_pitch;
   helix.angular_step = o.angular_step;
   helix.ccw = false;
-  out.push_back(step(face_id, std::make_shared<A::helix::HelixAssembler>(helix)));
+  out.push_back(step(face_id, std::make_shared<assembly::helix::HelixAssembler>(helix)));
   const double end = max_ignoring_nan(big_r - r - o.safe_margin, h + kSpiralMinGrowth);
   if (end - h > 0.0 && o.step_over > 0.0) {
-    A::spiral::SpiralSpec spiral;
+    assembly::spiral::SpiralSpec spiral;
     spiral.center = e;
     spiral.z = o.target_z;
     spiral.start_radius = h;
@@ -129,7 +129,7 @@ std::vector<PlanStep> helix_and_spiral(const ops::feature::region::Region& regio
     spiral.angular_step = o.angular_step;
     spiral.start_angle = 0.0;
     spiral.ccw = false;
-    out.push_back(step(face_id, std::make_shared<A::spiral::SpiralAssembler>(spiral)));
+    out.push_back(step(face_id, std::make_shared<assembly::spiral::SpiralAssembler>(spiral)));
   }
   return out;
 }
@@ -156,7 +156,7 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
   if (const auto carrier = ops::feature::ramp::find_ramp_carrier(region.polygon, o.islands, r, kMaxRampAngle)) {
     const auto [ends, step_over] =
         fit_loops(carrier->first, carrier->second, region.polygon, o.islands, r, o.step_over);
-    A::toroid::ToroidalClearSpec t;
+    assembly::toroid::ToroidalClearSpec t;
     t.carrier = {ends.first, ends.second};
     t.start = {ends.first.x, ends.first.y, o.safe_z};
     t.target_z = o.target_z;
@@ -165,7 +165,7 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
     t.max_ramp_angle_deg = kMaxRampAngle;
     t.angular_step = o.angular_step;
     t.ccw = false;
-    out.push_back(step(face_id, std::make_shared<A::toroid::ToroidalClearAssembler>(std::move(t))));
+    out.push_back(step(face_id, std::make_shared<assembly::toroid::ToroidalClearAssembler>(std::move(t))));
     return out;
   }
   // No carrier, but the tool fits at the entry point: a ramp zig-zagging by
@@ -178,15 +178,15 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
     return helix_and_spiral(region, o, face_id,
                             std::min(0.5 * r, std::max(big_r - r - kSideClearance, kMinHelixRadius)));
   const auto [start, end] = ramp_chord(region.polygon, e, r);
-  A::ramp::RampSpec ramp;
+  assembly::ramp::RampSpec ramp;
   ramp.start = start;
   ramp.end = end;
   ramp.z_start = o.safe_z;
   ramp.z_end = o.target_z;
   ramp.max_ramp_angle_deg = kMaxRampAngle;
   ramp.lateral_amplitude = kLateralFactor * r;
-  ramp.style = A::ramp::RampStyle::ZIG_ZAG;
-  out.push_back(step(face_id, std::make_shared<A::ramp::RampAssembler>(ramp)));
+  ramp.style = assembly::ramp::RampStyle::ZIG_ZAG;
+  out.push_back(step(face_id, std::make_shared<assembly::ramp::RampAssembler>(ramp)));
   return out;
 }
 

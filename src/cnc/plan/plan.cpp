@@ -14,7 +14,7 @@ namespace tolvik::cnc::plan {
 
 namespace {
 
-namespace A = ops::assembly;
+namespace assembly = ops::assembly;
 
 template <class T>
 const T* as(const std::any& a) {
@@ -26,18 +26,18 @@ std::string dir(bool ccw) { return ccw ? "CCW" : "CW"; }
 
 }  // namespace
 
-std::vector<SpecField> spec_fields(const A::Assembler& spec) {
+std::vector<SpecField> spec_fields(const assembly::Assembler& spec) {
   const std::any a = spec.as_any();
-  if (const auto* s = as<A::helix::HelixSpec>(a))
+  if (const auto* s = as<assembly::helix::HelixSpec>(a))
     return {{"center", s->center},       {"start_radius", s->start_radius}, {"z_start", s->z_start},
             {"z_end", s->z_end},         {"pitch", s->pitch},               {"direction", dir(s->ccw)},
             {"angular_step", s->angular_step}};
-  if (const auto* s = as<A::spiral::SpiralSpec>(a))
+  if (const auto* s = as<assembly::spiral::SpiralSpec>(a))
     return {{"center", s->center},           {"z", s->z},
             {"start_radius", s->start_radius}, {"end_radius", s->end_radius},
             {"revolutions", s->revolutions}, {"direction", dir(s->ccw)},
             {"angular_step", s->angular_step}, {"start_angle", s->start_angle}};
-  if (const auto* s = as<A::ramp::RampSpec>(a))
+  if (const auto* s = as<assembly::ramp::RampSpec>(a))
     return {{"start", s->start},
             {"end", s->end},
             {"z_start", s->z_start},
@@ -45,7 +45,7 @@ std::vector<SpecField> spec_fields(const A::Assembler& spec) {
             {"max_ramp_angle_deg", s->max_ramp_angle_deg},
             {"lateral_amplitude", s->lateral_amplitude},
             {"style", static_cast<std::uint64_t>(s->style), false}};
-  if (const auto* s = as<A::toroid::ToroidalClearSpec>(a))
+  if (const auto* s = as<assembly::toroid::ToroidalClearSpec>(a))
     return {{"carrier", s->carrier},
             {"start", s->start},
             {"target_z", s->target_z},
@@ -54,9 +54,9 @@ std::vector<SpecField> spec_fields(const A::Assembler& spec) {
             {"max_ramp_angle_deg", s->max_ramp_angle_deg},
             {"direction", dir(s->ccw)},
             {"angular_step", s->angular_step}};
-  if (const auto* s = as<A::slot::SlotSpec>(a))
+  if (const auto* s = as<assembly::slot::SlotSpec>(a))
     return {{"carrier", s->carrier}, {"tool_radius", s->tool_radius}, {"target_z", s->target_z}};
-  if (const auto* s = as<A::adaptive::AdaptiveClearingSpec>(a)) {
+  if (const auto* s = as<assembly::adaptive::AdaptiveClearingSpec>(a)) {
     std::vector<SpecField> f = {{"tool_radius", s->tool_radius},
                                 {"step_over", s->step_over},
                                 {"step_length", s->step_length},
@@ -73,8 +73,8 @@ std::vector<SpecField> spec_fields(const A::Assembler& spec) {
     if (s->start_heading) f.push_back({"start_heading", *s->start_heading, false});
     return f;
   }
-  if (const auto* s = as<A::profile::ProfileSpec>(a)) {
-    std::vector<SpecField> f = {{"kind_name", std::string(s->kind == A::profile::ProfileKind::Inner ? "Inner" : "Outer")},
+  if (const auto* s = as<assembly::profile::ProfileSpec>(a)) {
+    std::vector<SpecField> f = {{"kind_name", std::string(s->kind == assembly::profile::ProfileKind::Inner ? "Inner" : "Outer")},
                                 {"tool_radius", s->tool_radius},
                                 {"step_over", s->step_over},
                                 {"step_length", s->step_length},

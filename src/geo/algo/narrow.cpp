@@ -17,7 +17,7 @@ namespace tolvik::geo::algo::narrow {
 
 namespace {
 
-namespace P = shape::polygon;
+namespace polygon = shape::polygon;
 
 struct EdgeEntry {
   Point mid;
@@ -58,7 +58,7 @@ double resampled_count(const Polygon& ring, double spacing) {
 Polygons unite_in_tree(Polygons pieces) {
   // Positive rings only, so that a hole left by one level is filled by an overlapping piece of the next.
   for (Polygon& ring : pieces)
-    if (P::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
+    if (polygon::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
   std::vector<Polygons> level;
   level.reserve(pieces.size());
   for (Polygon& ring : pieces) level.push_back(Polygons{std::move(ring)});
@@ -73,11 +73,11 @@ Polygons unite_in_tree(Polygons pieces) {
       Polygons both = std::move(level[i]);
       both.insert(both.end(), std::make_move_iterator(level[i + 1].begin()),
                   std::make_move_iterator(level[i + 1].end()));
-      up.push_back(P::get_polygons_union_outline(both));
+      up.push_back(polygon::get_polygons_union_outline(both));
     }
     level = std::move(up);
   }
-  return P::get_polygons_union_outline(level.front());
+  return polygon::get_polygons_union_outline(level.front());
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ class NarrowPassageSearch {
     total_ = 0.0;
     for (const Polygon& r : rings_) total_ += resampled_count(r, s);
     lib::require_count_at_most(total_, kMaxNarrowEdges, "narrow-passage edge count");
-    for (Polygon& r : rings_) r = P::resample_polygon(r, s);
+    for (Polygon& r : rings_) r = polygon::resample_polygon(r, s);
   }
 
   void collect_edges() {
@@ -225,9 +225,9 @@ class NarrowPassageSearch {
   // Material lies between the two edges: their midpoint is in the polygon and in no hole.
   bool encloses_material(const EdgeEntry& e1, const EdgeEntry& e2) const {
     const Point centre = (e1.mid + e2.mid) * 0.5;
-    if (!P::is_point_in_polygon(polygon_, centre.x, centre.y)) return false;
+    if (!polygon::is_point_in_polygon(polygon_, centre.x, centre.y)) return false;
     for (const Polygon& h : holes_)
-      if (P::is_point_in_polygon(h, centre.x, centre.y)) return false;
+      if (polygon::is_point_in_polygon(h, centre.x, centre.y)) return false;
     return true;
   }
 
@@ -314,7 +314,7 @@ class NarrowPassageSearch {
       hulls.reserve(members.size());
       for (std::size_t k : members) {
         const Pair& p = pairs_[k];
-        Polygon hull = P::get_polygon_convex_hull({p.lo_a, p.lo_b, p.hi_a, p.hi_b});
+        Polygon hull = polygon::get_polygon_convex_hull({p.lo_a, p.lo_b, p.hi_a, p.hi_b});
         if (hull.size() >= 3) hulls.push_back(std::move(hull));
       }
       if (hulls.empty()) continue;
@@ -325,12 +325,12 @@ class NarrowPassageSearch {
   }
 
   Polygons clip_to_pocket(const Polygons& merged) const {
-    const Polygons pocket = holes_.empty() ? Polygons{polygon_} : P::get_polygons_group_difference({polygon_}, holes_);
+    const Polygons pocket = holes_.empty() ? Polygons{polygon_} : polygon::get_polygons_group_difference({polygon_}, holes_);
     Polygons out;
     for (const Polygon& m : merged) {
-      for (const Polygon& ring : P::get_polygons_group_intersection({m}, pocket)) {
+      for (const Polygon& ring : polygon::get_polygons_group_intersection({m}, pocket)) {
         if (ring.size() < 3) continue;
-        if (auto cleaned = P::clean_polygon(ring, kCleanTolerance)) out.push_back(std::move(*cleaned));
+        if (auto cleaned = polygon::clean_polygon(ring, kCleanTolerance)) out.push_back(std::move(*cleaned));
       }
     }
     return out;

@@ -15,7 +15,7 @@
 
 namespace tolvik::geo::algo::offset {
 
-namespace P = shape::polygon;
+namespace polygon = shape::polygon;
 
 namespace {
 
@@ -60,11 +60,11 @@ std::vector<Point> deepest_by_pole(const Polygons& regions, const std::vector<st
     Polygons holes;
     for (std::size_t h : inners) {
       const Polygon& hole = regions[h];
-      if (!hole.empty() && P::is_point_in_polygon(top, hole.front().x, hole.front().y)) holes.push_back(hole);
+      if (!hole.empty() && polygon::is_point_in_polygon(top, hole.front().x, hole.front().y)) holes.push_back(hole);
     }
     const std::optional<Point> p = polylabel::get_polylabel(top, holes, 0.5);
     if (!p) continue;
-    const auto closest = P::get_polygon_closest_point(top, p->x, p->y);
+    const auto closest = polygon::get_polygon_closest_point(top, p->x, p->y);
     double d2 = closest ? closest->distance_squared : std::numeric_limits<double>::max();
     for (const Polygon& hole : holes) {
       if (hole.size() < 2) continue;
@@ -84,8 +84,8 @@ std::vector<Point> deepest_by_pole(const Polygons& regions, const std::vector<st
 // Rings of an inward offset that still enclose area.
 Polygons surviving_insets(const Polygon& polygon, double distance) {
   Polygons kept;
-  for (Polygon& ring : P::offset_polygon(polygon, JoinStyle::Miter, -distance))
-    if (ring.size() > 2 && P::get_polygon_area(ring) > 1e-9) kept.push_back(std::move(ring));
+  for (Polygon& ring : polygon::offset_polygon(polygon, JoinStyle::Miter, -distance))
+    if (ring.size() > 2 && polygon::get_polygon_area(ring) > 1e-9) kept.push_back(std::move(ring));
   return kept;
 }
 
@@ -94,7 +94,7 @@ std::vector<Point> find_deepest_cores_by_offset(const Polygons& regions) {
   std::optional<Polygon> winner;
   for (const Polygon& polygon : regions) {
     if (polygon.size() < 3) continue;
-    const Rect box = P::get_polygon_bounds(polygon);
+    const Rect box = polygon::get_polygon_bounds(polygon);
     const double width = box.x_max - box.x_min, height = box.y_max - box.y_min;
     if (!(width > 0.0) || !(height > 0.0)) continue;
     double hi = 0.5 * std::min(width, height), lo = 0.0;
@@ -111,7 +111,7 @@ std::vector<Point> find_deepest_cores_by_offset(const Polygons& regions) {
       }
     }
     for (Polygon& ring : final_rings) {
-      const double area = P::get_polygon_area(ring);
+      const double area = polygon::get_polygon_area(ring);
       if (area > best_area) {
         best_area = area;
         winner = std::move(ring);
@@ -119,19 +119,19 @@ std::vector<Point> find_deepest_cores_by_offset(const Polygons& regions) {
     }
   }
   if (!winner) return {};
-  return {P::get_polygon_centroid(*winner)};
+  return {polygon::get_polygon_centroid(*winner)};
 }
 
 }  // namespace
 
 Polygons offset_contour_group(const Polygon& solid, const Polygons& holes, JoinStyle join, double delta) {
   if (solid.size() <= 2) return {};
-  if (holes.empty()) return P::offset_polygon(solid, join, delta);
-  Polygons grown = P::offset_polygon(solid, join, delta);
+  if (holes.empty()) return polygon::offset_polygon(solid, join, delta);
+  Polygons grown = polygon::offset_polygon(solid, join, delta);
   Polygons hole_rings;
-  for (const Polygon& hole : holes) append_rings(hole_rings, P::offset_polygon(hole, join, -delta));
+  for (const Polygon& hole : holes) append_rings(hole_rings, polygon::offset_polygon(hole, join, -delta));
   if (hole_rings.empty()) return grown;
-  return P::get_polygons_group_difference(grown, hole_rings);
+  return polygon::get_polygons_group_difference(grown, hole_rings);
 }
 
 Geometry grow_geometry(const Geometry& geometry, double delta) {
@@ -211,14 +211,14 @@ std::vector<Geometry> concentric_offsets(const Geometry& geometry, double step, 
 
 std::pair<Polygons, double> compute_inset_region(const Polygon& boundary, const Polygons& obstacles, double radius) {
   TOLVIK_PROF("tolvik::geo::algo::offset::compute_inset_region");
-  Polygons region = P::offset_polygon(boundary, JoinStyle::Round, -radius);
+  Polygons region = polygon::offset_polygon(boundary, JoinStyle::Round, -radius);
   if (!obstacles.empty() && !region.empty()) {
     Polygons grown;
-    for (const Polygon& obstacle : obstacles) append_rings(grown, P::offset_polygon(obstacle, JoinStyle::Round, radius));
-    if (!grown.empty()) region = P::get_polygons_group_difference(region, grown);
+    for (const Polygon& obstacle : obstacles) append_rings(grown, polygon::offset_polygon(obstacle, JoinStyle::Round, radius));
+    if (!grown.empty()) region = polygon::get_polygons_group_difference(region, grown);
   }
   double total_area = 0.0;
-  for (const Polygon& ring : region) total_area += P::get_polygon_signed_area(ring);
+  for (const Polygon& ring : region) total_area += polygon::get_polygon_signed_area(ring);
   return {std::move(region), total_area};
 }
 
@@ -232,7 +232,7 @@ std::vector<Point> find_deepest_cores(const Polygons& regions, double step_over)
     const Point first = regions[i].front();
     bool has_parent = false;
     for (std::size_t j = 0; j < n && !has_parent; ++j)
-      has_parent = j != i && regions[j].size() >= 3 && P::is_point_in_polygon(regions[j], first.x, first.y);
+      has_parent = j != i && regions[j].size() >= 3 && polygon::is_point_in_polygon(regions[j], first.x, first.y);
     (has_parent ? inners : tops).push_back(i);
   }
   if (!tops.empty() && !inners.empty()) return deepest_by_pole(regions, tops, inners);

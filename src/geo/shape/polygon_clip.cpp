@@ -14,7 +14,7 @@
 
 namespace tolvik::geo::shape::polygon {
 
-namespace C = Clipper2Lib;
+namespace clipper = Clipper2Lib;
 
 namespace {
 
@@ -42,7 +42,7 @@ std::int64_t saturate(double v) noexcept {
 
 bool within_grid(double v) { return std::fabs(v) <= GeoScale::max_length; }
 
-Polygons keep_rings(const C::Paths64& paths) {
+Polygons keep_rings(const clipper::Paths64& paths) {
   Polygons out;
   out.reserve(paths.size());
   for (const auto& path : paths)
@@ -59,41 +59,41 @@ void require_finite_offset(double offset) {
   require_grid_length(offset, "offset");
 }
 
-C::JoinType to_join(JoinStyle j) {
+clipper::JoinType to_join(JoinStyle j) {
   switch (j) {
     case JoinStyle::Round:
-      return C::JoinType::Round;
+      return clipper::JoinType::Round;
     case JoinStyle::Square:
-      return C::JoinType::Square;
+      return clipper::JoinType::Square;
     case JoinStyle::Miter:
     default:
-      return C::JoinType::Miter;
+      return clipper::JoinType::Miter;
   }
 }
 
-C::EndType to_end(EndStyle e) {
+clipper::EndType to_end(EndStyle e) {
   switch (e) {
     case EndStyle::Butt:
-      return C::EndType::Butt;
+      return clipper::EndType::Butt;
     case EndStyle::Square:
-      return C::EndType::Square;
+      return clipper::EndType::Square;
     case EndStyle::Round:
     default:
-      return C::EndType::Round;
+      return clipper::EndType::Round;
   }
 }
 
 constexpr double kMiterLimit = 2.0;
 constexpr double kArcTolerance = 0.0;  // Clipper2 derives it from the delta
 
-Polygons boolean(C::ClipType type, const C::Paths64& subject, const C::Paths64& clip,
+Polygons boolean(clipper::ClipType type, const clipper::Paths64& subject, const clipper::Paths64& clip,
                  bool preserve_collinear = true) {
-  C::Clipper64 clipper;
+  clipper::Clipper64 clipper;
   clipper.PreserveCollinear(preserve_collinear);
   clipper.AddSubject(subject);
   clipper.AddClip(clip);
-  C::Paths64 solution;
-  if (!clipper.Execute(type, C::FillRule::NonZero, solution)) return {};
+  clipper::Paths64 solution;
+  if (!clipper.Execute(type, clipper::FillRule::NonZero, solution)) return {};
   return keep_rings(solution);
 }
 
@@ -110,8 +110,8 @@ std::int64_t GeoScale::to_int(double v) noexcept { return saturate(std::round(v 
 
 std::int64_t truncate_to_grid(double v) noexcept { return saturate(std::trunc(v * GeoScale::factor)); }
 
-C::Path64 polygon_to_path(const Polygon& polygon) {
-  C::Path64 path;
+clipper::Path64 polygon_to_path(const Polygon& polygon) {
+  clipper::Path64 path;
   path.reserve(polygon.size());
   for (std::size_t i = 0; i < polygon.size(); ++i) {
     const Point p = polygon[i];
@@ -122,21 +122,21 @@ C::Path64 polygon_to_path(const Polygon& polygon) {
   return path;
 }
 
-C::Paths64 polygons_to_paths(const Polygons& polygons) {
-  C::Paths64 paths;
+clipper::Paths64 polygons_to_paths(const Polygons& polygons) {
+  clipper::Paths64 paths;
   paths.reserve(polygons.size());
   for (const auto& poly : polygons) paths.push_back(polygon_to_path(poly));
   return paths;
 }
 
-Polygon path_to_polygon(const C::Path64& path) {
+Polygon path_to_polygon(const clipper::Path64& path) {
   Polygon out;
   out.reserve(path.size());
   for (const auto& p : path) out.push_back({GeoScale::to_float(p.x), GeoScale::to_float(p.y)});
   return out;
 }
 
-Polygons paths_to_polygons(const C::Paths64& paths) {
+Polygons paths_to_polygons(const clipper::Paths64& paths) {
   Polygons out;
   out.reserve(paths.size());
   for (const auto& path : paths) out.push_back(path_to_polygon(path));
@@ -145,10 +145,10 @@ Polygons paths_to_polygons(const C::Paths64& paths) {
 
 std::optional<Polygon> clean_polygon(const Polygon& polygon, double tolerance) {
   if (polygon.size() < 3) return std::nullopt;
-  C::Paths64 paths{polygon_to_path(polygon)};
+  clipper::Paths64 paths{polygon_to_path(polygon)};
   // Open paths both times: the first and last point of the list stay put.
-  paths = C::SimplifyPaths(paths, 0.0, false);
-  paths = C::SimplifyPaths(paths, GeoScale::length(tolerance), false);
+  paths = clipper::SimplifyPaths(paths, 0.0, false);
+  paths = clipper::SimplifyPaths(paths, GeoScale::length(tolerance), false);
   if (paths.empty()) return std::nullopt;
   Polygon ring = path_to_polygon(paths.front());
   if (ring.size() >= 2) {
@@ -164,8 +164,8 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   if (polygon.size() < 3) return {};
   require_finite_offset(offset);
   if (std::fabs(offset) < 1e-9) return {polygon};
-  C::Paths64 paths{polygon_to_path(polygon)};
-  C::Paths64 out = C::InflatePaths(paths, GeoScale::length(offset), to_join(join), C::EndType::Polygon, kMiterLimit,
+  clipper::Paths64 paths{polygon_to_path(polygon)};
+  clipper::Paths64 out = clipper::InflatePaths(paths, GeoScale::length(offset), to_join(join), clipper::EndType::Polygon, kMiterLimit,
                                    kArcTolerance);
   return keep_rings(out);
 }
@@ -174,9 +174,9 @@ Polygons offset_polyline(const Polyline& polyline, JoinStyle join, EndStyle end,
   if (polyline.size() < 2) return {};
   require_finite_offset(offset);
   if (std::fabs(offset) < 1e-9) return {polyline};
-  C::Paths64 paths{polygon_to_path(polyline)};
-  C::Paths64 out =
-      C::InflatePaths(paths, GeoScale::length(offset), to_join(join), to_end(end), kMiterLimit, kArcTolerance);
+  clipper::Paths64 paths{polygon_to_path(polyline)};
+  clipper::Paths64 out =
+      clipper::InflatePaths(paths, GeoScale::length(offset), to_join(join), to_end(end), kMiterLimit, kArcTolerance);
   return keep_rings(out);
 }
 
@@ -187,37 +187,37 @@ Polygons get_polygons_union(const Polygons& polygons) {
     if (get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
     return {std::move(ring)};
   }
-  C::Paths64 paths = polygons_to_paths(polygons);
-  return boolean(C::ClipType::Union, paths, paths);
+  clipper::Paths64 paths = polygons_to_paths(polygons);
+  return boolean(clipper::ClipType::Union, paths, paths);
 }
 
 Polygons get_polygons_union_outline(const Polygons& polygons) {
   if (polygons.empty()) return {};
-  C::Paths64 paths = polygons_to_paths(polygons);
-  return boolean(C::ClipType::Union, paths, paths, false);
+  clipper::Paths64 paths = polygons_to_paths(polygons);
+  return boolean(clipper::ClipType::Union, paths, paths, false);
 }
 
 Polygons get_polygons_difference(const Polygon& a, const Polygon& b) {
   if (a.size() < 3) return {};
   if (b.size() < 3) return {a};
-  return boolean(C::ClipType::Difference, {polygon_to_path(a)}, {polygon_to_path(b)});
+  return boolean(clipper::ClipType::Difference, {polygon_to_path(a)}, {polygon_to_path(b)});
 }
 
 Polygons get_polygons_intersection(const Polygon& a, const Polygon& b) {
   if (a.size() < 3 || b.size() < 3) return {};
-  return boolean(C::ClipType::Intersection, {polygon_to_path(a)}, {polygon_to_path(b)});
+  return boolean(clipper::ClipType::Intersection, {polygon_to_path(a)}, {polygon_to_path(b)});
 }
 
 Polygons get_polygons_group_difference(const Polygons& subject, const Polygons& clip) {
   TOLVIK_PROF("tolvik::geo::shape::polygon::get_polygons_group_difference");
   if (subject.empty()) return {};
-  return boolean(C::ClipType::Difference, polygons_to_paths(subject), polygons_to_paths(clip));
+  return boolean(clipper::ClipType::Difference, polygons_to_paths(subject), polygons_to_paths(clip));
 }
 
 Polygons get_polygons_group_intersection(const Polygons& subject, const Polygons& clip) {
   TOLVIK_PROF("tolvik::geo::shape::polygon::get_polygons_group_intersection");
   if (subject.empty() || clip.empty()) return {};
-  return boolean(C::ClipType::Intersection, polygons_to_paths(subject), polygons_to_paths(clip));
+  return boolean(clipper::ClipType::Intersection, polygons_to_paths(subject), polygons_to_paths(clip));
 }
 
 bool do_polygons_intersect(const Polygon& a, const Polygon& b, double min_area) {

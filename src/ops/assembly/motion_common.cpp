@@ -39,14 +39,14 @@ double ring_distance(const geo::Polygon& ring, Point a, Point b) {
 
 bool keeps_disk_inside(const part::stock_region::StockRegion& stock, Point a, Point b, double r) {
   if (stock.boundary.size() < 3) return false;
-  namespace PG = geo::shape::polygon;
+  namespace polygon = geo::shape::polygon;
   // Clear of every edge by r, the segment crosses none of them: one end point
   // tells on which side of each ring it lies.
   if (ring_distance(stock.boundary, a, b) < r - kWallSlack) return false;
-  if (!PG::is_point_in_polygon(stock.boundary, a.x, a.y)) return false;
+  if (!polygon::is_point_in_polygon(stock.boundary, a.x, a.y)) return false;
   for (const geo::Polygon& island : stock.islands) {
     if (island.size() < 3) continue;
-    if (ring_distance(island, a, b) < r - kWallSlack || PG::is_point_in_polygon(island, a.x, a.y)) return false;
+    if (ring_distance(island, a, b) < r - kWallSlack || polygon::is_point_in_polygon(island, a.x, a.y)) return false;
   }
   return true;
 }
@@ -68,14 +68,14 @@ Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double 
 }
 
 Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r) {
-  namespace PG = geo::shape::polygon;
+  namespace polygon = geo::shape::polygon;
   if (!(r > 0.0)) return {};
   Polygons pieces;
   Polyline run;
   auto flush = [&] {
-    if (run.size() == 1) pieces.push_back(PG::get_circle_polygon(run.front(), r, 64));
+    if (run.size() == 1) pieces.push_back(polygon::get_circle_polygon(run.front(), r, 64));
     if (run.size() > 1)
-      for (geo::Polygon& ring : PG::offset_polyline(run, PG::JoinStyle::Round, PG::EndStyle::Round, r))
+      for (geo::Polygon& ring : polygon::offset_polyline(run, polygon::JoinStyle::Round, polygon::EndStyle::Round, r))
         pieces.push_back(std::move(ring));
     run.clear();
   };
@@ -86,7 +86,7 @@ Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r) {
       flush();
   }
   flush();
-  return pieces.empty() ? pieces : PG::get_polygons_union(pieces);
+  return pieces.empty() ? pieces : polygon::get_polygons_union(pieces);
 }
 
 }  // namespace tolvik::ops::assembly::motion

@@ -10,7 +10,7 @@
 
 namespace tolvik::ops::assembly::raster {
 
-namespace CI = convert::image;
+namespace convert_image = convert::image;
 
 namespace {
 
@@ -46,8 +46,8 @@ std::vector<std::uint8_t> read_image(ImageSource& source, Callbacks& callbacks) 
 }
 
 std::uint8_t scan_flag(const std::string& text) {
-  if (text == "segmented" || text == "Segmented") return CI::SEGMENTED;
-  if (text == "full_sweep" || text == "FullSweep") return CI::FULL_SWEEP;
+  if (text == "segmented" || text == "Segmented") return convert_image::SEGMENTED;
+  if (text == "full_sweep" || text == "FullSweep") return convert_image::FULL_SWEEP;
   fail("Unknown scan_mode '" + text + "' \u2014 expected 'segmented' or 'full_sweep'");
 }
 
@@ -123,7 +123,7 @@ RasterResult assemble_raster(ImageSource& source, const std::optional<std::vecto
 
   if (p.mode == "multi_pass" && p.cross_hatch) {
     const auto passes = [&](double a) {
-      return CI::multi_pass_ops(bytes, h, w, p.num_depth_levels, ppm, p.offset_x_mm, p.offset_y_mm,
+      return convert_image::multi_pass_ops(bytes, h, w, p.num_depth_levels, ppm, p.offset_x_mm, p.offset_y_mm,
                                 p.line_interval_mm, p.z_step_down, a, p.angle_increment, flag);
     };
     std::vector<Ops> a = passes(angles[0]), b = passes(angles[1]);
@@ -136,7 +136,7 @@ RasterResult assemble_raster(ImageSource& source, const std::optional<std::vecto
 
   for (double a : angles) {
     if (p.mode == "multi_pass") {
-      const Ops pass = CI::from_multi_pass_image(bytes, h, w, p.num_depth_levels, ppm, p.offset_x_mm, p.offset_y_mm,
+      const Ops pass = convert_image::from_multi_pass_image(bytes, h, w, p.num_depth_levels, ppm, p.offset_x_mm, p.offset_y_mm,
                                                  p.line_interval_mm, p.z_step_down, a, p.angle_increment, flag);
       for (Ops& g : depth_groups(pass)) append_section(result.ops, std::move(g), *mode);
       continue;
@@ -146,11 +146,11 @@ RasterResult assemble_raster(ImageSource& source, const std::optional<std::vecto
     if (p.mode == "power_modulated") {
       // Without an alpha the image is its own coverage: black counts as transparent.
       const std::vector<std::uint8_t>& cover = alpha ? *alpha : bytes;
-      CI::append_power_modulated_image(result.ops, bytes, cover, h, w, ppm, p.offset_x_mm, p.offset_y_mm,
+      convert_image::append_power_modulated_image(result.ops, bytes, cover, h, w, ppm, p.offset_x_mm, p.offset_y_mm,
                                        p.line_interval_mm, p.sample_interval_mm, p.min_power, p.max_power,
                                        p.step_power, p.num_power_levels, a, flag, p.dot_width_correction_mm);
     } else {
-      CI::append_mask_scan(result.ops, bytes, h, w, ppm, p.offset_x_mm, p.offset_y_mm, p.line_interval_mm,
+      convert_image::append_mask_scan(result.ops, bytes, h, w, ppm, p.offset_x_mm, p.offset_y_mm, p.line_interval_mm,
                            p.step_power, a, flag, p.dot_width_correction_mm);
     }
     result.ops.ops_section_end(SectionType::RasterFill, *mode);

@@ -11,7 +11,7 @@
 
 namespace tolvik::ops::assembly::wavefront {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using geo::Point;
 
 namespace {
@@ -60,7 +60,7 @@ class Emitter {
   Point start_{0.0, 0.0}, end_{0.0, 0.0};
 };
 
-double signed_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : P::get_polygon_signed_area(p); }
+double signed_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : polygon::get_polygon_signed_area(p); }
 
 }  // namespace
 
@@ -71,14 +71,14 @@ Poses adaptive_wavefronts(part::part::FaceState& face, Tracelet& tracelet, const
   const auto& region = face.stock_region;
   const geo::Polygon& B = region.boundary;
 
-  Point pole = P::get_polygon_centroid(B);
+  Point pole = polygon::get_polygon_centroid(B);
   double t = 0.0;
   if (auto label = geo::algo::polylabel::get_polylabel(B, region.islands, 0.1)) {
     pole = *label;
     double best = std::numeric_limits<double>::max();
-    if (auto c = P::get_polygon_closest_point(B, pole.x, pole.y)) best = std::min(best, c->distance_squared);
+    if (auto c = polygon::get_polygon_closest_point(B, pole.x, pole.y)) best = std::min(best, c->distance_squared);
     for (const geo::Polygon& island : region.islands)
-      if (auto c = P::get_polygon_closest_point(island, pole.x, pole.y)) best = std::min(best, c->distance_squared);
+      if (auto c = polygon::get_polygon_closest_point(island, pole.x, pole.y)) best = std::min(best, c->distance_squared);
     t = std::sqrt(best);
   }
   const double r0 = std::max(0.02 * t, 0.01);
@@ -96,15 +96,15 @@ Poses adaptive_wavefronts(part::part::FaceState& face, Tracelet& tracelet, const
   for (std::size_t i = 0; i < count; ++i) {
     const double radius = r0 + static_cast<double>(i) * s;
     if (i > 0 && radius > r_max) break;
-    circles.push_back(P::get_circle_polygon(pole, radius, 64));
+    circles.push_back(polygon::get_circle_polygon(pole, radius, 64));
   }
 
   // The emitted circles join what earlier steps cleared on this face.
   Emitter out(tracelet, state, spec.z);
   geo::Polygons seeded;
   for (const geo::Polygon& c : circles) {
-    if (P::get_polygon_area(c) < tol) continue;
-    geo::Polygon pts = spec.precision > 0.0 ? P::resample_polygon(c, spec.precision) : c;
+    if (polygon::get_polygon_area(c) < tol) continue;
+    geo::Polygon pts = spec.precision > 0.0 ? polygon::resample_polygon(c, spec.precision) : c;
     if (pts.size() < 3) continue;
     out.emit(pts, true);
     seeded.push_back(c);
@@ -120,12 +120,12 @@ Poses adaptive_wavefronts(part::part::FaceState& face, Tracelet& tracelet, const
     const geo::Polygons fresh = face.cleared.cut_fast(bites);
     if (fresh.empty()) continue;
     for (const geo::Polygon& poly : fresh) {
-      if (!(signed_area(poly) > 0.0) || P::get_polygon_area(poly) < tol) continue;
-      const geo::Polygon pts = spec.precision > 0.0 ? P::resample_polygon(poly, spec.precision) : poly;
+      if (!(signed_area(poly) > 0.0) || polygon::get_polygon_area(poly) < tol) continue;
+      const geo::Polygon pts = spec.precision > 0.0 ? polygon::resample_polygon(poly, spec.precision) : poly;
       if (pts.size() < 3) continue;
       std::vector<bool> kept(pts.size());
       for (std::size_t i = 0; i < pts.size(); ++i) {
-        const auto c = P::get_polygons_closest_point(F, pts[i].x, pts[i].y);
+        const auto c = polygon::get_polygons_closest_point(F, pts[i].x, pts[i].y);
         kept[i] = (c ? c->second.distance_squared : std::numeric_limits<double>::max()) > h;
       }
       std::vector<std::vector<Point>> runs;

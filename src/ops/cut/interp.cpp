@@ -10,7 +10,7 @@
 
 namespace tolvik::ops::cut::interp {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 void Interpolation::add(double error, double angle, Point pos) {
   TOLVIK_PROF("tolvik::ops::cut::interp::add");
@@ -68,8 +68,8 @@ bool point_in_valid_area(Point p, const Polygons& area) {
   bool in_shell = false;
   for (const auto& ring : area) {
     if (ring.size() < 3) continue;
-    if (!P::is_point_in_polygon(ring, p.x, p.y)) continue;
-    if (P::get_polygon_signed_area(ring) > 0.0)
+    if (!polygon::is_point_in_polygon(ring, p.x, p.y)) continue;
+    if (polygon::get_polygon_signed_area(ring) > 0.0)
       in_shell = true;
     else
       return false;
@@ -79,7 +79,7 @@ bool point_in_valid_area(Point p, const Polygons& area) {
 
 ValidArea::ValidArea(const Polygons& area) : source_(&area), shell_(area.size(), 0), grid_(area) {
   for (std::size_t k = 0; k < area.size(); ++k)
-    shell_[k] = area[k].size() >= 3 && P::get_polygon_signed_area(area[k]) > 0.0;
+    shell_[k] = area[k].size() >= 3 && polygon::get_polygon_signed_area(area[k]) > 0.0;
 }
 
 bool ValidArea::contains(Point p) const {

@@ -9,7 +9,7 @@
 
 namespace tolvik::ops::cut::search {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 std::uint64_t capped_count(double length, double spacing, const char* what) {
   const double c = std::ceil(length / spacing);
@@ -39,20 +39,20 @@ struct Probe {
 std::optional<ToolPose> walk_frontier(const geo::Polygons& walk_set, const ToolPose& start, const Probe& probe,
                                       double radius, double advance) {
   const Point seed = start.pos.xy();
-  const auto closest = P::get_polygons_closest_point(walk_set, seed.x, seed.y);
+  const auto closest = polygon::get_polygons_closest_point(walk_set, seed.x, seed.y);
   if (!closest) return std::nullopt;
   const Polygon& ring = walk_set[closest->first];
   const std::size_t n = ring.size();
   if (n < 3) return std::nullopt;
-  const std::size_t j = P::find_nearest_vertex(ring, seed);
+  const std::size_t j = polygon::find_nearest_vertex(ring, seed);
   const Point edge = ring[(j + 1) % n] - ring[j];
   const double dot = std::cos(start.heading) * edge.x + std::sin(start.heading) * edge.y;
-  const bool forward = P::get_polygon_signed_area(ring) > 0.0 ? dot >= 0.0 : dot < 0.0;
+  const bool forward = polygon::get_polygon_signed_area(ring) > 0.0 ? dot >= 0.0 : dot < 0.0;
   const double inset = std::max(radius - advance, 0.0);
   return walk_polygon_samples(
       ring, j, forward, true,
       [&](Point v, double theta) -> std::optional<ToolPose> {
-        const double psi = P::get_polygon_heading_at(ring, v.x, v.y);
+        const double psi = polygon::get_polygon_heading_at(ring, v.x, v.y);
         const Point p = v - inset * Point{std::cos(psi), std::sin(psi)};
         if (!probe(p, {std::cos(theta), std::sin(theta)})) return std::nullopt;
         return ToolPose{{p.x, p.y, start.pos.z}, theta};
@@ -104,7 +104,7 @@ std::optional<ToolPose> search_frontier_engagement(const ClearedArea& cleared, c
   const geo::Polygons frontier = cleared.frontier(region, 0.001);
   if (frontier.empty()) return std::nullopt;
   const geo::Polygons envelope = cleared.envelope(region, radius);
-  const geo::Polygons walk_set = envelope.empty() ? frontier : P::get_polygons_group_intersection(frontier, envelope);
+  const geo::Polygons walk_set = envelope.empty() ? frontier : polygon::get_polygons_group_intersection(frontier, envelope);
   const Probe probe{cleared, radius, step_length, min_cut_area, max_cut_area};
   if (auto hit = walk_frontier(walk_set, start, probe, radius, advance)) return hit;
   if (envelope.empty()) return std::nullopt;

@@ -13,7 +13,7 @@ namespace tolvik::ops::feature::narrow {
 
 namespace {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using geo::Point;
 
 constexpr double kEntryTolerance = 0.1;
@@ -70,9 +70,9 @@ std::variant<std::vector<NarrowRegion>, std::string> analyze_pocket(const Polygo
   // A NaN or infinite tool is no width at all; it must not reach the offsets.
   if (!(max_width > 0.0) || !std::isfinite(max_width)) return std::string("max_width must be positive");
   // Beyond the polygon grid no offset below can be taken: name the argument, not the offset.
-  P::require_grid_length(params.tool_radius, "tool_radius");
-  if (std::isfinite(params.tolerance)) P::require_grid_length(params.tolerance, "tolerance");
-  if (std::isfinite(params.min_slot_width)) P::require_grid_length(params.min_slot_width, "min_slot_width");
+  polygon::require_grid_length(params.tool_radius, "tool_radius");
+  if (std::isfinite(params.tolerance)) polygon::require_grid_length(params.tolerance, "tolerance");
+  if (std::isfinite(params.min_slot_width)) polygon::require_grid_length(params.min_slot_width, "min_slot_width");
 
   auto passages = geo::algo::narrow::find_narrow_passages(polygon, holes, max_width);
   if (auto* msg = std::get_if<std::string>(&passages)) return std::move(*msg);
@@ -85,11 +85,11 @@ std::variant<std::vector<NarrowRegion>, std::string> analyze_pocket(const Polygo
   std::vector<NarrowRegion> out;
   for (Polygon& ring : std::get<Polygons>(passages)) {
     NarrowRegion r;
-    r.entry_edge_indices = P::find_entry_edges(ring, boundaries, kEntryTolerance);
-    if (!P::offset_polygon(ring, P::JoinStyle::Miter, -(d + params.tolerance) / 2.0).empty()) {
+    r.entry_edge_indices = polygon::find_entry_edges(ring, boundaries, kEntryTolerance);
+    if (!polygon::offset_polygon(ring, polygon::JoinStyle::Miter, -(d + params.tolerance) / 2.0).empty()) {
       r.narrow_class = NarrowClass::Narrow;
       r.min_width = d + params.tolerance + kWidthMargin;
-    } else if (!P::offset_polygon(ring, P::JoinStyle::Miter, -slot / 2.0).empty()) {
+    } else if (!polygon::offset_polygon(ring, polygon::JoinStyle::Miter, -slot / 2.0).empty()) {
       r.narrow_class = NarrowClass::Slot;
       r.min_width = d + kWidthMargin;
     } else {

@@ -8,7 +8,7 @@
 
 namespace tolvik::ops::feature::near {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 std::optional<Point> find_plunge_point(const Polygons& cleared_polygons, const Polygon& boundary,
                                        const Polygons& islands, Point near, double tool_radius, double search_radius) {
@@ -23,12 +23,12 @@ std::optional<Point> find_plunge_point(const Polygons& cleared_polygons, const P
 
   // A boundary that vanishes when shrunk (fewer than 3 points, say) does not restrict.
   const Polygons inner = valid_region::eroded(boundary, r);
-  if (!inner.empty()) valid = P::get_polygons_group_intersection(valid, inner);
+  if (!inner.empty()) valid = polygon::get_polygons_group_intersection(valid, inner);
   valid = valid_region::shrink_and_avoid(std::move(valid), islands, r);
   if (valid.empty()) return std::nullopt;
 
-  if (P::get_signed_boundary_distance(valid, near.x, near.y) < 0.0) return near;
-  const auto closest = P::get_polygons_closest_point(valid, near.x, near.y);
+  if (polygon::get_signed_boundary_distance(valid, near.x, near.y) < 0.0) return near;
+  const auto closest = polygon::get_polygons_closest_point(valid, near.x, near.y);
   if (closest && std::sqrt(closest->second.distance_squared) <= search_radius) return closest->second.point;
   return std::nullopt;
 }

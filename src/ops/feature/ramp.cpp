@@ -13,7 +13,7 @@ namespace tolvik::ops::feature::ramp {
 
 namespace {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 std::size_t line_count(double extent, double radius) {
   const double c = std::ceil(extent / (2.0 * radius));
@@ -67,7 +67,7 @@ std::optional<Segment> find_ramp_carrier(const Polygon& boundary, const Polygons
   const double quotient = r / std::tan(max_ramp_angle_deg * std::numbers::pi / 180.0);
   const double min_len = std::isnan(quotient) ? r : std::max(r, quotient);
 
-  const Rect b = P::get_polygon_group_bounds(valid);
+  const Rect b = polygon::get_polygon_group_bounds(valid);
   const double width = b.x_max - b.x_min, height = b.y_max - b.y_min;
   const auto sx = sweep_axis(b, true, valid, min_len, r);
   const auto sy = sweep_axis(b, false, valid, min_len, r);

@@ -15,7 +15,7 @@ namespace tolvik::ops::feature::region {
 
 namespace {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 // How far the cut-out passages are grown, so that a region does not keep a
 // sliver along a passage's open side.
@@ -25,7 +25,7 @@ constexpr double kPolePrecision = 0.1;
 Polygons collect_barriers(const std::vector<narrow::NarrowRegion>& passages, const Polygons& islands) {
   Polygons cut;
   for (const auto& p : passages) {
-    Polygons grown = P::offset_polygon(p.polygon, P::JoinStyle::Round, kBarrierGrowth);
+    Polygons grown = polygon::offset_polygon(p.polygon, polygon::JoinStyle::Round, kBarrierGrowth);
     for (Polygon& ring : grown) cut.push_back(std::move(ring));
   }
   cut.insert(cut.end(), islands.begin(), islands.end());
@@ -35,14 +35,14 @@ Polygons collect_barriers(const std::vector<narrow::NarrowRegion>& passages, con
 void split_shells_holes(Polygons& parts, Polygons& shells, Polygons& holes) {
   for (Polygon& ring : parts) {
     if (ring.size() < 3) continue;
-    (P::get_polygon_signed_area(ring) > 0.0 ? shells : holes).push_back(std::move(ring));
+    (polygon::get_polygon_signed_area(ring) > 0.0 ? shells : holes).push_back(std::move(ring));
   }
 }
 
 Polygons associate_holes(const Polygon& shell, const Polygons& holes) {
   Polygons out;
   for (const Polygon& h : holes)
-    if (!h.empty() && P::is_point_in_polygon(shell, h.front().x, h.front().y)) out.push_back(h);
+    if (!h.empty() && polygon::is_point_in_polygon(shell, h.front().x, h.front().y)) out.push_back(h);
   return out;
 }
 
@@ -50,19 +50,19 @@ Polygons associate_holes(const Polygon& shell, const Polygons& holes) {
 
 Region measure_region(const Polygon& shell, const Polygons& holes) {
   Region r;
-  r.area = P::get_polygon_area(shell);
+  r.area = polygon::get_polygon_area(shell);
   if (const auto pole = geo::algo::polylabel::get_polylabel(shell, holes, kPolePrecision)) {
     r.entry_pt = *pole;
     double best = std::numeric_limits<double>::max();
     auto lower = [&](const Polygon& ring) {
-      if (const auto c = P::get_polygon_closest_point(ring, pole->x, pole->y))
+      if (const auto c = polygon::get_polygon_closest_point(ring, pole->x, pole->y))
         best = std::min(best, c->distance_squared);
     };
     lower(shell);
     for (const Polygon& h : holes) lower(h);
     r.r_max = std::sqrt(best);
   } else {
-    r.entry_pt = P::get_polygon_centroid(shell);
+    r.entry_pt = polygon::get_polygon_centroid(shell);
     r.r_max = 0.0;
   }
   return r;
@@ -83,7 +83,7 @@ std::vector<Region> regions_from_passages(const Polygon& boundary, const Polygon
                                           const std::vector<narrow::NarrowRegion>& passages) {
   std::vector<Region> out;
   const Polygons cut = collect_barriers(passages, islands);
-  Polygons parts = P::get_polygons_group_difference({boundary}, cut);
+  Polygons parts = polygon::get_polygons_group_difference({boundary}, cut);
   Polygons shells, holes;
   split_shells_holes(parts, shells, holes);
 

@@ -13,7 +13,7 @@ namespace tolvik::ops::feature::slot_path {
 
 namespace {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 constexpr std::uint64_t kProbeVertices = 24;
 
@@ -52,19 +52,19 @@ void check_entry_edges(const std::vector<std::size_t>& entry_edges, std::size_t 
 }  // namespace
 
 std::optional<Point> probe_disk_centroid(const Polygons& region, Point centre, double radius) {
-  const Polygon disk = P::get_circle_polygon(centre, radius, kProbeVertices);
-  const Polygons pieces = P::get_polygons_group_intersection({disk}, region);
+  const Polygon disk = polygon::get_circle_polygon(centre, radius, kProbeVertices);
+  const Polygons pieces = polygon::get_polygons_group_intersection({disk}, region);
   const Polygon* best = nullptr;
   double best_area = 0.0;
   for (const Polygon& piece : pieces) {
-    const double a = P::get_polygon_area(piece);
+    const double a = polygon::get_polygon_area(piece);
     if (best == nullptr || a >= best_area) {
       best = &piece;
       best_area = a;
     }
   }
   if (best == nullptr || best->size() < 3 || best_area < 1e-12) return std::nullopt;
-  return P::get_polygon_centroid(*best);
+  return polygon::get_polygon_centroid(*best);
 }
 
 std::optional<std::vector<Point>> find_slot_path(const Polygon& slot_polygon,
@@ -76,10 +76,10 @@ std::optional<std::vector<Point>> find_slot_path(const Polygon& slot_polygon,
   const double r = tool_radius;
   if (!std::isfinite(r)) return std::nullopt;
 
-  const Polygons eroded = P::offset_polygon(slot_polygon, P::JoinStyle::Miter, -r);
+  const Polygons eroded = polygon::offset_polygon(slot_polygon, polygon::JoinStyle::Miter, -r);
   if (eroded.empty()) return std::nullopt;
-  const geo::Rect sb = P::get_polygon_group_bounds({slot_polygon});
-  const geo::Rect eb = P::get_polygon_group_bounds(eroded);
+  const geo::Rect sb = polygon::get_polygon_group_bounds({slot_polygon});
+  const geo::Rect eb = polygon::get_polygon_group_bounds(eroded);
 
   const bool x_axis = (sb.x_max - sb.x_min) >= (sb.y_max - sb.y_min);
   const Point sb_min{sb.x_min, sb.y_min}, sb_max{sb.x_max, sb.y_max};

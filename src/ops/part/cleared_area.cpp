@@ -7,7 +7,7 @@
 
 namespace tolvik::ops::part::cleared_area {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 ClearedArea::ClearedArea() { grid.cell_size = grid_cell_size; }
 
@@ -16,7 +16,7 @@ ClearedArea ClearedArea::with_fragments(const Polygons& initial) {
   ClearedArea area;
   for (const Polygon& ring : initial) {
     if (ring.size() < 3) continue;
-    area.grid.insert(area.fragments.size(), P::get_polygon_bounds(ring));
+    area.grid.insert(area.fragments.size(), polygon::get_polygon_bounds(ring));
     area.fragments.push_back(ring);
   }
   return area;
@@ -79,7 +79,7 @@ void ClearedArea::set_fragments(Polygons next) {
 void ClearedArea::rebuild_grid() {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::rebuild_grid");
   grid = SpatialGrid{{}, grid_cell_size};
-  for (std::size_t i = 0; i < fragments.size(); ++i) grid.insert(i, P::get_polygon_bounds(fragments[i]));
+  for (std::size_t i = 0; i < fragments.size(); ++i) grid.insert(i, polygon::get_polygon_bounds(fragments[i]));
 }
 
 void ClearedArea::reset_derived_caches() {

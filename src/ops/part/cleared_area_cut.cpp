@@ -12,7 +12,7 @@
 
 namespace tolvik::ops::part::cleared_area {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 namespace {
 
@@ -96,8 +96,8 @@ void ClearedArea::cut(const Polygons& pieces) {
   if (pieces.empty()) return;
   // The pieces filled by their own winding first: a clockwise piece united
   // with counter-clockwise fragments would cancel where they overlap.
-  const Polygons own = P::get_polygons_union(pieces);
-  fragments = P::get_polygons_union(concat(fragments, own));
+  const Polygons own = polygon::get_polygons_union(pieces);
+  fragments = polygon::get_polygons_union(concat(fragments, own));
   update_fragments_union(own);
   clear_sweep_cache();
   rebuild_grid();
@@ -107,7 +107,7 @@ void ClearedArea::union_swept(Polygons swept) {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::union_swept");
   if (!any_ring(swept)) return;
   update_fragments_union(swept);
-  fragments = P::get_polygons_union(concat(fragments, swept));
+  fragments = polygon::get_polygons_union(concat(fragments, swept));
   clear_sweep_cache();
   rebuild_grid();
 }
@@ -117,14 +117,14 @@ void ClearedArea::expand(const std::vector<Point>& polyline, double radius) {
   if (polyline.size() < 2 || radius < 1e-12) return;
   Polygons swept;
   for (std::size_t i = 0; i + 1 < polyline.size(); ++i)
-    for (Polygon& ring : P::get_segment_swept_polygon(polyline[i], polyline[i + 1], radius))
+    for (Polygon& ring : polygon::get_segment_swept_polygon(polyline[i], polyline[i + 1], radius))
       swept.push_back(std::move(ring));
   union_swept(std::move(swept));
 }
 
 void ClearedArea::expand_step(Point prev, Point next, double radius) {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::expand_step");
-  union_swept(P::get_segment_swept_polygon(prev, next, radius));
+  union_swept(polygon::get_segment_swept_polygon(prev, next, radius));
 }
 
 void ClearedArea::begin_batch() {
@@ -147,7 +147,7 @@ void ClearedArea::commit_batch() {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::commit_batch");
   if (batch_active && !batch_points.empty()) {
     std::vector<Point> points = std::exchange(batch_points, {});
-    union_swept(P::get_polyline_swept_polygon(points, batch_radius));
+    union_swept(polygon::get_polyline_swept_polygon(points, batch_radius));
   }
   batch_active = false;
 }
@@ -156,7 +156,7 @@ void ClearedArea::commit_batch_local() {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::commit_batch_local");
   if (batch_active && !batch_points.empty()) {
     std::vector<Point> points = std::exchange(batch_points, {});
-    const Polygons swept = P::get_polyline_swept_polygon(points, batch_radius);
+    const Polygons swept = polygon::get_polyline_swept_polygon(points, batch_radius);
     apply_local_merge(swept);
     update_fragments_union(swept);
   }
@@ -171,7 +171,7 @@ void ClearedArea::apply_local_merge(const Polygons& pieces) {
     if (r.size() >= 3) merged.push_back(r);
   std::vector<std::size_t> consumed;
   for (int round = 0; round < 2; ++round) {
-    geo::Rect w = P::get_polygon_group_bounds(merged);
+    geo::Rect w = polygon::get_polygon_group_bounds(merged);
     w.x_min -= grid_cell_size;
     w.y_min -= grid_cell_size;
     w.x_max += grid_cell_size;
@@ -185,7 +185,7 @@ void ClearedArea::apply_local_merge(const Polygons& pieces) {
       consumed.push_back(i);
       merged.push_back(fragments[i]);
     }
-    merged = P::get_polygons_union(merged);
+    merged = polygon::get_polygons_union(merged);
   }
   // Largest index first, each filled by the last fragment.
   std::sort(consumed.begin(), consumed.end(), std::greater<>());
@@ -219,7 +219,7 @@ Polygons ClearedArea::cut_fast(const Polygons& pieces) {
   Polygons fresh;
   {
     std::lock_guard lock(union_cache.mutex);
-    fresh = P::get_polygons_group_difference(pieces, union_or_fragments_locked());
+    fresh = polygon::get_polygons_group_difference(pieces, union_or_fragments_locked());
   }
   if (fresh.empty()) return fresh;
   bool overlap = false;
@@ -227,7 +227,7 @@ Polygons ClearedArea::cut_fast(const Polygons& pieces) {
     TOLVIK_PROF("tolvik::ops::part::cleared_area::does_any_overlap");
     for (const Polygon& r : fresh) {
       if (r.size() < 3) continue;
-      if (!grid.query(P::get_polygon_bounds(r)).empty()) {
+      if (!grid.query(polygon::get_polygon_bounds(r)).empty()) {
         overlap = true;
         break;
       }
@@ -238,13 +238,13 @@ Polygons ClearedArea::cut_fast(const Polygons& pieces) {
   } else {
     for (const Polygon& r : fresh) {
       if (r.size() < 3) continue;
-      grid.insert(fragments.size(), P::get_polygon_bounds(r));
+      grid.insert(fragments.size(), polygon::get_polygon_bounds(r));
       fragments.push_back(r);
     }
   }
   update_fragments_union(fresh);
   if (point_count(fragments) > 512) {
-    fragments = P::get_polygons_union(fragments);
+    fragments = polygon::get_polygons_union(fragments);
     {
       std::lock_guard lock(union_cache.mutex);
       union_cache.value = UnionCache{fragments, {}};
@@ -267,20 +267,20 @@ void ClearedArea::compact_if_needed_threshold(const StockRegion& region, double 
     united = union_locked();
   }
   const Polygons s = stock(region);
-  const Polygons clipped = s.empty() ? std::move(united) : P::get_polygons_group_intersection(united, s);
+  const Polygons clipped = s.empty() ? std::move(united) : polygon::get_polygons_group_intersection(united, s);
   Polygons f;
   for (const Polygon& ring : clipped) {
     Polygon simple = simplify_inward(ring, std::fabs(tol), kCompactionOverclaim);
     if (simple.size() < 3) continue;
     // Dropping a tiny hole would claim its stock; dropping a tiny ring only forgets.
-    const double a = P::get_polygon_signed_area(simple);
+    const double a = polygon::get_polygon_signed_area(simple);
     if (a < 0.0 || a >= 0.01) f.push_back(std::move(simple));
   }
   TOLVIK_PROF("tolvik::ops::part::cleared_area::replace_fragments");
   fragments = std::move(f);
   clear_sweep_cache();
   {
-    Polygons u = P::get_polygons_union(fragments);
+    Polygons u = polygon::get_polygons_union(fragments);
     std::lock_guard lock(union_cache.mutex);
     union_cache.value = UnionCache{std::move(u), {}};
   }

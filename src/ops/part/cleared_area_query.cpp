@@ -14,7 +14,7 @@
 
 namespace tolvik::ops::part::cleared_area {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 namespace {
 
@@ -24,7 +24,7 @@ double signed_area_sum(const Polygons& rings, double min_abs_area = 0.0) {
   double sum = 0.0;
   for (const Polygon& r : rings) {
     if (r.size() < 3) continue;
-    const double a = P::get_polygon_signed_area(r);
+    const double a = polygon::get_polygon_signed_area(r);
     if (std::fabs(a) >= min_abs_area) sum += a;
   }
   return sum;
@@ -32,7 +32,7 @@ double signed_area_sum(const Polygons& rings, double min_abs_area = 0.0) {
 
 Polygons drop_small(Polygons rings) {
   std::erase_if(rings, [](const Polygon& r) {
-    return r.size() < 3 || !(std::fabs(P::get_polygon_signed_area(r)) >= kMinRingArea);
+    return r.size() < 3 || !(std::fabs(polygon::get_polygon_signed_area(r)) >= kMinRingArea);
   });
   return rings;
 }
@@ -88,13 +88,13 @@ Polygons inset_region(const StockRegion& region, double distance) {
 const Polygons& ClearedArea::union_locked() const {
   UnionCache& uc = union_cache.value;
   if (!uc.united) {
-    uc.united = P::get_polygons_union(fragments);
+    uc.united = polygon::get_polygons_union(fragments);
     uc.pending.clear();
   } else if (!uc.pending.empty()) {
     Polygons all = std::move(*uc.united);
     all.insert(all.end(), std::make_move_iterator(uc.pending.begin()), std::make_move_iterator(uc.pending.end()));
     uc.pending.clear();
-    uc.united = P::get_polygons_union(all);
+    uc.united = polygon::get_polygons_union(all);
   }
   return *uc.united;
 }
@@ -108,7 +108,7 @@ Polygons ClearedArea::stock(const StockRegion& region) const {
   if (region.boundary.size() < 3) return {};
   if (region.islands.empty()) return {region.boundary};
   static RegionMemo memo;
-  return memo.get(region, 0.0, [&] { return P::get_polygons_group_difference({region.boundary}, region.islands); });
+  return memo.get(region, 0.0, [&] { return polygon::get_polygons_group_difference({region.boundary}, region.islands); });
 }
 
 Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
@@ -119,11 +119,11 @@ Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) c
     united = union_locked();
   }
   const Polygons s = stock(region);
-  const Polygons clipped = s.empty() ? std::move(united) : P::get_polygons_group_intersection(united, s);
+  const Polygons clipped = s.empty() ? std::move(united) : polygon::get_polygons_group_intersection(united, s);
   Polygons out;
   for (const Polygon& ring : clipped) {
     Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
-    if (simple.size() >= 3 && std::fabs(P::get_polygon_signed_area(simple)) >= kMinRingArea)
+    if (simple.size() >= 3 && std::fabs(polygon::get_polygon_signed_area(simple)) >= kMinRingArea)
       out.push_back(std::move(simple));
   }
   return out;
@@ -150,14 +150,14 @@ Polygons ClearedArea::bites(const StockRegion& region, double step_over, double 
   if (f.empty()) return {};
   Polygons grown;
   for (const Polygon& ring : f)
-    for (Polygon& g : P::offset_polygon(ring, P::JoinStyle::Round, step_over)) grown.push_back(std::move(g));
+    for (Polygon& g : polygon::offset_polygon(ring, polygon::JoinStyle::Round, step_over)) grown.push_back(std::move(g));
   if (grown.empty()) return {};
   Polygons diff;
   {
     std::lock_guard lock(union_cache.mutex);
-    diff = P::get_polygons_group_difference(grown, union_or_fragments_locked());
+    diff = polygon::get_polygons_group_difference(grown, union_or_fragments_locked());
   }
-  return P::get_polygons_group_intersection(diff, envelope(region, tool_radius));
+  return polygon::get_polygons_group_intersection(diff, envelope(region, tool_radius));
 }
 
 Polygons ClearedArea::remaining(const StockRegion& region) const {
@@ -165,7 +165,7 @@ Polygons ClearedArea::remaining(const StockRegion& region) const {
   Polygons s = stock(region);
   if (fragments.empty()) return s;
   if (s.empty()) return {};
-  return drop_small(P::get_polygons_group_difference(s, fragments));
+  return drop_small(polygon::get_polygons_group_difference(s, fragments));
 }
 
 double ClearedArea::remaining_area(const StockRegion& region) const {
@@ -176,7 +176,7 @@ double ClearedArea::remaining_area(const StockRegion& region) const {
   double result = 0.0;
   if (!s.empty()) {
     result = signed_area_sum(s);
-    if (!fragments.empty()) result -= signed_area_sum(P::get_polygons_group_intersection(s, fragments));
+    if (!fragments.empty()) result -= signed_area_sum(polygon::get_polygons_group_intersection(s, fragments));
     result = std::max(result, 0.0);
   }
   remaining_area_cache.value = result;
@@ -203,7 +203,7 @@ double ClearedArea::actionable_remaining(const StockRegion& region, double inset
       value = signed_area_sum(zone);
     } else {
       std::lock_guard lock(union_cache.mutex);
-      value = signed_area_sum(P::get_polygons_group_difference(zone, union_locked()), kMinRingArea);
+      value = signed_area_sum(polygon::get_polygons_group_difference(zone, union_locked()), kMinRingArea);
     }
   }
   value = std::max(value, 0.0);
@@ -233,7 +233,7 @@ std::vector<Engagement> ClearedArea::path_engagement(const std::vector<Point>& p
   std::vector<Engagement> out;
   out.reserve(path.size());
   for (const Point& p : path)
-    out.push_back(geo::algo::engagement::compute_engagement(P::get_signed_boundary_distance(fragments, p.x, p.y),
+    out.push_back(geo::algo::engagement::compute_engagement(polygon::get_signed_boundary_distance(fragments, p.x, p.y),
                                                             radius));
   return out;
 }

@@ -20,7 +20,7 @@ using geo::Point;
 using geo::Polygon;
 using geo::Polygons;
 using geo::Rect;
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 bool boxes_touch(const Rect& a, const Rect& b) {
   return a.x_min <= b.x_max && b.x_min <= a.x_max && a.y_min <= b.y_max && b.y_min <= a.y_max;
@@ -366,8 +366,8 @@ std::pair<double, double> cut_area(Point c1, Point c2, double radius, const Poly
   auto prepare = [&](const Polygon& ring, Rect& box) -> bool {
     ring_area = clip_to_box(ring, near, clipped, scratch, reduced);
     if (clipped.size() < 3) return false;
-    Polygon rotated = P::rotate_polygon(clipped, theta_deg);
-    box = P::get_polygon_bounds(rotated);
+    Polygon rotated = polygon::rotate_polygon(clipped, theta_deg);
+    box = polygon::get_polygon_bounds(rotated);
     if (!boxes_touch(box, B)) return false;
     ctx.polys.push_back(std::move(rotated));
     return true;
@@ -387,7 +387,7 @@ std::pair<double, double> cut_area(Point c1, Point c2, double radius, const Poly
   ctx.n_fragments = ctx.polys.size();
   ctx.encloses.assign(ctx.n_fragments, false);
   for (std::size_t k = 0; k < ctx.n_fragments; ++k) {
-    if (!P::does_polygon_enclose_circle_impl(ctx.polys[k], boxes[k], ctx.c2, r)) continue;
+    if (!polygon::does_polygon_enclose_circle_impl(ctx.polys[k], boxes[k], ctx.c2, r)) continue;
     if (!has_nearby_hole && !ctx.is_hole[k]) return {0.0, 0.0};
     ctx.encloses[k] = true;
     ctx.base_winding += ctx.is_hole[k] ? -1 : 1;

@@ -9,7 +9,7 @@
 
 namespace tolvik::ops::part::part {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 FaceState FaceState::new_face(std::optional<Geometry> geometry) {
   FaceState face;
@@ -27,7 +27,7 @@ std::pair<std::optional<geo::Polygon>, geo::Polygons> FaceState::boundary_and_is
   std::optional<geo::Polygon> boundary;
   double best = 0.0;
   for (geo::Polygon& outer : outers) {
-    const double a = P::get_polygon_area(outer);
+    const double a = polygon::get_polygon_area(outer);
     // The later polygon wins unless the current one is strictly larger (NaN counts as equal).
     if (!boundary || !(best > a)) {
       boundary = std::move(outer);
@@ -40,13 +40,13 @@ std::pair<std::optional<geo::Polygon>, geo::Polygons> FaceState::boundary_and_is
 void FaceState::seed_circle(double x, double y, double r, double r_min) {
   if (r <= 0.0 || !cleared.fragments.empty()) return;
   const double radius = std::fmax(0.25 * r, r_min);
-  cleared.set_fragments({P::get_circle_polygon({x, y}, radius, 32)});
+  cleared.set_fragments({polygon::get_circle_polygon({x, y}, radius, 32)});
 }
 
 FaceState FaceState::scoped_to(const geo::Polygon& region) const {
   auto inside = [&](const geo::Polygon& ring) {
-    const geo::Point c = P::get_polygon_centroid(ring);
-    return P::is_point_in_polygon(region, c.x, c.y);
+    const geo::Point c = polygon::get_polygon_centroid(ring);
+    return polygon::is_point_in_polygon(region, c.x, c.y);
   };
   FaceState face;
   face.stock_region.boundary = region;

@@ -9,7 +9,7 @@
 
 namespace tolvik::ops::part::part {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 namespace {
 
@@ -81,7 +81,7 @@ Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double>
       std::vector<geo::Point> pts;
       if (!segs.empty())
         for (const geo::Point3& p : segs.front()) pts.push_back(p.xy());
-      if (auto poly = P::get_polygon_from_points(pts, 1e-7)) out.push_back(std::move(*poly));
+      if (auto poly = polygon::get_polygon_from_points(pts, 1e-7)) out.push_back(std::move(*poly));
     }
     return out;
   };
@@ -90,7 +90,7 @@ Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double>
   if (outers.empty()) return new_part(std::move(geometry), size);
 
   std::vector<double> areas;
-  for (const geo::Polygon& o : outers) areas.push_back(P::get_polygon_area(o));
+  for (const geo::Polygon& o : outers) areas.push_back(polygon::get_polygon_area(o));
   std::vector<std::size_t> order(outers.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return areas[a] > areas[b]; });
@@ -103,8 +103,8 @@ Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double>
     geo::Polygons islands;
     for (std::size_t i = 0; i < inners.size(); ++i) {
       if (assigned[i] || inners[i].size() < 3) continue;
-      const geo::Point c = P::get_polygon_centroid(inners[i]);
-      if (!P::is_point_in_polygon(outer, c.x, c.y)) continue;
+      const geo::Point c = polygon::get_polygon_centroid(inners[i]);
+      if (!polygon::is_point_in_polygon(outer, c.x, c.y)) continue;
       islands.push_back(inners[i]);
       assigned[i] = true;
     }

@@ -16,7 +16,7 @@
 namespace tolvik::py {
 
 namespace ib = image_bind;
-namespace K = image::composite;
+namespace core_composite = image::composite;
 
 namespace {
 
@@ -39,13 +39,13 @@ std::pair<std::uint32_t, std::uint32_t> bitmap_shape(nb::handle a, const std::st
 }
 
 // The source's errors carry their stated texts; the others name `views`.
-K::View to_view(nb::handle item) {
+core_composite::View to_view(nb::handle item) {
   if (!PyTuple_Check(item.ptr()))
     arg("views", [](nb::handle o) -> int { raise_type_error(not_instance_message(o, "tuple")); }, item);
   if (PyTuple_Size(item.ptr()) != 5)
     raise(PyExc_ValueError, "each view must be a tuple (source, dst_x, dst_y, scale_x, scale_y)");
   nb::handle source = PyTuple_GetItem(item.ptr(), 0);
-  K::View v;
+  core_composite::View v;
   std::tie(v.height, v.width) = bitmap_shape(source, "source");
   auto number = [&](Py_ssize_t k) { return arg("views", to_float, PyTuple_GetItem(item.ptr(), k)); };
   v.dst_x = number(1);
@@ -62,13 +62,13 @@ K::View to_view(nb::handle item) {
   return v;
 }
 
-std::vector<K::View> to_views(nb::handle obj) {
+std::vector<core_composite::View> to_views(nb::handle obj) {
   nb::object it = nb::steal(PyObject_GetIter(obj.ptr()));
   if (!it.is_valid()) {
     PyErr_Clear();
     arg("views", [](nb::handle o) -> int { raise_type_error(not_instance_message(o, "Iterable")); }, obj);
   }
-  std::vector<K::View> views;
+  std::vector<core_composite::View> views;
   while (nb::object item = nb::steal(PyIter_Next(it.ptr()))) views.push_back(to_view(item));
   if (PyErr_Occurred()) throw nb::python_error();
   return views;
@@ -86,13 +86,13 @@ void register_image_composite(Module& image) {
           raise(PyExc_ValueError, "target must be writeable");
         if (!nb::cast<bool>(target.attr("flags").attr("c_contiguous")))
           raise(PyExc_ValueError, "target must be C-contiguous");
-        const std::vector<K::View> vs = to_views(views);
+        const std::vector<core_composite::View> vs = to_views(views);
         Py_buffer buf;
         if (PyObject_GetBuffer(target.ptr(), &buf, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
         std::span<std::uint8_t> px(static_cast<std::uint8_t*>(buf.buf), static_cast<std::size_t>(buf.len));
         try {
           nb::gil_scoped_release unlocked;
-          K::composite_views_into(px, w, h, vs);
+          core_composite::composite_views_into(px, w, h, vs);
         } catch (...) {
           PyBuffer_Release(&buf);
           throw;

@@ -8,7 +8,7 @@
 namespace tolvik::py {
 
 namespace ib = image_bind;
-namespace C = image::convert;
+namespace core_convert = image::convert;
 
 namespace {
 
@@ -29,10 +29,10 @@ void register_image_convert(Module& image) {
       [](nb::handle rgba, nb::handle width, nb::handle height, nb::handle stride) {
         const Dims d = dims(width, height, stride);
         const ib::Input<std::uint8_t> px = ib::u8_input(ib::asarray(rgba));
-        C::require_pixel_buffer(px.size(), d.width, d.height, d.stride);
+        core_convert::require_pixel_buffer(px.size(), d.width, d.height, d.stride);
         const ib::Output<std::uint8_t> gray(d.width * d.height);
         const ib::Output<float> alpha(d.width * d.height);
-        C::rgba_to_grayscale(px, d.width, d.height, d.stride, gray, alpha);
+        core_convert::rgba_to_grayscale(px, d.width, d.height, d.stride, gray, alpha);
         nb::object shape = nb::make_tuple(d.height, d.width);
         return nb::make_tuple(gray.shaped(shape), alpha.shaped(shape));
       },
@@ -46,9 +46,9 @@ void register_image_convert(Module& image) {
         const auto t = arg("threshold", ib::to_int<std::uint8_t>, threshold);
         const bool inv = arg("invert", ib::to_bool, invert);
         const ib::Input<std::uint8_t> px = ib::u8_input(ib::asarray(rgba));
-        C::require_pixel_buffer(px.size(), d.width, d.height, d.stride);
+        core_convert::require_pixel_buffer(px.size(), d.width, d.height, d.stride);
         const ib::Output<std::uint8_t> out(d.width * d.height);
-        C::rgba_to_binary(px, d.width, d.height, d.stride, t, inv, out);
+        core_convert::rgba_to_binary(px, d.width, d.height, d.stride, t, inv, out);
         return out.image(d.height, d.width);
       },
       nb::arg("rgba").none(), nb::arg("width").none(), nb::arg("height").none(), nb::arg("stride").none(),
@@ -60,7 +60,7 @@ void register_image_convert(Module& image) {
         const Dims d = dims(width, height, stride);
         nb::object a = ib::asarray(rgba);
         std::vector<std::uint8_t> px = ib::u8_elements(a);
-        C::rgba_to_grayscale_inplace(px, d.width, d.height, d.stride);
+        core_convert::rgba_to_grayscale_inplace(px, d.width, d.height, d.stride);
         ib::copy_back(a, std::move(px));
       },
       nb::arg("rgba").none(), nb::arg("width").none(), nb::arg("height").none(), nb::arg("stride").none(),

@@ -11,7 +11,7 @@
 namespace tolvik::py {
 
 namespace ib = image_bind;
-namespace D = image::dither;
+namespace core_dither = image::dither;
 
 void register_image_dither(Module& image) {
   Module m = new_module("dither");
@@ -21,7 +21,7 @@ void register_image_dither(Module& image) {
         const bool inv = arg("invert", ib::to_bool, invert);
         const ib::Image img = ib::read_image(grayscale);
         const ib::Output<std::uint8_t> out(img.pixels.size());
-        D::apply_floyd_steinberg_dither(img.pixels, img.width, img.height, inv, out);
+        core_dither::apply_floyd_steinberg_dither(img.pixels, img.width, img.height, inv, out);
         return out.image(img.height, img.width);
       },
       nb::arg("grayscale").none(), nb::arg("invert").none(),
@@ -32,7 +32,7 @@ void register_image_dither(Module& image) {
         const std::size_t min_run = arg("min_run_length", ib::to_size, min_run_length);
         ib::Image img = ib::read_image(binary);
         std::vector<std::uint8_t> px = std::move(img.pixels).take();
-        D::apply_minimum_run_length(px, img.width, img.height, min_run);
+        core_dither::apply_minimum_run_length(px, img.width, img.height, min_run);
         return ib::u8_image(std::move(px), img.height, img.width);
       },
       nb::arg("binary").none(), nb::arg("min_run_length").none(),
@@ -52,7 +52,7 @@ void register_image_dither(Module& image) {
                                 std::to_string(cols) + ")");
         const ib::Input<float> thresholds = ib::f32_input(matrix);
         const ib::Output<std::uint8_t> out(img.pixels.size());
-        D::apply_bayer_dither(img.pixels, img.width, img.height, thresholds, n, inv, cell, out);
+        core_dither::apply_bayer_dither(img.pixels, img.width, img.height, thresholds, n, inv, cell, out);
         return out.image(img.height, img.width);
       },
       nb::arg("grayscale").none(), nb::arg("bayer_matrix").none(), nb::arg("invert").none(),

@@ -11,7 +11,7 @@
 namespace tolvik::py {
 
 namespace ib = image_bind;
-namespace P = image::preprocess;
+namespace core_preprocess = image::preprocess;
 
 namespace {
 
@@ -39,7 +39,7 @@ void register_image_preprocess(Module& image) {
         const auto code = std::isnan(t) ? std::uint8_t(0) : static_cast<std::uint8_t>(std::clamp(t, 0.0, 1.0) * 255.0);
         const ib::Image img = ib::read_image(gray);
         const ib::Output<std::uint8_t> out(img.pixels.size());
-        P::grayscale_to_binary(img.pixels, img.width, img.height, code, inv, automatic, out);
+        core_preprocess::grayscale_to_binary(img.pixels, img.width, img.height, code, inv, automatic, out);
         return out.image(img.height, img.width);
       },
       nb::arg("gray").none(), nb::arg("threshold").none() = 0.5, nb::arg("invert").none() = false,
@@ -50,7 +50,7 @@ void register_image_preprocess(Module& image) {
       [](nb::handle binary) {
         const ib::Image img = ib::read_image(binary);
         nb::list out;
-        for (std::uint32_t a : P::get_component_areas(img.pixels, img.width, img.height)) out.append(a);
+        for (std::uint32_t a : core_preprocess::get_component_areas(img.pixels, img.width, img.height)) out.append(a);
         return out;
       },
       nb::arg("binary").none(), nb::sig("def get_component_areas(binary)"));
@@ -59,19 +59,19 @@ void register_image_preprocess(Module& image) {
       [](nb::handle binary, nb::handle min_area) {
         const std::size_t min = arg("min_area", ib::to_size, min_area);
         const ib::Image img = ib::read_image(binary);
-        return ib::u8_image(P::filter_components(img.pixels, img.width, img.height, min), img.height, img.width);
+        return ib::u8_image(core_preprocess::filter_components(img.pixels, img.width, img.height, min), img.height, img.width);
       },
       nb::arg("binary").none(), nb::arg("min_area").none(), nb::sig("def filter_components(binary, min_area)"));
   def(
       m, "denoise_binary",
       [](nb::handle binary) {
         const ib::Image img = ib::read_image(binary);
-        return ib::u8_image(P::denoise_binary(img.pixels, img.width, img.height), img.height, img.width);
+        return ib::u8_image(core_preprocess::denoise_binary(img.pixels, img.width, img.height), img.height, img.width);
       },
       nb::arg("binary").none(), nb::sig("def denoise_binary(binary)"));
   def(
       m, "compute_adaptive_threshold",
-      [](nb::handle areas) { return P::compute_adaptive_threshold(arg("areas", to_areas, areas)); },
+      [](nb::handle areas) { return core_preprocess::compute_adaptive_threshold(arg("areas", to_areas, areas)); },
       nb::arg("areas").none(), nb::sig("def compute_adaptive_threshold(areas)"));
   add_submodule(image, m);
   enter_sys_modules("tolvik.image.preprocess", m);

@@ -8,7 +8,7 @@
 namespace tolvik::py {
 
 namespace ib = image_bind;
-namespace T = image::transparency;
+namespace core_transparency = image::transparency;
 
 void register_image_transparency(Module& image) {
   Module m = new_module("transparency");
@@ -20,7 +20,7 @@ void register_image_transparency(Module& image) {
         const auto t = arg("threshold", ib::to_int<std::uint8_t>, threshold);
         nb::object a = ib::asarray(rgba);
         std::vector<std::uint8_t> px = ib::u8_elements(a);
-        T::make_transparent_by_brightness(px, w, h, s, t);
+        core_transparency::make_transparent_by_brightness(px, w, h, s, t);
         ib::copy_back(a, std::move(px));
       },
       nb::arg("rgba").none(), nb::arg("width").none(), nb::arg("height").none(), nb::arg("stride").none(),
@@ -37,7 +37,7 @@ void register_image_transparency(Module& image) {
         const auto b = arg("target_b", ib::to_int<std::uint8_t>, target_b);
         nb::object a = ib::asarray(rgba);
         std::vector<std::uint8_t> px = ib::u8_elements(a);
-        T::make_transparent_except_color(px, w, h, s, r, g, b);
+        core_transparency::make_transparent_except_color(px, w, h, s, r, g, b);
         ib::copy_back(a, std::move(px));
       },
       nb::arg("rgba").none(), nb::arg("width").none(), nb::arg("height").none(), nb::arg("stride").none(),

@@ -11,7 +11,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace T = ops::transform;
+namespace core_transform = ops::transform;
 using ops::container::Ops;
 using ops_class::ExclusiveBorrow;
 using ops_class::SharedBorrow;
@@ -26,7 +26,7 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
       [](Ops& self, nb::handle x, nb::handle y, nb::handle width) {
         ExclusiveBorrow b(&self);
         double px = ops_class::real("x", x), py = ops_class::real("y", y), w = ops_class::real("width", width);
-        return T::clip_at(self, px, py, w);
+        return core_transform::clip_at(self, px, py, w);
       },
       nb::arg("x").none(), nb::arg("y").none(), nb::arg("width").none(),
       nb::sig("def clip_at($self, x, y, width)"),
@@ -43,7 +43,7 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
         SharedBorrow b(&self);
         const auto v = arg("rect", to_exact_tuple<4>, rect);
         const geo::Rect r{v[0], v[1], v[2], v[3]};
-        return ops_class::new_ops(T::clip_rect(self, r));
+        return ops_class::new_ops(core_transform::clip_rect(self, r));
       },
       nb::arg("rect").none(), nb::sig("def clip_rect($self, rect)"),
       "Return the parts inside a rectangle as a new Ops.\n\n"
@@ -56,7 +56,7 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
         ExclusiveBorrow b(&self);
         geo::Polygons r = regions_arg(regions);
         double tol = ops_class::real("tolerance", tolerance);
-        T::clip_to_regions(self, r, tol);
+        core_transform::clip_to_regions(self, r, tol);
       },
       nb::arg("regions").none(), nb::arg("tolerance").none() = 0.3,
       nb::sig("def clip_to_regions($self, regions, tolerance=0.3)"),
@@ -68,7 +68,7 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
       "subtract_regions",
       [](Ops& self, nb::handle regions) {
         ExclusiveBorrow b(&self);
-        T::subtract_regions(self, regions_arg(regions));
+        core_transform::subtract_regions(self, regions_arg(regions));
       },
       nb::arg("regions").none(), nb::sig("def subtract_regions($self, regions)"),
       "Remove the parts of the moving commands inside the regions.\n\n"
@@ -80,7 +80,7 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
         ExclusiveBorrow b(&self);
         geo::Polygons r = regions_arg(regions);
         double tol = ops_class::real("tolerance", tolerance);
-        T::clip_ops_to_regions(self, r, tol);
+        core_transform::clip_ops_to_regions(self, r, tol);
       },
       nb::arg("regions").none(), nb::arg("tolerance").none() = 0.3,
       nb::sig("def clip_ops_to_regions($self, regions, tolerance=0.3)"),
@@ -94,7 +94,7 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
       "apply_tab_gaps",
       [](Ops& self, nb::handle clips) {
         ExclusiveBorrow b(&self);
-        T::apply_tab_gaps(self, arg("clips", transform::clip_points, clips));
+        core_transform::apply_tab_gaps(self, arg("clips", transform::clip_points, clips));
       },
       nb::arg("clips").none(), nb::sig("def apply_tab_gaps($self, clips)"),
       "Cut a holding-tab gap at each clip of the vector-outline sections.\n\n"
@@ -111,7 +111,7 @@ void bind_ops_clip_methods(nb::class_<Ops>& cls) {
         auto c = arg("clips", transform::clip_points, clips);
         double tp = ops_class::real("tab_power", tab_power);
         double op = ops_class::real("original_power", original_power);
-        T::apply_tab_power(self, c, tp, op);
+        core_transform::apply_tab_power(self, c, tp, op);
       },
       nb::arg("clips").none(), nb::arg("tab_power").none(), nb::arg("original_power").none(),
       nb::sig("def apply_tab_power($self, clips, tab_power, original_power)"),

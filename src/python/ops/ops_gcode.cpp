@@ -14,7 +14,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace C = ops::convert;
+namespace core_convert = ops::convert;
 using ops::container::Ops;
 
 [[noreturn]] void raise(PyObject* type, const std::string& msg) {
@@ -23,7 +23,7 @@ using ops::container::Ops;
 }
 
 nb::dict to_gcode(const Ops& self, nb::handle dialect, nb::handle context_dict) {
-  C::GcodeDialectSpec d = convert::dialect_arg("dialect", dialect);
+  core_convert::GcodeDialectSpec d = convert::dialect_arg("dialect", dialect);
   arg(
       "context_dict",
       [](nb::handle o) {
@@ -33,28 +33,28 @@ nb::dict to_gcode(const Ops& self, nb::handle dialect, nb::handle context_dict) 
       context_dict);
   nb::object json = nb::module_::import_("json").attr("dumps")(context_dict);
   if (!nb::isinstance<nb::str>(json)) raise(PyExc_ValueError, "Failed to serialise dict to JSON");
-  C::EncodeContext context;
+  core_convert::EncodeContext context;
   std::string error;
-  if (!C::read_encode_context(nb::cast<std::string>(json), context, error))
+  if (!core_convert::read_encode_context(nb::cast<std::string>(json), context, error))
     raise(PyExc_ValueError, "Failed to deserialise JSON into EncodeContext: " + error);
   Ops ops;
   {
     ops_class::SharedBorrow borrow(&self);
     ops = self;  // shares the command list
   }
-  C::EncodeResult result;
+  core_convert::EncodeResult result;
   bool ok = false;
   {
     nb::gil_scoped_release release;
     ops::NoCallbacks none;
-    ok = C::encode_gcode(ops, d, context, none, result, error);
+    ok = core_convert::encode_gcode(ops, d, context, none, result, error);
   }
   if (!ok) raise(PyExc_RuntimeError, error);
   nb::dict out;
   out["text"] = nb::str(result.text.data(), result.text.size());
   std::string().swap(result.text);
-  out["op_to_machine_code"] = convert::to_bytearray(C::op_map_bytes(result.op_to_machine_code));
-  out["machine_code_to_op"] = convert::to_bytearray(C::line_map_bytes(result.machine_code_to_op));
+  out["op_to_machine_code"] = convert::to_bytearray(core_convert::op_map_bytes(result.op_to_machine_code));
+  out["machine_code_to_op"] = convert::to_bytearray(core_convert::line_map_bytes(result.machine_code_to_op));
   return out;
 }
 

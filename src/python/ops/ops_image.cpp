@@ -10,7 +10,7 @@
 
 namespace tolvik::py {
 
-namespace CI = ops::convert::image;
+namespace core_convert_image = ops::convert::image;
 namespace ib = image_bind;
 using ops_class::index;
 using ops_class::real;
@@ -26,7 +26,7 @@ nb::handle omitted() {
 }
 
 std::uint8_t scan_mode_flag(nb::handle obj) {
-  if (obj.is(omitted())) return CI::SEGMENTED;
+  if (obj.is(omitted())) return core_convert_image::SEGMENTED;
   return arg(
       "scan_mode",
       [](nb::handle o) -> std::uint8_t {
@@ -34,12 +34,12 @@ std::uint8_t scan_mode_flag(nb::handle obj) {
         const int is = PyObject_IsInstance(o.ptr(), cls.ptr());
         if (is < 0) throw nb::python_error();
         if (!is) raise_type_error(not_instance_message(o, "ScanMode"));
-        return nb::cast<int>(nb::int_(o)) == 1 ? CI::FULL_SWEEP : CI::SEGMENTED;
+        return nb::cast<int>(nb::int_(o)) == 1 ? core_convert_image::FULL_SWEEP : core_convert_image::SEGMENTED;
       },
       obj);
 }
 
-CI::Vec2 density(nb::handle obj) {
+core_convert_image::Vec2 density(nb::handle obj) {
   const auto v = arg("pixels_per_mm", to_float_tuple<2>, obj);
   return {v[0], v[1]};
 }
@@ -56,13 +56,13 @@ void bind_ops_image_methods(nb::class_<Ops>& cls) {
          nb::handle line_interval_mm, nb::handle step_power, nb::handle angle, nb::handle scan_mode,
          nb::handle dot_width_correction_mm) {
         ib::Image m = image_arg("mask", mask);
-        const CI::Vec2 ppm = density(pixels_per_mm);
+        const core_convert_image::Vec2 ppm = density(pixels_per_mm);
         const double ox = real("offset_x_mm", offset_x_mm), oy = real("offset_y_mm", offset_y_mm);
         const double interval = real("line_interval_mm", line_interval_mm), power = real("step_power", step_power);
         const double a = real("angle", angle);
         const std::uint8_t mode = scan_mode_flag(scan_mode);
         const double dwc = real("dot_width_correction_mm", dot_width_correction_mm);
-        return CI::from_mask_scan(m.pixels, m.height, m.width, ppm, ox, oy, interval, power, a, mode, dwc);
+        return core_convert_image::from_mask_scan(m.pixels, m.height, m.width, ppm, ox, oy, interval, power, a, mode, dwc);
       },
       nb::arg("mask").none(), nb::arg("pixels_per_mm").none(), nb::arg("offset_x_mm").none(),
       nb::arg("offset_y_mm").none(), nb::arg("line_interval_mm").none(), nb::arg("step_power").none() = 1.0,
@@ -91,12 +91,12 @@ void bind_ops_image_methods(nb::class_<Ops>& cls) {
       [](nb::handle mask, nb::handle pixels_per_mm, nb::handle offset_x_mm, nb::handle offset_y_mm,
          nb::handle line_interval_mm, nb::handle z, nb::handle angle, nb::handle scan_mode) {
         ib::Image m = image_arg("mask", mask);
-        const CI::Vec2 ppm = density(pixels_per_mm);
+        const core_convert_image::Vec2 ppm = density(pixels_per_mm);
         const double ox = real("offset_x_mm", offset_x_mm), oy = real("offset_y_mm", offset_y_mm);
         const double interval = real("line_interval_mm", line_interval_mm), zz = real("z", z);
         const double a = real("angle", angle);
         const std::uint8_t mode = scan_mode_flag(scan_mode);
-        return CI::from_mask_lines(m.pixels, m.height, m.width, ppm, ox, oy, interval, zz, a, mode);
+        return core_convert_image::from_mask_lines(m.pixels, m.height, m.width, ppm, ox, oy, interval, zz, a, mode);
       },
       nb::arg("mask").none(), nb::arg("pixels_per_mm").none(), nb::arg("offset_x_mm").none(),
       nb::arg("offset_y_mm").none(), nb::arg("line_interval_mm").none(), nb::arg("z").none() = 0.0,
@@ -122,14 +122,14 @@ void bind_ops_image_methods(nb::class_<Ops>& cls) {
          nb::handle line_interval_mm, nb::handle num_depth_levels, nb::handle z_step_down, nb::handle angle,
          nb::handle angle_increment, nb::handle scan_mode) {
         ib::Image g = image_arg("gray_image", gray_image);
-        const CI::Vec2 ppm = density(pixels_per_mm);
+        const core_convert_image::Vec2 ppm = density(pixels_per_mm);
         const double ox = real("offset_x_mm", offset_x_mm), oy = real("offset_y_mm", offset_y_mm);
         const double interval = real("line_interval_mm", line_interval_mm);
         const std::size_t levels = index("num_depth_levels", num_depth_levels);
         const double step = real("z_step_down", z_step_down), a = real("angle", angle);
         const double inc = real("angle_increment", angle_increment);
         const std::uint8_t mode = scan_mode_flag(scan_mode);
-        return CI::from_multi_pass_image(g.pixels, g.height, g.width, levels, ppm, ox, oy, interval, step, a, inc,
+        return core_convert_image::from_multi_pass_image(g.pixels, g.height, g.width, levels, ppm, ox, oy, interval, step, a, inc,
                                          mode);
       },
       nb::arg("gray_image").none(), nb::arg("pixels_per_mm").none(), nb::arg("offset_x_mm").none(),
@@ -163,7 +163,7 @@ void bind_ops_image_methods(nb::class_<Ops>& cls) {
          nb::handle scan_mode, nb::handle dot_width_correction_mm) {
         ib::Image g = image_arg("gray_image", gray_image);
         ib::Image al = image_arg("alpha", alpha);
-        const CI::Vec2 ppm = density(pixels_per_mm);
+        const core_convert_image::Vec2 ppm = density(pixels_per_mm);
         const double ox = real("offset_x_mm", offset_x_mm), oy = real("offset_y_mm", offset_y_mm);
         const double interval = real("line_interval_mm", line_interval_mm);
         const double sample = real("sample_interval_mm", sample_interval_mm);
@@ -173,7 +173,7 @@ void bind_ops_image_methods(nb::class_<Ops>& cls) {
         const double a = real("angle", angle);
         const std::uint8_t mode = scan_mode_flag(scan_mode);
         const double dwc = real("dot_width_correction_mm", dot_width_correction_mm);
-        return CI::from_power_modulated_image(g.pixels, al.pixels, g.height, g.width, ppm, ox, oy, interval, sample,
+        return core_convert_image::from_power_modulated_image(g.pixels, al.pixels, g.height, g.width, ppm, ox, oy, interval, sample,
                                               lo, hi, power, levels, a, mode, dwc);
       },
       nb::arg("gray_image").none(), nb::arg("alpha").none(), nb::arg("pixels_per_mm").none(),

@@ -28,7 +28,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace T = ops::transform;
+namespace core_transform = ops::transform;
 using ops::container::Ops;
 using ops_class::ExclusiveBorrow;
 using ops_class::SharedBorrow;
@@ -67,8 +67,8 @@ std::optional<double> optional_real(const char* name, nb::handle h) {
   return ops_class::real(name, h);
 }
 
-T::LayerOffsets layer_offsets_arg(nb::handle h) {
-  T::LayerOffsets out;
+core_transform::LayerOffsets layer_offsets_arg(nb::handle h) {
+  core_transform::LayerOffsets out;
   if (h.is_none()) return out;
   arg(
       "layer_offsets",
@@ -95,7 +95,7 @@ ops::CommandType split_code(nb::handle command_type) {
   if (code < 0 || code > 255) raise(PyExc_OverflowError, "value out of range for u8");
   auto t = ops::try_command_type(static_cast<std::uint8_t>(code));
   if (!t) raise(PyExc_ValueError, "invalid CommandType value: " + std::to_string(code));
-  if (!T::is_paired_start(*t))
+  if (!core_transform::is_paired_start(*t))
     raise(PyExc_ValueError, std::string("unsupported marker type: ") + ops::display_name(*t) +
                                 ". Use LAYER_START, WORKPIECE_START, OPS_SECTION_START, or JOB_START");
   return *t;
@@ -106,7 +106,7 @@ void bind_affine(nb::class_<Ops>& cls) {
       "transform",
       [](Ops& self, nb::handle matrix) {
         ExclusiveBorrow b(&self);
-        T::transform(self, matrix_arg(matrix));
+        core_transform::transform(self, matrix_arg(matrix));
       },
       nb::arg("matrix").none(), nb::sig("def transform($self, matrix)"),
       "Apply an affine matrix to every command.\n\n"
@@ -118,7 +118,7 @@ void bind_affine(nb::class_<Ops>& cls) {
       [](Ops& self, nb::handle sx, nb::handle sy, nb::handle sz) {
         ExclusiveBorrow b(&self);
         double x = ops_class::real("sx", sx), y = ops_class::real("sy", sy), z = ops_class::real("sz", sz);
-        T::transform(self, T::scaling_matrix(x, y, z));
+        core_transform::transform(self, core_transform::scaling_matrix(x, y, z));
       },
       nb::arg("sx").none(), nb::arg("sy").none(), nb::arg("sz").none() = 1.0,
       nb::sig("def scale($self, sx, sy, sz=1.0)"),
@@ -130,7 +130,7 @@ void bind_affine(nb::class_<Ops>& cls) {
         ExclusiveBorrow b(&self);
         double a = ops_class::real("angle_deg", angle_deg), x = ops_class::real("cx", cx),
                y = ops_class::real("cy", cy);
-        T::rotate(self, a, x, y);
+        core_transform::rotate(self, a, x, y);
       },
       nb::arg("angle_deg").none(), nb::arg("cx").none(), nb::arg("cy").none(),
       nb::sig("def rotate($self, angle_deg, cx, cy)"),
@@ -141,7 +141,7 @@ void bind_affine(nb::class_<Ops>& cls) {
       [](Ops& self, nb::handle dx, nb::handle dy, nb::handle dz) {
         ExclusiveBorrow b(&self);
         double x = ops_class::real("dx", dx), y = ops_class::real("dy", dy), z = ops_class::real("dz", dz);
-        T::translate(self, x, y, z);
+        core_transform::translate(self, x, y, z);
       },
       nb::arg("dx").none(), nb::arg("dy").none(), nb::arg("dz").none() = 0.0,
       nb::sig("def translate($self, dx, dy, dz=0.0)"),
@@ -151,7 +151,7 @@ void bind_affine(nb::class_<Ops>& cls) {
       [](Ops& self, nb::handle default_offset, nb::handle layer_offsets) {
         ExclusiveBorrow b(&self);
         geo::Point3 d = ops_class::point("default_offset", default_offset);
-        T::translate_layers(self, d, layer_offsets_arg(layer_offsets));
+        core_transform::translate_layers(self, d, layer_offsets_arg(layer_offsets));
       },
       nb::arg("default_offset").none(), nb::arg("layer_offsets").none() = nb::none(),
       nb::sig("def translate_layers($self, default_offset, layer_offsets=None)"),
@@ -164,7 +164,7 @@ void bind_affine(nb::class_<Ops>& cls) {
         SharedBorrow b(&self);
         auto p = optional_real("power", power);
         auto f = optional_real("feed_rate", feed_rate);
-        return ops_class::new_ops(T::get_frame(self, p, f));
+        return ops_class::new_ops(core_transform::get_frame(self, p, f));
       },
       nb::arg("power").none() = nb::none(), nb::arg("feed_rate").none() = nb::none(),
       nb::sig("def get_frame($self, power=None, feed_rate=None)"),
@@ -189,7 +189,7 @@ void bind_split(nb::class_<Ops>& cls) {
             },
             indices);
         for (std::size_t i : idx) ops_class::check_index(i, self.size());
-        return ops_class::new_ops(T::sub_ops(self, idx));
+        return ops_class::new_ops(core_transform::sub_ops(self, idx));
       },
       nb::arg("indices").none(), nb::sig("def sub_ops($self, indices)"),
       "Copy the commands at the given indices, in that order.\n\n"
@@ -199,7 +199,7 @@ void bind_split(nb::class_<Ops>& cls) {
       "split_into_subpaths",
       [](const Ops& self) {
         SharedBorrow b(&self);
-        return ops_list(T::split_into_subpaths(self));
+        return ops_list(core_transform::split_into_subpaths(self));
       },
       nb::sig("def split_into_subpaths($self)"),
       "Split into one Ops per subpath.\n\n:returns: A list of new Ops.\n:complexity: O(n)");
@@ -207,7 +207,7 @@ void bind_split(nb::class_<Ops>& cls) {
       "split_at",
       [](const Ops& self, nb::handle command_type) {
         SharedBorrow b(&self);
-        return ops_list(T::split_at(self, split_code(command_type)));
+        return ops_list(core_transform::split_at(self, split_code(command_type)));
       },
       nb::arg("command_type").none(), nb::sig("def split_at($self, command_type)"),
       "Split at paired start and end markers of one kind.\n\n"
@@ -218,7 +218,7 @@ void bind_split(nb::class_<Ops>& cls) {
       "group_by_auxiliary_state",
       [](const Ops& self) {
         SharedBorrow b(&self);
-        return ops_list(T::group_by_auxiliary_state(self));
+        return ops_list(core_transform::group_by_auxiliary_state(self));
       },
       nb::sig("def group_by_auxiliary_state($self)"),
       "Group contiguous commands with the same auxiliary state into separate Ops sequences.");
@@ -226,7 +226,7 @@ void bind_split(nb::class_<Ops>& cls) {
       "flip_ops",
       [](const Ops& self) {
         SharedBorrow b(&self);
-        return ops_class::new_ops(T::flip_ops(self));
+        return ops_class::new_ops(core_transform::flip_ops(self));
       },
       nb::sig("def flip_ops($self)"), "Reverse the order of subpaths.");
 }
@@ -242,7 +242,7 @@ void bind_linearize(nb::class_<Ops>& cls) {
         if (!self[i].is_moving())
           raise(PyExc_TypeError, "Cannot linearize command at index " + std::to_string(i) + ": " +
                                      ops::variant_name(self[i].command_type()));
-        return ops_class::new_ops(T::linearize(self, i, start));
+        return ops_class::new_ops(core_transform::linearize(self, i, start));
       },
       nb::arg("idx").none(), nb::arg("start_point").none(), nb::sig("def linearize($self, idx, start_point)"),
       "Expand one command into straight moves.\n\n"
@@ -258,11 +258,11 @@ void bind_linearize(nb::class_<Ops>& cls) {
         },
         nb::sig(sig), doc);
   };
-  in_place("linearize_all", T::linearize_all, "def linearize_all($self)",
+  in_place("linearize_all", core_transform::linearize_all, "def linearize_all($self)",
            "Replace every arc, Bezier and scan line by straight moves.\n\n:complexity: O(n + segments)");
-  in_place("linearize_arcs", T::linearize_arcs, "def linearize_arcs($self)",
+  in_place("linearize_arcs", core_transform::linearize_arcs, "def linearize_arcs($self)",
            "Replace every arc by straight moves.\n\n:complexity: O(n + segments)");
-  in_place("linearize_curves", T::linearize_curves, "def linearize_curves($self)",
+  in_place("linearize_curves", core_transform::linearize_curves, "def linearize_curves($self)",
            "Replace every cubic and quadratic Bezier by straight moves.\n\n:complexity: O(n + segments)");
 }
 
@@ -273,7 +273,7 @@ void bind_passes(nb::class_<Ops>& cls) {
         ExclusiveBorrow b(&self);
         std::uint32_t n = ops_class::u32("passes", passes);
         double z = ops_class::real("z_step_down", z_step_down);
-        T::apply_multipass(self, n, z);
+        core_transform::apply_multipass(self, n, z);
       },
       nb::arg("passes").none(), nb::arg("z_step_down").none(),
       nb::sig("def apply_multipass($self, passes, z_step_down)"),
@@ -286,16 +286,16 @@ void bind_passes(nb::class_<Ops>& cls) {
       [](Ops& self, nb::handle transformers, nb::handle progress_cb) {
         ExclusiveBorrow b(&self);
         auto items = arg("transformers", transform::sequence_items, transformers);
-        std::vector<T::TransformerPtr> list;
+        std::vector<core_transform::TransformerPtr> list;
         list.reserve(items.size());
         for (const nb::object& item : items) {
           list.push_back(transform::extract_transformer(item));
           // Refuse a multipass that could never fit before anything runs.
-          if (nb::isinstance<T::MultiPassSpec>(item))
-            T::check_multipass(self.size(), ready_cast<const T::MultiPassSpec>(item).passes);
+          if (nb::isinstance<core_transform::MultiPassSpec>(item))
+            core_transform::check_multipass(self.size(), ready_cast<const core_transform::MultiPassSpec>(item).passes);
         }
         transform::PyCallableCallbacks callbacks(progress_cb);
-        if (T::apply_transformers(self, list, callbacks)) raise(PyExc_RuntimeError, "apply_transformers cancelled");
+        if (core_transform::apply_transformers(self, list, callbacks)) raise(PyExc_RuntimeError, "apply_transformers cancelled");
       },
       nb::arg("transformers").none(), nb::arg("progress_cb").none() = nb::none(),
       nb::sig("def apply_transformers($self, transformers, progress_cb=None)"),

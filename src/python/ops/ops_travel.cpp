@@ -42,14 +42,14 @@ void bind_optimize(nb::class_<Ops>& cls) {
 }
 
 void bind_contours(nb::class_<Ops>& cls) {
-  namespace T = ops::transform;
+  namespace core_transform = ops::transform;
   cls.def(
       "apply_lead_in_out",
       [](Ops& self, nb::handle lead_in_mm, nb::handle lead_out_mm) {
         ExclusiveBorrow b(&self);
         double in = ops_class::real("lead_in_mm", lead_in_mm);
         double out = ops_class::real("lead_out_mm", lead_out_mm);
-        T::apply_lead_in_out(self, in, out);
+        core_transform::apply_lead_in_out(self, in, out);
       },
       nb::arg("lead_in_mm").none(), nb::arg("lead_out_mm").none(),
       nb::sig("def apply_lead_in_out($self, lead_in_mm, lead_out_mm)"),
@@ -61,7 +61,7 @@ void bind_contours(nb::class_<Ops>& cls) {
       "apply_overscan",
       [](Ops& self, nb::handle distance_mm) {
         ExclusiveBorrow b(&self);
-        T::apply_overscan(self, ops_class::real("distance_mm", distance_mm));
+        core_transform::apply_overscan(self, ops_class::real("distance_mm", distance_mm));
       },
       nb::arg("distance_mm").none(), nb::sig("def apply_overscan($self, distance_mm)"),
       "Lengthen every raster line of raster sections at both ends without burning.\n\n"
@@ -72,7 +72,7 @@ void bind_contours(nb::class_<Ops>& cls) {
       "apply_bidir_scan_offset",
       [](Ops& self, nb::handle offset_mm) {
         ExclusiveBorrow b(&self);
-        T::apply_bidir_scan_offset(self, ops_class::real("offset_mm", offset_mm));
+        core_transform::apply_bidir_scan_offset(self, ops_class::real("offset_mm", offset_mm));
       },
       nb::arg("offset_mm").none(), nb::sig("def apply_bidir_scan_offset($self, offset_mm)"),
       "Shift every right-to-left raster pass along X.\n\n"
@@ -84,7 +84,7 @@ void bind_contours(nb::class_<Ops>& cls) {
         ExclusiveBorrow b(&self);
         double off = ops_class::real("offset_mm", offset_mm);
         double swivel = ops_class::real("swivel_angle_deg", swivel_angle_deg);
-        T::apply_drag_knife(self, off, swivel);
+        core_transform::apply_drag_knife(self, off, swivel);
       },
       nb::arg("offset_mm").none(), nb::arg("swivel_angle_deg").none(),
       nb::sig("def apply_drag_knife($self, offset_mm, swivel_angle_deg)"),
@@ -99,7 +99,7 @@ void bind_contours(nb::class_<Ops>& cls) {
         double angle = ops_class::real("angle_tolerance_deg", angle_tolerance_deg);
         double radius = ops_class::real("radius_tolerance_mm", radius_tolerance_mm);
         double z = ops_class::real("safe_z", safe_z);
-        T::apply_tangential_knife(self, angle, radius, z);
+        core_transform::apply_tangential_knife(self, angle, radius, z);
       },
       nb::arg("angle_tolerance_deg").none(), nb::arg("radius_tolerance_mm").none(), nb::arg("safe_z").none(),
       nb::sig("def apply_tangential_knife($self, angle_tolerance_deg, radius_tolerance_mm, safe_z)"),
@@ -111,14 +111,14 @@ void bind_contours(nb::class_<Ops>& cls) {
 }
 
 void bind_refine(nb::class_<Ops>& cls) {
-  namespace T = ops::transform;
+  namespace core_transform = ops::transform;
   cls.def(
       "smooth",
       [](Ops& self, nb::handle amount, nb::handle corner_angle_threshold) {
         ExclusiveBorrow b(&self);
         std::uint32_t n = ops_class::u32("amount", amount);
         double threshold = ops_class::real("corner_angle_threshold", corner_angle_threshold);
-        T::smooth(self, n, threshold);
+        core_transform::smooth(self, n, threshold);
       },
       nb::arg("amount").none(), nb::arg("corner_angle_threshold").none(),
       nb::sig("def smooth($self, amount, corner_angle_threshold)"),
@@ -131,7 +131,7 @@ void bind_refine(nb::class_<Ops>& cls) {
       "merge_overlapping_lines",
       [](Ops& self, nb::handle tolerance) {
         ExclusiveBorrow b(&self);
-        T::merge_overlapping_lines(self, ops_class::real("tolerance", tolerance));
+        core_transform::merge_overlapping_lines(self, ops_class::real("tolerance", tolerance));
       },
       nb::arg("tolerance").none(), nb::sig("def merge_overlapping_lines($self, tolerance)"),
       "Turn the stretches of straight lines that another collinear line already cuts into travel.\n\n"

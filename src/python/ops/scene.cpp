@@ -23,7 +23,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace C = ops::convert;
+namespace core_convert = ops::convert;
 using compressed_array::CompressedArray;
 using ops::container::Ops;
 
@@ -50,7 +50,7 @@ nb::object int32_array(std::vector<std::int32_t>&& v) {
   return adopt_array(std::move(v), {n});
 }
 
-nb::object group_to_py(C::VertexGroupData&& g) {
+nb::object group_to_py(core_convert::VertexGroupData&& g) {
   PyVertexGroup p;
   p.is_rotary = g.is_rotary;
   p.powered_verts = compressed(std::move(g.powered_verts));
@@ -101,14 +101,14 @@ nb::object compile_scene_3d(nb::handle self, nb::handle world_to_visual, nb::han
         return 0;
       },
       layer_configs);
-  C::SceneSpec spec;
+  core_convert::SceneSpec spec;
   spec.world_to_visual = convert::to_matrix4f(world_to_visual);
   PyObject *key, *value;
   Py_ssize_t pos = 0;
   while (PyDict_Next(layer_configs.ptr(), &pos, &key, &value)) {
     if (!PyUnicode_Check(key)) raise_type("layer_configs keys must be str, not " + not_instance_message(key, "str"));
     if (!PyDict_Check(value)) raise_type("layer_configs values must be dict: " + not_instance_message(value, "dict"));
-    C::LayerConfig c;
+    core_convert::LayerConfig c;
     c.rotary_enabled = dict_bool(value, "rotary_enabled");
     c.rotary_diameter = dict_float(value, "rotary_diameter");
     c.axis_position = dict_float(value, "axis_position");
@@ -117,14 +117,14 @@ nb::object compile_scene_3d(nb::handle self, nb::handle world_to_visual, nb::han
   }
   const Ops& ops = ready_cast<const Ops>(self);
   ops_class::SharedBorrow borrow(&ops);
-  C::CompiledSceneData data;
+  core_convert::CompiledSceneData data;
   {
     nb::gil_scoped_release unlocked;
-    data = C::compile_scene_3d(ops, spec);
+    data = core_convert::compile_scene_3d(ops, spec);
   }
   PyCompiledScene3D out;
-  for (C::VertexGroupData& g : data.groups) out.groups.push_back(group_to_py(std::move(g)));
-  for (const C::LayerInfo& l : data.layer_infos) out.layer_infos.push_back(nb::cast(l));
+  for (core_convert::VertexGroupData& g : data.groups) out.groups.push_back(group_to_py(std::move(g)));
+  for (const core_convert::LayerInfo& l : data.layer_infos) out.layer_infos.push_back(nb::cast(l));
   out.laser_uid_order = std::move(data.laser_uid_order);
   return nb::cast(std::move(out));
 }
@@ -159,17 +159,17 @@ void add_scene_classes(Module& m) {
   g.def_ro("overlay_attrib", &PyVertexGroup::overlay_attrib);
   g.def_ro("overlay_cmd_offsets", &PyVertexGroup::overlay_cmd_offsets);
 
-  nb::class_<C::LayerInfo> l(m, "LayerInfo", "One layer's metadata from compilation.");
+  nb::class_<core_convert::LayerInfo> l(m, "LayerInfo", "One layer's metadata from compilation.");
   added_class(m, "LayerInfo");
-  l.def_ro("scanline_laser", &C::LayerInfo::scanline_laser);
-  l.def_ro("cmd_start", &C::LayerInfo::cmd_start);
-  l.def_ro("cmd_end", &C::LayerInfo::cmd_end);
-  l.def_ro("diameter", &C::LayerInfo::diameter);
-  l.def_ro("activation_cmd_idx", &C::LayerInfo::activation_cmd_idx);
-  l.def_ro("axis_position", &C::LayerInfo::axis_position);
-  l.def_ro("is_rotary", &C::LayerInfo::is_rotary);
-  l.def_ro("has_scanlines", &C::LayerInfo::has_scanlines);
-  l.def_ro("reverse", &C::LayerInfo::reverse);
+  l.def_ro("scanline_laser", &core_convert::LayerInfo::scanline_laser);
+  l.def_ro("cmd_start", &core_convert::LayerInfo::cmd_start);
+  l.def_ro("cmd_end", &core_convert::LayerInfo::cmd_end);
+  l.def_ro("diameter", &core_convert::LayerInfo::diameter);
+  l.def_ro("activation_cmd_idx", &core_convert::LayerInfo::activation_cmd_idx);
+  l.def_ro("axis_position", &core_convert::LayerInfo::axis_position);
+  l.def_ro("is_rotary", &core_convert::LayerInfo::is_rotary);
+  l.def_ro("has_scanlines", &core_convert::LayerInfo::has_scanlines);
+  l.def_ro("reverse", &core_convert::LayerInfo::reverse);
 
   nb::class_<PyCompiledScene3D> s(m, "CompiledScene3D", "Top-level output of :meth:`Ops.compile_scene_3d`.");
   added_class(m, "CompiledScene3D");

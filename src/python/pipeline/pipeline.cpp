@@ -26,7 +26,7 @@ namespace {
 std::atomic<ExecuteHook> g_hook{nullptr};
 
 struct ErrorKindBox {
-  P::PipelineErrorKind value;
+  core_pipeline::PipelineErrorKind value;
 };
 
 // A non-negative int within 64 bits; the error names the argument.
@@ -180,7 +180,7 @@ void register_request(Module& parent) {
   enter_sys_modules("tolvik.pipeline.request", m);
 }
 
-nb::object error_kind_member(P::PipelineErrorKind k) {
+nb::object error_kind_member(core_pipeline::PipelineErrorKind k) {
   static const char* names[] = {"CANCELLED", "UPSTREAM_FAILED", "CACHE_BUDGET_EXCEEDED", "CACHE_LOCK_POISONED",
                                 "OTHER"};
   return nb::getattr(nb::type<ErrorKindBox>(), names[static_cast<int>(k)]);
@@ -188,13 +188,13 @@ nb::object error_kind_member(P::PipelineErrorKind k) {
 
 void register_completed(Module& parent) {
   Module m = new_module("completed", "Completion record types.");
-  nb::object kind = member_enum::add<ErrorKindBox, P::PipelineErrorKind>(
+  nb::object kind = member_enum::add<ErrorKindBox, core_pipeline::PipelineErrorKind>(
       m, "tolvik.pipeline.completed", "ErrorKind",
-      {{"CANCELLED", P::PipelineErrorKind::Cancelled},
-       {"UPSTREAM_FAILED", P::PipelineErrorKind::UpstreamFailed},
-       {"CACHE_BUDGET_EXCEEDED", P::PipelineErrorKind::CacheBudgetExceeded},
-       {"CACHE_LOCK_POISONED", P::PipelineErrorKind::CacheLockPoisoned},
-       {"OTHER", P::PipelineErrorKind::Other}},
+      {{"CANCELLED", core_pipeline::PipelineErrorKind::Cancelled},
+       {"UPSTREAM_FAILED", core_pipeline::PipelineErrorKind::UpstreamFailed},
+       {"CACHE_BUDGET_EXCEEDED", core_pipeline::PipelineErrorKind::CacheBudgetExceeded},
+       {"CACHE_LOCK_POISONED", core_pipeline::PipelineErrorKind::CacheLockPoisoned},
+       {"OTHER", core_pipeline::PipelineErrorKind::Other}},
       "Machine-readable error category for a failed pipeline node.");
   nb::borrow<nb::class_<ErrorKindBox>>(kind).def_prop_ro(
       "value",
@@ -236,7 +236,7 @@ std::vector<nb::object> node_list(nb::handle nodes) {
       nodes);
 }
 
-void run_hook(nb::handle nodes, nb::handle on_completed, nb::handle on_batch_progress, const P::Pipeline* pipeline) {
+void run_hook(nb::handle nodes, nb::handle on_completed, nb::handle on_batch_progress, const core_pipeline::Pipeline* pipeline) {
   std::vector<nb::object> list = node_list(nodes);
   ExecuteHook hook = g_hook.load();
   if (!hook) {
@@ -273,13 +273,13 @@ void register_execute(Module& parent) {
       .def(
           "__init__",
           [](PyPipeline* self, nb::handle budget) {
-            new (self) PyPipeline{P::Pipeline(u64_arg("budget_bytes", budget))};
+            new (self) PyPipeline{core_pipeline::Pipeline(u64_arg("budget_bytes", budget))};
           },
           nb::arg("budget_bytes").none() = nb::int_(2147483648ULL), nb::sig("def __init__(self, budget_bytes=2147483648)"))
       .def(
           "execute",
           [](PyPipeline& self, nb::handle nodes, nb::handle on_completed, nb::handle on_batch_progress) {
-            P::Pipeline handle = self.handle;
+            core_pipeline::Pipeline handle = self.handle;
             run_hook(nodes, on_completed, on_batch_progress, &handle);
           },
           nb::arg("nodes").none(), nb::arg("on_completed").none(), nb::arg("on_batch_progress").none(),
@@ -391,8 +391,8 @@ bool PyTaskCallbacks::is_cancelled() {
   return yes;
 }
 
-void PyTaskCallbacks::emit_chunk(P::Output chunk) {
-  const auto* payload = P::downcast<ops::ChunkPayload>(chunk.get());
+void PyTaskCallbacks::emit_chunk(core_pipeline::Output chunk) {
+  const auto* payload = core_pipeline::downcast<ops::ChunkPayload>(chunk.get());
   if (!on_chunk_ || !payload) return;
   PyGILState_STATE st = PyGILState_Ensure();
   PyObject* r = PyObject_CallFunction(on_chunk_, "kks#", static_cast<unsigned long>(payload->first),
@@ -408,8 +408,8 @@ void set_execute_hook(ExecuteHook hook) {
   g_hook.compare_exchange_strong(expected, hook);
 }
 
-P::Pipeline& default_pipeline() {
-  static P::Pipeline* p = new P::Pipeline(P::Pipeline::default_pipeline());
+core_pipeline::Pipeline& default_pipeline() {
+  static core_pipeline::Pipeline* p = new core_pipeline::Pipeline(core_pipeline::Pipeline::default_pipeline());
   return *p;
 }
 

@@ -18,7 +18,7 @@
 namespace tolvik::py::pipeline_py {
 
 namespace nb = nanobind;
-namespace P = tolvik::pipeline;
+namespace core_pipeline = tolvik::pipeline;
 
 struct PyNodeRequest {
   std::string key;
@@ -43,11 +43,11 @@ struct PyCompletedNode {
   std::uint64_t generation_id = 0;
   nb::object output;  // None when absent
   std::optional<std::string> error;
-  std::optional<P::PipelineErrorKind> error_kind;
+  std::optional<core_pipeline::PipelineErrorKind> error_kind;
 };
 
 struct PyPipeline {
-  P::Pipeline handle;
+  core_pipeline::Pipeline handle;
 };
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
@@ -55,7 +55,7 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 // A node's pipeline callbacks forwarding to its Python callables. Called on
 // worker threads without the interpreter lock; each Python call takes it for
 // its own duration, and whatever the callable returns or raises is dropped.
-class PyTaskCallbacks final : public P::Callbacks {
+class PyTaskCallbacks final : public core_pipeline::Callbacks {
  public:
   // Needs the interpreter lock; None handles mean absent.
   PyTaskCallbacks(CancelFlag flag, nb::handle on_progress, nb::handle on_cancelled, nb::handle on_chunk);
@@ -64,7 +64,7 @@ class PyTaskCallbacks final : public P::Callbacks {
   PyTaskCallbacks& operator=(const PyTaskCallbacks&) = delete;
   void report_progress(double fraction, std::string_view message) override;
   bool is_cancelled() override;
-  void emit_chunk(P::Output chunk) override;
+  void emit_chunk(core_pipeline::Output chunk) override;
 
  private:
   CancelFlag flag_;
@@ -78,12 +78,12 @@ class PyTaskCallbacks final : public P::Callbacks {
 // null handle when the caller gave None, `pipeline` null when no Pipeline was
 // given. Raises nb::python_error for the exception to raise.
 using ExecuteHook = void (*)(std::vector<nb::object>& nodes, nb::handle on_completed, nb::handle on_batch_progress,
-                             const P::Pipeline* pipeline);
+                             const core_pipeline::Pipeline* pipeline);
 // Keeps the first hook for the life of the process.
 void set_execute_hook(ExecuteHook hook);
 
 // Created on first use with the core default budget; never torn down.
-P::Pipeline& default_pipeline();
+core_pipeline::Pipeline& default_pipeline();
 
 // A new Python CompletedNode holding the record.
 nb::object new_completed_node(PyCompletedNode record);

@@ -8,7 +8,7 @@
 namespace tolvik::geo::algo::nest2d {
 
 namespace poly = geo::shape::polygon;
-namespace C = Clipper2Lib;
+namespace clipper = Clipper2Lib;
 
 Polygon sweep_hull_for_edge(Point p1, Point p2, const Polygon& part_neg) {
   std::vector<Point> pts;
@@ -46,11 +46,11 @@ Polygons inner_fit_polygon(const Polygon& bin, const Polygon& part) {
   for (const Point q : part) neg.push_back({-q.x, -q.y});
   const Polygons zones = build_no_go_zones(bin, neg);
 
-  C::Clipper64 clipper;
+  clipper::Clipper64 clipper;
   clipper.AddSubject(poly::polygons_to_paths({bin}));
   clipper.AddClip(poly::polygons_to_paths(zones));
-  C::Paths64 solution;
-  if (!clipper.Execute(C::ClipType::Difference, C::FillRule::NonZero, solution)) return {};
+  clipper::Paths64 solution;
+  if (!clipper.Execute(clipper::ClipType::Difference, clipper::FillRule::NonZero, solution)) return {};
   Polygons out;
   out.reserve(solution.size());
   for (const auto& path : solution)

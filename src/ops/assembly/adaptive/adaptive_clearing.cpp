@@ -25,7 +25,7 @@
 
 namespace tolvik::ops::assembly::adaptive {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using geo::Point;
 using geo::Point3;
 using geo::Polygon;
@@ -61,16 +61,16 @@ Point seed_centre(const Polygons& fragments) {
   double best = 0.0;
   {
     TOLVIK_PROF("tolvik::geo::shape::polygon::get_polygon_area");
-    best = std::fabs(P::get_polygon_signed_area(fragments[0]));
+    best = std::fabs(polygon::get_polygon_signed_area(fragments[0]));
     for (std::size_t i = 1; i < fragments.size(); ++i) {
-      const double a = std::fabs(P::get_polygon_signed_area(fragments[i]));
+      const double a = std::fabs(polygon::get_polygon_signed_area(fragments[i]));
       if (a <= best) {
         best = a;
         pick = i;
       }
     }
   }
-  return P::get_polygon_centroid(fragments[pick]);
+  return polygon::get_polygon_centroid(fragments[pick]);
 }
 
 // The region grown by delta (shrunk when negative): shells (positive area)
@@ -79,12 +79,12 @@ Polygons grow_region(const Polygons& rings, double delta) {
   Polygons shells, holes;
   for (const Polygon& ring : rings) {
     if (ring.size() < 3) continue;
-    const bool shell = P::get_polygon_signed_area(ring) > 0.0;
-    for (Polygon& g : P::offset_polygon(ring, P::JoinStyle::Round, shell ? delta : -delta))
+    const bool shell = polygon::get_polygon_signed_area(ring) > 0.0;
+    for (Polygon& g : polygon::offset_polygon(ring, polygon::JoinStyle::Round, shell ? delta : -delta))
       (shell ? shells : holes).push_back(std::move(g));
   }
   if (shells.empty()) return {};
-  return P::get_polygons_group_difference(shells, holes);
+  return polygon::get_polygons_group_difference(shells, holes);
 }
 
 // What is left to cut: the uncleared part of the pocket's actionable zone
@@ -111,12 +111,12 @@ class ReachableRemaining {
     TOLVIK_PROF("tolvik::ops::assembly::adaptive::reachable_remaining");
     double v = z.area;
     if (!cleared.fragments.empty()) {
-      Polygons left = P::get_polygons_group_difference(z.rings, cleared.fragments);
+      Polygons left = polygon::get_polygons_group_difference(z.rings, cleared.fragments);
       if (thick && half_sliver_ > 0.0) left = grow_region(grow_region(left, -half_sliver_), half_sliver_);
       v = 0.0;
       for (const Polygon& ring : left) {
         if (ring.size() < 3) continue;
-        const double a = P::get_polygon_signed_area(ring);
+        const double a = polygon::get_polygon_signed_area(ring);
         if (std::fabs(a) >= 0.01) v += a;
       }
     }
@@ -139,9 +139,9 @@ class ReachableRemaining {
     Zone& z = zones_[thick ? 1 : 0];
     if (z.built) return z;
     if (!inset_zone_) inset_zone_ = geo::algo::offset::compute_inset_region(boundary_, islands_, inset_).first;
-    z.rings = P::get_polygons_group_intersection(
+    z.rings = polygon::get_polygons_group_intersection(
         thick ? grow_region(grow_region(valid_, -step_), r_) : grow_region(valid_, r_), *inset_zone_);
-    for (const Polygon& ring : z.rings) z.area += P::get_polygon_signed_area(ring);
+    for (const Polygon& ring : z.rings) z.area += polygon::get_polygon_signed_area(ring);
     z.built = true;
     return z;
   }
@@ -175,7 +175,7 @@ std::pair<Point, double> along_ring(const Polygon& ring, Point p, bool ccw) {
     }
   }
   const Point d = ring[(edge + 1) % n] - ring[edge];
-  const bool forward = (P::get_polygon_signed_area(ring) > 0.0) == ccw;
+  const bool forward = (polygon::get_polygon_signed_area(ring) > 0.0) == ccw;
   return {nearest, forward ? std::atan2(d.y, d.x) : std::atan2(-d.y, -d.x)};
 }
 
@@ -200,7 +200,7 @@ struct StartPose {
 
 // Points spread along a ring, beginning at the one nearest to p.
 std::vector<Point> spread_along(const Polygon& ring, Point p, std::size_t count) {
-  const double perimeter = P::get_polygon_perimeter(ring);
+  const double perimeter = polygon::get_polygon_perimeter(ring);
   const std::size_t n = ring.size();
   std::vector<double> at(n + 1, 0.0);
   for (std::size_t i = 0; i < n; ++i) at[i + 1] = at[i] + geo::distance(ring[i], ring[(i + 1) % n]);
@@ -246,7 +246,7 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
   double best = 0.0;
   for (const Polygon& ring : frontier) {
     if (ring.size() < 3) continue;
-    const double a = std::fabs(P::get_polygon_signed_area(ring));
+    const double a = std::fabs(polygon::get_polygon_signed_area(ring));
     if (a > best) {
       best = a;
       chosen = &ring;
@@ -264,9 +264,9 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
   // A frontier that lies wholly within the tool radius of the walls: the start
   // is the nearest point the tool centre may stand on, never the wall itself.
   if (!cut::interp::point_in_valid_area(p, valid)) {
-    std::optional<P::ClosestPoint> near;
+    std::optional<polygon::ClosestPoint> near;
     for (const Polygon& ring : valid)
-      if (const auto c = P::get_polygon_closest_point(ring, p.x, p.y))
+      if (const auto c = polygon::get_polygon_closest_point(ring, p.x, p.y))
         if (!near || c->distance_squared < near->distance_squared) near = c;
     if (near) {
       const Point q = near->point, d = q - p;
@@ -274,17 +274,17 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
       p = len > 0.0 ? q + (1e-3 * r / len) * d : q;
     }
   }
-  const Polygons inner = grow_region(P::get_polygons_union(fragments), -(r - 0.005 * r));
+  const Polygons inner = grow_region(polygon::get_polygons_union(fragments), -(r - 0.005 * r));
   std::vector<std::pair<double, const Polygon*>> rings;
   for (const Polygon& candidate : inner) {
-    if (candidate.size() < 3 || P::get_polygon_signed_area(candidate) <= 0.0) continue;
-    if (const auto c = P::get_polygon_closest_point(candidate, p.x, p.y))
+    if (candidate.size() < 3 || polygon::get_polygon_signed_area(candidate) <= 0.0) continue;
+    if (const auto c = polygon::get_polygon_closest_point(candidate, p.x, p.y))
       rings.push_back({c->distance_squared, &candidate});
   }
   std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const double h = along_ring(*chosen, p, ccw).second;
   StartPose slot{{{p.x, p.y, z}, h}, std::nullopt};
-  if (P::get_signed_boundary_distance(fragments, centre.x, centre.y) < 0.0) slot = {{{centre.x, centre.y, z}, h}, p};
+  if (polygon::get_signed_boundary_distance(fragments, centre.x, centre.y) < 0.0) slot = {{{centre.x, centre.y, z}, h}, p};
   std::vector<ToolPose> inside;
   for (const auto& [d, ring] : rings)
     for (const Point& q : spread_along(*ring, p, kStartsPerRing))
@@ -295,11 +295,11 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
 }  // namespace
 
 ClearingLimits clearing_limits(const part::stock_region::StockRegion& region, const AdaptiveClearingSpec& spec) {
-  double area = std::fabs(P::get_polygon_signed_area(region.boundary));
-  double walls = P::get_polygon_perimeter(region.boundary);
+  double area = std::fabs(polygon::get_polygon_signed_area(region.boundary));
+  double walls = polygon::get_polygon_perimeter(region.boundary);
   for (const Polygon& island : region.islands) {
-    area -= std::fabs(P::get_polygon_signed_area(island));
-    walls += P::get_polygon_perimeter(island);
+    area -= std::fabs(polygon::get_polygon_signed_area(island));
+    walls += polygon::get_polygon_perimeter(island);
   }
   area = std::max(area, 0.0);
   const double r = spec.tool_radius, s = spec.step_length;
@@ -331,7 +331,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
 
   // ---- setup ----
   Polygon boundary = face.stock_region.boundary;
-  if (P::get_polygon_signed_area(boundary) < 0.0) std::reverse(boundary.begin(), boundary.end());
+  if (polygon::get_polygon_signed_area(boundary) < 0.0) std::reverse(boundary.begin(), boundary.end());
   const Polygons islands = face.stock_region.islands;
   auto [valid, inset_area] = geo::algo::offset::compute_inset_region(boundary, islands, r);
   if (valid.empty() || spec.area_tolerance >= inset_area) return {};
@@ -543,7 +543,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
       }
       double eng_angle = 0.0, eng_area = 0.0, eng_chord = 0.0;
       if (r > 0.0) {
-        const double d = P::get_signed_boundary_distance(cleared.fragments, res.next.x, res.next.y);
+        const double d = polygon::get_signed_boundary_distance(cleared.fragments, res.next.x, res.next.y);
         const double u = std::clamp(d / r, -1.0, 1.0);
         eng_angle = 2.0 * kPi - 2.0 * std::acos(u);
         eng_area = (eng_angle - std::sin(eng_angle)) * half_r2;

@@ -12,7 +12,7 @@
 
 namespace tolvik::ops::assembly::adaptive {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using geo::Polygons;
 using part::part::FaceState;
 
@@ -64,7 +64,7 @@ void seed_at_pole(FaceState& face, double tool_radius) {
   }
   double best = std::numeric_limits<double>::max();
   auto closer = [&](const geo::Polygon& ring) {
-    if (const auto c = P::get_polygon_closest_point(ring, p->x, p->y)) best = std::min(best, c->distance_squared);
+    if (const auto c = polygon::get_polygon_closest_point(ring, p->x, p->y)) best = std::min(best, c->distance_squared);
   };
   closer(region.boundary);
   for (const auto& island : region.islands) closer(island);
@@ -108,10 +108,10 @@ AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
   // Fragments that fall in no region stay recorded: the Ops cut them.
   Polygons kept;
   for (const auto& f : face.cleared.fragments) {
-    const geo::Point c = P::get_polygon_centroid(f);
+    const geo::Point c = polygon::get_polygon_centroid(f);
     bool in_region = false;
     for (const auto& rg : regions)
-      if (P::is_point_in_polygon(rg.polygon, c.x, c.y)) {
+      if (polygon::is_point_in_polygon(rg.polygon, c.x, c.y)) {
         in_region = true;
         break;
       }

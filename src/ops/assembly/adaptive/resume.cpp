@@ -20,7 +20,7 @@
 
 namespace tolvik::ops::assembly::adaptive::resume {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 namespace {
 // Room beyond the reach of an approach point's disk, mm, so that the
@@ -92,7 +92,7 @@ std::optional<Point> approach_point(const part::cleared_area::ClearedArea& clear
   if (!(radius > 0.0)) return pose;
   const Polygons united = cleared.united();
   const double need = -(radius - kStockGraze);
-  if (P::get_signed_boundary_distance(united, pose.x, pose.y) <= need) return pose;
+  if (polygon::get_signed_boundary_distance(united, pose.x, pose.y) <= need) return pose;
   // Where the disk lies in cleared area: each outer ring shrunk, less its
   // holes grown, by a little less than the radius; within the valid area.
   // Only the cleared ground within reach counts: an approach point lies at
@@ -105,27 +105,27 @@ std::optional<Point> approach_point(const part::cleared_area::ClearedArea& clear
                          {pose.x + reach, pose.y - reach},
                          {pose.x + reach, pose.y + reach},
                          {pose.x - reach, pose.y + reach}}};
-  const Polygons near_pose = P::get_polygons_group_intersection(united, window);
+  const Polygons near_pose = polygon::get_polygons_group_intersection(united, window);
   Polygons holes;
   for (const geo::Polygon& ring : near_pose)
-    if (ring.size() >= 3 && P::get_polygon_signed_area(ring) < 0.0) holes.push_back(ring);
+    if (ring.size() >= 3 && polygon::get_polygon_signed_area(ring) < 0.0) holes.push_back(ring);
   Polygons zone;
   for (const geo::Polygon& ring : near_pose) {
-    if (ring.size() < 3 || P::get_polygon_signed_area(ring) <= 0.0) continue;
+    if (ring.size() < 3 || polygon::get_polygon_signed_area(ring) <= 0.0) continue;
     Polygons own;
     for (const geo::Polygon& h : holes)
-      if (P::is_point_in_polygon(ring, h[0].x, h[0].y)) own.push_back(h);
+      if (polygon::is_point_in_polygon(ring, h[0].x, h[0].y)) own.push_back(h);
     Polygons part = geo::algo::offset::compute_inset_region(ring, own, radius - 0.5 * kStockGraze).first;
     zone.insert(zone.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   if (zone.empty()) return std::nullopt;
-  zone = P::get_polygons_group_intersection(zone, valid_area);
-  const auto near = P::get_polygons_closest_point(zone, pose.x, pose.y);
+  zone = polygon::get_polygons_group_intersection(zone, valid_area);
+  const auto near = polygon::get_polygons_closest_point(zone, pose.x, pose.y);
   if (!near) return std::nullopt;
   const Point q = near->second.point;
   // A short feed that stays where the tool centre may go.
   const double len = geo::distance(q, pose);
-  if (len > 2.0 * radius || P::get_signed_boundary_distance(united, q.x, q.y) > need) return std::nullopt;
+  if (len > 2.0 * radius || polygon::get_signed_boundary_distance(united, q.x, q.y) > need) return std::nullopt;
   const auto steps = static_cast<std::uint64_t>(std::ceil(len / 0.05));
   for (std::uint64_t k = 1; k < steps; ++k) {
     const Point p = q + (pose - q) * (static_cast<double>(k) / static_cast<double>(steps));
@@ -160,10 +160,10 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   Polygons obstacles = cleared.remaining(face.stock_region);
   obstacles.insert(obstacles.end(), islands.begin(), islands.end());
   routing::RoutingContext ctx{spec, std::move(obstacles), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
-  ctx.obstacle_bounds = P::compute_polygon_bounds(ctx.obstacles);
+  ctx.obstacle_bounds = polygon::compute_polygon_bounds(ctx.obstacles);
   ctx.stock_allowance = kStockGraze;
   ctx.islands = std::move(islands);
-  ctx.island_bounds = P::compute_polygon_bounds(ctx.islands);
+  ctx.island_bounds = polygon::compute_polygon_bounds(ctx.islands);
   if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
 
   std::array<std::uint8_t, 4> details{};

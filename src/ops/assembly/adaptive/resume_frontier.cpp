@@ -5,7 +5,7 @@
 
 namespace tolvik::ops::assembly::adaptive::resume_frontier {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using namespace resume;
 
 namespace {
@@ -31,8 +31,8 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
   Polygons rings;
   for (const geo::Polygon& f : frontier) {
     if (f.size() < 3) continue;
-    if (P::get_polygon_signed_area(f) >= 0.0) {
-      Polygons part = P::get_polygons_group_intersection({f}, envelope);
+    if (polygon::get_polygon_signed_area(f) >= 0.0) {
+      Polygons part = polygon::get_polygons_group_intersection({f}, envelope);
       rings.insert(rings.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     } else {
       rings.push_back(f);

@@ -8,7 +8,7 @@
 
 namespace tolvik::ops::assembly::adaptive::resume_island {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using namespace resume;
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // where the tool disk lies wholly in cleared area inside the valid area.
 std::optional<Point> island_ray_march(const ResumeContext& ctx, double r, Point s, Point n, double d) {
   const auto ok = [&](Point p) {
-    return inside_valid_area(ctx, p) && P::get_signed_boundary_distance(ctx.face.cleared.fragments, p.x, p.y) <= -r;
+    return inside_valid_area(ctx, p) && polygon::get_signed_boundary_distance(ctx.face.cleared.fragments, p.x, p.y) <= -r;
   };
   if (const Point p0 = s + d * n; ok(p0)) return p0;
   const double step = ctx.step_length / 4.0;
@@ -34,7 +34,7 @@ std::optional<ToolPose> ResumeIsland::find_next(const ResumeContext& ctx, const 
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_island::frontier_hole_resume");
   Polygons holes;
   for (geo::Polygon& f : ctx.face.cleared.frontier(ctx.face.stock_region, 0.001))
-    if (f.size() >= 3 && P::get_polygon_signed_area(f) < -0.5) holes.push_back(std::move(f));
+    if (f.size() >= 3 && polygon::get_polygon_signed_area(f) < -0.5) holes.push_back(std::move(f));
   if (holes.empty()) {
     detail = 10;
     return std::nullopt;

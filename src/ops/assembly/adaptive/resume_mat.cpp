@@ -9,7 +9,7 @@
 
 namespace tolvik::ops::assembly::adaptive::resume_mat {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using namespace resume;
 
 namespace {
@@ -104,7 +104,7 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
     std::size_t fi = 0;
     double largest = -1.0;
     for (std::size_t i = 0; i < frontier.size(); ++i) {
-      const double a = frontier[i].size() < 3 ? 0.0 : std::fabs(P::get_polygon_signed_area(frontier[i]));
+      const double a = frontier[i].size() < 3 ? 0.0 : std::fabs(polygon::get_polygon_signed_area(frontier[i]));
       if (a >= largest) {
         largest = a;
         fi = i;
@@ -113,12 +113,12 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
     const geo::Polygon& ring = frontier[fi];
     const std::size_t n = ring.size();
     if (n < 3) continue;
-    const std::size_t start = P::find_nearest_vertex(ring, axis.nodes[x].position);
-    const bool back = (P::get_polygon_signed_area(ring) <= 0.0) != ctx.spec.ccw;
+    const std::size_t start = polygon::find_nearest_vertex(ring, axis.nodes[x].position);
+    const bool back = (polygon::get_polygon_signed_area(ring) <= 0.0) != ctx.spec.ccw;
     std::optional<std::pair<std::size_t, Point>> contact;
     for (std::size_t k = 0; k < n && !contact; ++k) {
       const std::size_t idx = back ? (start + n - k) % n : (start + k) % n;
-      if (const auto c = P::get_polygons_closest_point(walls, ring[idx].x, ring[idx].y))
+      if (const auto c = polygon::get_polygons_closest_point(walls, ring[idx].x, ring[idx].y))
         if (c->second.distance_squared <= 0.09) contact = {{idx, c->second.point}};
     }
     if (!contact) {
@@ -132,7 +132,7 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
     if (geo::length(ps) > 1e-9) {
       u = ps * (1.0 / geo::length(ps));
     } else {
-      const Point toward = P::get_polygon_vertex_centroid(ring) - s;
+      const Point toward = polygon::get_polygon_vertex_centroid(ring) - s;
       if (geo::length(toward) > 1e-9) u = toward * (1.0 / geo::length(toward));
     }
     const Point nb = ring[back ? (pi + 1) % n : (pi + n - 1) % n] - p;

@@ -12,7 +12,7 @@
 
 namespace tolvik::ops::assembly::adaptive::resume {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using part::cleared_area::ClearedArea;
 
 bool inside_valid_area(const ResumeContext& ctx, Point p) {
@@ -21,7 +21,7 @@ bool inside_valid_area(const ResumeContext& ctx, Point p) {
 
 double engagement_angle(const ClearedArea& cleared, Point p, double r) {
   if (!(r > 0.0)) return 0.0;
-  const double d = P::get_signed_boundary_distance(cleared.fragments, p.x, p.y);
+  const double d = polygon::get_signed_boundary_distance(cleared.fragments, p.x, p.y);
   const double u = std::clamp(d / r, -1.0, 1.0);
   return 2.0 * std::numbers::pi - 2.0 * std::acos(u);
 }
@@ -63,12 +63,12 @@ std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, d
     return probe(ctx, {q->x, q->y, ctx.spec.target_z}, radius, heading);
   };
   const geo::Polygons& fragments = cleared.fragments;
-  if (const auto c = P::get_polygons_closest_point(fragments, p.x, p.y)) {
+  if (const auto c = polygon::get_polygons_closest_point(fragments, p.x, p.y)) {
     const Point off = p - c->second.point;
     const double len = geo::length(off);
     if (len >= 1e-6) {
       const Point nrm = off * (1.0 / len);
-      const bool inside = P::get_signed_boundary_distance(fragments, p.x, p.y) < 0.0;
+      const bool inside = polygon::get_signed_boundary_distance(fragments, p.x, p.y) < 0.0;
       if (auto hit = try_direction(inside ? nrm : nrm * -1.0)) return hit;
     }
   }
@@ -82,8 +82,8 @@ std::optional<ToolPose> walk_vertices(const ResumeContext& ctx, const geo::Polyg
                                       double radius, const WalkProbeOptions& opts, Probe probe_fn, double spacing) {
   const bool forward = ctx.spec.ccw;
   const std::size_t n = ring.size();
-  const std::size_t start = P::find_nearest_vertex(ring, anchor);
-  return P::walk_polygon_vertices(ring, start, forward, 1, [&](std::size_t e) -> std::optional<ToolPose> {
+  const std::size_t start = polygon::find_nearest_vertex(ring, anchor);
+  return polygon::walk_polygon_vertices(ring, start, forward, 1, [&](std::size_t e) -> std::optional<ToolPose> {
     const Point v = ring[e];
     const Point g = ring[(e + 1) % n] - v;
     const double len = geo::length(g);
@@ -164,7 +164,7 @@ std::optional<ToolPose> walk_and_probe(const ResumeContext& ctx, const Polygons&
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     for (const auto& k : keyed) order.push_back(k.first);
-  } else if (const auto c = P::get_polygons_closest_point(rings, anchor.x, anchor.y)) {
+  } else if (const auto c = polygon::get_polygons_closest_point(rings, anchor.x, anchor.y)) {
     order.push_back(c->first);
   }
   for (std::size_t i : order) {

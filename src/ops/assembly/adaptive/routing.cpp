@@ -13,7 +13,7 @@
 
 namespace tolvik::ops::assembly::adaptive::routing {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 namespace {
 
@@ -40,12 +40,12 @@ bool sweep_clear(const std::vector<Point3>& path, const RoutingContext& ctx) {
   const double r = ctx.spec.tool_radius;
   const double graze = std::max(r - ctx.stock_allowance, 0.0);
   if (!ctx.obstacles.empty() &&
-      P::does_path_sweep_intersect_polygon(flat, ctx.obstacles, ctx.obstacle_bounds, graze))
+      polygon::does_path_sweep_intersect_polygon(flat, ctx.obstacles, ctx.obstacle_bounds, graze))
     return false;
   if (graze < r && !ctx.islands.empty() &&
-      P::does_path_sweep_intersect_polygon(flat, ctx.islands, ctx.island_bounds, r))
+      polygon::does_path_sweep_intersect_polygon(flat, ctx.islands, ctx.island_bounds, r))
     return false;
-  if (ctx.boundary && !P::is_path_confined_to_boundary(flat, *ctx.boundary, r)) return false;
+  if (ctx.boundary && !polygon::is_path_confined_to_boundary(flat, *ctx.boundary, r)) return false;
   return true;
 }
 
@@ -60,10 +60,10 @@ std::vector<Point3> smooth_route(Point3 start, const std::vector<Point3>& route,
   for (std::size_t i = 0; i + 1 < route.size(); ++i) waypoints.push_back(route[i].xy());
   std::vector<Rect> bounds;
   bounds.reserve(obstacles.size());
-  for (const Polygon& o : obstacles) bounds.push_back(P::get_polygon_bounds(o));
+  for (const Polygon& o : obstacles) bounds.push_back(polygon::get_polygon_bounds(o));
   const geo::Polyline smoothed =
       geo::algo::smooth::build_smoothed_path(start.xy(), last.xy(), waypoints, obstacles, bounds, clearance, 120);
-  if (!smoothed.empty() && (!boundary || P::is_path_confined_to_boundary(smoothed, *boundary, clearance))) {
+  if (!smoothed.empty() && (!boundary || polygon::is_path_confined_to_boundary(smoothed, *boundary, clearance))) {
     const double z = std::max(start.z, last.z);
     std::vector<Point3> out;
     out.reserve(smoothed.size());

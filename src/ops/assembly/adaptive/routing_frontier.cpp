@@ -8,7 +8,7 @@
 
 namespace tolvik::ops::assembly::adaptive::routing_frontier {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using geo::Point;
 using geo::Point3;
 
@@ -27,16 +27,16 @@ std::optional<std::vector<Point3>> RoutingFrontier::find_route(const routing::Ro
   const double r = ctx.spec.tool_radius;
   geo::Polygons rings;
   for (const geo::Polygon& f : frontier) {
-    geo::Polygons shrunk = P::offset_polygon(f, P::JoinStyle::Round, -1.3 * r);
+    geo::Polygons shrunk = polygon::offset_polygon(f, polygon::JoinStyle::Round, -1.3 * r);
     rings.insert(rings.end(), std::make_move_iterator(shrunk.begin()), std::make_move_iterator(shrunk.end()));
   }
   if (rings.empty()) {
     detail = 4;
     return std::nullopt;
   }
-  const auto ps = P::get_polygons_closest_point(rings, start.x, start.y);
+  const auto ps = polygon::get_polygons_closest_point(rings, start.x, start.y);
   if (!ps) return std::nullopt;
-  const auto pe = P::get_polygons_closest_point(rings, end.x, end.y);
+  const auto pe = polygon::get_polygons_closest_point(rings, end.x, end.y);
   if (!pe) return std::nullopt;
   if (ps->first != pe->first) {
     detail = 5;
@@ -44,15 +44,15 @@ std::optional<std::vector<Point3>> RoutingFrontier::find_route(const routing::Ro
   }
   // A resampling step that is not positive (a tool radius of 0) gives no ring to walk.
   const double spacing = 0.3 * r;
-  const geo::Polygon ring = spacing > 0.0 ? P::resample_polygon(rings[ps->first], spacing) : geo::Polygon{};
+  const geo::Polygon ring = spacing > 0.0 ? polygon::resample_polygon(rings[ps->first], spacing) : geo::Polygon{};
   const std::size_t n = ring.size();
   if (n < 4) {
     detail = 6;
     return std::nullopt;
   }
   const Point p_s = ps->second.point, p_e = pe->second.point;
-  const std::size_t a = P::find_nearest_vertex(ring, p_s);
-  const std::size_t b = P::find_nearest_vertex(ring, p_e);
+  const std::size_t a = polygon::find_nearest_vertex(ring, p_s);
+  const std::size_t b = polygon::find_nearest_vertex(ring, p_e);
   if (a == b) {
     detail = 7;
     return std::nullopt;

@@ -9,7 +9,7 @@
 
 namespace tolvik::ops::assembly::adaptive::wallhug {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 std::vector<ToolPose> WallHugSegments::ordered_points() const {
   std::vector<ToolPose> out = current;
@@ -21,7 +21,7 @@ void WallHugTracker::on_step(Point3 position, const Polygons& valid_area, double
   double d = std::numeric_limits<double>::max();
   {
     TOLVIK_PROF("tolvik::ops::assembly::adaptive::wallhug::envelope_distance");
-    if (const auto c = P::get_polygons_closest_point(valid_area, position.x, position.y))
+    if (const auto c = polygon::get_polygons_closest_point(valid_area, position.x, position.y))
       d = std::sqrt(c->second.distance_squared);
   }
   const bool near = d < radius + 1e-9;

@@ -12,7 +12,7 @@
 
 namespace tolvik::ops::assembly::profile {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 using geo::Point;
 using geo::Point3;
 
@@ -38,9 +38,9 @@ Point3 lerp(Point3 a, Point3 b, double t) {
 double cleared_distance(const geo::Polygons& fragments, Point p) {
   int winding = 0;
   for (const geo::Polygon& ring : fragments)
-    if (ring.size() >= 3 && P::is_point_in_polygon(ring, p.x, p.y))
-      winding += P::get_polygon_signed_area(ring) > 0.0 ? 1 : -1;
-  const auto best = P::get_polygons_closest_point(fragments, p.x, p.y);
+    if (ring.size() >= 3 && polygon::is_point_in_polygon(ring, p.x, p.y))
+      winding += polygon::get_polygon_signed_area(ring) > 0.0 ? 1 : -1;
+  const auto best = polygon::get_polygons_closest_point(fragments, p.x, p.y);
   const double d = best ? std::sqrt(best->second.distance_squared) : std::numeric_limits<double>::max();
   return winding > 0 ? -d : d;
 }
@@ -273,7 +273,7 @@ class ProfileWalk {
         perimeter_(contour_.perimeter()),
         // Refused before anything is written: no caller number sets the step count.
         budget_(profile_step_budget(perimeter_, prm.step_length)),
-        heading_(P::get_polygon_heading_at(path, path[0].x, path[0].y) + kPi / 2.0),
+        heading_(polygon::get_polygon_heading_at(path, path[0].x, path[0].y) + kPi / 2.0),
         out_(t, heading_),
         start_(path3_[0]),
         current_{0, 0.0, start_},

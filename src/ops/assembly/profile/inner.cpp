@@ -8,7 +8,7 @@
 
 namespace tolvik::ops::assembly::profile {
 
-namespace P = geo::shape::polygon;
+namespace polygon = geo::shape::polygon;
 
 ProfileParams profile_params(const ProfileSpec& spec) {
   ProfileParams p;
@@ -27,7 +27,7 @@ ProfileParams profile_params(const ProfileSpec& spec) {
 
 namespace {
 
-double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : P::get_polygon_area(p); }
+double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : polygon::get_polygon_area(p); }
 
 // The contour begun at a vertex whose tool disk lies in cleared area, when
 // its first vertex's does not: the walk goes down at its start, and a descent
@@ -38,7 +38,7 @@ double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : P::get_pol
 geo::Polygon start_over_cleared(const part::part::FaceState& face, const geo::Polygon& ring, double r) {
   const auto& cleared = face.cleared.fragments;
   if (ring.size() < 3 || cleared.empty()) return ring;
-  const auto depth = [&](const geo::Point& p) { return P::get_signed_boundary_distance(cleared, p.x, p.y); };
+  const auto depth = [&](const geo::Point& p) { return polygon::get_signed_boundary_distance(cleared, p.x, p.y); };
   // Slack for a disk cut exactly to the contour.
   const double inside = -(r - 0.005);
   double best = depth(ring[0]);
@@ -59,9 +59,9 @@ geo::Polygon start_over_cleared(const part::part::FaceState& face, const geo::Po
 // The three parts of the offset distance, each within the polygon grid's range,
 // so that a refused distance names the argument it came from.
 double offset_distance(const ProfileSpec& spec) {
-  P::require_grid_length(spec.wall_margin, "wall_margin");
-  P::require_grid_length(spec.tool_radius, "tool_radius");
-  P::require_grid_length(spec.stock_to_leave, "stock_to_leave");
+  polygon::require_grid_length(spec.wall_margin, "wall_margin");
+  polygon::require_grid_length(spec.tool_radius, "tool_radius");
+  polygon::require_grid_length(spec.stock_to_leave, "stock_to_leave");
   return spec.wall_margin + spec.tool_radius + spec.stock_to_leave;
 }
 
@@ -74,9 +74,9 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
   const double d = offset_distance(spec);
   geo::Polygons grown;
   for (const geo::Polygon& island : region_in.islands)
-    for (geo::Polygon& g : P::offset_polygon(island, P::JoinStyle::Round, d)) grown.push_back(std::move(g));
-  const geo::Polygons inset = P::offset_polygon(region_in.boundary, P::JoinStyle::Round, -d);
-  const geo::Polygons region = grown.empty() ? inset : P::get_polygons_group_difference(inset, grown);
+    for (geo::Polygon& g : polygon::offset_polygon(island, polygon::JoinStyle::Round, d)) grown.push_back(std::move(g));
+  const geo::Polygons inset = polygon::offset_polygon(region_in.boundary, polygon::JoinStyle::Round, -d);
+  const geo::Polygons region = grown.empty() ? inset : polygon::get_polygons_group_difference(inset, grown);
   if (region.empty()) return {};
 
   std::size_t main = 0;
@@ -90,9 +90,9 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
   std::vector<std::size_t> selected;
   for (std::size_t i = 0; i < grown.size(); ++i) {
     if (grown[i].size() <= 2) continue;
-    const geo::Point c = P::get_polygon_centroid(grown[i]);
+    const geo::Point c = polygon::get_polygon_centroid(grown[i]);
     for (const geo::Polygon& r : region)
-      if (P::is_point_in_polygon(r, c.x, c.y)) {
+      if (polygon::is_point_in_polygon(r, c.x, c.y)) {
         selected.push_back(i);
         break;
       }
@@ -117,7 +117,7 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
     std::size_t pick = 0;
     double best_d2 = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < remaining.size(); ++k) {
-      const geo::Point c = P::get_polygon_centroid(grown[remaining[k]]);
+      const geo::Point c = polygon::get_polygon_centroid(grown[remaining[k]]);
       const double d2 = (c.x - at.x) * (c.x - at.x) + (c.y - at.y) * (c.y - at.y);
       if (d2 < best_d2) best_d2 = d2, pick = k;
     }
@@ -136,7 +136,7 @@ Poses profile_outer(part::part::FaceState& face, Tracelet& tracelet, const Profi
   if (!boundary)
     throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "Part has no extractable boundary geometry");
   const double d = offset_distance(spec);
-  const geo::Polygons grown = P::offset_polygon(*boundary, P::JoinStyle::Round, d);
+  const geo::Polygons grown = polygon::offset_polygon(*boundary, polygon::JoinStyle::Round, d);
   if (grown.empty()) throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "offset produced no polygons");
   std::vector<std::uint32_t> order;
   for (std::size_t i = 0; i < grown.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));

@@ -29,8 +29,8 @@ namespace tolvik::py::cnc_execution {
 
 namespace {
 
-namespace P = tolvik::pipeline;
-namespace E = tolvik::cnc::execution;
+namespace core_pipeline = tolvik::pipeline;
+namespace core_execution = tolvik::cnc::execution;
 using cnc_specs::PyAggregateSpec;
 using cnc_specs::PyComputePayload;
 using cnc_specs::PyEncodeSpec;
@@ -53,12 +53,12 @@ bool is_instance_of(nb::handle obj, const char* module, const char* cls) {
 
 double positive_or(double v, double fallback) { return v > 0.0 ? v : fallback; }
 
-std::unique_ptr<E::AssemblerCompute> compute_stage(const PyStageCompute& s) {
+std::unique_ptr<core_execution::AssemblerCompute> compute_stage(const PyStageCompute& s) {
   if (!ops_part::is_part(s.part)) type_error("part is not a Part");
   if (!nb::isinstance<PyComputePayload>(s.params)) type_error("params is not a ComputePayload");
   const auto& p = ready_cast<const PyComputePayload>(s.params);
   if (!is_instance_of(p.assembler, "tolvik.ops.assembly", "Assembler")) type_error("assembler is not an Assembler");
-  auto stage = std::make_unique<E::AssemblerCompute>();
+  auto stage = std::make_unique<core_execution::AssemblerCompute>();
   stage->assembler = std::shared_ptr<const ops::assembly::Assembler>(into_core(nb::getattr(p.assembler, "spec")));
   for (const nb::object& t : p.transformers) stage->transformers.push_back(transform::extract_transformer(t));
   stage->face_id = s.face_id;
@@ -79,8 +79,8 @@ std::unique_ptr<E::AssemblerCompute> compute_stage(const PyStageCompute& s) {
 // One converted request; a compute node's part is taken only once every
 // node has converted.
 struct Converted {
-  P::NodeRequest request;
-  E::AssemblerCompute* compute = nullptr;
+  core_pipeline::NodeRequest request;
+  core_execution::AssemblerCompute* compute = nullptr;
   nb::handle part;
 };
 
@@ -93,22 +93,22 @@ Converted convert_without_part(nb::handle r, const pipeline_py::CancelFlag& flag
     auto stage = compute_stage(c);
     out.compute = stage.get();
     out.part = c.part;
-    out.request.stage = P::StageSpec::compute(std::move(stage));
+    out.request.stage = core_pipeline::StageSpec::compute(std::move(stage));
   } else if (nb::isinstance<PyStageAggregate>(s)) {
     nb::handle spec = ready_cast<const PyStageAggregate>(s).spec;
     if (!nb::isinstance<PyAggregateSpec>(spec)) type_error("spec is not an AggregateSpec");
     out.request.stage =
-        P::StageSpec::aggregate(std::make_unique<E::OpsAggregate>(ready_cast<const PyAggregateSpec>(spec).to_core()));
+        core_pipeline::StageSpec::aggregate(std::make_unique<core_execution::OpsAggregate>(ready_cast<const PyAggregateSpec>(spec).to_core()));
   } else if (nb::isinstance<PyEncodeSpec>(s)) {
     const auto& e = ready_cast<const PyEncodeSpec>(s);
     out.request.stage =
-        P::StageSpec::compute(std::make_unique<E::EncoderCompute>(e.source_key, convert::encoder_into_core(e.encoder)));
+        core_pipeline::StageSpec::compute(std::make_unique<core_execution::EncoderCompute>(e.source_key, convert::encoder_into_core(e.encoder)));
   } else if (nb::isinstance<PyMachineTransformSpec>(s)) {
-    out.request.stage = P::StageSpec::compute(
-        std::make_unique<E::MachineTransformCompute>(ready_cast<const PyMachineTransformSpec>(s).to_core()));
+    out.request.stage = core_pipeline::StageSpec::compute(
+        std::make_unique<core_execution::MachineTransformCompute>(ready_cast<const PyMachineTransformSpec>(s).to_core()));
   } else if (nb::isinstance<material::PyMaterialFoldSpec>(s)) {
-    out.request.stage = P::StageSpec::compute(
-        std::make_unique<E::MaterialFoldCompute>(ready_cast<const material::PyMaterialFoldSpec>(s).to_core()));
+    out.request.stage = core_pipeline::StageSpec::compute(
+        std::make_unique<core_execution::MaterialFoldCompute>(ready_cast<const material::PyMaterialFoldSpec>(s).to_core()));
   } else {
     type_error("stage is not a StageSpec, EncodeSpec, MachineTransformSpec, or MaterialFoldSpec");
   }
@@ -121,36 +121,36 @@ Converted convert_without_part(nb::handle r, const pipeline_py::CancelFlag& flag
   return out;
 }
 
-nb::object output_to_py(const P::SharedOutput& out) {
-  const P::Any* a = out.get();
-  if (const auto* x = P::downcast<ops::assembly::AssemblyOutput>(a)) return nb::cast(ops::assembly::AssemblyOutput(*x));
-  if (P::downcast<E::specs::AggregateOutput>(a)) return cnc_specs::PyAggregateOutput::from_arc(out);
-  if (const auto* x = P::downcast<ops::convert::EncodeOutput>(a))
+nb::object output_to_py(const core_pipeline::SharedOutput& out) {
+  const core_pipeline::Any* a = out.get();
+  if (const auto* x = core_pipeline::downcast<ops::assembly::AssemblyOutput>(a)) return nb::cast(ops::assembly::AssemblyOutput(*x));
+  if (core_pipeline::downcast<core_execution::specs::AggregateOutput>(a)) return cnc_specs::PyAggregateOutput::from_arc(out);
+  if (const auto* x = core_pipeline::downcast<ops::convert::EncodeOutput>(a))
     return convert::wrap_output(std::shared_ptr<const ops::convert::EncodeOutput>(out, x));
-  if (const auto* x = P::downcast<ops::material::state::MaterialState>(a))
+  if (const auto* x = core_pipeline::downcast<ops::material::state::MaterialState>(a))
     return nb::cast(ops::material::state::MaterialState(*x));
   return nb::none();
 }
 
 void execute_hook(std::vector<nb::object>& nodes, nb::handle on_completed, nb::handle on_batch_progress,
-                  const P::Pipeline* pipeline) {
+                  const core_pipeline::Pipeline* pipeline) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  std::vector<P::NodeRequest> requests = convert_node_requests(nodes, flag);
+  std::vector<core_pipeline::NodeRequest> requests = convert_node_requests(nodes, flag);
   auto interrupt = std::make_shared<Interrupt>();
   InterruptScope scope(flag.get(), interrupt);
-  P::CompletionFn completion = [on_completed, interrupt](P::CompletedNode n) {
+  core_pipeline::CompletionFn completion = [on_completed, interrupt](core_pipeline::CompletedNode n) {
     deliver_completion(on_completed, std::move(n), *interrupt);
   };
-  P::BatchProgressFn progress = batch_progress_of(on_batch_progress, interrupt);
-  P::ExecuteOutcome outcome;
+  core_pipeline::BatchProgressFn progress = batch_progress_of(on_batch_progress, interrupt);
+  core_pipeline::ExecuteOutcome outcome;
   {
     nb::gil_scoped_release release;
-    P::Pipeline run = pipeline ? *pipeline : P::Pipeline(P::kDefaultBudgetBytes);
-    outcome = P::execute_stages(run, std::move(requests), std::move(completion), std::move(progress),
+    core_pipeline::Pipeline run = pipeline ? *pipeline : core_pipeline::Pipeline(core_pipeline::kDefaultBudgetBytes);
+    outcome = core_pipeline::execute_stages(run, std::move(requests), std::move(completion), std::move(progress),
                                 wait_poll_of(interrupt));
   }
   interrupt->rethrow_if_raised();
-  if (outcome == P::ExecuteOutcome::Cancelled) {
+  if (outcome == core_pipeline::ExecuteOutcome::Cancelled) {
     PyErr_SetString(pipeline_cancelled_class().ptr(), "pipeline was cancelled");
     throw nb::python_error();
   }
@@ -158,32 +158,32 @@ void execute_hook(std::vector<nb::object>& nodes, nb::handle on_completed, nb::h
 
 }  // namespace
 
-std::vector<P::NodeRequest> convert_node_requests(const std::vector<nb::object>& nodes,
+std::vector<core_pipeline::NodeRequest> convert_node_requests(const std::vector<nb::object>& nodes,
                                                   const pipeline_py::CancelFlag& flag) {
   std::vector<Converted> converted;
   converted.reserve(nodes.size());
   // Every node is checked before any part leaves its Python object.
   for (const nb::object& n : nodes) converted.push_back(convert_without_part(n, flag));
-  std::unordered_map<PyObject*, const E::AssemblerCompute*> first_owner;
+  std::unordered_map<PyObject*, const core_execution::AssemblerCompute*> first_owner;
   for (Converted& c : converted) {
     if (!c.compute) continue;
     auto [it, fresh] = first_owner.try_emplace(c.part.ptr(), c.compute);
     // A part shared by several nodes: the later ones work on copies.
     c.compute->part = fresh ? ops_part::take_part(c.part) : ops::part::part::Part(it->second->part);
   }
-  std::vector<P::NodeRequest> out;
+  std::vector<core_pipeline::NodeRequest> out;
   out.reserve(converted.size());
   for (Converted& c : converted) out.push_back(std::move(c.request));
   return out;
 }
 
-P::NodeRequest convert_node_request(nb::handle request, const pipeline_py::CancelFlag& flag) {
+core_pipeline::NodeRequest convert_node_request(nb::handle request, const pipeline_py::CancelFlag& flag) {
   Converted c = convert_without_part(request, flag);
   if (c.compute) c.compute->part = ops_part::take_part(c.part);
   return std::move(c.request);
 }
 
-void deliver_completion(nb::handle on_completed, P::CompletedNode n, Interrupt& interrupt) {
+void deliver_completion(nb::handle on_completed, core_pipeline::CompletedNode n, Interrupt& interrupt) {
   nb::gil_scoped_acquire gil;
   try {
     nb::object c = completed_node_from_core(std::move(n));
@@ -195,7 +195,7 @@ void deliver_completion(nb::handle on_completed, P::CompletedNode n, Interrupt& 
   }
 }
 
-P::BatchProgressFn batch_progress_of(nb::handle on_batch_progress, std::shared_ptr<Interrupt> interrupt) {
+core_pipeline::BatchProgressFn batch_progress_of(nb::handle on_batch_progress, std::shared_ptr<Interrupt> interrupt) {
   if (!on_batch_progress.is_valid() || on_batch_progress.is_none()) return {};
   return [on_batch_progress, interrupt](double fraction, const std::string& message) {
     nb::gil_scoped_acquire gil;
@@ -206,11 +206,11 @@ P::BatchProgressFn batch_progress_of(nb::handle on_batch_progress, std::shared_p
   };
 }
 
-P::WaitPollFn wait_poll_of(std::shared_ptr<Interrupt> interrupt) {
+core_pipeline::WaitPollFn wait_poll_of(std::shared_ptr<Interrupt> interrupt) {
   return [interrupt] { return poll_interrupt(*interrupt); };
 }
 
-nb::object completed_node_from_core(P::CompletedNode n) {
+nb::object completed_node_from_core(core_pipeline::CompletedNode n) {
   pipeline_py::PyCompletedNode rec;
   if (n.error) rec.error_kind = n.error->kind;
   if (n.output) {

@@ -27,53 +27,53 @@ namespace tolvik::py::cnc_execution {
 
 namespace {
 
-namespace P = tolvik::pipeline;
-namespace I = tolvik::cnc::execution::intent;
+namespace core_pipeline = tolvik::pipeline;
+namespace core_intent = tolvik::cnc::execution::intent;
 using pipeline_py::PyNodeRequest;
 using pipeline_py::PyPipeline;
 
 constexpr const char* MOD = "tolvik.cnc.execution.intent";
 
-using Nodes = P::PoisonLock<std::vector<P::NodeRequest>>;
+using Nodes = core_pipeline::PoisonLock<std::vector<core_pipeline::NodeRequest>>;
 
 // Each field sits behind its own lock; the object shares them with the calls
 // that run without the interpreter lock.
 struct PyIntent {
   std::shared_ptr<Nodes> nodes = std::make_shared<Nodes>();
-  std::shared_ptr<P::PoisonLock<I::Tokens>> last_tokens = std::make_shared<P::PoisonLock<I::Tokens>>();
-  std::shared_ptr<P::PoisonLock<I::Flag>> cancel_flag = std::make_shared<P::PoisonLock<I::Flag>>();
+  std::shared_ptr<core_pipeline::PoisonLock<core_intent::Tokens>> last_tokens = std::make_shared<core_pipeline::PoisonLock<core_intent::Tokens>>();
+  std::shared_ptr<core_pipeline::PoisonLock<core_intent::Flag>> cancel_flag = std::make_shared<core_pipeline::PoisonLock<core_intent::Flag>>();
 };
 
-nb::object new_intent(std::vector<P::NodeRequest> nodes, I::Flag flag) {
+nb::object new_intent(std::vector<core_pipeline::NodeRequest> nodes, core_intent::Flag flag) {
   PyIntent i;
-  *i.last_tokens->lock_or_panic() = I::extract_tokens(nodes);
+  *i.last_tokens->lock_or_panic() = core_intent::extract_tokens(nodes);
   *i.nodes->lock_or_panic() = std::move(nodes);
   *i.cancel_flag->lock_or_panic() = std::move(flag);
   return nb::cast(std::move(i), nb::rv_policy::move);
 }
 
-I::Flag new_flag() { return std::make_shared<std::atomic<bool>>(false); }
+core_intent::Flag new_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
-std::vector<P::NodeRequest> take_nodes(Nodes& nodes) {
+std::vector<core_pipeline::NodeRequest> take_nodes(Nodes& nodes) {
   auto g = nodes.lock_or_panic();
-  std::vector<P::NodeRequest> out = std::move(*g);
+  std::vector<core_pipeline::NodeRequest> out = std::move(*g);
   g->clear();
   return out;
 }
 
-P::Pipeline pipeline_or_default(nb::handle pipeline) {
+core_pipeline::Pipeline pipeline_or_default(nb::handle pipeline) {
   if (pipeline.is_none()) return pipeline_py::default_pipeline();
   return bound_arg<PyPipeline>("pipeline", pipeline, "Pipeline").handle;
 }
 
 void update(PyIntent& self, nb::handle new_intent, nb::handle pipeline) {
   PyIntent& other = bound_arg<PyIntent>("new_intent", new_intent, "Intent");
-  const P::Pipeline pipe = pipeline_or_default(pipeline);
+  const core_pipeline::Pipeline pipe = pipeline_or_default(pipeline);
   // Updating an intent with itself keeps its nodes, tokens and flag.
   if (other.nodes == self.nodes) return;
-  std::vector<P::NodeRequest> taken = take_nodes(*other.nodes);
-  I::Tokens tokens = I::extract_tokens(taken);
-  const I::Dependents deps = I::build_dependents(taken);
+  std::vector<core_pipeline::NodeRequest> taken = take_nodes(*other.nodes);
+  core_intent::Tokens tokens = core_intent::extract_tokens(taken);
+  const core_intent::Dependents deps = core_intent::build_dependents(taken);
   std::vector<std::string> changed, removed;
   {
     auto old = self.last_tokens->lock_or_panic();
@@ -83,8 +83,8 @@ void update(PyIntent& self, nb::handle new_intent, nb::handle pipeline) {
       else if (it->second != token) changed.push_back(key);
     }
   }
-  I::evict_keys(pipe, I::propagate(changed, deps));
-  I::evict_keys(pipe, I::propagate(removed, deps));
+  core_intent::evict_keys(pipe, core_intent::propagate(changed, deps));
+  core_intent::evict_keys(pipe, core_intent::propagate(removed, deps));
   {
     auto theirs = other.cancel_flag->lock_or_panic();
     auto mine = self.cancel_flag->lock_or_panic();
@@ -97,58 +97,58 @@ void update(PyIntent& self, nb::handle new_intent, nb::handle pipeline) {
 void invalidate(PyIntent& self, nb::handle keys, nb::handle pipeline) {
   const auto list = arg(
       "keys", [](nb::handle h) { return sequence_of<std::string>(h, to_text); }, keys);
-  const P::Pipeline pipe = pipeline_or_default(pipeline);
-  I::Dependents deps;
+  const core_pipeline::Pipeline pipe = pipeline_or_default(pipeline);
+  core_intent::Dependents deps;
   {
     auto nodes = self.nodes->lock_or_panic();
-    deps = I::build_dependents(*nodes);
+    deps = core_intent::build_dependents(*nodes);
   }
-  I::evict_keys(pipe, I::propagate(list, deps));
+  core_intent::evict_keys(pipe, core_intent::propagate(list, deps));
 }
 
 nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_batch_progress, nb::handle pipeline) {
   PyIntent& self = bound_arg<PyIntent>("intent", intent, "Intent");
-  std::optional<P::Pipeline> given;
+  std::optional<core_pipeline::Pipeline> given;
   if (!pipeline.is_none()) given = bound_arg<PyPipeline>("pipeline", pipeline, "Pipeline").handle;
-  std::vector<P::NodeRequest> nodes = take_nodes(*self.nodes);
+  std::vector<core_pipeline::NodeRequest> nodes = take_nodes(*self.nodes);
 
   // A run without a result names the node whose own failure caused it.
   std::unordered_map<std::string, std::string> described;
-  for (const P::NodeRequest& n : nodes) described.emplace(n.key, I::describe_node(n));
+  for (const core_pipeline::NodeRequest& n : nodes) described.emplace(n.key, core_intent::describe_node(n));
   using Failure = std::pair<std::string, std::string>;  // node key, cause
-  auto failure = std::make_shared<P::PoisonLock<std::optional<Failure>>>();
+  auto failure = std::make_shared<core_pipeline::PoisonLock<std::optional<Failure>>>();
 
   // Ctrl-C and the callbacks' non-Exception errors stop the run and are
   // raised here; the nodes' own callbacks find the run by their flag.
   auto interrupt = std::make_shared<Interrupt>();
-  const I::Flag flag = *self.cancel_flag->lock_or_panic();
+  const core_intent::Flag flag = *self.cancel_flag->lock_or_panic();
   InterruptScope scope(flag.get(), interrupt);
-  P::BatchProgressFn progress = batch_progress_of(on_batch_progress, interrupt);
-  auto slot = std::make_shared<P::PoisonLock<std::optional<ops::container::Ops>>>();
+  core_pipeline::BatchProgressFn progress = batch_progress_of(on_batch_progress, interrupt);
+  auto slot = std::make_shared<core_pipeline::PoisonLock<std::optional<ops::container::Ops>>>();
   const bool report = !on_completed.is_none();
-  P::CompletionFn completion = [slot, failure, report, on_completed, interrupt](P::CompletedNode n) {
+  core_pipeline::CompletionFn completion = [slot, failure, report, on_completed, interrupt](core_pipeline::CompletedNode n) {
     if (n.output) {
-      if (const auto* agg = P::downcast<cnc::execution::specs::AggregateOutput>(n.output.get())) {
+      if (const auto* agg = core_pipeline::downcast<cnc::execution::specs::AggregateOutput>(n.output.get())) {
         auto g = slot->lock_or_panic();
         *g = cnc::execution::specs::share(*agg).ops;
       }
     }
-    if (n.error && n.error->kind != P::PipelineErrorKind::UpstreamFailed &&
-        n.error->kind != P::PipelineErrorKind::Cancelled) {
+    if (n.error && n.error->kind != core_pipeline::PipelineErrorKind::UpstreamFailed &&
+        n.error->kind != core_pipeline::PipelineErrorKind::Cancelled) {
       auto g = failure->lock_or_panic();
       if (!*g) *g = Failure{n.key, n.error->text()};
     }
     if (report) deliver_completion(on_completed, std::move(n), *interrupt);
   };
-  P::ExecuteOutcome outcome;
+  core_pipeline::ExecuteOutcome outcome;
   {
     nb::gil_scoped_release release;
-    P::Pipeline run = given ? *given : P::Pipeline(P::kDefaultBudgetBytes);
-    outcome = P::execute_stages(run, std::move(nodes), std::move(completion), std::move(progress),
+    core_pipeline::Pipeline run = given ? *given : core_pipeline::Pipeline(core_pipeline::kDefaultBudgetBytes);
+    outcome = core_pipeline::execute_stages(run, std::move(nodes), std::move(completion), std::move(progress),
                                 wait_poll_of(interrupt));
   }
   interrupt->rethrow_if_raised();
-  if (outcome == P::ExecuteOutcome::Cancelled) {
+  if (outcome == core_pipeline::ExecuteOutcome::Cancelled) {
     PyErr_SetString(pipeline_cancelled_class().ptr(), "pipeline was cancelled");
     throw nb::python_error();
   }
@@ -162,7 +162,7 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
     std::string message = "pipeline produced no aggregate output";
     if (failed) {
       const auto it = described.find(failed->first);
-      message = I::node_failure(it != described.end() ? it->second : failed->first, failed->second);
+      message = core_intent::node_failure(it != described.end() ? it->second : failed->first, failed->second);
     }
     PyErr_SetString(PyExc_RuntimeError, message.c_str());
     throw nb::python_error();
@@ -221,8 +221,8 @@ void fill_cnc_execution_intent(Module& m) {
         ops_part::PartArg pa;
         ops_part::take_part_arg("part", part, pa);
         const std::uint64_t gen = arg("generation_id", to_unsigned_int, generation_id);
-        I::Flag flag = new_flag();
-        return new_intent(I::create_intent(p, *pa.part, gen, flag), flag);
+        core_intent::Flag flag = new_flag();
+        return new_intent(core_intent::create_intent(p, *pa.part, gen, flag), flag);
       },
       nb::arg("plan").none(), nb::arg("part").none(), nb::arg("generation_id").none(),
       nb::sig("def create_intent(plan, part, generation_id)"), "Convert a Plan and Part into an executable Intent.");
@@ -238,7 +238,7 @@ void fill_cnc_execution_intent(Module& m) {
               });
             },
             nodes);
-        I::Flag flag = new_flag();
+        core_intent::Flag flag = new_flag();
         return new_intent(convert_node_requests(objs, flag), flag);
       },
       nb::arg("nodes").none(), nb::sig("def create_intent_from_nodes(nodes)"),

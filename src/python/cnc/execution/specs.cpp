@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* MOD = "tolvik.cnc.execution.specs";
 
-using Kind = S::Marker::Kind;
+using Kind = core_specs::Marker::Kind;
 
 struct JobStartM : PyMarker {};
 struct JobEndM : PyMarker {};
@@ -58,13 +58,13 @@ geo::Point3 three(const char* name, nb::handle h) {
       },
       h);
 }
-S::RowMatrix matrix(const char* name, nb::handle h) {
+core_specs::RowMatrix matrix(const char* name, nb::handle h) {
   return arg(
       name,
       [](nb::handle o) {
         std::vector<std::vector<double>> rows = sequence_of<std::vector<double>>(o, [](nb::handle r) { return to_float_seq(r); });
         if (rows.size() != 4) raise_type_error("expected 4 rows, got " + std::to_string(rows.size()));
-        S::RowMatrix m{};
+        core_specs::RowMatrix m{};
         for (int r = 0; r < 4; ++r) {
           if (rows[r].size() != 4) raise_type_error("expected 4 columns, got " + std::to_string(rows[r].size()));
           for (int c = 0; c < 4; ++c) m[r][c] = rows[r][c];
@@ -163,15 +163,15 @@ nb::list objects_to_py(const std::vector<nb::object>& v) {
   for (const auto& o : v) l.append(o);
   return l;
 }
-nb::list matrix_to_py(const S::RowMatrix& m) {
+nb::list matrix_to_py(const core_specs::RowMatrix& m) {
   nb::list rows;
   for (const auto& r : m) rows.append(nb::make_tuple(r[0], r[1], r[2], r[3]));
   return rows;
 }
 nb::tuple point_to_py(geo::Point3 p) { return nb::make_tuple(p.x, p.y, p.z); }
 
-std::vector<S::Marker> core_markers(const std::vector<PyMarker>& ms) {
-  std::vector<S::Marker> out;
+std::vector<core_specs::Marker> core_markers(const std::vector<PyMarker>& ms) {
+  std::vector<core_specs::Marker> out;
   out.reserve(ms.size());
   for (const auto& m : ms) out.push_back(m.marker);
   return out;
@@ -188,7 +188,7 @@ void marker_variant(nb::handle base, const char* name, Kind kind, bool with_uid,
         [kind](T* self, nb::handle uid, nb::handle tag) {
           std::string u = text("uid", uid);
           bool t = flag("_tag", tag);
-          new (self) T{PyMarker{S::Marker{kind, std::move(u)}, t}};
+          new (self) T{PyMarker{core_specs::Marker{kind, std::move(u)}, t}};
         },
         nb::arg("uid").none(), nb::arg("_tag").none(), nb::sig("def __init__(self, uid, _tag)"));
     cls.def_prop_ro("uid", [](const T& m) { return m.marker.uid; }, "The marker's uid.");
@@ -198,7 +198,7 @@ void marker_variant(nb::handle base, const char* name, Kind kind, bool with_uid,
         "__init__",
         [kind](T* self, nb::handle tag) {
           bool t = flag("_tag", tag);
-          new (self) T{PyMarker{S::Marker{kind, {}}, t}};
+          new (self) T{PyMarker{core_specs::Marker{kind, {}}, t}};
         },
         nb::arg("_tag").none(), nb::sig("def __init__(self, _tag)"));
     cls.attr("__match_args__") = nb::make_tuple("_tag");
@@ -334,27 +334,27 @@ void bind_markers(Module& m) {
 }
 
 void bind_machine(Module& m) {
-  nb::class_<S::MachineParams>(m, "MachineParams",
+  nb::class_<core_specs::MachineParams>(m, "MachineParams",
                                "Machine parameters for time estimation.\n\n"
                                "The rates are used for time estimation; the default of 0.0 for all three\n"
                                "disables the estimate, which is then ``None``.")
       .def(
           "__init__",
-          [](S::MachineParams* self, nb::handle feed, nb::handle rapid, nb::handle accel) {
-            new (self) S::MachineParams{f64("default_feed_rate", feed), f64("default_rapid_rate", rapid),
+          [](core_specs::MachineParams* self, nb::handle feed, nb::handle rapid, nb::handle accel) {
+            new (self) core_specs::MachineParams{f64("default_feed_rate", feed), f64("default_rapid_rate", rapid),
                                         f64("acceleration", accel)};
           },
           nb::arg("default_feed_rate").none() = 0.0, nb::arg("default_rapid_rate").none() = 0.0,
           nb::arg("acceleration").none() = 0.0,
           nb::sig("def __init__(self, default_feed_rate=0.0, default_rapid_rate=0.0, acceleration=0.0)"))
-      .def_prop_ro("default_feed_rate", [](const S::MachineParams& p) { return p.default_feed_rate; },
+      .def_prop_ro("default_feed_rate", [](const core_specs::MachineParams& p) { return p.default_feed_rate; },
                    "Default feed rate (mm/min) for cutting moves.")
-      .def_prop_ro("default_rapid_rate", [](const S::MachineParams& p) { return p.default_rapid_rate; },
+      .def_prop_ro("default_rapid_rate", [](const core_specs::MachineParams& p) { return p.default_rapid_rate; },
                    "Default rapid rate (mm/min) for travel moves.")
-      .def_prop_ro("acceleration", [](const S::MachineParams& p) { return p.acceleration; },
+      .def_prop_ro("acceleration", [](const core_specs::MachineParams& p) { return p.acceleration; },
                    "Acceleration (mm/s\u00b2) for time estimation.");
   added_class(m, "MachineParams");
-  nb::type<S::MachineParams>().attr("__module__") = MOD;
+  nb::type<core_specs::MachineParams>().attr("__module__") = MOD;
 }
 
 nb::object group_to_py(const PyAggregateGroup& g) { return nb::cast(PyAggregateGroup(g)); }
@@ -377,8 +377,8 @@ void bind_aggregate(Module& m) {
             s.machine = arg(
                 "machine",
                 [](nb::handle o) {
-                  if (!nb::isinstance<S::MachineParams>(o)) raise_type_error(not_instance_message(o, "MachineParams"));
-                  return nb::cast<S::MachineParams>(o);
+                  if (!nb::isinstance<core_specs::MachineParams>(o)) raise_type_error(not_instance_message(o, "MachineParams"));
+                  return nb::cast<core_specs::MachineParams>(o);
                 },
                 machine);
             if (given(transformers)) s.transformers = objects("transformers", transformers);
@@ -476,7 +476,7 @@ void bind_aggregate(Module& m) {
       .def(
           "__init__",
           [](PyAggregateInput* self, nb::handle source_key, nb::handle placement, nb::handle uid, nb::handle target) {
-            S::AggregateInput in;
+            core_specs::AggregateInput in;
             in.source_key = text("source_key", source_key);
             in.placement_matrix = matrix("placement_matrix", placement);
             in.uid = text("uid", uid);
@@ -591,7 +591,7 @@ void bind_machine_transform(Module& m) {
           [](PyRotaryMappingSpec* self, nb::handle layer_uid, nb::handle diameter, nb::handle gear_ratio,
              nb::handle reverse, nb::handle axis_pos, nb::handle cyl_dir, nb::handle rotary_axis, nb::handle replaced,
              nb::handle mm_per_rotation) {
-            S::RotaryMappingSpec r;
+            core_specs::RotaryMappingSpec r;
             r.layer_uid = text("layer_uid", layer_uid);
             r.diameter = f64("diameter", diameter);
             r.gear_ratio = f64("gear_ratio", gear_ratio);
@@ -636,8 +636,8 @@ void bind_machine_transform(Module& m) {
 
 }  // namespace
 
-S::AggregateGroup PyAggregateGroup::to_core() const {
-  S::AggregateGroup g;
+core_specs::AggregateGroup PyAggregateGroup::to_core() const {
+  core_specs::AggregateGroup g;
   g.link_mode = {link_mode.tag == "sequential", link_mode.safe_z};
   g.start_markers = core_markers(start_markers);
   for (const auto& i : inputs) g.inputs.push_back(i.input);
@@ -645,8 +645,8 @@ S::AggregateGroup PyAggregateGroup::to_core() const {
   return g;
 }
 
-S::AggregateSpec PyAggregateSpec::to_core() const {
-  S::AggregateSpec s;
+core_specs::AggregateSpec PyAggregateSpec::to_core() const {
+  core_specs::AggregateSpec s;
   for (const auto& t : transformers) s.transformers.push_back(transform::extract_transformer(t));
   s.wrap_start = core_markers(wrap_start);
   for (const auto& g : groups) s.groups.push_back(g.to_core());
@@ -655,15 +655,15 @@ S::AggregateSpec PyAggregateSpec::to_core() const {
   return s;
 }
 
-S::MachineTransformSpec PyMachineTransformSpec::to_core() const {
-  S::MachineTransformSpec s = spec;
+core_specs::MachineTransformSpec PyMachineTransformSpec::to_core() const {
+  core_specs::MachineTransformSpec s = spec;
   s.rotary_mappings.clear();
   for (const auto& r : rotary_mappings) s.rotary_mappings.push_back(ready_cast<const PyRotaryMappingSpec>(r).spec);
   return s;
 }
 
 nb::object PyAggregateOutput::from_arc(const pipeline::SharedOutput& output) {
-  const auto* o = pipeline::downcast<S::AggregateOutput>(output.get());
+  const auto* o = pipeline::downcast<core_specs::AggregateOutput>(output.get());
   if (!o) throw lib::Panic("PyAggregateOutput holds non-AggregateOutput");
   ops::container::Ops shared = o->ops;
   shared.invalidate_time_cache();

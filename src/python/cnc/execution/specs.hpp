@@ -16,7 +16,7 @@
 namespace tolvik::py::cnc_specs {
 
 namespace nb = nanobind;
-namespace S = tolvik::cnc::execution::specs;
+namespace core_specs = tolvik::cnc::execution::specs;
 
 struct PyComputePayload {
   nb::object assembler;
@@ -35,7 +35,7 @@ struct PyComputePayload {
 };
 
 struct PyMarker {
-  S::Marker marker;
+  core_specs::Marker marker;
   bool tag = true;
 };
 
@@ -45,7 +45,7 @@ struct PyLinkMode {
 };
 
 struct PyAggregateInput {
-  S::AggregateInput input;
+  core_specs::AggregateInput input;
 };
 
 struct PyAggregateGroup {
@@ -53,17 +53,17 @@ struct PyAggregateGroup {
   std::vector<PyAggregateInput> inputs;
   std::vector<PyMarker> end_markers;
   PyLinkMode link_mode;
-  S::AggregateGroup to_core() const;
+  core_specs::AggregateGroup to_core() const;
 };
 
 struct PyAggregateSpec {
   std::vector<PyMarker> wrap_start;
   std::vector<PyAggregateGroup> groups;
   std::vector<PyMarker> wrap_end;
-  S::MachineParams machine;
+  core_specs::MachineParams machine;
   std::vector<nb::object> transformers;
   // The first transformer that fails to convert raises its error.
-  S::AggregateSpec to_core() const;
+  core_specs::AggregateSpec to_core() const;
 };
 
 struct PyEncodeSpec {
@@ -72,13 +72,13 @@ struct PyEncodeSpec {
 };
 
 struct PyRotaryMappingSpec {
-  S::RotaryMappingSpec spec;
+  core_specs::RotaryMappingSpec spec;
 };
 
 struct PyMachineTransformSpec {
-  S::MachineTransformSpec spec;  // rotary_mappings filled by to_core
+  core_specs::MachineTransformSpec spec;  // rotary_mappings filled by to_core
   std::vector<nb::object> rotary_mappings;
-  S::MachineTransformSpec to_core() const;
+  core_specs::MachineTransformSpec to_core() const;
 };
 
 struct PyAggregateOutput {

@@ -17,7 +17,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace O = geo::algo::offset;
+namespace core_offset = geo::algo::offset;
 using geo::shape::polygon::JoinStyle;
 
 geo::Geometry to_geometry(nb::handle obj) {
@@ -64,7 +64,7 @@ void register_geo_algo_offset(Module& algo) {
         const double s = arg("step", to_float, step);
         const std::size_t passes = arg("max_passes", to_unsigned, max_passes);
         const double area = arg("min_area", to_float, min_area);
-        return O::concentric_offsets(g, s, passes, area);
+        return core_offset::concentric_offsets(g, s, passes, area);
       },
       nb::arg("geom").none(), nb::arg("step").none(), nb::arg("max_passes").none() = 10,
       nb::arg("min_area").none() = 1.0, nb::sig("def concentric_offsets(geom, step, max_passes=10, min_area=1.0)"));
@@ -74,7 +74,7 @@ void register_geo_algo_offset(Module& algo) {
       [](nb::handle regions, nb::handle step_over) {
         const geo::Polygons rings = arg("regions", to_pair_polygons, regions);
         const double s = arg("step_over", to_float, step_over);
-        return to_py(O::find_deepest_cores(rings, s));
+        return to_py(core_offset::find_deepest_cores(rings, s));
       },
       nb::arg("regions").none(), nb::arg("step_over").none(), nb::sig("def find_deepest_cores(regions, step_over)"));
 
@@ -86,7 +86,7 @@ void register_geo_algo_offset(Module& algo) {
         const geo::Polygons holes = arg("hole_paths", to_pair_polygons, hole_paths);
         const double d = arg("offset", to_float, offset);
         const JoinStyle join = arg("join_style", to_join_style, join_style);
-        return to_py(O::offset_contour_group(solid, holes, join, d));
+        return to_py(core_offset::offset_contour_group(solid, holes, join, d));
       },
       nb::arg("solid_path").none(), nb::arg("hole_paths").none(), nb::arg("offset").none(),
       nb::arg("join_style").none() = miter,
@@ -98,7 +98,7 @@ void register_geo_algo_offset(Module& algo) {
         const geo::Polygon ring = arg("boundary", to_tuple_point2d_seq, boundary);
         const double r = arg("radius", to_float, radius);
         const geo::Polygons obs = arg("obstacles", to_pair_polygons, obstacles);
-        const auto [region, area] = O::compute_inset_region(ring, obs, r);
+        const auto [region, area] = core_offset::compute_inset_region(ring, obs, r);
         return nb::make_tuple(to_py(region), area);
       },
       nb::arg("boundary").none(), nb::arg("radius").none(), nb::arg("obstacles").none(),

@@ -23,7 +23,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace P = geo::shape::polygon;
+namespace core_polygon = geo::shape::polygon;
 using geo::Point;
 using geo::Polygon;
 using geo::Polygons;
@@ -33,13 +33,13 @@ constexpr const char* kModuleName = "tolvik.geo.shape.polygon";
 // The three enumerations are plain classes: one shared instance per member,
 // compared by identity, int() gives the value, no constructor.
 struct JoinStyleBox {
-  P::JoinStyle value;
+  core_polygon::JoinStyle value;
 };
 struct EndStyleBox {
-  P::EndStyle value;
+  core_polygon::EndStyle value;
 };
 struct CornerTypeBox {
-  P::CornerType value;
+  core_polygon::CornerType value;
 };
 
 std::string obj_type_name(nb::handle obj) {
@@ -213,33 +213,33 @@ nb::object add_enum(nb::module_& m, const char* name, const char* doc,
   return member_enum::add<Box, Enum>(m, kModuleName, name, members, doc).attr(default_member);
 }
 
-nb::tuple closest_to_py(const P::ClosestPoint& c) { return nb::make_tuple(c.t, to_py(c.point), c.distance_squared); }
+nb::tuple closest_to_py(const core_polygon::ClosestPoint& c) { return nb::make_tuple(c.t, to_py(c.point), c.distance_squared); }
 
 }  // namespace
 
 void register_geo_shape_polygon(Module& shape) {
   Module m = new_module("polygon");
 
-  nb::object miter = add_enum<JoinStyleBox, P::JoinStyle>(
+  nb::object miter = add_enum<JoinStyleBox, core_polygon::JoinStyle>(
       m, "JoinStyle",
       "Corner join style for polygon offset operations.\n\n"
       "MITER: Extends edges until they meet (default).\n"
       "ROUND: Adds a circular arc at the corner.\n"
       "SQUARE: Extends edges by the offset distance.",
-      {{"MITER", P::JoinStyle::Miter}, {"ROUND", P::JoinStyle::Round}, {"SQUARE", P::JoinStyle::Square}}, "MITER");
-  nb::object end_round = add_enum<EndStyleBox, P::EndStyle>(
+      {{"MITER", core_polygon::JoinStyle::Miter}, {"ROUND", core_polygon::JoinStyle::Round}, {"SQUARE", core_polygon::JoinStyle::Square}}, "MITER");
+  nb::object end_round = add_enum<EndStyleBox, core_polygon::EndStyle>(
       m, "EndStyle",
       "End-cap style for open-path (polyline) offset operations.\n\n"
       "BUTT: Ends squared off without extension.\n"
       "SQUARE: Ends extended by the offset distance.\n"
       "ROUND: Ends capped with a semicircular arc (default).",
-      {{"BUTT", P::EndStyle::Butt}, {"SQUARE", P::EndStyle::Square}, {"ROUND", P::EndStyle::Round}}, "ROUND");
-  nb::object concave = add_enum<CornerTypeBox, P::CornerType>(
+      {{"BUTT", core_polygon::EndStyle::Butt}, {"SQUARE", core_polygon::EndStyle::Square}, {"ROUND", core_polygon::EndStyle::Round}}, "ROUND");
+  nb::object concave = add_enum<CornerTypeBox, core_polygon::CornerType>(
       m, "CornerType",
       "Which corner type find_polygon_corners finds.\n\n"
       "CONVEX: Convex corners (interior angle below 180 degrees).\n"
       "CONCAVE: Concave or reflex corners (default).",
-      {{"CONVEX", P::CornerType::Convex}, {"CONCAVE", P::CornerType::Concave}}, "CONCAVE");
+      {{"CONVEX", core_polygon::CornerType::Convex}, {"CONCAVE", core_polygon::CornerType::Concave}}, "CONCAVE");
 
   // Functions, in the module's published order.
   def(
@@ -247,7 +247,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygon, nb::handle r_min) {
         Polygon ring = point_list("polygon", polygon);
         const double r = number("r_min", r_min);
-        return to_py(P::apply_minimum_curvature(ring, r));
+        return to_py(core_polygon::apply_minimum_curvature(ring, r));
       },
       nb::arg("polygon").none(), nb::arg("r_min").none(), nb::sig("def apply_minimum_curvature(polygon, r_min)"));
   def(
@@ -255,7 +255,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygon, nb::handle tolerance) -> nb::object {
         Polygon ring = point_list("polygon", polygon);
         const double tol = optional_number("tolerance", tolerance, 1e-6);
-        auto out = P::clean_polygon(ring, tol);
+        auto out = core_polygon::clean_polygon(ring, tol);
         if (!out) return nb::none();
         return to_py(*out);
       },
@@ -267,7 +267,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygons group = arg("boundaries", to_point2d_seq_seq, boundaries);
         const double tol = number("dist_tol", dist_tol);
         nb::list out;
-        for (std::size_t i : P::find_entry_edges(ring, group, tol)) out.append(i);
+        for (std::size_t i : core_polygon::find_entry_edges(ring, group, tol)) out.append(i);
         return out;
       },
       nb::arg("polygon").none(), nb::arg("boundaries").none(), nb::arg("dist_tol").none() = nb::float_(1.0),
@@ -283,10 +283,10 @@ void register_geo_shape_polygon(Module& shape) {
       m, "find_polygon_corners",
       [](nb::handle polygon, nb::handle corner_type, nb::handle threshold_deg) {
         Polygon ring = point_list("polygon", polygon);
-        const P::CornerType type = member<CornerTypeBox>("corner_type", "CornerType", corner_type);
+        const core_polygon::CornerType type = member<CornerTypeBox>("corner_type", "CornerType", corner_type);
         const double threshold = number("threshold_deg", threshold_deg);
         nb::list out;
-        for (const auto& c : P::find_polygon_corners(ring, type, threshold))
+        for (const auto& c : core_polygon::find_polygon_corners(ring, type, threshold))
           out.append(nb::make_tuple(c.index, c.interior_angle_deg));
         return out;
       },
@@ -298,7 +298,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygon pts = arg("path", tuple_path, path);
         const double r = number("radius", radius);
         Polygons group = extract_polygons(obstacles);
-        return P::does_path_sweep_intersect_polygon(pts, group, P::compute_polygon_bounds(group), r);
+        return core_polygon::does_path_sweep_intersect_polygon(pts, group, core_polygon::compute_polygon_bounds(group), r);
       },
       nb::arg("path").none(), nb::arg("radius").none(), nb::arg("obstacles").none(),
       nb::sig("def does_path_sweep_intersect_polygon(path, radius, obstacles)"));
@@ -308,7 +308,7 @@ void register_geo_shape_polygon(Module& shape) {
         const Point c = pair_arg("center", center);
         const double r = number("radius", radius);
         Polygon ring = point_list("polygon", polygon);
-        return P::does_polygon_enclose_circle_impl(ring, std::nullopt, c, r);
+        return core_polygon::does_polygon_enclose_circle_impl(ring, std::nullopt, c, r);
       },
       nb::arg("center").none(), nb::arg("radius").none(), nb::arg("polygon").none(),
       nb::sig("def does_polygon_enclose_circle(center, radius, polygon)"));
@@ -318,7 +318,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygon ring = read_polygon_array("polygon", polygon);
         const bool h = arg("flip_h", to_bool, flip_h);
         const bool v = arg("flip_v", to_bool, flip_v);
-        return polygon_to_array(P::flip_polygon(ring, h, v));
+        return polygon_to_array(core_polygon::flip_polygon(ring, h, v));
       },
       nb::arg("polygon").none(), nb::arg("flip_h").none(), nb::arg("flip_v").none(),
       nb::sig("def flip_polygon_numpy(polygon, flip_h, flip_v)"));
@@ -328,7 +328,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygon ring = point_list("polygon", polygon);
         const bool h = arg("flip_h", to_bool, flip_h);
         const bool v = arg("flip_v", to_bool, flip_v);
-        return to_py(P::flip_polygon(ring, h, v));
+        return to_py(core_polygon::flip_polygon(ring, h, v));
       },
       nb::arg("polygon").none(), nb::arg("flip_h").none(), nb::arg("flip_v").none(), nb::sig("def flip_polygon(polygon, flip_h, flip_v)"));
   def(
@@ -340,7 +340,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygons group;
         group.reserve(nb::len(polygons));
         for (nb::handle item : polygons) group.push_back(read_polygon_array_unprefixed(item));
-        return arrays_to_py(P::flip_polygons(group, h, v));
+        return arrays_to_py(core_polygon::flip_polygons(group, h, v));
       },
       nb::arg("polygons"), nb::arg("flip_h").none(), nb::arg("flip_v").none(),
       nb::sig("def flip_polygons_numpy(polygons, flip_h, flip_v)"));
@@ -349,37 +349,37 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygons, nb::handle flip_h, nb::handle flip_v) {
         const bool h = arg("flip_h", to_bool, flip_h);
         const bool v = arg("flip_v", to_bool, flip_v);
-        return to_py(P::flip_polygons(extract_polygons(polygons), h, v));
+        return to_py(core_polygon::flip_polygons(extract_polygons(polygons), h, v));
       },
       nb::arg("polygons").none(), nb::arg("flip_h").none(), nb::arg("flip_v").none(),
       nb::sig("def flip_polygons(polygons, flip_h, flip_v)"));
   def(
-      m, "get_polygon_area", [](nb::handle polygon) { return P::get_polygon_area(point_list("polygon", polygon)); },
+      m, "get_polygon_area", [](nb::handle polygon) { return core_polygon::get_polygon_area(point_list("polygon", polygon)); },
       nb::arg("polygon").none(), nb::sig("def get_polygon_area(polygon)"));
   def(
       m, "get_circle_polygon",
       [](nb::handle center, nb::handle radius, std::uint64_t n) {
         const Point c = pair_arg("center", center);
         const double r = number("radius", radius);
-        return to_py(P::get_circle_polygon(c, r, n));
+        return to_py(core_polygon::get_circle_polygon(c, r, n));
       },
       nb::arg("center").none(), nb::arg("radius").none(), nb::arg("n") = 64,
       nb::sig("def get_circle_polygon(center, radius, n=64)"));
   def(
       m, "get_polygon_bounds",
-      [](nb::handle polygon) { return to_py(P::get_polygon_bounds(point_list("polygon", polygon))); },
+      [](nb::handle polygon) { return to_py(core_polygon::get_polygon_bounds(point_list("polygon", polygon))); },
       nb::arg("polygon").none(), nb::sig("def get_polygon_bounds(polygon)"));
   def(
       m, "get_polygon_boundary_distance",
       [](nb::handle a, nb::handle b) {
         Polygon pa = point_list("a", a);
         Polygon pb = point_list("b", b);
-        return P::get_polygon_boundary_distance(pa, pb);
+        return core_polygon::get_polygon_boundary_distance(pa, pb);
       },
       nb::arg("a").none(), nb::arg("b").none(), nb::sig("def get_polygon_boundary_distance(a, b)"));
   def(
       m, "get_polygon_centroid",
-      [](nb::handle polygon) { return to_py(P::get_polygon_centroid(point_list("polygon", polygon))); },
+      [](nb::handle polygon) { return to_py(core_polygon::get_polygon_centroid(point_list("polygon", polygon))); },
       nb::arg("polygon").none(), nb::sig("def get_polygon_centroid(polygon)"));
   def(
       m, "get_polygon_closest_point",
@@ -387,7 +387,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygon ring = point_list("polygon", polygon);
         const double qx = number("x", x);
         const double qy = number("y", y);
-        auto c = P::get_polygon_closest_point(ring, qx, qy);
+        auto c = core_polygon::get_polygon_closest_point(ring, qx, qy);
         if (!c) return nb::none();
         return closest_to_py(*c);
       },
@@ -397,7 +397,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle points, nb::handle tolerance) -> nb::object {
         Polygon pts = point_list("points", points);
         const double tol = optional_number("tolerance", tolerance, 1e-6);
-        auto out = P::get_polygon_from_points(pts, tol);
+        auto out = core_polygon::get_polygon_from_points(pts, tol);
         if (!out) return nb::none();
         return to_py(*out);
       },
@@ -405,7 +405,7 @@ void register_geo_shape_polygon(Module& shape) {
       nb::sig("def get_polygon_from_points(points, tolerance=None)"));
   def(
       m, "get_polygon_vertex_centroid",
-      [](nb::handle polygon) { return to_py(P::get_polygon_vertex_centroid(point_list("polygon", polygon))); },
+      [](nb::handle polygon) { return to_py(core_polygon::get_polygon_vertex_centroid(point_list("polygon", polygon))); },
       nb::arg("polygon").none(), nb::sig("def get_polygon_vertex_centroid(polygon)"));
   def(
       m, "get_polygons_closest_point",
@@ -413,7 +413,7 @@ void register_geo_shape_polygon(Module& shape) {
         const double qx = number("x", x);
         const double qy = number("y", y);
         Polygons group = extract_polygons(polygons);
-        auto c = P::get_polygons_closest_point(group, qx, qy);
+        auto c = core_polygon::get_polygons_closest_point(group, qx, qy);
         if (!c) return nb::none();
         return nb::make_tuple(c->first, c->second.t, to_py(c->second.point), c->second.distance_squared);
       },
@@ -423,7 +423,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle path, nb::handle radius) {
         Polygon pts = arg("path", tuple_path, path);
         const double r = number("radius", radius);
-        return to_py(P::get_polyline_swept_polygon(pts, r));
+        return to_py(core_polygon::get_polyline_swept_polygon(pts, r));
       },
       nb::arg("path").none(), nb::arg("radius").none(), nb::sig("def get_polyline_swept_polygon(path, radius)"));
   def(
@@ -432,41 +432,41 @@ void register_geo_shape_polygon(Module& shape) {
         const Point pa = pair_arg("a", a);
         const Point pb = pair_arg("b", b);
         const double r = number("radius", radius);
-        return to_py(P::get_segment_swept_polygon(pa, pb, r));
+        return to_py(core_polygon::get_segment_swept_polygon(pa, pb, r));
       },
       nb::arg("a").none(), nb::arg("b").none(), nb::arg("radius").none(),
       nb::sig("def get_segment_swept_polygon(a, b, radius)"));
   def(
       m, "get_polygon_convex_hull",
-      [](nb::handle polygon) { return to_py(P::get_polygon_convex_hull(point_list("polygon", polygon))); },
+      [](nb::handle polygon) { return to_py(core_polygon::get_polygon_convex_hull(point_list("polygon", polygon))); },
       nb::arg("polygon").none(), nb::sig("def get_polygon_convex_hull(polygon)"));
   def(
       m, "get_polygon_edges",
       [](nb::handle polygon) {
         nb::list out;
-        for (const auto& [a, b] : P::get_polygon_edges(point_list("polygon", polygon)))
+        for (const auto& [a, b] : core_polygon::get_polygon_edges(point_list("polygon", polygon)))
           out.append(nb::make_tuple(to_py(a), to_py(b)));
         return out;
       },
       nb::arg("polygon").none(), nb::sig("def get_polygon_edges(polygon)"));
   def(
       m, "get_polygon_group_bounds",
-      [](nb::handle polygons) { return to_py(P::get_polygon_group_bounds(extract_polygons(polygons))); },
+      [](nb::handle polygons) { return to_py(core_polygon::get_polygon_group_bounds(extract_polygons(polygons))); },
       nb::arg("polygons").none(), nb::sig("def get_polygon_group_bounds(polygons)"));
   def(
       m, "get_polygon_perimeter",
-      [](nb::handle polygon) { return P::get_polygon_perimeter(point_list("polygon", polygon)); }, nb::arg("polygon").none(),
+      [](nb::handle polygon) { return core_polygon::get_polygon_perimeter(point_list("polygon", polygon)); }, nb::arg("polygon").none(),
       nb::sig("def get_polygon_perimeter(polygon)"));
   def(
       m, "get_polygon_signed_area",
-      [](nb::handle polygon) { return P::get_polygon_signed_area(point_list("polygon", polygon)); },
+      [](nb::handle polygon) { return core_polygon::get_polygon_signed_area(point_list("polygon", polygon)); },
       nb::arg("polygon").none(), nb::sig("def get_polygon_signed_area(polygon)"));
   def(
       m, "get_polygons_difference",
       [](nb::handle poly1, nb::handle poly2) {
         Polygon a = point_list("poly1", poly1);
         Polygon b = point_list("poly2", poly2);
-        return to_py(P::get_polygons_difference(a, b));
+        return to_py(core_polygon::get_polygons_difference(a, b));
       },
       nb::arg("poly1").none(), nb::arg("poly2").none(), nb::sig("def get_polygons_difference(poly1, poly2)"));
   def(
@@ -474,7 +474,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle subject, nb::handle clip) {
         Polygons s = extract_polygons(subject);
         Polygons c = extract_polygons(clip);
-        return to_py(P::get_polygons_group_difference(s, c));
+        return to_py(core_polygon::get_polygons_group_difference(s, c));
       },
       nb::arg("subject").none(), nb::arg("clip").none(), nb::sig("def get_polygons_group_difference(subject, clip)"));
   def(
@@ -482,7 +482,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle subject, nb::handle clip) {
         Polygons s = extract_polygons(subject);
         Polygons c = extract_polygons(clip);
-        return to_py(P::get_polygons_group_intersection(s, c));
+        return to_py(core_polygon::get_polygons_group_intersection(s, c));
       },
       nb::arg("subject").none(), nb::arg("clip").none(), nb::sig("def get_polygons_group_intersection(subject, clip)"));
   def(
@@ -490,18 +490,18 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle poly1, nb::handle poly2) {
         Polygon a = point_list("poly1", poly1);
         Polygon b = point_list("poly2", poly2);
-        return to_py(P::get_polygons_intersection(a, b));
+        return to_py(core_polygon::get_polygons_intersection(a, b));
       },
       nb::arg("poly1").none(), nb::arg("poly2").none(), nb::sig("def get_polygons_intersection(poly1, poly2)"));
   def(
-      m, "get_polygons_union", [](nb::handle polygons) { return to_py(P::get_polygons_union(extract_polygons(polygons))); },
+      m, "get_polygons_union", [](nb::handle polygons) { return to_py(core_polygon::get_polygons_union(extract_polygons(polygons))); },
       nb::arg("polygons").none(), nb::sig("def get_polygons_union(polygons)"));
   def(
       m, "get_signed_boundary_distance",
       [](nb::handle point, nb::handle polygons) {
         const Point q = pair_arg("point", point);
         Polygons group = arg("polygons", tuple_paths, polygons);
-        return P::get_signed_boundary_distance(group, q.x, q.y);
+        return core_polygon::get_signed_boundary_distance(group, q.x, q.y);
       },
       nb::arg("point").none(), nb::arg("polygons").none(), nb::sig("def get_signed_boundary_distance(point, polygons)"));
   def(
@@ -510,7 +510,7 @@ void register_geo_shape_polygon(Module& shape) {
         const double va = number("a", a);
         const double vb = number("b", b);
         const double tol = optional_number("tolerance", tolerance, 1e-9);
-        return P::is_almost_equal(va, vb, tol);
+        return core_polygon::is_almost_equal(va, vb, tol);
       },
       nb::arg("a").none(), nb::arg("b").none(), nb::arg("tolerance").none() = nb::none(),
       nb::sig("def is_almost_equal(a, b, tolerance=None)"));
@@ -520,7 +520,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygon pts = point_list("path", path);
         Polygon ring = point_list("boundary", boundary);
         const double c = number("clearance", clearance);
-        return P::is_path_confined_to_boundary(pts, ring, c);
+        return core_polygon::is_path_confined_to_boundary(pts, ring, c);
       },
       nb::arg("path").none(), nb::arg("boundary").none(), nb::arg("clearance").none(),
       nb::sig("def is_path_confined_to_boundary(path, boundary, clearance)"));
@@ -528,21 +528,21 @@ void register_geo_shape_polygon(Module& shape) {
       m, "is_point_inside_polygon",
       [](nb::handle point, nb::handle polygon) {
         const Point q = pair_arg("point", point);
-        return P::is_point_in_polygon(point_list("polygon", polygon), q.x, q.y);
+        return core_polygon::is_point_in_polygon(point_list("polygon", polygon), q.x, q.y);
       },
       nb::arg("point").none(), nb::arg("polygon").none(), nb::sig("def is_point_inside_polygon(point, polygon)"));
   def(
       m, "is_point_strictly_inside_polygon",
       [](nb::handle point, nb::handle polygon) {
         const Point q = pair_arg("point", point);
-        return P::is_point_strictly_inside_polygon(point_list("polygon", polygon), q.x, q.y);
+        return core_polygon::is_point_strictly_inside_polygon(point_list("polygon", polygon), q.x, q.y);
       },
       nb::arg("point").none(), nb::arg("polygon").none(), nb::sig("def is_point_strictly_inside_polygon(point, polygon)"));
   def(
-      m, "is_polygon_clockwise", [](nb::handle points) { return P::is_polygon_clockwise(point_list("points", points)); },
+      m, "is_polygon_clockwise", [](nb::handle points) { return core_polygon::is_polygon_clockwise(point_list("points", points)); },
       nb::arg("points").none(), nb::sig("def is_polygon_clockwise(points)"));
   def(
-      m, "is_polygon_convex", [](nb::handle polygon) { return P::is_polygon_convex(point_list("polygon", polygon)); },
+      m, "is_polygon_convex", [](nb::handle polygon) { return core_polygon::is_polygon_convex(point_list("polygon", polygon)); },
       nb::arg("polygon").none(), nb::sig("def is_polygon_convex(polygon)"));
   def(
       m, "get_miter_offset_intersection",
@@ -552,21 +552,21 @@ void register_geo_shape_polygon(Module& shape) {
         const Point da = pair_arg("dir_a", dir_a);
         const Point b = pair_arg("off_b", off_b);
         const Point db = pair_arg("dir_b", dir_b);
-        return to_py(P::get_miter_offset_intersection(pv, a, da, b, db));
+        return to_py(core_polygon::get_miter_offset_intersection(pv, a, da, b, db));
       },
       nb::arg("v").none(), nb::arg("off_a").none(), nb::arg("dir_a").none(), nb::arg("off_b").none(),
       nb::arg("dir_b").none(), nb::sig("def get_miter_offset_intersection(v, off_a, dir_a, off_b, dir_b)"));
   def(
       m, "normalize_polygons_numpy",
       [](nb::handle polygons) {
-        auto [group, min_x, min_y] = P::normalize_polygons(read_polygon_arrays("polygons", polygons));
+        auto [group, min_x, min_y] = core_polygon::normalize_polygons(read_polygon_arrays("polygons", polygons));
         return nb::make_tuple(arrays_to_py(group), min_x, min_y);
       },
       nb::arg("polygons").none(), nb::sig("def normalize_polygons_numpy(polygons)"));
   def(
       m, "normalize_polygons",
       [](nb::handle polygons) {
-        auto [group, min_x, min_y] = P::normalize_polygons(extract_polygons(polygons));
+        auto [group, min_x, min_y] = core_polygon::normalize_polygons(extract_polygons(polygons));
         return nb::make_tuple(to_py(group), min_x, min_y);
       },
       nb::arg("polygons").none(), nb::sig("def normalize_polygons(polygons)"));
@@ -575,8 +575,8 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygon, nb::handle offset, nb::handle join_style) {
         Polygon ring = point_list("polygon", polygon);
         const double d = number("offset", offset);
-        const P::JoinStyle join = member<JoinStyleBox>("join_style", "JoinStyle", join_style);
-        return to_py(P::offset_polygon(ring, join, d));
+        const core_polygon::JoinStyle join = member<JoinStyleBox>("join_style", "JoinStyle", join_style);
+        return to_py(core_polygon::offset_polygon(ring, join, d));
       },
       nb::arg("polygon").none(), nb::arg("offset").none(), nb::arg("join_style").none() = miter,
       nb::sig("def offset_polygon(polygon, offset, join_style=...)"));
@@ -585,9 +585,9 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polyline, nb::handle offset, nb::handle join_style, nb::handle end_style) {
         Polygon path = point_list("polyline", polyline);
         const double d = number("offset", offset);
-        const P::JoinStyle join = member<JoinStyleBox>("join_style", "JoinStyle", join_style);
-        const P::EndStyle end = member<EndStyleBox>("end_style", "EndStyle", end_style);
-        return to_py(P::offset_polyline(path, join, end, d));
+        const core_polygon::JoinStyle join = member<JoinStyleBox>("join_style", "JoinStyle", join_style);
+        const core_polygon::EndStyle end = member<EndStyleBox>("end_style", "EndStyle", end_style);
+        return to_py(core_polygon::offset_polyline(path, join, end, d));
       },
       nb::arg("polyline").none(), nb::arg("offset").none(), nb::arg("join_style").none() = miter, nb::arg("end_style").none() = end_round,
       nb::sig("def offset_polyline(polyline, offset, join_style=..., end_style=...)"));
@@ -595,7 +595,7 @@ void register_geo_shape_polygon(Module& shape) {
       m, "point_in_polygon_numpy",
       [](nb::handle point, nb::handle polygon) {
         const Point q = pair_arg("point", point);
-        return P::is_point_in_polygon(read_polygon_array("polygon", polygon), q.x, q.y);
+        return core_polygon::is_point_in_polygon(read_polygon_array("polygon", polygon), q.x, q.y);
       },
       nb::arg("point").none(), nb::arg("polygon").none(), nb::sig("def point_in_polygon_numpy(point, polygon)"));
   def(
@@ -604,27 +604,27 @@ void register_geo_shape_polygon(Module& shape) {
         const Point p = pair_arg("point", point);
         const Point a = pair_arg("line_start", line_start);
         const Point b = pair_arg("line_end", line_end);
-        return P::get_point_line_distance(p, a, b);
+        return core_polygon::get_point_line_distance(p, a, b);
       },
       nb::arg("point").none(), nb::arg("line_start").none(), nb::arg("line_end").none(),
       nb::sig("def get_point_line_distance(point, line_start, line_end)"));
   def(
       m, "polygon_area_numpy",
-      [](nb::handle polygon) { return P::get_polygon_signed_area(read_polygon_array("polygon", polygon)); },
+      [](nb::handle polygon) { return core_polygon::get_polygon_signed_area(read_polygon_array("polygon", polygon)); },
       nb::arg("polygon").none(), nb::sig("def polygon_area_numpy(polygon)"));
   def(
       m, "polygon_bounds_numpy",
-      [](nb::handle polygon) { return to_py(P::get_polygon_bounds(read_polygon_array("polygon", polygon))); },
+      [](nb::handle polygon) { return to_py(core_polygon::get_polygon_bounds(read_polygon_array("polygon", polygon))); },
       nb::arg("polygon").none(), nb::sig("def polygon_bounds_numpy(polygon)"));
   def(
       m, "polygon_group_bounds_numpy",
       [](nb::handle polygons) {
-        return to_py(P::get_polygon_group_bounds(read_polygon_arrays("polygons", polygons)));
+        return to_py(core_polygon::get_polygon_group_bounds(read_polygon_arrays("polygons", polygons)));
       },
       nb::arg("polygons").none(), nb::sig("def polygon_group_bounds_numpy(polygons)"));
   def(
       m, "polygon_perimeter_numpy",
-      [](nb::handle polygon) { return P::get_polygon_perimeter(read_polygon_array("polygon", polygon)); },
+      [](nb::handle polygon) { return core_polygon::get_polygon_perimeter(read_polygon_array("polygon", polygon)); },
       nb::arg("polygon").none(), nb::sig("def polygon_perimeter_numpy(polygon)"));
   def(
       m, "polygons_intersect_numpy",
@@ -634,7 +634,7 @@ void register_geo_shape_polygon(Module& shape) {
         const double area = number("min_area", min_area);
         Polygon a = read_polygon_array("poly1", poly1);
         Polygon b = read_polygon_array("poly2", poly2);
-        return P::do_polygons_intersect(a, b, area);
+        return core_polygon::do_polygons_intersect(a, b, area);
       },
       nb::arg("poly1").none(), nb::arg("poly2").none(), nb::arg("min_area").none() = nb::float_(0.0),
       nb::sig("def polygons_intersect_numpy(poly1, poly2, min_area=0.0)"));
@@ -644,7 +644,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygon a = point_list("p1", p1);
         Polygon b = point_list("p2", p2);
         const double area = number("min_area", min_area);
-        return P::do_polygons_intersect(a, b, area);
+        return core_polygon::do_polygons_intersect(a, b, area);
       },
       nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("min_area").none() = nb::float_(0.0),
       nb::sig("def do_polygons_intersect(p1, p2, min_area=0.0)"));
@@ -653,7 +653,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygon, nb::handle spacing) {
         Polygon ring = point_list("polygon", polygon);
         const double s = number("spacing", spacing);
-        return to_py(P::resample_polygon(ring, s));
+        return to_py(core_polygon::resample_polygon(ring, s));
       },
       nb::arg("polygon").none(), nb::arg("spacing").none(), nb::sig("def resample_polygon(polygon, spacing)"));
   def(
@@ -661,7 +661,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygon, nb::handle vertex) {
         Polygon ring = point_list("polygon", polygon);
         const Point q = pair_arg("vertex", vertex);
-        return P::get_polygon_heading_at(ring, q.x, q.y);
+        return core_polygon::get_polygon_heading_at(ring, q.x, q.y);
       },
       nb::arg("polygon").none(), nb::arg("vertex").none(), nb::sig("def get_polygon_heading_at(polygon, vertex)"),
       "Outward heading of a polygon at a boundary point.\n\n"
@@ -678,8 +678,8 @@ void register_geo_shape_polygon(Module& shape) {
         nb::list out;
         const std::size_t n = ring.size();
         if (n < 3) return out;
-        const std::size_t first = P::find_nearest_vertex(ring, q);
-        P::walk_polygon_vertices(ring, first, true, 1, [&](std::size_t i) -> std::optional<int> {
+        const std::size_t first = core_polygon::find_nearest_vertex(ring, q);
+        core_polygon::walk_polygon_vertices(ring, first, true, 1, [&](std::size_t i) -> std::optional<int> {
           out.append(nb::make_tuple(i, ring[i].x, ring[i].y));
           return std::nullopt;
         });
@@ -700,7 +700,7 @@ void register_geo_shape_polygon(Module& shape) {
         const bool fwd = arg("forward", to_bool, forward);
         const std::size_t step = stride.is_none() ? 1 : arg("stride", to_unsigned, stride);
         nb::list out;
-        P::walk_polygon_vertices(ring, start, fwd, step, [&](std::size_t i) -> std::optional<int> {
+        core_polygon::walk_polygon_vertices(ring, start, fwd, step, [&](std::size_t i) -> std::optional<int> {
           out.append(nb::make_tuple(i, ring[i].x, ring[i].y));
           return std::nullopt;
         });
@@ -721,28 +721,28 @@ void register_geo_shape_polygon(Module& shape) {
       m, "rotate_polygon_numpy",
       [](nb::handle polygon, nb::handle angle) {
         Polygon ring = read_polygon_array("polygon", polygon);
-        return polygon_to_array(P::rotate_polygon(ring, number("angle", angle)));
+        return polygon_to_array(core_polygon::rotate_polygon(ring, number("angle", angle)));
       },
       nb::arg("polygon").none(), nb::arg("angle").none(), nb::sig("def rotate_polygon_numpy(polygon, angle)"));
   def(
       m, "rotate_polygon",
       [](nb::handle polygon, nb::handle angle) {
         Polygon ring = point_list("polygon", polygon);
-        return to_py(P::rotate_polygon(ring, number("angle", angle)));
+        return to_py(core_polygon::rotate_polygon(ring, number("angle", angle)));
       },
       nb::arg("polygon").none(), nb::arg("angle").none(), nb::sig("def rotate_polygon(polygon, angle)"));
   def(
       m, "rotate_polygons_numpy",
       [](nb::handle polygons, nb::handle angle) {
         Polygons group = read_polygon_arrays("polygons", polygons);
-        return arrays_to_py(P::rotate_polygons(group, number("angle", angle)));
+        return arrays_to_py(core_polygon::rotate_polygons(group, number("angle", angle)));
       },
       nb::arg("polygons").none(), nb::arg("angle").none(), nb::sig("def rotate_polygons_numpy(polygons, angle)"));
   def(
       m, "rotate_polygons",
       [](nb::handle polygons, nb::handle angle) {
         const double a = number("angle", angle);
-        return to_py(P::rotate_polygons(extract_polygons(polygons), a));
+        return to_py(core_polygon::rotate_polygons(extract_polygons(polygons), a));
       },
       nb::arg("polygons").none(), nb::arg("angle").none(), nb::sig("def rotate_polygons(polygons, angle)"));
   def(
@@ -751,7 +751,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygon ring = point_list("polygon", polygon);
         const double sx = number("scale", scale);
         const double sy = optional_number("scale_y", scale_y, sx);
-        return to_py(P::scale_polygon(ring, sx, sy));
+        return to_py(core_polygon::scale_polygon(ring, sx, sy));
       },
       nb::arg("polygon").none(), nb::arg("scale").none(), nb::arg("scale_y").none() = nb::none(),
       nb::sig("def scale_polygon(polygon, scale, scale_y=None)"));
@@ -761,7 +761,7 @@ void register_geo_shape_polygon(Module& shape) {
         nb::list out;
         for (const auto& ring : read_polygon_arrays("polygon", polygon)) {
           nb::list pts;
-          for (const Point p : ring) pts.append(nb::make_tuple(P::truncate_to_grid(p.x), P::truncate_to_grid(p.y)));
+          for (const Point p : ring) pts.append(nb::make_tuple(core_polygon::truncate_to_grid(p.x), core_polygon::truncate_to_grid(p.y)));
           out.append(pts);
         }
         return out;
@@ -774,7 +774,7 @@ void register_geo_shape_polygon(Module& shape) {
         const geo::Rect b = arg("bounds", quad, bounds);
         const double x = number("dx", dx);
         const double y = number("dy", dy);
-        return to_py(P::translate_bounds(b, x, y));
+        return to_py(core_polygon::translate_bounds(b, x, y));
       },
       nb::arg("bounds").none(), nb::arg("dx").none(), nb::arg("dy").none(),
       nb::sig("def translate_bounds(bounds, dx, dy)"));
@@ -784,7 +784,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygon ring = read_polygon_array("polygon", polygon);
         const double x = number("dx", dx);
         const double y = number("dy", dy);
-        return polygon_to_array(P::translate_polygon(ring, x, y));
+        return polygon_to_array(core_polygon::translate_polygon(ring, x, y));
       },
       nb::arg("polygon").none(), nb::arg("dx").none(), nb::arg("dy").none(),
       nb::sig("def translate_polygon_numpy(polygon, dx, dy)"));
@@ -794,7 +794,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygon ring = point_list("polygon", polygon);
         const double x = number("dx", dx);
         const double y = number("dy", dy);
-        return to_py(P::translate_polygon(ring, x, y));
+        return to_py(core_polygon::translate_polygon(ring, x, y));
       },
       nb::arg("polygon").none(), nb::arg("dx").none(), nb::arg("dy").none(),
       nb::sig("def translate_polygon(polygon, dx, dy)"));
@@ -804,7 +804,7 @@ void register_geo_shape_polygon(Module& shape) {
         Polygons group = read_polygon_arrays("polygons", polygons);
         const double x = number("dx", dx);
         const double y = number("dy", dy);
-        return arrays_to_py(P::translate_polygons(group, x, y));
+        return arrays_to_py(core_polygon::translate_polygons(group, x, y));
       },
       nb::arg("polygons").none(), nb::arg("dx").none(), nb::arg("dy").none(),
       nb::sig("def translate_polygons_numpy(polygons, dx, dy)"));
@@ -813,7 +813,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygons, nb::handle dx, nb::handle dy) {
         const double x = number("dx", dx);
         const double y = number("dy", dy);
-        return to_py(P::translate_polygons(extract_polygons(polygons), x, y));
+        return to_py(core_polygon::translate_polygons(extract_polygons(polygons), x, y));
       },
       nb::arg("polygons").none(), nb::arg("dx").none(), nb::arg("dy").none(),
       nb::sig("def translate_polygons(polygons, dx, dy)"));
@@ -821,7 +821,7 @@ void register_geo_shape_polygon(Module& shape) {
       m, "transform_polygons",
       [](nb::handle polygons, nb::handle matrix) {
         auto group = extract_polygons(polygons);
-        return to_py(P::transform_polygons(group, transform_matrix(matrix)));
+        return to_py(core_polygon::transform_polygons(group, transform_matrix(matrix)));
       },
       nb::arg("polygons").none(), nb::arg("matrix").none(), nb::sig("def transform_polygons(polygons, matrix)"));
 

@@ -11,7 +11,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace H = ops::assembly::helix;
+namespace core_helix = ops::assembly::helix;
 using namespace motion_bind;
 
 constexpr const char* MOD = "tolvik.ops.assembly.helix";
@@ -23,7 +23,7 @@ struct PyHelixSpec {
   double angular_step;
 };
 
-H::HelixSpec to_core(const PyHelixSpec& s) {
+core_helix::HelixSpec to_core(const PyHelixSpec& s) {
   return {s.center, s.start_radius, s.z_start, s.z_end, s.pitch, s.angular_step, is_ccw(s.direction)};
 }
 
@@ -52,10 +52,10 @@ void fill_ops_assembly_helix(nb::module_& m) {
       [](nb::handle part, nb::handle center, nb::handle start_radius, nb::handle z_start, nb::handle z_end,
          nb::handle pitch, nb::handle direction, nb::handle angular_step, nb::handle state) {
         PartRun run(part);
-        const H::HelixSpec spec =
+        const core_helix::HelixSpec spec =
             to_core(read_spec(center, start_radius, z_start, z_end, pitch, direction, angular_step));
         const ops::State st = state_or_default(state);
-        const auto poses = H::generate_helix(run.face(), run.tracelet, spec, &st);
+        const auto poses = core_helix::generate_helix(run.face(), run.tracelet, spec, &st);
         return result(std::move(run.tracelet), poses);
       },
       nb::arg("part").none(), nb::arg("center").none(), nb::arg("start_radius").none(), nb::arg("z_start").none(),
@@ -85,7 +85,7 @@ void fill_ops_assembly_helix(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "HelixSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<H::HelixAssembler>(to_core(ready_cast<const PyHelixSpec>(h)));
+    return std::make_unique<core_helix::HelixAssembler>(to_core(ready_cast<const PyHelixSpec>(h)));
   });
 }
 

@@ -16,7 +16,7 @@
 
 namespace tolvik::py {
 
-namespace G = ops::assembly::material_test_grid;
+namespace core_test_grid = ops::assembly::material_test_grid;
 using namespace nb::literals;
 using ops_class::real;
 using ops_class::u32;
@@ -28,7 +28,7 @@ constexpr const char* MOD = "tolvik.ops.assembly.material_test_grid";
 // The Python record: the core spec plus the two label fields as given (the
 // core holds them converted).
 struct PyGridSpec {
-  G::MaterialTestGridSpec core;
+  core_test_grid::MaterialTestGridSpec core;
   double label_power_percent = 10.0;
   double label_speed = 1000.0;
 
@@ -71,7 +71,7 @@ struct PyGridSpec {
 
 PyGridSpec read_spec(TOLVIK_GRID_PARAMS) {
   PyGridSpec p;
-  G::MaterialTestGridSpec& s = p.core;
+  core_test_grid::MaterialTestGridSpec& s = p.core;
   const auto size = arg("size_mm", to_float_tuple<2>, size_mm);
   s.size_mm = {size[0], size[1]};
   s.cols = u32("cols", cols);
@@ -107,14 +107,14 @@ struct GridRun {
   ops::assembly::Poses poses;
 };
 
-GridRun run(const G::MaterialTestGridSpec& spec) {
+GridRun run(const core_test_grid::MaterialTestGridSpec& spec) {
   GridRun r;
   const ops::State state;
-  r.poses = G::generate_material_test_grid(spec, r.tracelet, state);
+  r.poses = core_test_grid::generate_material_test_grid(spec, r.tracelet, state);
   return r;
 }
 
-nb::object preview(const G::MaterialTestGridSpec& spec, double dpi) {
+nb::object preview(const core_test_grid::MaterialTestGridSpec& spec, double dpi) {
   GridRun r = run(spec);
   const geo::Geometry strokes = ops::convert::to_geometry(std::move(r.tracelet).into_ops());
   image::render::RenderOptions options;
@@ -185,7 +185,7 @@ void bind_spec(nb::module_& m) {
       },
       nb::is_operator());
   register_assembler_conversion(cls, [](nb::handle spec) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<G::MaterialTestGridSpec>(ready_cast<const PyGridSpec>(spec).core);
+    return std::make_unique<core_test_grid::MaterialTestGridSpec>(ready_cast<const PyGridSpec>(spec).core);
   });
 }
 

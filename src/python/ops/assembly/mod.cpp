@@ -23,7 +23,7 @@
 
 namespace tolvik::py {
 
-namespace A = ops::assembly;
+namespace core_assembly = ops::assembly;
 
 namespace {
 
@@ -34,12 +34,12 @@ struct PyAssembler {
 };
 
 struct WarningKindBox {
-  A::AssemblyWarningKind value;
+  core_assembly::AssemblyWarningKind value;
 };
 
-nb::object warning_kind_member(A::AssemblyWarningKind k) {
+nb::object warning_kind_member(core_assembly::AssemblyWarningKind k) {
   nb::handle cls = nb::type<WarningKindBox>();
-  return nb::getattr(cls, k == A::AssemblyWarningKind::FaceFailed ? "FACE_FAILED" : "REGION_FAILED");
+  return nb::getattr(cls, k == core_assembly::AssemblyWarningKind::FaceFailed ? "FACE_FAILED" : "REGION_FAILED");
 }
 
 void bind_assembler(nb::module_& m) {
@@ -62,47 +62,47 @@ void bind_assembler(nb::module_& m) {
 }
 
 void bind_output(nb::module_& m) {
-  nb::class_<A::AssemblyOutput>(m, "AssemblyOutput",
+  nb::class_<core_assembly::AssemblyOutput>(m, "AssemblyOutput",
                                 "The output of an assembler, packaged for caching.\n\n"
                                 "Carries the assembled Ops, metadata, and optional post-assembly cleared\n"
                                 "fragments for face-state restoration on a cache hit.")
       .def(
           "__init__",
-          [](A::AssemblyOutput* self, nb::handle ops, nb::handle is_scalable, nb::handle source_dimensions,
+          [](core_assembly::AssemblyOutput* self, nb::handle ops, nb::handle is_scalable, nb::handle source_dimensions,
              nb::handle cleared_fragments) {
             ops_class::OpsArg o;
             ops_class::take_ops_arg("ops", ops, o);
-            A::AssemblyOutput out;
+            core_assembly::AssemblyOutput out;
             out.ops = *o.ops;
             out.is_scalable = arg("is_scalable", to_strict_bool, is_scalable);
             if (!source_dimensions.is_none()) out.source_dimensions = arg("source_dimensions", to_pair, source_dimensions);
             if (!cleared_fragments.is_none())
               out.cleared_fragments = arg("cleared_fragments", to_tuple_point2d_seq_seq, cleared_fragments);
-            new (self) A::AssemblyOutput(std::move(out));
+            new (self) core_assembly::AssemblyOutput(std::move(out));
           },
           nb::arg("ops").none(), nb::arg("is_scalable").none() = nb::bool_(false), nb::arg("source_dimensions").none() = nb::none(),
           nb::arg("cleared_fragments").none() = nb::none(),
           nb::sig("def __init__(self, ops, is_scalable=False, source_dimensions=None, cleared_fragments=None)"))
       .def_prop_ro(
-          "ops", [](const A::AssemblyOutput& o) { return o.ops; }, "The assembled Ops.")
-      .def_ro("is_scalable", &A::AssemblyOutput::is_scalable, "Whether the Ops may be uniformly scaled during aggregation.")
+          "ops", [](const core_assembly::AssemblyOutput& o) { return o.ops; }, "The assembled Ops.")
+      .def_ro("is_scalable", &core_assembly::AssemblyOutput::is_scalable, "Whether the Ops may be uniformly scaled during aggregation.")
       .def_prop_ro(
           "source_dimensions",
-          [](const A::AssemblyOutput& o) -> nb::object {
+          [](const core_assembly::AssemblyOutput& o) -> nb::object {
             if (!o.source_dimensions) return nb::none();
             return nb::make_tuple(o.source_dimensions->first, o.source_dimensions->second);
           },
           "Size (width_mm, height_mm) of the part that produced the Ops, or None.")
       .def_prop_ro(
           "cleared_fragments",
-          [](const A::AssemblyOutput& o) -> nb::object {
+          [](const core_assembly::AssemblyOutput& o) -> nb::object {
             if (!o.cleared_fragments) return nb::none();
             return to_py(*o.cleared_fragments);
           },
           "The face's cleared-area fragments after assembly, or None.")
       .def_prop_ro(
           "warnings",
-          [](const A::AssemblyOutput& o) {
+          [](const core_assembly::AssemblyOutput& o) {
             nb::list l;
             for (const auto& w : o.warnings) l.append(nb::cast(w, nb::rv_policy::copy));
             return l;
@@ -110,14 +110,14 @@ void bind_output(nb::module_& m) {
           "Non-fatal per-face or per-region failures, in order.")
       .def_prop_ro(
           "material_effects",
-          [](const A::AssemblyOutput& o) -> nb::object {
+          [](const core_assembly::AssemblyOutput& o) -> nb::object {
             if (!o.material_effects) return nb::none();
             nb::list l;
             for (const auto& e : *o.material_effects) l.append(material::effect_to_py(e));
             return l;
           },
           "The material effects of the assembler, or None.")
-      .def("__repr__", [](const A::AssemblyOutput& o) {
+      .def("__repr__", [](const core_assembly::AssemblyOutput& o) {
         std::string dims = "None";
         if (o.source_dimensions)
           dims = "Some((" + debug_float(o.source_dimensions->first) + ", " + debug_float(o.source_dimensions->second) +
@@ -128,47 +128,47 @@ void bind_output(nb::module_& m) {
                ", n_warnings=" + std::to_string(o.warnings.size()) + ")";
       });
   added_class(m, "AssemblyOutput");
-  nb::type<A::AssemblyOutput>().attr("__module__") = MOD;
+  nb::type<core_assembly::AssemblyOutput>().attr("__module__") = MOD;
 }
 
 void bind_warnings(nb::module_& m) {
-  nb::object kind = member_enum::add<WarningKindBox, A::AssemblyWarningKind>(
+  nb::object kind = member_enum::add<WarningKindBox, core_assembly::AssemblyWarningKind>(
       m, MOD, "AssemblyWarningKind",
-      {{"FACE_FAILED", A::AssemblyWarningKind::FaceFailed}, {"REGION_FAILED", A::AssemblyWarningKind::RegionFailed}},
+      {{"FACE_FAILED", core_assembly::AssemblyWarningKind::FaceFailed}, {"REGION_FAILED", core_assembly::AssemblyWarningKind::RegionFailed}},
       "Machine-readable category for a non-fatal AssemblyWarning.\n\n"
       "The consumer maps each member to a translatable message template.");
   nb::class_<WarningKindBox> cls = nb::borrow<nb::class_<WarningKindBox>>(kind);
   cls.def_prop_ro(
       "value",
       [](const WarningKindBox& b) {
-        return std::string(b.value == A::AssemblyWarningKind::FaceFailed ? "face_failed" : "region_failed");
+        return std::string(b.value == core_assembly::AssemblyWarningKind::FaceFailed ? "face_failed" : "region_failed");
       },
       "The member's text value.");
-  nb::class_<A::AssemblyWarning>(m, "AssemblyWarning",
+  nb::class_<core_assembly::AssemblyWarning>(m, "AssemblyWarning",
                                  "A non-fatal warning emitted during assembly.\n\n"
                                  "Assemblers push these instead of aborting when a single face or region fails:\n"
                                  "the failed face or region is skipped and the rest of the part is still\n"
                                  "machined. Use ``kind`` to pick a translation template and ``detail`` for the\n"
                                  "raw diagnostic.")
       .def_prop_ro(
-          "kind", [](const A::AssemblyWarning& w) { return warning_kind_member(w.kind); }, "What failed.")
-      .def_ro("face_id", &A::AssemblyWarning::face_id, "Id of the face; \"\" for the default face.")
+          "kind", [](const core_assembly::AssemblyWarning& w) { return warning_kind_member(w.kind); }, "What failed.")
+      .def_ro("face_id", &core_assembly::AssemblyWarning::face_id, "Id of the face; \"\" for the default face.")
       .def_prop_ro(
           "region",
-          [](const A::AssemblyWarning& w) -> nb::object {
+          [](const core_assembly::AssemblyWarning& w) -> nb::object {
             if (!w.region) return nb::none();
             return nb::int_(*w.region);
           },
           "Index of the region within the face, or None for a whole-face failure.")
-      .def_ro("detail", &A::AssemblyWarning::detail, "The assembler's error text.")
-      .def("__repr__", [](const A::AssemblyWarning& w) {
+      .def_ro("detail", &core_assembly::AssemblyWarning::detail, "The assembler's error text.")
+      .def("__repr__", [](const core_assembly::AssemblyWarning& w) {
         return std::string("AssemblyWarning(kind=AssemblyWarningKind.") +
-               (w.kind == A::AssemblyWarningKind::FaceFailed ? "FACE_FAILED" : "REGION_FAILED") +
+               (w.kind == core_assembly::AssemblyWarningKind::FaceFailed ? "FACE_FAILED" : "REGION_FAILED") +
                ", face_id=" + debug_str(w.face_id) +
                ", region=" + (w.region ? "Some(" + std::to_string(*w.region) + ")" : std::string("None")) + ")";
       });
   added_class(m, "AssemblyWarning");
-  nb::type<A::AssemblyWarning>().attr("__module__") = MOD;
+  nb::type<core_assembly::AssemblyWarning>().attr("__module__") = MOD;
 }
 
 nb::module_ child(nb::module_& parent, const char* leaf) {
@@ -210,7 +210,7 @@ void register_assembler_conversion(nb::handle spec_type, AssemblerConversion con
   conversions().push_back({reinterpret_cast<PyTypeObject*>(spec_type.ptr()), convert});
 }
 
-std::unique_ptr<A::Assembler> into_core(nb::handle spec) {
+std::unique_ptr<core_assembly::Assembler> into_core(nb::handle spec) {
   for (const ConversionRow& row : conversions())
     if (PyObject_TypeCheck(spec.ptr(), row.type)) return row.convert(spec);
   std::string name = spec_type_name(spec);

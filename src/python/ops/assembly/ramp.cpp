@@ -11,7 +11,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace R = ops::assembly::ramp;
+namespace core_ramp = ops::assembly::ramp;
 using namespace motion_bind;
 
 constexpr const char* MOD = "tolvik.ops.assembly.ramp";
@@ -23,14 +23,14 @@ struct PyRampSpec {
   double lateral_amplitude;
 };
 
-R::RampSpec to_core(const PyRampSpec& s) {
+core_ramp::RampSpec to_core(const PyRampSpec& s) {
   return {s.start,
           s.end,
           s.z_start,
           s.z_end,
           s.max_ramp_angle_deg,
           s.lateral_amplitude,
-          s.style == "linear" ? R::RampStyle::LINEAR : R::RampStyle::ZIG_ZAG};
+          s.style == "linear" ? core_ramp::RampStyle::LINEAR : core_ramp::RampStyle::ZIG_ZAG};
 }
 
 bool equal(const PyRampSpec& a, const PyRampSpec& b) {
@@ -58,9 +58,9 @@ void fill_ops_assembly_ramp(nb::module_& m) {
       [](nb::handle part, nb::handle start, nb::handle end, nb::handle z_start, nb::handle z_end, nb::handle angle,
          nb::handle style, nb::handle amplitude, nb::handle state) {
         PartRun run(part);
-        const R::RampSpec spec = to_core(read_spec(start, end, z_start, z_end, angle, style, amplitude));
+        const core_ramp::RampSpec spec = to_core(read_spec(start, end, z_start, z_end, angle, style, amplitude));
         const ops::State st = state_or_default(state);
-        const auto poses = R::generate_ramp(run.face(), run.tracelet, spec, &st);
+        const auto poses = core_ramp::generate_ramp(run.face(), run.tracelet, spec, &st);
         return result(std::move(run.tracelet), poses);
       },
       nb::arg("part").none(), nb::arg("start").none(), nb::arg("end").none(), nb::arg("z_start").none(),
@@ -92,7 +92,7 @@ void fill_ops_assembly_ramp(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "RampSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<R::RampAssembler>(to_core(ready_cast<const PyRampSpec>(h)));
+    return std::make_unique<core_ramp::RampAssembler>(to_core(ready_cast<const PyRampSpec>(h)));
   });
 }
 

@@ -16,7 +16,7 @@
 
 namespace tolvik::py {
 
-namespace R = ops::assembly::raster;
+namespace core_raster = ops::assembly::raster;
 namespace ib = image_bind;
 using ops_class::index;
 using ops_class::real;
@@ -45,13 +45,13 @@ std::optional<std::vector<std::uint8_t>> spec_alpha(nb::handle obj) {
 }
 
 // The fields in constructor order (alpha last), shared by RasterSpec and raster().
-R::RasterSpec read_fields(nb::handle mode, nb::handle line_interval_mm, nb::handle sample_interval_mm,
+core_raster::RasterSpec read_fields(nb::handle mode, nb::handle line_interval_mm, nb::handle sample_interval_mm,
                           nb::handle min_power, nb::handle max_power, nb::handle step_power,
                           nb::handle num_power_levels, nb::handle angle, nb::handle offset_x_mm,
                           nb::handle offset_y_mm, nb::handle scan_mode, nb::handle cross_hatch,
                           nb::handle num_depth_levels, nb::handle z_step_down, nb::handle angle_increment,
                           nb::handle dot_width_correction_mm) {
-  R::RasterSpec s;
+  core_raster::RasterSpec s;
   s.mode = assembly_args::str_arg("mode", mode);
   s.line_interval_mm = real("line_interval_mm", line_interval_mm);
   s.sample_interval_mm = real("sample_interval_mm", sample_interval_mm);
@@ -98,27 +98,27 @@ std::vector<std::uint8_t> function_alpha(nb::handle obj, std::pair<std::uint32_t
   "dot_width_correction_mm=0.0"
 
 void bind_spec(nb::module_& m) {
-  nb::class_<R::RasterSpec> cls(m, "RasterSpec",
+  nb::class_<core_raster::RasterSpec> cls(m, "RasterSpec",
                                 "The parameters of the raster assembler.\n\n"
                                 "Construct it with the fields in order (keywords allowed); the optional alpha\n"
                                 "buffer is given by the ``alpha`` keyword. Wrap the spec in an ``Assembler`` to\n"
                                 "drive the assembler interface.");
   cls.def(
       "__init__",
-      [](R::RasterSpec* self, nb::handle mode, nb::handle line_interval_mm, nb::handle sample_interval_mm,
+      [](core_raster::RasterSpec* self, nb::handle mode, nb::handle line_interval_mm, nb::handle sample_interval_mm,
          nb::handle min_power, nb::handle max_power, nb::handle step_power, nb::handle num_power_levels,
          nb::handle angle, nb::handle offset_x_mm, nb::handle offset_y_mm, nb::handle scan_mode,
          nb::handle cross_hatch, nb::handle num_depth_levels, nb::handle z_step_down, nb::handle angle_increment,
          nb::handle dot_width_correction_mm, nb::handle alpha) {
-        R::RasterSpec s = read_fields(mode, line_interval_mm, sample_interval_mm, min_power, max_power, step_power,
+        core_raster::RasterSpec s = read_fields(mode, line_interval_mm, sample_interval_mm, min_power, max_power, step_power,
                                       num_power_levels, angle, offset_x_mm, offset_y_mm, scan_mode, cross_hatch,
                                       num_depth_levels, z_step_down, angle_increment, dot_width_correction_mm);
         s.alpha = spec_alpha(alpha);
-        new (self) R::RasterSpec(std::move(s));
+        new (self) core_raster::RasterSpec(std::move(s));
       },
       TOLVIK_RASTER_FIELD_ARGS, nb::arg("alpha").none() = nb::none(),
       nb::sig("def __init__(self, " TOLVIK_RASTER_FIELD_SIG ", alpha=None)"));
-#define TOLVIK_RO(field, doc) cls.def_ro(#field, &R::RasterSpec::field, doc)
+#define TOLVIK_RO(field, doc) cls.def_ro(#field, &core_raster::RasterSpec::field, doc)
   TOLVIK_RO(mode, "Recipe: \"power_modulated\", \"mask_scan\", \"dither\" or \"multi_pass\".");
   TOLVIK_RO(line_interval_mm, "Spacing of scan lines in mm.");
   TOLVIK_RO(sample_interval_mm, "Power sample spacing along a line in mm (power modulation).");
@@ -154,14 +154,14 @@ void fill_ops_assembly_raster(nb::module_ m) {
         ops_part::PartArg pa;
         ops_part::take_part_arg("part", part, pa);
         const ops::part::part::Part& p = *pa.part;
-        R::RasterSpec s = read_fields(mode, line_interval_mm, sample_interval_mm, min_power, max_power, step_power,
+        core_raster::RasterSpec s = read_fields(mode, line_interval_mm, sample_interval_mm, min_power, max_power, step_power,
                                       num_power_levels, angle, offset_x_mm, offset_y_mm, scan_mode, cross_hatch,
                                       num_depth_levels, z_step_down, angle_increment, dot_width_correction_mm);
         if (!p.pixels_per_mm) throw lib::ValueError("Part has no pixels_per_mm \u2014 required for raster");
         if (!p.image_source) throw lib::ValueError("Part has no image \u2014 set part.image before calling raster");
         if (!alpha.is_none()) s.alpha = function_alpha(alpha, p.image_source->dimensions());
         ops::NoCallbacks none;
-        R::RasterResult r = R::assemble_raster(*p.image_source, s.alpha, s, *p.pixels_per_mm, none);
+        core_raster::RasterResult r = core_raster::assemble_raster(*p.image_source, s.alpha, s, *p.pixels_per_mm, none);
         ops::assembly::AssemblyResult out;
         out.ops = std::move(r.ops);
         out.start = r.start;

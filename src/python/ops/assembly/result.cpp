@@ -14,7 +14,7 @@
 
 namespace tolvik::py {
 
-namespace A = ops::assembly;
+namespace core_assembly = ops::assembly;
 
 namespace {
 
@@ -23,11 +23,11 @@ ops::ToolPose pose_arg(const char* name, nb::handle h) {
   return ops::ToolPose{{p[0], p[1], p[2]}, 0.0};
 }
 
-nb::dict event_to_py(const A::TraceEventData& e) {
+nb::dict event_to_py(const core_assembly::TraceEventData& e) {
   nb::dict d;
   const char* kind = trace::event_kind_name(e.kind);
   d["kind"] = kind ? kind : "unknown";
-  if (e.move_kind != A::NO_MOVE_KIND) d["move_kind"] = trace::move_kind_name(e.move_kind);
+  if (e.move_kind != core_assembly::NO_MOVE_KIND) d["move_kind"] = trace::move_kind_name(e.move_kind);
   if (e.tool) {
     nb::dict t;
     t["pos_x"] = e.tool->pos_x, t["pos_y"] = e.tool->pos_y, t["pos_z"] = e.tool->pos_z;
@@ -52,22 +52,22 @@ std::string position(const ops::ToolPose& p) {
 
 }  // namespace
 
-nb::object new_assembly_result(A::AssemblyResult result) { return nb::cast(std::move(result), nb::rv_policy::move); }
+nb::object new_assembly_result(core_assembly::AssemblyResult result) { return nb::cast(std::move(result), nb::rv_policy::move); }
 
-nb::dict progress_event_to_py(A::ProgressEvent event) {
+nb::dict progress_event_to_py(core_assembly::ProgressEvent event) {
   nb::dict d;
-  if (auto* s = std::get_if<A::StepStart>(&event)) {
+  if (auto* s = std::get_if<core_assembly::StepStart>(&event)) {
     d["kind"] = "step_start", d["step_index"] = s->step_index, d["label"] = s->label;
-  } else if (auto* c = std::get_if<A::OpsChunk>(&event)) {
+  } else if (auto* c = std::get_if<core_assembly::OpsChunk>(&event)) {
     d["kind"] = "ops", d["ops_count"] = c->commands.size(), d["ops_total"] = c->ops_total;
   } else {
-    d["kind"] = "step_end", d["step_index"] = std::get<A::StepEnd>(event).step_index;
+    d["kind"] = "step_end", d["step_index"] = std::get<core_assembly::StepEnd>(event).step_index;
   }
   return d;
 }
 
 void register_ops_assembly_result(nb::module_& m) {
-  nb::class_<A::AssemblyResult>(m, "AssemblyResult",
+  nb::class_<core_assembly::AssemblyResult>(m, "AssemblyResult",
                                 "The universal return type of every assembly-level generator.\n\n"
                                 "generate_helix, generate_toroidal_clear, generate_slot and all other\n"
                                 "assembly-level motion functions return it: it holds the generated Ops and the\n"
@@ -78,7 +78,7 @@ void register_ops_assembly_result(nb::module_& m) {
           [](nb::handle ops, nb::handle start, nb::handle end) {
             ops_class::OpsArg o;
             ops_class::take_ops_arg("ops", ops, o);
-            A::AssemblyResult r;
+            core_assembly::AssemblyResult r;
             r.ops = *o.ops;
             r.start = pose_arg("start", start);
             r.end = pose_arg("end", end);
@@ -87,14 +87,14 @@ void register_ops_assembly_result(nb::module_& m) {
           nb::arg("ops").none(), nb::arg("start").none(), nb::arg("end").none(), nb::sig("def from_ops(ops, start, end)"),
           "Construct an AssemblyResult from ops, start, and end poses.")
       .def_prop_ro(
-          "ops", [](const A::AssemblyResult& r) { return r.ops; }, "The generated Ops.")
+          "ops", [](const core_assembly::AssemblyResult& r) { return r.ops; }, "The generated Ops.")
       .def_prop_ro(
-          "start", [](const A::AssemblyResult& r) { return new_tool_pose(r.start); }, "Tool pose at the start.")
+          "start", [](const core_assembly::AssemblyResult& r) { return new_tool_pose(r.start); }, "Tool pose at the start.")
       .def_prop_ro(
-          "end", [](const A::AssemblyResult& r) { return new_tool_pose(r.end); }, "Tool pose at the end.")
+          "end", [](const core_assembly::AssemblyResult& r) { return new_tool_pose(r.end); }, "Tool pose at the end.")
       .def_prop_ro(
           "trace",
-          [](const A::AssemblyResult& r) -> nb::object {
+          [](const core_assembly::AssemblyResult& r) -> nb::object {
             if (!r.attrs && r.events.empty()) return nb::none();
             nb::dict d;
             d["attrs"] = meta_to_py_dict(r.attrs);
@@ -106,11 +106,11 @@ void register_ops_assembly_result(nb::module_& m) {
           "The recorded trace: {\"attrs\": dict, \"events\": [dict, ...]}, or None when empty.")
       .def(
           "write_trace",
-          [](const A::AssemblyResult& r, nb::handle path, nb::handle source, nb::handle label) {
+          [](const core_assembly::AssemblyResult& r, nb::handle path, nb::handle source, nb::handle label) {
             std::string p = str_arg("path", path), s = str_arg("source", source), l = str_arg("label", label);
             std::optional<std::string> err;
             try {
-              err = A::write_trace(r, p, s, l);
+              err = core_assembly::write_trace(r, p, s, l);
             } catch (const trace::TraceIoError& e) {
               err = e.what();
             }
@@ -123,11 +123,11 @@ void register_ops_assembly_result(nb::module_& m) {
           "Write the trace events to a trace file.\n\n"
           "The file holds a root \"workplan\" span with one child assembler span that holds\n"
           "either the recorded events or a minimal init/exit pair.")
-      .def("__repr__", [](const A::AssemblyResult& r) {
+      .def("__repr__", [](const core_assembly::AssemblyResult& r) {
         return "AssemblyResult(ops=" + std::to_string(r.ops.size()) + " commands, start=" + position(r.start) +
                ", end=" + position(r.end) + ")";
       });
-  nb::type<A::AssemblyResult>().attr("__module__") = "tolvik.ops.assembly";
+  nb::type<core_assembly::AssemblyResult>().attr("__module__") = "tolvik.ops.assembly";
 }
 
 }  // namespace tolvik::py

@@ -11,7 +11,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace S = ops::assembly::spiral;
+namespace core_spiral = ops::assembly::spiral;
 using namespace motion_bind;
 
 constexpr const char* MOD = "tolvik.ops.assembly.spiral";
@@ -23,7 +23,7 @@ struct PySpiralSpec {
   double angular_step, start_angle;
 };
 
-S::SpiralSpec to_core(const PySpiralSpec& s) {
+core_spiral::SpiralSpec to_core(const PySpiralSpec& s) {
   return {s.center,       s.z,           s.start_radius,     s.end_radius, s.revolutions,
           s.angular_step, s.start_angle, is_ccw(s.direction)};
 }
@@ -51,10 +51,10 @@ void fill_ops_assembly_spiral(nb::module_& m) {
          nb::handle revolutions, nb::handle direction, nb::handle angular_step, nb::handle start_angle,
          nb::handle state) {
         PartRun run(part);
-        const S::SpiralSpec spec =
+        const core_spiral::SpiralSpec spec =
             to_core(read_spec(center, z, start_radius, end_radius, revolutions, direction, angular_step, start_angle));
         const ops::State st = state_or_default(state);
-        const auto poses = S::generate_spiral(run.face(), run.tracelet, spec, &st);
+        const auto poses = core_spiral::generate_spiral(run.face(), run.tracelet, spec, &st);
         return result(std::move(run.tracelet), poses);
       },
       nb::arg("part").none(), nb::arg("center").none(), nb::arg("z").none(), nb::arg("start_radius").none(),
@@ -88,7 +88,7 @@ void fill_ops_assembly_spiral(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "SpiralSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<S::SpiralAssembler>(to_core(ready_cast<const PySpiralSpec>(h)));
+    return std::make_unique<core_spiral::SpiralAssembler>(to_core(ready_cast<const PySpiralSpec>(h)));
   });
 }
 

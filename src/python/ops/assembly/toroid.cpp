@@ -17,7 +17,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace T = ops::assembly::toroid;
+namespace core_toroid = ops::assembly::toroid;
 using namespace motion_bind;
 
 constexpr const char* MOD = "tolvik.ops.assembly.toroid";
@@ -37,11 +37,11 @@ struct PyToroidalClearSpec {
   double angular_step;
 };
 
-T::ToroidSpec to_core(const PyToroidSpec& s) {
+core_toroid::ToroidSpec to_core(const PyToroidSpec& s) {
   return {s.carrier, s.tool_radius, s.step_over, s.target_z, s.angular_step, is_ccw(s.direction)};
 }
 
-T::ToroidalClearSpec to_core(const PyToroidalClearSpec& s) {
+core_toroid::ToroidalClearSpec to_core(const PyToroidalClearSpec& s) {
   return {s.carrier,          s.start, s.target_z, s.tool_radius, s.step_over, s.max_ramp_angle_deg, s.angular_step,
           is_ccw(s.direction)};
 }
@@ -93,7 +93,7 @@ void bind_toroid_spec(nb::module_& m) {
   def_equality(cls, equal);
   finish_class(m, cls, "ToroidSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<T::ToroidAssembler>(to_core(ready_cast<const PyToroidSpec>(h)));
+    return std::make_unique<core_toroid::ToroidAssembler>(to_core(ready_cast<const PyToroidSpec>(h)));
   });
 }
 
@@ -125,7 +125,7 @@ void bind_clear_spec(nb::module_& m) {
   def_equality(cls, equal_clear);
   finish_class(m, cls, "ToroidalClearSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<T::ToroidalClearAssembler>(to_core(ready_cast<const PyToroidalClearSpec>(h)));
+    return std::make_unique<core_toroid::ToroidalClearAssembler>(to_core(ready_cast<const PyToroidalClearSpec>(h)));
   });
 }
 
@@ -139,10 +139,10 @@ void fill_ops_assembly_toroid(nb::module_& m) {
       [](nb::handle part, nb::handle carrier_h, nb::handle tool_radius, nb::handle step_over, nb::handle target_z,
          nb::handle direction, nb::handle angular_step, nb::handle state) {
         PartRun run(part);
-        const T::ToroidSpec spec =
+        const core_toroid::ToroidSpec spec =
             to_core(read_toroid(carrier_h, tool_radius, step_over, target_z, direction, angular_step));
         const ops::State st = state_or_default(state);
-        const auto poses = T::generate_toroid(run.face(), run.tracelet, spec, &st);
+        const auto poses = core_toroid::generate_toroid(run.face(), run.tracelet, spec, &st);
         return result(std::move(run.tracelet), poses);
       },
       nb::arg("part").none(), nb::arg("carrier").none(), nb::arg("tool_radius").none(), nb::arg("step_over").none(),
@@ -156,7 +156,7 @@ void fill_ops_assembly_toroid(nb::module_& m) {
       [](nb::handle part, nb::handle carrier_h, nb::handle start, nb::handle target_z, nb::handle tool_radius,
          nb::handle step_over, nb::handle angle, nb::handle direction, nb::handle angular_step, nb::handle state) {
         PartRun run(part);
-        const T::ToroidalClearSpec spec =
+        const core_toroid::ToroidalClearSpec spec =
             to_core(read_clear(carrier_h, start, target_z, tool_radius, step_over, angle, direction, angular_step));
         // A NaN or infinite vertex gives the descent no length to ramp along.
         for (const geo::Point& p : spec.carrier)
@@ -164,7 +164,7 @@ void fill_ops_assembly_toroid(nb::module_& m) {
             throw lib::ValueError("carrier vertices must be finite, got (" + python_float(p.x) + ", " +
                                   python_float(p.y) + ")");
         const ops::State st = state_or_default(state);
-        const auto poses = T::generate_toroidal_clear(run.face(), run.tracelet, spec, &st);
+        const auto poses = core_toroid::generate_toroidal_clear(run.face(), run.tracelet, spec, &st);
         return result(std::move(run.tracelet), poses);
       },
       nb::arg("part").none(), nb::arg("carrier").none(), nb::arg("start").none(), nb::arg("target_z").none(),

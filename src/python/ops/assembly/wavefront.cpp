@@ -13,18 +13,18 @@ namespace tolvik::py {
 
 namespace {
 
-namespace W = ops::assembly::wavefront;
+namespace core_wavefront = ops::assembly::wavefront;
 using namespace motion_bind;
 
 constexpr const char* MOD = "tolvik.ops.assembly.wavefront";
 
-W::AdaptiveWavefrontSpec read_spec(nb::handle step_over, nb::handle z, nb::handle area_tolerance,
+core_wavefront::AdaptiveWavefrontSpec read_spec(nb::handle step_over, nb::handle z, nb::handle area_tolerance,
                                    nb::handle precision) {
   return {real("step_over", step_over), real("z", z), real("area_tolerance", area_tolerance),
           real("precision", precision)};
 }
 
-bool equal(const W::AdaptiveWavefrontSpec& a, const W::AdaptiveWavefrontSpec& b) {
+bool equal(const core_wavefront::AdaptiveWavefrontSpec& a, const core_wavefront::AdaptiveWavefrontSpec& b) {
   return same(a.step_over, b.step_over) && same(a.z, b.z) && same(a.area_tolerance, b.area_tolerance) &&
          same(a.precision, b.precision);
 }
@@ -37,12 +37,12 @@ void fill_ops_assembly_wavefront(nb::module_& m) {
       [](nb::handle part, nb::handle step_over, nb::handle z, nb::handle area_tolerance, nb::handle precision,
          nb::handle cut_feed_rate, nb::handle cut_power, nb::handle profile) {
         PartRun run(part);
-        const W::AdaptiveWavefrontSpec spec = read_spec(step_over, z, area_tolerance, precision);
+        const core_wavefront::AdaptiveWavefrontSpec spec = read_spec(step_over, z, area_tolerance, precision);
         ops::State state;
         state.feed_rate = ops_class::i32("cut_feed_rate", cut_feed_rate);
         state.power = real("cut_power", cut_power);
         const bool report = ops_class::flag("profile", profile);
-        const auto poses = W::adaptive_wavefronts(run.face(), run.tracelet, spec, state);
+        const auto poses = core_wavefront::adaptive_wavefronts(run.face(), run.tracelet, spec, state);
         if (report) {
           lib::prof_report();
           std::fflush(stdout);
@@ -56,27 +56,27 @@ void fill_ops_assembly_wavefront(nb::module_& m) {
               "cut_feed_rate=1200, cut_power=1.0, profile=False)"),
       "Clear a pocket from the inside out in growing wavefronts.");
 
-  nb::class_<W::AdaptiveWavefrontSpec> cls(m, "AdaptiveWavefrontSpec",
+  nb::class_<core_wavefront::AdaptiveWavefrontSpec> cls(m, "AdaptiveWavefrontSpec",
                                            "Parameters for the inside-out adaptive wavefront assembler.");
   cls.def(
       "__init__",
-      [](W::AdaptiveWavefrontSpec* self, nb::handle step_over, nb::handle z, nb::handle area_tolerance,
+      [](core_wavefront::AdaptiveWavefrontSpec* self, nb::handle step_over, nb::handle z, nb::handle area_tolerance,
          nb::handle precision) {
-        new (self) W::AdaptiveWavefrontSpec(read_spec(step_over, z, area_tolerance, precision));
+        new (self) core_wavefront::AdaptiveWavefrontSpec(read_spec(step_over, z, area_tolerance, precision));
       },
       nb::arg("step_over").none() = 2.0, nb::arg("z").none() = 0.0, nb::arg("area_tolerance").none() = 1.0,
       nb::arg("precision").none() = 0.0,
       nb::sig("def __init__(self, step_over=2.0, z=0.0, area_tolerance=1.0, precision=0.0)"));
-  cls.def_ro("step_over", &W::AdaptiveWavefrontSpec::step_over, "Spacing of the seed circles and growth per wave, mm.");
-  cls.def_ro("z", &W::AdaptiveWavefrontSpec::z, "Height of every generated command, mm.");
-  cls.def_ro("area_tolerance", &W::AdaptiveWavefrontSpec::area_tolerance,
+  cls.def_ro("step_over", &core_wavefront::AdaptiveWavefrontSpec::step_over, "Spacing of the seed circles and growth per wave, mm.");
+  cls.def_ro("z", &core_wavefront::AdaptiveWavefrontSpec::z, "Height of every generated command, mm.");
+  cls.def_ro("area_tolerance", &core_wavefront::AdaptiveWavefrontSpec::area_tolerance,
              "Smallest area of an emitted contour and of a wave's growth, mm^2.");
-  cls.def_ro("precision", &W::AdaptiveWavefrontSpec::precision,
+  cls.def_ro("precision", &core_wavefront::AdaptiveWavefrontSpec::precision,
              "Above 0: resampling step of the contours and frontier tolerance, mm.");
   def_equality(cls, equal);
   finish_class(m, cls, "AdaptiveWavefrontSpec", MOD);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<W::WavefrontAssembler>(ready_cast<const W::AdaptiveWavefrontSpec>(h));
+    return std::make_unique<core_wavefront::WavefrontAssembler>(ready_cast<const core_wavefront::AdaptiveWavefrontSpec>(h));
   });
 }
 

@@ -21,13 +21,13 @@
 
 namespace tolvik::py::convert {
 
-namespace C = ops::convert;
+namespace core_convert = ops::convert;
 using ops::container::Ops;
 
 namespace {
 
 struct PyEncodeOutput {
-  std::shared_ptr<const C::EncodeOutput> value;
+  std::shared_ptr<const core_convert::EncodeOutput> value;
 };
 struct PyEncoder {
   nb::object spec;
@@ -61,13 +61,13 @@ std::string qualname_of(nb::handle type) {
 
 // Python encoders: the callable runs with the interpreter lock on the
 // encoding thread.
-class CallableEncoder final : public C::Encoder {
+class CallableEncoder final : public core_convert::Encoder {
  public:
   CallableEncoder(nb::object callable, std::string name)
       : callable_(new nb::object(std::move(callable)), release_with_gil), name_(std::move(name)) {}
-  C::EncodeOutcome encode(const Ops& ops, ops::Callbacks& cb) const override {
+  core_convert::EncodeOutcome encode(const Ops& ops, ops::Callbacks& cb) const override {
     nb::gil_scoped_acquire gil;
-    if (cb.is_cancelled()) return C::EncodeOutcome::failure(C::kCancelled);
+    if (cb.is_cancelled()) return core_convert::EncodeOutcome::failure(core_convert::kCancelled);
     cb.report_progress(0.0, name_ + ": encode");
     nb::object result;
     try {
@@ -76,11 +76,11 @@ class CallableEncoder final : public C::Encoder {
       // KeyboardInterrupt and the like stop the encoding and reach the caller.
       if (!e.matches(PyExc_Exception)) throw;
       std::string text = qualname_of(e.type()) + ": " + display_text(nb::str(e.value()));
-      return C::EncodeOutcome::failure(std::move(text));
+      return core_convert::EncodeOutcome::failure(std::move(text));
     }
     if (!nb::isinstance<PyEncodeOutput>(result))
-      return C::EncodeOutcome::failure("Python encoder callable must return an EncodeOutput instance");
-    C::EncodeOutput copy = *ready_cast<const PyEncodeOutput>(result).value;
+      return core_convert::EncodeOutcome::failure("Python encoder callable must return an EncodeOutput instance");
+    core_convert::EncodeOutput copy = *ready_cast<const PyEncodeOutput>(result).value;
     cb.report_progress(1.0, name_ + ": done");
     return {std::move(copy), {}};
   }
@@ -104,7 +104,7 @@ std::int32_t i32_item(nb::handle o) {
   return static_cast<std::int32_t>(v);
 }
 
-C::OpLineRange pair_of(nb::handle item) {
+core_convert::OpLineRange pair_of(nb::handle item) {
   std::vector<nb::object> v = transform::sequence_items(item);
   if (v.size() != 2) raise(PyExc_TypeError, "expected a pair of integers (start, count)");
   std::array<std::uint32_t, 2> out{};
@@ -112,8 +112,8 @@ C::OpLineRange pair_of(nb::handle item) {
   return {out[0], out[1]};
 }
 
-std::vector<C::OpLineRange> op_map_arg(nb::handle h) {
-  std::vector<C::OpLineRange> out;
+std::vector<core_convert::OpLineRange> op_map_arg(nb::handle h) {
+  std::vector<core_convert::OpLineRange> out;
   if (PyByteArray_Check(h.ptr())) {
     Py_ssize_t n = PyByteArray_Size(h.ptr());
     if (n % 8 != 0) raise(PyExc_ValueError, "op_to_machine_code bytearray length must be a multiple of 8");
@@ -131,7 +131,7 @@ std::vector<C::OpLineRange> op_map_arg(nb::handle h) {
 
 std::vector<std::size_t> line_map_arg(nb::handle h) {
   std::vector<std::size_t> out;
-  auto owner = [](std::int32_t v) { return v < 0 ? C::kNoCommand : static_cast<std::size_t>(v); };
+  auto owner = [](std::int32_t v) { return v < 0 ? core_convert::kNoCommand : static_cast<std::size_t>(v); };
   if (PyByteArray_Check(h.ptr())) {
     Py_ssize_t n = PyByteArray_Size(h.ptr());
     if (n % 4 != 0) raise(PyExc_ValueError, "machine_code_to_op bytearray length must be a multiple of 4");
@@ -147,8 +147,8 @@ std::vector<std::size_t> line_map_arg(nb::handle h) {
   return out;
 }
 
-const C::MachineCode* machine_code(const PyEncodeOutput& o) { return std::get_if<C::MachineCode>(o.value.get()); }
-const C::TextureOutput* texture(const PyEncodeOutput& o) { return std::get_if<C::TextureOutput>(o.value.get()); }
+const core_convert::MachineCode* machine_code(const PyEncodeOutput& o) { return std::get_if<core_convert::MachineCode>(o.value.get()); }
+const core_convert::TextureOutput* texture(const PyEncodeOutput& o) { return std::get_if<core_convert::TextureOutput>(o.value.get()); }
 
 void bind_encode_output(Module& m) {
   nb::class_<PyEncodeOutput> c(m, "EncodeOutput", "Non-Ops artifact produced by an Encode stage.");
@@ -157,10 +157,10 @@ void bind_encode_output(Module& m) {
       "MachineCode",
       [](nb::handle text, nb::handle op_map, nb::handle line_map) {
         std::string t = str_arg("text", text);
-        std::vector<C::OpLineRange> ops_to_lines = arg("op_to_machine_code", op_map_arg, op_map);
+        std::vector<core_convert::OpLineRange> ops_to_lines = arg("op_to_machine_code", op_map_arg, op_map);
         std::vector<std::size_t> lines_to_ops = arg("machine_code_to_op", line_map_arg, line_map);
-        C::EncodeResult r{std::move(t), std::move(ops_to_lines), std::move(lines_to_ops)};
-        return wrap_output(std::make_shared<const C::EncodeOutput>(C::MachineCode{std::move(r)}));
+        core_convert::EncodeResult r{std::move(t), std::move(ops_to_lines), std::move(lines_to_ops)};
+        return wrap_output(std::make_shared<const core_convert::EncodeOutput>(core_convert::MachineCode{std::move(r)}));
       },
       nb::arg("text").none(), nb::arg("op_to_machine_code").none(), nb::arg("machine_code_to_op").none(),
       nb::sig("def MachineCode(text, op_to_machine_code, machine_code_to_op)"),
@@ -172,48 +172,48 @@ void bind_encode_output(Module& m) {
       ":raises TypeError: When ``text`` is not a str.\n"
       ":raises ValueError: \"op_to_machine_code bytearray length must be a multiple of 8\" or\n"
       "    \"machine_code_to_op bytearray length must be a multiple of 4\".");
-  c.def_prop_ro("variant", [](const PyEncodeOutput& o) { return C::variant_name(*o.value); });
+  c.def_prop_ro("variant", [](const PyEncodeOutput& o) { return core_convert::variant_name(*o.value); });
   c.def_prop_ro("text", [](const PyEncodeOutput& o) -> nb::object {
-    const C::MachineCode* mc = machine_code(o);
+    const core_convert::MachineCode* mc = machine_code(o);
     if (!mc) return nb::none();
     return nb::str(mc->code.text.data(), mc->code.text.size());
   });
   c.def_prop_ro("op_to_machine_code", [](const PyEncodeOutput& o) -> nb::object {
-    const C::MachineCode* mc = machine_code(o);
-    return mc ? to_bytearray(C::op_map_bytes(mc->code.op_to_machine_code)) : nb::none();
+    const core_convert::MachineCode* mc = machine_code(o);
+    return mc ? to_bytearray(core_convert::op_map_bytes(mc->code.op_to_machine_code)) : nb::none();
   });
   c.def_prop_ro("machine_code_to_op", [](const PyEncodeOutput& o) -> nb::object {
-    const C::MachineCode* mc = machine_code(o);
-    return mc ? to_bytearray(C::line_map_bytes(mc->code.machine_code_to_op)) : nb::none();
+    const core_convert::MachineCode* mc = machine_code(o);
+    return mc ? to_bytearray(core_convert::line_map_bytes(mc->code.machine_code_to_op)) : nb::none();
   });
   // Only the vertex-array and scene outputs have a summary text.
   c.def_prop_ro("repr", [](const PyEncodeOutput& o) -> nb::object {
-    if (std::holds_alternative<C::VertexArrays>(*o.value)) return nb::str("<VertexArrays>");
-    if (const auto* s = std::get_if<C::CompiledSceneData>(o.value.get()))
+    if (std::holds_alternative<core_convert::VertexArrays>(*o.value)) return nb::str("<VertexArrays>");
+    if (const auto* s = std::get_if<core_convert::CompiledSceneData>(o.value.get()))
       return nb::str(("groups=" + std::to_string(s->groups.size()) + ", layers=" +
                       std::to_string(s->layer_infos.size()))
                          .c_str());
     return nb::none();
   });
   c.def_prop_ro("power_texture", [](const PyEncodeOutput& o) -> nb::object {
-    const C::TextureOutput* t = texture(o);
+    const core_convert::TextureOutput* t = texture(o);
     if (!t) return nb::none();
     return nb::bytes(reinterpret_cast<const char*>(t->power_texture.data()), t->power_texture.size());
   });
   c.def_prop_ro("width_px", [](const PyEncodeOutput& o) -> nb::object {
-    const C::TextureOutput* t = texture(o);
+    const core_convert::TextureOutput* t = texture(o);
     return t ? nb::object(nb::int_(t->width_px)) : nb::none();
   });
   c.def_prop_ro("height_px", [](const PyEncodeOutput& o) -> nb::object {
-    const C::TextureOutput* t = texture(o);
+    const core_convert::TextureOutput* t = texture(o);
     return t ? nb::object(nb::int_(t->height_px)) : nb::none();
   });
   c.def("__repr__", [](const PyEncodeOutput& o) {
-    if (const C::TextureOutput* t = texture(o))
+    if (const core_convert::TextureOutput* t = texture(o))
       return "EncodeOutput.Texture(" + std::to_string(t->width_px) + "x" + std::to_string(t->height_px) + ")";
-    if (const auto* v = std::get_if<C::RenderResult>(o.value.get()))
+    if (const auto* v = std::get_if<core_convert::RenderResult>(o.value.get()))
       return "EncodeOutput.View(" + std::to_string(v->width_px) + "x" + std::to_string(v->height_px) + ")";
-    return "EncodeOutput." + std::string(C::variant_name(*o.value));
+    return "EncodeOutput." + std::string(core_convert::variant_name(*o.value));
   });
 }
 
@@ -250,7 +250,7 @@ std::uint8_t precision_arg(nb::handle h) {
   return static_cast<std::uint8_t>(v);
 }
 
-void set_dialect_field(C::GcodeDialectSpec& d, std::size_t idx, nb::handle v) {
+void set_dialect_field(core_convert::GcodeDialectSpec& d, std::size_t idx, nb::handle v) {
   const char* name = kDialectParams[idx];
   std::string* texts[] = {&d.laser_on,       &d.laser_off,      &d.tool_change,   &d.set_speed,     &d.travel_move,
                           &d.linear_move,    &d.arc_cw,         &d.arc_ccw,       &d.air_assist_on, &d.air_assist_off,
@@ -273,7 +273,7 @@ void set_dialect_field(C::GcodeDialectSpec& d, std::size_t idx, nb::handle v) {
   }
 }
 
-C::GcodeDialectSpec dialect_from_args(const nb::args& args, const nb::kwargs& kwargs) {
+core_convert::GcodeDialectSpec dialect_from_args(const nb::args& args, const nb::kwargs& kwargs) {
   if (args.size() > kDialectParams.size())
     raise(PyExc_TypeError, "GcodeDialectSpec() takes at most 27 arguments (" + std::to_string(args.size()) +
                                " given)");
@@ -289,21 +289,21 @@ C::GcodeDialectSpec dialect_from_args(const nb::args& args, const nb::kwargs& kw
       raise(PyExc_TypeError, "GcodeDialectSpec() got multiple values for argument '" + name + "'");
     given[idx] = value;
   }
-  C::GcodeDialectSpec d;
+  core_convert::GcodeDialectSpec d;
   for (std::size_t k = 0; k < given.size(); ++k)
     if (given[k].is_valid()) set_dialect_field(d, k, given[k]);
   return d;
 }
 
 void bind_dialect(Module& m) {
-  nb::class_<C::GcodeDialectSpec> c(m, "GcodeDialectSpec",
+  nb::class_<core_convert::GcodeDialectSpec> c(m, "GcodeDialectSpec",
                                     "Typed wrapper of the G-code dialect record: built with keyword arguments "
                                     "and handed to the encoder directly, without being serialised first.");
   added_class(m, "GcodeDialectSpec");
   c.def(
       "__init__",
-      [](C::GcodeDialectSpec* self, nb::args args, nb::kwargs kwargs) {
-        new (self) C::GcodeDialectSpec(dialect_from_args(args, kwargs));
+      [](core_convert::GcodeDialectSpec* self, nb::args args, nb::kwargs kwargs) {
+        new (self) core_convert::GcodeDialectSpec(dialect_from_args(args, kwargs));
       },
       nb::sig("def __init__(self, laser_on=..., laser_off=..., tool_change=..., set_speed=..., travel_move=..., "
               "linear_move=..., arc_cw=..., arc_ccw=..., air_assist_on=..., air_assist_off=..., bezier_cubic=..., "
@@ -311,7 +311,7 @@ void bind_dialect(Module& m) {
               "coolant_off=..., dwell=..., preamble=..., postscript=..., inject_wcs_after_preamble=False, "
               "can_g0_with_speed=False, omit_unchanged_coords=True, continuous_laser_mode=False, "
               "modal_feedrate=False, gcode_precision=3, focus_laser_on=...)"));
-  c.def("__repr__", [](const C::GcodeDialectSpec& d) {
+  c.def("__repr__", [](const core_convert::GcodeDialectSpec& d) {
     return "GcodeDialectSpec(laser_on=" + debug_str(d.laser_on) + ", laser_off=" + debug_str(d.laser_off) + ", ...)";
   });
 }
@@ -373,25 +373,25 @@ nb::object to_bytearray(const std::vector<std::uint8_t>& bytes) {
   return nb::steal(b);
 }
 
-nb::object wrap_output(std::shared_ptr<const C::EncodeOutput> out) {
+nb::object wrap_output(std::shared_ptr<const core_convert::EncodeOutput> out) {
   return nb::cast(PyEncodeOutput{std::move(out)});
 }
 
-const C::GcodeDialectSpec& dialect_arg(const char* name, nb::handle h) {
+const core_convert::GcodeDialectSpec& dialect_arg(const char* name, nb::handle h) {
   return arg(
       name,
-      [](nb::handle o) -> const C::GcodeDialectSpec& {
-        if (!nb::isinstance<C::GcodeDialectSpec>(o)) raise_type_error(not_instance_message(o, "GcodeDialectSpec"));
-        return ready_cast<const C::GcodeDialectSpec>(o);
+      [](nb::handle o) -> const core_convert::GcodeDialectSpec& {
+        if (!nb::isinstance<core_convert::GcodeDialectSpec>(o)) raise_type_error(not_instance_message(o, "GcodeDialectSpec"));
+        return ready_cast<const core_convert::GcodeDialectSpec>(o);
       },
       h);
 }
 
-std::shared_ptr<const C::Encoder> encoder_into_core(nb::handle encoder) {
+std::shared_ptr<const core_convert::Encoder> encoder_into_core(nb::handle encoder) {
   nb::handle spec = ready_cast<const PyEncoder>(encoder).spec;
   if (nb::isinstance<PyGcodeSpec>(spec)) {
     const auto& g = ready_cast<const PyGcodeSpec>(spec);
-    return std::make_shared<const C::GcodeSpecEncoder>(ready_cast<const C::GcodeDialectSpec>(g.dialect),
+    return std::make_shared<const core_convert::GcodeSpecEncoder>(ready_cast<const core_convert::GcodeDialectSpec>(g.dialect),
                                                        g.context_json);
   }
   if (auto preview = preview_encoder_into_core(spec)) return preview;

@@ -17,7 +17,7 @@
 
 namespace tolvik::py::convert {
 
-namespace C = ops::convert;
+namespace core_convert = ops::convert;
 
 namespace {
 
@@ -31,11 +31,11 @@ nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
 struct PyVertexSpec {};
 
 struct PySceneSpec {
-  C::Matrix4f world_to_visual = C::kIdentity4f;
-  std::vector<std::pair<std::string, C::LayerConfig>> layer_configs;
+  core_convert::Matrix4f world_to_visual = core_convert::kIdentity4f;
+  std::vector<std::pair<std::string, core_convert::LayerConfig>> layer_configs;
 };
 
-bool operator==(const C::LayerConfig& a, const C::LayerConfig& b) {
+bool operator==(const core_convert::LayerConfig& a, const core_convert::LayerConfig& b) {
   return a.rotary_enabled == b.rotary_enabled && a.rotary_diameter == b.rotary_diameter &&
          a.axis_position == b.axis_position && a.reverse == b.reverse;
 }
@@ -51,7 +51,7 @@ bool operator==(const PySceneSpec& a, const PySceneSpec& b) {
   return true;
 }
 
-bool operator==(const C::TextureSpec& a, const C::TextureSpec& b) {
+bool operator==(const core_convert::TextureSpec& a, const core_convert::TextureSpec& b) {
   return a.width_px == b.width_px && a.height_px == b.height_px && a.px_per_mm == b.px_per_mm &&
          a.origin_mm == b.origin_mm;
 }
@@ -84,13 +84,13 @@ std::pair<double, double> float_pair(nb::handle obj) {
 
 nb::tuple pair_to_py(const std::pair<double, double>& p) { return nb::make_tuple(p.first, p.second); }
 
-C::Colour to_colour(nb::handle obj) {
+core_convert::Colour to_colour(nb::handle obj) {
   if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
     raise_type_error(not_instance_message(obj, "Sequence"));
   const Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
   if (n != 4) raise(PyExc_ValueError, "expected a sequence of length 4 (got " + std::to_string(n) + ")");
-  C::Colour c{};
+  core_convert::Colour c{};
   for (Py_ssize_t k = 0; k < 4; ++k) {
     nb::object item = nb::steal(PySequence_GetItem(obj.ptr(), k));
     if (!item.is_valid()) throw nb::python_error();
@@ -103,28 +103,28 @@ C::Colour to_colour(nb::handle obj) {
   return c;
 }
 
-std::vector<C::Colour> to_colours(nb::handle obj) {
-  std::vector<C::Colour> out;
+std::vector<core_convert::Colour> to_colours(nb::handle obj) {
+  std::vector<core_convert::Colour> out;
   for (const nb::object& item : material::to_objects(obj)) out.push_back(to_colour(item));
   return out;
 }
 
-C::ColourLut lut_of(const std::vector<C::Colour>& v, const char* name) {
+core_convert::ColourLut lut_of(const std::vector<core_convert::Colour>& v, const char* name) {
   if (v.size() != 256) raise(PyExc_ValueError, std::string(name) + " must have exactly 256 entries");
-  C::ColourLut lut;
+  core_convert::ColourLut lut;
   std::copy(v.begin(), v.end(), lut.begin());
   return lut;
 }
 
-nb::bytes colour_bytes(const C::Colour& c) { return nb::bytes(reinterpret_cast<const char*>(c.data()), 4); }
+nb::bytes colour_bytes(const core_convert::Colour& c) { return nb::bytes(reinterpret_cast<const char*>(c.data()), 4); }
 
-nb::list lut_to_py(const C::ColourLut& lut) {
+nb::list lut_to_py(const core_convert::ColourLut& lut) {
   nb::list out;
-  for (const C::Colour& c : lut) out.append(colour_bytes(c));
+  for (const core_convert::Colour& c : lut) out.append(colour_bytes(c));
   return out;
 }
 
-std::string colour_text(const C::Colour& c) {
+std::string colour_text(const core_convert::Colour& c) {
   return "[" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ", " +
          std::to_string(c[3]) + "]";
 }
@@ -135,15 +135,15 @@ std::uint32_t to_u32_value(nb::handle obj) {
   return static_cast<std::uint32_t>(v);
 }
 
-C::LayerConfig layer_config_value(nb::handle v) {
-  if (!nb::isinstance<C::LayerConfig>(v)) raise_type_error(not_instance_message(v, "LayerConfig"));
-  return ready_cast<const C::LayerConfig>(v);
+core_convert::LayerConfig layer_config_value(nb::handle v) {
+  if (!nb::isinstance<core_convert::LayerConfig>(v)) raise_type_error(not_instance_message(v, "LayerConfig"));
+  return ready_cast<const core_convert::LayerConfig>(v);
 }
 
 }  // namespace
 
-C::Matrix4f to_matrix4f(nb::handle obj) {
-  C::Matrix4f m{};
+core_convert::Matrix4f to_matrix4f(nb::handle obj) {
+  core_convert::Matrix4f m{};
   std::size_t r = 0;
   for (const nb::object& row : material::to_objects(obj)) {
     std::size_t c = 0;
@@ -177,7 +177,7 @@ void bind_scene_spec(nb::module_& m) {
             "layer_configs",
             [](nb::handle d) {
               if (!PyDict_Check(d.ptr())) raise_type_error(not_instance_message(d, "dict"));
-              std::vector<std::pair<std::string, C::LayerConfig>> out;
+              std::vector<std::pair<std::string, core_convert::LayerConfig>> out;
               PyObject *key, *value;
               Py_ssize_t pos = 0;
               while (PyDict_Next(d.ptr(), &pos, &key, &value)) {
@@ -207,74 +207,74 @@ void bind_scene_spec(nb::module_& m) {
   });
   bind_equality(s);
 
-  nb::class_<C::LayerConfig> l(m, "LayerConfig", "Per-layer rendering configuration for the scene encoder.");
+  nb::class_<core_convert::LayerConfig> l(m, "LayerConfig", "Per-layer rendering configuration for the scene encoder.");
   added_class(m, "LayerConfig");
   l.def(
       "__init__",
-      [](C::LayerConfig* self, nb::handle rotary_enabled, nb::handle rotary_diameter, nb::handle axis_position,
+      [](core_convert::LayerConfig* self, nb::handle rotary_enabled, nb::handle rotary_diameter, nb::handle axis_position,
          nb::handle reverse) {
-        C::LayerConfig c;
+        core_convert::LayerConfig c;
         c.rotary_enabled = ops_class::flag("rotary_enabled", rotary_enabled);
         c.rotary_diameter = ops_class::real("rotary_diameter", rotary_diameter);
         c.axis_position = ops_class::real("axis_position", axis_position);
         c.reverse = ops_class::flag("reverse", reverse);
-        new (self) C::LayerConfig(c);
+        new (self) core_convert::LayerConfig(c);
       },
       nb::arg("rotary_enabled").none() = false, nb::arg("rotary_diameter").none() = 0.0,
       nb::arg("axis_position").none() = 0.0, nb::arg("reverse").none() = false,
       nb::sig("def __init__(self, rotary_enabled=False, rotary_diameter=0.0, axis_position=0.0, reverse=False)"));
-  l.def_ro("rotary_enabled", &C::LayerConfig::rotary_enabled);
-  l.def_ro("rotary_diameter", &C::LayerConfig::rotary_diameter);
-  l.def_ro("axis_position", &C::LayerConfig::axis_position);
-  l.def_ro("reverse", &C::LayerConfig::reverse);
+  l.def_ro("rotary_enabled", &core_convert::LayerConfig::rotary_enabled);
+  l.def_ro("rotary_diameter", &core_convert::LayerConfig::rotary_diameter);
+  l.def_ro("axis_position", &core_convert::LayerConfig::axis_position);
+  l.def_ro("reverse", &core_convert::LayerConfig::reverse);
   bind_equality(l);
 }
 
 void bind_texture_spec(nb::module_& m) {
-  nb::class_<C::TextureSpec> c(m, "TextureSpec", "Parameters for the texture encoder.");
+  nb::class_<core_convert::TextureSpec> c(m, "TextureSpec", "Parameters for the texture encoder.");
   added_class(m, "TextureSpec");
   c.def(
       "__init__",
-      [](C::TextureSpec* self, nb::handle width_px, nb::handle height_px, nb::handle px_per_mm,
+      [](core_convert::TextureSpec* self, nb::handle width_px, nb::handle height_px, nb::handle px_per_mm,
          nb::handle origin_mm) {
-        C::TextureSpec t;
+        core_convert::TextureSpec t;
         t.width_px = ops_class::u32("width_px", width_px);
         t.height_px = ops_class::u32("height_px", height_px);
         t.px_per_mm = arg("px_per_mm", float_pair, px_per_mm);
         t.origin_mm = arg("origin_mm", float_pair, origin_mm);
-        new (self) C::TextureSpec(t);
+        new (self) core_convert::TextureSpec(t);
       },
       nb::arg("width_px").none(), nb::arg("height_px").none(), nb::arg("px_per_mm").none(),
       nb::arg("origin_mm").none(), nb::sig("def __init__(self, width_px, height_px, px_per_mm, origin_mm)"));
-  c.def_ro("width_px", &C::TextureSpec::width_px);
-  c.def_ro("height_px", &C::TextureSpec::height_px);
-  c.def_prop_ro("px_per_mm", [](const C::TextureSpec& t) { return pair_to_py(t.px_per_mm); });
-  c.def_prop_ro("origin_mm", [](const C::TextureSpec& t) { return pair_to_py(t.origin_mm); });
+  c.def_ro("width_px", &core_convert::TextureSpec::width_px);
+  c.def_ro("height_px", &core_convert::TextureSpec::height_px);
+  c.def_prop_ro("px_per_mm", [](const core_convert::TextureSpec& t) { return pair_to_py(t.px_per_mm); });
+  c.def_prop_ro("origin_mm", [](const core_convert::TextureSpec& t) { return pair_to_py(t.origin_mm); });
   bind_equality(c);
 }
 
 void bind_view_spec(nb::module_& m) {
-  nb::class_<C::ViewSpec> c(m, "ViewSpec", "Parameters for the view encoder.");
+  nb::class_<core_convert::ViewSpec> c(m, "ViewSpec", "Parameters for the view encoder.");
   added_class(m, "ViewSpec");
   c.def(
       "__init__",
-      [](C::ViewSpec* self, nb::handle pixels_per_mm, nb::handle render_bbox, nb::handle cut_color,
+      [](core_convert::ViewSpec* self, nb::handle pixels_per_mm, nb::handle render_bbox, nb::handle cut_color,
          nb::handle travel_color, nb::handle zero_power_color, nb::handle cut_lut, nb::handle engrave_lut,
          nb::handle show_travel_moves, nb::handle max_dimension_px, nb::handle max_total_pixels) {
-        C::ViewSpec v;
+        core_convert::ViewSpec v;
         v.pixels_per_mm = arg("pixels_per_mm", float_pair, pixels_per_mm);
         v.render_bbox = arg("render_bbox", to_exact_tuple<4>, render_bbox);
         v.cut_color = arg("cut_color", to_colour, cut_color);
         v.travel_color = arg("travel_color", to_colour, travel_color);
         v.zero_power_color = arg("zero_power_color", to_colour, zero_power_color);
-        const std::vector<C::Colour> cut = arg("cut_lut", to_colours, cut_lut);
-        const std::vector<C::Colour> engrave = arg("engrave_lut", to_colours, engrave_lut);
+        const std::vector<core_convert::Colour> cut = arg("cut_lut", to_colours, cut_lut);
+        const std::vector<core_convert::Colour> engrave = arg("engrave_lut", to_colours, engrave_lut);
         v.show_travel_moves = ops_class::flag("show_travel_moves", show_travel_moves);
         v.max_dimension_px = arg("max_dimension_px", to_u32_value, max_dimension_px);
         v.max_total_pixels = arg("max_total_pixels", material::to_u64, max_total_pixels);
         v.cut_lut = lut_of(cut, "cut_lut");
         v.engrave_lut = lut_of(engrave, "engrave_lut");
-        new (self) C::ViewSpec(std::move(v));
+        new (self) core_convert::ViewSpec(std::move(v));
       },
       nb::arg("pixels_per_mm").none(), nb::arg("render_bbox").none(), nb::arg("cut_color").none(),
       nb::arg("travel_color").none(), nb::arg("zero_power_color").none(), nb::arg("cut_lut").none(),
@@ -282,19 +282,19 @@ void bind_view_spec(nb::module_& m) {
       nb::arg("max_dimension_px").none() = 8192, nb::arg("max_total_pixels").none() = 67108864,
       nb::sig("def __init__(self, pixels_per_mm, render_bbox, cut_color, travel_color, zero_power_color, cut_lut, "
               "engrave_lut, show_travel_moves=True, max_dimension_px=8192, max_total_pixels=...)"));
-  c.def_prop_ro("pixels_per_mm", [](const C::ViewSpec& v) { return pair_to_py(v.pixels_per_mm); });
-  c.def_prop_ro("render_bbox", [](const C::ViewSpec& v) {
+  c.def_prop_ro("pixels_per_mm", [](const core_convert::ViewSpec& v) { return pair_to_py(v.pixels_per_mm); });
+  c.def_prop_ro("render_bbox", [](const core_convert::ViewSpec& v) {
     return nb::make_tuple(v.render_bbox[0], v.render_bbox[1], v.render_bbox[2], v.render_bbox[3]);
   });
-  c.def_prop_ro("cut_color", [](const C::ViewSpec& v) { return colour_bytes(v.cut_color); });
-  c.def_prop_ro("travel_color", [](const C::ViewSpec& v) { return colour_bytes(v.travel_color); });
-  c.def_prop_ro("zero_power_color", [](const C::ViewSpec& v) { return colour_bytes(v.zero_power_color); });
-  c.def_prop_ro("cut_lut", [](const C::ViewSpec& v) { return lut_to_py(v.cut_lut); });
-  c.def_prop_ro("engrave_lut", [](const C::ViewSpec& v) { return lut_to_py(v.engrave_lut); });
-  c.def_ro("show_travel_moves", &C::ViewSpec::show_travel_moves);
-  c.def_ro("max_dimension_px", &C::ViewSpec::max_dimension_px);
-  c.def_ro("max_total_pixels", &C::ViewSpec::max_total_pixels);
-  c.def("__repr__", [](const C::ViewSpec& v) {
+  c.def_prop_ro("cut_color", [](const core_convert::ViewSpec& v) { return colour_bytes(v.cut_color); });
+  c.def_prop_ro("travel_color", [](const core_convert::ViewSpec& v) { return colour_bytes(v.travel_color); });
+  c.def_prop_ro("zero_power_color", [](const core_convert::ViewSpec& v) { return colour_bytes(v.zero_power_color); });
+  c.def_prop_ro("cut_lut", [](const core_convert::ViewSpec& v) { return lut_to_py(v.cut_lut); });
+  c.def_prop_ro("engrave_lut", [](const core_convert::ViewSpec& v) { return lut_to_py(v.engrave_lut); });
+  c.def_ro("show_travel_moves", &core_convert::ViewSpec::show_travel_moves);
+  c.def_ro("max_dimension_px", &core_convert::ViewSpec::max_dimension_px);
+  c.def_ro("max_total_pixels", &core_convert::ViewSpec::max_total_pixels);
+  c.def("__repr__", [](const core_convert::ViewSpec& v) {
     const auto& b = v.render_bbox;
     return "ViewSpec(ppm=(" + python_float(v.pixels_per_mm.first) + ", " + python_float(v.pixels_per_mm.second) +
            "), render_bbox=(" + python_float(b[0]) + ", " + python_float(b[1]) + ", " + python_float(b[2]) + ", " +
@@ -304,28 +304,28 @@ void bind_view_spec(nb::module_& m) {
   });
 }
 
-std::shared_ptr<const C::Encoder> preview_encoder_into_core(nb::handle spec) {
-  if (nb::isinstance<PyVertexSpec>(spec)) return std::make_shared<const C::VertexEncoder>();
+std::shared_ptr<const core_convert::Encoder> preview_encoder_into_core(nb::handle spec) {
+  if (nb::isinstance<PyVertexSpec>(spec)) return std::make_shared<const core_convert::VertexEncoder>();
   if (nb::isinstance<PySceneSpec>(spec)) {
     const auto& p = ready_cast<const PySceneSpec>(spec);
-    C::SceneSpec s;
+    core_convert::SceneSpec s;
     s.world_to_visual = p.world_to_visual;
     for (const auto& [uid, cfg] : p.layer_configs) s.layer_configs[uid] = cfg;  // the last repeated uid wins
-    return std::make_shared<const C::SceneEncoder>(std::move(s));
+    return std::make_shared<const core_convert::SceneEncoder>(std::move(s));
   }
-  if (nb::isinstance<C::TextureSpec>(spec))
-    return std::make_shared<const C::TextureEncoder>(ready_cast<const C::TextureSpec>(spec));
-  if (nb::isinstance<C::ViewSpec>(spec))
-    return std::make_shared<const C::ViewEncoder>(ready_cast<const C::ViewSpec>(spec));
+  if (nb::isinstance<core_convert::TextureSpec>(spec))
+    return std::make_shared<const core_convert::TextureEncoder>(ready_cast<const core_convert::TextureSpec>(spec));
+  if (nb::isinstance<core_convert::ViewSpec>(spec))
+    return std::make_shared<const core_convert::ViewEncoder>(ready_cast<const core_convert::ViewSpec>(spec));
   return nullptr;
 }
 
-const C::ViewSpec& view_spec_arg(const char* name, nb::handle h) {
+const core_convert::ViewSpec& view_spec_arg(const char* name, nb::handle h) {
   return arg(
       name,
-      [](nb::handle o) -> const C::ViewSpec& {
-        if (!nb::isinstance<C::ViewSpec>(o)) raise_type_error(not_instance_message(o, "ViewSpec"));
-        return ready_cast<const C::ViewSpec>(o);
+      [](nb::handle o) -> const core_convert::ViewSpec& {
+        if (!nb::isinstance<core_convert::ViewSpec>(o)) raise_type_error(not_instance_message(o, "ViewSpec"));
+        return ready_cast<const core_convert::ViewSpec>(o);
       },
       h);
 }

@@ -25,7 +25,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace C = ops::convert;
+namespace core_convert = ops::convert;
 using ops::container::Ops;
 
 [[noreturn]] void raise(PyObject* type, const char* msg) {
@@ -40,7 +40,7 @@ struct PyRenderResult {
 };
 
 // The bitmap array adopts the rendered bytes.
-nb::object wrap_result(std::optional<C::RenderResult>&& r) {
+nb::object wrap_result(std::optional<core_convert::RenderResult>&& r) {
   if (!r) return nb::none();
   nb::object arr = adopt_array(std::move(r->pixels),
                                {static_cast<std::size_t>(r->height_px), static_cast<std::size_t>(r->width_px), 4});
@@ -83,11 +83,11 @@ class BitmapBuffer {
 nb::object render_ops_py(nb::handle ops, nb::handle spec) {
   ops_class::OpsArg src;
   ops_class::take_ops_arg("ops", ops, src);
-  const C::ViewSpec& s = convert::view_spec_arg("spec", spec);
-  std::optional<C::RenderResult> r;
+  const core_convert::ViewSpec& s = convert::view_spec_arg("spec", spec);
+  std::optional<core_convert::RenderResult> r;
   {
     nb::gil_scoped_release unlocked;
-    r = C::render_ops(*src.ops, s);
+    r = core_convert::render_ops(*src.ops, s);
   }
   return wrap_result(std::move(r));
 }
@@ -95,11 +95,11 @@ nb::object render_ops_py(nb::handle ops, nb::handle spec) {
 bool render_ops_into_py(nb::handle ops, nb::handle spec, nb::handle bitmap, nb::handle view_bbox) {
   ops_class::OpsArg src;
   ops_class::take_ops_arg("ops", ops, src);
-  const C::ViewSpec& s = convert::view_spec_arg("spec", spec);
+  const core_convert::ViewSpec& s = convert::view_spec_arg("spec", spec);
   const std::array<double, 4> bbox = arg("view_bbox", to_exact_tuple<4>, view_bbox);
   BitmapBuffer buf(bitmap);
   nb::gil_scoped_release unlocked;
-  return C::render_ops_into(*src.ops, s, buf.bytes(), buf.width(), buf.height(), bbox);
+  return core_convert::render_ops_into(*src.ops, s, buf.bytes(), buf.width(), buf.height(), bbox);
 }
 
 nb::list render_ops_batch_py(nb::handle items) {
@@ -111,7 +111,7 @@ nb::list render_ops_batch_py(nb::handle items) {
       },
       items);
   const Py_ssize_t n = PyList_Size(items.ptr());
-  std::vector<std::pair<Ops, C::ViewSpec>> jobs;
+  std::vector<std::pair<Ops, core_convert::ViewSpec>> jobs;
   jobs.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t k = 0; k < n; ++k) {
     nb::handle item = PyList_GetItem(items.ptr(), k);
@@ -121,12 +121,12 @@ nb::list render_ops_batch_py(nb::handle items) {
     PyObject* second = PyTuple_GetItem(item.ptr(), 1);
     if (!second) throw nb::python_error();
     if (!nb::isinstance<Ops>(first)) raise_type_error(not_instance_message(first, "Ops"));
-    if (!nb::isinstance<C::ViewSpec>(second)) raise_type_error(not_instance_message(second, "ViewSpec"));
+    if (!nb::isinstance<core_convert::ViewSpec>(second)) raise_type_error(not_instance_message(second, "ViewSpec"));
     const Ops& o = ready_cast<const Ops>(nb::handle(first));
     ops_class::SharedBorrow borrow(&o);
-    jobs.emplace_back(o, ready_cast<const C::ViewSpec>(nb::handle(second)));  // shares the command list
+    jobs.emplace_back(o, ready_cast<const core_convert::ViewSpec>(nb::handle(second)));  // shares the command list
   }
-  std::vector<std::optional<C::RenderResult>> results(jobs.size());
+  std::vector<std::optional<core_convert::RenderResult>> results(jobs.size());
   // An exception must not cross the pool (its runtime is not the module's):
   // each item keeps its own, and the first one is raised afterwards.
   std::vector<std::exception_ptr> errors(jobs.size());
@@ -135,7 +135,7 @@ nb::list render_ops_batch_py(nb::handle items) {
     lib::pool().execute([&] {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs.size(), 1), [&](const auto& range) {
         for (std::size_t k = range.begin(); k != range.end(); ++k) try {
-            results[k] = C::render_ops(jobs[k].first, jobs[k].second);
+            results[k] = core_convert::render_ops(jobs[k].first, jobs[k].second);
           } catch (...) {
             errors[k] = std::current_exception();
           }

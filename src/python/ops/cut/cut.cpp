@@ -22,14 +22,14 @@
 
 namespace tolvik::py {
 
-namespace I = ops::cut::interp;
-namespace S = ops::cut::stepper;
+namespace core_interp = ops::cut::interp;
+namespace core_stepper = ops::cut::stepper;
 using ops::part::cleared_area::ClearedArea;
 
 namespace {
 
 struct StatusBox {
-  S::StepStatus value;
+  core_stepper::StepStatus value;
 };
 
 double number(const char* name, nb::handle h) { return arg(name, to_float, h); }
@@ -41,26 +41,26 @@ geo::Polygons rings(const char* name, nb::handle h) { return arg(name, to_exact_
 
 double step_length(nb::handle h) {
   const double s = number("step_length", h);
-  S::check_step_length(s);
+  core_stepper::check_step_length(s);
   return s;
 }
 
-std::string item_repr(const std::optional<I::InterpItem>& it) {
+std::string item_repr(const std::optional<core_interp::InterpItem>& it) {
   if (!it) return "None";
   return "Some(InterpItem { angle: " + debug_float(it->angle) + ", error: " + debug_float(it->error) + ", pos: (" +
          debug_float(it->pos.x) + ", " + debug_float(it->pos.y) + ") })";
 }
 
 void fill_interp(nb::module_& m) {
-  nb::class_<I::Interpolation>(m, "Interpolation",
+  nb::class_<core_interp::Interpolation>(m, "Interpolation",
                                "Bracket of steering angle against cut-area error.\n\n"
                                "Holds at most two evaluated samples, one on each side of zero error when such\n"
                                "samples exist, and proposes the next trial angle between them.")
       .def(
-          "__init__", [](I::Interpolation* self) { new (self) I::Interpolation(); }, nb::sig("def __init__(self)"))
+          "__init__", [](core_interp::Interpolation* self) { new (self) core_interp::Interpolation(); }, nb::sig("def __init__(self)"))
       .def(
           "add",
-          [](I::Interpolation& self, nb::handle error, nb::handle angle, nb::handle pos) {
+          [](core_interp::Interpolation& self, nb::handle error, nb::handle angle, nb::handle pos) {
             ExclusiveBorrow b(&self);
             const double e = number("error", error);
             const double a = number("angle", angle);
@@ -71,7 +71,7 @@ void fill_interp(nb::module_& m) {
           "Record an evaluated sample, keeping the two that bracket zero error best.")
       .def(
           "has_pos",
-          [](const I::Interpolation& self, nb::handle pos) {
+          [](const core_interp::Interpolation& self, nb::handle pos) {
             SharedBorrow b(&self);
             return self.has_pos(point("pos", pos));
           },
@@ -79,31 +79,31 @@ void fill_interp(nb::module_& m) {
           "Whether a held sample lies exactly at this position.")
       .def(
           "min_angle",
-          [](const I::Interpolation& self) {
+          [](const core_interp::Interpolation& self) {
             SharedBorrow b(&self);
             return self.min_bound;
           },
           nb::sig("def min_angle(self)"), "The lower steering bound, proposed while no sample is held.")
       .def(
           "max_angle",
-          [](const I::Interpolation& self) {
+          [](const core_interp::Interpolation& self) {
             SharedBorrow b(&self);
             return self.max_bound;
           },
           nb::sig("def max_angle(self)"), "The upper steering bound, proposed while one sample is held.")
       .def(
           "clamp_angle",
-          [](const I::Interpolation& self, nb::handle angle, nb::handle max_deflection) {
+          [](const core_interp::Interpolation& self, nb::handle angle, nb::handle max_deflection) {
             SharedBorrow b(&self);
             const double a = number("angle", angle);
-            return I::Interpolation::clamp_angle(a, non_negative("max_deflection", number("max_deflection", max_deflection)));
+            return core_interp::Interpolation::clamp_angle(a, non_negative("max_deflection", number("max_deflection", max_deflection)));
           },
           nb::arg("angle").none(), nb::arg("max_deflection").none(),
           nb::sig("def clamp_angle(self, angle, max_deflection)"),
           "Clamp an angle to [-max_deflection, +max_deflection]; the bounds play no part.")
       .def(
           "interpolate",
-          [](const I::Interpolation& self) {
+          [](const core_interp::Interpolation& self) {
             SharedBorrow b(&self);
             return self.interpolate();
           },
@@ -112,24 +112,24 @@ void fill_interp(nb::module_& m) {
           "clamped to [0.2, 0.8] in parameter space.")
       .def(
           "joint_is_valid",
-          [](const I::Interpolation& self) {
+          [](const core_interp::Interpolation& self) {
             SharedBorrow b(&self);
             return self.joint_is_valid();
           },
           nb::sig("def joint_is_valid(self)"), "Whether min lies below zero error and max at or above it.")
-      .def("__repr__", [](const I::Interpolation& self) {
+      .def("__repr__", [](const core_interp::Interpolation& self) {
         SharedBorrow b(&self);
         return "Interpolation { min: " + item_repr(self.min) + ", max: " + item_repr(self.max) +
                ", min_bound: " + debug_float(self.min_bound) + ", max_bound: " + debug_float(self.max_bound) + " }";
       });
   added_class(m, "Interpolation");
-  nb::type<I::Interpolation>().attr("__module__") = "tolvik.ops.cut.interp";
+  nb::type<core_interp::Interpolation>().attr("__module__") = "tolvik.ops.cut.interp";
 
   def(
       m, "point_in_valid_area",
       [](nb::handle pt, nb::handle area) {
         const geo::Point p = point("pt", pt);
-        return I::point_in_valid_area(p, rings("area", area));
+        return core_interp::point_in_valid_area(p, rings("area", area));
       },
       nb::arg("pt").none(), nb::arg("area").none(), nb::sig("def point_in_valid_area(pt, area)"),
       "Whether the point lies inside a counter-clockwise ring of the area and inside no\n"
@@ -138,7 +138,7 @@ void fill_interp(nb::module_& m) {
       m, "rotate",
       [](nb::handle v, nb::handle angle) {
         const geo::Point p = point("v", v);
-        return to_py(I::rotate(p, number("angle", angle)));
+        return to_py(core_interp::rotate(p, number("angle", angle)));
       },
       nb::arg("v").none(), nb::arg("angle").none(), nb::sig("def rotate(v, angle)"),
       "Rotate the vector counter-clockwise by the angle in radians.");
@@ -186,47 +186,47 @@ void fill_search(nb::module_& m) {
       ":returns: A ToolPose, or None.");
 }
 
-nb::object new_status(S::StepStatus s) { return nb::cast(StatusBox{s}, nb::rv_policy::move); }
+nb::object new_status(core_stepper::StepStatus s) { return nb::cast(StatusBox{s}, nb::rv_policy::move); }
 
 void fill_stepper(nb::module_& m) {
   nb::class_<StatusBox> status(m, "StepStatus",
                                "Outcome of a single step.\n\n"
                                "Ok: normal completion; BoundaryHit: hit pocket boundary; LostEngagement: no\n"
                                "uncut material; NoConvergence: solver failed to converge.");
-  status.def_static("ok", [] { return new_status(S::StepStatus::Ok); }, nb::sig("def ok()"),
+  status.def_static("ok", [] { return new_status(core_stepper::StepStatus::Ok); }, nb::sig("def ok()"),
                     "Normal completion: returns a new Ok status.");
-  status.def_static("boundary_hit", [] { return new_status(S::StepStatus::BoundaryHit); },
+  status.def_static("boundary_hit", [] { return new_status(core_stepper::StepStatus::BoundaryHit); },
                     nb::sig("def boundary_hit()"), "Hit pocket boundary: returns a new BoundaryHit status.");
-  status.def_static("lost_engagement", [] { return new_status(S::StepStatus::LostEngagement); },
+  status.def_static("lost_engagement", [] { return new_status(core_stepper::StepStatus::LostEngagement); },
                     nb::sig("def lost_engagement()"), "No uncut material: returns a new LostEngagement status.");
-  status.def_static("no_convergence", [] { return new_status(S::StepStatus::NoConvergence); },
+  status.def_static("no_convergence", [] { return new_status(core_stepper::StepStatus::NoConvergence); },
                     nb::sig("def no_convergence()"), "Solver failed to converge: returns a new NoConvergence status.");
-  status.def("__repr__", [](const StatusBox& b) { return std::string(S::step_status_name(b.value)); });
+  status.def("__repr__", [](const StatusBox& b) { return std::string(core_stepper::step_status_name(b.value)); });
   added_class(m, "StepStatus");
   status.attr("__module__") = "tolvik.ops.cut.stepper";
 
-  nb::class_<S::StepResult>(m, "StepResult",
+  nb::class_<core_stepper::StepResult>(m, "StepResult",
                             "Result of a single forward step.\n\n"
                             "Contains the next centre position, updated heading,\n"
                             "solver iteration count, and the final status.")
       .def_prop_ro(
-          "next", [](const S::StepResult& r) { return to_py(r.next); }, "The next tool-centre position (x, y).")
-      .def_ro("heading", &S::StepResult::heading, "Updated heading angle in radians.")
-      .def_ro("cut_area", &S::StepResult::cut_area, "The incremental cut area (crescent) for this step.")
-      .def_ro("iters", &S::StepResult::iters, "Number of solver iterations used.")
-      .def_ro("iteration_angle", &S::StepResult::iteration_angle, "The solver steering angle in radians.")
+          "next", [](const core_stepper::StepResult& r) { return to_py(r.next); }, "The next tool-centre position (x, y).")
+      .def_ro("heading", &core_stepper::StepResult::heading, "Updated heading angle in radians.")
+      .def_ro("cut_area", &core_stepper::StepResult::cut_area, "The incremental cut area (crescent) for this step.")
+      .def_ro("iters", &core_stepper::StepResult::iters, "Number of solver iterations used.")
+      .def_ro("iteration_angle", &core_stepper::StepResult::iteration_angle, "The solver steering angle in radians.")
       .def_prop_ro(
-          "status", [](const S::StepResult& r) { return new_status(r.status); }, "Step completion status.")
-      .def("__repr__", [](const S::StepResult& r) {
+          "status", [](const core_stepper::StepResult& r) { return new_status(r.status); }, "Step completion status.")
+      .def("__repr__", [](const core_stepper::StepResult& r) {
         char buf[200];
         std::snprintf(buf, sizeof buf, "StepResult(next=(%.3f,%.3f), heading=%.3f, status=%s)", r.next.x, r.next.y,
-                      r.heading, S::step_status_name(r.status));
+                      r.heading, core_stepper::step_status_name(r.status));
         return std::string(buf);
       });
   added_class(m, "StepResult");
-  nb::type<S::StepResult>().attr("__module__") = "tolvik.ops.cut.stepper";
+  nb::type<core_stepper::StepResult>().attr("__module__") = "tolvik.ops.cut.stepper";
 
-  using O = S::StepperOptions;
+  using O = core_stepper::StepperOptions;
   nb::class_<O> opts(m, "StepperOptions", "Configuration options of step.");
   opts.def(
       "__init__",
@@ -315,7 +315,7 @@ void fill_stepper(nb::module_& m) {
         SharedBorrow bo(&o);
         const O copy = o;
         non_negative("opts.max_deflection", copy.max_deflection);
-        return S::step(c, p, h, pa, copy);
+        return core_stepper::step(c, p, h, pa, copy);
       },
       nb::arg("cleared").none(), nb::arg("pos").none(), nb::arg("heading").none(), nb::arg("predicted_angle").none(),
       nb::arg("opts").none(), nb::sig("def step(cleared, pos, heading, predicted_angle, opts)"),

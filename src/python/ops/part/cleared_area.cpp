@@ -16,7 +16,7 @@ namespace tolvik::py::ops_part {
 
 namespace {
 
-namespace E = geo::algo::engagement;
+namespace core_engagement = geo::algo::engagement;
 
 geo::Point point(const char* name, nb::handle h) { return arg(name, to_tuple_point2d, h); }
 double number(const char* name, nb::handle h) { return arg(name, to_float, h); }
@@ -28,7 +28,7 @@ nb::list copies(const std::vector<const geo::Polygon*>& rings) {
   return out;
 }
 
-nb::tuple engagement(const E::Engagement& e) { return nb::make_tuple(e.angle, e.area, e.chord_depth); }
+nb::tuple engagement(const core_engagement::Engagement& e) { return nb::make_tuple(e.angle, e.area, e.chord_depth); }
 
 }  // namespace
 
@@ -289,7 +289,7 @@ void register_cleared_area(Module& pkg) {
             const geo::Point c = point("center", center);
             const double r = number("radius", radius);
             const double d = geo::shape::polygon::get_signed_boundary_distance(self.fragments, c.x, c.y);
-            return engagement(E::compute_engagement(d, r));
+            return engagement(core_engagement::compute_engagement(d, r));
           },
           any("center"), any("radius"), nb::sig("def get_point_engagement(self, center, radius)"),
           "Engagement of a tool at center against a straight boundary at its signed distance.\n\n"
@@ -301,7 +301,7 @@ void register_cleared_area(Module& pkg) {
             SharedBorrow b(&self);
             const auto pts = arg("path", to_tuple_point_list, path);
             nb::list out;
-            for (const E::Engagement& e : self.path_engagement(pts, number("radius", radius)))
+            for (const core_engagement::Engagement& e : self.path_engagement(pts, number("radius", radius)))
               out.append(engagement(e));
             return out;
           },

@@ -5,7 +5,7 @@
 
 namespace tolvik::py::transform {
 
-namespace T = ops::transform;
+namespace core_transform = ops::transform;
 
 geo::Polygons region_rings(nb::handle obj) {
   geo::Polygons out;
@@ -22,24 +22,24 @@ geo::Polygons region_rings(nb::handle obj) {
 
 void register_clip(Module& parent) {
   Module m = child_module("clip");
-  auto c = spec_class<T::CropSpec>(m, "tolvik.ops.transform.clip", "CropSpec",
+  auto c = spec_class<core_transform::CropSpec>(m, "tolvik.ops.transform.clip", "CropSpec",
                                    "Holds the parameters of the Crop transformer.\n\n"
                                    "The regions are already resolved by the host into the coordinate space of\n"
                                    "the Ops, each a polygon of (x, y) vertices.");
   def_spec_init(c, "CropSpec", {"tolerance", "offset", "regions"},
-      [](T::CropSpec* s, nb::handle tolerance, nb::handle offset, nb::handle regions) {
+      [](core_transform::CropSpec* s, nb::handle tolerance, nb::handle offset, nb::handle regions) {
         double tol = f64_arg("tolerance", tolerance);
         double off = f64_arg("offset", offset);
-        new (s) T::CropSpec{tol, off, arg("regions", region_rings, regions)};
+        new (s) core_transform::CropSpec{tol, off, arg("regions", region_rings, regions)};
       },
       nb::sig("def __init__(self, tolerance, offset, regions)"));
-  c.def_prop_ro("tolerance", [](const T::CropSpec& s) { return s.tolerance; },
+  c.def_prop_ro("tolerance", [](const core_transform::CropSpec& s) { return s.tolerance; },
                 "Approximation tolerance for refitting primitives after clipping.");
-  c.def_prop_ro("offset", [](const T::CropSpec& s) { return s.offset; },
+  c.def_prop_ro("offset", [](const core_transform::CropSpec& s) { return s.offset; },
                 "Distance the host grew the stock geometry by; carried for traceability only.");
   c.def_prop_ro(
       "regions",
-      [](const T::CropSpec& s) {
+      [](const core_transform::CropSpec& s) {
         nb::list out;
         for (const geo::Polygon& r : s.regions) out.append(to_py(r));
         return out;

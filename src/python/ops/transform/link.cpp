@@ -13,7 +13,7 @@ namespace tolvik::py::transform {
 
 namespace {
 
-namespace T = ops::transform;
+namespace core_transform = ops::transform;
 using ops::container::Ops;
 
 // An empty tag: LinkStrategy is a holder of two texts without a constructor.
@@ -24,7 +24,7 @@ nb::object point_or_none(const std::optional<geo::Point3>& p) {
   return to_py(*p);
 }
 
-T::LinkStrategy strategy_arg(nb::handle h) {
+core_transform::LinkStrategy strategy_arg(nb::handle h) {
   std::string text = arg(
       "strategy",
       [](nb::handle s) {
@@ -32,7 +32,7 @@ T::LinkStrategy strategy_arg(nb::handle h) {
         return to_utf8(s);
       },
       h);
-  auto s = T::parse_link_strategy(text);
+  auto s = core_transform::parse_link_strategy(text);
   if (!s) {
     PyErr_SetString(PyExc_ValueError,
                     ("unknown LinkStrategy: '" + text + "'; expected 'retract' or 'stay_down'").c_str());
@@ -50,7 +50,7 @@ nb::object link_passes(nb::handle passes, nb::handle safe_z, nb::handle strategy
       },
       passes);
   const double z = ops_class::real("safe_z", safe_z);
-  const T::LinkStrategy s = strategy_arg(strategy);
+  const core_transform::LinkStrategy s = strategy_arg(strategy);
   // Every pass is read before anything is linked; a copy shares its list.
   std::vector<Ops> copies;
   const Py_ssize_t n = PyList_Size(passes.ptr());
@@ -61,7 +61,7 @@ nb::object link_passes(nb::handle passes, nb::handle safe_z, nb::handle strategy
     ops_class::SharedBorrow b(&o);
     copies.push_back(o);
   }
-  return ops_class::new_ops(T::link_passes(copies, z, s));
+  return ops_class::new_ops(core_transform::link_passes(copies, z, s));
 }
 
 template <auto Find>
@@ -78,9 +78,9 @@ void register_link(Module& parent) {
   def(m, "link_passes", &link_passes, nb::arg("passes").none(), nb::arg("safe_z").none(),
       nb::arg("strategy").none(), nb::sig("def link_passes(passes, safe_z, strategy)"),
       "Join ordered machining passes into a single Ops sequence.");
-  def(m, "find_pass_entry", &find_point<T::find_pass_entry>, nb::arg("ops").none(),
+  def(m, "find_pass_entry", &find_point<core_transform::find_pass_entry>, nb::arg("ops").none(),
       nb::sig("def find_pass_entry(ops)"), "Find the entry point of an Ops sequence.");
-  def(m, "find_pass_exit", &find_point<T::find_pass_exit>, nb::arg("ops").none(),
+  def(m, "find_pass_exit", &find_point<core_transform::find_pass_exit>, nb::arg("ops").none(),
       nb::sig("def find_pass_exit(ops)"), "Find the exit point of an Ops sequence.");
   nb::class_<LinkStrategyTag> cls(m, "LinkStrategy", "");
   append_all(m, "LinkStrategy");

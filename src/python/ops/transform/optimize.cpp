@@ -10,7 +10,7 @@
 
 namespace tolvik::py::transform {
 
-namespace T = ops::transform;
+namespace core_transform = ops::transform;
 
 namespace {
 
@@ -33,7 +33,7 @@ void run_optimize_travel(ops::container::Ops& ops, nb::handle allow_flip, nb::ha
   std::vector<std::string> order =
       preserve_order.is_none() ? std::vector<std::string>{} : arg("preserve_order", texts, preserve_order);
   PyCallableCallbacks callbacks(progress_cb);
-  T::optimize_travel(ops, flip, first, order, callbacks);
+  core_transform::optimize_travel(ops, flip, first, order, callbacks);
   callbacks.rethrow_if_interrupted();
 }
 
@@ -52,22 +52,22 @@ void register_optimize(Module& parent) {
       nb::arg("ops").none(), nb::arg("allow_flip").none() = true, nb::arg("preserve_first").none() = false,
       nb::arg("preserve_order").none() = nb::none(), nb::arg("progress_cb").none() = nb::none(),
       nb::sig("def optimize_travel(ops, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None)"));
-  auto c = spec_class<T::OptimizeSpec>(m, "tolvik.ops.transform.optimize", "OptimizeSpec",
+  auto c = spec_class<core_transform::OptimizeSpec>(m, "tolvik.ops.transform.optimize", "OptimizeSpec",
                                        "Holds the parameters of the Optimize (travel optimization) transformer.");
   def_spec_init(c, "OptimizeSpec", {"allow_flip", "preserve_first", "preserve_order"},
-      [](T::OptimizeSpec* s, nb::handle allow_flip, nb::handle preserve_first, nb::handle preserve_order) {
+      [](core_transform::OptimizeSpec* s, nb::handle allow_flip, nb::handle preserve_first, nb::handle preserve_order) {
         bool flip = bool_arg("allow_flip", allow_flip);
         bool first = bool_arg("preserve_first", preserve_first);
-        new (s) T::OptimizeSpec{flip, first, arg("preserve_order", texts, preserve_order)};
+        new (s) core_transform::OptimizeSpec{flip, first, arg("preserve_order", texts, preserve_order)};
       },
       nb::sig("def __init__(self, allow_flip, preserve_first, preserve_order)"));
-  c.def_prop_ro("allow_flip", [](const T::OptimizeSpec& s) { return s.allow_flip; },
+  c.def_prop_ro("allow_flip", [](const core_transform::OptimizeSpec& s) { return s.allow_flip; },
                 "Whether subpaths may be traversed in reverse.");
-  c.def_prop_ro("preserve_first", [](const T::OptimizeSpec& s) { return s.preserve_first; },
+  c.def_prop_ro("preserve_first", [](const core_transform::OptimizeSpec& s) { return s.preserve_first; },
                 "Whether the first workpiece stays in place.");
   c.def_prop_ro(
       "preserve_order",
-      [](const T::OptimizeSpec& s) {
+      [](const core_transform::OptimizeSpec& s) {
         nb::list out;
         for (const std::string& t : s.preserve_order) out.append(nb::str(t.data(), t.size()));
         return out;

@@ -5,10 +5,10 @@
 
 namespace tolvik::py::transform {
 
-namespace T = ops::transform;
+namespace core_transform = ops::transform;
 
-std::vector<T::ClipPoint> clip_points(nb::handle obj) {
-  std::vector<T::ClipPoint> out;
+std::vector<core_transform::ClipPoint> clip_points(nb::handle obj) {
+  std::vector<core_transform::ClipPoint> out;
   for (const nb::object& c : sequence_items(obj)) {
     auto v = to_exact_tuple<3>(c);
     out.push_back({v[0], v[1], v[2]});
@@ -18,7 +18,7 @@ std::vector<T::ClipPoint> clip_points(nb::handle obj) {
 
 void register_tabs(Module& parent) {
   Module m = child_module("tabs");
-  auto c = spec_class<T::TabsSpec>(
+  auto c = spec_class<core_transform::TabsSpec>(
       m, "tolvik.ops.transform.tabs", "TabsSpec",
       "Holds the parameters of the Tabs transformer.\n\n"
       "The clips are tab positions (x, y, width) already scaled by the host into\n"
@@ -26,21 +26,21 @@ void register_tabs(Module& parent) {
       "power inside each tab is lowered to ``tab_power`` x ``original_power``;\n"
       "otherwise (0.0, negative or NaN) a gap is cut.");
   def_spec_init(c, "TabsSpec", {"tab_power", "original_power", "clips"},
-      [](T::TabsSpec* s, nb::handle tab_power, nb::handle original_power, nb::handle clip_list) {
+      [](core_transform::TabsSpec* s, nb::handle tab_power, nb::handle original_power, nb::handle clip_list) {
         double tp = f64_arg("tab_power", tab_power);
         double op = f64_arg("original_power", original_power);
-        new (s) T::TabsSpec{tp, op, arg("clips", clip_points, clip_list)};
+        new (s) core_transform::TabsSpec{tp, op, arg("clips", clip_points, clip_list)};
       },
       nb::sig("def __init__(self, tab_power, original_power, clips)"));
-  c.def_prop_ro("tab_power", [](const T::TabsSpec& s) { return s.tab_power; },
+  c.def_prop_ro("tab_power", [](const core_transform::TabsSpec& s) { return s.tab_power; },
                 "Power inside a tab as a fraction 0.0 to 1.0; 0.0 selects gap mode.");
-  c.def_prop_ro("original_power", [](const T::TabsSpec& s) { return s.original_power; },
+  c.def_prop_ro("original_power", [](const core_transform::TabsSpec& s) { return s.original_power; },
                 "Normal cutting power restored after each tab.");
   c.def_prop_ro(
       "clips",
-      [](const T::TabsSpec& s) {
+      [](const core_transform::TabsSpec& s) {
         nb::list out;
-        for (const T::ClipPoint& p : s.clips) out.append(nb::make_tuple(p.x, p.y, p.width));
+        for (const core_transform::ClipPoint& p : s.clips) out.append(nb::make_tuple(p.x, p.y, p.width));
         return out;
       },
       "Tab positions as (x, y, width) tuples.");

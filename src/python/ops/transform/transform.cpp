@@ -17,21 +17,21 @@ namespace tolvik::py {
 
 namespace transform {
 
-namespace T = ops::transform;
+namespace core_transform = ops::transform;
 
 namespace {
 
 struct PhaseBox {
-  T::Phase value;
+  core_transform::Phase value;
   bool operator==(const PhaseBox&) const = default;
 };
 
 void add_execution_phase(Module& m) {
-  nb::object cls = member_enum::add<PhaseBox, T::Phase>(
+  nb::object cls = member_enum::add<PhaseBox, core_transform::Phase>(
       m, "tolvik.ops.transform", "ExecutionPhase",
-      {{"GEOMETRY_REFINEMENT", T::Phase::GeometryRefinement},
-       {"PATH_INTERRUPTION", T::Phase::PathInterruption},
-       {"POST_PROCESSING", T::Phase::PostProcessing}},
+      {{"GEOMETRY_REFINEMENT", core_transform::Phase::GeometryRefinement},
+       {"PATH_INTERRUPTION", core_transform::Phase::PathInterruption},
+       {"POST_PROCESSING", core_transform::Phase::PostProcessing}},
       "Execution phase of a transformer.\n\n"
       "Phases are applied in the order GEOMETRY_REFINEMENT, PATH_INTERRUPTION,\nPOST_PROCESSING.");
   def_eq_ne<PhaseBox>(cls);
@@ -41,20 +41,20 @@ void add_execution_phase(Module& m) {
 }
 
 template <class Spec>
-bool try_spec(nb::handle ob, T::TransformerPtr& out) {
+bool try_spec(nb::handle ob, core_transform::TransformerPtr& out) {
   if (!nb::isinstance<Spec>(ob)) return false;
-  out = T::make_transformer(ready_cast<const Spec>(ob));
+  out = core_transform::make_transformer(ready_cast<const Spec>(ob));
   return true;
 }
 
 }  // namespace
 
-T::TransformerPtr extract_transformer(nb::handle ob) {
-  T::TransformerPtr t;
-  if (try_spec<T::SmoothSpec>(ob, t) || try_spec<T::OptimizeSpec>(ob, t) || try_spec<T::MergeLinesSpec>(ob, t) ||
-      try_spec<T::OverscanSpec>(ob, t) || try_spec<T::LeadInOutSpec>(ob, t) || try_spec<T::MultiPassSpec>(ob, t) ||
-      try_spec<T::CropSpec>(ob, t) || try_spec<T::TabsSpec>(ob, t) || try_spec<T::BidirScanOffsetSpec>(ob, t) ||
-      try_spec<T::DragKnifeSpec>(ob, t) || try_spec<T::TangentialKnifeSpec>(ob, t))
+core_transform::TransformerPtr extract_transformer(nb::handle ob) {
+  core_transform::TransformerPtr t;
+  if (try_spec<core_transform::SmoothSpec>(ob, t) || try_spec<core_transform::OptimizeSpec>(ob, t) || try_spec<core_transform::MergeLinesSpec>(ob, t) ||
+      try_spec<core_transform::OverscanSpec>(ob, t) || try_spec<core_transform::LeadInOutSpec>(ob, t) || try_spec<core_transform::MultiPassSpec>(ob, t) ||
+      try_spec<core_transform::CropSpec>(ob, t) || try_spec<core_transform::TabsSpec>(ob, t) || try_spec<core_transform::BidirScanOffsetSpec>(ob, t) ||
+      try_spec<core_transform::DragKnifeSpec>(ob, t) || try_spec<core_transform::TangentialKnifeSpec>(ob, t))
     return t;
   std::string name;
   try {

@@ -28,8 +28,8 @@
 
 namespace tolvik::py {
 
-namespace AD = ops::assembly::adaptive;
-using AD::tool::Tool;
+namespace core_adaptive = ops::assembly::adaptive;
+using core_adaptive::tool::Tool;
 
 namespace {
 
@@ -233,7 +233,7 @@ void bind_spec(nb::module_& m) {
       "Optional path to write a binary trace file.");
   cls.def_ro("tolerance", &PS::tolerance);
   register_assembler_conversion(cls, [](nb::handle h) -> std::unique_ptr<ops::assembly::Assembler> {
-    return std::make_unique<AD::AdaptiveClearingAssembler>(adaptive_spec_into_core("spec", h));
+    return std::make_unique<core_adaptive::AdaptiveClearingAssembler>(adaptive_spec_into_core("spec", h));
   });
 }
 
@@ -262,7 +262,7 @@ nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::ha
   using assembly_args::bool_arg;
   using assembly_args::float_arg;
   const ops_part::PartRef ref = ops_part::part_arg("part", part);
-  AD::AdaptiveClearingSpec spec;
+  core_adaptive::AdaptiveClearingSpec spec;
   spec.tool_radius = float_arg("tool_radius", tool_radius);
   spec.step_over = float_arg("step_over", step_over);
   spec.step_length = float_arg("step_length", step_length);
@@ -307,15 +307,15 @@ nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::ha
         static_cast<std::size_t>(flush_every));
   }
   auto& face = ref.part->face_mut(std::string());
-  std::optional<AD::ClearingRun> finished;
+  std::optional<core_adaptive::ClearingRun> finished;
   try {
-    finished = AD::adaptive_clearing(face, tracelet, spec, state);
+    finished = core_adaptive::adaptive_clearing(face, tracelet, spec, state);
   } catch (const lib::TolvikError&) {
     interrupt->rethrow_if_raised();
     throw;
   }
   interrupt->rethrow_if_raised();
-  const AD::ClearingRun& run = *finished;
+  const core_adaptive::ClearingRun& run = *finished;
   if (!run.cap_warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, run.cap_warning.c_str(), 1) != 0)
     throw nb::python_error();
   if (want_profile) lib::prof_report();
@@ -324,7 +324,7 @@ nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::ha
 
 }  // namespace
 
-AD::AdaptiveClearingSpec adaptive_spec_into_core(const char* name, nb::handle spec) {
+core_adaptive::AdaptiveClearingSpec adaptive_spec_into_core(const char* name, nb::handle spec) {
   const PyAdaptiveSpec& s = arg(
       name,
       [](nb::handle o) -> const PyAdaptiveSpec& {
@@ -332,7 +332,7 @@ AD::AdaptiveClearingSpec adaptive_spec_into_core(const char* name, nb::handle sp
         return ready_cast<const PyAdaptiveSpec>(o);
       },
       spec);
-  AD::AdaptiveClearingSpec c;
+  core_adaptive::AdaptiveClearingSpec c;
   if (s.start_pos) c.start_pos = geo::Point3{s.start_pos->x, s.start_pos->y, s.target_z};
   c.start_heading = s.start_heading;
   c.trace_path = s.trace_path;
@@ -346,7 +346,7 @@ AD::AdaptiveClearingSpec adaptive_spec_into_core(const char* name, nb::handle sp
   c.area_tolerance = s.area_tolerance;
   c.expansion_batch_size = s.expansion_batch_size;
   c.tolerance = s.tolerance;
-  c.ccw = AD::ccw_from_cut_direction(s.cut_direction);
+  c.ccw = core_adaptive::ccw_from_cut_direction(s.cut_direction);
   return c;
 }
 
@@ -372,7 +372,7 @@ void fill_ops_assembly_adaptive(nb::module_& adaptive) {
       [](nb::handle radius, nb::handle advance, nb::handle step_length) {
         const double r = not_nan("radius", number("radius", radius));
         const double a = number("advance", advance);
-        return AD::target_area_per_distance(r, a, number("step_length", step_length));
+        return core_adaptive::target_area_per_distance(r, a, number("step_length", step_length));
       },
       nb::arg("radius").none(), nb::arg("advance").none(), nb::arg("step_length").none(),
       nb::sig("def target_area_per_distance(radius, advance, step_length)"),

@@ -19,8 +19,8 @@
 
 namespace tolvik::py {
 
-namespace AD = ops::assembly::adaptive;
-namespace RS = AD::resume;
+namespace core_adaptive = ops::assembly::adaptive;
+namespace core_resume = core_adaptive::resume;
 using geo::algo::medial_axis::MedialAxis;
 using ops::container::Ops;
 using ops::part::cleared_area::ClearedArea;
@@ -76,11 +76,11 @@ bool try_resume(nb::handle part, nb::handle cleared, nb::handle ops, nb::handle 
   SharedBorrow bc(&c);
   Ops& o = bound_arg<Ops>("ops", ops, "Ops");
   ExclusiveBorrow bo(&o);
-  AD::tool::Tool& t = bound_arg<AD::tool::Tool>("tool", tool, "Tool");
+  core_adaptive::tool::Tool& t = bound_arg<core_adaptive::tool::Tool>("tool", tool, "Tool");
   ExclusiveBorrow bt(&t);
   const double r = radius_arg(radius);
   const double over = number("step_over", step_over);
-  AD::AdaptiveClearingSpec spec;
+  core_adaptive::AdaptiveClearingSpec spec;
   spec.tool_radius = r;
   spec.step_over = over;
   spec.target_z = number("cut_z", cut_z);
@@ -95,7 +95,7 @@ bool try_resume(nb::handle part, nb::handle cleared, nb::handle ops, nb::handle 
   const double seg_heading = number("segment_heading", segment_heading);
 
   const double step_len = std::max(0.4 * over, 0.1);
-  opts.target_area_pd = AD::target_area_per_distance(r, over, step_len);
+  opts.target_area_pd = core_adaptive::target_area_per_distance(r, over, step_len);
   opts.step_length = step_len;
   opts.radius = r;
   opts.max_deflection = spec.max_deflection_deg * std::numbers::pi / 180.0;
@@ -103,15 +103,15 @@ bool try_resume(nb::handle part, nb::handle cleared, nb::handle ops, nb::handle 
   const auto& face = default_face(*p.part);
   const std::vector<ops::ToolPose> wall_hug;
   const std::vector<geo::Point3> tried;
-  const RS::ResumeContext ctx{spec,     opts, face,       wall_hug,    tried,     over, step_len,
+  const core_resume::ResumeContext ctx{spec,     opts, face,       wall_hug,    tried,     over, step_len,
                               ax.axis,  seg_start, seg_heading, last_area, t.pos};
-  RS::Reasons reasons{};
-  RS::Details details{};
-  RS::Candidates candidates{};
-  const auto [source, pose] = RS::try_resume(ctx, t, reasons, details, candidates);
-  if (source == RS::kNoResume) return false;
+  core_resume::Reasons reasons{};
+  core_resume::Details details{};
+  core_resume::Candidates candidates{};
+  const auto [source, pose] = core_resume::try_resume(ctx, t, reasons, details, candidates);
+  if (source == core_resume::kNoResume) return false;
   ops::assembly::Tracelet tracelet;
-  RS::emit_resume_travel(tracelet, c, ax.axis, t.pos, pose.pos, face, spec);
+  core_resume::emit_resume_travel(tracelet, c, ax.axis, t.pos, pose.pos, face, spec);
   // The travel joins what the caller's Ops already holds.
   o.extend(tracelet.ops);
   t.pos = pose.pos;
@@ -127,7 +127,7 @@ void emit_resume_travel(nb::handle part, nb::handle ops, nb::handle to_pt, nb::h
   Ops& o = bound_arg<Ops>("ops", ops, "Ops");
   ExclusiveBorrow bo(&o);
   const geo::Point3 to = point3("to_pt", to_pt);
-  AD::AdaptiveClearingSpec spec;
+  core_adaptive::AdaptiveClearingSpec spec;
   spec.tool_radius = radius_arg(radius);
   spec.target_z = number("cut_z", cut_z);
   const ClearedArea* c = nullptr;
@@ -141,7 +141,7 @@ void emit_resume_travel(nb::handle part, nb::handle ops, nb::handle to_pt, nb::h
   take_axis(axis, ax);
   const auto& face = default_face(*p.part);
   ops::assembly::Tracelet tracelet;
-  RS::emit_resume_travel(tracelet, c ? *c : face.cleared, ax.axis, from, to, face, spec);
+  core_resume::emit_resume_travel(tracelet, c ? *c : face.cleared, ax.axis, from, to, face, spec);
   o.extend(tracelet.ops);
 }
 
@@ -202,7 +202,7 @@ void register_adaptive_routing(nb::module_& adaptive) {
         geo::Polygons obs;
         if (!obstacles.is_none()) obs = arg("obstacles", to_exact_polygon_list, obstacles);
         const double cl = number("clearance", clearance);
-        return to_py(AD::routing::smooth_route(from, route, obs, cl, nullptr));
+        return to_py(core_adaptive::routing::smooth_route(from, route, obs, cl, nullptr));
       },
       nb::arg("from_pt").none(), nb::arg("raw").none(), nb::arg("obstacles").none() = nb::none(),
       nb::arg("clearance").none() = nb::float_(1.0),
