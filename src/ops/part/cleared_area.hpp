@@ -148,6 +148,8 @@ class ClearedArea {
   // Under the union lock: the cached union with its queued pieces united,
   // computed and stored when missing.
   const Polygons& union_locked() const;
+  // The united fragments clipped to the region's stock (all of them without a boundary).
+  Polygons union_within_stock(const StockRegion& region) const;
   // Under the union lock: the cached union (queued pieces united), or the
   // fragments when none is cached.
   const Polygons& union_or_fragments_locked() const;

@@ -261,13 +261,7 @@ void ClearedArea::compact_if_needed_threshold(const StockRegion& region, double 
   // The frontier, but simplified one-sided: the compacted record may forget
   // a little of what was cleared, never claim stock the tool did not sweep
   // (routing travels at depth trusts it).
-  Polygons united;
-  {
-    std::lock_guard lock(union_cache.mutex);
-    united = union_locked();
-  }
-  const Polygons s = stock(region);
-  const Polygons clipped = s.empty() ? std::move(united) : polygon::get_polygons_group_intersection(united, s);
+  const Polygons clipped = union_within_stock(region);
   Polygons f;
   for (const Polygon& ring : clipped) {
     Polygon simple = simplify_inward(ring, std::fabs(tol), kCompactionOverclaim);

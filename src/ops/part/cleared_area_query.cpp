@@ -111,15 +111,19 @@ Polygons ClearedArea::stock(const StockRegion& region) const {
   return memo.get(region, 0.0, [&] { return polygon::get_polygons_group_difference({region.boundary}, region.islands); });
 }
 
-Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
-  TOLVIK_PROF("tolvik::ops::part::cleared_area::frontier");
+Polygons ClearedArea::union_within_stock(const StockRegion& region) const {
   Polygons united;
   {
     std::lock_guard lock(union_cache.mutex);
     united = union_locked();
   }
   const Polygons s = stock(region);
-  const Polygons clipped = s.empty() ? std::move(united) : polygon::get_polygons_group_intersection(united, s);
+  return s.empty() ? united : polygon::get_polygons_group_intersection(united, s);
+}
+
+Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::frontier");
+  const Polygons clipped = union_within_stock(region);
   Polygons out;
   for (const Polygon& ring : clipped) {
     Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
