@@ -1,7 +1,7 @@
 """Recorded outputs of the cutting loops: the inputs, and how each is run.
 
-The narrow-passage search, the spiral trace over a mesh, the shrink-wrap hull and the profile walk are
-compared bit for bit against outputs stored beside this file (one JSON file per function). After a
+The narrow-passage search, the spiral trace over a mesh, the shrink-wrap hull, the profile walk and
+adaptive clearing are compared bit for bit against outputs stored beside this file (one JSON file per function). After a
 deliberate change of behaviour, rewrite them with
 
     python tests/data/recorded/cases.py
@@ -355,6 +355,122 @@ def run_profile(inp):
             "end": [r.end.pos, r.end.heading], "cleared": part.cleared.fragments()}
 
 
+# --- adaptive clearing ----------------------------------------------------------------------------------
+
+
+def _wavy(w, h, n):
+    """A w x h rectangle whose edges wave by up to 1 mm inward, n vertices."""
+    pts, per = [], 2 * (w + h)
+    for i in range(n):
+        t = per * i / n
+        if t < w:
+            x, y, nx, ny = t, 0.0, 0.0, 1.0
+        elif t < w + h:
+            x, y, nx, ny = w, t - w, -1.0, 0.0
+        elif t < 2 * w + h:
+            x, y, nx, ny = w - (t - w - h), h, 0.0, -1.0
+        else:
+            x, y, nx, ny = 0.0, h - (t - 2 * w - h), 1.0, 0.0
+        d = 0.5 + 0.5 * math.sin(t / 7.0)
+        pts.append((x + nx * d, y + ny * d))
+    return pts
+
+
+# Two 30 x 30 rooms joined by a passage 4 mm wide, too narrow for a 6 mm tool.
+_ROOMS = [(0, 0), (30, 0), (30, 13), (40, 13), (40, 0), (70, 0), (70, 30), (40, 30), (40, 17), (30, 17), (30, 30),
+          (0, 30)]
+
+
+def adaptive_cases():
+    cases = []
+
+    def add(name, boundary, islands=(), initial=(), via="function", **kw):
+        cases.append({"name": name, "input": plain({"via": via, "boundary": boundary, "islands": list(islands),
+                                                    "initial": list(initial), "args": kw})})
+
+    rect = _rect(0, 0, 40, 30)
+    seed = _circle(20, 15, 4, 32)
+    add("rectangle", rect, initial=[seed])
+    add("rectangle clockwise", rect, initial=[seed], cut_direction="cw", cut_feed_rate=900, cut_power=0.5)
+    add("rectangle round islands", _rect(0, 0, 60, 40), [_circle(20, 20, 5, 40)[::-1], _circle(42, 18, 4, 40)[::-1]],
+        [_circle(8, 8, 3.5, 32)])
+    add("L shape clockwise", [(0, 0), (40, 0), (40, 15), (15, 15), (15, 40), (0, 40)], initial=[_circle(7, 7, 3.5, 32)],
+        cut_direction="cw", step_over=1.0)
+    add("wavy outline", _wavy(40, 25, 200), initial=[_circle(20, 12.5, 4, 32)], step_over=1.2)
+    add("narrow corridor", [(0, 0), (20, 0), (20, 8), (45, 8), (45, 0), (65, 0), (65, 20), (45, 20), (45, 15),
+                            (20, 15), (20, 20), (0, 20)], initial=[_circle(10, 10, 4, 32)])
+    add("start pose given", _rect(0, 0, 30, 30), initial=[_circle(15, 15, 5, 32)], start_pos=(14.0, 15.0),
+        start_heading=1.0)
+    add("start point clockwise", _rect(0, 0, 30, 30), initial=[_circle(15, 15, 5, 32)], start_pos=(16.0, 14.0),
+        cut_direction="cw")
+    add("seed smaller than the tool", _rect(0, 0, 30, 20), initial=[_circle(15, 10, 1.5, 16)])
+    add("seed the tool's size", _rect(0, 0, 30, 20), initial=[_circle(15, 10, 2.5, 32)], tool_radius=2.5)
+    add("short steps, batch of one", _rect(0, 0, 25, 20), initial=[_circle(12, 10, 4, 32)], step_length=0.4,
+        expansion_batch_size=1, max_deflection_deg=20.0)
+    add("annulus", _circle(0, 0, 20, 64), [_circle(0, 0, 8, 40)[::-1]], [_circle(13, 0, 3.5, 32)], tool_radius=2.0,
+        area_tolerance=0.5)
+    add("unreachable second room", _ROOMS, initial=[_circle(15, 15, 3.75, 32)])
+    add("too small for the tool", _rect(0, 0, 5, 5), initial=[_circle(2.5, 2.5, 1, 16)])
+    add("no seed", rect)
+    add("assembler seeds the pocket", rect, via="assembler")
+    add("assembler falls back to the rooms", _ROOMS, initial=[_circle(35, 15, 1.5, 16)], via="assembler")
+    add("assembler region failures", _ROOMS, [_circle(15, 15, 8, 40)[::-1], _circle(55, 15, 8, 40)[::-1]],
+        via="assembler")
+    return cases
+
+
+def _adaptive_function(part, args):
+    import warnings
+
+    from tolvik.ops.assembly.adaptive import adaptive_clearing
+
+    args = dict(args)
+    if args.get("start_pos") is not None:
+        args["start_pos"] = tuple(args["start_pos"])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", RuntimeWarning)
+        try:
+            r = adaptive_clearing(part, **args)
+        except RuntimeError as exc:
+            out = failure(exc)
+        else:
+            out = {"commands": r.ops.to_dict()["commands"], "attrs": r.trace and r.trace["attrs"],
+                   "events": r.trace and r.trace["events"], "start": [r.start.pos, r.start.heading],
+                   "end": [r.end.pos, r.end.heading]}
+    out["warnings"] = [str(w.message) for w in caught]
+    out["cleared"] = part.cleared.fragments()
+    return out
+
+
+def _adaptive_assembler(part, args):
+    from tolvik.cnc.execution.specs import ComputePayload
+    from tolvik.ops.assembly import Assembler
+    from tolvik.ops.assembly.adaptive import AdaptiveClearingSpec
+    from tolvik.pipeline.execute import execute_stages
+    from tolvik.pipeline.request import NodeRequest
+    from tolvik.pipeline.stage import StageSpec
+
+    payload = ComputePayload(Assembler(AdaptiveClearingSpec(**args)), cut_speed=1000)
+    done = []
+    execute_stages([NodeRequest("adaptive", 0, StageSpec.Compute(part, payload))], done.append)
+    node = done[0]
+    if node.output is None:
+        return {"error": node.error}
+    return {"commands": node.output.ops.to_dict()["commands"],
+            "warnings": [[str(w.kind), w.detail, w.region, w.face_id] for w in node.output.warnings]}
+
+
+def run_adaptive(inp):
+    """The Python function (ops, trace, poses, warnings and the part's cleared area after the run), or the
+    assembler in a compute node, which also falls back to one run per region (ops and warnings)."""
+    from tolvik.ops.part import Part
+
+    part = Part.from_polygons(points(inp["boundary"]), rings(inp["islands"]) or None,
+                              initial=rings(inp["initial"]) or None)
+    run = _adaptive_function if inp["via"] == "function" else _adaptive_assembler
+    return run(part, inp["args"])
+
+
 # --- files ----------------------------------------------------------------------------------------------------
 
 FUNCTIONS = {
@@ -362,6 +478,7 @@ FUNCTIONS = {
     "trace_spiral": (spiral_cases, run_spiral, spiral_upstream),
     "concave_hull": (hull_cases, run_hull, lambda inp: digest(hull_images()[inp["image"]])),
     "profile": (profile_cases, run_profile, None),
+    "adaptive_clearing": (adaptive_cases, run_adaptive, None),
 }
 
 
