@@ -242,6 +242,9 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
                                                          bool ccw) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::initial_pose");
   constexpr std::size_t kStartsPerRing = 32;
+  // Shares of the radius: the slack that admits a seed inscribed in the tool's
+  // circle, and how far a start moves off the edge of the tool-centre region.
+  constexpr double kSeedSlack = 0.005, kOffEdge = 1e-3;
   const Polygon* chosen = nullptr;
   double best = 0.0;
   for (const Polygon& ring : frontier) {
@@ -271,10 +274,10 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
     if (near) {
       const Point q = near->point, d = q - p;
       const double len = std::sqrt(geo::dot(d, d));
-      p = len > 0.0 ? q + (1e-3 * r / len) * d : q;
+      p = len > 0.0 ? q + (kOffEdge * r / len) * d : q;
     }
   }
-  const Polygons inner = grow_region(polygon::get_polygons_union(fragments), -(r - 0.005 * r));
+  const Polygons inner = grow_region(polygon::get_polygons_union(fragments), -(r - kSeedSlack * r));
   std::vector<std::pair<double, const Polygon*>> rings;
   for (const Polygon& candidate : inner) {
     if (candidate.size() < 3 || polygon::get_polygon_signed_area(candidate) <= 0.0) continue;
@@ -291,6 +294,558 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
       inside.push_back(ToolPose{{q.x, q.y, z}, along_ring(*ring, q, ccw).second});
   return {slot, inside};
 }
+
+// Thresholds of the main loop. The cut-area ones are shares of a step's
+// target cut, the target area per distance times the step length.
+//
+// A step that cuts more than this share on the wrong side of the tool (and
+// more there than on the right side) is a fault of the stepper, not a cut.
+constexpr double kWrongSideShare = 0.5;
+// The least cut of a step that counts as progress; as a share of the target
+// area per distance, the thinnest sliver a further run could still cut.
+constexpr double kLowShare = 0.3;
+// Every kStallCheckSteps steps the run must have cut kStallShare of their
+// targets, or it has stalled.
+constexpr std::uint64_t kStallCheckSteps = 100;
+constexpr double kStallShare = 0.15;
+// The actionable zone: the pocket inset by this many step lengths.
+constexpr double kFinishInsetSteps = 1.5;
+// A stepper call that took more iterations than this searched too widely for
+// its angle to predict the next one.
+constexpr std::uint64_t kPredictorMaxIters = 19;
+// Fragment count above which the cleared area is compacted after a batch.
+constexpr std::uint64_t kCompactAbove = 75;
+// Simplification tolerance (mm) of the frontier that the start is chosen on.
+constexpr double kFrontierSimplify = 0.5;
+// Least sampling spacing (mm) of the medial axis that routing travels along.
+constexpr double kAxisMinSpacing = 2.0;
+// The resume search's reason for a proposal next to a candidate already
+// tried: in this loop, one whose travel could not be routed.
+constexpr std::uint8_t kReasonTried = 2;
+// The move kind of a cutting move in the trace.
+constexpr std::uint8_t kCutMove = 0;
+
+// The cut-area limits of a run, fixed at set-up.
+struct CutLimits {
+  double full = 0.0;        // cleared area from which the finish test is asked
+  double wrong_side = 0.0;  // see kWrongSideShare
+  double stall = 0.0;       // least cut over kStallCheckSteps steps
+  double low = 0.0;         // least cut that counts as progress
+
+  CutLimits() = default;
+  CutLimits(double inset_area, double area_tolerance, double s, double target)
+      : full(inset_area - area_tolerance),
+        wrong_side(kWrongSideShare * s * target),
+        stall(s * static_cast<double>(kStallCheckSteps) * target * kStallShare),
+        low(kLowShare * s * target) {}
+};
+
+// How deep the tool disk at a point stands in stock, for the trace: the angle
+// of its circle outside the cleared area, the circular segment that angle cuts
+// and the radial depth of the stock.
+struct Engagement {
+  double angle = 0.0, area = 0.0, chord = 0.0;
+};
+
+std::string wrong_side_text(double dir_sign, double total, double left, const cut::stepper::StepResult& res) {
+  char buf[300];
+  std::snprintf(buf, sizeof buf,
+                "adaptive_clearing: wrong-side safehold  dir_sign=%.1f  total=%.6f  left=%.6f  right=%.6f  "
+                "pos=(%.3f,%.3f)  heading=%.4f",
+                dir_sign, total, left, total - left, res.next.x, res.next.y, res.heading);
+  return buf;
+}
+
+trace_helpers::RouteDetails unpack_route_details(std::uint32_t packed) {
+  trace_helpers::RouteDetails details{};
+  for (std::size_t i = 0; i < details.size(); ++i) details[i] = static_cast<std::uint8_t>(packed >> (8 * i));
+  return details;
+}
+
+Polygon counter_clockwise(Polygon ring) {
+  if (polygon::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+// What the loop writes into the tracelet: the commands of its moves and the
+// trace events that report them.
+class LoopTrace {
+ public:
+  LoopTrace(Tracelet& t, const FaceState& face) : t_(t), face_(face) {}
+
+  void init(const Tool& tool) {
+    push(trace::KIND_INIT, NO_MOVE_KIND, tool, tool.pos, trace::ProgressSnapshot{0, ops_len(), 0},
+         trace_helpers::init_meta(face_.cleared, face_));
+  }
+  // The state, then the travel to the first pose at cutting depth.
+  void enter(const State& state, Point3 at) {
+    t_.ops.apply_state(state);
+    t_.ops.move_to(at.x, at.y, at.z);
+    t_.position = at;
+    t_.maybe_flush();
+  }
+  void line(Point3 to) {
+    t_.ops.line_to(to.x, to.y, to.z);
+    t_.position = to;
+    t_.maybe_flush();
+  }
+  // A cut event counts a step.
+  void cut(const Tool& at, Point3 from, std::uint32_t iters, const Engagement& e, double cut_area,
+           double iteration_angle) {
+    push(trace::KIND_MOVE, kCutMove, at, from, trace::ProgressSnapshot{t_.step, ops_len(), 0},
+         trace_helpers::cut_meta(at, face_.cleared, face_, iters, e.angle, e.area, e.chord, cut_area,
+                                 iteration_angle));
+    ++t_.step;
+  }
+  void resume(const Tool& at, trace::MetaMap meta) {
+    push(trace::KIND_RESUME, NO_MOVE_KIND, at, at.pos, trace::ProgressSnapshot{t_.step, ops_len(), 0},
+         std::move(meta));
+  }
+  // The exit event carries the same text as the caller's warning.
+  void warn_at_exit(const std::string& text) {
+    t_.events.back().meta->insert_or_assign("warning", trace::MetaValue{text});
+  }
+
+ private:
+  std::uint32_t ops_len() const { return static_cast<std::uint32_t>(t_.ops.size()); }
+  void push(std::uint8_t kind, std::uint8_t move_kind, const Tool& at, Point3 prev, trace::ProgressSnapshot progress,
+            trace::MetaMap meta) {
+    TraceEventData ev;
+    ev.kind = kind;
+    ev.move_kind = move_kind;
+    ev.tool = trace::ToolSnapshot{at.pos.x, at.pos.y, at.pos.z, at.heading, prev.x, prev.y, prev.z};
+    ev.progress = progress;
+    ev.meta = std::move(meta);
+    t_.events.push_back(std::move(ev));
+  }
+
+  Tracelet& t_;
+  const FaceState& face_;
+};
+
+// One clearing of a face from its seed: runs of stepper calls, each ended by a
+// failed step or a stall, with a resume search and a travel between them, until
+// the reachable material is cut, no resume point is left or a cap is hit.
+class ClearingLoop {
+ public:
+  ClearingLoop(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec, const State& state,
+               const ClearingLimits& limits)
+      : face_(face),
+        cleared_(face.cleared),
+        tracelet_(tracelet),
+        spec_(spec),
+        state_(state),
+        limits_(limits),
+        r_(spec.tool_radius),
+        s_(spec.step_length),
+        z_(spec.target_z),
+        cancellable_(static_cast<bool>(spec.cancel_check)),
+        boundary_(counter_clockwise(face.stock_region.boundary)),
+        islands_(face.stock_region.islands),
+        trace_(tracelet, face) {
+    auto [valid, inset_area] = geo::algo::offset::compute_inset_region(boundary_, islands_, r_);
+    opts_.valid_area = std::move(valid);
+    inset_area_ = inset_area;
+  }
+  ClearingLoop(const ClearingLoop&) = delete;
+  ClearingLoop& operator=(const ClearingLoop&) = delete;
+
+  // False when the tool fits nowhere, the pocket is within the area tolerance
+  // or no seed was cleared: the run then writes nothing.
+  bool has_work() const {
+    return !(opts_.valid_area.empty() || spec_.area_tolerance >= inset_area_) && !cleared_.fragments.empty();
+  }
+
+  ClearingRun run() {
+    set_up();
+    enter(start_pose());
+    for (;;) {
+      if (const auto cause = cut_run()) return end(*cause);
+      if (const auto cause = close_run()) return end(*cause);
+      if (const auto cause = resume()) return end(*cause);
+    }
+  }
+
+ private:
+  // What one stepper call leads to.
+  enum class Next { Step, EndRun, Finish, CallCap };
+
+  // A resume pose, the point over cleared area that the travel reaches, and
+  // where both came from.
+  struct Resume {
+    std::uint8_t source;
+    std::uint8_t route_source;
+    ToolPose pose;
+    Point approach;
+  };
+
+  // ---- set-up ----
+
+  void set_up() {
+    dir_sign_ = spec_.ccw ? -1.0 : 1.0;
+    const double target = target_area_per_distance(r_, spec_.step_over, s_);
+    {
+      auto computed = MedialAxis::compute(boundary_, islands_, r_, std::max(r_, kAxisMinSpacing));
+      if (auto* a = std::get_if<MedialAxis>(&computed)) axis_value_ = std::move(*a);
+    }
+    axis_ = axis_value_ ? &*axis_value_ : nullptr;
+    cut::stepper::prepare_valid_area(opts_);
+    opts_.target_area_pd = target;
+    opts_.step_length = s_;
+    opts_.radius = r_;
+    opts_.max_deflection = spec_.max_deflection_deg * kPi / 180.0;
+    opts_.dir_sign = dir_sign_;
+    cut_ = CutLimits(inset_area_, spec_.area_tolerance, s_, target);
+    // A sliver thinner than the stepper's low limit over a step's length cannot
+    // give a step within the limits, whichever way the tool runs along it.
+    remaining_.emplace(boundary_, islands_, opts_.valid_area, r_, kFinishInsetSteps * s_, s_, kLowShare * target);
+  }
+
+  // ---- start pose and lead-in ----
+
+  // A start inside the seed where its first step can be taken, else the slot
+  // start; the caller's start position and heading override it.
+  StartPose start_pose() const {
+    const Point centre = seed_centre(cleared_.fragments);
+    const Polygons frontier = cleared_.frontier(face_.stock_region, kFrontierSimplify);
+    auto [slot, starts] = initial_pose(frontier, cleared_.fragments, opts_.valid_area, centre, r_, z_, spec_.ccw);
+    // A seed barely larger than the disk holds it but leaves no room to turn out.
+    std::optional<ToolPose> inside;
+    for (const ToolPose& candidate : starts)
+      if (cut::stepper::step(cleared_, candidate.pos.xy(), candidate.heading, 0.0, opts_).status ==
+          cut::stepper::StepStatus::Ok) {
+        inside = candidate;
+        break;
+      }
+    // The slot only within the tool-centre region.
+    if (slot.lead_out && !(cut::interp::point_in_valid_area(slot.pose.pos.xy(), opts_.valid_area) &&
+                           cut::interp::point_in_valid_area(*slot.lead_out, opts_.valid_area)))
+      slot = {{{slot.lead_out->x, slot.lead_out->y, z_}, slot.pose.heading}, std::nullopt};
+    StartPose start = inside ? StartPose{*inside, std::nullopt} : slot;
+    if (spec_.start_pos) {
+      start.lead_out.reset();
+      start.pose.pos = *spec_.start_pos;
+    }
+    if (spec_.start_heading) start.pose.heading = *spec_.start_heading;
+    return start;
+  }
+
+  // The trace's attributes and init event, the state and the travel to the
+  // start at depth, and the slot out of a seed too small for the disk.
+  void enter(const StartPose& start) {
+    tool_ = Tool::make(start.pose.pos, start.pose.heading, r_);
+    out_.start = ToolPose{tool_.pos, tool_.heading};
+    tracelet_.attrs = trace_helpers::build_attrs(spec_, boundary_, islands_, cleared_.fragments, axis_);
+    trace_.init(tool_);
+    trace_.enter(state_, {tool_.pos.x, tool_.pos.y, z_});
+    if (start.lead_out) {
+      cleared_.expand_step(tool_.pos.xy(), *start.lead_out, r_);
+      tool_.pos = {start.lead_out->x, start.lead_out->y, z_};
+      trace_.line(tool_.pos);
+    }
+    prev_ = tool_.pos;
+    total_ = cleared_.total_area();
+    stall_area_ = total_;
+    segment_start_ = last_resume_pos_ = tool_.pos;
+    segment_heading_ = tool_.heading;
+  }
+
+  // ---- one run of stepper calls ----
+
+  // Steps until one fails or the run stalls; the cause when the clearing ends.
+  std::optional<EndCause> cut_run() {
+    segment_heading_ = tool_.heading;
+    run_steps_ = 0;
+    stalled_ = false;
+    for (;;) {
+      switch (step_once()) {
+        case Next::Step:
+          break;
+        case Next::EndRun:
+          return std::nullopt;
+        case Next::Finish:
+          return EndCause::Finished;
+        case Next::CallCap:
+          return EndCause::CallCap;
+      }
+    }
+  }
+
+  Next step_once() {
+    if (cancelled()) {
+      report_exit();
+      throw lib::TolvikError(lib::ErrorKind::Cancelled);
+    }
+    total_ = cleared_.total_area();
+    if (finished()) return Next::Finish;
+    const double h = tool_.smoothed_heading();
+    const double predicted = tool_.predicted_angle(opts_.max_deflection);
+    const auto res = cut::stepper::step(cleared_, {tool_.pos.x, tool_.pos.y}, h, predicted, opts_);
+    const bool ok = res.status == cut::stepper::StepStatus::Ok;
+    if (ok) take_step(res);
+    tracker_.prune(tool_.pos, r_);
+    total_ = cleared_.total_area();
+    if (!ok) return Next::EndRun;
+    ++run_steps_;
+    if (run_steps_ % kStallCheckSteps == 0) {
+      stalled_ = cut_.stall > total_ - stall_area_;
+      stall_area_ = total_;
+      if (stalled_) return Next::EndRun;
+    }
+    trace_.line(tool_.pos);
+    expand(res.next);
+    const Engagement engagement = engagement_at(res.next);
+    record_cut(res, engagement);
+    prev_ = tool_.pos;
+    total_ = cleared_.total_area();
+    // At least a step's worth (see settle_batch): the engagement area is 0
+    // wherever the disk stands in cleared area.
+    if (total_ - last_resume_area_ >= std::max(engagement.area, cut_.low)) tried_.clear();
+    if (calls_ + 1 >= limits_.stepper_calls) return Next::CallCap;
+    ++calls_;
+    return Next::Step;
+  }
+
+  void take_step(const cut::stepper::StepResult& res) {
+    tool_.heading = res.heading;
+    tool_.pos = {res.next.x, res.next.y, z_};
+    tool_.push_gyro({std::cos(res.heading), std::sin(res.heading)});
+    if (res.iters <= kPredictorMaxIters) tool_.update_predictor(res.iteration_angle);
+    const auto [total, left] = cleared_.cut_area_split({prev_.x, prev_.y}, res.next, r_);
+    const double wrong = spec_.ccw ? left : total - left;
+    if (wrong > cut_.wrong_side && wrong > total - wrong)
+      throw lib::Panic(wrong_side_text(dir_sign_, total, left, res));
+    tracker_.on_step(tool_.pos, opts_.valid_area, tool_.heading, r_);
+  }
+
+  // The step's sweep joins the batch; a full batch is committed and the
+  // cleared area compacted.
+  void expand(Point next) {
+    if (batch_ == 0) {
+      TOLVIK_PROF("tolvik::ops::part::cleared_area::begin_batch");
+      cleared_.begin_batch();
+    }
+    cleared_.expand_batched({prev_.x, prev_.y}, next, r_);
+    ++batch_;
+    if (batch_ >= spec_.expansion_batch_size) {
+      cleared_.commit_batch_local();
+      {
+        TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
+        cleared_.compact_if_needed_threshold(face_.stock_region, spec_.tolerance, kCompactAbove);
+      }
+      batch_ = 0;
+    }
+  }
+
+  Engagement engagement_at(Point p) const {
+    Engagement e;
+    if (r_ > 0.0) {
+      const double d = polygon::get_signed_boundary_distance(cleared_.fragments, p.x, p.y);
+      const double u = std::clamp(d / r_, -1.0, 1.0);
+      e.angle = 2.0 * kPi - 2.0 * std::acos(u);
+      e.area = (e.angle - std::sin(e.angle)) * (r_ * r_ * 0.5);
+      e.chord = std::fabs(d) < r_ ? r_ - std::fabs(d) : 0.0;
+    }
+    return e;
+  }
+
+  void record_cut(const cut::stepper::StepResult& res, const Engagement& engagement) {
+    double cut_area = 0.0;
+    {
+      TOLVIK_PROF("tolvik::ops::part::cleared_area::cut_area");
+      cut_area = cleared_.cut_area_split({prev_.x, prev_.y}, res.next, r_).first;
+    }
+    trace_.cut(tool_, prev_, static_cast<std::uint32_t>(res.iters), engagement, cut_area, res.iteration_angle);
+  }
+
+  // ---- end of a run ----
+
+  std::optional<EndCause> close_run() {
+    if (stalled_) settle_batch();
+    if (cancelled()) throw lib::TolvikError(lib::ErrorKind::Cancelled);
+    if (!stalled_) settle_batch();
+    // The batch just committed may finish the pocket; a resume travel first
+    // would be wasted.
+    if (finished()) return EndCause::Finished;
+    return std::nullopt;
+  }
+
+  void settle_batch() {
+    commit();
+    total_ = cleared_.total_area();
+    // Only a step's worth of new cutting lets earlier candidates back in: a
+    // resume whose run cuts a crumb and fails would otherwise be chosen again
+    // and again without end.
+    if (total_ - last_resume_area_ >= cut_.low) tried_.clear();
+    batch_ = 0;
+  }
+
+  // ---- resume ----
+
+  // A new pose to cut from and the travel there; the cause when the clearing
+  // ends instead.
+  std::optional<EndCause> resume() {
+    if (resume_count_ >= limits_.resumes) return EndCause::ResumeCap;
+    ++resume_count_;
+    reasons_.fill(0);
+    const std::optional<Resume> next = find_resume();
+    if (!next) return no_resume();
+    if (next->approach.x != next->pose.pos.x || next->approach.y != next->pose.pos.y)
+      feed_in(next->approach, next->pose);
+    tool_.pos = next->pose.pos;
+    tool_.heading = next->pose.heading;
+    tool_.reset_gyro();
+    const auto hug_xy = trace_helpers::xy_of(tracker_.segments.ordered_points());
+    const auto counts = tracker_.segment_counts_ref();
+    prev_ = tool_.pos;
+    stall_area_ = total_;
+    last_resume_area_ = total_;
+    last_resume_pos_ = segment_start_ = tool_.pos;
+    tracker_.close_segment();
+    trace_.resume(tool_, trace_helpers::resume_exit_meta(cleared_, face_, reasons_, details_, route_details_,
+                                                         next->pose.pos, candidates_, hug_xy, counts, next->source,
+                                                         next->route_source));
+    if (calls_ + 1 >= limits_.stepper_calls) return EndCause::CallCap;
+    ++calls_;
+    return std::nullopt;
+  }
+
+  // The first proposal of the resume search that a travel reaches, each one
+  // tried once.
+  std::optional<Resume> find_resume() {
+    for (;;) {
+      const std::vector<ToolPose> hug = tracker_.segments.ordered_points();
+      const resume::ResumeContext ctx{spec_,          opts_,           face_,           hug,
+                                      tried_,         spec_.step_over, s_,              axis_,
+                                      segment_start_, segment_heading_, last_resume_area_, last_resume_pos_,
+                                      false};
+      const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
+      if (source == resume::kNoResume) return std::nullopt;
+      resume_point_ = found.pos;
+      tried_.push_back(found.pos);
+      // A pose whose disk meets stock is reached by a feed from a point over
+      // cleared area; none such counts as a candidate that cannot be routed.
+      const auto approach =
+          resume::approach_point(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_);
+      if (!approach) continue;
+      if (const auto route = travel_to({approach->x, approach->y, found.pos.z}))
+        return Resume{source, *route, found, *approach};
+    }
+  }
+
+  // The route source of the travel appended, or nothing when it cannot be routed.
+  std::optional<std::uint8_t> travel_to(Point3 to) {
+    std::uint32_t packed = 0;
+    std::uint8_t route_source = 0;
+    try {
+      route_source = resume::emit_resume_travel(tracelet_, cleared_, axis_, tool_.pos, to, face_, spec_, &packed);
+    } catch (const lib::TolvikError& e) {
+      route_details_ = unpack_route_details(packed);
+      if (e.kind() == lib::ErrorKind::RoutingError) return std::nullopt;
+      throw;
+    }
+    route_details_ = unpack_route_details(packed);
+    return route_source;
+  }
+
+  // The feed from an approach point to the resume pose: a cut, recorded as one.
+  void feed_in(Point from, const ToolPose& to) {
+    const Point at = to.pos.xy();
+    const double cut_area = cleared_.cut_area_split(from, at, r_).first;
+    trace_.line({at.x, at.y, z_});
+    cleared_.expand({from, at}, r_);
+    Tool at_pose = tool_;
+    at_pose.pos = {at.x, at.y, z_};
+    at_pose.heading = to.heading;
+    trace_.cut(at_pose, {from.x, from.y, z_}, 0, Engagement{}, cut_area, 0.0);
+  }
+
+  // Without a resume point the clearing is finished when what a further run
+  // could cut is below the tolerance, else it failed.
+  EndCause no_resume() {
+    commit();
+    batch_ = 0;
+    if (remaining(true) < spec_.area_tolerance) return EndCause::Finished;
+    report_exit();
+    const bool routing =
+        std::any_of(reasons_.begin(), reasons_.end(), [](std::uint8_t b) { return b == kReasonTried; });
+    if (routing) throw lib::TolvikError(lib::ErrorKind::RoutingError, "all resume candidates failed routing");
+    throw lib::TolvikError(lib::ErrorKind::ResumePointNotFound, "all resume strategies failed");
+  }
+
+  // ---- end ----
+
+  ClearingRun end(EndCause cause) {
+    commit();
+    batch_ = 0;
+    report_exit();
+    if (cause != EndCause::Finished) report_cap(cause);
+    out_.end = ToolPose{tool_.pos, tool_.heading};
+    return out_;
+  }
+
+  // ---- reporting ----
+
+  void report_exit() {
+    trace_helpers::emit_exit(tracelet_, tool_, prev_, cleared_, face_, reasons_, details_, route_details_,
+                             resume_point_, candidates_, tracker_);
+  }
+
+  // A cap that stopped a pocket still holding actionable material.
+  void report_cap(EndCause cause) {
+    const double rem = remaining(true);
+    if (rem < spec_.area_tolerance) return;
+    out_.cap_warning = cap_text(cause, limits_, rem);
+    trace_.warn_at_exit(out_.cap_warning);
+  }
+
+  // ---- shared ----
+
+  bool cancelled() const { return cancellable_ && spec_.cancel_check(); }
+  double remaining(bool thick = false) { return (*remaining_)(cleared_, thick); }
+  bool finished() { return total_ >= cut_.full && spec_.area_tolerance > remaining(); }
+  void commit() {
+    if (batch_ > 0) cleared_.commit_batch_local();
+  }
+
+  FaceState& face_;
+  part::cleared_area::ClearedArea& cleared_;
+  Tracelet& tracelet_;
+  const AdaptiveClearingSpec& spec_;
+  const State& state_;
+  const ClearingLimits& limits_;
+  const double r_, s_, z_;
+  const bool cancellable_;
+  const Polygon boundary_;
+  const Polygons islands_;
+  cut::stepper::StepperOptions opts_;
+  double inset_area_ = 0.0;
+  LoopTrace trace_;
+
+  // Fixed at set-up.
+  double dir_sign_ = 0.0;
+  CutLimits cut_;
+  std::optional<MedialAxis> axis_value_;
+  const MedialAxis* axis_ = nullptr;
+  std::optional<ReachableRemaining> remaining_;
+
+  // The run state.
+  Tool tool_;
+  ClearingRun out_;
+  Point3 prev_;
+  std::uint64_t calls_ = 0, resume_count_ = 0, batch_ = 0, run_steps_ = 0;
+  bool stalled_ = false;
+  double total_ = 0.0, stall_area_ = 0.0, last_resume_area_ = -1.0;
+  std::vector<Point3> tried_;
+  Point3 segment_start_, last_resume_pos_;
+  double segment_heading_ = 0.0;
+  wallhug::WallHugTracker tracker_;
+  resume::Reasons reasons_{};
+  resume::Details details_{};
+  resume::Candidates candidates_{};
+  trace_helpers::RouteDetails route_details_{};
+  Point3 resume_point_{0.0, 0.0, 0.0};
+};
 
 }  // namespace
 
@@ -326,327 +881,9 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
                               const State& state, const ClearingLimits& limits) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::adaptive_clearing");
   cut::stepper::check_step_length(spec.step_length);
-  auto& cleared = face.cleared;
-  const double r = spec.tool_radius, s = spec.step_length, z = spec.target_z;
-
-  // ---- setup ----
-  Polygon boundary = face.stock_region.boundary;
-  if (polygon::get_polygon_signed_area(boundary) < 0.0) std::reverse(boundary.begin(), boundary.end());
-  const Polygons islands = face.stock_region.islands;
-  auto [valid, inset_area] = geo::algo::offset::compute_inset_region(boundary, islands, r);
-  if (valid.empty() || spec.area_tolerance >= inset_area) return {};
-  if (cleared.fragments.empty()) return {};
-
-  const double dir_sign = spec.ccw ? -1.0 : 1.0;
-  const double target = target_area_per_distance(r, spec.step_over, s);
-  std::optional<MedialAxis> axis_value;
-  {
-    auto computed = MedialAxis::compute(boundary, islands, r, std::max(r, 2.0));
-    if (auto* a = std::get_if<MedialAxis>(&computed)) axis_value = std::move(*a);
-  }
-  const MedialAxis* axis = axis_value ? &*axis_value : nullptr;
-  cut::stepper::StepperOptions opts;
-  opts.valid_area = std::move(valid);
-  cut::stepper::prepare_valid_area(opts);
-  opts.target_area_pd = target;
-  opts.step_length = s;
-  opts.radius = r;
-  opts.max_deflection = spec.max_deflection_deg * kPi / 180.0;
-  opts.dir_sign = dir_sign;
-  const double full_threshold = inset_area - spec.area_tolerance;
-  const double finish_inset = 1.5 * s;
-  const double wrong_limit = 0.5 * s * target;
-  const double stall_threshold = s * 100.0 * target * 0.15;
-  const double low_limit = 0.3 * s * target;
-  const double half_r2 = r * r * 0.5;
-  // A sliver thinner than the stepper's low limit over a step's length cannot
-  // give a step within the limits, whichever way the tool runs along it.
-  ReachableRemaining remaining(boundary, islands, opts.valid_area, r, finish_inset, s, 0.3 * target);
-
-  const Point centre = seed_centre(cleared.fragments);
-  const Polygons frontier = cleared.frontier(face.stock_region, 0.5);
-  auto [slot, starts] = initial_pose(frontier, cleared.fragments, opts.valid_area, centre, r, z, spec.ccw);
-  // A start inside the seed only where its first step can be taken: a seed
-  // barely larger than the disk holds it but leaves no room to turn out.
-  std::optional<ToolPose> inside;
-  for (const ToolPose& candidate : starts)
-    if (cut::stepper::step(cleared, candidate.pos.xy(), candidate.heading, 0.0, opts).status ==
-        cut::stepper::StepStatus::Ok) {
-      inside = candidate;
-      break;
-    }
-  // The slot only within the tool-centre region.
-  if (slot.lead_out && !(cut::interp::point_in_valid_area(slot.pose.pos.xy(), opts.valid_area) &&
-                         cut::interp::point_in_valid_area(*slot.lead_out, opts.valid_area)))
-    slot = {{{slot.lead_out->x, slot.lead_out->y, z}, slot.pose.heading}, std::nullopt};
-  auto [pose, lead_out] = inside ? StartPose{*inside, std::nullopt} : slot;
-  double start_z = z;
-  if (spec.start_pos) {
-    lead_out.reset();
-    pose.pos.x = spec.start_pos->x;
-    pose.pos.y = spec.start_pos->y;
-    start_z = spec.start_pos->z;
-  }
-  if (spec.start_heading) pose.heading = *spec.start_heading;
-  Tool tool = Tool::make({pose.pos.x, pose.pos.y, start_z}, pose.heading, r);
-  ClearingRun out;
-  out.start = ToolPose{tool.pos, tool.heading};
-
-  tracelet.attrs = trace_helpers::build_attrs(spec, boundary, islands, cleared.fragments, axis);
-  {
-    TraceEventData ev;
-    ev.kind = trace::KIND_INIT;
-    ev.tool = trace::ToolSnapshot{tool.pos.x, tool.pos.y, tool.pos.z, tool.heading,
-                                  tool.pos.x, tool.pos.y, tool.pos.z};
-    ev.progress = trace::ProgressSnapshot{0, static_cast<std::uint32_t>(tracelet.ops.size()), 0};
-    ev.meta = trace_helpers::init_meta(cleared, face);
-    tracelet.events.push_back(std::move(ev));
-  }
-  tracelet.ops.apply_state(state);
-  tracelet.ops.move_to(tool.pos.x, tool.pos.y, z);
-  tracelet.position = {tool.pos.x, tool.pos.y, z};
-  tracelet.maybe_flush();
-  if (lead_out) {
-    cleared.expand_step(tool.pos.xy(), *lead_out, r);
-    tool.pos = {lead_out->x, lead_out->y, z};
-    tracelet.ops.line_to(tool.pos.x, tool.pos.y, z);
-    tracelet.position = tool.pos;
-    tracelet.maybe_flush();
-  }
-
-  // ---- run state ----
-  Point3 prev = tool.pos;
-  std::uint64_t c = 0, resume_count = 0, batch = 0;
-  double T = cleared.total_area();
-  double stall_area = T, last_resume_area = -1.0;
-  std::vector<Point3> tried;
-  Point3 segment_start = tool.pos, last_resume_pos = tool.pos;
-  double segment_heading = tool.heading;
-  wallhug::WallHugTracker tracker;
-  resume::Reasons reasons{};
-  resume::Details details{};
-  resume::Candidates candidates{};
-  trace_helpers::RouteDetails route_details{};
-  Point3 resume_point{0.0, 0.0, 0.0};
-  const bool cancellable = static_cast<bool>(spec.cancel_check);
-
-  auto commit = [&] {
-    if (batch > 0) cleared.commit_batch_local();
-  };
-  auto exit_event = [&] {
-    trace_helpers::emit_exit(tracelet, tool, prev, cleared, face, reasons, details, route_details, resume_point,
-                             candidates, tracker);
-  };
-  auto end = [&](EndCause cause) {
-    commit();
-    batch = 0;
-    exit_event();
-    if (cause != EndCause::Finished) {
-      const double rem = remaining(cleared, true);
-      if (rem >= spec.area_tolerance) {
-        out.cap_warning = cap_text(cause, limits, rem);
-        // The exit event carries the same text as the caller's warning.
-        tracelet.events.back().meta->insert_or_assign("warning", trace::MetaValue{out.cap_warning});
-      }
-    }
-    out.end = ToolPose{tool.pos, tool.heading};
-    return out;
-  };
-  // The feed from an approach point to the resume pose: a cut, recorded as one.
-  auto feed_in = [&](Point from, const ToolPose& to) {
-    const Point at = to.pos.xy();
-    const double cut_area = cleared.cut_area_split(from, at, r).first;
-    tracelet.ops.line_to(at.x, at.y, z);
-    tracelet.position = {at.x, at.y, z};
-    tracelet.maybe_flush();
-    cleared.expand({from, at}, r);
-    TraceEventData ev;
-    ev.kind = trace::KIND_MOVE;
-    ev.move_kind = 0;  // cut
-    ev.tool = trace::ToolSnapshot{at.x, at.y, z, to.heading, from.x, from.y, z};
-    ev.progress = trace::ProgressSnapshot{tracelet.step, static_cast<std::uint32_t>(tracelet.ops.size()), 0};
-    Tool at_pose = tool;
-    at_pose.pos = {at.x, at.y, z};
-    at_pose.heading = to.heading;
-    ev.meta = trace_helpers::cut_meta(at_pose, cleared, face, 0, 0.0, 0.0, 0.0, cut_area, 0.0);
-    tracelet.events.push_back(std::move(ev));
-    ++tracelet.step;
-  };
-  auto settle_batch = [&] {
-    commit();
-    T = cleared.total_area();
-    // Only a step's worth of new cutting lets earlier candidates back in: a
-    // resume whose run cuts a crumb and fails would otherwise be chosen again
-    // and again without end.
-    if (T - last_resume_area >= low_limit) tried.clear();
-    batch = 0;
-  };
-
-  for (;;) {  // one run per pass
-    segment_heading = tool.heading;
-    std::uint64_t run_steps = 0;
-    bool stalled = false;
-    for (;;) {  // one stepper call per pass
-      if (cancellable && spec.cancel_check()) {
-        exit_event();
-        throw lib::TolvikError(lib::ErrorKind::Cancelled);
-      }
-      T = cleared.total_area();
-      if (T >= full_threshold && spec.area_tolerance > remaining(cleared))
-        return end(EndCause::Finished);
-      const double h = tool.smoothed_heading();
-      const double predicted = tool.predicted_angle(opts.max_deflection);
-      const auto res = cut::stepper::step(cleared, {tool.pos.x, tool.pos.y}, h, predicted, opts);
-      const bool ok = res.status == cut::stepper::StepStatus::Ok;
-      if (ok) {
-        tool.heading = res.heading;
-        tool.pos = {res.next.x, res.next.y, z};
-        tool.push_gyro({std::cos(res.heading), std::sin(res.heading)});
-        if (res.iters <= 19) tool.update_predictor(res.iteration_angle);
-        const auto [total, left] = cleared.cut_area_split({prev.x, prev.y}, res.next, r);
-        const double wrong = spec.ccw ? left : total - left;
-        if (wrong > wrong_limit && wrong > total - wrong) {
-          char buf[300];
-          std::snprintf(buf, sizeof buf,
-                        "adaptive_clearing: wrong-side safehold  dir_sign=%.1f  total=%.6f  left=%.6f  right=%.6f  "
-                        "pos=(%.3f,%.3f)  heading=%.4f",
-                        dir_sign, total, left, total - left, res.next.x, res.next.y, res.heading);
-          throw lib::Panic(buf);
-        }
-        tracker.on_step(tool.pos, opts.valid_area, tool.heading, r);
-      }
-      tracker.prune(tool.pos, r);
-      T = cleared.total_area();
-      if (!ok) break;
-      ++run_steps;
-      if (run_steps % 100 == 0) {
-        stalled = stall_threshold > T - stall_area;
-        stall_area = T;
-        if (stalled) break;
-      }
-      tracelet.ops.line_to(tool.pos.x, tool.pos.y, z);
-      tracelet.position = tool.pos;
-      tracelet.maybe_flush();
-      if (batch == 0) {
-        TOLVIK_PROF("tolvik::ops::part::cleared_area::begin_batch");
-        cleared.begin_batch();
-      }
-      cleared.expand_batched({prev.x, prev.y}, res.next, r);
-      ++batch;
-      if (batch >= spec.expansion_batch_size) {
-        cleared.commit_batch_local();
-        {
-          TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
-          cleared.compact_if_needed_threshold(face.stock_region, spec.tolerance, 75);
-        }
-        batch = 0;
-      }
-      double eng_angle = 0.0, eng_area = 0.0, eng_chord = 0.0;
-      if (r > 0.0) {
-        const double d = polygon::get_signed_boundary_distance(cleared.fragments, res.next.x, res.next.y);
-        const double u = std::clamp(d / r, -1.0, 1.0);
-        eng_angle = 2.0 * kPi - 2.0 * std::acos(u);
-        eng_area = (eng_angle - std::sin(eng_angle)) * half_r2;
-        eng_chord = std::fabs(d) < r ? r - std::fabs(d) : 0.0;
-      }
-      double cut_area = 0.0;
-      {
-        TOLVIK_PROF("tolvik::ops::part::cleared_area::cut_area");
-        cut_area = cleared.cut_area_split({prev.x, prev.y}, res.next, r).first;
-      }
-      TraceEventData ev;
-      ev.kind = trace::KIND_MOVE;
-      ev.move_kind = 0;  // cut
-      ev.tool = trace::ToolSnapshot{tool.pos.x, tool.pos.y, tool.pos.z, tool.heading, prev.x, prev.y, prev.z};
-      ev.progress = trace::ProgressSnapshot{tracelet.step, static_cast<std::uint32_t>(tracelet.ops.size()), 0};
-      ev.meta = trace_helpers::cut_meta(tool, cleared, face, static_cast<std::uint32_t>(res.iters), eng_angle,
-                                        eng_area, eng_chord, cut_area, res.iteration_angle);
-      tracelet.events.push_back(std::move(ev));
-      ++tracelet.step;
-      prev = tool.pos;
-      T = cleared.total_area();
-      // At least a step's worth (see settle_batch): eng_area is 0 wherever the
-      // disk stands in cleared area.
-      if (T - last_resume_area >= std::max(eng_area, low_limit)) tried.clear();
-      if (c + 1 >= limits.stepper_calls) return end(EndCause::CallCap);
-      ++c;
-    }
-
-    // ---- end of a run ----
-    if (stalled) settle_batch();
-    if (cancellable && spec.cancel_check()) throw lib::TolvikError(lib::ErrorKind::Cancelled);
-    if (!stalled) settle_batch();
-    // The batch just committed may finish the pocket; a resume travel first
-    // would be wasted.
-    if (T >= full_threshold && spec.area_tolerance > remaining(cleared)) return end(EndCause::Finished);
-
-    // ---- resume phase ----
-    if (resume_count >= limits.resumes) return end(EndCause::ResumeCap);
-    ++resume_count;
-    reasons.fill(0);
-    std::uint8_t source = resume::kNoResume, route_source = 0;
-    ToolPose found;
-    std::optional<Point> approach;
-    for (;;) {
-      const std::vector<ToolPose> hug = tracker.segments.ordered_points();
-      const resume::ResumeContext ctx{spec,       opts,           face,          hug,
-                                      tried,      spec.step_over, s,             axis,
-                                      segment_start, segment_heading, last_resume_area, last_resume_pos,
-                                      false};
-      std::tie(source, found) = resume::try_resume(ctx, tool, reasons, details, candidates);
-      if (source == resume::kNoResume) break;
-      resume_point = found.pos;
-      tried.push_back(found.pos);
-      // A pose whose disk meets stock is reached by a feed from a point over
-      // cleared area; none such counts as a candidate that cannot be routed.
-      approach = resume::approach_point(cleared, opts.valid_area, found.pos.xy(), found.heading, r, s);
-      if (!approach) continue;
-      std::uint32_t packed = 0;
-      try {
-        route_source = resume::emit_resume_travel(tracelet, cleared, axis, tool.pos,
-                                                  {approach->x, approach->y, found.pos.z}, face, spec, &packed);
-      } catch (const lib::TolvikError& e) {
-        for (std::size_t i = 0; i < 4; ++i) route_details[i] = static_cast<std::uint8_t>(packed >> (8 * i));
-        if (e.kind() == lib::ErrorKind::RoutingError) continue;
-        throw;
-      }
-      for (std::size_t i = 0; i < 4; ++i) route_details[i] = static_cast<std::uint8_t>(packed >> (8 * i));
-      break;
-    }
-
-    if (source == resume::kNoResume) {
-      commit();
-      batch = 0;
-      const double rem = remaining(cleared, true);
-      if (rem < spec.area_tolerance) return end(EndCause::Finished);
-      exit_event();
-      const bool routing = std::any_of(reasons.begin(), reasons.end(), [](std::uint8_t b) { return b == 2; });
-      if (routing) throw lib::TolvikError(lib::ErrorKind::RoutingError, "all resume candidates failed routing");
-      throw lib::TolvikError(lib::ErrorKind::ResumePointNotFound, "all resume strategies failed");
-    }
-
-    if (approach->x != found.pos.x || approach->y != found.pos.y) feed_in(*approach, found);
-    tool.pos = found.pos;
-    tool.heading = found.heading;
-    tool.reset_gyro();
-    const auto hug_xy = trace_helpers::xy_of(tracker.segments.ordered_points());
-    const auto counts = tracker.segment_counts_ref();
-    prev = tool.pos;
-    stall_area = T;
-    last_resume_area = T;
-    last_resume_pos = segment_start = tool.pos;
-    tracker.close_segment();
-    TraceEventData ev;
-    ev.kind = trace::KIND_RESUME;
-    ev.tool = trace::ToolSnapshot{tool.pos.x, tool.pos.y, tool.pos.z, tool.heading,
-                                  tool.pos.x, tool.pos.y, tool.pos.z};
-    ev.progress = trace::ProgressSnapshot{tracelet.step, static_cast<std::uint32_t>(tracelet.ops.size()), 0};
-    ev.meta = trace_helpers::resume_exit_meta(cleared, face, reasons, details, route_details, found.pos, candidates,
-                                              hug_xy, counts, source, route_source);
-    tracelet.events.push_back(std::move(ev));
-    if (c + 1 >= limits.stepper_calls) return end(EndCause::CallCap);
-    ++c;
-  }
+  ClearingLoop loop(face, tracelet, spec, state, limits);
+  if (!loop.has_work()) return {};
+  return loop.run();
 }
 
 }  // namespace tolvik::ops::assembly::adaptive
