@@ -44,6 +44,12 @@ from tolvik.geo.shape.polygon import get_polygon_closest_point
 from tolvik.ops.assembly.adaptive import adaptive_clearing, target_area_per_distance
 from tolvik.ops.part import Part
 
+# The pocket outlines are shared with the tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "ops", "assembly",
+                                "adaptive"))
+
+from pocket_shapes import wavy  # noqa: E402
+
 R, STEP_OVER, S, AREA_TOL = 3.0, 1.2, 0.6, 1.0
 
 
@@ -53,25 +59,6 @@ def circle(cx, cy, r, n=64):
 
 def pocket_a():
     return [(0.0, 0.0), (100.0, 0.0), (100.0, 60.0), (0.0, 60.0)], [circle(50.0, 30.0, 10.0)[::-1]]
-
-
-def wavy(w, h, n):
-    """A w x h rectangle whose edges wave by 0.5 mm, n vertices."""
-    pts = []
-    per = 2 * (w + h)
-    for i in range(n):
-        t = per * i / n
-        if t < w:
-            x, y, nx, ny = t, 0.0, 0.0, 1.0
-        elif t < w + h:
-            x, y, nx, ny = w, t - w, -1.0, 0.0
-        elif t < 2 * w + h:
-            x, y, nx, ny = w - (t - w - h), h, 0.0, -1.0
-        else:
-            x, y, nx, ny = 0.0, h - (t - 2 * w - h), 1.0, 0.0
-        d = 0.5 + 0.5 * math.sin(t / 7.0)
-        pts.append((x + nx * d, y + ny * d))
-    return pts
 
 
 def pocket_b():

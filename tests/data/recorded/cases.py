@@ -18,6 +18,9 @@ import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "ops" / "assembly" / "adaptive"))
+
+from pocket_shapes import wavy  # noqa: E402
 
 # Outputs whose canonical text is shorter than this are stored in full, longer ones as a digest and a summary.
 FULL_LIMIT = 3000
@@ -358,24 +361,6 @@ def run_profile(inp):
 # --- adaptive clearing ----------------------------------------------------------------------------------
 
 
-def _wavy(w, h, n):
-    """A w x h rectangle whose edges wave by up to 1 mm inward, n vertices."""
-    pts, per = [], 2 * (w + h)
-    for i in range(n):
-        t = per * i / n
-        if t < w:
-            x, y, nx, ny = t, 0.0, 0.0, 1.0
-        elif t < w + h:
-            x, y, nx, ny = w, t - w, -1.0, 0.0
-        elif t < 2 * w + h:
-            x, y, nx, ny = w - (t - w - h), h, 0.0, -1.0
-        else:
-            x, y, nx, ny = 0.0, h - (t - 2 * w - h), 1.0, 0.0
-        d = 0.5 + 0.5 * math.sin(t / 7.0)
-        pts.append((x + nx * d, y + ny * d))
-    return pts
-
-
 # Two 30 x 30 rooms joined by a passage 4 mm wide, too narrow for a 6 mm tool.
 _ROOMS = [(0, 0), (30, 0), (30, 13), (40, 13), (40, 0), (70, 0), (70, 30), (40, 30), (40, 17), (30, 17), (30, 30),
           (0, 30)]
@@ -396,7 +381,7 @@ def adaptive_cases():
         [_circle(8, 8, 3.5, 32)])
     add("L shape clockwise", [(0, 0), (40, 0), (40, 15), (15, 15), (15, 40), (0, 40)], initial=[_circle(7, 7, 3.5, 32)],
         cut_direction="cw", step_over=1.0)
-    add("wavy outline", _wavy(40, 25, 200), initial=[_circle(20, 12.5, 4, 32)], step_over=1.2)
+    add("wavy outline", wavy(40, 25, 200), initial=[_circle(20, 12.5, 4, 32)], step_over=1.2)
     add("narrow corridor", [(0, 0), (20, 0), (20, 8), (45, 8), (45, 0), (65, 0), (65, 20), (45, 20), (45, 15),
                             (20, 15), (20, 20), (0, 20)], initial=[_circle(10, 10, 4, 32)])
     add("start pose given", _rect(0, 0, 30, 30), initial=[_circle(15, 15, 5, 32)], start_pos=(14.0, 15.0),

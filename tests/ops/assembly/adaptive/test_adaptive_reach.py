@@ -11,6 +11,7 @@ import time
 import warnings
 
 import pytest
+from pocket_shapes import wavy
 from shapely.geometry import LineString, Point, Polygon
 from shapely.ops import unary_union
 
@@ -115,24 +116,6 @@ def test_large_pocket_runs_past_the_fixed_caps_to_the_end():
     assert len(res.ops) > 100_000
     cleared = unary_union([Polygon(f).buffer(0) for f in part.cleared.fragments()])
     assert cleared_fraction(cleared, outline, [], 3.0) > 0.995
-
-
-def wavy(w, h, n):
-    """A w x h rectangle whose edges wave by up to 1 mm inward, n vertices."""
-    pts, per = [], 2 * (w + h)
-    for i in range(n):
-        t = per * i / n
-        if t < w:
-            x, y, nx, ny = t, 0.0, 0.0, 1.0
-        elif t < w + h:
-            x, y, nx, ny = w, t - w, -1.0, 0.0
-        elif t < 2 * w + h:
-            x, y, nx, ny = w - (t - w - h), h, 0.0, -1.0
-        else:
-            x, y, nx, ny = 0.0, h - (t - 2 * w - h), 1.0, 0.0
-        d = 0.5 + 0.5 * math.sin(t / 7.0)
-        pts.append((x + nx * d, y + ny * d))
-    return pts
 
 
 def test_planned_pocket_of_many_steps_is_cleared_in_seconds():
