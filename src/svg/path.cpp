@@ -343,8 +343,8 @@ std::vector<CubicBezier> convert_arc_to_beziers(const ArcCenter& arc) {
   const bool pos = arc.dtheta > 0.0;
   const double step = pos ? kHalfPi : -kHalfPi;
   const double end = arc.theta1 + arc.dtheta;
-  const double cp = std::cos(arc.phi), sp = std::sin(arc.phi);
-  auto rot = [&](double x, double y) { return Point{cp * x - sp * y, sp * x + cp * y}; };
+  const double cos_phi = std::cos(arc.phi), sin_phi = std::sin(arc.phi);
+  auto rot = [&](double x, double y) { return Point{cos_phi * x - sin_phi * y, sin_phi * x + cos_phi * y}; };
   auto P = [&](double t) { return Point{arc.cx, arc.cy} + rot(arc.rx * std::cos(t), arc.ry * std::sin(t)); };
   auto E = [&](double t) { return rot(-arc.rx * std::sin(t), arc.ry * std::cos(t)); };
   double a = arc.theta1;

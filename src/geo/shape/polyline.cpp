@@ -24,12 +24,12 @@ double project_t(Point p, Point a, Point b) {
 }
 
 // The first strictly closest edge; the polyline has at least two points.
-EdgeHit closest_edge(const Polyline& pl, Point p) {
+EdgeHit closest_edge(const Polyline& line, Point p) {
   EdgeHit best;
   double best_d2 = 0.0;
-  for (std::size_t i = 0; i + 1 < pl.size(); ++i) {
-    double t = project_t(p, pl[i], pl[i + 1]);
-    Point q = pl[i] + t * (pl[i + 1] - pl[i]);
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    double t = project_t(p, line[i], line[i + 1]);
+    Point q = line[i] + t * (line[i + 1] - line[i]);
     Point d = p - q;
     double d2 = dot(d, d);
     if (i == 0 || d2 < best_d2) {

@@ -323,8 +323,8 @@ class GcodeEncoder {
     for (const OpNode& p : pieces_) {
       if (const auto* l = std::get_if<cmd::LineTo>(&p.category))
         cut_line(l->end, p.extra_axes);
-      else if (const auto* sp = std::get_if<cmd::SetPower>(&p.category))
-        set_power(sp->power);
+      else if (const auto* power = std::get_if<cmd::SetPower>(&p.category))
+        set_power(power->power);
     }
     update_pos(*node.end(), node.extra_axes);
   }

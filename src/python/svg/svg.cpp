@@ -40,7 +40,7 @@ std::string_view text_arg(const char* name, nb::handle obj) {
 namespace {
 
 using namespace svg_bind;
-namespace core = tolvik::svg;
+namespace core_svg = tolvik::svg;
 
 double scale_arg(const char* name, nb::handle obj) { return arg(name, to_float, obj); }
 
@@ -116,15 +116,15 @@ void register_svg(Module& top) {
               "svg_string_to_geometries_by_color", "svg_string_to_geometry_by_color", "filter_svg_by_color", "length",
               "metadata", "transform"});
   // The by-colour defaults are ColorAttr members, so the class exists first.
-  const nb::handle fill = color_attr_member(core::ColorAttr::FILL);
-  const nb::handle any = color_attr_member(core::ColorAttr::ANY);
+  const nb::handle fill = color_attr_member(core_svg::ColorAttr::FILL);
+  const nb::handle any = color_attr_member(core_svg::ColorAttr::ANY);
 
   def(
       m, "svg_string_to_geometries",
       [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        return geometry_list(core::svg_string_to_geometries(text, sx, sy));
+        return geometry_list(core_svg::svg_string_to_geometries(text, sx, sy));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::sig("def svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0)"));
@@ -133,7 +133,7 @@ void register_svg(Module& top) {
       [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        return nb::cast(core::svg_string_to_geometry(text, sx, sy));
+        return nb::cast(core_svg::svg_string_to_geometry(text, sx, sy));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::sig("def svg_string_to_geometry(svg_str, scale_x=1.0, scale_y=1.0)"));
@@ -143,8 +143,8 @@ void register_svg(Module& top) {
         const std::string_view d = text_arg("path_data", path_data);
         const geo::Matrix mat = transform_arg(transform);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        core::check_scales(sx, sy);
-        return geometry_list(core::parse_svg_path_data(d, mat, sx, sy));
+        core_svg::check_scales(sx, sy);
+        return geometry_list(core_svg::parse_svg_path_data(d, mat, sx, sy));
       },
       nb::arg("path_data").none(), nb::arg("transform").none() = nb::none(), nb::arg("scale_x").none() = 1.0,
       nb::arg("scale_y").none() = 1.0, nb::sig("def parse_svg_path_data(path_data, transform=None, scale_x=1.0, scale_y=1.0)"));
@@ -153,7 +153,7 @@ void register_svg(Module& top) {
       [](nb::handle geometry, nb::handle width, nb::handle height) {
         const geo::Geometry& g = geometry_arg("geometry", geometry);
         const std::int32_t w = int32_arg("width", width), h = int32_arg("height", height);
-        return core::geometry_to_svg_path(g, w, h);
+        return core_svg::geometry_to_svg_path(g, w, h);
       },
       nb::arg("geometry").none(), nb::arg("width").none(), nb::arg("height").none(),
       nb::sig("def geometry_to_svg_path(geometry, width, height)"));
@@ -162,7 +162,7 @@ void register_svg(Module& top) {
       [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        return pairs_of_lists(core::svg_string_to_geometries_by_layer(text, sx, sy));
+        return pairs_of_lists(core_svg::svg_string_to_geometries_by_layer(text, sx, sy));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::sig("def svg_string_to_geometries_by_layer(svg_str, scale_x=1.0, scale_y=1.0)"));
@@ -171,7 +171,7 @@ void register_svg(Module& top) {
       [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        return pairs_of_geometries(core::svg_string_to_geometry_by_layer(text, sx, sy));
+        return pairs_of_geometries(core_svg::svg_string_to_geometry_by_layer(text, sx, sy));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::sig("def svg_string_to_geometry_by_layer(svg_str, scale_x=1.0, scale_y=1.0)"));
@@ -180,8 +180,8 @@ void register_svg(Module& top) {
       [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle color_attr) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        const core::ColorAttr attr = color_attr_arg("color_attr", color_attr);
-        return pairs_of_lists(core::svg_string_to_geometries_by_color(text, attr, sx, sy));
+        const core_svg::ColorAttr attr = color_attr_arg("color_attr", color_attr);
+        return pairs_of_lists(core_svg::svg_string_to_geometries_by_color(text, attr, sx, sy));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::arg("color_attr").none() = fill,
@@ -191,8 +191,8 @@ void register_svg(Module& top) {
       [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle color_attr) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        const core::ColorAttr attr = color_attr_arg("color_attr", color_attr);
-        return pairs_of_geometries(core::svg_string_to_geometry_by_color(text, attr, sx, sy));
+        const core_svg::ColorAttr attr = color_attr_arg("color_attr", color_attr);
+        return pairs_of_geometries(core_svg::svg_string_to_geometry_by_color(text, attr, sx, sy));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::arg("color_attr").none() = fill,
@@ -202,8 +202,8 @@ void register_svg(Module& top) {
       [](nb::handle svg_str, nb::handle color_key, nb::handle color_attr) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const std::string_view key = text_arg("color_key", color_key);
-        const core::ColorAttr attr = color_attr_arg("color_attr", color_attr);
-        const std::string out = core::filter_svg_by_color(text, attr, key);
+        const core_svg::ColorAttr attr = color_attr_arg("color_attr", color_attr);
+        const std::string out = core_svg::filter_svg_by_color(text, attr, key);
         return nb::str(out.data(), out.size());
       },
       nb::arg("svg_str").none(), nb::arg("color_key").none(), nb::arg("color_attr").none() = any,

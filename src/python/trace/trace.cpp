@@ -84,13 +84,13 @@ void load(PyTraceFile* self, const std::string& path) {
   std::unordered_map<std::uint32_t, std::size_t> by_id;
   self->spans.reserve(parsed.spans.size());
   for (auto& s : parsed.spans) {
-    PySpan sp;
-    sp.id = s.id, sp.parent = s.parent;
-    sp.source = strs.get(s.source);
-    sp.label = nb::str(s.label.data(), s.label.size());
-    sp.attrs = meta_to_py_dict(s.attrs);
+    PySpan span;
+    span.id = s.id, span.parent = s.parent;
+    span.source = strs.get(s.source);
+    span.label = nb::str(s.label.data(), s.label.size());
+    span.attrs = meta_to_py_dict(s.attrs);
     by_id[s.id] = self->spans.size();
-    self->spans.push_back(nb::cast(std::move(sp), nb::rv_policy::move));
+    self->spans.push_back(nb::cast(std::move(span), nb::rv_policy::move));
   }
   nb::object kind_names[4];
   for (int k = 0; k < 4; ++k) kind_names[k] = nb::str(event_kind_name(static_cast<std::uint8_t>(KIND_INIT + k)));

@@ -19,7 +19,7 @@ namespace tolvik::py {
 
 namespace {
 
-namespace pl = geo::algo::polylabel;
+namespace core_polylabel = geo::algo::polylabel;
 
 geo::Polygons to_holes(nb::handle obj) {
   geo::Polygons holes;
@@ -50,7 +50,7 @@ void register_geo_algo_polylabel(Module& algo) {
       m, "find_largest_circle",
       [](nb::handle shell, nb::handle holes, nb::handle precision) -> nb::object {
         const Args a = read_args(shell, holes, precision);
-        const auto p = pl::get_polylabel(a.shell, a.holes, a.precision);
+        const auto p = core_polylabel::get_polylabel(a.shell, a.holes, a.precision);
         if (!p) return nb::none();
         double best = std::numeric_limits<double>::max();
         auto visit = [&](const geo::Polygon& ring) {
@@ -69,7 +69,7 @@ void register_geo_algo_polylabel(Module& algo) {
       m, "get_polylabel",
       [](nb::handle shell, nb::handle holes, nb::handle precision) -> nb::object {
         const Args a = read_args(shell, holes, precision);
-        const auto p = pl::get_polylabel(a.shell, a.holes, a.precision);
+        const auto p = core_polylabel::get_polylabel(a.shell, a.holes, a.precision);
         if (!p) return nb::none();
         return to_py(*p);
       },

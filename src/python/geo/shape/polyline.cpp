@@ -11,7 +11,7 @@
 
 namespace tolvik::py {
 
-namespace pl = geo::shape::polyline;
+namespace core_polyline = geo::shape::polyline;
 
 namespace {
 
@@ -44,33 +44,36 @@ void register_geo_shape_polyline(Module& shape) {
   Module m = new_module("polyline");
   def(
       m, "get_polyline_bounds",
-      [](nb::handle polyline) { return to_py(pl::get_polyline_bounds(arg("polyline", to_point2d_seq, polyline))); },
+      [](nb::handle polyline) {
+        return to_py(core_polyline::get_polyline_bounds(arg("polyline", to_point2d_seq, polyline)));
+      },
       nb::arg("polyline"), nb::sig("def get_polyline_bounds(polyline)"));
   def(
       m, "get_polyline_closest_point",
       [](nb::handle polyline, nb::handle point) {
         auto path = arg("polyline", to_tuple_path, polyline);
         auto q = arg("point", pair_point, point);
-        return pl::get_polyline_closest_point(path, q);
+        return core_polyline::get_polyline_closest_point(path, q);
       },
       nb::arg("polyline"), nb::arg("point"), nb::sig("def get_polyline_closest_point(polyline, point)"));
   def(
       m, "resample_polyline",
       [](nb::handle polyline, double max_len) {
-        return to_py(pl::resample_polyline(arg("polyline", to_point2d_seq, polyline), max_len));
+        return to_py(core_polyline::resample_polyline(arg("polyline", to_point2d_seq, polyline), max_len));
       },
       nb::arg("polyline"), nb::arg("max_len"), nb::sig("def resample_polyline(polyline, max_len)"));
   def(
       m, "split_polyline_at_v_junctions",
       [](nb::handle polyline, double angle_threshold) {
-        return to_py(pl::split_polyline_at_v_junctions(arg("polyline", to_point2d_seq, polyline), angle_threshold));
+        return to_py(
+            core_polyline::split_polyline_at_v_junctions(arg("polyline", to_point2d_seq, polyline), angle_threshold));
       },
       nb::arg("polyline"), nb::arg("angle_threshold"),
       nb::sig("def split_polyline_at_v_junctions(polyline, angle_threshold)"));
   def(
       m, "trim_polyline_angular_ends",
       [](nb::handle polygon, std::size_t start, std::size_t length, double angle_threshold_rad) {
-        return pl::trim_polyline_angular_ends(arg("polygon", to_tuple_path, polygon), start, length,
+        return core_polyline::trim_polyline_angular_ends(arg("polygon", to_tuple_path, polygon), start, length,
                                               angle_threshold_rad);
       },
       nb::arg("polygon"), nb::arg("start"), nb::arg("length"), nb::arg("angle_threshold_rad"),
@@ -81,7 +84,7 @@ void register_geo_shape_polyline(Module& shape) {
         auto path = arg("polyline", to_tuple_path, polyline);
         auto pa = arg("a", pair_point, a);
         auto pb = arg("b", pair_point, b);
-        return to_py(pl::trim_polyline_at(path, pa, pb));
+        return to_py(core_polyline::trim_polyline_at(path, pa, pb));
       },
       nb::arg("polyline"), nb::arg("a"), nb::arg("b"), nb::sig("def trim_polyline_at(polyline, a, b)"));
   add_submodule(shape, m);

@@ -15,15 +15,15 @@ namespace tolvik::py::feature {
 
 namespace {
 
-namespace fn = ops::feature::narrow;
+namespace core_narrow = ops::feature::narrow;
 
-const char* class_text(fn::NarrowClass c) {
+const char* class_text(core_narrow::NarrowClass c) {
   switch (c) {
-    case fn::NarrowClass::Narrow:
+    case core_narrow::NarrowClass::Narrow:
       return "narrow";
-    case fn::NarrowClass::Slot:
+    case core_narrow::NarrowClass::Slot:
       return "slot";
-    case fn::NarrowClass::Unreachable:
+    case core_narrow::NarrowClass::Unreachable:
       return "unreachable";
   }
   return "unreachable";
@@ -39,19 +39,19 @@ void register_narrow(Module& pkg) {
          nb::handle min_slot_width) -> nb::object {
         const geo::Polygon ring = arg("polygon", to_tuple_point2d_seq, polygon);
         const geo::Polygons hole_rings = arg("holes", to_optional_polygons, holes);
-        fn::AnalyzePocketParams params;
+        core_narrow::AnalyzePocketParams params;
         params.tool_radius = arg("tool_radius", to_float, tool_radius);
         params.tolerance = arg("tolerance", to_float, tolerance);
         params.min_slot_width = min_slot_width.is_none() ? 0.0 : arg("min_slot_width", to_float, min_slot_width);
         // Too few vertices is the caller's polygon, not a failed analysis.
         if (ring.size() < 3) throw lib::TolvikError::invalid_polygon(ring.size());
-        auto result = fn::analyze_pocket(ring, hole_rings, params);
+        auto result = core_narrow::analyze_pocket(ring, hole_rings, params);
         if (const auto* msg = std::get_if<std::string>(&result)) {
           PyErr_SetString(PyExc_RuntimeError, msg->c_str());
           throw nb::python_error();
         }
         nb::list out;
-        for (const auto& r : std::get<std::vector<fn::NarrowRegion>>(result)) {
+        for (const auto& r : std::get<std::vector<core_narrow::NarrowRegion>>(result)) {
           nb::list edges;
           for (std::size_t i : r.entry_edge_indices) edges.append(i);
           out.append(nb::make_tuple(to_py(r.polygon), class_text(r.narrow_class), r.min_width, edges));

@@ -15,7 +15,7 @@
 
 namespace tolvik::py::nest {
 
-namespace core = geo::algo::nest2d;
+namespace core_nest = geo::algo::nest2d;
 
 namespace {
 
@@ -32,7 +32,7 @@ void fill_collision(Module& m) {
       [](nb::handle inner, nb::handle outer) {
         const auto in = arg("inner", to_group, inner);
         const auto out = arg("outer", to_point2d_seq, outer);
-        return core::is_contained(in, out);
+        return core_nest::is_contained(in, out);
       },
       nb::arg("inner").none(), nb::arg("outer").none(), nb::sig("def is_contained(inner, outer)"));
   def(
@@ -41,7 +41,7 @@ void fill_collision(Module& m) {
         const auto c = arg("candidate", to_point2d_seq, candidate);
         const auto p = arg("placed", to_group, placed);
         const double a = arg("min_area", to_float, min_area);
-        return core::does_any_overlap(c, p, a);
+        return core_nest::does_any_overlap(c, p, a);
       },
       nb::arg("candidate").none(), nb::arg("placed").none(), nb::arg("min_area").none(),
       nb::sig("def does_any_overlap(candidate, placed, min_area)"));
@@ -54,7 +54,7 @@ void fill_collision(Module& m) {
         const auto pp = arg("placed_polys_groups", array_group_list, placed_polys_groups);
         const auto ph = arg("placed_hulls_groups", array_group_list, placed_hulls_groups);
         const double a = arg("min_area", to_float, min_area);
-        return core::does_any_overlap_hierarchical(cp, ch, pp, ph, a);
+        return core_nest::does_any_overlap_hierarchical(cp, ch, pp, ph, a);
       },
       nb::arg("candidate_polys").none(), nb::arg("candidate_hulls").none(), nb::arg("placed_polys_groups").none(),
       nb::arg("placed_hulls_groups").none(), nb::arg("min_area").none(),
@@ -71,7 +71,7 @@ void fill_collision(Module& m) {
         const auto& grid = arg("spatial_grid", to_grid, spatial_grid);
         const auto box = arg("candidate_bbox", to_box, candidate_bbox);
         const double a = arg("min_area", to_float, min_area);
-        return core::does_any_overlap_hierarchical_grid(cp, ch, pp, ph, grid, box, a);
+        return core_nest::does_any_overlap_hierarchical_grid(cp, ch, pp, ph, grid, box, a);
       },
       nb::arg("candidate_polys").none(), nb::arg("candidate_hulls").none(), nb::arg("placed_polys_groups").none(),
       nb::arg("placed_hulls_groups").none(), nb::arg("spatial_grid").none(), nb::arg("candidate_bbox").none(),
@@ -100,7 +100,7 @@ void fill_gravity(Module& m) {
         const auto sheet = arg("sheet_poly", to_point2d_seq, sheet_poly);
         const std::string ax = arg("axis", to_str, axis);
         const double s = arg("spacing", to_float, spacing);
-        return core::find_max_slide(p, others, bounds, sheet, s, ax);
+        return core_nest::find_max_slide(p, others, bounds, sheet, s, ax);
       },
       nb::arg("polys").none(), nb::arg("other_polys_list").none(), nb::arg("sheet_bounds").none(),
       nb::arg("sheet_poly").none(), nb::arg("axis").none(), nb::arg("spacing").none(),
@@ -112,7 +112,7 @@ void fill_gravity(Module& m) {
         const auto sheet = arg("sheet_poly", to_point2d_seq, sheet_poly);
         const double s = arg("spacing", to_float, spacing);
         nb::list out;
-        for (const auto& [dx, dy] : core::apply_gravity(groups, sheet, s)) out.append(nb::make_tuple(dx, dy));
+        for (const auto& [dx, dy] : core_nest::apply_gravity(groups, sheet, s)) out.append(nb::make_tuple(dx, dy));
         return out;
       },
       nb::arg("placement_groups").none(), nb::arg("sheet_poly").none(), nb::arg("spacing").none(),

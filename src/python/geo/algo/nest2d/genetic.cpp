@@ -10,13 +10,13 @@
 
 namespace tolvik::py::nest {
 
-namespace core = geo::algo::nest2d;
+namespace core_nest = geo::algo::nest2d;
 
 namespace {
 
-core::GeneticConfig to_config(nb::handle obj) {
+core_nest::GeneticConfig to_config(nb::handle obj) {
   if (!PyDict_Check(obj.ptr())) raise_type_error(not_instance_message(obj, "dict"));
-  core::GeneticConfig c;
+  core_nest::GeneticConfig c;
   auto get = [&](const char* key) -> nb::handle { return PyDict_GetItemString(obj.ptr(), key); };
   if (nb::handle v = get("rotation_count")) c.rotation_count = to_unsigned_int(v);
   if (nb::handle v = get("flip_h")) c.flip_h = to_flag(v);
@@ -38,7 +38,7 @@ nb::list floats_to_py(const std::vector<double>& v) {
   return out;
 }
 
-nb::tuple config_to_py(const core::Individual& ind) {
+nb::tuple config_to_py(const core_nest::Individual& ind) {
   return nb::make_tuple(floats_to_py(ind.rotations), bools_to_py(ind.flips_h), bools_to_py(ind.flips_v));
 }
 
@@ -47,22 +47,22 @@ std::size_t index_arg(const char* name, nb::handle obj) { return arg(name, to_un
 }  // namespace
 
 void fill_genetic(Module& m) {
-  nb::class_<core::GeneticAlgorithm>(m, "GeneticAlgorithm")
+  nb::class_<core_nest::GeneticAlgorithm>(m, "GeneticAlgorithm")
       .def(
           "__init__",
-          [](core::GeneticAlgorithm* self, nb::handle num_parts, nb::handle config) {
+          [](core_nest::GeneticAlgorithm* self, nb::handle num_parts, nb::handle config) {
             const std::size_t n = arg("num_parts", to_unsigned_int, num_parts);
             // A bad value inside the dict raises its own error, not one naming `config`.
             if (!PyDict_Check(config.ptr()))
               arg("config", [](nb::handle o) { raise_type_error(not_instance_message(o, "dict")); }, config);
-            new (self) core::GeneticAlgorithm(n, to_config(config));
+            new (self) core_nest::GeneticAlgorithm(n, to_config(config));
           },
           nb::arg("num_parts").none(), nb::arg("config").none(), nb::sig("def __init__(self, num_parts, config)"))
-      .def("__len__", [](const core::GeneticAlgorithm& ga) { return ga.population().size(); })
+      .def("__len__", [](const core_nest::GeneticAlgorithm& ga) { return ga.population().size(); })
       .def(
           "get_individual",
-          [](const core::GeneticAlgorithm& ga, nb::handle idx) {
-            const core::Individual& ind = ga.at(index_arg("idx", idx));
+          [](const core_nest::GeneticAlgorithm& ga, nb::handle idx) {
+            const core_nest::Individual& ind = ga.at(index_arg("idx", idx));
             return nb::make_tuple(floats_to_py(ind.rotations), bools_to_py(ind.flips_h), bools_to_py(ind.flips_v),
                                   ind.fitness);
           },
@@ -74,7 +74,7 @@ void fill_genetic(Module& m) {
           ":complexity: O(1)")
       .def(
           "get_fitness",
-          [](const core::GeneticAlgorithm& ga, nb::handle idx) { return ga.at(index_arg("idx", idx)).fitness; },
+          [](const core_nest::GeneticAlgorithm& ga, nb::handle idx) { return ga.at(index_arg("idx", idx)).fitness; },
           nb::arg("idx").none(), nb::sig("def get_fitness(self, idx)"),
           "Returns the fitness of individual at idx.\n\n"
           ":param idx: Index into the population.\n"
@@ -83,7 +83,7 @@ void fill_genetic(Module& m) {
           ":complexity: O(1)")
       .def(
           "set_fitness",
-          [](core::GeneticAlgorithm& ga, nb::handle idx, nb::handle fitness) {
+          [](core_nest::GeneticAlgorithm& ga, nb::handle idx, nb::handle fitness) {
             const std::size_t i = index_arg("idx", idx);
             ga.set_fitness(i, arg("fitness", to_float, fitness));
           },
@@ -93,7 +93,7 @@ void fill_genetic(Module& m) {
           ":param fitness: Score of the individual's layout; lower is better.\n"
           ":raises IndexError: idx is out of range.\n"
           ":complexity: O(1)")
-      .def("generation", &core::GeneticAlgorithm::generation, nb::sig("def generation(self)"),
+      .def("generation", &core_nest::GeneticAlgorithm::generation, nb::sig("def generation(self)"),
            "Evolve one generation.\n\n"
            "Sorts by fitness, keeps the best and fills the rest with mutated children\n"
            "of rank-weighted parents.\n\n"
@@ -101,7 +101,7 @@ void fill_genetic(Module& m) {
            ":complexity: O(p * n) where p = population size, n = num_parts")
       .def(
           "mate",
-          [](const core::GeneticAlgorithm& ga, nb::handle male_idx, nb::handle female_idx) {
+          [](const core_nest::GeneticAlgorithm& ga, nb::handle male_idx, nb::handle female_idx) {
             const std::size_t a = index_arg("male_idx", male_idx);
             const std::size_t b = index_arg("female_idx", female_idx);
             auto [c1, c2] = ga.mate(a, b);
@@ -119,7 +119,9 @@ void fill_genetic(Module& m) {
           ":complexity: O(n) where n = num_parts")
       .def(
           "mutate",
-          [](const core::GeneticAlgorithm& ga, nb::handle idx) { return config_to_py(ga.mutate(index_arg("idx", idx))); },
+          [](const core_nest::GeneticAlgorithm& ga, nb::handle idx) {
+            return config_to_py(ga.mutate(index_arg("idx", idx)));
+          },
           nb::arg("idx").none(), nb::sig("def mutate(self, idx)"),
           "Mutate and return a copy of individual at idx.\n\n"
           ":param idx: Index into the population.\n"

@@ -10,7 +10,7 @@
 
 namespace tolvik::py::nest {
 
-namespace core = geo::algo::nest2d;
+namespace core_nest = geo::algo::nest2d;
 
 void fill_nfp(Module& m) {
   def(
@@ -18,7 +18,7 @@ void fill_nfp(Module& m) {
       [](nb::handle static_poly, nb::handle orbiting) {
         const auto s = arg("static_poly", to_point2d_seq, static_poly);
         const auto o = arg("orbiting", to_point2d_seq, orbiting);
-        return to_py(core::no_fit_polygon(s, o));
+        return to_py(core_nest::no_fit_polygon(s, o));
       },
       nb::arg("static_poly").none(), nb::arg("orbiting").none(), nb::sig("def no_fit_polygon(static_poly, orbiting)"));
   def(
@@ -26,13 +26,13 @@ void fill_nfp(Module& m) {
       [](nb::handle static_poly, nb::handle orbiting) {
         const auto s = arg("static_poly", to_point2d_seq, static_poly);
         const auto o = arg("orbiting", to_point2d_seq, orbiting);
-        return to_py(core::nfp_minkowski(s, o));
+        return to_py(core_nest::nfp_minkowski(s, o));
       },
       nb::arg("static_poly").none(), nb::arg("orbiting").none(), nb::sig("def nfp_minkowski(static_poly, orbiting)"));
   def(
       m, "normalize_polygon",
       [](nb::handle poly) {
-        const auto [p, dx, dy] = core::normalize_polygon(arg("poly", to_point2d_seq, poly));
+        const auto [p, dx, dy] = core_nest::normalize_polygon(arg("poly", to_point2d_seq, poly));
         return nb::make_tuple(to_py(p), dx, dy);
       },
       nb::arg("poly").none(), nb::sig("def normalize_polygon(poly)"));
@@ -40,7 +40,7 @@ void fill_nfp(Module& m) {
       m, "polygon_to_key",
       [](nb::handle poly) {
         nb::list out;
-        for (const auto& [x, y] : core::polygon_to_key(arg("poly", to_point2d_seq, poly)))
+        for (const auto& [x, y] : core_nest::polygon_to_key(arg("poly", to_point2d_seq, poly)))
           out.append(nb::make_tuple(x, y));
         return out;
       },
@@ -53,7 +53,7 @@ void fill_ifp(Module& m) {
       [](nb::handle bin, nb::handle part) {
         const auto b = arg("bin", to_point2d_seq, bin);
         const auto p = arg("part", to_point2d_seq, part);
-        return to_py(core::inner_fit_polygon(b, p));
+        return to_py(core_nest::inner_fit_polygon(b, p));
       },
       nb::arg("bin").none(), nb::arg("part").none(), nb::sig("def inner_fit_polygon(bin, part)"));
   def(
@@ -61,7 +61,7 @@ void fill_ifp(Module& m) {
       [](nb::handle bin, nb::handle part_neg) {
         const auto b = arg("bin", to_point2d_seq, bin);
         const auto p = arg("part_neg", to_point2d_seq, part_neg);
-        return to_py(core::build_no_go_zones(b, p));
+        return to_py(core_nest::build_no_go_zones(b, p));
       },
       nb::arg("bin").none(), nb::arg("part_neg").none(), nb::sig("def build_no_go_zones(bin, part_neg)"));
   def(
@@ -70,7 +70,7 @@ void fill_ifp(Module& m) {
         const auto a = arg("p1", to_point2d, p1);
         const auto b = arg("p2", to_point2d, p2);
         const auto p = arg("part_neg", to_point2d_seq, part_neg);
-        return to_py(core::sweep_hull_for_edge(a, b, p));
+        return to_py(core_nest::sweep_hull_for_edge(a, b, p));
       },
       nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("part_neg").none(),
       nb::sig("def sweep_hull_for_edge(p1, p2, part_neg)"));

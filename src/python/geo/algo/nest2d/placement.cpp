@@ -15,17 +15,17 @@
 
 namespace tolvik::py::nest {
 
-namespace core = geo::algo::nest2d;
+namespace core_nest = geo::algo::nest2d;
 
 namespace {
 
-nb::list candidates_to_py(const core::Candidates& c) {
+nb::list candidates_to_py(const core_nest::Candidates& c) {
   nb::list out;
   for (const auto p : c) out.append(to_py(p));
   return out;
 }
 
-using SearchFn = std::optional<geo::Point> (*)(const core::SearchInput&);
+using SearchFn = std::optional<geo::Point> (*)(const core_nest::SearchInput&);
 
 nb::object run_search(SearchFn fn, nb::handle ifp_polygons, nb::handle part_polygons, nb::handle part_hulls,
                       nb::handle placed_polys_list, nb::handle placed_hulls_list, nb::handle grid,
@@ -38,11 +38,11 @@ nb::object run_search(SearchFn fn, nb::handle ifp_polygons, nb::handle part_poly
   const auto placed_hulls = arg("placed_hulls_list", to_group_list, placed_hulls_list);
   const auto& g = arg("grid", to_grid, grid);
   const auto offset = arg("sheet_world_offset", to_pair_point, sheet_world_offset);
-  core::NestTuning t;
+  core_nest::NestTuning t;
   t.spacing = arg("spacing", to_float, spacing);
   t.min_area = arg("min_area", to_float, min_area);
   t.curve_tolerance = arg("curve_tolerance", to_float, curve_tolerance);
-  const core::SearchInput in{ifp, part, hulls, placed, placed_hulls, g, offset, t, nullptr};
+  const core_nest::SearchInput in{ifp, part, hulls, placed, placed_hulls, g, offset, t, nullptr};
   const auto p = fn(in);
   if (!p) return nb::none();
   return to_py(*p);
@@ -60,7 +60,7 @@ void def_search(Module& m, const char* name, const char* sig) {
       nb::arg("curve_tolerance").none() = 0.5, nb::sig(sig));
 }
 
-nb::dict placement_to_py(const core::PlacedPart& p) {
+nb::dict placement_to_py(const core_nest::PlacedPart& p) {
   nb::dict d;
   d["part_index"] = p.part_index;
   d["rotation_index"] = p.rotation_index;
@@ -79,7 +79,7 @@ void fill_placement(Module& m) {
         const auto i = arg("ifp_bounds", to_box, ifp_bounds);
         const auto p = arg("part_bounds", to_box, part_bounds);
         const double s = arg("spacing", to_float, spacing);
-        return candidates_to_py(core::generate_bottom_left_candidates(i, p, s));
+        return candidates_to_py(core_nest::generate_bottom_left_candidates(i, p, s));
       },
       nb::arg("ifp_bounds").none(), nb::arg("part_bounds").none(), nb::arg("spacing").none(),
       nb::sig("def generate_bottom_left_candidates(ifp_bounds, part_bounds, spacing)"));
@@ -89,7 +89,7 @@ void fill_placement(Module& m) {
         const auto i = arg("ifp_bounds", to_box, ifp_bounds);
         arg("part_bounds", to_box, part_bounds);
         const double s = arg("spacing", to_float, spacing);
-        return candidates_to_py(core::generate_grid_candidates(i, s));
+        return candidates_to_py(core_nest::generate_grid_candidates(i, s));
       },
       nb::arg("ifp_bounds").none(), nb::arg("part_bounds").none(), nb::arg("spacing").none(),
       nb::sig("def generate_grid_candidates(ifp_bounds, part_bounds, spacing)"));
@@ -99,7 +99,7 @@ void fill_placement(Module& m) {
         const auto g = arg("placed_groups", to_group_list, placed_groups);
         const auto p = arg("part_bounds", to_box, part_bounds);
         const double s = arg("spacing", to_float, spacing);
-        return candidates_to_py(core::generate_perimeter_candidates(g, p, s));
+        return candidates_to_py(core_nest::generate_perimeter_candidates(g, p, s));
       },
       nb::arg("placed_groups").none(), nb::arg("part_bounds").none(), nb::arg("spacing").none(),
       nb::sig("def generate_perimeter_candidates(placed_groups, part_bounds, spacing)"));
@@ -109,19 +109,19 @@ void fill_placement(Module& m) {
         const auto c = arg("candidates", [](nb::handle o) { return to_seq(o, to_pair_point); }, candidates);
         arg("ifp_bounds", to_box, ifp_bounds);
         const double d = arg("min_dist", to_float, min_dist);
-        return candidates_to_py(core::filter_candidates_multi_resolution(c, d));
+        return candidates_to_py(core_nest::filter_candidates_multi_resolution(c, d));
       },
       nb::arg("candidates").none(), nb::arg("ifp_bounds").none(), nb::arg("min_dist").none(),
       nb::sig("def filter_candidates_multi_resolution(candidates, ifp_bounds, min_dist)"));
-  def_search<core::find_valid_position>(
+  def_search<core_nest::find_valid_position>(
       m, "find_valid_position",
       "def find_valid_position(ifp_polygons, part_polygons, part_hulls, placed_polys_list, placed_hulls_list, grid, "
       "sheet_world_offset, spacing=1.0, min_area=1.0, curve_tolerance=0.5)");
-  def_search<core::find_valid_position_scored>(
+  def_search<core_nest::find_valid_position_scored>(
       m, "find_valid_position_scored",
       "def find_valid_position_scored(ifp_polygons, part_polygons, part_hulls, placed_polys_list, "
       "placed_hulls_list, grid, sheet_world_offset, spacing=1.0, min_area=1.0, curve_tolerance=0.5)");
-  def_search<core::find_valid_position_nfp>(
+  def_search<core_nest::find_valid_position_nfp>(
       m, "find_valid_position_nfp",
       "def find_valid_position_nfp(ifp_polygons, part_polygons, part_hulls, placed_polys_list, placed_hulls_list, "
       "grid, sheet_world_offset, spacing=1.0, min_area=1.0, curve_tolerance=0.5)");
@@ -137,20 +137,20 @@ void fill_placement(Module& m) {
         const auto rot = arg("rotations", to_float_seq, rotations);
         const auto fh = arg("flips_h", to_flag_seq, flips_h);
         const auto fv = arg("flips_v", to_flag_seq, flips_v);
-        core::NestTuning t;
+        core_nest::NestTuning t;
         t.spacing = arg("spacing", to_float, spacing);
         t.min_area = arg("min_area", to_float, min_area);
         t.curve_tolerance = arg("curve_tolerance", to_float, curve_tolerance);
-        std::vector<core::PartDesc> parts;
+        std::vector<core_nest::PartDesc> parts;
         for (std::size_t i = 0; i < std::min(pp.size(), ph.size()); ++i) parts.push_back({pp[i], ph[i]});
-        std::vector<core::SheetDesc> sheets;
+        std::vector<core_nest::SheetDesc> sheets;
         for (std::size_t j = 0; j < std::min(sp.size(), so.size()); ++j) sheets.push_back({sp[j], so[j]});
         // The run holds the interpreter lock, so it checks for Ctrl-C itself.
         Interrupt interrupt;
         t.cancel_check = [&interrupt] { return interrupt.check_signals(); };
-        std::vector<core::NestResult> results;
+        std::vector<core_nest::NestResult> results;
         try {
-          results = core::place_parts(parts, sheets, rot, fh, fv, t);
+          results = core_nest::place_parts(parts, sheets, rot, fh, fv, t);
         } catch (const lib::TolvikError&) {
           interrupt.rethrow_if_raised();
           throw;
@@ -183,7 +183,7 @@ void fill_placement(Module& m) {
         const auto r = arg("rotations", to_float_seq, rotations);
         const auto s = arg("sheet_indices", to_unsigned_int_seq, sheet_indices);
         const std::size_t n = arg("num_parts", to_unsigned_int, num_parts);
-        return core::calculate_fitness(g, r, s, n);
+        return core_nest::calculate_fitness(g, r, s, n);
       },
       nb::arg("polygon_groups").none(), nb::arg("rotations").none(), nb::arg("sheet_indices").none(),
       nb::arg("num_parts").none() = 0,
