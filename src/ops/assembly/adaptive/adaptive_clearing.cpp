@@ -537,7 +537,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
         cleared.commit_batch_local();
         {
           TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
-          cleared.compact_if_needed_threshold(face.stock_region, spec.tolerance, 75);
+          cleared.compact_batched(face.stock_region, spec.tolerance, 75);
         }
         batch = 0;
       }
