@@ -25,7 +25,9 @@ Last the planned road of a 50 x 30 pocket (400 vertices, six islands of radius
 2, 21 steps): plan, create, run and encode, beside one direct clearing.
 
 Run: make bench (installs shapely; FreeCAD only when the Debian package is there).
-Options: --series-only, --repeats N, --no-plan.
+Options: --series-only, --repeats N, --no-plan, --only NAMES (comma-separated
+parts of series case names, "plan" for the planned road: only those, no
+engagement table; e.g. --only "250x150,n5000,plan").
 """
 
 import argparse
@@ -36,13 +38,18 @@ import subprocess
 import sys
 import time
 
-import shapely
-from shapely.geometry import LineString, Point, Polygon
+# Process CPU time counts every thread of the process: one BLAS thread for
+# both engines (numpy, loaded by shapely, would start a pool of them), set
+# before it loads and handed on to FreeCAD's process through the environment.
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
 
-from tolvik.geo.algo.polylabel import get_polylabel
-from tolvik.geo.shape.polygon import get_polygon_closest_point
-from tolvik.ops.assembly.adaptive import adaptive_clearing, target_area_per_distance
-from tolvik.ops.part import Part
+import shapely  # noqa: E402
+from shapely.geometry import LineString, Point, Polygon  # noqa: E402
+
+from tolvik.geo.algo.polylabel import get_polylabel  # noqa: E402
+from tolvik.geo.shape.polygon import get_polygon_closest_point  # noqa: E402
+from tolvik.ops.assembly.adaptive import adaptive_clearing, target_area_per_distance  # noqa: E402
+from tolvik.ops.part import Part  # noqa: E402
 
 # The pocket outlines are shared with the tests.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "ops", "assembly",
@@ -240,11 +247,13 @@ def series_cases():
     return cases
 
 
-def run_series(lib, repeats):
+def run_series(lib, repeats, only=None):
     print(f"\nSpeed series: CPU s, best of {repeats}; ratio = tolvik / FreeCAD")
     print(f"{'pocket':>26} {'tolvik s':>9} {'moves':>6} {'FreeCAD s':>9} {'moves':>6} {'ratio':>6}")
     rows = {"n": [], "k": [], "area": []}
     for axis, x, name, boundary, islands in series_cases():
+        if only is not None and not any(part in name for part in only):
+            continue
         try:
             t, count = ours_cpu(boundary, islands, repeats)
         except Exception as e:  # a failed case is reported, the series goes on
@@ -307,7 +316,16 @@ def main():
     ap.add_argument("--series-only", action="store_true")
     ap.add_argument("--no-plan", action="store_true")
     ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--only", default=None)
     args = ap.parse_args()
+    if args.only is not None:
+        only = [part for part in args.only.split(",") if part]
+        cases = [part for part in only if part != "plan"]
+        if cases:
+            run_series(freecad_lib(), args.repeats, cases)
+        if "plan" in only:
+            plan_road(args.repeats)
+        return
     if args.series_only:
         run_series(freecad_lib(), args.repeats)
         return

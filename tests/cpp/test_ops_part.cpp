@@ -189,3 +189,61 @@ TEST(WholeImageSource, ShortDestinationPanics) {
 }
 
 }  // namespace
+
+namespace {
+
+double group_area(const Polygons& rings) {
+  double a = 0.0;
+  for (const Polygon& r : rings) a += polygon::get_polygon_signed_area(r);
+  return a;
+}
+
+// A record with committed batches that cross the stock's wall and an island,
+// and one batch still queued in the union cache.
+ClearedArea swept_record() {
+  ClearedArea a = ClearedArea::with_fragments({square(10, 10, 6)});
+  Point prev{13, 13};
+  for (int batch = 0; batch < 3; ++batch) {
+    a.begin_batch();
+    for (int i = 1; i <= 20; ++i) {
+      const double t = (batch * 20 + i) * 0.11;
+      const Point next{13 + 9 * std::cos(t) * t / 6, 13 + 9 * std::sin(t) * t / 6};
+      a.expand_batched(prev, next, 2.0);
+      prev = next;
+    }
+    a.commit_batch_local();
+  }
+  return a;
+}
+
+}  // namespace
+
+TEST(ClearedArea, BatchedCompactionGivesTheCompactedRecord) {
+  StockRegion stock;
+  stock.boundary = square(0, 0, 22);
+  stock.islands = {polygon::get_circle_polygon({16, 8}, 1.5, 32)};
+  ClearedArea plain = swept_record(), batched = swept_record();
+  const Polygons region = polygon::get_polygons_group_difference({stock.boundary}, stock.islands);
+  const double before = group_area(polygon::get_polygons_group_intersection(plain.united(), region));
+  plain.compact_if_needed_threshold(stock, 0.1, 75);
+  batched.compact_batched(stock, 0.1, 75);
+  // The same region, within what the one-sided simplification may forget.
+  const Polygons differ = polygon::get_polygons_group_difference(plain.fragments, batched.fragments);
+  const Polygons differ_back = polygon::get_polygons_group_difference(batched.fragments, plain.fragments);
+  EXPECT_LT(std::fabs(group_area(differ)) + std::fabs(group_area(differ_back)), 0.5);
+  EXPECT_LE(group_area(batched.fragments), before + 1e-6);
+  EXPECT_GT(group_area(batched.fragments), before - 2.0);
+  // Nothing outside the stock, nothing in the island.
+  const Polygons outside = polygon::get_polygons_group_difference(batched.fragments, {square(0, 0, 22)});
+  EXPECT_LT(std::fabs(group_area(outside)), 0.05);
+  const Polygons in_island = polygon::get_polygons_group_intersection(batched.fragments, stock.islands);
+  EXPECT_LT(std::fabs(group_area(in_island)), 0.05);
+  // The union, made on demand, is that of the compacted record.
+  EXPECT_FALSE(batched.union_cache.value.united);
+  EXPECT_NEAR(group_area(batched.united()), group_area(polygon::get_polygons_union(batched.fragments)), 1e-9);
+  // Below the threshold nothing changes.
+  ClearedArea small = swept_record();
+  const Polygons kept = small.fragments;
+  small.compact_batched(stock, 0.1, 1'000'000);
+  EXPECT_EQ(small.fragments, kept);
+}

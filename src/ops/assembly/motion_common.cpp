@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "geo/shape/line.hpp"
@@ -70,13 +71,24 @@ Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double 
 Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r) {
   namespace polygon = geo::shape::polygon;
   if (!(r > 0.0)) return {};
+  // The sweep of a long path is offset in pieces of kSweptPiece edges, each
+  // ending with the first point of the next, then united: the same union of
+  // disks, but a trochoid's loops cross its own earlier loops hundreds of
+  // times, and one offset of the whole path pays for every crossing of the
+  // raw outline.
+  static constexpr std::size_t kSweptPiece = 32;
   Polygons pieces;
   Polyline run;
+  auto offset = [&](const Polyline& part) {
+    for (geo::Polygon& ring : polygon::offset_polyline(part, polygon::JoinStyle::Round, polygon::EndStyle::Round, r))
+      pieces.push_back(std::move(ring));
+  };
   auto flush = [&] {
     if (run.size() == 1) pieces.push_back(polygon::get_circle_polygon(run.front(), r, 64));
     if (run.size() > 1)
-      for (geo::Polygon& ring : polygon::offset_polyline(run, polygon::JoinStyle::Round, polygon::EndStyle::Round, r))
-        pieces.push_back(std::move(ring));
+      for (std::size_t i = 0; i + 1 < run.size(); i += kSweptPiece)
+        offset(Polyline(run.begin() + static_cast<std::ptrdiff_t>(i),
+                        run.begin() + static_cast<std::ptrdiff_t>(std::min(run.size(), i + kSweptPiece + 1))));
     run.clear();
   };
   for (const Point3& p : points) {

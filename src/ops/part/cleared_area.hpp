@@ -109,6 +109,11 @@ class ClearedArea {
   void update_fragments_union(const Polygons& pieces);
   void compact_if_needed_threshold(const StockRegion& region, double tol, std::uint64_t threshold);
   void compact_if_needed(const StockRegion& region, double tol);
+  // compact_if_needed_threshold for a loop that compacts after each of its
+  // batches: the same compacted record (up to rounding, and the band that the
+  // one-sided simplification forgets), from one whole-record boolean instead
+  // of three; the union of the compacted record is left to its next reader.
+  void compact_batched(const StockRegion& region, double tol, std::uint64_t threshold);
 
   // ---- derived regions and engagement ----
   Polygons stock(const StockRegion& region) const;
@@ -145,6 +150,8 @@ class ClearedArea {
 
  private:
   void reset_derived_caches();
+  // Compaction's second half: `clipped` simplified one-sided becomes the fragments.
+  void replace_by_compacted(const Polygons& clipped, double tol);
   // Under the union lock: the cached union with its queued pieces united,
   // computed and stored when missing.
   const Polygons& union_locked() const;

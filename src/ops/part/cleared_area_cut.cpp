@@ -261,7 +261,32 @@ void ClearedArea::compact_if_needed_threshold(const StockRegion& region, double 
   // The frontier, but simplified one-sided: the compacted record may forget
   // a little of what was cleared, never claim stock the tool did not sweep
   // (routing travels at depth trusts it).
-  const Polygons clipped = union_within_stock(region);
+  replace_by_compacted(union_within_stock(region), tol);
+  Polygons u = polygon::get_polygons_union(fragments);
+  std::lock_guard lock(union_cache.mutex);
+  union_cache.value = UnionCache{std::move(u), {}};
+}
+
+void ClearedArea::compact_batched(const StockRegion& region, double tol, std::uint64_t threshold) {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed_threshold");
+  if (point_count(fragments) < threshold) return;
+  // The cached union and its queued pieces meet the stock in one boolean (its
+  // non-zero fill unites them).
+  Polygons subject;
+  {
+    std::lock_guard lock(union_cache.mutex);
+    const UnionCache& uc = union_cache.value;
+    subject = uc.united ? concat(*uc.united, uc.pending) : fragments;
+  }
+  const Polygons s = stock(region);
+  replace_by_compacted(
+      s.empty() ? polygon::get_polygons_union(subject) : polygon::get_polygons_group_intersection(subject, s), tol);
+  // Their union is made when next asked for, with whatever is queued by then.
+  std::lock_guard lock(union_cache.mutex);
+  union_cache.value = UnionCache{};
+}
+
+void ClearedArea::replace_by_compacted(const Polygons& clipped, double tol) {
   Polygons f;
   for (const Polygon& ring : clipped) {
     Polygon simple = simplify_inward(ring, std::fabs(tol), kCompactionOverclaim);
@@ -273,11 +298,6 @@ void ClearedArea::compact_if_needed_threshold(const StockRegion& region, double 
   TOLVIK_PROF("tolvik::ops::part::cleared_area::replace_fragments");
   fragments = std::move(f);
   clear_sweep_cache();
-  {
-    Polygons u = polygon::get_polygons_union(fragments);
-    std::lock_guard lock(union_cache.mutex);
-    union_cache.value = UnionCache{std::move(u), {}};
-  }
   rebuild_grid();
 }
 

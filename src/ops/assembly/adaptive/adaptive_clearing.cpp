@@ -631,7 +631,7 @@ class ClearingLoop {
       cleared_.commit_batch_local();
       {
         TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
-        cleared_.compact_if_needed_threshold(face_.stock_region, spec_.tolerance, kCompactAbove);
+        cleared_.compact_batched(face_.stock_region, spec_.tolerance, kCompactAbove);
       }
       batch_ = 0;
     }
