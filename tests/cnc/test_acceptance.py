@@ -43,6 +43,16 @@ DEFAULT = [
     (C(O.rooms(4, 12), 3.0, 2.0), {}),
     (C(O.dumbbell_svg(8.0), 3.0, 2.0), {}),
     (C(O.wavy(200, 60, 40, 2.0, 9), 1.5, 1.0, True), {}),
+    # Tools half a millimetre under the largest that fits, where every part of the pocket is narrow and
+    # the narrow parts touch each other: still planned, and what the tool reaches is cleared.
+    (C(O.rectangle(80, 50, O.island_grid(80, 50, 1)), 24.4, 2.0, True), {}),
+    (C(O.l_shape(), 17.0, 2.0, True), {}),
+    # Two rooms whose corridor the tool cannot pass: each room entered from above.
+    (C(O.rooms(4, 12), 19.4, 2.0, True), {}),
+    # Narrow parts under and between the islands that no passage step cuts: cleared by the region's step;
+    # the finishing walk goes round the islands closer together than the tool as one contour.
+    (C(O.rectangle(80, 50, O.island_grid(80, 50, 3)), 5.0, 2.0, True), {}),
+    (C(O.rectangle(80, 50, O.island_grid(80, 50, 4)), 5.0, 2.0, True), {}),
 ]
 
 

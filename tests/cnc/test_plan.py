@@ -1,6 +1,8 @@
 import math
 
 import pytest
+import shapely
+from shapely.geometry import Point, Polygon
 
 from shapely_check import motions, worst_gouge
 
@@ -348,3 +350,41 @@ def test_two_passages_to_one_region_queue_it_twice():
     part = Part.from_polygons(ring, [[(60, 18), (60, 52), (100, 52), (100, 18)]], size_mm=(160, 70))
     assert kinds(plan_clearing(part).steps) == ["helix", "spiral", "adaptive_clearing", "toroidal_clear",
                                                 "toroidal_clear", "adaptive_clearing", "adaptive_clearing"]
+
+
+ROOMS = corridor(4, 12)  # at r 19.4 the 8 mm corridor is far too narrow: two rooms apart
+GRID = [(20, 16.7), (40, 16.7), (60, 16.7), (20, 33.3), (40, 33.3), (60, 33.3)]
+
+
+def round_islands(centres, radius=4.0):
+    return [[(x + radius * math.cos(-k * math.pi / 24), y + radius * math.sin(-k * math.pi / 24)) for k in range(48)]
+            for x, y in centres]
+
+
+@pytest.mark.parametrize(
+    "outline, islands, r",
+    [
+        # Tools within half a millimetre of the largest that fits: no part of the pocket is wide, the parts
+        # between the islands and the walls are all narrow and touch each other.
+        ([(0, 0), (80, 0), (80, 50), (0, 50)], round_islands(GRID[:1]), 24.4),
+        ([(0, 0), (80, 0), (80, 50), (0, 50)], round_islands(GRID), 8.6),
+        ([(0, 0), (80, 0), (80, 30), (30, 30), (30, 80), (0, 80)], [], 17.0),
+        (ROOMS, [], 19.4),
+        # A comb of narrow parts below the islands, none with a carrier for a passage step.
+        ([(0, 0), (80, 0), (80, 50), (0, 50)], round_islands(GRID[:3]), 5.0),
+    ],
+    ids=["one_island", "six_islands", "L", "two_rooms", "comb"],
+)
+def test_every_part_the_tool_fits_is_planned(outline, islands, r):
+    free = Polygon(outline, islands)
+    parts = list(getattr(free.buffer(-r), "geoms", [free.buffer(-r)]))
+    plan = plan_clearing(Part.from_polygons(outline, islands), tool_radius=r, finishing=True)
+    steps = plan.steps
+    # Each part where the tool can stand is entered once from above (none of these pockets has a passage
+    # the tool could cross) and cleared.
+    entries = [s.spec_params() for s in steps if s.kind in ("helix", "toroidal_clear", "ramp")]
+    at = [Point(e["center"]) if "center" in e else shapely.LineString(e.get("carrier") or [e["start"], e["end"]])
+          .centroid for e in entries]
+    assert sorted(next(i for i, p in enumerate(parts) if p.buffer(0.01).covers(c)) for c in at) == list(
+        range(len(parts)))
+    assert [s.kind for s in steps].count("adaptive_clearing") == len(parts)

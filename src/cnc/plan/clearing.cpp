@@ -12,6 +12,8 @@
 #include "cnc/plan/entry.hpp"
 #include "geo/algo/clipping.hpp"
 #include "geo/algo/contour.hpp"
+#include "geo/algo/narrow.hpp"
+#include "geo/algo/offset.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "lib/json_reader.hpp"
@@ -166,30 +168,232 @@ std::string outline_problem(const std::string& face_id, const geo::Geometry& geo
                         lib::json_float_text(tool_radius) + "; use a smaller tool");
 }
 
-// A part of the pocket narrow all over (not much wider than the tool) holds
-// no wide region, though the tool fits it: such a passage, reachable and
-// touching no region, is cleared as a region of its own instead.
-void promote_lone_passages(std::vector<NarrowRegion>& narrows, std::vector<Region>& regions, const Polygons& islands,
-                           double tool_radius) {
-  const std::size_t wide = regions.size();
-  std::vector<NarrowRegion> kept;
-  for (NarrowRegion& n : narrows) {
-    const bool lone = std::none_of(regions.begin(), regions.begin() + static_cast<std::ptrdiff_t>(wide),
-                                   [&](const Region& r) { return touches(n.polygon, r.polygon); });
-    if (lone && n.narrow_class != NarrowClass::Unreachable && n.polygon.size() >= 3) {
-      Polygons holes;
-      for (const Polygon& island : islands)
-        if (!island.empty() && polygon::is_point_in_polygon(n.polygon, island.front().x, island.front().y))
-          holes.push_back(island);
-      Region r = feature::region::measure_region(n.polygon, holes);
-      if (r.r_max >= tool_radius) {
-        r.polygon = std::move(n.polygon);
-        regions.push_back(std::move(r));
-        continue;
+// How far a passage is grown to meet the regions beside it (the region split
+// leaves a 0.1 gap along each passage).
+constexpr double kJoinGap = 0.2;
+// A tool-centre piece smaller than this (mm2) is rounding noise of the offsets.
+constexpr double kMinCentreArea = 1e-6;
+// The region split grows each passage by this before it cuts it out.
+constexpr double kBarrierGrowth = 0.1;
+// A piece of the pocket beside the regions and passages smaller than this
+// (mm2) is a sliver the offsets leave along their edges.
+constexpr double kMinRestArea = 1e-3;
+
+// One connected area: an outer ring with the hole rings inside it.
+struct Piece {
+  Polygon shell;
+  Polygons holes;
+};
+
+double piece_area(const Piece& p) {
+  double a = polygon::get_polygon_area(p.shell);
+  for (const Polygon& h : p.holes) a -= polygon::get_polygon_area(h);
+  return a;
+}
+
+// Rings as offsets and booleans return them (shells positive, holes
+// negative), each hole given to the smallest shell around it.
+std::vector<Piece> pieces_of(Polygons rings) {
+  std::vector<Piece> out;
+  Polygons holes;
+  for (Polygon& ring : rings) {
+    if (ring.size() < 3) continue;
+    if (polygon::get_polygon_signed_area(ring) > 0.0) out.push_back({std::move(ring), {}});
+    else holes.push_back(std::move(ring));
+  }
+  for (Polygon& h : holes) {
+    Piece* best = nullptr;
+    double best_area = std::numeric_limits<double>::infinity();
+    for (Piece& p : out) {
+      const double a = polygon::get_polygon_area(p.shell);
+      if (a < best_area && polygon::is_point_in_polygon(p.shell, h.front().x, h.front().y)) {
+        best = &p;
+        best_area = a;
       }
     }
-    kept.push_back(std::move(n));
+    if (best) best->holes.push_back(std::move(h));
   }
+  return out;
+}
+
+Polygons rings_of(const Piece& p) {
+  Polygons out{p.shell};
+  out.insert(out.end(), p.holes.begin(), p.holes.end());
+  return out;
+}
+
+// The connected parts of the tool-centre region of an area: where the tool
+// can stand in it.
+std::vector<Piece> centre_parts(const Piece& area, double r) {
+  std::vector<Piece> parts = pieces_of(geo::algo::offset::compute_inset_region(area.shell, area.holes, r).first);
+  std::erase_if(parts, [](const Piece& p) { return !(piece_area(p) > kMinCentreArea); });
+  return parts;
+}
+
+Polygons positive(Polygon ring) {
+  if (polygon::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
+  return {std::move(ring)};
+}
+
+Region region_of(Piece piece) {
+  Region r = feature::region::measure_region(piece.shell, piece.holes);
+  r.polygon = std::move(piece.shell);
+  return r;
+}
+
+// The area grown by delta: shells outward, holes inward, round joins.
+Polygons grow(const Piece& area, double delta) {
+  Polygons shells = polygon::offset_polygon(area.shell, polygon::JoinStyle::Round, delta);
+  Polygons holes;
+  for (const Polygon& h : area.holes)
+    for (Polygon& g : polygon::offset_polygon(h, polygon::JoinStyle::Round, -delta)) holes.push_back(std::move(g));
+  return holes.empty() ? shells : polygon::get_polygons_group_difference(shells, holes);
+}
+
+// What a tool standing in `centre` reaches of the free area: its disk swept
+// over the part, the largest piece of it.
+std::optional<Piece> reach_of(const Piece& centre, const Polygons& free, double r) {
+  std::vector<Piece> parts = pieces_of(polygon::get_polygons_group_intersection(grow(centre, r), free));
+  if (parts.empty()) return std::nullopt;
+  return *std::max_element(parts.begin(), parts.end(),
+                           [](const Piece& a, const Piece& b) { return piece_area(a) < piece_area(b); });
+}
+
+bool passage_path_exists(const NarrowRegion& n, const Polygons& islands, double r) {
+  if (n.narrow_class == NarrowClass::Unreachable || n.polygon.size() < 3) return false;
+  if (n.narrow_class == NarrowClass::Slot) {
+    const auto path = feature::slot_path::find_slot_path(n.polygon, n.entry_edge_indices,
+                                                         polygon::get_polygon_centroid(n.polygon), r);
+    return path && !path->empty();
+  }
+  return feature::ramp::find_ramp_carrier(n.polygon, islands, r, kMaxRampAngle).has_value();
+}
+
+// The regions the plan clears, from the wide regions and the passages. What
+// is left of the pocket beside them and the passages a step can cut (narrow
+// parts with no slot path or ramp carrier, parts too narrow for the tool, and
+// the pieces too small to be a region) joins the regions it borders, or
+// forms a region of its own; a passage that borders nothing is a region too.
+// So some adaptive step clears all that the tool reaches. A region whose
+// tool-centre area falls apart (two rooms joined by a corridor narrower than
+// the tool) is split, one region per part, each entered on its own; and a
+// part of the pocket's tool-centre area that no region holds becomes a region
+// too. Only the passages that get a step stay in `narrows`.
+void form_regions(std::vector<NarrowRegion>& narrows, std::vector<Region>& regions, const Polygon& boundary,
+                  const Polygons& islands, double r) {
+  const std::size_t nw = regions.size(), nn = narrows.size();
+  const Polygons free = polygon::get_polygons_group_difference(positive(boundary), islands);
+  std::vector<bool> stepped(nn), lone(nn, false);
+  std::vector<geo::Rect> wide_box(nw);
+  Polygons taken;
+  for (std::size_t w = 0; w < nw; ++w) {
+    wide_box[w] = polygon::get_polygon_bounds(regions[w].polygon);
+    taken.push_back(positive(regions[w].polygon).front());
+  }
+  for (std::size_t n = 0; n < nn; ++n) {
+    stepped[n] = passage_path_exists(narrows[n], islands, r);
+    // Grown as the region split grew it, so that the rest meets the regions exactly.
+    if (stepped[n])
+      for (Polygon& g : polygon::offset_polygon(narrows[n].polygon, polygon::JoinStyle::Round, kBarrierGrowth))
+        taken.push_back(std::move(g));
+  }
+  std::vector<Piece> rest = pieces_of(polygon::get_polygons_group_difference(free, taken));
+  std::erase_if(rest, [](const Piece& p) { return !(piece_area(p) > kMinRestArea); });
+  const std::size_t nr = rest.size();
+  std::vector<Polygons> rest_grown(nr);
+  std::vector<geo::Rect> rest_box(nr);
+  for (std::size_t k = 0; k < nr; ++k) {
+    rest_grown[k] = grow(rest[k], kJoinGap);
+    rest_box[k] = polygon::get_polygon_group_bounds(rest_grown[k]);
+  }
+  const auto borders = [&](std::size_t k, const Polygon& other) {
+    return boxes_overlap(rest_box[k], polygon::get_polygon_bounds(other)) &&
+           !polygon::get_polygons_group_intersection(rest_grown[k], {other}).empty();
+  };
+  // Nodes: the wide regions, the rest pieces, then the passages.
+  geo::algo::narrow::UnionFind groups(nw + nr + nn);
+  for (std::size_t k = 0; k < nr; ++k)
+    for (std::size_t w = 0; w < nw; ++w)
+      if (boxes_overlap(rest_box[k], wide_box[w]) && borders(k, regions[w].polygon)) groups.unite(nw + k, w);
+  for (std::size_t n = 0; n < nn; ++n) {
+    if (!stepped[n]) continue;
+    const bool near_wide = std::any_of(regions.begin(), regions.end(),
+                                       [&](const Region& w) { return touches(narrows[n].polygon, w.polygon); });
+    bool near_rest = false;
+    for (std::size_t k = 0; k < nr && !near_rest; ++k) near_rest = borders(k, narrows[n].polygon);
+    lone[n] = !near_wide && !near_rest;
+  }
+
+  std::vector<std::vector<std::size_t>> members(nw + nr + nn);
+  for (std::size_t i = 0; i < nw + nr + nn; ++i)
+    if (i < nw + nr || lone[i - nw - nr]) members[groups.find(i)].push_back(i);
+  std::vector<Region> out;
+  std::vector<Polygons> centres;  // the tool-centre area of each region of `out`
+  const auto add = [&](Region region, const std::vector<Piece>& parts) {
+    Polygons c;
+    for (const Piece& p : parts) {
+      Polygons rings = rings_of(p);
+      c.insert(c.end(), rings.begin(), rings.end());
+    }
+    out.push_back(std::move(region));
+    centres.push_back(std::move(c));
+  };
+  const auto add_split = [&](const Piece& area, std::optional<Region> as_is) {
+    const std::vector<Piece> parts = centre_parts(area, r);
+    if (parts.size() == 1) {
+      add(as_is ? std::move(*as_is) : region_of(area), parts);
+      return;
+    }
+    if (parts.empty()) {
+      // A wide region always holds its pole; keep it should the offsets disagree.
+      if (as_is) add(std::move(*as_is), {});
+      return;
+    }
+    for (const Piece& part : parts)
+      if (auto reach = reach_of(part, free, r)) add(region_of(std::move(*reach)), {part});
+  };
+  for (const std::vector<std::size_t>& group : members) {
+    if (group.empty()) continue;
+    if (group.size() == 1 && group.front() < nw) {
+      Region& w = regions[group.front()];
+      Polygons holes;
+      for (const Polygon& island : islands)
+        if (!island.empty() && polygon::is_point_in_polygon(w.polygon, island.front().x, island.front().y))
+          holes.push_back(island);
+      const Piece area{w.polygon, std::move(holes)};
+      add_split(area, std::move(w));
+      continue;
+    }
+    Polygons rings;
+    for (std::size_t i : group) {
+      Polygons part = i < nw        ? positive(regions[i].polygon)
+                      : i < nw + nr ? rest_grown[i - nw]
+                                    : polygon::offset_polygon(narrows[i - nw - nr].polygon, polygon::JoinStyle::Round,
+                                                              kJoinGap);
+      rings.insert(rings.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    const Polygons area = polygon::get_polygons_group_intersection(polygon::get_polygons_union(rings), free);
+    for (const Piece& piece : pieces_of(area)) add_split(piece, std::nullopt);
+  }
+  // Where the tool fits but no region reaches.
+  for (const Piece& part : pieces_of(geo::algo::offset::compute_inset_region(boundary, islands, r).first)) {
+    if (!(piece_area(part) > kMinCentreArea)) continue;
+    const Polygons rings = rings_of(part);
+    const bool held = std::any_of(centres.begin(), centres.end(), [&](const Polygons& c) {
+      return !c.empty() && !polygon::get_polygons_group_intersection(rings, c).empty();
+    });
+    if (!held)
+      if (auto reach = reach_of(part, free, r)) add(region_of(std::move(*reach)), {part});
+  }
+  std::vector<std::size_t> order(out.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return out[b].area < out[a].area; });
+  regions.clear();
+  for (std::size_t i : order) regions.push_back(std::move(out[i]));
+
+  std::vector<NarrowRegion> kept;
+  for (std::size_t n = 0; n < nn; ++n)
+    if (stepped[n] && !lone[n]) kept.push_back(std::move(narrows[n]));
   narrows = std::move(kept);
 }
 
@@ -289,8 +493,12 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
   // The analysis fails only for a tool whose passage width is not finite.
   if (std::holds_alternative<std::string>(analysed)) refuse_tool(o.tool_radius);
   std::vector<NarrowRegion> narrows = std::move(std::get<std::vector<NarrowRegion>>(analysed));
+  // Taken before the regions absorb the parts no passage step can cut.
+  const bool any_unreachable = std::any_of(narrows.begin(), narrows.end(), [](const NarrowRegion& n) {
+    return n.narrow_class == NarrowClass::Unreachable;
+  });
   std::vector<Region> regions = feature::region::regions_from_passages(boundary, islands, o.tool_radius, narrows);
-  promote_lone_passages(narrows, regions, islands, o.tool_radius);
+  form_regions(narrows, regions, boundary, islands, o.tool_radius);
   // A plan without a step would only fail later, when it is run.
   if (regions.empty()) refuse_tool(o.tool_radius);
 
@@ -308,7 +516,6 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
       }
   }
 
-  const std::size_t seed = sort_regions_by_size(regions).front();
   EntryWorkplanOptions entry;
   entry.islands = islands;
   entry.tool_radius = o.tool_radius;
@@ -322,65 +529,75 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
   std::vector<bool> visited(regions.size(), false);
   std::vector<bool> emitted(narrows.size(), false);
   std::deque<BfsItem> queue;
-  visited[seed] = true;
-  queue.push_back({std::nullopt, seed, BfsItem::Arrival::Start});
   std::vector<PlanStep>& steps = plan.steps;
-  while (!queue.empty()) {
-    const BfsItem item = queue.front();
-    queue.pop_front();
-    const Region& r = regions[item.region_index];
-    const bool from_above = item.arrival_kind == BfsItem::Arrival::Start || item.arrival_kind == BfsItem::Arrival::Unreachable;
-    if (from_above) {
-      const StepRegion confined = confine(r.polygon, islands);
-      for (PlanStep& s : plan_entry(r, entry, face_id)) {
-        s.region = confined;
-        steps.push_back(std::move(s));
-      }
-      steps.push_back({face_id, confined, adaptive_spec(o, std::nullopt)});
-    } else {
-      steps.push_back({face_id, std::nullopt, adaptive_spec(o, item.arrival_point)});
-    }
-    for (std::size_t n = 0; n < narrows.size(); ++n) {
-      if (is_passage[n] || emitted[n] || !touches(narrows[n].polygon, r.polygon)) continue;
-      emit_passage_step(steps, narrows[n], islands, r.entry_pt, o.tool_radius, o.target_z, o.safe_z, face_id);
-      emitted[n] = true;
-    }
-    struct Next {
-      std::size_t region;
-      const PassageEdge* edge;
-      double distance;
-    };
-    std::vector<Next> next;
-    for (const PassageEdge& e : edges) {
-      if (e.region_a == item.region_index && !visited[e.region_b]) next.push_back({e.region_b, &e, 0.0});
-      else if (e.region_b == item.region_index && !visited[e.region_a]) next.push_back({e.region_a, &e, 0.0});
-    }
-    for (Next& x : next) x.distance = dist(r.entry_pt, polygon::get_polygon_centroid(regions[x.region].polygon));
-    // NaN never sorts before anything.
-    std::stable_sort(next.begin(), next.end(), [](const Next& a, const Next& b) { return a.distance < b.distance; });
-    for (const Next& x : next) {
-      visited[x.region] = true;
-      const NarrowRegion& nr = narrows[x.edge->narrow_index];
-      if (nr.narrow_class == NarrowClass::Unreachable) {
-        queue.push_back({std::nullopt, x.region, BfsItem::Arrival::Unreachable});
-        continue;
-      }
-      const auto ends = emit_passage_step(steps, nr, islands, std::nullopt, o.tool_radius, o.target_z, o.safe_z, face_id);
-      if (ends) {
-        emitted[x.edge->narrow_index] = true;
-        const Point far = dist(ends->second, r.entry_pt) < dist(ends->first, r.entry_pt) ? ends->first : ends->second;
-        queue.push_back({far, x.region, arrival_of(nr.narrow_class)});
+  const auto walk = [&](std::size_t seed) {
+    visited[seed] = true;
+    queue.push_back({std::nullopt, seed, BfsItem::Arrival::Start});
+    while (!queue.empty()) {
+      const BfsItem item = queue.front();
+      queue.pop_front();
+      const Region& r = regions[item.region_index];
+      const bool from_above =
+          item.arrival_kind == BfsItem::Arrival::Start || item.arrival_kind == BfsItem::Arrival::Unreachable;
+      if (from_above) {
+        const StepRegion confined = confine(r.polygon, islands);
+        for (PlanStep& s : plan_entry(r, entry, face_id)) {
+          s.region = confined;
+          steps.push_back(std::move(s));
+        }
+        steps.push_back({face_id, confined, adaptive_spec(o, std::nullopt)});
       } else {
-        queue.push_back({std::nullopt, x.region, arrival_of(nr.narrow_class)});
+        steps.push_back({face_id, std::nullopt, adaptive_spec(o, item.arrival_point)});
+      }
+      for (std::size_t n = 0; n < narrows.size(); ++n) {
+        if (is_passage[n] || emitted[n] || !touches(narrows[n].polygon, r.polygon)) continue;
+        emit_passage_step(steps, narrows[n], islands, r.entry_pt, o.tool_radius, o.target_z, o.safe_z, face_id);
+        emitted[n] = true;
+      }
+      struct Next {
+        std::size_t region;
+        const PassageEdge* edge;
+        double distance;
+      };
+      std::vector<Next> next;
+      for (const PassageEdge& e : edges) {
+        if (e.region_a == item.region_index && !visited[e.region_b]) next.push_back({e.region_b, &e, 0.0});
+        else if (e.region_b == item.region_index && !visited[e.region_a]) next.push_back({e.region_a, &e, 0.0});
+      }
+      for (Next& x : next) x.distance = dist(r.entry_pt, polygon::get_polygon_centroid(regions[x.region].polygon));
+      // NaN never sorts before anything.
+      std::stable_sort(next.begin(), next.end(), [](const Next& a, const Next& b) { return a.distance < b.distance; });
+      for (const Next& x : next) {
+        visited[x.region] = true;
+        const NarrowRegion& nr = narrows[x.edge->narrow_index];
+        if (nr.narrow_class == NarrowClass::Unreachable) {
+          queue.push_back({std::nullopt, x.region, BfsItem::Arrival::Unreachable});
+          continue;
+        }
+        const auto ends =
+            emit_passage_step(steps, nr, islands, std::nullopt, o.tool_radius, o.target_z, o.safe_z, face_id);
+        if (ends) {
+          emitted[x.edge->narrow_index] = true;
+          const Point far = dist(ends->second, r.entry_pt) < dist(ends->first, r.entry_pt) ? ends->first : ends->second;
+          queue.push_back({far, x.region, arrival_of(nr.narrow_class)});
+        } else {
+          queue.push_back({std::nullopt, x.region, arrival_of(nr.narrow_class)});
+        }
       }
     }
-  }
+  };
+  // A region that no chain of passages links to the ones walked before (its
+  // tool-centre area apart from theirs) is entered from above, largest first.
+  std::size_t walks = 0;
+  for (std::size_t seed : sort_regions_by_size(regions))
+    if (!visited[seed]) {
+      ++walks;
+      walk(seed);
+    }
 
   if (o.finishing) {
-    const bool any_unreachable = std::any_of(narrows.begin(), narrows.end(), [](const NarrowRegion& n) {
-      return n.narrow_class == NarrowClass::Unreachable;
-    });
-    if (any_unreachable) {
+    // Regions entered apart are finished apart: one walk along all walls would cross stock between them.
+    if (any_unreachable || walks > 1) {
       for (const Region& r : regions) steps.push_back({face_id, confine(r.polygon, islands), profile_spec(o)});
     } else {
       steps.push_back({face_id, std::nullopt, profile_spec(o)});

@@ -1,6 +1,7 @@
 #include "ops/assembly/profile/inner.hpp"
 
 #include <limits>
+#include <vector>
 
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
@@ -73,8 +74,12 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
   if (region_in.boundary.size() < 3) return {};
   const double d = offset_distance(spec);
   geo::Polygons grown;
+  std::vector<geo::Point> inner_point;  // a vertex of the island each grown ring came from
   for (const geo::Polygon& island : region_in.islands)
-    for (geo::Polygon& g : polygon::offset_polygon(island, polygon::JoinStyle::Round, d)) grown.push_back(std::move(g));
+    for (geo::Polygon& g : polygon::offset_polygon(island, polygon::JoinStyle::Round, d)) {
+      grown.push_back(std::move(g));
+      inner_point.push_back(island.front());
+    }
   const geo::Polygons inset = polygon::offset_polygon(region_in.boundary, polygon::JoinStyle::Round, -d);
   const geo::Polygons region = grown.empty() ? inset : polygon::get_polygons_group_difference(inset, grown);
   if (region.empty()) return {};
@@ -97,6 +102,24 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
         break;
       }
   }
+  // Islands closer together than the tool's width have offsets that overlap:
+  // walking each one's own offset cuts into the other. Such islands are
+  // walked round the hole of the region that holds them all instead; an
+  // island whose offset meets the wall's lies in no hole, and the walk along
+  // the region's outline goes round it.
+  std::vector<bool> merged(grown.size(), true);
+  for (const geo::Polygon& hole : region) {
+    if (hole.size() < 3 || polygon::get_polygon_signed_area(hole) >= 0.0) continue;
+    std::vector<std::size_t> inside;
+    for (std::size_t i : selected)
+      if (polygon::is_point_in_polygon(hole, inner_point[i].x, inner_point[i].y)) inside.push_back(i);
+    if (inside.size() == 1) merged[inside.front()] = false;
+    if (inside.size() < 2) continue;
+    grown.emplace_back(hole.rbegin(), hole.rend());
+    merged.push_back(false);
+    selected.push_back(grown.size() - 1);
+  }
+  std::erase_if(selected, [&](std::size_t i) { return merged[i]; });
 
   geo::Polygons contours{region[main]};
   std::vector<std::uint32_t> order{0};

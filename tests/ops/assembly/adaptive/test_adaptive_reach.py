@@ -119,8 +119,9 @@ def test_large_pocket_runs_past_the_fixed_caps_to_the_end():
 
 
 def test_planned_pocket_of_many_steps_is_cleared_in_seconds():
-    # Entries, passages between the islands and confined clearings: each step
-    # starts from what the steps before it cut, passage toroids included.
+    # The planned road: each step starts from what the steps before it cut
+    # (the gaps between the islands, too short for a passage step, are part
+    # of the region the adaptive step clears).
     outline = wavy(50.0, 30.0, 400)
     islands = [circle(x, y, 2.0)[::-1] for x in (12.5, 25.0, 37.5) for y in (10.0, 20.0)]
     part = Part.from_polygons(outline, islands, size_mm=(50, 30))
@@ -129,6 +130,6 @@ def test_planned_pocket_of_many_steps_is_cleared_in_seconds():
     done = []
     ops = run_intent(create_intent(plan, part, 0), on_completed=lambda c: done.append(c.error))
     assert time.process_time() - t0 < 60.0  # a hang guard, not a benchmark
-    assert plan.step_count > 10 and len(done) == plan.step_count + 1
+    assert len(done) == plan.step_count + 1
     assert all(e is None for e in done)
     assert cleared_fraction(swept_area(ops.to_dict()["commands"], 3.0), outline, islands, 3.0) > 0.995
