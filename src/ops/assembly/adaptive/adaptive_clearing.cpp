@@ -55,22 +55,31 @@ std::string cap_text(EndCause cause, const ClearingLimits& limits, double remain
   return buf;
 }
 
-// The fragment of least absolute area (the last among equals).
-Point seed_centre(const Polygons& fragments) {
-  std::size_t pick = 0;
-  double best = 0.0;
-  {
-    TOLVIK_PROF("tolvik::geo::shape::polygon::get_polygon_area");
-    best = std::fabs(polygon::get_polygon_signed_area(fragments[0]));
-    for (std::size_t i = 1; i < fragments.size(); ++i) {
-      const double a = std::fabs(polygon::get_polygon_signed_area(fragments[i]));
-      if (a <= best) {
-        best = a;
-        pick = i;
-      }
+// The centroid of the fragment of least absolute area (the last among equals)
+// among those whose centroid lies in cleared area where the tool centre may
+// stand: the seed the entry cut. A face cut before holds fragments elsewhere
+// too (outside this step's region, slivers of area 0 a merge left), and a seed
+// centre on one of them would start the run on stock away from its seed. All
+// fragments count when none qualifies.
+Point seed_centre(const Polygons& fragments, const Polygons& valid) {
+  TOLVIK_PROF("tolvik::geo::shape::polygon::get_polygon_area");
+  const auto pick = [&](bool anywhere) -> std::optional<Point> {
+    std::optional<Point> centre;
+    double best = std::numeric_limits<double>::infinity();
+    for (const Polygon& f : fragments) {
+      const double a = std::fabs(polygon::get_polygon_signed_area(f));
+      if (!(a <= best)) continue;
+      const Point c = polygon::get_polygon_centroid(f);
+      if (!anywhere && !(cut::interp::point_in_valid_area(c, valid) &&
+                         polygon::get_signed_boundary_distance(fragments, c.x, c.y) < 0.0))
+        continue;
+      best = a;
+      centre = c;
     }
-  }
-  return polygon::get_polygon_centroid(fragments[pick]);
+    return centre;
+  };
+  if (const auto c = pick(false)) return *c;
+  return pick(true).value_or(polygon::get_polygon_centroid(fragments.front()));
 }
 
 // The region grown by delta (shrunk when negative): shells (positive area)
@@ -363,7 +372,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
   // give a step within the limits, whichever way the tool runs along it.
   ReachableRemaining remaining(boundary, islands, opts.valid_area, r, finish_inset, s, 0.3 * target);
 
-  const Point centre = seed_centre(cleared.fragments);
+  const Point centre = seed_centre(cleared.fragments, opts.valid_area);
   const Polygons frontier = cleared.frontier(face.stock_region, 0.5);
   auto [slot, starts] = initial_pose(frontier, cleared.fragments, opts.valid_area, centre, r, z, spec.ccw);
   // A start inside the seed only where its first step can be taken: a seed

@@ -4,7 +4,9 @@ too and cross only area earlier feed moves swept. The tolerance covers the round
 import math
 
 import pytest
-from toolpath_check import check, pocket_shape
+import shapely
+from shapely.geometry import LineString
+from toolpath_check import check, moves, pocket_shape
 
 from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan.clearing import plan_clearing
@@ -98,3 +100,25 @@ def test_resume_travel_keeps_inside_the_pocket():
     cmds = [{"type": "MOVE_TO", "end": (50.0, 15.0, -5.0)}] + ops.to_dict()["commands"]
     got = check(cmds, pocket_shape(ell), 3.0)
     assert got["travel_gouge"] <= TOL, got
+
+
+@pytest.mark.parametrize("w, h, r", [(40.0, 30.0, 3.0), (12.0, 20.0, 5.0)])
+def test_a_sliver_recorded_elsewhere_does_not_move_the_start_off_the_seed(w, h, r):
+    # A face cut before holds fragments outside this step's region too, some of them slivers of no area. The
+    # run starts from its seed (where the entry went down), not from the smallest fragment wherever it lies:
+    # started on the seed's edge with half the disk in stock, no step and no resume was found.
+    pocket = box(0.0, 0.0, w, h)
+    sliver = [(w + 20.0, 0.0), (w + 21.0, 0.0), (w + 20.5, 1e-6)]
+    part = Part.from_polygons(pocket, initial=[circle(w / 2, h / 2, 0.7, 64), sliver])
+    res = adaptive_clearing(part, tool_radius=r, step_over=1.2)
+    cmds = res.ops.to_dict()["commands"]
+    start = next(c["end"] for c in cmds if c["type"] == "MOVE_TO")
+    assert math.dist(start[:2], (w / 2, h / 2)) < 0.7
+    seed = [{"type": "MOVE_TO", "end": (w / 2, h / 2, 5.0)}, {"type": "LINE_TO", "end": (w / 2, h / 2, -5.0)}]
+    shape = pocket_shape(pocket)
+    got = check(seed + cmds, shape, r)
+    assert got["gouge"] <= TOL and got["travel_gouge"] <= TOL and got["stock"] <= TOL, got
+    reach = shape.buffer(-r).buffer(r)
+    swept = shapely.union_all([LineString([a[:2], b[:2]]).buffer(r) for kind, a, b in moves(cmds)
+                               if kind == "feed" and a[:2] != b[:2]])
+    assert reach.intersection(swept).area > 0.97 * reach.area
