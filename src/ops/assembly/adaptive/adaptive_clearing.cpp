@@ -531,7 +531,10 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
       if (run_steps % 100 == 0) {
         stalled = stall_threshold > T - stall_area;
         stall_area = T;
-        if (stalled) break;
+        if (stalled) {
+          tool.pos = prev;  // the stalled step is neither written nor swept
+          break;
+        }
       }
       tracelet.ops.line_to(tool.pos.x, tool.pos.y, z);
       tracelet.position = tool.pos;

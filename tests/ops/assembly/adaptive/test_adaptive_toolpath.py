@@ -102,6 +102,25 @@ def test_resume_travel_keeps_inside_the_pocket():
     assert got["travel_gouge"] <= TOL, got
 
 
+def test_a_stalled_run_travels_from_where_its_last_cut_ended():
+    # A batch longer than the stall test's 100 steps keeps the cleared area from growing between two tests, so
+    # every long run stalls. The step that stalled is neither cut nor swept: the travel must start where the
+    # last cut ended, not one step further on, across the stock that step would have cut.
+    part = Part.from_polygons(ISLAND_POCKET, initial=[circle(15.0, 20.0, 4.0)])
+    res = adaptive_clearing(part, expansion_batch_size=1000)
+    cmds = res.ops.to_dict()["commands"]
+    travels = [e for e in res.trace["events"] if e["kind"] == "move" and e["move_kind"] == "travel"]
+    assert len(travels) > 5
+    for e in travels:
+        before = cmds[e["progress"]["ops_len"] - 2]["end"]
+        assert (e["tool"]["prev_x"], e["tool"]["prev_y"]) == pytest.approx(before[:2], abs=1e-9)
+    # The seed of radius 4 as the 3 mm tool's sweep round a circle of radius 1.
+    seed = [{"type": "MOVE_TO", "end": (16.0, 20.0, -5.0)}]
+    seed += [{"type": "LINE_TO", "end": (x, y, -5.0)} for x, y in circle(15.0, 20.0, 1.0, 64) + [(16.0, 20.0)]]
+    got = check(seed + cmds, pocket_shape(ISLAND_POCKET), 3.0)
+    assert got["gouge"] <= TOL and got["travel_gouge"] <= TOL and got["stock"] <= TOL, got
+
+
 @pytest.mark.parametrize("w, h, r", [(40.0, 30.0, 3.0), (12.0, 20.0, 5.0)])
 def test_a_sliver_recorded_elsewhere_does_not_move_the_start_off_the_seed(w, h, r):
     # A face cut before holds fragments outside this step's region too, some of them slivers of no area. The
