@@ -637,6 +637,7 @@ ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const Adaptiv
       throw lib::TolvikError(lib::ErrorKind::ResumePointNotFound, "all resume strategies failed");
     }
 
+    resume::descend_to_depth(tracelet, z);
     if (approach->x != found.pos.x || approach->y != found.pos.y) feed_in(*approach, found);
     tool.pos = found.pos;
     tool.heading = found.heading;

@@ -46,6 +46,12 @@ def test_island_pocket_moves_keep_off_the_island_and_the_stock(step_over):
     assert got["gouge"] <= TOL, got
     assert got["travel_gouge"] <= TOL, got
     assert sum(c["type"] == "MOVE_TO" for c in cmds) > 5  # resumes happened
+    # Travels end above the floor; the tool goes down before it cuts sideways. A cut ramping down from there
+    # would leave a skin of floor that the cleared record counts as cut, and later travels at depth cross it.
+    motions = [c for c in cmds if "end" in c]
+    for a, b in zip(motions, motions[1:]):
+        if b["type"] == "LINE_TO" and math.dist(a["end"][:2], b["end"][:2]) > 1e-9:
+            assert a["end"][2] == b["end"][2] == -5.0, (a, b)
 
 
 def planned(width):
