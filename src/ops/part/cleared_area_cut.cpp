@@ -89,6 +89,37 @@ Polygon simplify_inward(const Polygon& ring, double tol, double over) {
   return out;
 }
 
+// The sweep of a batch polyline. The outline's mitred inner corner is the
+// sweep's edge only where the miter lies on both segments' offset edges; at
+// a turn whose segments are shorter than the miter (a step of 0.6 mm with a
+// large tool), the miter point lies outside every disk of the path, and the
+// outline would claim stock the tool never swept. The path is split there:
+// the pieces meet in the disk at the split point.
+Polygons batch_swept(const std::vector<Point>& points, double r) {
+  std::vector<Point> p;
+  p.reserve(points.size());
+  for (const Point q : points)
+    if (p.empty() || geo::dot(q - p.back(), q - p.back()) >= 1e-24) p.push_back(q);
+  if (p.size() < 3) return polygon::get_polyline_swept_polygon(points, r);
+  Polygons out;
+  std::size_t first = 0;
+  for (std::size_t i = 1; i + 1 < p.size(); ++i) {
+    const Point a = p[i] - p[i - 1], b = p[i + 1] - p[i];
+    const double la = geo::length(a), lb = geo::length(b);
+    // tan of half the turn; a miter at each end of a segment takes at most half of it.
+    const double c = geo::dot(a, b) / (la * lb), s = std::fabs(geo::cross(a, b)) / (la * lb);
+    const bool fits = c > -1.0 + 1e-12 && r * s / (1.0 + c) <= 0.5 * std::min(la, lb);
+    if (fits) continue;
+    const std::vector<Point> run(p.begin() + static_cast<std::ptrdiff_t>(first),
+                                 p.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    for (Polygon& ring : polygon::get_polyline_swept_polygon(run, r)) out.push_back(std::move(ring));
+    first = i;
+  }
+  const std::vector<Point> run(p.begin() + static_cast<std::ptrdiff_t>(first), p.end());
+  for (Polygon& ring : polygon::get_polyline_swept_polygon(run, r)) out.push_back(std::move(ring));
+  return out;
+}
+
 }  // namespace
 
 void ClearedArea::cut(const Polygons& pieces) {
@@ -147,7 +178,7 @@ void ClearedArea::commit_batch() {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::commit_batch");
   if (batch_active && !batch_points.empty()) {
     std::vector<Point> points = std::exchange(batch_points, {});
-    union_swept(polygon::get_polyline_swept_polygon(points, batch_radius));
+    union_swept(batch_swept(points, batch_radius));
   }
   batch_active = false;
 }
@@ -156,7 +187,7 @@ void ClearedArea::commit_batch_local() {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::commit_batch_local");
   if (batch_active && !batch_points.empty()) {
     std::vector<Point> points = std::exchange(batch_points, {});
-    const Polygons swept = polygon::get_polyline_swept_polygon(points, batch_radius);
+    const Polygons swept = batch_swept(points, batch_radius);
     apply_local_merge(swept);
     update_fragments_union(swept);
   }

@@ -251,6 +251,32 @@ def test_compaction_never_claims_what_was_not_cut(pocket, tol):
     assert sum(map(len, area.fragments())) < points
 
 
+@pytest.mark.parametrize("commit", ["commit_batch", "commit_batch_local"])
+@pytest.mark.parametrize("radius", [3.0, 24.5])
+def test_a_batch_of_short_turning_steps_claims_only_what_its_disks_swept(commit, radius):
+    # Steps of 0.6 mm that turn by 20 to 90 degrees: a mitred inner corner of the batch's outline lies far
+    # outside every disk of the path when the steps are shorter than the miter.
+    shapely = pytest.importorskip("shapely")
+    from shapely.geometry import LineString, Polygon
+
+    path, heading = [(0.0, 0.0)], 0.0
+    for turn in [20, -45, 90, -90, 30, 60, -20, 90, 0, -60]:
+        heading += math.radians(turn)
+        x, y = path[-1]
+        path.append((x + 0.6 * math.cos(heading), y + 0.6 * math.sin(heading)))
+    area = ClearedArea()
+    area.begin_batch()
+    for a, b in zip(path, path[1:]):
+        area.expand_batched(a, b, radius)
+    getattr(area, commit)()
+    rings = [(shapely.make_valid(Polygon(f)), P.get_polygon_signed_area(f)) for f in area.fragments() if len(f) >= 3]
+    got = shapely.union_all([p for p, a in rings if a > 0]).difference(
+        shapely.union_all([p for p, a in rings if a < 0]))
+    swept = LineString(path).buffer(radius, quad_segs=64)
+    assert got.difference(swept.buffer(0.005)).area < 1e-6
+    assert got.area > 0.998 * swept.area
+
+
 def test_cut_area_sees_only_fragments_near_c1():
     area = ClearedArea([square(20, -2, 4)])  # covers the disk at c2 only
     c1, c2 = (5.0, 0.0), (22.0, 0.0)

@@ -55,22 +55,31 @@ std::string cap_text(EndCause cause, const ClearingLimits& limits, double remain
   return buf;
 }
 
-// The fragment of least absolute area (the last among equals).
-Point seed_centre(const Polygons& fragments) {
-  std::size_t pick = 0;
-  double best = 0.0;
-  {
-    TOLVIK_PROF("tolvik::geo::shape::polygon::get_polygon_area");
-    best = std::fabs(polygon::get_polygon_signed_area(fragments[0]));
-    for (std::size_t i = 1; i < fragments.size(); ++i) {
-      const double a = std::fabs(polygon::get_polygon_signed_area(fragments[i]));
-      if (a <= best) {
-        best = a;
-        pick = i;
-      }
+// The centroid of the fragment of least absolute area (the last among equals)
+// among those whose centroid lies in cleared area where the tool centre may
+// stand: the seed the entry cut. A face cut before holds fragments elsewhere
+// too (outside this step's region, slivers of area 0 a merge left), and a seed
+// centre on one of them would start the run on stock away from its seed. All
+// fragments count when none qualifies.
+Point seed_centre(const Polygons& fragments, const Polygons& valid) {
+  TOLVIK_PROF("tolvik::geo::shape::polygon::get_polygon_area");
+  const auto pick = [&](bool anywhere) -> std::optional<Point> {
+    std::optional<Point> centre;
+    double best = std::numeric_limits<double>::infinity();
+    for (const Polygon& f : fragments) {
+      const double a = std::fabs(polygon::get_polygon_signed_area(f));
+      if (!(a <= best)) continue;
+      const Point c = polygon::get_polygon_centroid(f);
+      if (!anywhere && !(cut::interp::point_in_valid_area(c, valid) &&
+                         polygon::get_signed_boundary_distance(fragments, c.x, c.y) < 0.0))
+        continue;
+      best = a;
+      centre = c;
     }
-  }
-  return polygon::get_polygon_centroid(fragments[pick]);
+    return centre;
+  };
+  if (const auto c = pick(false)) return *c;
+  return pick(true).value_or(polygon::get_polygon_centroid(fragments.front()));
 }
 
 // The region grown by delta (shrunk when negative): shells (positive area)
@@ -506,7 +515,7 @@ class ClearingLoop {
   // A start inside the seed where its first step can be taken, else the slot
   // start; the caller's start position and heading override it.
   StartPose start_pose() const {
-    const Point centre = seed_centre(cleared_.fragments);
+    const Point centre = seed_centre(cleared_.fragments, opts_.valid_area);
     const Polygons frontier = cleared_.frontier(face_.stock_region, kFrontierSimplify);
     auto [slot, starts] = initial_pose(frontier, cleared_.fragments, opts_.valid_area, centre, r_, z_, spec_.ccw);
     // A seed barely larger than the disk holds it but leaves no room to turn out.
@@ -590,7 +599,10 @@ class ClearingLoop {
     if (run_steps_ % kStallCheckSteps == 0) {
       stalled_ = cut_.stall > total_ - stall_area_;
       stall_area_ = total_;
-      if (stalled_) return Next::EndRun;
+      if (stalled_) {
+        tool_.pos = prev_;  // the stalled step is neither written nor swept
+        return Next::EndRun;
+      }
     }
     trace_.line(tool_.pos);
     expand(res.next);
@@ -690,6 +702,7 @@ class ClearingLoop {
     reasons_.fill(0);
     const std::optional<Resume> next = find_resume();
     if (!next) return no_resume();
+    resume::descend_to_depth(tracelet_, z_);
     if (next->approach.x != next->pose.pos.x || next->approach.y != next->pose.pos.y)
       feed_in(next->approach, next->pose);
     tool_.pos = next->pose.pos;

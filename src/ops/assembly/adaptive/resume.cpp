@@ -146,6 +146,30 @@ std::string route_failure_message(Point3 from, Point3 to, const std::array<std::
   return head + text + ")";
 }
 
+namespace {
+
+void append_travel(Tracelet& tracelet, Point3 p, Point3 q) {
+  tracelet.ops.move_to(q.x, q.y, q.z);
+  tracelet.position = q;
+  tracelet.maybe_flush();
+  const double hx = q.x - p.x, hy = q.y - p.y;
+  const double heading = (std::fabs(hx) <= 1e-12 && std::fabs(hy) <= 1e-12) ? 0.0 : std::atan2(hy, hx);
+  TraceEventData ev;
+  ev.kind = trace::KIND_MOVE;
+  ev.move_kind = 1;  // travel
+  ev.tool = trace::ToolSnapshot{q.x, q.y, q.z, heading, p.x, p.y, p.z};
+  ev.progress = trace::ProgressSnapshot{tracelet.step, static_cast<std::uint32_t>(tracelet.ops.size()), 0};
+  ++tracelet.step;
+  tracelet.events.push_back(std::move(ev));
+}
+
+}  // namespace
+
+void descend_to_depth(Tracelet& tracelet, double z) {
+  const Point3 p = tracelet.position;
+  if (p.z > z) append_travel(tracelet, p, {p.x, p.y, z});
+}
+
 std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::ClearedArea& cleared,
                                 const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
                                 const AdaptiveClearingSpec& spec, std::uint32_t* route_details) {
@@ -174,20 +198,8 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   }
   Point3 p = from;
   for (std::size_t k = 1; k < route->path.size(); ++k) {
-    const Point3 q = route->path[k];
-    tracelet.ops.move_to(q.x, q.y, q.z);
-    tracelet.position = q;
-    tracelet.maybe_flush();
-    const double hx = q.x - p.x, hy = q.y - p.y;
-    const double heading = (std::fabs(hx) <= 1e-12 && std::fabs(hy) <= 1e-12) ? 0.0 : std::atan2(hy, hx);
-    TraceEventData ev;
-    ev.kind = trace::KIND_MOVE;
-    ev.move_kind = 1;  // travel
-    ev.tool = trace::ToolSnapshot{q.x, q.y, q.z, heading, p.x, p.y, p.z};
-    ev.progress = trace::ProgressSnapshot{tracelet.step, static_cast<std::uint32_t>(tracelet.ops.size()), 0};
-    ++tracelet.step;
-    tracelet.events.push_back(std::move(ev));
-    p = q;
+    append_travel(tracelet, p, route->path[k]);
+    p = route->path[k];
   }
   return route->source;
 }

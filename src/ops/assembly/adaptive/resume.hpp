@@ -84,6 +84,14 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
                                 const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
                                 const AdaptiveClearingSpec& spec, std::uint32_t* route_details = nullptr);
 
+// Routes end above the cutting depth (lifted clear of the floor, or the
+// z-hop's stop above it). From there the tool goes straight down to `z` by a
+// travel over the end point, whose disk lies in cleared area: a first cut that
+// ramped down instead would leave a skin of floor under its disk that the
+// cleared record counts as cut to depth, and later travels at depth would
+// cross it. Nothing is appended when the tool already stands at `z` or lower.
+void descend_to_depth(Tracelet& tracelet, double z);
+
 // Radial depth of uncut stock a travel at depth may graze: what the cleared
 // record's rounding of the tool disk and its compaction may leave uncounted.
 inline constexpr double kStockGraze = 0.04;

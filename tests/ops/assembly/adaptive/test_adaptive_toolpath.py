@@ -4,7 +4,9 @@ too and cross only area earlier feed moves swept. The tolerance covers the round
 import math
 
 import pytest
-from toolpath_check import check, pocket_shape
+import shapely
+from shapely.geometry import LineString
+from toolpath_check import check, moves, pocket_shape
 
 from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan.clearing import plan_clearing
@@ -44,6 +46,12 @@ def test_island_pocket_moves_keep_off_the_island_and_the_stock(step_over):
     assert got["gouge"] <= TOL, got
     assert got["travel_gouge"] <= TOL, got
     assert sum(c["type"] == "MOVE_TO" for c in cmds) > 5  # resumes happened
+    # Travels end above the floor; the tool goes down before it cuts sideways. A cut ramping down from there
+    # would leave a skin of floor that the cleared record counts as cut, and later travels at depth cross it.
+    motions = [c for c in cmds if "end" in c]
+    for a, b in zip(motions, motions[1:]):
+        if b["type"] == "LINE_TO" and math.dist(a["end"][:2], b["end"][:2]) > 1e-9:
+            assert a["end"][2] == b["end"][2] == -5.0, (a, b)
 
 
 def planned(width):
@@ -98,3 +106,44 @@ def test_resume_travel_keeps_inside_the_pocket():
     cmds = [{"type": "MOVE_TO", "end": (50.0, 15.0, -5.0)}] + ops.to_dict()["commands"]
     got = check(cmds, pocket_shape(ell), 3.0)
     assert got["travel_gouge"] <= TOL, got
+
+
+def test_a_stalled_run_travels_from_where_its_last_cut_ended():
+    # A batch longer than the stall test's 100 steps keeps the cleared area from growing between two tests, so
+    # every long run stalls. The step that stalled is neither cut nor swept: the travel must start where the
+    # last cut ended, not one step further on, across the stock that step would have cut.
+    part = Part.from_polygons(ISLAND_POCKET, initial=[circle(15.0, 20.0, 4.0)])
+    res = adaptive_clearing(part, expansion_batch_size=1000)
+    cmds = res.ops.to_dict()["commands"]
+    travels = [e for e in res.trace["events"] if e["kind"] == "move" and e["move_kind"] == "travel"]
+    assert len(travels) > 5
+    for e in travels:
+        before = cmds[e["progress"]["ops_len"] - 2]["end"]
+        assert (e["tool"]["prev_x"], e["tool"]["prev_y"]) == pytest.approx(before[:2], abs=1e-9)
+    # The seed of radius 4 as the 3 mm tool's sweep round a circle of radius 1.
+    seed = [{"type": "MOVE_TO", "end": (16.0, 20.0, -5.0)}]
+    seed += [{"type": "LINE_TO", "end": (x, y, -5.0)} for x, y in circle(15.0, 20.0, 1.0, 64) + [(16.0, 20.0)]]
+    got = check(seed + cmds, pocket_shape(ISLAND_POCKET), 3.0)
+    assert got["gouge"] <= TOL and got["travel_gouge"] <= TOL and got["stock"] <= TOL, got
+
+
+@pytest.mark.parametrize("w, h, r", [(40.0, 30.0, 3.0), (12.0, 20.0, 5.0)])
+def test_a_sliver_recorded_elsewhere_does_not_move_the_start_off_the_seed(w, h, r):
+    # A face cut before holds fragments outside this step's region too, some of them slivers of no area. The
+    # run starts from its seed (where the entry went down), not from the smallest fragment wherever it lies:
+    # started on the seed's edge with half the disk in stock, no step and no resume was found.
+    pocket = box(0.0, 0.0, w, h)
+    sliver = [(w + 20.0, 0.0), (w + 21.0, 0.0), (w + 20.5, 1e-6)]
+    part = Part.from_polygons(pocket, initial=[circle(w / 2, h / 2, 0.7, 64), sliver])
+    res = adaptive_clearing(part, tool_radius=r, step_over=1.2)
+    cmds = res.ops.to_dict()["commands"]
+    start = next(c["end"] for c in cmds if c["type"] == "MOVE_TO")
+    assert math.dist(start[:2], (w / 2, h / 2)) < 0.7
+    seed = [{"type": "MOVE_TO", "end": (w / 2, h / 2, 5.0)}, {"type": "LINE_TO", "end": (w / 2, h / 2, -5.0)}]
+    shape = pocket_shape(pocket)
+    got = check(seed + cmds, shape, r)
+    assert got["gouge"] <= TOL and got["travel_gouge"] <= TOL and got["stock"] <= TOL, got
+    reach = shape.buffer(-r).buffer(r)
+    swept = shapely.union_all([LineString([a[:2], b[:2]]).buffer(r) for kind, a, b in moves(cmds)
+                               if kind == "feed" and a[:2] != b[:2]])
+    assert reach.intersection(swept).area > 0.97 * reach.area
