@@ -51,7 +51,7 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   generation.store(other.generation.load());
   batch_active = other.batch_active;
   sweep_cache.value = {};
-  nearby_cache.value.reset();
+  nearby_cache.value.clear();
   union_cache.value = {};
   remaining_area_cache.value.reset();
   actionable_cache.value.reset();
@@ -98,7 +98,7 @@ void ClearedArea::clear_sweep_cache() {
   }
   {
     std::lock_guard lock(nearby_cache.mutex);
-    nearby_cache.value.reset();
+    nearby_cache.value.clear();
   }
   reset_derived_caches();
   // Runs under exclusive access: a plain read-modify-write suffices.

@@ -51,6 +51,12 @@ struct NearbyCache {
   std::shared_ptr<const std::vector<crescent::RingBlocks>> blocks;
 };
 
+// The nearby clips of the last few step starts, the latest first: a fallback
+// sweep and a resume probe return to their start between probes from other
+// points.
+inline constexpr std::size_t kNearbySlots = 8;
+using NearbyCaches = std::vector<std::shared_ptr<const NearbyCache>>;
+
 struct ActionableCacheEntry {
   double inset_distance = 0.0;
   std::uint64_t generation = 0;
@@ -77,6 +83,12 @@ struct Locked {
   mutable std::mutex mutex;
   mutable T value{};
 };
+
+// The region inset by `distance` and its area (compute_inset_region of the
+// boundary and islands), memoised by exact value: a clearing run and the
+// envelope queries of its record ask for the same tool-centre region.
+std::pair<Polygons, double> inset_region_with_area(const Polygon& boundary, const Polygons& islands,
+                                                   double distance);
 
 class ClearedArea {
  public:
@@ -138,7 +150,7 @@ class ClearedArea {
   std::vector<Point> batch_points;
   Locked<SweepCache> sweep_cache;
   // Shared read-only with the queries that use it.
-  Locked<std::shared_ptr<const NearbyCache>> nearby_cache;
+  Locked<NearbyCaches> nearby_cache;
   Locked<UnionCache> union_cache;
   Locked<std::optional<double>> remaining_area_cache;
   Locked<std::optional<ActionableCacheEntry>> actionable_cache;

@@ -1,4 +1,5 @@
 // Read-only questions of the clearing assemblers; they fill caches only.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -41,24 +42,25 @@ Polygons drop_small(Polygons rings) {
 // alone, and a clearing run asks for the same few of them after every change
 // of the fragments: a small memo keyed by exact value (boundary, islands and
 // distance) answers the repeats. A NaN anywhere never matches and is computed.
+template <class T>
 class RegionMemo {
  public:
   template <class Compute>
-  Polygons get(const StockRegion& region, double distance, Compute&& compute) {
+  T get(const Polygon& boundary, const Polygons& islands, double distance, Compute&& compute) {
     {
       std::lock_guard lock(mutex_);
       for (Entry& e : entries_)
-        if (e.valid && e.distance == distance && e.boundary == region.boundary && e.islands == region.islands) {
+        if (e.valid && e.distance == distance && e.boundary == boundary && e.islands == islands) {
           e.stamp = ++clock_;
           return e.result;
         }
     }
-    Polygons result = compute();
+    T result = compute();
     std::lock_guard lock(mutex_);
     Entry* slot = &entries_[0];
     for (Entry& e : entries_)
       if (!e.valid || e.stamp < slot->stamp) slot = &e;
-    *slot = Entry{region.boundary, region.islands, distance, result, ++clock_, true};
+    *slot = Entry{boundary, islands, distance, result, ++clock_, true};
     return result;
   }
 
@@ -67,7 +69,7 @@ class RegionMemo {
     Polygon boundary;
     Polygons islands;
     double distance = 0.0;
-    Polygons result;
+    T result;
     std::uint64_t stamp = 0;
     bool valid = false;
   };
@@ -77,13 +79,17 @@ class RegionMemo {
 };
 
 Polygons inset_region(const StockRegion& region, double distance) {
-  static RegionMemo memo;
-  return memo.get(region, distance, [&] {
-    return geo::algo::offset::compute_inset_region(region.boundary, region.islands, distance).first;
-  });
+  return inset_region_with_area(region.boundary, region.islands, distance).first;
 }
 
 }  // namespace
+
+std::pair<Polygons, double> inset_region_with_area(const Polygon& boundary, const Polygons& islands,
+                                                   double distance) {
+  static RegionMemo<std::pair<Polygons, double>> memo;
+  return memo.get(boundary, islands, distance,
+                  [&] { return geo::algo::offset::compute_inset_region(boundary, islands, distance); });
+}
 
 const Polygons& ClearedArea::union_locked() const {
   UnionCache& uc = union_cache.value;
@@ -107,8 +113,9 @@ Polygons ClearedArea::stock(const StockRegion& region) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::stock");
   if (region.boundary.size() < 3) return {};
   if (region.islands.empty()) return {region.boundary};
-  static RegionMemo memo;
-  return memo.get(region, 0.0, [&] { return polygon::get_polygons_group_difference({region.boundary}, region.islands); });
+  static RegionMemo<Polygons> memo;
+  return memo.get(region.boundary, region.islands, 0.0,
+                  [&] { return polygon::get_polygons_group_difference({region.boundary}, region.islands); });
 }
 
 Polygons ClearedArea::union_within_stock(const StockRegion& region) const {
@@ -258,9 +265,15 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
   std::shared_ptr<const std::vector<crescent::RingBlocks>> blocks;
   {
     std::lock_guard lock(nearby_cache.mutex);
-    const auto& nc = nearby_cache.value;
-    if (nc && nc->center == c1 && nc->radius == radius) near = nc;
-    if (nc) blocks = nc->blocks;
+    NearbyCaches& caches = nearby_cache.value;
+    for (std::size_t k = 0; k < caches.size(); ++k)
+      if (caches[k]->center == c1 && caches[k]->radius == radius) {
+        near = caches[k];
+        std::rotate(caches.begin(), caches.begin() + static_cast<std::ptrdiff_t>(k),
+                    caches.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        break;
+      }
+    if (!caches.empty()) blocks = caches.front()->blocks;
   }
   if (!near) {
     auto fresh = std::make_shared<NearbyCache>();
@@ -288,7 +301,11 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
     }
     near = fresh;
     std::lock_guard lock(nearby_cache.mutex);
-    nearby_cache.value = std::move(fresh);
+    NearbyCaches& caches = nearby_cache.value;
+    // A cache filled for other fragments (a copy's, before a change) is dropped whole.
+    if (!caches.empty() && caches.front()->blocks != fresh->blocks) caches.clear();
+    caches.insert(caches.begin(), std::move(fresh));
+    if (caches.size() > kNearbySlots) caches.pop_back();
   }
   std::pair<double, double> answer;
   if (geo::distance(c1, c2) <= 2.0 * radius) {

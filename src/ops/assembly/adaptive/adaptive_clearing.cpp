@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -207,6 +208,31 @@ struct StartPose {
   std::optional<Point> lead_out;
 };
 
+// The centres of the disks of radius `r` within the cleared area (its union
+// shrunk by r). The offset of a long record is costly, and the runs of a plan
+// that find a level already cleared start from the same record: a small memo
+// keyed by the exact fragments and radius answers them.
+Polygons disk_centres_within(const Polygons& fragments, double r) {
+  struct Entry {
+    Polygons fragments;
+    double r = 0.0;
+    Polygons result;
+  };
+  static std::mutex mutex;
+  static std::array<std::optional<Entry>, 2> memo;
+  static std::size_t next = 0;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& e : memo)
+      if (e && e->r == r && e->fragments == fragments) return e->result;
+  }
+  Polygons result = grow_region(polygon::get_polygons_union(fragments), -r);
+  std::lock_guard lock(mutex);
+  memo[next] = Entry{fragments, r, result};
+  next = (next + 1) % memo.size();
+  return result;
+}
+
 // Points spread along a ring, beginning at the one nearest to p.
 std::vector<Point> spread_along(const Polygon& ring, Point p, std::size_t count) {
   const double perimeter = polygon::get_polygon_perimeter(ring);
@@ -286,7 +312,7 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
       p = len > 0.0 ? q + (kOffEdge * r / len) * d : q;
     }
   }
-  const Polygons inner = grow_region(polygon::get_polygons_union(fragments), -(r - kSeedSlack * r));
+  const Polygons inner = disk_centres_within(fragments, r - kSeedSlack * r);
   std::vector<std::pair<double, const Polygon*>> rings;
   for (const Polygon& candidate : inner) {
     if (candidate.size() < 3 || polygon::get_polygon_signed_area(candidate) <= 0.0) continue;
@@ -452,7 +478,7 @@ class ClearingLoop {
         boundary_(counter_clockwise(face.stock_region.boundary)),
         islands_(face.stock_region.islands),
         trace_(tracelet, face) {
-    auto [valid, inset_area] = geo::algo::offset::compute_inset_region(boundary_, islands_, r_);
+    auto [valid, inset_area] = part::cleared_area::inset_region_with_area(boundary_, islands_, r_);
     opts_.valid_area = std::move(valid);
     inset_area_ = inset_area;
   }
