@@ -150,12 +150,19 @@ class ReachableRemaining {
     Zone& z = zones_[thick ? 1 : 0];
     if (z.built) return z;
     if (!inset_zone_) inset_zone_ = geo::algo::offset::compute_inset_region(boundary_, islands_, inset_).first;
-    z.rings = polygon::get_polygons_group_intersection(
-        thick ? grow_region(grow_region(valid_, -(step_ + turn_)), turn_ + r_) : grow_region(valid_, r_),
-        *inset_zone_);
+    z.rings = polygon::get_polygons_group_intersection(thick ? thick_reach() : grow_region(valid_, r_), *inset_zone_);
     for (const Polygon& ring : z.rings) z.area += polygon::get_polygon_signed_area(ring);
     z.built = true;
     return z;
+  }
+  // A region too narrow for the turn all over is still cut by straight runs:
+  // there only the step short of its ends is left out.
+  Polygons thick_reach() const {
+    if (turn_ > 0.0) {
+      Polygons core = grow_region(valid_, -(step_ + turn_));
+      if (!core.empty()) return grow_region(core, turn_ + r_);
+    }
+    return grow_region(grow_region(valid_, -step_), r_);
   }
   const Polygon& boundary_;
   const Polygons& islands_;
