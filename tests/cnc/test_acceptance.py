@@ -32,6 +32,8 @@ DEFAULT = [
     (C(O.rectangle(14, 60), 3.0, 2.0), {}),
     # The last clearing step finds its frontier only within the tool radius of the walls.
     (C(O.rectangle(80, 50, O.island_grid(80, 50, 4)), 5.0, 2.0, True), {}),
+    # Clearing stalls with only the fillets in the region's corners left, which no step can round.
+    (C(O.rectangle(80, 50, O.island_grid(80, 50, 3)), 5.0, 0.5, True), {}),
     # The finishing walk round an island goes down where clearing left cusps at the island's wall.
     (C(O.rectangle(80, 50, O.island_grid(80, 50, 5)), 3.0, 2.0, True), {}),
     (C(O.l_shape(50, 20), 2.0, 1.0, True), {}),

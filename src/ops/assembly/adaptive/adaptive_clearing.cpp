@@ -105,14 +105,16 @@ Polygons grow_region(const Polygons& rings, double delta) {
 // `thick` asks what a further run could still cut: what the disk reaches
 // from a tool centre at least `step` inside its region (the stepper lands a
 // step's length short of a corner of the region, so the fillet it leaves
-// there is no cutting work), without the slivers thinner than `sliver`.
+// there is no cutting work) on a path that turns no tighter than `turn` (a
+// step deflects by a bounded angle, so the centre rounds every convex corner
+// of its region), without the slivers thinner than `sliver`.
 class ReachableRemaining {
  public:
   // The zones are built on first use: a run that finishes at once needs only
   // the thin one, and the offsets of a long valid area are costly.
   ReachableRemaining(const Polygon& boundary, const Polygons& islands, const Polygons& valid, double r,
-                     double inset, double step, double sliver)
-      : boundary_(boundary), islands_(islands), valid_(valid), r_(r), inset_(inset), step_(step),
+                     double inset, double step, double turn, double sliver)
+      : boundary_(boundary), islands_(islands), valid_(valid), r_(r), inset_(inset), step_(step), turn_(turn),
         half_sliver_(0.5 * sliver) {}
   double operator()(const part::cleared_area::ClearedArea& cleared, bool thick = false) {
     Zone& z = zone(thick);
@@ -149,16 +151,24 @@ class ReachableRemaining {
     Zone& z = zones_[thick ? 1 : 0];
     if (z.built) return z;
     if (!inset_zone_) inset_zone_ = geo::algo::offset::compute_inset_region(boundary_, islands_, inset_).first;
-    z.rings = polygon::get_polygons_group_intersection(
-        thick ? grow_region(grow_region(valid_, -step_), r_) : grow_region(valid_, r_), *inset_zone_);
+    z.rings = polygon::get_polygons_group_intersection(thick ? thick_reach() : grow_region(valid_, r_), *inset_zone_);
     for (const Polygon& ring : z.rings) z.area += polygon::get_polygon_signed_area(ring);
     z.built = true;
     return z;
   }
+  // A region too narrow for the turn all over is still cut by straight runs:
+  // there only the step short of its ends is left out.
+  Polygons thick_reach() const {
+    if (turn_ > 0.0) {
+      Polygons core = grow_region(valid_, -(step_ + turn_));
+      if (!core.empty()) return grow_region(core, turn_ + r_);
+    }
+    return grow_region(grow_region(valid_, -step_), r_);
+  }
   const Polygon& boundary_;
   const Polygons& islands_;
   const Polygons& valid_;
-  double r_ = 0.0, inset_ = 0.0, step_ = 0.0;
+  double r_ = 0.0, inset_ = 0.0, step_ = 0.0, turn_ = 0.0;
   std::optional<Polygons> inset_zone_;
   std::array<Zone, 2> zones_{};
   double half_sliver_ = 0.0;
@@ -533,7 +543,9 @@ class ClearingLoop {
     cut_ = CutLimits(inset_area_, spec_.area_tolerance, s_, target);
     // A sliver thinner than the stepper's low limit over a step's length cannot
     // give a step within the limits, whichever way the tool runs along it.
-    remaining_.emplace(boundary_, islands_, opts_.valid_area, r_, kFinishInsetSteps * s_, s_, kLowShare * target);
+    const double turn = opts_.max_deflection > 0.0 ? s_ / opts_.max_deflection : 0.0;
+    remaining_.emplace(boundary_, islands_, opts_.valid_area, r_, kFinishInsetSteps * s_, s_, turn,
+                       kLowShare * target);
   }
 
   // ---- start pose and lead-in ----
