@@ -534,6 +534,9 @@ class ClearingLoop {
       if (auto* a = std::get_if<MedialAxis>(&computed)) axis_value_ = std::move(*a);
     }
     axis_ = axis_value_ ? &*axis_value_ : nullptr;
+    // The face's geometry does not change during the run: its islands are
+    // taken apart once for all the run's travels.
+    if (face_.geometry) face_islands_ = part::part::FaceState::boundary_and_islands(*face_.geometry).second;
     cut::stepper::prepare_valid_area(opts_);
     opts_.target_area_pd = target;
     opts_.step_length = s_;
@@ -789,7 +792,8 @@ class ClearingLoop {
     std::uint32_t packed = 0;
     std::uint8_t route_source = 0;
     try {
-      route_source = resume::emit_resume_travel(tracelet_, cleared_, axis_, tool_.pos, to, face_, spec_, &packed);
+      route_source = resume::emit_resume_travel(tracelet_, cleared_, axis_, tool_.pos, to, face_, spec_, &packed,
+                                                &face_islands_);
     } catch (const lib::TolvikError& e) {
       route_details_ = unpack_route_details(packed);
       if (e.kind() == lib::ErrorKind::RoutingError) return std::nullopt;
@@ -879,6 +883,7 @@ class ClearingLoop {
   std::optional<MedialAxis> axis_value_;
   const MedialAxis* axis_ = nullptr;
   std::optional<ReachableRemaining> remaining_;
+  Polygons face_islands_;
 
   // The run state.
   Tool tool_;

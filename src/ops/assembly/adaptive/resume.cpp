@@ -172,10 +172,15 @@ void descend_to_depth(Tracelet& tracelet, double z) {
 
 std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::ClearedArea& cleared,
                                 const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
-                                const AdaptiveClearingSpec& spec, std::uint32_t* route_details) {
+                                const AdaptiveClearingSpec& spec, std::uint32_t* route_details,
+                                const Polygons* face_islands) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::emit_resume_travel");
   Polygons islands;
-  if (face.geometry) islands = part::part::FaceState::boundary_and_islands(*face.geometry).second;
+  if (face_islands) {
+    islands = *face_islands;
+  } else if (face.geometry) {
+    islands = part::part::FaceState::boundary_and_islands(*face.geometry).second;
+  }
   // All uncut stock is an obstacle, also the part of it within a tool radius
   // of the walls, outside the tool-centre envelope: a tool centre inside the
   // envelope still reaches it.

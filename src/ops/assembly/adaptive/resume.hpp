@@ -80,9 +80,12 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
 // Routes from `from` to `to` around the uncut material of `cleared` and the
 // face's islands and appends the travel to the tracelet; the route source, or
 // a RoutingError. `route_details` receives the four routing detail bytes.
+// `face_islands` are the islands of the face's geometry when the caller has
+// them already (a run routes many times over the same face); null computes them.
 std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::ClearedArea& cleared,
                                 const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
-                                const AdaptiveClearingSpec& spec, std::uint32_t* route_details = nullptr);
+                                const AdaptiveClearingSpec& spec, std::uint32_t* route_details = nullptr,
+                                const Polygons* face_islands = nullptr);
 
 // Routes end above the cutting depth (lifted clear of the floor, or the
 // z-hop's stop above it). From there the tool goes straight down to `z` by a
