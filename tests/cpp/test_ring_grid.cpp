@@ -140,3 +140,20 @@ TEST(RingBlocks, BlockClipEqualsTheVertexClip) {
   }
   EXPECT_TRUE(tolvik::ops::part::crescent::index_ring_blocks(Polygon(10, Point{0, 0})).boxes.empty());
 }
+
+TEST(SignedBoundaryDistance, SameValuesAsTheWholeRingMeasure) {
+  const Polygons rings = sample_rings();
+  const polygon::SignedBoundaryDistance prepared(rings);
+  std::vector<Point> pts = sample_points(5, 4000);
+  for (const Point p : {Point{-200.0, 25.0}, Point{25.0, 300.0}, Point{1e4, -1e4}, Point{1.5, 1.5}}) pts.push_back(p);
+  for (const Point q : pts) {
+    const double want = polygon::get_signed_boundary_distance(rings, q.x, q.y);
+    ASSERT_EQ(prepared(q), want) << q.x << "," << q.y;  // bit for bit: the same min over the same edges
+  }
+  const Polygons none;
+  EXPECT_EQ(polygon::SignedBoundaryDistance(none)({1.0, 2.0}), polygon::get_signed_boundary_distance(none, 1.0, 2.0));
+  const Polygons bad{{{0, 0}, {NAN, 1}, {1, 1}}, {{0, 0}, {4, 0}, {4, 4}}};
+  const double b = polygon::SignedBoundaryDistance(bad)({3.0, 1.0});
+  const double w = polygon::get_signed_boundary_distance(bad, 3.0, 1.0);
+  EXPECT_TRUE(b == w || (std::isnan(b) && std::isnan(w)));
+}

@@ -102,6 +102,9 @@ struct ClosestPoint {
   double distance_squared = 0.0;
 };
 
+// The point of the edge a-b closest to q; the closest-point and boundary
+// distance functions measure every edge with it.
+ClosestPoint project_on_edge(Point a, Point b, Point q) noexcept;
 std::optional<ClosestPoint> get_polygon_closest_point(const Polygon& polygon, double x, double y) noexcept;
 // Polygons of fewer than two points are skipped but keep their index.
 std::optional<std::pair<std::size_t, ClosestPoint>> get_polygons_closest_point(const Polygons& polygons, double x,

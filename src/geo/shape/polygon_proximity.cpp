@@ -13,16 +13,6 @@ namespace {
 
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 
-ClosestPoint project_on_edge(Point a, Point b, Point q) noexcept {
-  const Point d = b - a;
-  const double len2 = dot(d, d);
-  double t = 0.0;
-  if (!(len2 < 1e-12)) t = std::clamp(dot(q - a, d) / len2, 0.0, 1.0);
-  const Point c = a + d * t;
-  const Point r = q - c;
-  return {t, c, dot(r, r)};
-}
-
 // Smallest squared distance from the edge midpoints of `from` to the edges of `to`.
 double midpoint_distance_squared(const Polygon& from, const Polygon& to) noexcept {
   const std::size_t n = from.size();
@@ -36,6 +26,16 @@ double midpoint_distance_squared(const Polygon& from, const Polygon& to) noexcep
 }
 
 }  // namespace
+
+ClosestPoint project_on_edge(Point a, Point b, Point q) noexcept {
+  const Point d = b - a;
+  const double len2 = dot(d, d);
+  double t = 0.0;
+  if (!(len2 < 1e-12)) t = std::clamp(dot(q - a, d) / len2, 0.0, 1.0);
+  const Point c = a + d * t;
+  const Point r = q - c;
+  return {t, c, dot(r, r)};
+}
 
 std::optional<ClosestPoint> get_polygon_closest_point(const Polygon& polygon, double x, double y) noexcept {
   const std::size_t n = polygon.size();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geo/shape/line.hpp"
+#include "geo/shape/polygon.hpp"
 
 namespace tolvik::geo::shape::polygon {
 
@@ -74,6 +76,7 @@ RingGrid::RingGrid(const Polygons& rings) {
     }
     cell *= 2.0;
   }
+  cell_ = cell;
 
   const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
   cell_start_.assign(cells + 1, 0);
@@ -158,6 +161,69 @@ void RingGrid::rings_containing(Point q, std::vector<std::uint32_t>& out) const 
     const Rect& b = ring_bounds_[k];
     return x < b.x_min || x > b.x_max || y < b.y_min || y > b.y_max;
   });
+}
+
+double RingGrid::nearest_edge_distance_squared(Point q) const {
+  double best = std::numeric_limits<double>::max();
+  if (edges_.empty()) return best;
+  const auto visit = [&](int row, int col) {
+    const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(nx_) + col;
+    for (std::uint32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
+      const Edge& e = edges_[cell_edges_[k]];
+      best = std::min(best, project_on_edge(e.prev, e.cur, q).distance_squared);
+    }
+  };
+  // Rounding in the cell assignment and the distance is far below this; it
+  // only keeps the stop test from passing over an edge right at the block's side.
+  const double pad = 1e-9 * (1.0 + std::fabs(q.x) + std::fabs(q.y) + std::fabs(box_.x_min) +
+                             std::fabs(box_.y_min) + std::fabs(box_.x_max) + std::fabs(box_.y_max));
+  const int cq = col_of(q.x), rq = row_of(q.y);
+  // Square blocks of cells around q's cell, one ring of cells wider each
+  // time, until no cell outside the block can hold a closer edge.
+  for (int k = 0;; ++k) {
+    const int c0 = cq - k, c1 = cq + k, r0 = rq - k, r1 = rq + k;
+    const int cc0 = std::max(c0, 0), cc1 = std::min(c1, nx_ - 1);
+    if (r0 >= 0)
+      for (int col = cc0; col <= cc1; ++col) visit(r0, col);
+    if (k > 0 && r1 <= ny_ - 1)
+      for (int col = cc0; col <= cc1; ++col) visit(r1, col);
+    for (int row = std::max(r0 + 1, 0); row <= std::min(r1 - 1, ny_ - 1); ++row) {
+      if (c0 >= 0) visit(row, c0);
+      if (k > 0 && c1 <= nx_ - 1) visit(row, c1);
+    }
+    if (c0 <= 0 && r0 <= 0 && c1 >= nx_ - 1 && r1 >= ny_ - 1) break;
+    double gap = std::numeric_limits<double>::infinity();
+    if (c0 > 0) gap = std::min(gap, q.x - (box_.x_min + c0 * cell_));
+    if (c1 < nx_ - 1) gap = std::min(gap, box_.x_min + (c1 + 1) * cell_ - q.x);
+    if (r0 > 0) gap = std::min(gap, q.y - (box_.y_min + r0 * cell_));
+    if (r1 < ny_ - 1) gap = std::min(gap, box_.y_min + (r1 + 1) * cell_ - q.y);
+    if (best < std::numeric_limits<double>::max() && gap > 0.0 && std::sqrt(best) + pad < gap) break;
+  }
+  return best;
+}
+
+SignedBoundaryDistance::SignedBoundaryDistance(const Polygons& rings) : rings_(rings), grid_(rings) {
+  ccw_.assign(rings.size(), false);
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    if (rings[k].size() >= 3) ccw_[k] = get_polygon_signed_area(rings[k]) > 0.0;
+    if (rings[k].size() == 2) two_point_.push_back(static_cast<std::uint32_t>(k));
+  }
+}
+
+double SignedBoundaryDistance::operator()(Point q) const {
+  if (!grid_.usable()) return get_signed_boundary_distance(rings_, q.x, q.y);
+  thread_local std::vector<std::uint32_t> inside;
+  grid_.rings_containing(q, inside);
+  bool in_ccw = false, in_cw = false;
+  for (const std::uint32_t k : inside) (ccw_[k] ? in_ccw : in_cw) = true;
+  double best = grid_.nearest_edge_distance_squared(q);
+  for (const std::uint32_t k : two_point_) {
+    const Polygon& ring = rings_[k];
+    best = std::min(best, project_on_edge(ring[0], ring[1], q).distance_squared);
+    best = std::min(best, project_on_edge(ring[1], ring[0], q).distance_squared);
+  }
+  const double d = best < std::numeric_limits<double>::max() ? std::sqrt(best) : best;
+  return (in_ccw && !in_cw) ? -d : d;
 }
 
 }  // namespace tolvik::geo::shape::polygon

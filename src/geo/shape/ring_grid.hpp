@@ -34,6 +34,10 @@ class RingGrid {
   template <class Want>
   bool any_edge_within(Point a, Point b, double r, Want&& want) const;
 
+  // The smallest project_on_edge distance_squared from q over all edges (each
+  // taken from ring[i] to ring[i + 1]); the largest double when there are none.
+  double nearest_edge_distance_squared(Point q) const;
+
  private:
   struct Edge {
     Point prev, cur;  // ring[i - 1], ring[i]
@@ -50,7 +54,7 @@ class RingGrid {
   std::vector<Rect> ring_bounds_;
   std::vector<Edge> edges_;
   Rect box_{};
-  double inv_cell_ = 0.0;
+  double inv_cell_ = 0.0, cell_ = 0.0;
   int nx_ = 0, ny_ = 0;
   std::vector<std::uint32_t> cell_start_;  // nx * ny + 1 offsets into cell_edges_
   std::vector<std::uint32_t> cell_edges_;
@@ -77,6 +81,21 @@ bool RingGrid::any_edge_within(Point a, Point b, double r, Want&& want) const {
     }
   return false;
 }
+
+// get_signed_boundary_distance over rings prepared once for many points:
+// their orientations and an edge grid. Same values as that function.
+// Holds a reference to `rings`, which must outlive it unchanged.
+class SignedBoundaryDistance {
+ public:
+  explicit SignedBoundaryDistance(const Polygons& rings);
+  double operator()(Point q) const;
+
+ private:
+  const Polygons& rings_;
+  std::vector<bool> ccw_;                 // per ring of 3 or more points
+  std::vector<std::uint32_t> two_point_;  // rings of two points, measured but never containing
+  RingGrid grid_;
+};
 
 // The obstacles of does_path_sweep_intersect_polygon, prepared once for many
 // paths: their orientations and an edge grid. Same answers as that function.

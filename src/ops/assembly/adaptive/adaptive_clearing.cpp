@@ -767,12 +767,14 @@ class ClearingLoop {
   // The first proposal of the resume search that a travel reaches, each one
   // tried once.
   std::optional<Resume> find_resume() {
+    // Travels do not cut: the record stays the same through the whole search.
+    const resume::ClearedDistance cleared_distance(cleared_.fragments);
     for (;;) {
       const std::vector<ToolPose> hug = tracker_.segments.ordered_points();
       const resume::ResumeContext ctx{spec_,          opts_,           face_,           hug,
                                       tried_,         spec_.step_over, s_,              axis_,
                                       segment_start_, segment_heading_, last_resume_area_, last_resume_pos_,
-                                      false};
+                                      false,          &cleared_distance};
       const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
       if (source == resume::kNoResume) return std::nullopt;
       resume_point_ = found.pos;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geo/algo/medial_axis.hpp"
+#include "geo/shape/ring_grid.hpp"
 #include "geo/types.hpp"
 #include "ops/assembly/adaptive/clearing_params.hpp"
 #include "ops/assembly/adaptive/tool.hpp"
@@ -25,6 +26,21 @@ using geo::Point3;
 using geo::Polygons;
 using geo::algo::medial_axis::MedialAxis;
 using tool::Tool;
+
+// The signed boundary distance to the cleared fragments for one resume
+// search, which asks it at many points while the record stays unchanged: an
+// edge grid is built once the search has asked often enough to pay for it.
+// Same values as get_signed_boundary_distance. Holds a reference to `fragments`.
+class ClearedDistance {
+ public:
+  explicit ClearedDistance(const Polygons& fragments) : fragments_(fragments) {}
+  double operator()(Point p) const;
+
+ private:
+  const Polygons& fragments_;
+  mutable std::uint32_t asked_ = 0;
+  mutable std::optional<geo::shape::polygon::SignedBoundaryDistance> grid_;
+};
 
 struct ResumeContext {
   const AdaptiveClearingSpec& spec;
@@ -45,6 +61,8 @@ struct ResumeContext {
   // strategy may still find a place, where a resume whose first step failed
   // would otherwise end the whole clearing.
   bool give_up_unchanged = true;
+  // The distance to ctx.face.cleared's fragments; null measures them directly.
+  const ClearedDistance* cleared_distance = nullptr;
 };
 
 // Resume sources, one per strategy; kNoResume when none was found.
@@ -116,15 +134,19 @@ std::string route_failure_message(Point3 from, Point3 to, const std::array<std::
 bool inside_valid_area(const ResumeContext& ctx, Point p);
 // 2 pi - 2 acos(clamp(d / r)) with d the signed distance to the cleared
 // fragments: 0 for a disk wholly in cleared area, 2 pi far from it.
-double engagement_angle(const part::cleared_area::ClearedArea& cleared, Point p, double r);
-bool disk_clear(const part::cleared_area::ClearedArea& cleared, Point p, double r);
+// `distance`, when given, measures the same fragments.
+double engagement_angle(const part::cleared_area::ClearedArea& cleared, Point p, double r,
+                        const ClearedDistance* distance = nullptr);
+bool disk_clear(const part::cleared_area::ClearedArea& cleared, Point p, double r,
+                const ClearedDistance* distance = nullptr);
 
 using Probe = std::optional<ToolPose> (*)(const ResumeContext& ctx, Point3 pos, double radius, double heading);
 // One trial step at the position; accepted when it is Ok and cuts.
 std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
 std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& opts,
                                     const part::cleared_area::ClearedArea& cleared, std::uint64_t max_steps,
-                                    double radius, Point start, Point direction, double step);
+                                    double radius, Point start, Point direction, double step,
+                                    const ClearedDistance* distance = nullptr);
 std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
 
 using OffsetFn = std::optional<Point> (*)(const ResumeContext& ctx, double radius, Point sample, Point normal,

@@ -19,15 +19,34 @@ bool inside_valid_area(const ResumeContext& ctx, Point p) {
   return cut::stepper::in_valid_area(ctx.stepper_options, p);
 }
 
-double engagement_angle(const ClearedArea& cleared, Point p, double r) {
+namespace {
+
+// A search asks many points; below this count the grid would cost more than
+// it saves.
+constexpr std::uint32_t kDirectDistanceQueries = 8;
+
+double signed_distance(const ClearedArea& cleared, Point p, const ClearedDistance* distance) {
+  return distance ? (*distance)(p) : polygon::get_signed_boundary_distance(cleared.fragments, p.x, p.y);
+}
+
+}  // namespace
+
+double ClearedDistance::operator()(Point p) const {
+  if (!grid_ && ++asked_ <= kDirectDistanceQueries)
+    return polygon::get_signed_boundary_distance(fragments_, p.x, p.y);
+  if (!grid_) grid_.emplace(fragments_);
+  return (*grid_)(p);
+}
+
+double engagement_angle(const ClearedArea& cleared, Point p, double r, const ClearedDistance* distance) {
   if (!(r > 0.0)) return 0.0;
-  const double d = polygon::get_signed_boundary_distance(cleared.fragments, p.x, p.y);
+  const double d = signed_distance(cleared, p, distance);
   const double u = std::clamp(d / r, -1.0, 1.0);
   return 2.0 * std::numbers::pi - 2.0 * std::acos(u);
 }
 
-bool disk_clear(const ClearedArea& cleared, Point p, double r) {
-  return r <= 0.0 || engagement_angle(cleared, p, r) <= 1e-9;
+bool disk_clear(const ClearedArea& cleared, Point p, double r, const ClearedDistance* distance) {
+  return r <= 0.0 || engagement_angle(cleared, p, r, distance) <= 1e-9;
 }
 
 std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double, double heading) {
@@ -39,12 +58,13 @@ std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double, doub
 }
 
 std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& opts, const ClearedArea& cleared,
-                                    std::uint64_t max_steps, double radius, Point start, Point direction, double step) {
+                                    std::uint64_t max_steps, double radius, Point start, Point direction, double step,
+                                    const ClearedDistance* distance) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::march_to_clear");
   for (std::uint64_t h = 1; h <= max_steps; ++h) {
     const Point p = start + (static_cast<double>(h) * step) * direction;
     if (!cut::stepper::in_valid_area(opts, p)) return std::nullopt;
-    if (disk_clear(cleared, p, radius)) return p;
+    if (disk_clear(cleared, p, radius, distance)) return p;
   }
   return std::nullopt;
 }
@@ -52,13 +72,13 @@ std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& opts, co
 std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, double radius, double heading) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::offset_and_probe");
   const ClearedArea& cleared = ctx.face.cleared;
-  if (disk_clear(cleared, pos.xy(), radius)) return probe(ctx, pos, radius, heading);
+  if (disk_clear(cleared, pos.xy(), radius, ctx.cleared_distance)) return probe(ctx, pos, radius, heading);
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::inward_from_boundary");
   const double s = ctx.step_length / 4.0;
   const std::uint64_t n = cut::search::capped_count(radius, s, "resume march");
   const Point p = pos.xy();
   const auto try_direction = [&](Point dir) -> std::optional<ToolPose> {
-    const auto q = march_to_clear(ctx.stepper_options, cleared, n, radius, p, dir, s);
+    const auto q = march_to_clear(ctx.stepper_options, cleared, n, radius, p, dir, s, ctx.cleared_distance);
     if (!q) return std::nullopt;
     return probe(ctx, {q->x, q->y, ctx.spec.target_z}, radius, heading);
   };
@@ -68,7 +88,7 @@ std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, d
     const double len = geo::length(off);
     if (len >= 1e-6) {
       const Point nrm = off * (1.0 / len);
-      const bool inside = polygon::get_signed_boundary_distance(fragments, p.x, p.y) < 0.0;
+      const bool inside = signed_distance(cleared, p, ctx.cleared_distance) < 0.0;
       if (auto hit = try_direction(inside ? nrm : nrm * -1.0)) return hit;
     }
   }

@@ -36,7 +36,7 @@ std::optional<ToolPose> ResumeSegment::find_next(const ResumeContext& ctx, const
   for (std::uint64_t m = 1; m <= n; ++m) {
     const Point t = start + (static_cast<double>(m) * s) * dir;
     if (!inside_valid_area(ctx, t)) return std::nullopt;
-    if (engagement_angle(cleared, t, radius) >= 0.1) {
+    if (engagement_angle(cleared, t, radius, ctx.cleared_distance) >= 0.1) {
       if (auto hit = probe(ctx, {t.x, t.y, ctx.spec.target_z}, radius, theta)) return hit;
       detail = 11;
       return std::nullopt;
