@@ -52,9 +52,9 @@ DEFAULT = [
     # Two rooms whose corridor the tool cannot pass: each room entered from above.
     (C(O.rooms(4, 12), 19.4, 2.0, True), {}),
     # Narrow parts under and between the islands that no passage step cuts: cleared by the region's step;
-    # the finishing walk goes round the islands closer together than the tool as one contour.
+    # the finishing walk goes round the islands closer together than the tool as one contour (also the
+    # four-island case above).
     (C(O.rectangle(80, 50, O.island_grid(80, 50, 3)), 5.0, 2.0, True), {}),
-    (C(O.rectangle(80, 50, O.island_grid(80, 50, 4)), 5.0, 2.0, True), {}),
 ]
 
 

@@ -108,10 +108,12 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
   // island whose offset meets the wall's lies in no hole, and the walk along
   // the region's outline goes round it.
   std::vector<bool> merged(grown.size(), true);
+  // Only the islands' own offsets have an inner point: the holes added below are not asked.
+  const std::vector<std::size_t> island_offsets = selected;
   for (const geo::Polygon& hole : region) {
     if (hole.size() < 3 || polygon::get_polygon_signed_area(hole) >= 0.0) continue;
     std::vector<std::size_t> inside;
-    for (std::size_t i : selected)
+    for (std::size_t i : island_offsets)
       if (polygon::is_point_in_polygon(hole, inner_point[i].x, inner_point[i].y)) inside.push_back(i);
     if (inside.size() == 1) merged[inside.front()] = false;
     if (inside.size() < 2) continue;
