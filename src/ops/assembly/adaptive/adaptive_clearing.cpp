@@ -364,9 +364,6 @@ constexpr std::uint64_t kCompactAbove = 75;
 constexpr double kFrontierSimplify = 0.5;
 // Least sampling spacing (mm) of the medial axis that routing travels along.
 constexpr double kAxisMinSpacing = 2.0;
-// The resume search's reason for a proposal next to a candidate already
-// tried: in this loop, one whose travel could not be routed.
-constexpr std::uint8_t kReasonTried = 2;
 // The move kind of a cutting move in the trace.
 constexpr std::uint8_t kCutMove = 0;
 
@@ -824,8 +821,9 @@ class ClearingLoop {
     batch_ = 0;
     if (remaining(true) < spec_.area_tolerance) return EndCause::Finished;
     report_exit();
+    // A proposal near a tried pose is, in this loop, one whose travel could not be routed.
     const bool routing =
-        std::any_of(reasons_.begin(), reasons_.end(), [](std::uint8_t b) { return b == kReasonTried; });
+        std::any_of(reasons_.begin(), reasons_.end(), [](std::uint8_t b) { return b == resume::kReasonNearTried; });
     if (routing) throw lib::TolvikError(lib::ErrorKind::RoutingError, "all resume candidates failed routing");
     throw lib::TolvikError(lib::ErrorKind::ResumePointNotFound, "all resume strategies failed");
   }

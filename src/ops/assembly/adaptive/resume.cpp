@@ -62,7 +62,7 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
     bytes[i] = 0;
     const auto pose = chain[i].strategy->find_next(ctx, tool, bytes[i]);
     if (!pose) {
-      reasons[i] = 1;
+      reasons[i] = kReasonNoProposal;
       continue;
     }
     candidates[i] = pose->pos;
@@ -75,7 +75,7 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
       }
     }
     if (near_tried) {
-      reasons[i] = 2;
+      reasons[i] = kReasonNearTried;
       bytes[i] = 12;
       continue;
     }

@@ -86,6 +86,10 @@ struct ChainEntry {
 const std::array<ChainEntry, 6>& resume_chain();
 
 using Reasons = std::array<std::uint8_t, 6>;
+// Why a strategy gave no resume pose: it proposed none, or its proposal lies
+// within a tool radius of a pose already tried.
+inline constexpr std::uint8_t kReasonNoProposal = 1;
+inline constexpr std::uint8_t kReasonNearTried = 2;
 using Details = std::array<std::uint8_t, 6>;
 using Candidates = std::array<std::optional<Point3>, 6>;
 
