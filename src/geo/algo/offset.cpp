@@ -211,10 +211,13 @@ std::vector<Geometry> concentric_offsets(const Geometry& geometry, double step, 
 
 std::pair<Polygons, double> compute_inset_region(const Polygon& boundary, const Polygons& obstacles, double radius) {
   TOLVIK_PROF("tolvik::geo::algo::offset::compute_inset_region");
-  Polygons region = polygon::offset_polygon(boundary, JoinStyle::Round, -radius);
+  // The region is where a tool centre may stand: its arcs keep the radius.
+  constexpr double e = polygon::kToolPathChordError;
+  Polygons region = polygon::offset_polygon_within(boundary, JoinStyle::Round, -radius, e);
   if (!obstacles.empty() && !region.empty()) {
     Polygons grown;
-    for (const Polygon& obstacle : obstacles) append_rings(grown, polygon::offset_polygon(obstacle, JoinStyle::Round, radius));
+    for (const Polygon& obstacle : obstacles)
+      append_rings(grown, polygon::offset_polygon_within(obstacle, JoinStyle::Round, radius, e));
     if (!grown.empty()) region = polygon::get_polygons_group_difference(region, grown);
   }
   double total_area = 0.0;

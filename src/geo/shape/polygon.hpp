@@ -61,6 +61,13 @@ std::optional<Polygon> clean_polygon(const Polygon& polygon, double tolerance);
 // Positive offsets grow the region whatever the ring's orientation.
 // A non-finite offset raises lib::ValueError.
 Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset);
+// The chord error of round joins on an offset that a tool centre follows, mm.
+// Clipper2's own arcs deviate by a share of the distance (1/500), so a large
+// tool's centre path would reach closer to a corner than the tool radius.
+inline constexpr double kToolPathChordError = 0.01;
+// The same offset with round-join chords no farther than max_chord_error (mm)
+// from the true arc; where Clipper2's own arcs are finer they are kept.
+Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double offset, double max_chord_error);
 Polygons offset_polyline(const Polyline& polyline, JoinStyle join, EndStyle end, double offset);
 Polygons get_polygons_union(const Polygons& polygons);
 // The same region without the vertices that lie straight between their

@@ -170,6 +170,20 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   return keep_rings(out);
 }
 
+Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double offset, double max_chord_error) {
+  // Clipper2's default arc tolerance is this share of the distance.
+  constexpr double kDefaultShare = 0.002;
+  if (!(max_chord_error > 0.0) || kDefaultShare * std::fabs(offset) <= max_chord_error)
+    return offset_polygon(polygon, join, offset);
+  if (polygon.size() < 3) return {};
+  require_finite_offset(offset);
+  clipper::Paths64 paths{polygon_to_path(polygon)};
+  clipper::Paths64 out = clipper::InflatePaths(paths, GeoScale::length(offset), to_join(join),
+                                               clipper::EndType::Polygon, kMiterLimit,
+                                               GeoScale::length(max_chord_error));
+  return keep_rings(out);
+}
+
 Polygons offset_polyline(const Polyline& polyline, JoinStyle join, EndStyle end, double offset) {
   if (polyline.size() < 2) return {};
   require_finite_offset(offset);

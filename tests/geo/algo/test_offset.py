@@ -181,6 +181,28 @@ def test_inset_region_cuts_grown_obstacles_out():
     assert 18 * 18 - 36 < total < 18 * 18 - 32  # round corners on the grown obstacle
 
 
+@pytest.mark.parametrize(
+    "boundary, radius, obstacles",
+    [
+        # A notch whose inner corners the region's edge rounds at the radius.
+        ([(0, 0), (200, 0), (200, 200), (110, 200), (100, 120), (90, 200), (0, 200)], 40.0, []),
+        # An obstacle whose corners the grown ring rounds at the radius.
+        (square(0, 0, 200, 120), 30.0, [square(95, 55, 105, 65)]),
+    ],
+)
+def test_inset_region_keeps_the_radius_round_large_corners(boundary, radius, obstacles):
+    # The region is where a tool centre may stand: no point of its edges may
+    # come nearer the walls than the radius, beyond a hundredth of a millimetre
+    # of chord error (the polygon library's own arcs deviate by 1/500 of the
+    # radius, 0.08 mm here).
+    from shapely.geometry import LineString, Polygon
+
+    region, _ = off.compute_inset_region(boundary, radius, obstacles)
+    walls = Polygon(boundary, [o[::-1] for o in obstacles]).boundary
+    nearest = min(LineString(ring + ring[:1]).distance(walls) for ring in region)
+    assert radius - 0.0101 <= nearest <= radius + 1e-6
+
+
 def test_inset_region_needs_obstacles():
     with pytest.raises(TypeError):
         off.compute_inset_region(square(0, 0, 10, 10), 1.0)

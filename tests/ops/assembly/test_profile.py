@@ -234,3 +234,26 @@ def test_offset_arguments_beyond_the_polygon_grid_are_refused_by_name(call, name
     # Saturated at the 64-bit limits they would overflow inside the polygon library.
     with pytest.raises(ValueError, match=f"^{name} must lie within ±1e\\+11 mm"):
         call(Part.from_polygons(RECT), **{name: value})
+
+
+NOTCHED = [(0.0, 0.0), (200.0, 0.0), (200.0, 200.0), (110.0, 200.0), (100.0, 120.0), (90.0, 200.0), (0.0, 200.0)]
+
+
+@pytest.mark.parametrize("side", ["inner", "outer"])
+def test_a_large_tool_keeps_its_radius_round_the_corners(side):
+    # The contours round each corner at the tool radius; the polygon library's
+    # own arcs would bring a 40 mm tool 0.08 mm into the wall there.
+    from shapely.geometry import LineString, Polygon
+
+    r = 40.0
+    if side == "inner":
+        part = Part.from_polygons(NOTCHED, islands=[square(40, 40, 5)])
+        res = profile_inner(part, tool_radius=r, step_length=2.0, target_z=-1.0)
+    else:
+        part = Part.from_polygons(NOTCHED)
+        res = profile_outer(part, **{**OUTER, "tool_radius": r, "step_length": 2.0})
+    path = [p for k, p in commands(res) if k == "LINE_TO" and p[2] < 0]
+    walls = Polygon(NOTCHED).boundary.union(Polygon(square(40, 40, 5)).boundary) if side == "inner" \
+        else Polygon(NOTCHED).boundary
+    nearest = LineString([p[:2] for p in path]).distance(walls)
+    assert r - 0.0101 <= nearest <= r + 0.05

@@ -28,6 +28,9 @@ ProfileParams profile_params(const ProfileSpec& spec) {
 
 namespace {
 
+// The contours are tool-centre paths: their round corners keep the distance.
+constexpr double kChord = polygon::kToolPathChordError;
+
 double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : polygon::get_polygon_area(p); }
 
 // The contour begun at a vertex whose tool disk lies in cleared area, when
@@ -76,11 +79,11 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
   geo::Polygons grown;
   std::vector<geo::Point> inner_point;  // a vertex of the island each grown ring came from
   for (const geo::Polygon& island : region_in.islands)
-    for (geo::Polygon& g : polygon::offset_polygon(island, polygon::JoinStyle::Round, d)) {
+    for (geo::Polygon& g : polygon::offset_polygon_within(island, polygon::JoinStyle::Round, d, kChord)) {
       grown.push_back(std::move(g));
       inner_point.push_back(island.front());
     }
-  const geo::Polygons inset = polygon::offset_polygon(region_in.boundary, polygon::JoinStyle::Round, -d);
+  const geo::Polygons inset = polygon::offset_polygon_within(region_in.boundary, polygon::JoinStyle::Round, -d, kChord);
   const geo::Polygons region = grown.empty() ? inset : polygon::get_polygons_group_difference(inset, grown);
   if (region.empty()) return {};
 
@@ -161,7 +164,7 @@ Poses profile_outer(part::part::FaceState& face, Tracelet& tracelet, const Profi
   if (!boundary)
     throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "Part has no extractable boundary geometry");
   const double d = offset_distance(spec);
-  const geo::Polygons grown = polygon::offset_polygon(*boundary, polygon::JoinStyle::Round, d);
+  const geo::Polygons grown = polygon::offset_polygon_within(*boundary, polygon::JoinStyle::Round, d, kChord);
   if (grown.empty()) throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "offset produced no polygons");
   std::vector<std::uint32_t> order;
   for (std::size_t i = 0; i < grown.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
