@@ -554,13 +554,20 @@ class ClearingLoop {
   // start; the caller's start position and heading override it.
   StartPose start_pose() const {
     const Point centre = seed_centre(cleared_.fragments, opts_.valid_area);
-    const Polygons frontier = cleared_.frontier(face_.stock_region, kFrontierSimplify);
+    // An entry narrower than the simplification (a helix of a few tenths of a
+    // millimetre where the tool barely fits) would vanish from the frontier,
+    // and the run would start at the seed's centre with no slot out of it.
+    Polygons frontier = cleared_.frontier(face_.stock_region, kFrontierSimplify);
+    if (frontier.empty()) frontier = cleared_.frontier(face_.stock_region, 0.0);
     auto [slot, starts] = initial_pose(frontier, cleared_.fragments, opts_.valid_area, centre, r_, z_, spec_.ccw);
     // A seed barely larger than the disk holds it but leaves no room to turn out.
+    // The disk centres within the seed run past the tool-centre region where
+    // the seed was cut along its edge (a slot to the end of a strip).
     std::optional<ToolPose> inside;
     for (const ToolPose& candidate : starts)
-      if (cut::stepper::step(cleared_, candidate.pos.xy(), candidate.heading, 0.0, opts_).status ==
-          cut::stepper::StepStatus::Ok) {
+      if (cut::interp::point_in_valid_area(candidate.pos.xy(), opts_.valid_area) &&
+          cut::stepper::step(cleared_, candidate.pos.xy(), candidate.heading, 0.0, opts_).status ==
+              cut::stepper::StepStatus::Ok) {
         inside = candidate;
         break;
       }

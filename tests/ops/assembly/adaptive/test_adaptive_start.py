@@ -74,15 +74,25 @@ def test_run_starts_inside_the_seed_and_bites_within_the_limits(outline, islands
     assert fresh < 1.5 * target_area_per_distance(r, step_over, STEP)
 
 
-def test_seed_no_larger_than_the_tool_is_left_by_a_slot_from_its_centre():
+@pytest.mark.parametrize(
+    "r, seed_radius",
+    [
+        (3.0, 3.0),
+        # A seed far smaller than the tool (a helix of a few tenths where the
+        # tool barely fits): it is no coarser than the frontier's simplification.
+        (10.0, 0.2),
+        (14.7, 0.1),
+    ],
+)
+def test_seed_no_larger_than_the_tool_is_left_by_a_slot_from_its_centre(r, seed_radius):
     # The plunge disk itself leaves no room to turn out within the limits: the
     # tool starts where it went down and slots out, a feed move, never a
     # travel onto stock.
-    r = 3.0
-    seed = circle(20, 15, r)
+    seed = circle(20, 15, seed_radius, 64)
     start, end = first_move(box(0, 0, 40, 30), seed, r, 1.5, "ccw")
     assert start == pytest.approx((20.0, 15.0), abs=0.05)
-    assert disk_in_seed(start, r, Polygon(seed))
+    if seed_radius >= r:
+        assert disk_in_seed(start, r, Polygon(seed))
     # Full slot engagement, plus the sliver between the tool's circle and the seed polygon.
     sliver = (math.pi * r * r - Polygon(seed).area) / math.dist(start, end)
     assert fresh_per_mm(start, end, r, Polygon(seed)) <= 2 * r + sliver
