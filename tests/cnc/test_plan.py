@@ -182,21 +182,38 @@ def test_entry_ramp_fallbacks():
     [
         # A pocket narrow all over is one region; too short for a toroid's carrier, the entry is a helix in
         # the room around the pole, closed by a turn at depth.
-        (40, 30, 14.5, ["helix", "spiral", "adaptive_clearing"]),
+        # The room there (0.5 mm) is less than the clearing's turns need (0.6 mm steps deflecting by at most
+        # 30 degrees turn on a radius of 1.15 mm): a slot along the strip, from the helix's centre, opens it.
+        (40, 30, 14.5, ["helix", "spiral", "slot", "adaptive_clearing"]),
         (14, 60, 5.0, ["toroidal_clear", "adaptive_clearing"]),
         (14, 60, 6.5, ["toroidal_clear", "adaptive_clearing"]),
+        # No room for the smallest toroid loops (radius 0.097 for a 0.05 mm advance) beside the carrier.
+        (14, 60, 6.96, ["helix", "spiral", "slot", "adaptive_clearing"]),
+        # The region's pole is found only to a precision: measured narrower than the tool, where the tool
+        # still fits (a tool-centre strip 0.04 mm wide). Its entry is a helix there, never a ramp zig-zagging
+        # 0.8 r to either side of a chord, 7.5 mm into the walls.
+        (40, 30, 14.98, ["helix", "spiral", "slot", "adaptive_clearing"]),
     ],
 )
 def test_a_tool_with_little_play_gets_a_plan_that_fits(w, h, r, kinds):
     plan = plan_clearing(Part.from_polygons([(0, 0), (w, 0), (w, h), (0, h)]), tool_radius=r)
     assert [s.kind for s in plan.steps] == kinds
+
+    def room(p):  # how far the tool disk at p stays inside the rectangle
+        return min(p[0], p[1], w - p[0], h - p[1]) - r
+
+    chord = 0.011  # the smallest helix and spiral step, and the tool-centre area's arcs
     for s in plan.steps:
         p = s.spec_params()
         if s.kind == "helix":
-            cx, cy = p["center"]
-            assert p["start_radius"] > 0 and p["start_radius"] + r <= min(cx, cy, w - cx, h - cy)
+            centre = p["center"]
+            assert p["start_radius"] > 0 and p["start_radius"] <= room(centre) + chord
         if s.kind == "spiral":
-            assert p["end_radius"] + r <= min(cx, cy, w - cx, h - cy)
+            assert p["end_radius"] <= room(centre) + chord
+        if s.kind == "slot":
+            assert p["carrier"][0] == pytest.approx(centre)
+            assert min(room(c) for c in p["carrier"]) >= -1e-6
+            assert math.dist(p["carrier"][1], p["carrier"][2]) > 0.5 * (max(w, h) - 2 * r)
 
 
 def test_entry_islands_only_change_the_carrier():

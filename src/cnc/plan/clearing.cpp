@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <numeric>
 #include <variant>
 
@@ -19,6 +20,7 @@
 #include "lib/json_reader.hpp"
 #include "lib/prof.hpp"
 #include "lib/quoted.hpp"
+#include "ops/assembly/helix.hpp"
 #include "ops/assembly/profile/options.hpp"
 #include "ops/assembly/slot.hpp"
 #include "ops/assembly/toroid.hpp"
@@ -120,6 +122,54 @@ std::shared_ptr<const assembly::Assembler> adaptive_spec(const ClearingWorkplanO
   s.expansion_batch_size = 20;
   s.tolerance = 0.01;
   return std::make_shared<assembly::adaptive::AdaptiveClearingAssembler>(std::move(s));
+}
+
+// A slot along the longest chord through the entry point of the region's
+// tool-centre area, where that area is narrower there than the adaptive
+// clearing can turn in: its steps deflect by at most max_deflection, so it
+// turns on a radius of step_length / max_deflection, and where it cannot loop
+// out of the entry's disk every straight step into the stock is a full slot,
+// beyond the stepper's limits. The slot opens the strip first. It starts and
+// ends at the entry point, where the helix went down.
+std::optional<PlanStep> strip_slot(const Region& region, const Polygons& islands, const std::vector<PlanStep>& entry,
+                                   const ClearingWorkplanOptions& o, const std::string& face_id) {
+  constexpr std::size_t kDirections = 32;
+  constexpr double kEndInset = 0.01;  // the chord's ends kept off the area's edge, mm
+  const assembly::helix::HelixAssembler* helix = nullptr;
+  for (const PlanStep& s : entry)
+    if (const auto* h = dynamic_cast<const assembly::helix::HelixAssembler*>(s.spec.get())) helix = h;
+  if (!helix) return std::nullopt;
+  const double turn = o.step_length / (o.max_deflection_deg * std::numbers::pi / 180.0);
+  if (!(turn > 0.0) || !std::isfinite(turn)) return std::nullopt;
+  const Point e = helix->spec().center;
+  const Polygons centre =
+      geo::algo::offset::compute_inset_region(region.polygon, islands, o.tool_radius + o.wall_margin).first;
+  const double room = -polygon::get_signed_boundary_distance(centre, e.x, e.y);
+  if (!(room > 0.0) || room >= turn) return std::nullopt;
+  const geo::Rect b = polygon::get_polygon_group_bounds(centre);
+  const double reach = std::hypot(b.x_max - b.x_min, b.y_max - b.y_min) + 1.0;
+  std::optional<std::pair<Point, Point>> best;
+  double best_len = 0.0;
+  for (std::size_t k = 0; k < kDirections; ++k) {
+    const double a = std::numbers::pi * static_cast<double>(k) / static_cast<double>(kDirections);
+    const Point d{std::cos(a) * reach, std::sin(a) * reach};
+    for (const auto& [p, q] : geo::algo::clip_line_segment_with_polygons_2d(e - d, e + d, centre)) {
+      const double len = dist(p, q);
+      if (len <= best_len || std::fabs(dist(p, e) + dist(e, q) - len) > 1e-9) continue;
+      best_len = len;
+      best = std::pair{p, q};
+    }
+  }
+  if (!best || best_len < o.step_length + 2.0 * kEndInset) return std::nullopt;
+  const auto pulled = [&](Point p) {
+    const double m = dist(p, e);
+    return m > kEndInset ? p + (e - p) * (kEndInset / m) : e;
+  };
+  assembly::slot::SlotSpec s;
+  s.carrier = {e, pulled(best->first), pulled(best->second)};
+  s.tool_radius = o.tool_radius;
+  s.target_z = o.target_z;
+  return PlanStep{face_id, std::nullopt, std::make_shared<assembly::slot::SlotAssembler>(std::move(s))};
 }
 
 std::shared_ptr<const assembly::Assembler> profile_spec(const ClearingWorkplanOptions& o) {
@@ -241,12 +291,16 @@ Region region_of(Piece piece) {
   return r;
 }
 
-// The area grown by delta: shells outward, holes inward, round joins.
+// The area grown by delta: shells outward, holes inward, round joins. A tool
+// centre part grown by r is what the tool reaches: its arcs are as fine as the
+// tool-centre area's own, so that shrinking the region again gives the part.
 Polygons grow(const Piece& area, double delta) {
-  Polygons shells = polygon::offset_polygon(area.shell, polygon::JoinStyle::Round, delta);
+  constexpr double e = polygon::kToolPathChordError;
+  Polygons shells = polygon::offset_polygon_within(area.shell, polygon::JoinStyle::Round, delta, e);
   Polygons holes;
   for (const Polygon& h : area.holes)
-    for (Polygon& g : polygon::offset_polygon(h, polygon::JoinStyle::Round, -delta)) holes.push_back(std::move(g));
+    for (Polygon& g : polygon::offset_polygon_within(h, polygon::JoinStyle::Round, -delta, e))
+      holes.push_back(std::move(g));
   return holes.empty() ? shells : polygon::get_polygons_group_difference(shells, holes);
 }
 
@@ -541,7 +595,9 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
           item.arrival_kind == BfsItem::Arrival::Start || item.arrival_kind == BfsItem::Arrival::Unreachable;
       if (from_above) {
         const StepRegion confined = confine(r.polygon, islands);
-        for (PlanStep& s : plan_entry(r, entry, face_id)) {
+        std::vector<PlanStep> down = plan_entry(r, entry, face_id);
+        if (auto slot = strip_slot(r, islands, down, o, face_id)) down.push_back(std::move(*slot));
+        for (PlanStep& s : down) {
           s.region = confined;
           steps.push_back(std::move(s));
         }

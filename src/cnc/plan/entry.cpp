@@ -4,8 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include "geo/algo/clipping.hpp"
+#include "geo/algo/offset.hpp"
+#include "geo/algo/polylabel.hpp"
 #include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
@@ -33,6 +37,8 @@ constexpr double kSin15 = 0.25881904510252074;
 constexpr double kSideClearance = 0.2;
 constexpr double kMinToroidStepOver = 0.05;
 constexpr double kMinHelixRadius = 0.05;
+// A helix where the tool fits with less room than that: it records a disk.
+constexpr double kTinyHelixRadius = 0.01;
 
 // std::min/max would pass a NaN first operand through; these ignore it.
 double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
@@ -79,35 +85,75 @@ double wall_distance(Point a, Point b, const Polygon& region, const Polygons& is
 // and beyond its ends, but the carrier keeps only the tool radius from the
 // walls. The loops get the radius the carrier's side room allows (and no more
 // than the step-over asks for), and both ends are pulled in by that radius so
-// the loops fit past them. Returns the carrier and its step-over.
-std::pair<std::pair<Point, Point>, double> fit_loops(Point s, Point t, const Polygon& region, const Polygons& islands,
-                                                     double r, double step_over) {
+// the loops fit past them. Returns the carrier and its step-over, or nothing
+// when even the smallest loops would reach past the walls.
+std::optional<std::pair<std::pair<Point, Point>, double>> fit_loops(Point s, Point t, const Polygon& region,
+                                                                    const Polygons& islands, double r,
+                                                                    double step_over) {
   const auto loops = [&](double room) {
     return std::min(step_over, std::max(2.0 * room * kSin15, kMinToroidStepOver));
-  };
-  const double m = std::hypot(t.x - s.x, t.y - s.y);
-  if (!(m >= 1e-12)) return {{s, t}, loops(0.0)};
-  const Point u{(t.x - s.x) / m, (t.y - s.y) / m};
-  const auto inset = [&](double k) {
-    return std::pair<Point, Point>{{s.x + k * u.x, s.y + k * u.y}, {t.x - k * u.x, t.y - k * u.y}};
   };
   const auto room = [&](const std::pair<Point, Point>& c) {
     return std::max(0.0, wall_distance(c.first, c.second, region, islands) - r - kSideClearance);
   };
+  const double m = std::hypot(t.x - s.x, t.y - s.y);
+  const auto fitting = [&](std::pair<Point, Point> c, double so)
+      -> std::optional<std::pair<std::pair<Point, Point>, double>> {
+    // Loops within the walls and with their side clearance: at the advance's
+    // floor, loops in less room than that would hug the walls in hundreds of turns.
+    if (!(room(c) > 0.0) || !(so / (2.0 * kSin15) <= wall_distance(c.first, c.second, region, islands) - r))
+      return std::nullopt;
+    return std::pair{c, so};
+  };
+  if (!(m >= 1e-12)) return fitting({s, t}, loops(0.0));
+  const Point u{(t.x - s.x) / m, (t.y - s.y) / m};
+  const auto inset = [&](double k) {
+    return std::pair<Point, Point>{{s.x + k * u.x, s.y + k * u.y}, {t.x - k * u.x, t.y - k * u.y}};
+  };
   // The middle half of the carrier is far enough from its end walls to tell the side room.
   const double radius = loops(room(inset(0.25 * m))) / (2.0 * kSin15);
   const auto carrier = inset(std::min(radius + kSideClearance, 0.25 * m));
-  return {carrier, std::min(loops(room(carrier)), 2.0 * radius * kSin15)};
+  return fitting(carrier, std::min(loops(room(carrier)), 2.0 * radius * kSin15));
+}
+
+// The point of the region's tool-centre area farthest from its edge, and the
+// radius of the largest disk there: where the tool fits in the region but not
+// at its measured pole (found only to a precision, and a region formed round
+// a part of the tool-centre area may have its pole elsewhere).
+std::optional<std::pair<Point, double>> entry_where_tool_fits(const Polygon& region, const Polygons& islands,
+                                                              double r) {
+  constexpr double kPrecision = 0.01;
+  Polygons shells, holes;
+  for (Polygon& ring : geo::algo::offset::compute_inset_region(region, islands, r).first)
+    if (ring.size() >= 3) (polygon::get_polygon_signed_area(ring) > 0.0 ? shells : holes).push_back(std::move(ring));
+  const Polygon* best = nullptr;
+  double best_area = 0.0;
+  for (const Polygon& shell : shells)
+    if (const double a = polygon::get_polygon_area(shell); a > best_area) best_area = a, best = &shell;
+  if (!best) return std::nullopt;
+  Polygons own;
+  for (const Polygon& h : holes)
+    if (polygon::is_point_in_polygon(*best, h.front().x, h.front().y)) own.push_back(h);
+  Polygons part{*best};
+  part.insert(part.end(), own.begin(), own.end());
+  // The pole search grids the part's box in sixteenths of its longer side, and
+  // finds no cell in a part narrower than that: its centroid is tried too.
+  std::optional<std::pair<Point, double>> out;
+  const std::optional<Point> pole = geo::algo::polylabel::get_polylabel(*best, own, kPrecision);
+  for (const std::optional<Point>& p : {pole, std::optional(polygon::get_polygon_centroid(*best))}) {
+    if (!p) continue;
+    const double room = -polygon::get_signed_boundary_distance(part, p->x, p->y);
+    if (room > 0.0 && (!out || room > out->second - r)) out = std::pair{*p, r + room};
+  }
+  return out;
 }
 
 // A helix of radius h down at the entry point, then a spiral out to the room
 // the region leaves around it; the spiral's closing circle at depth also
 // gives the helix a full turn at the bottom.
-std::vector<PlanStep> helix_and_spiral(const ops::feature::region::Region& region, const EntryWorkplanOptions& o,
+std::vector<PlanStep> helix_and_spiral(Point e, double big_r, const EntryWorkplanOptions& o,
                                        const std::string& face_id, double h) {
   const double r = o.tool_radius;
-  const double big_r = region.r_max;
-  const Point e = region.entry_pt;
   std::vector<PlanStep> out;
   assembly::helix::HelixSpec helix;
   helix.center = e;
@@ -148,14 +194,18 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
   TOLVIK_PROF("tolvik::cnc::plan::entry::plan_entry");
   check_entry_options(o);
   const double r = o.tool_radius;
-  const double big_r = region.r_max;
-  const Point e = region.entry_pt;
+  double big_r = region.r_max;
+  Point e = region.entry_pt;
   std::vector<PlanStep> out;
   if (big_r >= kHelixThreshold * r)
-    return helix_and_spiral(region, o, face_id, min_ignoring_nan(kHelixToolFactor * r, kHelixRegionFactor * big_r));
-  if (const auto carrier = ops::feature::ramp::find_ramp_carrier(region.polygon, o.islands, r, kMaxRampAngle)) {
-    const auto [ends, step_over] =
-        fit_loops(carrier->first, carrier->second, region.polygon, o.islands, r, o.step_over);
+    return helix_and_spiral(e, big_r, o, face_id, min_ignoring_nan(kHelixToolFactor * r, kHelixRegionFactor * big_r));
+  if (!(big_r >= r))
+    if (const auto fits = entry_where_tool_fits(region.polygon, o.islands, r)) std::tie(e, big_r) = *fits;
+  const auto carrier = ops::feature::ramp::find_ramp_carrier(region.polygon, o.islands, r, kMaxRampAngle);
+  if (const auto fitted =
+          carrier ? fit_loops(carrier->first, carrier->second, region.polygon, o.islands, r, o.step_over)
+                  : std::nullopt) {
+    const auto& [ends, step_over] = *fitted;
     assembly::toroid::ToroidalClearSpec t;
     t.carrier = {ends.first, ends.second};
     t.start = {ends.first.x, ends.first.y, o.safe_z};
@@ -174,9 +224,13 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
   // only at its end. A helix as wide as the room around the entry point goes
   // down there instead (within half the tool radius, so that the disk it
   // records lies under the tool at the bottom).
-  if (big_r >= r)
-    return helix_and_spiral(region, o, face_id,
-                            std::min(0.5 * r, std::max(big_r - r - kSideClearance, kMinHelixRadius)));
+  // Where the tool barely fits, the helix takes the room there is.
+  if (big_r >= r) {
+    const double room = big_r - r;
+    return helix_and_spiral(e, big_r, o, face_id,
+                            std::min(0.5 * r, std::max(room - kSideClearance, std::clamp(room, kTinyHelixRadius,
+                                                                                          kMinHelixRadius))));
+  }
   const auto [start, end] = ramp_chord(region.polygon, e, r);
   assembly::ramp::RampSpec ramp;
   ramp.start = start;
