@@ -48,6 +48,7 @@ SLOT_ABS = 0.2  # mm^2 of slack for the polygonised circles of short moves
 FIRST_LIMIT = 0.95  # the stepper's hard limit, as a share of a full slot
 CLEARED_MIN = 0.98
 QUAD_SEGS = 16
+REACH_SEGS = 256
 Z_EPS = 1e-3
 PREVIEW_ENV = "TOLVIK_ACCEPT_PREVIEW"
 
@@ -549,7 +550,10 @@ def _engagement(rep, mv, below, chains):
 
 
 def _cleared(rep, mv, pocket, r, target_z):
-    reach = pocket.buffer(-r, quad_segs=QUAD_SEGS).buffer(r, quad_segs=QUAD_SEGS)
+    # The tool-centre area finely: a coarse inset's chords cut across the arcs
+    # round the walls' corners and reach past the cusps where two arcs meet
+    # (by millimetres for a large tool), claiming stock no tool centre reaches.
+    reach = pocket.buffer(-r, quad_segs=REACH_SEGS).buffer(r, quad_segs=QUAD_SEGS)
     if reach.is_empty:
         return
     deep = mv.feed & (np.maximum(mv.p0[:, 2], mv.p1[:, 2]) <= target_z + 0.01)
@@ -675,7 +679,8 @@ def headline():
 
 def corpus():
     """The large generated corpus: every family over tool radii from 1.5 mm to the
-    largest that fits, step-overs 0.5 to 2, with and without finishing."""
+    largest that fits (with half a millimetre and with two hundredths of play),
+    step-overs 0.5 to 2, with and without finishing."""
     pockets = [rectangle(80, 50, island_grid(80, 50, n)) for n in range(7)]
     pockets += [rectangle(40, 30), rectangle(14, 60), rectangle(22, 60), l_shape(), u_shape(), dumbbell(8.0),
                 dumbbell(5.0), dumbbell(8.0, island=0), dumbbell_svg(8.0), rooms(4, 12), rooms(2.25, 9.75),
@@ -683,7 +688,8 @@ def corpus():
     cases = headline()
     for pocket in pockets:
         big = math.floor((pocket.r_max() - 0.5) * 10) / 10  # half a millimetre of play
-        for r in sorted({1.5, 3.0, min(5.0, big), big}):
+        tight = math.floor((pocket.r_max() - 0.02) * 1000) / 1000  # and two hundredths
+        for r in sorted({1.5, 3.0, min(5.0, big), big, tight}):
             cases += [Case(pocket, r, 0.5, True), Case(pocket, r, 1.2, False), Case(pocket, r, 2.0, True)]
     seen = set()
     return [c for c in cases if not (c.id in seen or seen.add(c.id))]

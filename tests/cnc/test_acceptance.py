@@ -55,6 +55,16 @@ DEFAULT = [
     # the finishing walk goes round the islands closer together than the tool as one contour (also the
     # four-island case above).
     (C(O.rectangle(80, 50, O.island_grid(80, 50, 3)), 5.0, 2.0, True), {}),
+    # Tools that barely fit, where the tool-centre area is a thin strip or a wedge with cusps: an entry disk
+    # smaller than the frontier's simplification, the tool-centre area's arcs at a large radius, a region
+    # measured narrower than the tool at its pole, a strip the clearing cannot turn in.
+    (C(O.wavy(300), 37.3, 1.2), {}),
+    (C(O.wavy(300), 37.136, 1.0, True), {}),
+    (C(O.l_shape(), 17.52, 1.0, True), {}),
+    (C(O.rectangle(40, 30), 14.98, 2.0, True), {}),
+    (C(O.rectangle(14, 60), 6.96, 2.0, True), {}),
+    # The strip's slot ends at the edge of a wedge-shaped tool-centre area: the clearing's start stays in it.
+    (C(O.wavy(400, islands=3), 24.7, 0.5, True), {}),
 ]
 
 
