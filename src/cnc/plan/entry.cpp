@@ -86,7 +86,7 @@ double wall_distance(Point a, Point b, const Polygon& region, const Polygons& is
 // walls. The loops get the radius the carrier's side room allows (and no more
 // than the step-over asks for), and both ends are pulled in by that radius so
 // the loops fit past them. Returns the carrier and its step-over, or nothing
-// when even the smallest loops would reach past the walls.
+// when the smallest loops do not fit beside it with their side clearance.
 std::optional<std::pair<std::pair<Point, Point>, double>> fit_loops(Point s, Point t, const Polygon& region,
                                                                     const Polygons& islands, double r,
                                                                     double step_over) {
@@ -99,10 +99,10 @@ std::optional<std::pair<std::pair<Point, Point>, double>> fit_loops(Point s, Poi
   const double m = std::hypot(t.x - s.x, t.y - s.y);
   const auto fitting = [&](std::pair<Point, Point> c, double so)
       -> std::optional<std::pair<std::pair<Point, Point>, double>> {
-    // Loops within the walls and with their side clearance: at the advance's
-    // floor, loops in less room than that would hug the walls in hundreds of turns.
-    if (!(room(c) > 0.0) || !(so / (2.0 * kSin15) <= wall_distance(c.first, c.second, region, islands) - r))
-      return std::nullopt;
+    // Only where the smallest loops fit with their side clearance (the loops
+    // then keep it too): at the advance's floor, loops in less room would reach
+    // past the walls, or hug them in hundreds of turns where one slot does.
+    if (!(2.0 * room(c) * kSin15 >= kMinToroidStepOver)) return std::nullopt;
     return std::pair{c, so};
   };
   if (!(m >= 1e-12)) return fitting({s, t}, loops(0.0));
