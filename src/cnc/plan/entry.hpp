@@ -12,7 +12,7 @@
 namespace tolvik::cnc::plan {
 
 struct EntryWorkplanOptions {
-  Polygons islands;  // only the ramp-carrier search reads them
+  Polygons islands;  // the ramp-carrier search and the tool-centre area read them
   double tool_radius = ops::assembly::defaults::kToolRadius;
   double step_over = ops::assembly::defaults::kGrowthStepOver;
   double safe_z = ops::assembly::defaults::kSafeZ;

@@ -27,13 +27,17 @@ def plan_entry(
     """Plan the entry moves into one region.
 
     A helix followed by a widening spiral when ``r_max`` is at least four tool
-    radii, else a toroidal clear along a ramp carrier when one exists, else a
-    zig-zag ramp along the longest chord through the entry point.
+    radii; else a toroidal clear along a ramp carrier when one exists and the
+    smallest loops fit beside it with their side clearance; else, where the
+    tool fits (at the entry point, or at the pole of the region's tool-centre
+    area when ``r_max`` is below the tool radius), a helix as wide as the room
+    there with a closing spiral; else a zig-zag ramp along the longest chord
+    through the entry point.
 
     :param region_polygon: The region's boundary.
     :param entry_point: Centre of the region's largest inscribed circle.
     :param r_max: Radius of that circle, mm.
-    :param islands: Islands of the pocket; only the ramp-carrier search reads them.
+    :param islands: Islands of the pocket; the ramp-carrier search and the tool-centre area read them.
     :param target_z: Depth at which every entry ends; default -5.0.
     :returns: One or two steps, each with the empty face id.
     :raises ValueError: tool_radius, step_over, plunge_pitch or angular_step not positive and finite.
