@@ -26,6 +26,7 @@ import dataclasses
 import math
 import os
 import pathlib
+import random
 import re
 import struct
 import warnings
@@ -165,6 +166,37 @@ def wavy(n=300, w=120.0, h=80.0, amp=3.0, waves=11, islands=0):
     spots = island_grid(w, h, islands, 3.0)
     rings = tuple(cw(circle(cx, cy, s) if kind == "round" else square(cx, cy, s)) for kind, cx, cy, s in spots)
     return Pocket(f"wavy{n}" + (f"+{islands}" if islands else ""), ccw(pts), rings)
+
+
+def scatter(seed):
+    """A random pocket: a star-shaped outline of 5-40 vertices with up to four round or
+    square islands, and a tool radius from 1.5 mm to the largest that fits (a third
+    of the seeds within half a millimetre of it). Returns the case."""
+    rng = random.Random(seed)
+    n, w, h = rng.randint(5, 40), rng.uniform(30, 150), rng.uniform(20, 100)
+    pts = []
+    for i in range(n):
+        t = 2 * math.pi * i / n + rng.uniform(-0.3, 0.3) / n * 2 * math.pi
+        k = rng.uniform(0.55, 1.0)
+        pts.append((w / 2 + w / 2 * k * math.cos(t), h / 2 + h / 2 * k * math.sin(t)))
+    outline = Polygon(pts)
+    islands = []
+    for _ in range(rng.randint(0, 4)):
+        for _ in range(20):
+            cx, cy, s = rng.uniform(0, w), rng.uniform(0, h), rng.uniform(1.5, 6)
+            ring = circle(cx, cy, s) if rng.random() < 0.5 else square(cx, cy, s)
+            spot = Polygon(ring)
+            if outline.buffer(-1.0).contains(spot) and not any(Polygon(o).buffer(1.0).intersects(spot) for o in islands):
+                islands.append(cw(ring))
+                break
+    pocket = Pocket(f"scatter{seed}", ccw(pts), tuple(islands))
+    top = pocket.r_max()
+    if rng.random() < 0.7:
+        r = rng.uniform(1.5, max(1.6, top - 0.02))
+    else:
+        r = max(1.0, top - rng.choice([0.02, 0.05, 0.1, 0.3, 0.5]))
+    so, fin = rng.choice([0.5, 1.0, 1.5, 2.0]), rng.random() < 0.6
+    return Case(pocket, round(r, 3), so, fin)
 
 
 # --- cases and runs -----------------------------------------------------------------------------

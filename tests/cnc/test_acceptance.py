@@ -65,6 +65,10 @@ DEFAULT = [
     (C(O.rectangle(14, 60), 6.96, 2.0, True), {}),
     # The strip's slot ends at the edge of a wedge-shaped tool-centre area: the clearing's start stays in it.
     (C(O.wavy(400, islands=3), 24.7, 0.5, True), {}),
+    # Random pockets where a second region, or a sliver of the tool-centre area, was entered by the zig-zag
+    # ramp 8 and 13 mm into the walls: a region the tool fits nowhere in, and a sliver too thin for the pole search.
+    (O.scatter(144), {}),
+    (O.scatter(75), {}),
 ]
 
 

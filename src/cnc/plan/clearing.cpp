@@ -124,6 +124,10 @@ std::shared_ptr<const assembly::Assembler> adaptive_spec(const ClearingWorkplanO
   return std::make_shared<assembly::adaptive::AdaptiveClearingAssembler>(std::move(s));
 }
 
+bool tool_fits(const Polygon& region, const Polygons& islands, const ClearingWorkplanOptions& o) {
+  return !geo::algo::offset::compute_inset_region(region, islands, o.tool_radius + o.wall_margin).first.empty();
+}
+
 // A slot along the longest chord through the entry point of the region's
 // tool-centre area, where that area is narrower there than the adaptive
 // clearing can turn in: its steps deflect by at most max_deflection, so it
@@ -593,7 +597,11 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
       const Region& r = regions[item.region_index];
       const bool from_above =
           item.arrival_kind == BfsItem::Arrival::Start || item.arrival_kind == BfsItem::Arrival::Unreachable;
-      if (from_above) {
+      if (!from_above) {
+        steps.push_back({face_id, std::nullopt, adaptive_spec(o, item.arrival_point)});
+      } else if (tool_fits(r.polygon, islands, o)) {
+        // A region the tool fits nowhere in gets no steps from above: any entry
+        // there would cut into its walls, and its clearing would have nothing to cut.
         const StepRegion confined = confine(r.polygon, islands);
         std::vector<PlanStep> down = plan_entry(r, entry, face_id);
         if (auto slot = strip_slot(r, islands, down, o, face_id)) down.push_back(std::move(*slot));
@@ -602,8 +610,6 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
           steps.push_back(std::move(s));
         }
         steps.push_back({face_id, confined, adaptive_spec(o, std::nullopt)});
-      } else {
-        steps.push_back({face_id, std::nullopt, adaptive_spec(o, item.arrival_point)});
       }
       for (std::size_t n = 0; n < narrows.size(); ++n) {
         if (is_passage[n] || emitted[n] || !touches(narrows[n].polygon, r.polygon)) continue;

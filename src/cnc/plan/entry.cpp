@@ -123,6 +123,7 @@ std::optional<std::pair<std::pair<Point, Point>, double>> fit_loops(Point s, Poi
 std::optional<std::pair<Point, double>> entry_where_tool_fits(const Polygon& region, const Polygons& islands,
                                                               double r) {
   constexpr double kPrecision = 0.01;
+  constexpr int kScanLines = 16;
   Polygons shells, holes;
   for (Polygon& ring : geo::algo::offset::compute_inset_region(region, islands, r).first)
     if (ring.size() >= 3) (polygon::get_polygon_signed_area(ring) > 0.0 ? shells : holes).push_back(std::move(ring));
@@ -137,13 +138,23 @@ std::optional<std::pair<Point, double>> entry_where_tool_fits(const Polygon& reg
   Polygons part{*best};
   part.insert(part.end(), own.begin(), own.end());
   // The pole search grids the part's box in sixteenths of its longer side, and
-  // finds no cell in a part narrower than that: its centroid is tried too.
+  // finds no cell in a part narrower than that: the centroid and the middles of
+  // the pieces of lines across the part are tried too.
+  std::vector<Point> tries{polygon::get_polygon_centroid(*best)};
+  if (const auto pole = geo::algo::polylabel::get_polylabel(*best, own, kPrecision)) tries.push_back(*pole);
+  const geo::Rect b = polygon::get_polygon_bounds(*best);
+  for (int k = 1; k < kScanLines; ++k) {
+    const double t = static_cast<double>(k) / kScanLines;
+    const double x = b.x_min + t * (b.x_max - b.x_min), y = b.y_min + t * (b.y_max - b.y_min);
+    for (const auto& [p, q] : geo::algo::clip_line_segment_with_polygons_2d({b.x_min, y}, {b.x_max, y}, part))
+      tries.push_back((p + q) * 0.5);
+    for (const auto& [p, q] : geo::algo::clip_line_segment_with_polygons_2d({x, b.y_min}, {x, b.y_max}, part))
+      tries.push_back((p + q) * 0.5);
+  }
   std::optional<std::pair<Point, double>> out;
-  const std::optional<Point> pole = geo::algo::polylabel::get_polylabel(*best, own, kPrecision);
-  for (const std::optional<Point>& p : {pole, std::optional(polygon::get_polygon_centroid(*best))}) {
-    if (!p) continue;
-    const double room = -polygon::get_signed_boundary_distance(part, p->x, p->y);
-    if (room > 0.0 && (!out || room > out->second - r)) out = std::pair{*p, r + room};
+  for (const Point& p : tries) {
+    const double room = -polygon::get_signed_boundary_distance(part, p.x, p.y);
+    if (room > 0.0 && (!out || room > out->second - r)) out = std::pair{p, r + room};
   }
   return out;
 }
