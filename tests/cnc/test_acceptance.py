@@ -69,6 +69,9 @@ DEFAULT = [
     # ramp 8 and 13 mm into the walls: a region the tool fits nowhere in, and a sliver too thin for the pole search.
     (O.scatter(144), {}),
     (O.scatter(75), {}),
+    # A passage that narrows toward its end: its toroid's loops kept the width's room, 0.53 mm into the wall.
+    (O.scatter(108), {"cleared": "the part of the tool-centre area beyond the passage that a region holds only "
+                                 "in part is planned by no step: 15% of the reach is left"}),
 ]
 
 

@@ -15,6 +15,7 @@
 #include "geo/algo/contour.hpp"
 #include "geo/algo/narrow.hpp"
 #include "geo/algo/offset.hpp"
+#include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "lib/json_reader.hpp"
@@ -485,6 +486,26 @@ std::vector<std::size_t> sort_regions_by_size(const std::vector<Region>& regions
   return idx;
 }
 
+namespace {
+
+constexpr double kLoopWallGap = 0.02;  // mm the passage loops keep from the walls beyond the tool
+
+// Distance from the segment a-b to the passage's walls: its edges that do not
+// open onto the rest of the pocket, and the islands.
+double passage_wall_distance(const NarrowRegion& narrow, const Polygons& islands, Point a, Point b) {
+  double d = std::numeric_limits<double>::infinity();
+  const Polygon& ring = narrow.polygon;
+  for (std::size_t i = 0, n = ring.size(); i < n; ++i)
+    if (!std::binary_search(narrow.entry_edge_indices.begin(), narrow.entry_edge_indices.end(), i))
+      d = std::min(d, geo::shape::line::get_segment_segment_distance(a, b, ring[i], ring[(i + 1) % n]));
+  for (const Polygon& island : islands)
+    for (std::size_t i = 0, n = island.size(); i < n; ++i)
+      d = std::min(d, geo::shape::line::get_segment_segment_distance(a, b, island[i], island[(i + 1) % n]));
+  return d;
+}
+
+}  // namespace
+
 std::optional<std::pair<Point, Point>> emit_passage_step(std::vector<PlanStep>& steps, const NarrowRegion& narrow,
                                                          const Polygons& islands, std::optional<Point> entry,
                                                          double tool_radius, double target_z, double safe_z,
@@ -516,12 +537,30 @@ std::optional<std::pair<Point, Point>> emit_passage_step(std::vector<PlanStep>& 
     if (dist(p0, *entry) < dist(p1, *entry)) p1 = {p1.x - step.x, p1.y - step.y};
     else p0 = {p0.x + step.x, p0.y + step.y};
   }
+  // The loops swing their radius about the carrier and past its ends, and a
+  // passage that narrows or bends toward a wall leaves less room there than
+  // its width says: they keep a tool radius from its walls (the edges that do
+  // not open onto the pocket) and the islands. Where not even the smallest
+  // loops fit, the passage is slotted from its end nearer the entry.
+  const double side = passage_wall_distance(narrow, islands, p0, p1) - tool_radius - kLoopWallGap;
+  double step_over = std::max(2.0 * room * kSin15, kMinToroidStepOver);
+  if (step_over / (2.0 * kSin15) > side) {
+    if (!(2.0 * side * kSin15 >= kMinToroidStepOver)) {
+      assembly::slot::SlotSpec s;
+      s.carrier = entry && dist(p1, *entry) < dist(p0, *entry) ? geo::Polyline{p1, p0} : geo::Polyline{p0, p1};
+      s.tool_radius = tool_radius;
+      s.target_z = target_z;
+      steps.push_back({face_id, std::nullopt, std::make_shared<assembly::slot::SlotAssembler>(std::move(s))});
+      return *carrier;
+    }
+    step_over = 2.0 * side * kSin15;
+  }
   assembly::toroid::ToroidalClearSpec t;
   t.carrier = {p0, p1};
   t.start = {mid.x, mid.y, safe_z};
   t.target_z = target_z;
   t.tool_radius = tool_radius;
-  t.step_over = std::max(2.0 * room * kSin15, kMinToroidStepOver);
+  t.step_over = step_over;
   t.max_ramp_angle_deg = kMaxRampAngle;
   t.angular_step = 0.1;
   t.ccw = false;
