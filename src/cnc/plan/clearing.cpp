@@ -125,8 +125,9 @@ std::shared_ptr<const assembly::Assembler> adaptive_spec(const ClearingWorkplanO
   return std::make_shared<assembly::adaptive::AdaptiveClearingAssembler>(std::move(s));
 }
 
-bool tool_fits(const Polygon& region, const Polygons& islands, const ClearingWorkplanOptions& o) {
-  return !geo::algo::offset::compute_inset_region(region, islands, o.tool_radius + o.wall_margin).first.empty();
+// Where the tool centre may stand in a region.
+Polygons centre_area(const Polygon& region, const Polygons& islands, const ClearingWorkplanOptions& o) {
+  return geo::algo::offset::compute_inset_region(region, islands, o.tool_radius + o.wall_margin).first;
 }
 
 // A slot along the longest chord through the entry point of the region's
@@ -136,7 +137,7 @@ bool tool_fits(const Polygon& region, const Polygons& islands, const ClearingWor
 // out of the entry's disk every straight step into the stock is a full slot,
 // beyond the stepper's limits. The slot opens the strip first. It starts and
 // ends at the entry point, where the helix went down.
-std::optional<PlanStep> strip_slot(const Region& region, const Polygons& islands, const std::vector<PlanStep>& entry,
+std::optional<PlanStep> strip_slot(const Polygons& centre, const std::vector<PlanStep>& entry,
                                    const ClearingWorkplanOptions& o, const std::string& face_id) {
   constexpr std::size_t kDirections = 32;
   constexpr double kEndInset = 0.01;  // the chord's ends kept off the area's edge, mm
@@ -147,8 +148,6 @@ std::optional<PlanStep> strip_slot(const Region& region, const Polygons& islands
   const double turn = o.step_length / (o.max_deflection_deg * std::numbers::pi / 180.0);
   if (!(turn > 0.0) || !std::isfinite(turn)) return std::nullopt;
   const Point e = helix->spec().center;
-  const Polygons centre =
-      geo::algo::offset::compute_inset_region(region.polygon, islands, o.tool_radius + o.wall_margin).first;
   const double room = -polygon::get_signed_boundary_distance(centre, e.x, e.y);
   if (!(room > 0.0) || room >= turn) return std::nullopt;
   const geo::Rect b = polygon::get_polygon_group_bounds(centre);
@@ -638,12 +637,12 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
           item.arrival_kind == BfsItem::Arrival::Start || item.arrival_kind == BfsItem::Arrival::Unreachable;
       if (!from_above) {
         steps.push_back({face_id, std::nullopt, adaptive_spec(o, item.arrival_point)});
-      } else if (tool_fits(r.polygon, islands, o)) {
+      } else if (const Polygons centre = centre_area(r.polygon, islands, o); !centre.empty()) {
         // A region the tool fits nowhere in gets no steps from above: any entry
         // there would cut into its walls, and its clearing would have nothing to cut.
         const StepRegion confined = confine(r.polygon, islands);
         std::vector<PlanStep> down = plan_entry(r, entry, face_id);
-        if (auto slot = strip_slot(r, islands, down, o, face_id)) down.push_back(std::move(*slot));
+        if (auto slot = strip_slot(centre, down, o, face_id)) down.push_back(std::move(*slot));
         for (PlanStep& s : down) {
           s.region = confined;
           steps.push_back(std::move(s));
