@@ -8,7 +8,12 @@ share of a full slot), cleared (share of the reachable area cleared, with
 finishing), the toolpath error if any, and which checks fail. The headline cases
 come first.
 
-    python bench/bench_acceptance.py [--jobs N] [--preview DIR] [--json FILE] [-k TEXT] [--strict]
+    python bench/bench_acceptance.py [--drawings] [--jobs N] [--preview DIR] [--json FILE] [-k TEXT] [--strict]
+
+--drawings runs the drawing corpus of tests/cnc/drawing_oracle.py instead (SVG pages with
+several shapes, every face in one job, the program replayed by rs274 where it is
+installed), with its further checks: faces (a face's cuts leave its shape),
+endpoints (a move ends outside the drawing) and program.
 
 --preview writes a picture of every flagged case to DIR; --strict exits with 1
 when a case fails (the report alone exits 0: faults are listed, not fatal).
@@ -23,6 +28,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "cnc"))
 
+import drawing_oracle as D  # noqa: E402
 import pocket_oracle as O  # noqa: E402
 
 
@@ -38,6 +44,24 @@ def judge(args):
         "case": case.id, "steps": run.kinds, "fits": rep.fits, "gouge_mm": round(rep.gouge, 3),
         "travel_uncut_mm2": round(rep.travel_uncut, 2), "travels_flagged": rep.travel_moves,
         "first_cut_ratio": round(rep.first_ratio, 2), "cleared": None if rep.cleared is None else round(rep.cleared, 4),
+        "error": rep.error, "warnings": len(run.warnings), "failures": rep.failures(),
+        "run_s": round(t1 - t0, 2), "check_s": round(t2 - t1, 2), "preview": str(picture) if picture else None,
+    }
+
+
+def judge_drawing(args):
+    case, preview = args
+    t0 = time.process_time()
+    run = D.run_case(case)
+    t1 = time.process_time()
+    rep = D.check(run, replay_rs274=True)
+    t2 = time.process_time()
+    picture = O.write_preview(run, rep, preview) if preview and rep.failures() else None
+    return {
+        "case": case.id, "steps": run.faces, "fits": rep.fits, "gouge_mm": round(rep.gouge, 3),
+        "travel_uncut_mm2": round(rep.travel_uncut, 2), "travels_flagged": rep.travel_moves,
+        "first_cut_ratio": round(rep.first_ratio, 2), "cleared": None if rep.cleared is None else round(rep.cleared, 4),
+        "faces_mm": round(rep.faces_out, 2), "endpoint_mm": round(rep.endpoint_out, 2),
         "error": rep.error, "warnings": len(run.warnings), "failures": rep.failures(),
         "run_s": round(t1 - t0, 2), "check_s": round(t2 - t1, 2), "preview": str(picture) if picture else None,
     }
@@ -61,16 +85,18 @@ def main():
     ap.add_argument("--json", help="write every case's numbers to this file")
     ap.add_argument("-k", dest="filter", default="", help="only cases whose id contains this text")
     ap.add_argument("--strict", action="store_true", help="exit 1 when a case fails")
+    ap.add_argument("--drawings", action="store_true", help="the drawing corpus instead of the pockets")
     args = ap.parse_args()
-    cases = [c for c in O.corpus() if args.filter in c.id]
-    headline = {c.id for c in O.headline()}
+    oracle = D if args.drawings else O
+    cases = [c for c in oracle.corpus() if args.filter in c.id]
+    headline = set() if args.drawings else {c.id for c in O.headline()}
     work = [(c, args.preview) for c in cases]
     t0 = time.perf_counter()
     print(HEADER)
     results = []
     # Fresh worker processes: the module's thread pool must not be forked.
     with multiprocessing.get_context("spawn").Pool(max(1, args.jobs)) as pool:
-        for r in pool.imap(judge, work):
+        for r in pool.imap(judge_drawing if args.drawings else judge, work):
             results.append(r)
             print(line(r), flush=True)
     print(f"\n{len(results)} cases in {time.perf_counter() - t0:.0f} s")
@@ -80,11 +106,12 @@ def main():
         if r["case"] in headline:
             print(line(r))
     print("\nfailing cases by check (worst value):")
-    for check in O.CHECKS:
+    for check in oracle.CHECKS:
         bad = [r for r in results if check in r["failures"]]
         if bad:
             key = {"gouge": "gouge_mm", "travel": "travel_uncut_mm2", "engagement": "first_cut_ratio",
-                   "cleared": "cleared", "toolpath": "case"}[check]
+                   "cleared": "cleared", "toolpath": "case", "faces": "faces_mm", "endpoints": "endpoint_mm",
+                   "program": "case"}[check]
             worst = (min if check == "cleared" else max)(bad, key=lambda r: r[key] if key != "case" else 0)
             print(f"  {check}: {len(bad)} of {len(results)}; worst {worst['case']}: {worst['failures'][check]}")
         else:

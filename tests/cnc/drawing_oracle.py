@@ -1,0 +1,544 @@
+"""Drawings machined the way a user does it, judged by an independent oracle (shapely).
+
+A drawing is SVG text with several shapes on a page in millimetres, plus the area a
+reader of that drawing means to cut, built here with shapely from the same shape
+descriptions (never from tolvik's reading of the SVG). The road is the README's:
+``extract_svg_metadata``, ``svg_string_to_geometry`` mapped to millimetres with y up,
+``Part.from_geometry_multi_face``, every face planned with ``plan_clearing`` and run
+with ``create_intent`` / ``run_intent`` into one job, and the job encoded as G-code
+for a milling machine.
+
+The whole job is judged move by move (the checks of pocket_oracle, over all faces):
+gouge, travel over uncut stock, engagement of first cuts, cleared share with
+finishing, a toolpath for every shape the tool fits; and beside them:
+- each face's cuts stay inside one shape of the drawing;
+- no move goes anywhere no step named: every motion's end lies inside the drawing;
+- the program is complete: every axis on the first motion line, a feed rate and the
+  spindle before the first cut, no non-finite number, a program end; where LinuxCNC's
+  ``rs274`` is installed, it replays the program to its end without a message.
+
+Shared by tests/cnc/test_drawings.py and bench/bench_acceptance.py.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import math
+import random
+import re
+import shutil
+import subprocess
+import tempfile
+import types
+import warnings
+
+import numpy as np
+import shapely
+from shapely.geometry import LineString, Point, Polygon, box
+from shapely import affinity
+from shapely.ops import unary_union
+
+import pocket_oracle as O
+from tolvik.cnc.execution.intent import create_intent, run_intent
+from tolvik.cnc.plan.clearing import plan_clearing
+from tolvik.geo import Matrix
+from tolvik.ops import Ops
+from tolvik.ops.convert import GcodeDialectSpec
+from tolvik.ops.part import Part
+from tolvik.svg import svg_string_to_geometry
+from tolvik.svg.metadata import extract_svg_metadata
+
+ROUND = 256  # segments per quarter circle of the oracle's own circles
+ENDPOINT_TOL = 0.05  # mm a motion's end may lie outside the drawing
+MILL = dict(preamble=["G21", "G90", "G17", "G0 Z10"], postscript=["M2"], modal_feedrate=True)
+CHECKS = O.CHECKS + ("faces", "endpoints", "program")
+
+
+# --- drawings -----------------------------------------------------------------------------------
+
+
+@dataclasses.dataclass(frozen=True)
+class Drawing:
+    """A page of w x h mm; `body` is the SVG content in page coordinates (y down);
+    `area_wkt` the area to cut in millimetres with y up."""
+
+    name: str
+    w: float
+    h: float
+    body: str
+    area_wkt: str
+
+    @property
+    def svg(self):
+        return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{self.w:g}mm" height="{self.h:g}mm" '
+                f'viewBox="0 0 {self.w:g} {self.h:g}">{self.body}</svg>')
+
+    @property
+    def area(self):
+        return shapely.from_wkt(self.area_wkt)
+
+    def r_max(self):
+        """The radius of the largest circle inside any one shape of the drawing."""
+        return max(shapely.maximum_inscribed_circle(g, 0.01).length for g in _parts(self.area))
+
+
+def _parts(geom):
+    return [g for g in getattr(geom, "geoms", [geom]) if isinstance(g, Polygon) and not g.is_empty]
+
+
+class Page:
+    """Builds a drawing: shapes written to SVG with y flipped, and the area they mean."""
+
+    def __init__(self, name, w, h):
+        self.name, self.w, self.h = name, w, h
+        self.elements = []
+
+    def _y(self, y):
+        return self.h - y
+
+    def _d(self, rings):
+        out = []
+        for ring in rings:
+            pts = list(ring)
+            out.append("M" + " L".join(f"{x:.6g} {self._y(y):.6g}" for x, y in pts) + " Z")
+        return " ".join(out)
+
+    def path(self, *rings, evenodd=True):
+        """One <path> whose subpaths are the rings (points in mm, y up)."""
+        rule = ' fill-rule="evenodd"' if evenodd else ""
+        self.elements.append(f'<path d="{self._d(rings)}"{rule}/>')
+        return self
+
+    def rect(self, x0, y0, x1, y1):
+        self.elements.append(f'<rect x="{x0:g}" y="{self._y(y1):g}" width="{x1 - x0:g}" height="{y1 - y0:g}"/>')
+        return self
+
+    def circle(self, cx, cy, r):
+        self.elements.append(f'<circle cx="{cx:g}" cy="{self._y(cy):g}" r="{r:g}"/>')
+        return self
+
+    def ellipse(self, cx, cy, rx, ry):
+        self.elements.append(f'<ellipse cx="{cx:g}" cy="{self._y(cy):g}" rx="{rx:g}" ry="{ry:g}"/>')
+        return self
+
+    def raw(self, element):
+        self.elements.append(element)
+        return self
+
+    def done(self, area):
+        return Drawing(self.name, self.w, self.h, "".join(self.elements), shapely.to_wkt(area, rounding_precision=-1))
+
+
+def disk(cx, cy, r):
+    return Point(cx, cy).buffer(r, quad_segs=ROUND)
+
+
+def ring_of(poly):
+    return list(poly.exterior.coords)[:-1]
+
+
+def evenodd(rings):
+    """The area of rings read by the even-odd rule."""
+    out = Polygon()
+    for ring in rings:
+        out = out.symmetric_difference(shapely.make_valid(Polygon(ring)))
+    return out
+
+
+# The families. Each returns a Drawing.
+
+
+def two_rectangles():
+    a, b = box(10, 10, 50, 40), box(70, 10, 110, 40)
+    return Page("two-rects", 120, 50).rect(10, 10, 50, 40).rect(70, 10, 110, 40).done(a.union(b))
+
+
+def ring_with_island_in_its_hole():
+    outline, sq = box(10, 10, 150, 110), box(72, 52, 88, 68)
+    ring = disk(80, 60, 35).difference(disk(80, 60, 22))
+    rings = [ring_of(outline), ring_of(disk(80, 60, 35)), ring_of(disk(80, 60, 22)), ring_of(sq)]
+    return Page("ring-nest", 160, 120).path(*rings).done(outline.difference(ring).difference(sq))
+
+
+def islands_touching():
+    outline = box(10, 10, 150, 100)
+    islands = [box(10, 40, 35, 60), box(60, 30, 80, 70), box(80, 40, 100, 60),
+               Polygon([(150, 100), (130, 100), (150, 80)])]
+    rings = [ring_of(outline)] + [ring_of(i) for i in islands]
+    return Page("islands-touch", 160, 110).path(*rings).done(outline.difference(unary_union(islands)))
+
+
+def annulus(r_out=40.0, r_in=15.0):
+    area = disk(50, 50, r_out).difference(disk(50, 50, r_in))
+    return Page(f"annulus{r_out:g}-{r_in:g}", 100, 100).circle(50, 50, r_out).circle(50, 50, r_in).done(area)
+
+
+def round_pockets():
+    """A circle, an ellipse and a slot drawn with arcs."""
+    p = Page("round", 160, 80).circle(30, 40, 22).ellipse(85, 40, 25, 15)
+    # A slot 14 wide from (120, 20) to (120, 60) as two lines and two half circles.
+    h = p.h
+    p.raw(f'<path d="M113 {h - 20:g} A7 7 0 0 1 127 {h - 20:g} L127 {h - 60:g} A7 7 0 0 1 113 {h - 60:g} Z"/>')
+    ell = affinity.scale(disk(0, 0, 1), 25, 15).buffer(0)
+    ell = affinity.translate(ell, 85, 40)
+    slot = LineString([(120, 20), (120, 60)]).buffer(7, quad_segs=ROUND)
+    return p.done(unary_union([disk(30, 40, 22), ell, slot]))
+
+
+def spiral_channel(turns=4, width=12.0, wall=4.0, r0=12.0):
+    pitch = width + wall
+    n = int(turns * 180)
+    th = np.linspace(0, 2 * math.pi * turns, n + 1)
+    rad = r0 + pitch * th / (2 * math.pi)
+    c = r0 + pitch * turns + width
+    centre = LineString(np.column_stack([c + rad * np.cos(th), c + rad * np.sin(th)]))
+    area = centre.buffer(width / 2, quad_segs=32).simplify(0.005)
+    size = 2 * c
+    return Page(f"spiral{turns}", size, size).path(ring_of(area)).done(Polygon(ring_of(area)))
+
+
+def maze(n=5, corridor=12.0, wall=4.0, seed=3):
+    """A perfect n x n maze: its corridors are the area to cut."""
+    rng = random.Random(seed)
+    cell = corridor + wall
+    seen, stack, links = {(0, 0)}, [(0, 0)], []
+    while stack:
+        x, y = stack[-1]
+        nxt = [(x + dx, y + dy) for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1))
+               if 0 <= x + dx < n and 0 <= y + dy < n and (x + dx, y + dy) not in seen]
+        if not nxt:
+            stack.pop()
+            continue
+        q = rng.choice(nxt)
+        seen.add(q)
+        links.append(((x, y), q))
+        stack.append(q)
+    x0 = wall + 5
+
+    def room(i, j):
+        return box(x0 + i * cell, x0 + j * cell, x0 + i * cell + corridor, x0 + j * cell + corridor)
+
+    area = unary_union([room(*a).union(room(*b)).envelope for a, b in links])
+    size = 2 * x0 + n * cell - wall
+    rings = [ring_of(area)] + [list(i.coords)[:-1] for i in area.interiors]
+    return Page(f"maze{n}", size, size).path(*rings).done(area)
+
+
+def slits(width=4.0, depth=20.0):
+    """A rectangle with slits narrower than a 6 mm tool cut into it from its edges, and a notch."""
+    outline = box(10, 10, 110, 70)
+    cuts = [box(30 + 25 * k, 70 - depth, 30 + 25 * k + width, 70) for k in range(3)]
+    cuts.append(box(10, 35, 10 + depth, 35 + width / 2))  # a notch in the left wall
+    area = outline.difference(unary_union(cuts))
+    return Page(f"slits{width:g}", 120, 80).path(ring_of(area)).done(area)
+
+
+def crossing_bar_and_band():
+    bar = box(10, 40, 110, 52.5)
+    u = Polygon([(30, 10), (90, 10), (90, 80), (78, 80), (78, 22), (42, 22), (42, 80), (30, 80)])
+    return Page("bar-band", 120, 90).path(ring_of(bar)).path(ring_of(u)).done(bar.union(u))
+
+
+def overlapping_icon():
+    """A cup: body, lid and handle drawn as separate overlapping shapes."""
+    body = box(30, 10, 80, 60)
+    lid = box(25, 55, 85, 68)
+    handle = disk(85, 35, 14).difference(disk(85, 35, 6))
+    p = Page("icon", 120, 80).rect(30, 10, 80, 60).rect(25, 55, 85, 68)
+    p.path(ring_of(disk(85, 35, 14)), ring_of(disk(85, 35, 6)))
+    return p.done(unary_union([body, lid, handle]))
+
+
+def _bezier(p0, c1, c2, p3, n=24):
+    t = np.linspace(0, 1, n + 1)[1:, None]
+    u = 1 - t
+    return list(map(tuple, u ** 3 * p0 + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t ** 3 * p3))
+
+
+def text(word, family="DejaVu Sans", height=40.0, bold=True, margin=10.0):
+    """The outlines of a word whose capitals are `height` mm high."""
+    from tolvik.geo.shape.text import FontConfig, text_to_geometry
+
+    font = FontConfig(family, 10.0, bold=bold)
+    g = text_to_geometry(word, font)
+    x0, y0, x1, y1 = g.rect()
+    cap = text_to_geometry("H", font).rect()
+    s = height / (cap[3] - cap[1])
+
+    def mm(p):
+        return np.array([margin + s * (p[0] - x0), margin + s * (p[1] - y0)])
+
+    rings, ring, pos = [], [], None
+    for c in g.iter_typed_commands():
+        kind = type(c).__name__
+        end = mm(c.end)
+        if kind == "Move":
+            if len(ring) > 2:
+                rings.append(ring)
+            ring = [tuple(end)]
+        elif kind == "Bezier":
+            ring += _bezier(pos, mm(c.control1), mm(c.control2), end)
+        elif kind == "Line":
+            ring.append(tuple(end))
+        else:
+            raise ValueError(f"unexpected {kind} in a text outline")
+        pos = end
+    if len(ring) > 2:
+        rings.append(ring)
+    rings = [[p for k, p in enumerate(r) if k == 0 or math.dist(p, r[k - 1]) > 1e-9] for r in rings]
+    w, h = s * (x1 - x0) + 2 * margin, s * (y1 - y0) + 2 * margin
+    tag = re.sub(r"\W", "", family.replace("DejaVu ", "").lower()) or "sans"
+    name = f"text-{re.sub(r'[^A-Za-z0-9]', '_', word)}-{tag}{height:g}"
+    return Page(name, w, h).path(*rings, evenodd=False).done(evenodd(rings))
+
+
+def serif_i():
+    """A serif capital I: stem 7.1 mm, serifs 12 x 3."""
+    ring = [(10, 10), (22, 10), (22, 13), (19.55, 13), (19.55, 37), (22, 37), (22, 40), (10, 40), (10, 37),
+            (12.45, 37), (12.45, 13), (10, 13)]
+    return Page("serif-I", 32, 50).path(ring).done(Polygon(ring))
+
+
+def rounded_slot(width=6.25):
+    slot = LineString([(15, 15), (55, 15)]).buffer(width / 2, quad_segs=ROUND)
+    return Page(f"slot{width:g}", 70, 30).path(ring_of(slot)).done(Polygon(ring_of(slot)))
+
+
+# --- cases and the road --------------------------------------------------------------------------
+
+
+@dataclasses.dataclass(frozen=True)
+class Case:
+    drawing: Drawing
+    tool_radius: float = 3.0
+    step_over: float = 1.2
+    finishing: bool = False
+    target_z: float = -3.0
+    safe_z: float = 2.0
+
+    @property
+    def id(self):
+        return (f"{self.drawing.name}-r{self.tool_radius:g}-so{self.step_over:g}"
+                + ("-fin" if self.finishing else ""))
+
+    @property
+    def pocket(self):  # what pocket_oracle's preview draws
+        return types.SimpleNamespace(polygon=shapely.make_valid(self.drawing.area))
+
+
+@dataclasses.dataclass
+class Run:
+    case: Case
+    faces: list  # face ids in job order
+    face_ops: dict  # face id -> Ops of that face, or None
+    errors: dict  # face id -> what plan_clearing or run_intent raised
+    ops: Ops | None  # the whole job
+    program: str | None
+    warnings: list
+
+
+def part_of(drawing):
+    svg = drawing.svg
+    meta = extract_svg_metadata(svg)
+    vx, vy, vw, vh = meta.viewbox
+    w, h = meta.width_mm(), meta.height_mm()
+    geometry = svg_string_to_geometry(svg, scale_x=vw / w, scale_y=-vh / h)
+    geometry.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh))
+    return Part.from_geometry_multi_face(geometry, size_mm=(w, h))
+
+
+def run_case(case):
+    part = part_of(case.drawing)
+    faces = list(part.face_ids)
+    face_ops, errors = {}, {}
+    job = Ops()
+    job.job_start()
+    job.set_spindle_rpm(12000)
+    job.set_feed_rate(1200)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for fid in faces:
+            try:
+                plan = plan_clearing(part, fid, tool_radius=case.tool_radius, step_over=case.step_over,
+                                     target_z=case.target_z, safe_z=case.safe_z, finishing=case.finishing)
+                ops = run_intent(create_intent(plan, part, 1))
+            except (ValueError, RuntimeError) as e:
+                face_ops[fid], errors[fid] = None, f"{type(e).__name__}: {e}"
+                continue
+            face_ops[fid] = ops
+            job.extend(ops)
+    job.job_end()
+    try:
+        program = job.to_gcode(GcodeDialectSpec(**MILL), {})["text"]
+    except ValueError as e:
+        program, errors["<program>"] = None, str(e)
+    return Run(case, faces, face_ops, errors, job, program, [str(w.message) for w in caught])
+
+
+# --- checks -------------------------------------------------------------------------------------
+
+
+@dataclasses.dataclass
+class Report(O.Report):
+    faces_out: float = 0.0  # worst mm a face's cuts leave the shape they started in
+    faces_at: str | None = None
+    endpoint_out: float = 0.0  # worst mm a motion's end lies outside the drawing
+    endpoint_at: tuple | None = None
+    program_error: str | None = None
+    unplanned: list = dataclasses.field(default_factory=list)  # shapes the tool fits that nothing cut
+
+    def failures(self):
+        out = super().failures()
+        if self.faces_out > O.GOUGE_TOL:
+            out["faces"] = f"{self.faces_at}"
+        if self.endpoint_out > ENDPOINT_TOL:
+            out["endpoints"] = f"a move ends {self.endpoint_out:.2f} mm outside the drawing at {O._pt(self.endpoint_at)}"
+        if self.program_error:
+            out["program"] = self.program_error
+        return out
+
+
+def check(run, replay_rs274=False):
+    case, r = run.case, run.case.tool_radius
+    area = shapely.make_valid(case.drawing.area)
+    shapes = _parts(area)
+    fits = [not s.buffer(-(r + 0.01)).is_empty for s in shapes]
+    rep = Report(case, any(fits))
+    # A refusal up front is judged by what it leaves uncut: wrong only where the tool fits.
+    errors = [f"face {f!r}: {e}" for f, e in run.errors.items() if not e.startswith("ValueError")]
+    mv = O.replay(run.ops)
+    rep.moves = mv
+    deep = mv.feed & (np.minimum(mv.p0[:, 2], mv.p1[:, 2]) <= case.target_z + O.Z_EPS)
+    if deep.any():
+        mids = shapely.points((mv.p0[deep, :2] + mv.p1[deep, :2]) / 2)
+        for k, s in enumerate(shapes):
+            if fits[k] and not shapely.intersects(mids, s.buffer(0.01)).any():
+                rep.unplanned.append(k)
+    else:
+        rep.unplanned = [k for k, f in enumerate(fits) if f]
+    if rep.unplanned:
+        errors.append(f"{len(rep.unplanned)} of {len(shapes)} shapes the tool fits are not cut to depth "
+                      f"(first near {O._pt(shapes[rep.unplanned[0]].representative_point().coords[0])})")
+    rep.error = "; ".join(errors) or None
+    below = np.minimum(mv.p0[:, 2], mv.p1[:, 2]) < -O.Z_EPS
+    O._gouge(rep, mv, below, area, r)
+    chains = O._Chains(mv, below, r)
+    O._travel(rep, mv, below, chains)
+    O._engagement(rep, mv, below, chains)
+    O._cleared(rep, mv, area, r, case.target_z)
+    _faces(rep, run, shapes)
+    _endpoints(rep, mv, area)
+    rep.program_error = program_faults(run.program, replay_rs274)
+    return rep
+
+
+def _faces(rep, run, shapes):
+    """Each face's cuts below the stock top stay in the one shape its first cut is in."""
+    for fid, ops in run.face_ops.items():
+        if ops is None:
+            continue
+        mv = O.replay(ops)
+        sel = mv.feed & (np.minimum(mv.p0[:, 2], mv.p1[:, 2]) < -O.Z_EPS)
+        if not sel.any():
+            continue
+        pts = shapely.points(np.vstack([mv.p0[sel, :2], mv.p1[sel, :2]]))
+        home = min(shapes, key=lambda s: s.distance(pts[0]))
+        out = shapely.distance(pts, home)
+        worst = float(out.max())
+        if worst > rep.faces_out:
+            rep.faces_out = worst
+            p = pts[int(np.argmax(out))].coords[0]
+            rep.faces_at = f"face {fid!r} cuts {worst:.2f} mm outside its shape, at {O._pt(p)}"
+
+
+def _endpoints(rep, mv, area):
+    if not len(mv.p1):
+        return
+    pts = shapely.points(mv.p1[:, :2])
+    out = shapely.distance(pts, area)
+    k = int(np.argmax(out))
+    rep.endpoint_out, rep.endpoint_at = float(out[k]), tuple(mv.p1[k, :2])
+
+
+_WORD = re.compile(r"([A-Z])\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?|[-+]?(?:nan|inf)\b)", re.I)
+
+
+def program_faults(program, replay_rs274=False):
+    """What a controller would refuse or misread in the program, or None."""
+    if program is None:
+        return "no program: to_gcode raised"
+    if re.search(r"nan|inf", program, re.I):
+        return "the program holds a non-finite number"
+    lines = [ln.split(";")[0].strip() for ln in program.splitlines()]
+    lines = [ln for ln in lines if ln]
+    if lines[:len(MILL["preamble"])] == MILL["preamble"]:  # the host's own lines, not the encoder's
+        lines = lines[len(MILL["preamble"]):]
+    spindle = feed = seen_motion = False
+    for ln in lines:
+        words = dict((k.upper(), v) for k, v in _WORD.findall(ln))
+        if "M" in words and words["M"] in ("3", "03", "4", "04"):
+            spindle = True
+        if "F" in words:
+            feed = float(words["F"]) > 0
+        g = words.get("G")
+        if g in ("0", "00", "1", "01", "2", "02", "3", "03") and any(a in words for a in "XYZ"):
+            if not seen_motion and not all(a in words for a in "XYZ"):
+                return f"the first motion line does not write every axis: {ln!r}"
+            seen_motion = True
+            if g not in ("0", "00") and not (spindle and feed):
+                return f"a cut before the spindle and a feed rate are set: {ln!r}"
+    if not lines or lines[-1] not in ("M2", "M02", "M30"):
+        return "the program does not end with M2"
+    if replay_rs274 and shutil.which("rs274"):
+        return rs274_faults(program)
+    return None
+
+
+def rs274_faults(program):
+    """Replays the program with LinuxCNC's interpreter; its messages, or None."""
+    with tempfile.TemporaryDirectory() as d:
+        path = f"{d}/job.ngc"
+        with open(path, "w") as f:
+            f.write(program if program.endswith("\n") else program + "\n")
+        res = subprocess.run(["rs274", "-g", path], input="\n", capture_output=True, text=True, timeout=600)
+    text = (res.stdout + res.stderr).lower()
+    bad = [ln for ln in text.splitlines() if "error" in ln or "unknown" in ln or "bad" in ln]
+    if res.returncode != 0 or bad:
+        return f"rs274 stopped: {(bad or [text[-200:]])[0].strip()}"
+    return None
+
+
+def judge(case, replay_rs274=False):
+    run = run_case(case)
+    return run, check(run, replay_rs274)
+
+
+# --- the corpus ---------------------------------------------------------------------------------
+
+
+FONTS = ("DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono")
+
+
+def drawings():
+    out = [two_rectangles(), ring_with_island_in_its_hole(), islands_touching(), annulus(), round_pockets(),
+           spiral_channel(), maze(), slits(), crossing_bar_and_band(), overlapping_icon(), serif_i(),
+           rounded_slot(6.25), rounded_slot(7.0)]
+    out += [text("R2D2", f, 40.0) for f in FONTS]
+    out += [text("Qy", "DejaVu Sans Mono", 30.0), text("Hij?", "DejaVu Serif", 30.0), text("word", "DejaVu Sans", 15.0)]
+    return out
+
+
+def corpus():
+    """Every drawing over tool radii from 0.5 mm to two hundredths under the largest that
+    fits any of its shapes, step-overs up to the tool's diameter."""
+    cases = []
+    for d in drawings():
+        rmax = d.r_max()
+        radii = {r for r in (0.5, 1.0, 3.0) if r < rmax}
+        radii |= {math.floor((rmax - 0.5) * 10) / 10, math.floor((rmax - 0.02) * 1000) / 1000}
+        for r in sorted(x for x in radii if x > 0):
+            cases += [Case(d, r, min(1.2, 2 * r), True), Case(d, r, min(2.0, 2 * r), False)]
+        if rmax > 3:
+            cases.append(Case(d, 3.0, 6.0, True))
+    seen = set()
+    return [c for c in cases if not (c.id in seen or seen.add(c.id))]

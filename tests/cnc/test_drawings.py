@@ -1,0 +1,119 @@
+"""Drawings from SVG text machined the way the README does it, every face in one job,
+every move judged by shapely (see drawing_oracle).
+
+The default run is a handful of drawings; the corpus of every family over tools up to
+the largest that fits is marked `corpus` and deselected by default:
+
+    pytest -m corpus tests/cnc/test_drawings.py      # or: python bench/bench_acceptance.py --drawings
+
+Set TOLVIK_ACCEPT_PREVIEW=DIR to have every flagged case drawn to DIR/<case>.png.
+"""
+import functools
+
+import pytest
+
+import drawing_oracle as D
+import pocket_oracle as O
+
+C = D.Case
+
+# (case, {check: reason of the known fault}); checks not named must pass.
+LINK = "a face's aggregate ends with a travel to (0, 0): at depth through stock, and to a point no step named"
+OTHER_FACES = "the face's finishing and clearing steps also cut the other shapes of the drawing"
+NEST = "an island inside a ring's hole goes to the outer face: the inner face is cut through it"
+CORNER = "an island sharing two edges with the outline is cut as pocket"
+DEFAULT = [
+    (C(D.two_rectangles(), 3.0, 1.2, True),
+     {"travel": LINK, "endpoints": LINK, "engagement": OTHER_FACES, "faces": OTHER_FACES}),
+    (C(D.ring_with_island_in_its_hole(), 3.0, 2.0),
+     {"gouge": NEST, "faces": NEST, "travel": LINK, "endpoints": LINK}),
+    (C(D.islands_touching(), 3.0, 2.0), {"gouge": CORNER, "faces": CORNER, "travel": LINK, "endpoints": LINK}),
+    (C(D.annulus(), 5.0, 1.2), {"toolpath": "adaptive clearing of the ring fails: resume point not found"}),
+    (C(D.crossing_bar_and_band(), 3.0, 2.0), {"travel": LINK, "endpoints": LINK}),
+    (C(D.slits(), 3.0, 1.2, True), {}),
+    (C(D.serif_i(), 3.0, 1.2, True), {}),
+    (C(D.text("Qy", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True),
+     {"travel": LINK, "endpoints": LINK, "engagement": OTHER_FACES, "faces": OTHER_FACES,
+      "cleared": "letters are not finished: 0.55 of the reach"}),
+]
+
+
+@functools.lru_cache(maxsize=None)
+def judged(case):
+    return D.judge(case)
+
+
+def default_params():
+    for case, known in DEFAULT:
+        for check in D.CHECKS:
+            if check == "cleared" and not case.finishing:
+                continue
+            marks = [pytest.mark.xfail(strict=True, reason=known[check])] if check in known else []
+            yield pytest.param(case, check, marks=marks, id=f"{case.id}-{check}")
+
+
+@pytest.mark.parametrize("case, check", list(default_params()))
+def test_drawing(case, check):
+    run, rep = judged(case)
+    failure = rep.failures().get(check)
+    if failure:
+        O.maybe_preview(run, rep)
+    assert failure is None, f"{case.id}: {check}: {failure}"
+
+
+@pytest.mark.corpus
+@pytest.mark.parametrize("case", D.corpus(), ids=lambda c: c.id)
+def test_drawing_corpus(case):
+    run, rep = D.judge(case, replay_rs274=True)
+    failures = rep.failures()
+    if failures:
+        O.maybe_preview(run, rep)
+    assert not failures, f"{case.id}: " + "; ".join(f"{k}: {v}" for k, v in failures.items())
+
+
+# --- the oracle's own checks, on hand-made programs and drawings ---------------------------------
+
+HEAD = "G21\nG90\nG17\nG0 Z10\n"
+
+
+@pytest.mark.parametrize(
+    "program, fault",
+    [
+        (HEAD + "M3 S12000\nG0 X1 Y1 Z2\nG1 Z-1 F100\nG1 X5\nM5\nM2\n", None),
+        (HEAD + "M3 S12000\nG0 X1 Y1 Z2\nG1 Z-1 F100\nG1 XNaN\nM5\nM2\n", "non-finite"),
+        (HEAD + "M3 S12000\nG0 X1 Y1\nG1 Z-1 F100\nM2\n", "every axis"),
+        (HEAD + "G0 X1 Y1 Z2\nG1 Z-1 F100\nM2\n", "spindle"),
+        (HEAD + "M3 S12000\nG0 X1 Y1 Z2\nG1 Z-1\nM2\n", "feed"),
+        (HEAD + "M3 S12000\nG0 X1 Y1 Z2\nG1 Z-1 F100\nM5\n", "M2"),
+    ],
+)
+def test_program_faults(program, fault):
+    got = D.program_faults(program)
+    assert (got is None) if fault is None else (fault in got), got
+
+
+def test_oracle_flags_a_link_outside_the_drawing_and_a_face_cutting_another_shape():
+    from tolvik.ops import Ops
+
+    case = C(D.two_rectangles(), 3.0, 1.2)
+    left, right = Ops(), Ops()
+    left.move_to(20, 20, 2)
+    left.line_to(20, 20, -3)
+    left.line_to(30, 20, -3)
+    left.move_to(30, 20, 2)
+    left.move_to(0, 0, 2)  # a link to no step's point
+    right.move_to(80, 20, 2)
+    right.line_to(80, 20, -3)
+    right.line_to(90, 20, -3)
+    right.move_to(90, 20, 2)
+    right.move_to(40, 20, 2)
+    right.line_to(40, 20, -3)  # the right face's plan cuts in the left shape
+    right.move_to(40, 20, 2)
+    job = Ops()
+    job.extend(left)
+    job.extend(right)
+    rep = D.check(D.Run(case, ["", "1"], {"": left, "1": right}, {}, job, None, []))
+    failures = rep.failures()
+    assert rep.endpoint_out == pytest.approx(10 * 2 ** 0.5)
+    assert "face '1' cuts 30.00 mm outside its shape" in failures["faces"]
+    assert failures["program"] == "no program: to_gcode raised"
