@@ -495,17 +495,21 @@ def program_faults(program, replay_rs274=False):
 
 
 def rs274_faults(program):
-    """Replays the program with LinuxCNC's interpreter; its messages, or None."""
+    """Replays the program with LinuxCNC's interpreter: None when it ran to its end, else its messages."""
     with tempfile.TemporaryDirectory() as d:
-        path = f"{d}/job.ngc"
-        with open(path, "w") as f:
+        src, out = f"{d}/job.ngc", f"{d}/job.out"
+        with open(src, "w") as f:
             f.write(program if program.endswith("\n") else program + "\n")
-        res = subprocess.run(["rs274", "-g", path], input="\n", capture_output=True, text=True, timeout=600)
-    text = (res.stdout + res.stderr).lower()
-    bad = [ln for ln in text.splitlines() if "error" in ln or "unknown" in ln or "bad" in ln]
-    if res.returncode != 0 or bad:
-        return f"rs274 stopped: {(bad or [text[-200:]])[0].strip()}"
-    return None
+        res = subprocess.run(["rs274", "-n", "2", "-g", src, out], stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True, timeout=600)
+        try:
+            with open(out) as f:
+                canon = f.read()
+        except FileNotFoundError:
+            canon = ""
+    if res.returncode == 0 and "PROGRAM_END" in canon:
+        return None
+    return "rs274 stopped: " + ((res.stdout[-300:] + res.stderr[-300:]).strip() or "no PROGRAM_END")
 
 
 def judge(case, replay_rs274=False):

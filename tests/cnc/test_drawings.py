@@ -9,6 +9,7 @@ the largest that fits is marked `corpus` and deselected by default:
 Set TOLVIK_ACCEPT_PREVIEW=DIR to have every flagged case drawn to DIR/<case>.png.
 """
 import functools
+import shutil
 
 import pytest
 
@@ -117,3 +118,9 @@ def test_oracle_flags_a_link_outside_the_drawing_and_a_face_cutting_another_shap
     assert rep.endpoint_out == pytest.approx(10 * 2 ** 0.5)
     assert "face '1' cuts 30.00 mm outside its shape" in failures["faces"]
     assert failures["program"] == "no program: to_gcode raised"
+
+
+@pytest.mark.skipif(shutil.which("rs274") is None, reason="LinuxCNC's rs274 is not installed (make bench installs it)")
+def test_rs274_replays_a_sound_program_and_refuses_a_cut_without_feed():
+    assert D.rs274_faults(HEAD + "M3 S12000\nG0 X1 Y1 Z2\nG1 Z-1 F100\nG1 X5\nM5\nM2\n") is None
+    assert "zero feed rate" in D.rs274_faults(HEAD + "G1 X1 Y1 Z1\nM2\n")
