@@ -13,8 +13,9 @@ import math
 
 import pytest
 
-import pocket_oracle as O
 from tolvik.ops import Ops
+
+from . import pocket_oracle as O
 
 C = O.Case
 

@@ -1,5 +1,4 @@
 import pytest
-from conftest import IDENTITY, aggregate, node
 
 from tolvik.cnc.execution.specs import (AggregateOutput, AggregateSpec, ComputePayload, EncodeSpec, MachineParams,
                                         MachineTransformSpec)
@@ -14,6 +13,8 @@ from tolvik.pipeline.completed import ErrorKind
 from tolvik.pipeline.execute import Pipeline, execute_stages
 from tolvik.pipeline.request import NodeRequest
 from tolvik.pipeline.stage import StageSpec
+
+from ..pipeline.nodes import IDENTITY, aggregate, node
 
 
 def square(x0, y0, x1, y1):

@@ -2,7 +2,6 @@ import math
 import sys
 
 import pytest
-from conftest import IDENTITY
 
 import tolvik
 from tolvik.cnc.execution import specs
@@ -11,6 +10,8 @@ from tolvik.cnc.execution.specs import (AggregateGroup, AggregateInput, Aggregat
                                         Marker, RotaryMappingSpec)
 from tolvik.ops.convert import Encoder, GcodeDialectSpec, GcodeSpec
 from tolvik.ops.state import AirAssistMode, PowerMode
+
+from ..pipeline.nodes import IDENTITY
 
 
 def test_module_tree():

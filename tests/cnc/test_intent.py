@@ -1,7 +1,6 @@
 import threading
 
 import pytest
-from conftest import node
 
 from tolvik.cnc.execution.intent import Intent, create_intent, create_intent_from_nodes, run_intent
 from tolvik.cnc.plan import Plan
@@ -10,6 +9,8 @@ from tolvik.cnc.plan.entry import plan_entry
 from tolvik.ops import Ops
 from tolvik.ops.part import Part
 from tolvik.pipeline.execute import Pipeline, PipelineCancelled
+
+from ..pipeline.nodes import node
 
 SQUARE = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
 

@@ -4,7 +4,6 @@ import pytest
 import shapely
 from shapely.geometry import Point, Polygon
 
-from shapely_check import motions, worst_gouge
 
 from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan import Plan, PlanStep
@@ -13,6 +12,8 @@ from tolvik.cnc.plan.entry import plan_entry
 from tolvik.geo import Geometry
 from tolvik.ops.part import Part
 from tolvik.svg import svg_string_to_geometry
+
+from .shapely_check import motions, worst_gouge
 
 SQUARE = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
 ISLAND = [(20.0, 20.0), (20.0, 30.0), (30.0, 30.0), (30.0, 20.0)]

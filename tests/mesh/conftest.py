@@ -1,7 +1,8 @@
 import pytest
-from mesh_helpers import ISLAND, SQUARE
 
 from tolvik.mesh.build import build_triangle_mesh
+
+from .mesh_helpers import ISLAND, SQUARE
 
 
 @pytest.fixture

@@ -5,7 +5,7 @@ import pytest
 from tolvik.mesh.build import build_triangle_mesh, build_uniform_mesh
 from tolvik.mesh.laplace import solve_laplace
 
-from mesh_helpers import ISLAND, SQUARE
+from .mesh_helpers import ISLAND, SQUARE
 
 
 def orient(m, t):

@@ -1,9 +1,10 @@
 import pytest
-from mesh_helpers import ISLAND, SQUARE
 
 from tolvik.mesh.build import build_triangle_mesh
 from tolvik.mesh.laplace import solve_laplace, solve_laplace_with_history
 from tolvik.mesh.types import TriangleMesh
+
+from .mesh_helpers import ISLAND, SQUARE
 
 
 def test_island_field(island_mesh):

@@ -1,13 +1,14 @@
 import math
 
 import pytest
-from mesh_helpers import SQUARE
 
 from tolvik.mesh.build import build_triangle_mesh
 from tolvik.mesh.gradient import compute_gradient_field
 from tolvik.mesh.laplace import solve_laplace
 from tolvik.mesh.pde import trace_spiral
 from tolvik.mesh.types import TriangleMesh
+
+from .mesh_helpers import SQUARE
 
 
 def bary(m, u, p, tri):

@@ -1,9 +1,10 @@
 import math
 
 import pytest
-from mesh_helpers import ISLAND, SQUARE
 
 from tolvik.mesh.remesh import remesh
+
+from .mesh_helpers import ISLAND, SQUARE
 
 
 def area(m):

@@ -3,11 +3,12 @@ import time
 
 import numpy as np
 import pytest
-from conftest import aggregate, node
 
 from tolvik.pipeline.completed import ErrorKind
 from tolvik.pipeline.execute import Pipeline, PipelineCancelled, clear_cache, execute_stages
 from tolvik.pipeline.request import NodeRequest
+
+from .nodes import aggregate, node
 
 
 def test_aggregate_node_output(rec):

@@ -6,7 +6,8 @@ import pytest
 import tolvik.svg as S
 from tolvik.svg.color import ColorAttr
 
-from svg_helpers import doc, ends
+from .svg_helpers import doc, ends
+
 
 FILL, STROKE, FES, ANY = ColorAttr.FILL, ColorAttr.STROKE, ColorAttr.FILL_ELSE_STROKE, ColorAttr.ANY
 

@@ -6,7 +6,7 @@ import pytest
 from tolvik.geo import Arc, Bezier, Line, Move
 from tolvik.svg import parse_svg_path_data
 
-from svg_helpers import cmds, ends
+from .svg_helpers import cmds, ends
 
 
 def kinds(g):

@@ -2,7 +2,8 @@ import pytest
 
 from tolvik.svg import geometry_to_svg_path, svg_string_to_geometries, svg_string_to_geometry
 
-from svg_helpers import cmds, doc, ends
+from .svg_helpers import cmds, doc, ends
+
 
 MM = 96 / 25.4
 

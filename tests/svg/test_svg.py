@@ -5,7 +5,8 @@ import pytest
 import tolvik.svg as S
 from tolvik.geo import Geometry
 
-from svg_helpers import cmds, doc, ends
+from .svg_helpers import cmds, doc, ends
+
 
 P = '<path d="M 0 0 L 1 0"/>'
 

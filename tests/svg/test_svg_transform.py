@@ -6,7 +6,7 @@ import pytest
 from tolvik.svg import svg_string_to_geometries
 from tolvik.svg import transform as T
 
-from svg_helpers import doc, ends
+from .svg_helpers import doc, ends
 
 
 def apply(text, x, y):

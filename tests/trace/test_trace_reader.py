@@ -1,8 +1,9 @@
 import msgpack
 import pytest
-from conftest import event, span, tool
 
 from tolvik.trace import TraceFile
+
+from .trace_records import event, span, tool
 
 
 def test_graph_links_spans_and_events(make_trace):

@@ -1,12 +1,13 @@
 import math
 
 import pytest
-from conftest import commands, near
 
 from tolvik.ops.assembly import Assembler
 from tolvik.ops.assembly.helix import HelixSpec, generate_helix
 from tolvik.ops.part import Part
 from tolvik.ops.state import State
+
+from .assembly_helpers import commands, near
 
 
 @pytest.mark.parametrize("direction,end_heading,start_heading", [

@@ -1,10 +1,11 @@
 import math
 
 import pytest
-from conftest import commands, near, ring_area
 
 from tolvik.ops.assembly import Assembler
 from tolvik.ops.assembly.ramp import RampSpec, generate_ramp
+
+from .assembly_helpers import commands, near, ring_area
 
 
 def band_area(r):

@@ -1,10 +1,11 @@
 import math
 
 import pytest
-from conftest import commands, near
 
 from tolvik.ops.assembly import Assembler
 from tolvik.ops.assembly.spiral import SpiralSpec, generate_spiral
+
+from .assembly_helpers import commands, near
 
 
 def test_two_revolution_spiral(part):

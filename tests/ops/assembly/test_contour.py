@@ -2,7 +2,6 @@ import math
 import sys
 
 import pytest
-from outline_helpers import bbox, commands, signed_area, subpaths
 
 from tolvik.geo import Geometry
 from tolvik.ops.assembly import Assembler, AssemblyResult
@@ -10,6 +9,8 @@ from tolvik.ops.assembly import contour as C
 from tolvik.ops.assembly.contour import ContourSpec, contour
 from tolvik.ops.part import Part
 from tolvik.ops.types import SectionType
+
+from .outline_helpers import bbox, commands, signed_area, subpaths
 
 
 def ring(g, pts):

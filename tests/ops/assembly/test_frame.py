@@ -1,7 +1,6 @@
 import sys
 
 import pytest
-from outline_helpers import bbox, commands, subpaths
 
 from tolvik.geo import Geometry
 from tolvik.ops.assembly import Assembler
@@ -9,6 +8,8 @@ from tolvik.ops.assembly import frame as F
 from tolvik.ops.assembly.frame import FrameSpec, frame
 from tolvik.ops.part import Part
 from tolvik.ops.types import SectionType
+
+from .outline_helpers import bbox, commands, subpaths
 
 
 @pytest.fixture

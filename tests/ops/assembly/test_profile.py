@@ -2,11 +2,12 @@ import math
 import signal
 
 import pytest
-from conftest import commands, ring_area
 
 from tolvik.ops.assembly import Assembler
 from tolvik.ops.assembly.profile import ProfileSpec, profile_inner, profile_outer
 from tolvik.ops.part import Part
+
+from .assembly_helpers import commands, ring_area
 
 RECT = [(0.0, 0.0), (100.0, 0.0), (100.0, 60.0), (0.0, 60.0)]
 

@@ -2,7 +2,6 @@ import sys
 
 import numpy as np
 import pytest
-from outline_helpers import bbox, commands, subpaths
 
 from tolvik.geo import Geometry
 from tolvik.geo.algo.hull import get_concave_hull
@@ -13,6 +12,8 @@ from tolvik.ops.assembly.shrinkwrap import ShrinkwrapSpec, shrinkwrap
 from tolvik.ops.part import Part
 from tolvik.ops.part.image_source import VipsChunkSource
 from tolvik.ops.types import SectionType
+
+from .outline_helpers import bbox, commands, subpaths
 
 NO_IMAGE = "Part has no image \u2014 set part.image before calling shrinkwrap"
 

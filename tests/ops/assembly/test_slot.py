@@ -1,9 +1,10 @@
 import pytest
 from shapely.geometry import Point, Polygon
-from conftest import commands, swept_like
 
 from tolvik.ops.assembly import Assembler
 from tolvik.ops.assembly.slot import SlotSpec, generate_slot
+
+from .assembly_helpers import commands, swept_like
 
 
 def test_two_point_slot(part):

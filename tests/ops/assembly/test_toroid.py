@@ -1,11 +1,12 @@
 import math
 
 import pytest
-from conftest import commands, swept_like
 
 from tolvik.geo.algo.trochoid import get_trochoid_along_3d, get_trochoid_along_3d_ramped
 from tolvik.ops.assembly import Assembler
 from tolvik.ops.assembly.toroid import ToroidalClearSpec, ToroidSpec, generate_toroid, generate_toroidal_clear
+
+from .assembly_helpers import commands, swept_like
 
 LINE = [(0.0, 0.0), (10.0, 0.0)]
 

@@ -1,11 +1,12 @@
 import math
 
 import pytest
-from conftest import commands, near
 
 from tolvik.ops.assembly import Assembler
 from tolvik.ops.assembly.wavefront import AdaptiveWavefrontSpec, adaptive_wavefronts
 from tolvik.ops.part import Part
+
+from .assembly_helpers import commands, near
 
 SQUARE = [(0.0, 0.0), (100.0, 0.0), (100.0, 100.0), (0.0, 100.0)]
 

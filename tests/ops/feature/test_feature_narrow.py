@@ -2,8 +2,9 @@ import math
 
 import pytest
 
-from feature_shapes import dumbbell, rect
 from tolvik.ops.feature.narrow import analyze_pocket
+
+from .feature_shapes import dumbbell, rect
 
 
 def test_wide_pocket_has_no_passages():

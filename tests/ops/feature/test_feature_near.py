@@ -2,8 +2,9 @@ import math
 
 import pytest
 
-from feature_shapes import rect
 from tolvik.ops.feature.near import find_plunge_point
+
+from .feature_shapes import rect
 
 BOUNDARY = rect(0, 0, 100, 100)
 CLEARED = [rect(10, 10, 30, 30)]  # valid centres at r = 3: 13 .. 27

@@ -2,8 +2,9 @@ import math
 
 import pytest
 
-from feature_shapes import rect
 from tolvik.ops.feature.ramp import find_ramp_carrier
+
+from .feature_shapes import rect
 
 POCKET = rect(0, 0, 40, 20)
 

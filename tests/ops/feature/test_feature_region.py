@@ -3,9 +3,10 @@ import time
 
 import pytest
 
-from feature_shapes import dumbbell, rect, ring_distance, signed_area
 from tolvik.ops.feature.narrow import analyze_pocket
 from tolvik.ops.feature.region import find_regions
+
+from .feature_shapes import dumbbell, rect, ring_distance, signed_area
 
 
 def test_pocket_without_passages_is_one_region_with_the_islands_as_holes():

@@ -2,8 +2,9 @@ import math
 
 import pytest
 
-from feature_shapes import rect
 from tolvik.ops.feature.slot_path import find_slot_path
+
+from .feature_shapes import rect
 
 SLOT = rect(0, 0, 60, 10)  # edge 3 is the left short side, edge 1 the right one
 STEP = 1.2

@@ -2,13 +2,14 @@ import math
 
 import numpy as np
 import pytest
-from conftest import square
 
 from tolvik.geo import Matrix
 from tolvik.ops.material import RasterEffect, VectorEffect, VolumeEffect
 from tolvik.ops.material.fold import fold_effects
 from tolvik.ops.material.spec import CylinderStock, FoldEntry, GridBudget, MaterialFoldSpec, PrismaticStock
 from tolvik.ops.material.state import MaterialState
+
+from .material_shapes import square
 
 
 def raster(values, origin=(0, 0), ppm=(10, 10)):

@@ -2,7 +2,6 @@ import sys
 
 import numpy as np
 import pytest
-from conftest import square
 
 import tolvik.ops.material as material
 from tolvik.compressed_array import CompressedArray
@@ -17,6 +16,8 @@ from tolvik.ops.material.spec import (
     MaterialFoldSpec,
     PrismaticStock,
 )
+
+from .material_shapes import square
 
 
 def test_module_tree():

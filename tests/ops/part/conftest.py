@@ -1,7 +1,8 @@
 import pytest
-from part_shapes import square
 
 from tolvik.ops.part import StockRegion
+
+from .part_shapes import square
 
 
 @pytest.fixture

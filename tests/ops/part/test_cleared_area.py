@@ -2,12 +2,13 @@ import math
 import sys
 
 import pytest
-from part_shapes import group_area, square
 
 from tolvik.geo.shape import polygon as P
 from tolvik.ops.part import StockRegion
 from tolvik.ops.part.cleared_area import ClearedArea
 from tolvik.ops.part.crescent import cut_area
+
+from .part_shapes import group_area, square
 
 
 def is_panic(exc):

@@ -5,7 +5,7 @@ import pytest
 from tolvik.geo.shape import polygon as P
 from tolvik.ops.part.crescent import cut_area
 
-from part_shapes import group_area, square
+from .part_shapes import group_area, square
 
 
 def lens_area(d, r):

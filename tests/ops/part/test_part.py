@@ -2,12 +2,13 @@ import math
 
 import numpy as np
 import pytest
-from part_shapes import group_area, square
 
 from tolvik.geo import Geometry
 from tolvik.ops.part import FaceState, Part, StockRegion
 from tolvik.ops.part.cleared_area import ClearedArea
 from tolvik.ops.part.image_source import VipsChunkSource, WholeImageSource
+
+from .part_shapes import group_area, square
 
 
 def rings_geometry(*rings, closed=True):

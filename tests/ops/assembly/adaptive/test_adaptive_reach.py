@@ -11,7 +11,6 @@ import time
 import warnings
 
 import pytest
-from pocket_shapes import wavy
 from shapely.geometry import LineString, Point, Polygon
 from shapely.ops import unary_union
 
@@ -19,6 +18,8 @@ from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.ops.assembly.adaptive import adaptive_clearing
 from tolvik.ops.part import Part
+
+from .pocket_shapes import wavy
 
 
 def circle(cx, cy, r, n=64):

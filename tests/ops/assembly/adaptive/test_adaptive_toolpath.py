@@ -6,12 +6,13 @@ import math
 import pytest
 import shapely
 from shapely.geometry import LineString
-from toolpath_check import check, moves, pocket_shape
 
 from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.ops.assembly.adaptive import adaptive_clearing
 from tolvik.ops.part import Part
+
+from .toolpath_check import check, moves, pocket_shape
 
 TOL = 0.05
 
