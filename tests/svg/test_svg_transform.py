@@ -30,6 +30,8 @@ def test_module_and_array_form():
     ("rotate(90)", (1, 0), (math.cos(math.pi / 2), 1)),
     ("rotate(90 10 10)", (20, 10), (10, 20)),
     ("rotate(90 10 10)", (10, 10), (10, 10)),
+    ("rotate(90 10 0)", (11, 0), (10, 1)),  # a centre with cx != cy: swapped, it lands at (10, 21)
+    ("rotate(-90 3 7)", (4, 9), (5, 6)),
     ("rotate(90, 10)", (1, 0), (0, 1)),
     ("scale(2)", (1, 1), (2, 2)),
     ("scale(2 3)", (1, 1), (2, 3)),
@@ -50,6 +52,15 @@ def test_module_and_array_form():
 ])
 def test_items(text, point, expected):
     assert apply(text, *point) == pytest.approx(expected, abs=1e-12)
+
+
+@pytest.mark.parametrize("element, expected", [
+    ('<path transform="rotate(90 10 0)" d="M10 0 L11 0"/>', [(10, 0), (10, 1)]),
+    ('<g transform="rotate(-90 3 7)"><path d="M4 7 L4 9"/></g>', [(3, 6), (5, 6)]),
+])
+def test_rotation_about_a_centre_on_import(element, expected):
+    (g,) = svg_string_to_geometries(doc(element))
+    assert [v for p in ends(g) for v in p] == pytest.approx([v for p in expected for v in p], abs=1e-12)
 
 
 @pytest.mark.parametrize("text, numbers", [
