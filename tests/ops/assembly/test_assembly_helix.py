@@ -10,14 +10,18 @@ from tolvik.ops.state import State
 from .assembly_helpers import commands, near
 
 
-@pytest.mark.parametrize("direction,end_heading,start_heading", [
-    ("CCW", -math.pi / 2, math.pi / 2 + 3 * math.pi / 190),
-    ("CW", math.pi / 2, -(math.pi / 2 + 3 * math.pi / 190)),
-    ("ccw", math.pi / 2, -(math.pi / 2 + 3 * math.pi / 190)),  # only "CCW" exactly turns counter-clockwise
+@pytest.mark.parametrize("direction,end_heading,start_heading,turn", [
+    ("CCW", -math.pi / 2, math.pi / 2 + 3 * math.pi / 190, 1),
+    ("CW", math.pi / 2, -(math.pi / 2 + 3 * math.pi / 190), -1),
+    ("ccw", math.pi / 2, -(math.pi / 2 + 3 * math.pi / 190), -1),  # only "CCW" exactly turns counter-clockwise
 ])
-def test_worked_helix(part, direction, end_heading, start_heading):
+def test_worked_helix(part, direction, end_heading, start_heading, turn):
     r = generate_helix(part, (0, 0), 5, 0, -3, 2, direction, 0.1)
     c = commands(r)
+    # Every step, down the helix and round the closing turn at depth, turns the way asked: a closing turn
+    # against it would cut conventional where climb was asked.
+    path = [p for _, p in c[1:]]
+    assert all(turn * (p[0] * q[1] - p[1] * q[0]) > 0 for p, q in zip(path, path[1:]))
     assert c[0] == ("SET_POWER", 0.0)
     assert c[1] == ("MOVE_TO", (5.0, 0.0, 0.0))
     # 95 steps down, then one flat turn of ceil(2 pi / 0.1) = 63 steps at the bottom, back to the end of the descent.
