@@ -35,10 +35,10 @@ def big_pocket():
 
 
 @contextlib.contextmanager
-def ctrl_c_after(seconds):
-    """A SIGALRM whose handler raises KeyboardInterrupt, as Ctrl-C would."""
+def ctrl_c_after(seconds, kind=KeyboardInterrupt):
+    """A SIGALRM whose handler raises KeyboardInterrupt, as Ctrl-C would, or another exception `kind`."""
     def handler(*_):
-        raise KeyboardInterrupt
+        raise kind("from the signal handler")
 
     old = signal.signal(signal.SIGALRM, handler)
     signal.setitimer(signal.ITIMER_REAL, seconds)
@@ -95,12 +95,14 @@ def pocket_plan():
     return plan_clearing(part), part
 
 
+# An ordinary exception of the handler (a timeout) must reach the caller as well, unchanged.
+@pytest.mark.parametrize("kind", [KeyboardInterrupt, TimeoutError])
 @pytest.mark.parametrize("callbacks", [{}, {"on_batch_progress": busy_callback, "on_completed": busy_callback}],
                          ids=["without callbacks", "with callbacks"])
-def test_ctrl_c_stops_run_intent(pocket_plan, callbacks):
+def test_a_signal_handlers_exception_stops_run_intent(pocket_plan, callbacks, kind):
     plan, part = pocket_plan
-    with ctrl_c_after(0.5):
-        returns_soon_after(0.5, lambda: run_intent(create_intent(plan, part, 1), **callbacks), KeyboardInterrupt)
+    with ctrl_c_after(0.5, kind):
+        returns_soon_after(0.5, lambda: run_intent(create_intent(plan, part, 1), **callbacks), kind)
 
 
 def test_cancel_from_another_thread_stops_run_intent(pocket_plan):
