@@ -233,21 +233,42 @@ def travel(ends):
     return sum(math.dist(ends[k][1], ends[k + 1][0]) for k in range(len(ends) - 1))
 
 
+def assert_no_improving_reversal(segs, allow_flip):
+    """After refinement no reversal of a stretch of the order (the first item stays first; the members
+    flip with it where they may) shortens the travel, the stretch that ends at the last item included."""
+    o = paths(Ops(), segs)
+    o.optimize_travel(allow_flip=allow_flip)
+    pts = moves(o)
+    ends = [(pts[k], pts[k + 1]) for k in range(0, len(pts), 2)]
+    key = sorted if allow_flip else tuple
+    assert sorted(map(key, ends)) == sorted(map(key, segs)) and ends[0] == segs[0]
+    best = travel(ends)
+    for i in range(len(ends) - 2):
+        for j in range(i + 2, len(ends)):
+            block = [(b, a) if allow_flip else (a, b) for a, b in ends[i + 1 : j + 1][::-1]]
+            assert travel(ends[: i + 1] + block + ends[j + 1 :]) >= best - 1e-9, (i, j)
+
+
 @pytest.mark.parametrize("seed", [1, 6])
 def test_refined_order_admits_no_improving_reversal(seed):
-    # 60 short segments that may not flip: after refinement no reversal of a stretch of the order (the first
-    # item stays first) shortens the travel, so no reordering was skipped.
+    # 60 short segments that may not flip.
     rng = random.Random(seed)
     segs = []
     for _ in range(60):
         x, y = rng.uniform(0, 100), rng.uniform(0, 100)
         segs.append(((x, y), (x + 0.5, y)))
-    o = paths(Ops(), segs)
-    o.optimize_travel(allow_flip=False)
-    pts = moves(o)
-    ends = [(pts[k], pts[k + 1]) for k in range(0, len(pts), 2)]
-    assert sorted(ends) == sorted(segs) and ends[0] == segs[0]
-    best = travel(ends)
-    for i in range(len(ends) - 2):
-        for j in range(i + 2, len(ends)):
-            assert travel(ends[: i + 1] + ends[i + 1 : j + 1][::-1] + ends[j + 1 :]) >= best - 1e-9, (i, j)
+    assert_no_improving_reversal(segs, False)
+
+
+@pytest.mark.parametrize("allow_flip", [False, True])
+@pytest.mark.parametrize("n", [8, 12])
+@pytest.mark.parametrize("seed", range(25))
+def test_small_refined_orders_admit_no_improving_reversal(seed, n, allow_flip):
+    # Few 10 mm segments at random angles, many seeds: at 60 items a fault in the refinement often leaves
+    # nothing to improve, and a block that ends at the last item is reversed only now and then.
+    rng = random.Random(seed)
+    segs = []
+    for _ in range(n):
+        x, y, a = rng.uniform(0, 100), rng.uniform(0, 100), rng.uniform(0, 2 * math.pi)
+        segs.append(((x, y), (x + 10 * math.cos(a), y + 10 * math.sin(a))))
+    assert_no_improving_reversal(segs, allow_flip)
