@@ -87,7 +87,7 @@ def default_params():
         for check in O.CHECKS:
             if check == "cleared" and not case.finishing:
                 continue
-            marks = [pytest.mark.xfail(strict=False, reason=known[check])] if check in known else []
+            marks = [pytest.mark.xfail(strict=True, reason=known[check])] if check in known else []
             yield pytest.param(case, check, marks=marks, id=f"{case.id}-{check}")
 
 
