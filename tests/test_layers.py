@@ -79,3 +79,11 @@ def test_checker_reports_an_upward_include(tmp_path, layer, include, reported):
     else:
         assert problems == [f"{tmp_path.name}/{layer}/x.cpp:2: {reported}" + (
             ", which its target does not link" if "of layer" in reported else "")]
+
+
+def test_every_test_folder_is_a_package():
+    # Test and helper modules import under their dotted path (tests.cnc.conftest), so the helpers of two
+    # folders never clash by name when pytest is given both.
+    tests = ROOT / "tests"
+    folders = {p.parent for p in tests.rglob("*.py") if p.relative_to(tests).parts[0] != "data"}
+    assert sorted(str(d.relative_to(ROOT)) for d in folders if not (d / "__init__.py").exists()) == []
