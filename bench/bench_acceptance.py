@@ -26,10 +26,11 @@ import pathlib
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "cnc"))
+# The oracles are modules of the tests package.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 
-import drawing_oracle as D  # noqa: E402
-import pocket_oracle as O  # noqa: E402
+from tests.cnc import drawing_oracle as D  # noqa: E402
+from tests.cnc import pocket_oracle as O  # noqa: E402
 
 
 def judge(args):

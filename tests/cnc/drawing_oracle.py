@@ -38,7 +38,6 @@ from shapely.geometry import LineString, Point, Polygon, box
 from shapely import affinity
 from shapely.ops import unary_union
 
-import pocket_oracle as O
 from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.geo import Matrix
@@ -47,6 +46,8 @@ from tolvik.ops.convert import GcodeDialectSpec
 from tolvik.ops.part import Part
 from tolvik.svg import svg_string_to_geometry
 from tolvik.svg.metadata import extract_svg_metadata
+
+from . import pocket_oracle as O
 
 ROUND = 256  # segments per quarter circle of the oracle's own circles
 ENDPOINT_TOL = 0.05  # mm a motion's end may lie outside the drawing

@@ -13,8 +13,8 @@ import shutil
 
 import pytest
 
-import drawing_oracle as D
-import pocket_oracle as O
+from . import drawing_oracle as D
+from . import pocket_oracle as O
 
 C = D.Case
 
