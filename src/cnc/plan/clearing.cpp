@@ -46,6 +46,7 @@ constexpr double kSin15 = 0.25881904510252074;
 constexpr double kSideClearance = 0.2;
 constexpr double kMinToroidStepOver = 0.05;
 constexpr double kProbeHalfLength = 10000.0;
+constexpr double kMaxStepOverShare = 0.9;  // of the tool diameter
 
 bool touches(const Polygon& narrow, const Polygon& region) {
   geo::Rect n = polygon::get_polygon_bounds(narrow);
@@ -476,6 +477,15 @@ void check_clearing_options(const ClearingWorkplanOptions& o) {
   lib::require_positive(o.step_length, "step_length");
   lib::require_positive(o.plunge_pitch, "plunge_pitch");
   lib::require_positive(o.angular_step, "angular_step");
+  // The clearing's steps aim at the cut a step-over asks for and must stay
+  // under the stepper's hard limit (0.95 of a full slot). Above this share of
+  // the diameter the aim lies so close to that limit that most steps fail:
+  // the run stops at its resume cap with a third of a plain rectangle uncut.
+  const double largest = kMaxStepOverShare * 2.0 * o.tool_radius;
+  if (o.step_over > largest * (1.0 + 1e-12))  // the share itself, rounded either way, passes
+    throw lib::ValueError("step_over: " + lib::json_float_text(o.step_over) + " is more than the clearing can hold with tool_radius " +
+                          lib::json_float_text(o.tool_radius) + "; the largest that works is " +
+                          lib::json_float_text(largest) + " (0.9 of the tool diameter)");
 }
 
 std::vector<std::size_t> sort_regions_by_size(const std::vector<Region>& regions) {
@@ -577,6 +587,12 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
   auto [outer, islands] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
   if (!outer) throw lib::ValueError(outline_problem(face_id, *face->second.geometry));
   check_clearing_options(o);
+  // Offsets keep a ring's turning sense, and the regions are told from the
+  // holes by their sign: a boundary drawn clockwise (a glyph, a path traced
+  // that way) would leave no region at all.
+  if (polygon::get_polygon_signed_area(*outer) < 0.0) std::reverse(outer->begin(), outer->end());
+  for (Polygon& island : islands)
+    if (polygon::get_polygon_signed_area(island) > 0.0) std::reverse(island.begin(), island.end());
   const Polygon& boundary = *outer;
 
   Plan plan;
