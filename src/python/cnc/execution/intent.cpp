@@ -2,6 +2,8 @@
 // intents, their runs, and the cache invalidation that follows plan edits.
 #include <nanobind/stl/string.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "cnc/execution/intent.hpp"
 #include "cnc/execution/specs.hpp"
+#include "ops/assembly/mod.hpp"
 #include "pipeline/execute.hpp"
 #include "pipeline/lock.hpp"
 #include "python/bind/convert.hpp"
@@ -125,12 +128,20 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
   InterruptScope scope(flag.get(), interrupt);
   core_pipeline::BatchProgressFn progress = batch_progress_of(on_batch_progress, interrupt);
   auto slot = std::make_shared<core_pipeline::PoisonLock<std::optional<ops::container::Ops>>>();
+  // A step that ended with stock left says so in its output's warnings, which
+  // a caller without on_completed would never see: they become Python warnings.
+  using StepWarning = std::pair<std::string, std::string>;  // node key, detail
+  auto step_warnings = std::make_shared<core_pipeline::PoisonLock<std::vector<StepWarning>>>();
   const bool report = !on_completed.is_none();
-  core_pipeline::CompletionFn completion = [slot, failure, report, on_completed, interrupt](core_pipeline::CompletedNode n) {
+  core_pipeline::CompletionFn completion = [slot, failure, step_warnings, report, on_completed,
+                                            interrupt](core_pipeline::CompletedNode n) {
     if (n.output) {
       if (const auto* agg = core_pipeline::downcast<cnc::execution::specs::AggregateOutput>(n.output.get())) {
         auto g = slot->lock_or_panic();
         *g = cnc::execution::specs::share(*agg).ops;
+      } else if (const auto* out = core_pipeline::downcast<ops::assembly::AssemblyOutput>(n.output.get())) {
+        auto g = step_warnings->lock_or_panic();
+        for (const ops::assembly::AssemblyWarning& w : out->warnings) g->emplace_back(n.key, w.detail);
       }
     }
     if (n.error && n.error->kind != core_pipeline::PipelineErrorKind::UpstreamFailed &&
@@ -151,6 +162,22 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
   if (outcome == core_pipeline::ExecuteOutcome::Cancelled) {
     PyErr_SetString(pipeline_cancelled_class().ptr(), "pipeline was cancelled");
     throw nb::python_error();
+  }
+  {
+    std::vector<StepWarning> left = std::move(*step_warnings->lock_or_panic());
+    // In plan order, whatever order the nodes completed in.
+    const auto index = [](const std::string& key) {
+      const std::size_t a = key.find(':');
+      return a == std::string::npos ? 0ul : std::strtoul(key.c_str() + a + 1, nullptr, 10);
+    };
+    std::stable_sort(left.begin(), left.end(),
+                     [&](const StepWarning& a, const StepWarning& b) { return index(a.first) < index(b.first); });
+    for (const auto& [key, detail] : left) {
+      const auto it = described.find(key);
+      const std::string text =
+          (it != described.end() ? it->second : "node " + key) + " left stock uncut: " + detail;
+      if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw nb::python_error();
+    }
   }
   std::optional<ops::container::Ops> ops;
   {
