@@ -47,7 +47,8 @@ std::uint64_t assembly_output_size(const AssemblyOutput& o) {
 pipeline::StageOutcome AssemblerCompute::run(pipeline::ComputeCtx& ctx) {
   pipeline::Callbacks& cb = ctx.callbacks;
   if (cb.is_cancelled()) return pipeline::PipelineError::cancelled();
-  std::vector<std::string> faces = face_id.empty() ? part.face_ids_ordered() : std::vector<std::string>{face_id};
+  std::vector<std::string> faces =
+      face_id.empty() && !only_named_face ? part.face_ids_ordered() : std::vector<std::string>{face_id};
   ops::assembly::Tracelet tracelet;
   tracelet.ops.apply_state(state);
 

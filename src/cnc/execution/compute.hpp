@@ -27,6 +27,9 @@ class AssemblerCompute final : public pipeline::Compute {
   ops::part::part::Part part;
   ops::State state;
   std::string face_id;
+  // An empty face_id assembles every face, unless this is set: a plan step's
+  // face id names its one face, the default face "" too.
+  bool only_named_face = false;
   std::vector<ops::transform::TransformerPtr> transformers;
   std::vector<std::string> state_source_keys;
   std::optional<std::pair<geo::Polygon, geo::Polygons>> region;

@@ -141,6 +141,7 @@ std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const o
     auto stage = std::make_unique<AssemblerCompute>();
     stage->part = part;
     stage->face_id = s.face_id;
+    stage->only_named_face = true;
     if (!keys.empty()) stage->state_source_keys = {keys.back()};
     stage->region = s.region;
     stage->assembler = s.spec;
