@@ -328,6 +328,17 @@ bool passage_path_exists(const NarrowRegion& n, const Polygons& islands, double 
   return feature::ramp::find_ramp_carrier(n.polygon, islands, r, kMaxRampAngle).has_value();
 }
 
+// What the tool reaches from each connected part of the pocket's
+// tool-centre area, largest first.
+std::vector<Piece> finishing_parts(const Polygon& boundary, const Polygons& islands, double r) {
+  const Polygons free = polygon::get_polygons_group_difference(positive(boundary), islands);
+  std::vector<Piece> out;
+  for (const Piece& part : centre_parts(Piece{boundary, islands}, r))
+    if (auto reach = reach_of(part, free, r)) out.push_back(std::move(*reach));
+  std::stable_sort(out.begin(), out.end(), [](const Piece& a, const Piece& b) { return piece_area(b) < piece_area(a); });
+  return out;
+}
+
 // The regions the plan clears, from the wide regions and the passages. What
 // is left of the pocket beside them and the passages a step can cut (narrow
 // parts with no slot path or ramp carrier, parts too narrow for the tool, and
@@ -605,10 +616,6 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
   // The analysis fails only for a tool whose passage width is not finite.
   if (std::holds_alternative<std::string>(analysed)) refuse_tool(o.tool_radius);
   std::vector<NarrowRegion> narrows = std::move(std::get<std::vector<NarrowRegion>>(analysed));
-  // Taken before the regions absorb the parts no passage step can cut.
-  const bool any_unreachable = std::any_of(narrows.begin(), narrows.end(), [](const NarrowRegion& n) {
-    return n.narrow_class == NarrowClass::Unreachable;
-  });
   std::vector<Region> regions = feature::region::regions_from_passages(boundary, islands, o.tool_radius, narrows);
   form_regions(narrows, regions, boundary, islands, o.tool_radius);
   // A plan without a step would only fail later, when it is run.
@@ -704,19 +711,20 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
   };
   // A region that no chain of passages links to the ones walked before (its
   // tool-centre area apart from theirs) is entered from above, largest first.
-  std::size_t walks = 0;
   for (std::size_t seed : sort_regions_by_size(regions))
-    if (!visited[seed]) {
-      ++walks;
-      walk(seed);
-    }
+    if (!visited[seed]) walk(seed);
 
   if (o.finishing) {
-    // Regions entered apart are finished apart: one walk along all walls would cross stock between them.
-    if (any_unreachable || walks > 1) {
-      for (const Region& r : regions) steps.push_back({face_id, confine(r.polygon, islands), profile_spec(o)});
-    } else {
+    // One walk along the walls of each connected part of the tool-centre
+    // area, confined to what the tool reaches from it: a walk along all walls
+    // would cross stock between the parts, and a walk per region left the
+    // walls beside the passages, and the parts no region holds, unfinished
+    // (the stems of serif letters).
+    const std::vector<Piece> parts = finishing_parts(boundary, islands, o.tool_radius);
+    if (parts.size() <= 1) {
       steps.push_back({face_id, std::nullopt, profile_spec(o)});
+    } else {
+      for (const Piece& part : parts) steps.push_back({face_id, StepRegion{part.shell, part.holes}, profile_spec(o)});
     }
   }
   return plan;
