@@ -71,8 +71,7 @@ DEFAULT = [
     (O.scatter(144), {}),
     (O.scatter(75), {}),
     # A passage that narrows toward its end: its toroid's loops kept the width's room, 0.53 mm into the wall.
-    (O.scatter(108), {"cleared": "the part of the tool-centre area beyond the passage that a region holds only "
-                                 "in part is planned by no step: 15% of the reach is left"}),
+    (O.scatter(108), {}),
 ]
 
 

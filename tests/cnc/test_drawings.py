@@ -20,22 +20,23 @@ C = D.Case
 
 # (case, {check: reason of the known fault}); checks not named must pass.
 LINK = "a face's aggregate ends with a travel to (0, 0): at depth through stock, and to a point no step named"
-OTHER_FACES = "the face's finishing and clearing steps also cut the other shapes of the drawing"
 NEST = "an island inside a ring's hole goes to the outer face: the inner face is cut through it"
 CORNER = "an island sharing two edges with the outline is cut as pocket"
 DEFAULT = [
-    (C(D.two_rectangles(), 3.0, 1.2, True),
-     {"travel": LINK, "endpoints": LINK, "engagement": OTHER_FACES, "faces": OTHER_FACES}),
-    (C(D.ring_with_island_in_its_hole(), 3.0, 2.0),
-     {"gouge": NEST, "faces": NEST, "travel": LINK, "endpoints": LINK}),
-    (C(D.islands_touching(), 3.0, 2.0), {"gouge": CORNER, "faces": CORNER, "travel": LINK, "endpoints": LINK}),
+    (C(D.two_rectangles(), 3.0, 1.2, True), {}),
+    (C(D.ring_with_island_in_its_hole(), 3.0, 2.0), {"gouge": NEST, "faces": NEST, "endpoints": LINK}),
+    (C(D.islands_touching(), 3.0, 2.0), {"gouge": CORNER, "faces": CORNER, "endpoints": LINK}),
     (C(D.annulus(), 5.0, 1.2), {"toolpath": "adaptive clearing of the ring fails: resume point not found"}),
-    (C(D.crossing_bar_and_band(), 3.0, 2.0), {"travel": LINK, "endpoints": LINK}),
+    (C(D.crossing_bar_and_band(), 3.0, 2.0), {}),
     (C(D.slits(), 3.0, 1.2, True), {}),
     (C(D.serif_i(), 3.0, 1.2, True), {}),
-    (C(D.text("Qy", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True),
-     {"travel": LINK, "endpoints": LINK, "engagement": OTHER_FACES, "faces": OTHER_FACES,
-      "cleared": "letters are not finished: 0.55 of the reach"}),
+    (C(D.text("Qy", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {}),
+    # Glyph outlines run clockwise: tools that fit with 0.4 to 1 mm of room were refused.
+    (C(D.text("I", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
+    (C(D.text("i?", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
+    # Finishing walked only the walls of each region: 0.777 and 0.85 of the reach were cleared.
+    (C(D.text("H", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
+    (C(D.text("O", "DejaVu Sans", 40.0), 3.0, 1.2, True), {}),
 ]
 
 

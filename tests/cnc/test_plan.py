@@ -408,3 +408,31 @@ def test_every_part_the_tool_fits_is_planned(outline, islands, r):
     assert sorted(next(i for i, p in enumerate(parts) if p.buffer(0.01).covers(c)) for c in at) == list(
         range(len(parts)))
     assert [s.kind for s in steps].count("adaptive_clearing") == len(parts)
+
+
+def rounded_slot(width, length=40.0, n=24):
+    r = width / 2
+    return [(cx + r * math.cos(a + math.pi * i / n), 10 + r + r * math.sin(a + math.pi * i / n))
+            for cx, a in ((10 + length, -math.pi / 2), (10, math.pi / 2)) for i in range(n + 1)]
+
+
+@pytest.mark.parametrize("width", [6.25, 7.0])
+def test_an_outline_drawn_clockwise_is_planned_as_drawn_counter_clockwise(width):
+    # Drawn clockwise (as glyph outlines come), the tool-centre area came out as a hole and a tool with
+    # 0.1 to 0.5 mm of room was refused as fitting nowhere.
+    ring = rounded_slot(width)
+    plans = [plan_clearing(Part.from_polygons(r, size_mm=(60, 30)), tool_radius=3.0, step_over=1.2, finishing=True)
+             for r in (ring, ring[::-1])]
+    assert kinds(plans[0].steps) == kinds(plans[1].steps) and plans[0].step_count > 0
+
+
+@pytest.mark.parametrize("r, step_over, largest", [(1.0, 2.0, "1.8"), (1.0, 1.9, "1.8"), (3.0, 5.41, "5.4")])
+def test_a_step_over_the_clearing_cannot_hold_is_refused_up_front(r, step_over, largest):
+    # With r 1 and step-over 2 (or 1.9) the clearing stopped at its resume cap with 36% of a 120 x 80
+    # rectangle uncut, and the run reported success.
+    part = Part.from_polygons([(0, 0), (120, 0), (120, 80), (0, 80)], size_mm=(120, 80))
+    with pytest.raises(ValueError) as e:
+        plan_clearing(part, tool_radius=r, step_over=step_over)
+    assert str(e.value) == (f"step_over: {step_over!r} is more than the clearing can hold with tool_radius {r!r}; "
+                            f"the largest that works is {largest} (0.9 of the tool diameter)")
+    assert plan_clearing(part, tool_radius=r, step_over=float(largest)).step_count > 0

@@ -100,4 +100,7 @@ def run_intent(
         naming the node whose own failure caused it (for a plan step its index, kind and
         region or face, e.g. "step 1 (adaptive_clearing, region x 0 to 40, y 0 to 30)"),
         otherwise "pipeline produced no aggregate output".
+    :warns RuntimeWarning: "{step} left stock uncut: {detail}" for each warning of a step's
+        assembly (a clearing stopped at a cap with reachable stock left, a face that failed),
+        naming the step as above, in step order.
     """

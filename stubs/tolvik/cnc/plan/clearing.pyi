@@ -36,6 +36,8 @@ def plan_clearing(
         when the face's geometry encloses no region: a contour left open (end it with
         ``close_path``), one that crosses itself, or no contour at all (an SVG without shapes);
         "tool_radius: no region of the pocket is wide enough for tool_radius ..." when the
-        tool fits nowhere, so that no plan without a step is handed on; and
+        tool fits nowhere, so that no plan without a step is handed on;
+        "step_over: ... is more than the clearing can hold with tool_radius ...; the largest that
+        works is ... (0.9 of the tool diameter)" for a step-over above 0.9 of the tool diameter; and
         tool_radius, step_over, step_length, plunge_pitch or angular_step not positive and finite.
     """
