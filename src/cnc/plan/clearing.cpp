@@ -335,7 +335,8 @@ std::vector<Piece> finishing_parts(const Polygon& boundary, const Polygons& isla
   std::vector<Piece> out;
   for (const Piece& part : centre_parts(Piece{boundary, islands}, r))
     if (auto reach = reach_of(part, free, r)) out.push_back(std::move(*reach));
-  std::stable_sort(out.begin(), out.end(), [](const Piece& a, const Piece& b) { return piece_area(b) < piece_area(a); });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Piece& a, const Piece& b) { return piece_area(b) < piece_area(a); });
   return out;
 }
 
@@ -494,7 +495,8 @@ void check_clearing_options(const ClearingWorkplanOptions& o) {
   // the run stops at its resume cap with a third of a plain rectangle uncut.
   const double largest = kMaxStepOverShare * 2.0 * o.tool_radius;
   if (o.step_over > largest * (1.0 + 1e-12))  // the share itself, rounded either way, passes
-    throw lib::ValueError("step_over: " + lib::json_float_text(o.step_over) + " is more than the clearing can hold with tool_radius " +
+    throw lib::ValueError("step_over: " + lib::json_float_text(o.step_over) +
+                          " is more than the clearing can hold with tool_radius " +
                           lib::json_float_text(o.tool_radius) + "; the largest that works is " +
                           lib::json_float_text(largest) + " (0.9 of the tool diameter)");
 }
@@ -724,7 +726,8 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
     if (parts.size() <= 1) {
       steps.push_back({face_id, std::nullopt, profile_spec(o)});
     } else {
-      for (const Piece& part : parts) steps.push_back({face_id, StepRegion{part.shell, part.holes}, profile_spec(o)});
+      for (const Piece& part : parts)
+        steps.push_back({face_id, StepRegion{part.shell, part.holes}, profile_spec(o)});
     }
   }
   return plan;
