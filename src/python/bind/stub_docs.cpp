@@ -72,7 +72,7 @@ void set_doc(nb::handle obj, const char* doc) {
   if (is_nb_func(obj)) {
     set_function_doc(obj, doc);
   } else if (PyObject_TypeCheck(obj.ptr(), &PyProperty_Type)) {
-    // help() reads the property's own text; the stub tests read the getter's.
+    // help() reads the property's own text; its getter carries it too.
     nb::object getter = nb::steal(PyObject_GetAttrString(obj.ptr(), "fget"));
     if (!getter) throw nb::python_error();
     if (is_nb_func(getter)) set_function_doc(getter, doc);
