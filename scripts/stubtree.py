@@ -79,17 +79,19 @@ def is_property(value):
 
 def runtime_doc(value):
     """The documentation a module, class, function or property carries at run
-    time, cleaned, or None. A property's own `__doc__` is its getter's text
-    signature when the getter has no documentation, so the getter's
-    documentation is read instead; a class's is read from its own namespace
-    (not inherited)."""
+    time, cleaned, or None. A property's is its own `__doc__` (the one help()
+    shows), None when that is only its getter's text signature; a class's is
+    read from its own namespace (not inherited)."""
     if isinstance(value, types.ModuleType):
         doc = value.__doc__
     elif isinstance(value, type):
         doc = value.__dict__.get("__doc__")
     elif is_property(value):
-        getter = getattr(value, "fget", None)
-        doc = extra_doc(getter) if getattr(getter, "__nb_signature__", None) else value.__doc__
+        # What help() shows; nanobind's default for an undocumented getter is
+        # the getter's text signature, which is no documentation.
+        doc = value.__doc__
+        if doc and re.fullmatch(r"\(.*\)\s*->\s*\S+", doc.strip()):
+            doc = None
     elif is_function(value):
         doc = extra_doc(unwrap(value))
     else:

@@ -105,7 +105,7 @@ def test_own_exception_classes(module, name):
     assert cls.__module__ == module
     assert cls.__name__ == name
     assert cls.__bases__ == (RuntimeError,)
-    assert cls.__doc__ is None
+    assert cls.__doc__  # its stub's text (tests/test_stubs.py compares them)
     assert getattr(sys.modules[module], name) is cls
     with pytest.raises(RuntimeError):
         raise cls("x")

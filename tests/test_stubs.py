@@ -9,6 +9,7 @@ import importlib.util
 import json
 import os
 import re
+import runpy
 import subprocess
 import sys
 import types
@@ -23,7 +24,7 @@ import stubtree  # noqa: E402
 
 TREE = stubtree.walk(tolvik)
 # Names only the stubs declare (the module does not define them at run time).
-STUB_ONLY = {"tolvik.geo.types": {"TransformMatrix"}}
+STUB_ONLY = {"tolvik.geo.types": {"TransformMatrix", "PointsLike"}}
 # Docstrings that differ on purpose: the package's stub documents what tolvik
 # is, while the extension module's own docstring names its entry point.
 DOC_DIFFERS = {"tolvik"}
@@ -37,6 +38,10 @@ def signature_problems(where, runtime_func, stub_defs):
     runtime = [stubtree.params_of_text(s) for s in stubtree.text_signatures(runtime_func)]
     if not runtime:
         return []
+    # help() shows the text signature: a default there is its value, not '...'.
+    elided = sorted({name for r in runtime for _, name, default in r if default == "..."})
+    if elided:
+        return [f"{where}: the text signature shows the default of {', '.join(elided)} as '...'; write its value"]
     real = [d for d in stub_defs if not any(getattr(x, "attr", None) == "setter" for x in d.decorator_list)]
     stub = [stubtree.params_of_def(d) for d in real]
     # Overloads may come in any order; each run-time overload needs its stub.
@@ -92,14 +97,24 @@ def doc_problem(where, value, stub_node, path):
     runtime, stub = stubtree.runtime_doc(value), stubtree.stub_doc(stub_node)
     if stub and re.fullmatch(r"\(.*\)\s*->\s*\S+", stub):
         return [f"{where}: the docstring in {path} is a text signature, not documentation: {stub!r}"]
-    if runtime is None or where in DOC_DIFFERS:
+    if where in DOC_DIFFERS:
         return []
+    if isinstance(value, types.ModuleType):
+        # A module's own text is set where it is made: the stub's or part of it.
+        if runtime is None or stub is not None and stubtree.doc_agrees(runtime, stub):
+            return []
+        if stub is None:
+            return [f"{where}: documented at run time but not in {path}\n  run time: {runtime!r}"]
+        return [f"{where}: the run-time docstring is not made of the stub's text\n  run time: {runtime!r}\n"
+                f"  stub ({path}): {stub!r}"]
     if stub is None:
-        return [f"{where}: documented at run time but not in {path}\n  run time: {runtime!r}"]
-    if stubtree.doc_agrees(runtime, stub):
+        return [] if runtime is None else [f"{where}: documented at run time but not in {path}\n  run time: {runtime!r}"]
+    if runtime is None:
+        return [f"{where}: documented in {path} but not at run time (the build compiles the stubs' docstrings "
+                f"into the module: scripts/gen_stub_docs.py)"]
+    if runtime == stub:
         return []
-    return [f"{where}: the run-time docstring is not made of the stub's text\n  run time: {runtime!r}\n"
-            f"  stub ({path}): {stub!r}"]
+    return [f"{where}: the run-time docstring is not the stub's\n  run time: {runtime!r}\n  stub ({path}): {stub!r}"]
 
 
 def class_doc_problems(where, cls, node, path):
@@ -131,14 +146,14 @@ def module_doc_problems(dotted, mod):
 
 @pytest.mark.parametrize("dotted,mod", TREE, ids=[d for d, _ in TREE])
 def test_module_docstrings_agree(dotted, mod):
-    """Where a module, class, function, method or property is documented both
-    at run time (its `__doc__` after the text signature) and in its stub, the
-    run-time text is made of the stub's: the whole text, or its summary
-    followed by any of its paragraphs and field lines, whole and in the stub's
-    order (white space inside a paragraph or field is free). A changed word,
-    a cut inside a sentence or a line the stub lacks fails; so does run-time
-    documentation with none in the stub, and a stub docstring that is only a
-    text signature."""
+    """Every class, function, method or property documented in its stub
+    carries the stub's whole text at run time (its `__doc__` after the text
+    signature; what help() shows): the build compiles the stub tree's
+    docstrings into the module, so the stubs are their one source. A missing,
+    changed or cut text fails; so does run-time documentation with none in the
+    stub, and a stub docstring that is only a text signature. A module's
+    run-time text is made of its stub's: the whole text, or its summary
+    followed by any of its paragraphs and field lines, in the stub's order."""
     problems = module_doc_problems(dotted, mod)
     assert not problems, "\n".join(problems)
 
@@ -399,6 +414,13 @@ def test_strict_checker_accepts_the_good_scripts(checker):
     found = check(checker, True)
     others = {p: e for p, e in found.items() if p != MISUSE.resolve()}
     assert not others, f"{checker} --strict:\n" + show(others)
+
+
+@pytest.mark.parametrize("script", GOOD, ids=[p.name for p in GOOD])
+def test_good_scripts_run(script):
+    # What the checkers accept also runs: a stub that promises a form the run
+    # time refuses (a ring as an array, a numpy scalar) fails here.
+    runpy.run_path(str(script), run_name="__main__")
 
 
 @pytest.mark.parametrize("checker", ["mypy", "pyright"])

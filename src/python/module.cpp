@@ -2,6 +2,7 @@
 #include <Python.h>
 
 #include "python/bind/module.hpp"
+#include "python/bind/stub_docs.hpp"
 #include "python/errors/errors.hpp"
 #include "python/registry.hpp"
 
@@ -42,6 +43,7 @@ int exec_tolvik(PyObject* m) {
   try {
     Module top = nb::borrow<Module>(m);
     module_function(top);
+    apply_stub_docs(top);
     return 0;
   } catch (nb::python_error& e) {
     // Raised from the import unchanged.

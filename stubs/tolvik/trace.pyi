@@ -9,6 +9,7 @@ ProgressSnapshot: a step progress snapshot.
 """
 
 from typing import Any
+from typing import SupportsIndex
 
 class Event:
     """One trace event (init / move / resume / exit)."""
@@ -157,7 +158,7 @@ class TraceFile:
     def sources(self) -> set[str]:
         """Distinct source strings across all spans and events."""
     def __len__(self) -> int: ...
-    def __getitem__(self, idx: int) -> Event: ...
+    def __getitem__(self, idx: SupportsIndex) -> Event: ...
     def __repr__(self) -> str: ...
     def toolpath(self, span: int | Span | None = None) -> list[tuple[float, float, str]]:
         """Toolpath points from move events as (x, y, move_kind) tuples.
@@ -165,7 +166,7 @@ class TraceFile:
         When span is given (a span id or a Span), only events belonging to that span.
         """
 
-def get_route_detail_name(detail: int) -> str:
+def get_route_detail_name(detail: SupportsIndex) -> str:
     """Map a routing-strategy detail code to a human-readable label.
 
     :param detail: The detail code, 0 to 255.

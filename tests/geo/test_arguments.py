@@ -72,8 +72,8 @@ def test_point3d_conversions_and_argument_error_cause():
 
 def test_flex_point():
     assert Geometry.from_points([(1, 2)]).data[0].end == (1.0, 2.0, 0.0)
-    with pytest.raises(ValueError, match="^expected a 2-tuple or 3-tuple of floats$"):
-        Geometry.from_points([[1, 2]])
+    assert Geometry.from_points([[1, 2]]) == Geometry.from_points([(1, 2)])
+    assert Geometry.from_points(np.array([[1.0, 2.0, 3.0]])) == Geometry.from_points([(1, 2, 3)])
     with pytest.raises(ValueError, match="^expected a 2-tuple or 3-tuple of floats$"):
         Geometry.from_points([(1, "a")])
 

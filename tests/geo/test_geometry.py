@@ -1,6 +1,7 @@
 import copy
 import pickle
 
+import numpy as np
 import pytest
 
 from tolvik.geo import Arc, Bezier, Geometry, Line, Matrix, Move
@@ -188,8 +189,14 @@ def test_from_points():
     assert g.last_move_to == (0.0, 0.0, 0.0)
     assert len(Geometry.from_points([(0, 0), (1, 0), (1, 1)], close=False)) == 3
     assert Geometry.from_points([]) == Geometry()
+    # Lists and array rows are points too, as for the polygon functions.
+    assert Geometry.from_points([[0, 0], [1, 0], [1, 1, 2]]) == g
+    assert Geometry.from_points(np.array([[0, 0, 0], [1, 0, 0], [1, 1, 2.0]])) == g
+    assert Geometry.from_points(np.array([[0, 0], [1, 0.0]]), close=False) == Geometry.from_points([(0, 0), (1, 0)])
     with pytest.raises(ValueError, match="expected a 2-tuple or 3-tuple of floats"):
-        Geometry.from_points([(0, 0), [1, 0]])
+        Geometry.from_points([(0, 0), (1,)])
+    with pytest.raises(ValueError, match="expected a sequence of 2 or 3 floats"):
+        Geometry.from_points([(0, 0), [1]])
     with pytest.raises(TypeError):
         Geometry.from_points(5)
 

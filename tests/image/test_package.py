@@ -23,7 +23,7 @@ def test_module_docs_and_signatures():
     for name in ["srgb", "convert", "grayscale", "dither", "preprocess", "transparency", "scan", "render",
                  "composite"]:
         assert getattr(image, name).__doc__ is None
-    assert image.dither.apply_bayer_dither.__doc__ == "apply_bayer_dither(grayscale, bayer_matrix, invert, cell_size=1)"
+    assert image.dither.apply_bayer_dither.__doc__.splitlines()[0] == "apply_bayer_dither(grayscale, bayer_matrix, invert, cell_size=1)"
     assert image.scan.__all__ == ["ScanMode", "ScanLine", "find_mask_bounding_box", "find_segments", "line_pixels",
                                   "generate_scan_lines", "generate_horizontal_scan_positions", "resample_rows",
                                   "downsample_power_values", "extract_zero_power_segments"]

@@ -123,7 +123,7 @@ def test_triangulation_failures_are_runtime_errors(outer, holes):
 @pytest.mark.parametrize(
     "kwargs, name",
     [
-        ({"outer": [[0, 0], [1, 0], [1, 1]]}, "outer"),
+        ({"outer": [[0, 0], [1, None], [1, 1]]}, "outer"),
         ({"outer": SQUARE, "holes": "abc"}, "holes"),
         ({"outer": SQUARE, "tool_radius": "x"}, "tool_radius"),
         ({"outer": SQUARE, "min_angle": [1]}, "min_angle"),

@@ -76,7 +76,7 @@ def test_only_outer_decides_the_cover(square_mesh):
     [
         (("m", SQUARE), "mesh"),
         ((None, "x"), "outer"),
-        ((None, [[0, 0], [1, 0], [1, 1]]), "outer"),
+        ((None, [[0, 0], [1, None], [1, 1]]), "outer"),
         ((None, SQUARE, "x"), "max_edge_len"),
     ],
 )

@@ -26,7 +26,7 @@ def test_module_frame():
     for name in ("svg", "svg.color", "svg.length", "svg.metadata", "svg.transform"):
         assert "tolvik." + name in sys.modules
     assert S.svg_string_to_geometries.__doc__.startswith("svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0)")
-    assert "color_attr=..." in S.filter_svg_by_color.__doc__
+    assert "color_attr=ColorAttr.ANY" in S.filter_svg_by_color.__doc__
 
 
 def test_empty_root_and_merge_rule():

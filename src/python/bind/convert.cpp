@@ -101,7 +101,41 @@ bool array_points(nb::handle obj, std::vector<T>& out) {
   return true;
 }
 
+// A list or array row of 2 or 3 numbers, read into out; 0 (nothing read) for
+// a tuple, a str or a non-sequence.
+int row_numbers(nb::handle obj, double* out) {
+  PyObject* o = obj.ptr();
+  if (PyTuple_Check(o) || PyUnicode_Check(o) || PyBytes_Check(o) || !PySequence_Check(o)) return 0;
+  const Py_ssize_t n = PySequence_Size(o);
+  if (n < 0) throw nb::python_error();
+  if (n != 2 && n != 3) throw_value(kPointLen);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    nb::object item = nb::steal(PySequence_GetItem(o, i));
+    if (!item) throw nb::python_error();
+    out[i] = to_float(item);
+  }
+  return static_cast<int>(n);
+}
+
 }  // namespace
+
+bool point_array(nb::handle obj, std::vector<geo::Point>& out) { return array_points(obj, out); }
+bool point_array(nb::handle obj, std::vector<geo::Point3>& out) { return array_points(obj, out); }
+
+bool row_point(nb::handle obj, geo::Point& out) {
+  double v[3];
+  if (!row_numbers(obj, v)) return false;
+  out = {v[0], v[1]};
+  return true;
+}
+
+bool row_point(nb::handle obj, geo::Point3& out) {
+  double v[3];
+  const int n = row_numbers(obj, v);
+  if (!n) return false;
+  out = {v[0], v[1], n == 3 ? v[2] : 0.0};
+  return true;
+}
 
 std::string to_utf8(nb::handle str) {
   Py_ssize_t n = 0;
@@ -190,6 +224,16 @@ geo::Point3 to_flex_point(nb::handle obj) {
   if (tuple_numbers(obj, 3, v)) return {v[0], v[1], v[2]};
   if (tuple_numbers(obj, 2, v)) return {v[0], v[1], 0.0};
   throw_value(kFlexPoint);
+}
+
+std::vector<geo::Point3> to_flex_point_seq(nb::handle obj) {
+  std::vector<geo::Point3> pts;
+  if (array_points(obj, pts)) return pts;
+  iterate_items(obj, [&](nb::handle o) {
+    geo::Point3 p;
+    pts.push_back(row_point(o, p) ? p : to_flex_point(o));
+  });
+  return pts;
 }
 
 void raise_type_error(const std::string& msg) { throw_type(msg); }
@@ -290,7 +334,12 @@ geo::Rect to_tuple_rect(nb::handle obj) {
 }
 
 std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj) {
-  return sequence_of<geo::Point>(obj, [](nb::handle o) { return to_tuple_point2d(o); });
+  std::vector<geo::Point> fast;
+  if (array_points(obj, fast)) return fast;
+  return sequence_of<geo::Point>(obj, [](nb::handle o) {
+    geo::Point p;
+    return row_point(o, p) ? p : to_tuple_point2d(o);
+  });
 }
 
 geo::Polygons to_tuple_point2d_seq_seq(nb::handle obj) {

@@ -29,6 +29,28 @@ geo::Point to_point2d(nb::handle obj);
 geo::Point3 to_point3d(nb::handle obj);
 // FlexPoint: only 2- or 3-tuples.
 geo::Point3 to_flex_point(nb::handle obj);
+// The points of an iterable of FlexPoints, of lists or array rows of 2 or 3
+// numbers, or of a float64 (N, 2)/(N, 3) array (z 0.0 for two columns).
+std::vector<geo::Point3> to_flex_point_seq(nb::handle obj);
+// The points of a ring or point list given as a float64 array of shape (N, k),
+// k >= 2, read from its buffer (z 0.0 for k == 2); false when obj is no such
+// array. An (N, 1) array is the ValueError of a short point.
+bool point_array(nb::handle obj, std::vector<geo::Point>& out);
+bool point_array(nb::handle obj, std::vector<geo::Point3>& out);
+// A point of a ring or point list given as a list or an array row: 2 or 3
+// numbers (z dropped in 2D); false for a tuple, a str or a non-sequence, which
+// the caller's own point rule then takes (with its stated messages).
+bool row_point(nb::handle obj, geo::Point& out);
+bool row_point(nb::handle obj, geo::Point3& out);
+// A point of a ring or point list: a row_point list or array row, or else the
+// point `rule` reads (a tuple by the caller's stated rule).
+template <class Rule>
+geo::Point ring_point(nb::handle obj, Rule&& rule) {
+  geo::Point p;
+  if (row_point(obj, p)) return p;
+  const auto v = rule(obj);
+  return {v.x, v.y};
+}
 // A pair: a tuple of exactly two numbers.
 std::pair<double, double> to_pair(nb::handle obj);
 
@@ -143,7 +165,7 @@ geo::Point to_tuple_point2d(nb::handle obj);
 geo::Point3 to_tuple_point3d(nb::handle obj);
 geo::Rect to_tuple_rect(nb::handle obj);
 // A sequence (str refused, as any non-sequence, by not_instance_message
-// 'Sequence') of to_tuple_point2d items.
+// 'Sequence') of to_tuple_point2d items or row_point lists, or a point_array.
 std::vector<geo::Point> to_tuple_point2d_seq(nb::handle obj);
 // A sequence (the same rule) of to_tuple_point2d_seq polygons.
 geo::Polygons to_tuple_point2d_seq_seq(nb::handle obj);

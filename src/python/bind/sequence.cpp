@@ -29,13 +29,27 @@ geo::Point exact_point(nb::handle obj) {
   return {v[0], v[1]};
 }
 
+// A ring's point: a list or an array row, or else a point by the caller's tuple rule.
+template <geo::Point (*Tuple)(nb::handle)>
+geo::Point ring_point(nb::handle obj) {
+  geo::Point p;
+  return row_point(obj, p) ? p : Tuple(obj);
+}
+
+template <geo::Point (*Tuple)(nb::handle)>
+std::vector<geo::Point> ring(nb::handle obj) {
+  std::vector<geo::Point> fast;
+  if (point_array(obj, fast)) return fast;
+  return to_list<geo::Point>(obj, ring_point<Tuple>);
+}
+
 }  // namespace
 
-std::vector<geo::Point> to_tuple_point_list(nb::handle obj) { return to_list<geo::Point>(obj, to_tuple_point2d); }
+std::vector<geo::Point> to_tuple_point_list(nb::handle obj) { return ring<to_tuple_point2d>(obj); }
 
 geo::Polygons to_tuple_polygon_list(nb::handle obj) { return to_list<geo::Polygon>(obj, to_tuple_point_list); }
 
-std::vector<geo::Point> to_exact_point_list(nb::handle obj) { return to_list<geo::Point>(obj, exact_point); }
+std::vector<geo::Point> to_exact_point_list(nb::handle obj) { return ring<exact_point>(obj); }
 
 geo::Polygons to_exact_polygon_list(nb::handle obj) { return to_list<geo::Polygon>(obj, to_exact_point_list); }
 

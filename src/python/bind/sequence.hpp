@@ -1,6 +1,8 @@
 #pragma once
-// Strict argument forms: point lists and polygon lists whose points must be
-// tuples, byte buffers and unsigned integers.
+// Strict argument forms: point lists and polygon lists whose tuple points
+// have an exact length, byte buffers and unsigned integers. A point list is
+// also taken as a float64 (N, 2)/(N, 3) array or with lists or array rows of
+// 2 or 3 numbers as its points, as the polygon functions take it.
 //
 // A list is any sequence except a str ("a str cannot be taken as a list");
 // anything that is not a sequence is refused with the instance-check reason.

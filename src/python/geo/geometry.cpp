@@ -359,15 +359,7 @@ void bind_geometry_class(Module& geo) {
   cls.def_static(
           "from_points",
           [](nb::handle points, bool close) {
-            std::vector<Point3> pts;
-            PyObject* it = PyObject_GetIter(points.ptr());
-            if (!it) throw nb::python_error();
-            nb::object iter = nb::steal(it);
-            while (PyObject* raw = PyIter_Next(it)) {
-              nb::object item = nb::steal(raw);
-              pts.push_back(to_flex_point(item));
-            }
-            if (PyErr_Occurred()) throw nb::python_error();
+            const std::vector<Point3> pts = to_flex_point_seq(points);
             Geometry g = Geometry::from_points(pts, false);
             if (close && pts.size() >= 3) g.close_path();
             return g;

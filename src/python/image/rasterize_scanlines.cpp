@@ -46,7 +46,7 @@ void register_image_rasterize_scanlines(Module& image) {
       },
       nb::arg("ops").none(), nb::arg("width_px").none(), nb::arg("height_px").none(), nb::arg("px_per_mm").none(),
       nb::arg("origin_mm").none() = nb::none(), nb::arg("radius_px").none() = 0,
-      nb::sig("def rasterize_scanlines(ops, width_px, height_px, px_per_mm, origin_mm=..., radius_px=0)"));
+      nb::sig("def rasterize_scanlines(ops, width_px, height_px, px_per_mm, origin_mm=None, radius_px=0)"));
 }
 
 }  // namespace tolvik::py

@@ -58,7 +58,7 @@ void register_mesh_build(Module& parent) {
       },
       nb::arg("outer").none(), nb::arg("holes").none() = nb::none(), nb::arg("tool_radius").none() = nb::none(),
       nb::arg("min_angle").none() = nb::none(),
-      nb::sig("def build_triangle_mesh(outer, holes=..., tool_radius=0.0, min_angle=20.0)"));
+      nb::sig("def build_triangle_mesh(outer, holes=None, tool_radius=0.0, min_angle=20.0)"));
   def(
       m, "build_uniform_mesh",
       [](nb::handle outer, nb::handle holes, nb::handle tool_radius, nb::handle target_edge_len) {
@@ -69,7 +69,7 @@ void register_mesh_build(Module& parent) {
       },
       nb::arg("outer").none(), nb::arg("holes").none() = nb::none(), nb::arg("tool_radius").none() = nb::none(),
       nb::arg("target_edge_len").none() = nb::none(),
-      nb::sig("def build_uniform_mesh(outer, holes=..., tool_radius=0.0, target_edge_len=1.0)"));
+      nb::sig("def build_uniform_mesh(outer, holes=None, tool_radius=0.0, target_edge_len=1.0)"));
   def(
       m, "build_prism_mesh",
       [](nb::handle outer, nb::handle holes, nb::handle thickness, nb::handle uv_scale, nb::handle z_top) {
@@ -81,7 +81,7 @@ void register_mesh_build(Module& parent) {
       },
       nb::arg("outer").none(), nb::arg("holes").none() = nb::none(), nb::arg("thickness").none() = nb::none(),
       nb::arg("uv_scale").none() = nb::none(), nb::arg("z_top").none() = nb::none(),
-      nb::sig("def build_prism_mesh(outer, holes=..., thickness=18.0, uv_scale=300.0, z_top=0.0)"));
+      nb::sig("def build_prism_mesh(outer, holes=None, thickness=18.0, uv_scale=300.0, z_top=0.0)"));
   add_submodule(parent, m);
   enter_sys_modules("tolvik.mesh.build", m);
 }

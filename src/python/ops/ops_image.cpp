@@ -69,7 +69,7 @@ void bind_ops_image_methods(nb::class_<Ops>& cls) {
       nb::arg("angle").none() = 0.0, nb::arg("scan_mode").none() = segmented,
       nb::arg("dot_width_correction_mm").none() = 0.0,
       nb::sig("def from_mask_scan(mask, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, step_power=1.0, "
-              "angle=0.0, scan_mode=..., dot_width_correction_mm=0.0)"),
+              "angle=0.0, scan_mode=ScanMode.SEGMENTED, dot_width_correction_mm=0.0)"),
       "Rasterise a two-valued mask into scan commands.\n\n"
       "Scan lines are laid over the mask's bounding box and the mask is sampled along\n"
       "each line; every non-zero stretch (SEGMENTED) or every whole line (FULL_SWEEP)\n"
@@ -102,7 +102,7 @@ void bind_ops_image_methods(nb::class_<Ops>& cls) {
       nb::arg("offset_y_mm").none(), nb::arg("line_interval_mm").none(), nb::arg("z").none() = 0.0,
       nb::arg("angle").none() = 0.0, nb::arg("scan_mode").none() = segmented,
       nb::sig("def from_mask_lines(mask, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, z=0.0, "
-              "angle=0.0, scan_mode=...)"),
+              "angle=0.0, scan_mode=ScanMode.SEGMENTED)"),
       "Rasterise a two-valued mask into line cuts at height z.\n\n"
       "As from_mask_scan, with a move and a line cut per non-zero stretch in SEGMENTED\n"
       "mode, and one 0/255 scan per line at height z in FULL_SWEEP mode.\n\n"
@@ -137,7 +137,7 @@ void bind_ops_image_methods(nb::class_<Ops>& cls) {
       nb::arg("z_step_down").none(), nb::arg("angle").none() = 0.0, nb::arg("angle_increment").none() = 0.0,
       nb::arg("scan_mode").none() = segmented,
       nb::sig("def from_multi_pass_image(gray_image, pixels_per_mm, offset_x_mm, offset_y_mm, line_interval_mm, "
-              "num_depth_levels, z_step_down, angle=0.0, angle_increment=0.0, scan_mode=...)"),
+              "num_depth_levels, z_step_down, angle=0.0, angle_increment=0.0, scan_mode=ScanMode.SEGMENTED)"),
       "Rasterise a grayscale image as depth passes.\n\n"
       "The image is decomposed into num_depth_levels layers by depth (black deepest);\n"
       "each layer is rasterised as mask lines, every further pass z_step_down lower\n"
@@ -183,7 +183,7 @@ void bind_ops_image_methods(nb::class_<Ops>& cls) {
       nb::arg("scan_mode").none() = segmented, nb::arg("dot_width_correction_mm").none() = 0.0,
       nb::sig("def from_power_modulated_image(gray_image, alpha, pixels_per_mm, offset_x_mm, offset_y_mm, "
               "line_interval_mm, sample_interval_mm, min_power=0.0, max_power=1.0, step_power=1.0, "
-              "num_power_levels=256, angle=0.0, scan_mode=..., dot_width_correction_mm=0.0)"),
+              "num_power_levels=256, angle=0.0, scan_mode=ScanMode.SEGMENTED, dot_width_correction_mm=0.0)"),
       "Rasterise a grayscale image with power modulated by its gray value.\n\n"
       "The image is sampled along scan lines, per-pixel power computed from gray and\n"
       "alpha, and moves and scans with the modulated power emitted.\n\n"

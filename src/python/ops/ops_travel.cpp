@@ -28,7 +28,7 @@ void bind_optimize(nb::class_<Ops>& cls) {
       },
       nb::arg("allow_flip").none() = true, nb::arg("preserve_first").none() = false,
       nb::arg("preserve_order").none() = nb::none(), nb::arg("progress_cb").none() = nb::none(),
-      nb::sig("def optimize_travel($self, allow_flip=True, preserve_first=False, preserve_order=..., "
+      nb::sig("def optimize_travel($self, allow_flip=True, preserve_first=False, preserve_order=None, "
               "progress_cb=None)"),
       "Reorder the toolpath to shorten travel.\n\n"
       "Whole workpieces are reordered (and reversed when allowed) when the sequence\n"

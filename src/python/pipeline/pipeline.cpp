@@ -115,7 +115,7 @@ void register_stage(Module& parent) {
             new (self) PyStageCompute{{}, nb::borrow(part), nb::borrow(params), std::move(f)};
           },
           nb::arg("part").none(), nb::arg("params").none(), nb::arg("face_id").none() = nb::str(""),
-          nb::sig("def __init__(self, part, params, face_id=...)"))
+          nb::sig("def __init__(self, part, params, face_id='')"))
       .def_prop_ro("part", [](const PyStageCompute& s) { return s.part; }, "The part to process.")
       .def_prop_ro("params", [](const PyStageCompute& s) { return s.params; }, "Compute parameters (assembler, etc.).")
       .def_prop_ro("face_id", [](const PyStageCompute& s) { return s.face_id; }, "Face identifier for multi-face parts.");

@@ -185,7 +185,7 @@ void register_svg(Module& top) {
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::arg("color_attr").none() = fill,
-      nb::sig("def svg_string_to_geometries_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=...)"));
+      nb::sig("def svg_string_to_geometries_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=ColorAttr.FILL)"));
   def(
       m, "svg_string_to_geometry_by_color",
       [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle color_attr) {
@@ -196,7 +196,7 @@ void register_svg(Module& top) {
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::arg("color_attr").none() = fill,
-      nb::sig("def svg_string_to_geometry_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=...)"));
+      nb::sig("def svg_string_to_geometry_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=ColorAttr.FILL)"));
   def(
       m, "filter_svg_by_color",
       [](nb::handle svg_str, nb::handle color_key, nb::handle color_attr) {
@@ -207,7 +207,7 @@ void register_svg(Module& top) {
         return nb::str(out.data(), out.size());
       },
       nb::arg("svg_str").none(), nb::arg("color_key").none(), nb::arg("color_attr").none() = any,
-      nb::sig("def filter_svg_by_color(svg_str, color_key, color_attr=...)"));
+      nb::sig("def filter_svg_by_color(svg_str, color_key, color_attr=ColorAttr.ANY)"));
 
   svg_bind::register_svg_length(m);
   svg_bind::register_svg_metadata(m);

@@ -7,6 +7,7 @@ native and are the ones the CNC layer's signatures take.
 """
 
 from typing import ClassVar
+from typing import SupportsFloat
 
 __all__ = ["ToolCategory", "ToolMaterial", "ToolModel", "Tool"]
 
@@ -91,7 +92,7 @@ class Tool:
         category: ToolCategory,
         model: ToolModel,
         material: ToolMaterial,
-        stickout: float,
+        stickout: SupportsFloat,
         coating: str | None = None,
     ) -> None: ...
     @property

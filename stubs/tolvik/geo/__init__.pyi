@@ -10,10 +10,11 @@ import numpy
 import numpy.typing
 from typing_extensions import Self
 
-from tolvik.geo.types import Point, Point2DOr3D, Point3D, Polygon, Polygon3D, Rect, TransformMatrix
+from tolvik.geo.types import Point, Point2DOr3D, Point3D, PointsLike, Polygon, Polygon3D, Rect, TransformMatrix
 from . import types as types
 from . import shape as shape
 from . import algo as algo
+from typing import SupportsFloat, SupportsIndex
 
 _Command = Union[Move, Line, Arc, Bezier]
 
@@ -30,25 +31,25 @@ class Geometry:
     SVG or converted from an Ops sequence.
     """
     def __init__(self) -> None: ...
-    def move_to(self, x: float, y: float, z: float = 0.0) -> Self:
+    def move_to(self, x: SupportsFloat, y: SupportsFloat, z: SupportsFloat = 0.0) -> Self:
         """Start a new subpath at (x, y, z).
 
         :returns: self
         :complexity: O(1)
         """
-    def line_to(self, x: float, y: float, z: float = 0.0) -> Self:
+    def line_to(self, x: SupportsFloat, y: SupportsFloat, z: SupportsFloat = 0.0) -> Self:
         """Append a straight line to (x, y, z).
 
         :returns: self
         :complexity: O(1)
         """
-    def arc_to(self, x: float, y: float, i: float = 0.0, j: float = 0.0, clockwise: bool = True, z: float = 0.0) -> Self:
+    def arc_to(self, x: SupportsFloat, y: SupportsFloat, i: SupportsFloat = 0.0, j: SupportsFloat = 0.0, clockwise: bool = True, z: SupportsFloat = 0.0) -> Self:
         """Append a circular arc to (x, y, z) around the centre offset (i, j) from the current point.
 
         :returns: self
         :complexity: O(1)
         """
-    def bezier_to(self, x: float, y: float, c1x: float, c1y: float, c2x: float, c2y: float, *, c1z: float = 0.0, c2z: float = 0.0, z: float = 0.0) -> Self:
+    def bezier_to(self, x: SupportsFloat, y: SupportsFloat, c1x: SupportsFloat, c1y: SupportsFloat, c2x: SupportsFloat, c2y: SupportsFloat, *, c1z: SupportsFloat = 0.0, c2z: SupportsFloat = 0.0, z: SupportsFloat = 0.0) -> Self:
         """Append a cubic Bezier curve to (x, y, z) with control points c1 and c2.
 
         :returns: self
@@ -80,7 +81,7 @@ class Geometry:
         :complexity: O(n)
         """
     @staticmethod
-    def from_points(points: Iterable[Point2DOr3D], close: bool = True) -> Geometry:
+    def from_points(points: Union[PointsLike, Iterable[Point2DOr3D]], close: bool = True) -> Geometry:
         """Build a path through the points: a move to the first, lines to the rest.
 
         :param points: iterable of (x, y) or (x, y, z) tuples
@@ -142,14 +143,14 @@ class Geometry:
         :returns: list
         :complexity: O(n)
         """
-    def get_command_at(self, index: int) -> Optional[_Command]:
+    def get_command_at(self, index: SupportsIndex) -> Optional[_Command]:
         """The typed command at index, None when out of range.
 
         :param index: command index (no negative indexing)
         :returns: Move, Line, Arc, Bezier or None
         :complexity: O(1)
         """
-    def get_typed_command_at(self, index: int) -> Optional[_Command]:
+    def get_typed_command_at(self, index: SupportsIndex) -> Optional[_Command]:
         """The typed command at index, None when out of range.
 
         :param index: command index
@@ -173,7 +174,7 @@ class Geometry:
         :returns: (x_min, y_min, x_max, y_max).
         :complexity: O(n) time, O(1) space
         """
-    def is_closed(self, tolerance: float = 1e-6) -> bool:
+    def is_closed(self, tolerance: SupportsFloat = 1e-6) -> bool:
         """Check if the geometry forms a closed path.
 
         :param tolerance: Max gap between start and end point.
@@ -186,7 +187,7 @@ class Geometry:
         :returns: List of segments, each a list of 3D points.
         :complexity: O(n) time, O(n) space
         """
-    def segment_bounds(self, index: int) -> Optional[Rect]:
+    def segment_bounds(self, index: SupportsIndex) -> Optional[Rect]:
         """Return the bounding box of a single segment at the given index.
         Returns None for Move commands or if the index is out of bounds.
 
@@ -194,7 +195,7 @@ class Geometry:
         :returns: (x_min, y_min, x_max, y_max) or None.
         :complexity: O(1) time, O(1) space
         """
-    def segments_in_frame(self, x1: float, y1: float, x2: float, y2: float) -> List[int]:
+    def segments_in_frame(self, x1: SupportsFloat, y1: SupportsFloat, x2: SupportsFloat, y2: SupportsFloat) -> List[int]:
         """Return indices of all segments whose bounding box intersects the
         given rectangle. Excludes Move commands.
 
@@ -205,7 +206,7 @@ class Geometry:
         :returns: List of segment indices.
         :complexity: O(n) time, O(n) space
         """
-    def get_point_at(self, segment_index: int, t: float) -> Optional[Point3D]:
+    def get_point_at(self, segment_index: SupportsIndex, t: SupportsFloat) -> Optional[Point3D]:
         """Get the point at parameter t on a segment.
 
         :param segment_index: Index of the segment.
@@ -213,7 +214,7 @@ class Geometry:
         :returns: The 3D point or None.
         :complexity: O(1) time, O(1) space
         """
-    def get_tangent_at(self, segment_index: int, t: float) -> Optional[Point]:
+    def get_tangent_at(self, segment_index: SupportsIndex, t: SupportsFloat) -> Optional[Point]:
         """Get the tangent vector at parameter t on a segment.
 
         :param segment_index: Index of the segment.
@@ -221,7 +222,7 @@ class Geometry:
         :returns: The normalized tangent vector or None.
         :complexity: O(1) time, O(1) space
         """
-    def find_closest_point(self, x: float, y: float) -> Optional[Tuple[int, float, Point]]:
+    def find_closest_point(self, x: SupportsFloat, y: SupportsFloat) -> Optional[Tuple[int, float, Point]]:
         """Find the closest point on the path to (x, y).
 
         :param x: X coordinate.
@@ -254,7 +255,7 @@ class Geometry:
             of lists.
         :complexity: O(n) time, O(1) space
         """
-    def map_to_frame(self, origin: Point, p_width: Point, p_height: Point, anchor_y: Optional[float] = None, stable_src_height: Optional[float] = None, anchor_x: Optional[float] = None, stable_src_width: Optional[float] = None) -> Self:
+    def map_to_frame(self, origin: Point, p_width: Point, p_height: Point, anchor_y: Optional[SupportsFloat] = None, stable_src_height: Optional[SupportsFloat] = None, anchor_x: Optional[SupportsFloat] = None, stable_src_width: Optional[SupportsFloat] = None) -> Self:
         """Map the geometry into a rectangular frame.
 
         :param origin: Frame origin (x, y).
@@ -285,7 +286,7 @@ class Geometry:
         :returns: The signed area in mm².
         :complexity: O(n) time, O(1) space
         """
-    def get_outward_normal_at(self, segment_index: int, t: float) -> Optional[Point]:
+    def get_outward_normal_at(self, segment_index: SupportsIndex, t: SupportsFloat) -> Optional[Point]:
         """Get the outward normal at parameter t on a segment.
 
         :param segment_index: Index of the segment.
@@ -293,7 +294,7 @@ class Geometry:
         :returns: Normal vector or None.
         :complexity: O(1) time, O(1) space
         """
-    def to_polygons(self, tolerance: float = 0.01) -> List[Polygon]:
+    def to_polygons(self, tolerance: SupportsFloat = 0.01) -> List[Polygon]:
         """Convert the geometry to a list of polygons.
 
         :param tolerance: Max deviation for linearization.
@@ -327,21 +328,21 @@ class Geometry:
             "is_closed", "original_index".
         :complexity: O(n) time, O(n) space
         """
-    def linearize(self, tolerance: float) -> Self:
+    def linearize(self, tolerance: SupportsFloat) -> Self:
         """Convert all curves to line segments.
 
         :param tolerance: Maximum deviation from curves.
         :returns: The geometry (for method chaining).
         :complexity: O(n) time, O(n) space
         """
-    def simplify(self, tolerance: float) -> Self:
+    def simplify(self, tolerance: SupportsFloat) -> Self:
         """Simplify the geometry using Ramer-Douglas-Peucker.
 
         :param tolerance: Maximum deviation from original.
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def arc_to_as_bezier(self, x: float, y: float, i: float, j: float, clockwise: bool = True, z: float = 0.0) -> Self:
+    def arc_to_as_bezier(self, x: SupportsFloat, y: SupportsFloat, i: SupportsFloat, j: SupportsFloat, clockwise: bool = True, z: SupportsFloat = 0.0) -> Self:
         """Draw an arc, converting it to bezier curves.
 
         :param x: End X coordinate.
@@ -361,21 +362,21 @@ class Geometry:
 
         :complexity: O(n) time, O(n) space where n = number of commands
         """
-    def grow(self, amount: float) -> Self:
+    def grow(self, amount: SupportsFloat) -> Self:
         """Offset (grow/shrink) the geometry by the given amount.
 
         :param amount: Positive to grow, negative to shrink.
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def cleanup(self, tolerance: float) -> Self:
+    def cleanup(self, tolerance: SupportsFloat) -> Self:
         """Remove duplicate segments from the geometry.
 
         :param tolerance: Maximum deviation for equality.
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def close_gaps(self, tolerance: Optional[float] = None) -> Self:
+    def close_gaps(self, tolerance: Optional[SupportsFloat] = None) -> Self:
         """Close gaps between sub-paths.
 
         :param tolerance: Max gap to close.
@@ -418,7 +419,7 @@ class Geometry:
         :returns: List of Geometry objects, one per connected component.
         :complexity: O(n log n) average time, O(n) space
         """
-    def fit_curves(self, tolerance: float, beziers: bool = True, arcs: bool = True, on_progress: Optional[Callable[[int, int], object]] = None) -> Self:
+    def fit_curves(self, tolerance: SupportsFloat, beziers: bool = True, arcs: bool = True, on_progress: Optional[Callable[[int, int], object]] = None) -> Self:
         """Fit curves (beziers and arcs) to the linearized geometry.
 
         :param tolerance: Maximum deviation.
@@ -428,7 +429,7 @@ class Geometry:
         :returns: The geometry (for method chaining).
         :complexity: O(n log n) average time, O(n) space
         """
-    def fit_arcs(self, tolerance: float) -> Self:
+    def fit_arcs(self, tolerance: SupportsFloat) -> Self:
         """Fit arcs only to the linearized geometry.
 
         :param tolerance: Maximum deviation.
@@ -482,14 +483,14 @@ class Matrix:
     def identity(cls) -> Matrix:
         """Create an identity matrix."""
     @classmethod
-    def translation(cls, tx: float, ty: float) -> Matrix:
+    def translation(cls, tx: SupportsFloat, ty: SupportsFloat) -> Matrix:
         """Create a translation matrix.
 
         :param tx: Translation in x.
         :param ty: Translation in y.
         """
     @classmethod
-    def scale(cls, sx: float, sy: float, center: Optional[Point] = None) -> Matrix:
+    def scale(cls, sx: SupportsFloat, sy: SupportsFloat, center: Optional[Point] = None) -> Matrix:
         """Create a scaling matrix.
 
         :param sx: Scale factor for x-axis.
@@ -497,14 +498,14 @@ class Matrix:
         :param center: Optional (x, y) center point to scale around.
         """
     @classmethod
-    def rotation(cls, angle_deg: float, center: Optional[Point] = None) -> Matrix:
+    def rotation(cls, angle_deg: SupportsFloat, center: Optional[Point] = None) -> Matrix:
         """Create a rotation matrix.
 
         :param angle_deg: Rotation angle in degrees.
         :param center: Optional (x, y) center point to rotate around.
         """
     @classmethod
-    def shear(cls, shx: float, shy: float, center: Optional[Point] = None) -> Matrix:
+    def shear(cls, shx: SupportsFloat, shy: SupportsFloat, center: Optional[Point] = None) -> Matrix:
         """Create a shearing matrix.
 
         :param shx: Shear factor for x-axis.
@@ -513,7 +514,7 @@ class Matrix:
         """
     @classmethod
     def compose(
-        cls, tx: float, ty: float, angle_deg: float, sx: float, sy: float, skew_angle_deg: float
+        cls, tx: SupportsFloat, ty: SupportsFloat, angle_deg: SupportsFloat, sx: SupportsFloat, sy: SupportsFloat, skew_angle_deg: SupportsFloat
     ) -> Matrix:
         """Compose a matrix from translation, rotation, scale, and skew.
 
@@ -531,51 +532,51 @@ class Matrix:
     @classmethod
     def flip_vertical(cls, center: Optional[Point] = None) -> Matrix:
         """Create a vertical flip matrix."""
-    def pre_translate(self, tx: float, ty: float) -> Matrix:
+    def pre_translate(self, tx: SupportsFloat, ty: SupportsFloat) -> Matrix:
         """Apply a translation before this matrix's transformation."""
-    def post_translate(self, tx: float, ty: float) -> Matrix:
+    def post_translate(self, tx: SupportsFloat, ty: SupportsFloat) -> Matrix:
         """Apply a translation after this matrix's transformation."""
-    def pre_scale(self, sx: float, sy: float, center: Optional[Point] = None) -> Matrix:
+    def pre_scale(self, sx: SupportsFloat, sy: SupportsFloat, center: Optional[Point] = None) -> Matrix:
         """Apply a scale before this matrix's transformation.
 
         :param sx: Scale factor for x-axis.
         :param sy: Scale factor for y-axis.
         :param center: Optional center point to scale around.
         """
-    def post_scale(self, sx: float, sy: float, center: Optional[Point] = None) -> Matrix:
+    def post_scale(self, sx: SupportsFloat, sy: SupportsFloat, center: Optional[Point] = None) -> Matrix:
         """Apply a scale after this matrix's transformation.
 
         :param sx: Scale factor for x-axis.
         :param sy: Scale factor for y-axis.
         :param center: Optional center point to scale around.
         """
-    def pre_rotate(self, angle_deg: float, center: Optional[Point] = None) -> Matrix:
+    def pre_rotate(self, angle_deg: SupportsFloat, center: Optional[Point] = None) -> Matrix:
         """Apply a rotation before this matrix's transformation.
 
         :param angle_deg: Rotation angle in degrees.
         :param center: Optional center point to rotate around.
         """
-    def post_rotate(self, angle_deg: float, center: Optional[Point] = None) -> Matrix:
+    def post_rotate(self, angle_deg: SupportsFloat, center: Optional[Point] = None) -> Matrix:
         """Apply a rotation after this matrix's transformation.
 
         :param angle_deg: Rotation angle in degrees.
         :param center: Optional center point to rotate around.
         """
-    def pre_shear(self, shx: float, shy: float, center: Optional[Point] = None) -> Matrix:
+    def pre_shear(self, shx: SupportsFloat, shy: SupportsFloat, center: Optional[Point] = None) -> Matrix:
         """Apply a shear before this matrix's transformation.
 
         :param shx: Shear factor for x-axis.
         :param shy: Shear factor for y-axis.
         :param center: Optional center point to shear around.
         """
-    def post_shear(self, shx: float, shy: float, center: Optional[Point] = None) -> Matrix:
+    def post_shear(self, shx: SupportsFloat, shy: SupportsFloat, center: Optional[Point] = None) -> Matrix:
         """Apply a shear after this matrix's transformation.
 
         :param shx: Shear factor for x-axis.
         :param shy: Shear factor for y-axis.
         :param center: Optional center point to shear around.
         """
-    def set_translation(self, tx: float, ty: float) -> Matrix:
+    def set_translation(self, tx: SupportsFloat, ty: SupportsFloat) -> Matrix:
         """Returns a new matrix with the same rotation/scale/shear but new
         translation.
 
@@ -591,7 +592,7 @@ class Matrix:
         """
     def __matmul__(self, other: Matrix) -> Matrix:
         """Multiply two matrices (self @ other)."""
-    def get(self, row: int, col: int) -> float:
+    def get(self, row: SupportsIndex, col: SupportsIndex) -> float:
         """Get a single element from the 3x3 matrix (row-major indexing).
 
         :param row: Row index (0, 1, or 2).
@@ -620,12 +621,12 @@ class Matrix:
         """Check if the matrix is an identity matrix."""
     def is_flipped(self) -> bool:
         """Check if the matrix includes a reflection (flip)."""
-    def has_zero_scale(self, tolerance: float = 1e-6) -> bool:
+    def has_zero_scale(self, tolerance: SupportsFloat = 1e-6) -> bool:
         """Check if the matrix has zero scale on any axis.
 
         :param tolerance: Threshold below which a scale is considered zero.
         """
-    def is_close(self, other: Matrix, tol: float = 1e-6) -> bool:
+    def is_close(self, other: Matrix, tol: SupportsFloat = 1e-6) -> bool:
         """Check if two matrices are effectively equal within tolerance.
 
         :param other: The matrix to compare against.

@@ -10,9 +10,13 @@ CubicBezier: four control points (p0, p1, p2, p3)
 Point2DOr3D: for functions that accept both
 Rect3D: 3D bounds (x_min, y_min, x_max, y_max, z_min, z_max)
 TransformMatrix: a 4x4 affine transformation matrix for 2D/3D transforms
+
+PointsLike (stubs only): a ring or point list as every function takes it: a
+float (N, 2) or (N, 3) array (z dropped where 2D), or a sequence of (x, y)
+tuples or of 2-element lists (array rows too). Results are lists of tuples.
 """
 
-from typing import List, Sequence, Tuple, Union
+from typing import Any, List, Sequence, SupportsFloat, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -24,6 +28,7 @@ Point3D = Tuple[float, float, float]
 Rect = Tuple[float, float, float, float]
 Polygon = List[Point]
 Polygon3D = List[Point3D]
+PointsLike = Union[Sequence[Sequence[SupportsFloat]], numpy.typing.NDArray[numpy.floating[Any]]]
 Edge = Tuple[Point, Point]
 CubicBezier = Tuple[Point, Point, Point, Point]
 Point2DOr3D = Union[Point, Point3D]

@@ -25,17 +25,18 @@ from . import render as render
 from . import scan as scan
 from . import srgb as srgb
 from . import transparency as transparency
+from typing import SupportsIndex
 
 __all__ = ["composite", "convert", "dither", "grayscale", "pbr", "preprocess", "rasterize_scanlines", "render",
            "scan", "srgb", "transparency"]
 
 def rasterize_scanlines(
     ops: Ops,
-    width_px: int,
-    height_px: int,
+    width_px: SupportsIndex,
+    height_px: SupportsIndex,
     px_per_mm: tuple[float, float],
-    origin_mm: tuple[float, float] = ...,
-    radius_px: int = 0,
+    origin_mm: tuple[float, float] | None = None,
+    radius_px: SupportsIndex = 0,
 ) -> CompressedArray | npt.NDArray[np.bytes_]:
     """Rasterise the ScanLine commands of *ops* into a 2D power-map buffer.
 

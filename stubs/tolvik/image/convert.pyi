@@ -1,10 +1,11 @@
 import numpy as np
 import numpy.typing as npt
+from typing import SupportsIndex
 
 __all__ = ["rgba_to_grayscale", "rgba_to_binary", "rgba_to_grayscale_inplace"]
 
 def rgba_to_grayscale(
-    rgba: npt.ArrayLike, width: int, height: int, stride: int
+    rgba: npt.ArrayLike, width: SupportsIndex, height: SupportsIndex, stride: SupportsIndex
 ) -> tuple[npt.NDArray[np.uint8], npt.NDArray[np.float32]]:
     """Convert a BGRA buffer to grayscale with proper alpha unpremultiplication.
 
@@ -23,7 +24,7 @@ def rgba_to_grayscale(
     """
 
 def rgba_to_binary(
-    rgba: npt.ArrayLike, width: int, height: int, stride: int, threshold: int = 128, invert: bool = False
+    rgba: npt.ArrayLike, width: SupportsIndex, height: SupportsIndex, stride: SupportsIndex, threshold: SupportsIndex = 128, invert: bool = False
 ) -> npt.NDArray[np.uint8]:
     """Convert a BGRA buffer to a binary image (1 = burn).
 
@@ -41,7 +42,7 @@ def rgba_to_binary(
     :complexity: O(width * height)
     """
 
-def rgba_to_grayscale_inplace(rgba: npt.ArrayLike, width: int, height: int, stride: int) -> None:
+def rgba_to_grayscale_inplace(rgba: npt.ArrayLike, width: SupportsIndex, height: SupportsIndex, stride: SupportsIndex) -> None:
     """Write the gray code of each pixel over its blue, green and red bytes; alpha is untouched.
 
     The change reaches the caller when *rgba* is a one-dimensional numpy array (the flat buffer);

@@ -1,5 +1,6 @@
 import numpy as np
 import numpy.typing as npt
+from typing import SupportsIndex
 
 __all__ = ["apply_floyd_steinberg_dither", "apply_minimum_run_length", "apply_bayer_dither"]
 
@@ -12,7 +13,7 @@ def apply_floyd_steinberg_dither(grayscale: npt.ArrayLike, invert: bool) -> npt.
     :complexity: O(width * height)
     """
 
-def apply_minimum_run_length(binary: npt.ArrayLike, min_run_length: int) -> npt.NDArray[np.uint8]:
+def apply_minimum_run_length(binary: npt.ArrayLike, min_run_length: SupportsIndex) -> npt.NDArray[np.uint8]:
     """Remove runs shorter than the minimum.
 
     Each row is scanned on its own; runs of 1 shorter than *min_run_length* become 0.
@@ -24,7 +25,7 @@ def apply_minimum_run_length(binary: npt.ArrayLike, min_run_length: int) -> npt.
     """
 
 def apply_bayer_dither(
-    grayscale: npt.ArrayLike, bayer_matrix: npt.ArrayLike, invert: bool, cell_size: int = 1
+    grayscale: npt.ArrayLike, bayer_matrix: npt.ArrayLike, invert: bool, cell_size: SupportsIndex = 1
 ) -> npt.NDArray[np.uint8]:
     """Ordered dithering with a threshold matrix.
 

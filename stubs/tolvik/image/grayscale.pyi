@@ -1,9 +1,10 @@
 import numpy as np
 import numpy.typing as npt
+from typing import SupportsFloat, SupportsIndex
 
 __all__ = ["compute_auto_levels", "normalize_grayscale"]
 
-def compute_auto_levels(gray_image: npt.ArrayLike, clip_percent: float = 1.0) -> tuple[int, int]:
+def compute_auto_levels(gray_image: npt.ArrayLike, clip_percent: SupportsFloat = 1.0) -> tuple[int, int]:
     """Compute black and white levels from the histogram.
 
     :param gray_image: Gray codes 0..255, any shape.
@@ -13,7 +14,7 @@ def compute_auto_levels(gray_image: npt.ArrayLike, clip_percent: float = 1.0) ->
     """
 
 def normalize_grayscale(
-    gray_image: npt.ArrayLike, black_point: int = 0, white_point: int = 255
+    gray_image: npt.ArrayLike, black_point: SupportsIndex = 0, white_point: SupportsIndex = 255
 ) -> npt.NDArray[np.uint8]:
     """Stretch the codes between black_point and white_point to the full range 0..255.
 

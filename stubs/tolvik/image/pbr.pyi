@@ -2,10 +2,11 @@
 
 import numpy as np
 import numpy.typing as npt
+from typing import SupportsIndex
 
 __all__ = ["generate_brdf_lut"]
 
-def generate_brdf_lut(size: int = 32, sample_count: int = 1024) -> npt.NDArray[np.float32]:
+def generate_brdf_lut(size: SupportsIndex = 32, sample_count: SupportsIndex = 1024) -> npt.NDArray[np.float32]:
     """Integrate the Cook-Torrance BRDF into a split-sum LUT.
 
     For each (NdotV, roughness) texel the GGX distribution is importance-sampled with the

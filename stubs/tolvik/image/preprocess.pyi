@@ -2,12 +2,13 @@ from collections.abc import Sequence
 
 import numpy as np
 import numpy.typing as npt
+from typing import SupportsFloat, SupportsIndex
 
 __all__ = ["grayscale_to_binary", "get_component_areas", "filter_components", "denoise_binary",
            "compute_adaptive_threshold"]
 
 def grayscale_to_binary(
-    gray: npt.ArrayLike, threshold: float = 0.5, invert: bool = False, auto_threshold: bool = True
+    gray: npt.ArrayLike, threshold: SupportsFloat = 0.5, invert: bool = False, auto_threshold: bool = True
 ) -> npt.NDArray[np.uint8]:
     """Binarise a grayscale image.
 
@@ -30,7 +31,7 @@ def get_component_areas(binary: npt.ArrayLike) -> list[int]:
     :complexity: O(width * height)
     """
 
-def filter_components(binary: npt.ArrayLike, min_area: int) -> npt.NDArray[np.uint8]:
+def filter_components(binary: npt.ArrayLike, min_area: SupportsIndex) -> npt.NDArray[np.uint8]:
     """Remove components smaller than min_area, 8-connectivity.
 
     :param binary: 2-D array; any non-zero byte is foreground.

@@ -2,11 +2,12 @@ import numpy as np
 import numpy.typing as npt
 
 from tolvik.geo import Geometry
+from typing import SupportsFloat
 
 __all__ = ["geometry_to_image"]
 
 def geometry_to_image(
-    strokes: Geometry, fills: Geometry, size_mm: tuple[float, float], dpi: float = 96.0
+    strokes: Geometry, fills: Geometry, size_mm: tuple[float, float], dpi: SupportsFloat = 96.0
 ) -> npt.NDArray[np.uint8]:
     """Rasterise vector geometry into an RGBA uint8 image.
 

@@ -3,6 +3,7 @@ from typing import ClassVar, Protocol
 
 import numpy as np
 import numpy.typing as npt
+from typing import SupportsFloat, SupportsIndex
 
 __all__ = ["ScanMode", "ScanLine", "find_mask_bounding_box", "find_segments", "line_pixels",
            "generate_scan_lines", "generate_horizontal_scan_positions", "resample_rows",
@@ -36,11 +37,11 @@ class ScanLine:
 
     def __init__(
         self,
-        index: int,
+        index: SupportsIndex,
         start_mm: tuple[float, float],
         end_mm: tuple[float, float],
         pixels: Sequence[tuple[int, int]],
-        line_interval_mm: float,
+        line_interval_mm: SupportsFloat,
     ) -> None: ...
     @property
     def index(self) -> int: ...
@@ -52,9 +53,19 @@ class ScanLine:
     def pixels(self) -> list[tuple[int, int]]: ...
     @property
     def line_interval_mm(self) -> float: ...
-    def length_mm(self) -> float: ...
-    def direction(self) -> tuple[float, float]: ...
-    def pixel_to_mm(self, px: int, py: int, pixels_per_mm: tuple[float, float]) -> tuple[float, float]: ...
+    def length_mm(self) -> float:
+        """The Euclidean distance from start_mm to end_mm."""
+    def direction(self) -> tuple[float, float]:
+        """The unit direction from start_mm to end_mm; (1.0, 0.0) for a line shorter than 1e-9."""
+    def pixel_to_mm(self, px: SupportsIndex, py: SupportsIndex, pixels_per_mm: tuple[float, float]) -> tuple[float, float]:
+        """The centre of a pixel in image millimetres, projected onto the line.
+
+        :param px: The pixel's column.
+        :param py: The pixel's row.
+        :param pixels_per_mm: (x, y) resolution in px/mm.
+        :returns: The projection of ((px + 0.5) / x, (py + 0.5) / y) onto the line through start_mm and
+            end_mm; start_mm for a line shorter than 1e-9.
+        """
 
 def find_mask_bounding_box(mask: npt.ArrayLike) -> tuple[int, int, int, int] | None:
     """Bounding box of the non-zero pixels of a mask.
@@ -72,7 +83,7 @@ def find_segments(values: _HasToList) -> list[tuple[int, int]]:
     :complexity: O(n)
     """
 
-def line_pixels(start: tuple[float, float], end: tuple[float, float], width: int, height: int) -> list[tuple[int, int]]:
+def line_pixels(start: tuple[float, float], end: tuple[float, float], width: SupportsIndex, height: SupportsIndex) -> list[tuple[int, int]]:
     """Pixels of a width x height image crossed by the segment from start to end (pixel units).
 
     :returns: (x, y) tuples inside the image, in walking order (a row or column by increasing index);
@@ -84,10 +95,10 @@ def generate_scan_lines(
     bbox: tuple[int, int, int, int],
     image_size: tuple[int, int],
     pixels_per_mm: tuple[float, float],
-    line_interval_mm: float,
-    direction_degrees: float = 0.0,
-    offset_x_mm: float = 0.0,
-    offset_y_mm: float = 0.0,
+    line_interval_mm: SupportsFloat,
+    direction_degrees: SupportsFloat = 0.0,
+    offset_x_mm: SupportsFloat = 0.0,
+    offset_y_mm: SupportsFloat = 0.0,
     global_center_mm: tuple[float, float] | None = None,
 ) -> list[ScanLine]:
     """Generate scan lines covering a bounding box.
@@ -109,12 +120,12 @@ def generate_scan_lines(
     """
 
 def generate_horizontal_scan_positions(
-    y_min_px: int,
-    y_max_px: int,
-    height_px: int,
+    y_min_px: SupportsIndex,
+    y_max_px: SupportsIndex,
+    height_px: SupportsIndex,
     pixels_per_mm: tuple[float, float],
-    line_interval_mm: float,
-    offset_y_mm: float,
+    line_interval_mm: SupportsFloat,
+    offset_y_mm: SupportsFloat,
 ) -> tuple[list[float], list[float]]:
     """Positions of horizontal scan lines on the global grid.
 
@@ -136,7 +147,7 @@ def resample_rows(image: npt.ArrayLike, y_coords_px: _HasToList) -> npt.NDArray[
     """
 
 def downsample_power_values(
-    power_values: _HasToList, start_mm: tuple[float, float], end_mm: tuple[float, float], sample_interval_mm: float
+    power_values: _HasToList, start_mm: tuple[float, float], end_mm: tuple[float, float], sample_interval_mm: SupportsFloat
 ) -> tuple[bytes, list[float], list[float]]:
     """Downsample power values along a scan segment.
 

@@ -1,9 +1,10 @@
 import numpy.typing as npt
+from typing import SupportsIndex
 
 __all__ = ["make_transparent_by_brightness", "make_transparent_except_color"]
 
 def make_transparent_by_brightness(
-    rgba: npt.ArrayLike, width: int, height: int, stride: int, threshold: int = 250
+    rgba: npt.ArrayLike, width: SupportsIndex, height: SupportsIndex, stride: SupportsIndex, threshold: SupportsIndex = 250
 ) -> None:
     """Clear alpha in place for pixels whose BT.601-weighted brightness is at least the threshold.
 
@@ -19,7 +20,7 @@ def make_transparent_by_brightness(
     """
 
 def make_transparent_except_color(
-    rgba: npt.ArrayLike, width: int, height: int, stride: int, target_r: int, target_g: int, target_b: int
+    rgba: npt.ArrayLike, width: SupportsIndex, height: SupportsIndex, stride: SupportsIndex, target_r: SupportsIndex, target_g: SupportsIndex, target_b: SupportsIndex
 ) -> None:
     """Clear alpha in place for pixels that do not match the target colour.
 

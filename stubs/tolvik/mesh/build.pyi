@@ -4,12 +4,13 @@ from collections.abc import Sequence
 from typing import SupportsFloat
 
 from .types import PrismMesh, TriangleMesh
+from tolvik.geo.types import PointsLike
 
 __all__ = ["build_triangle_mesh", "build_uniform_mesh", "build_prism_mesh"]
 
 def build_triangle_mesh(
-    outer: Sequence[tuple[float, float]],
-    holes: Sequence[Sequence[tuple[float, float]]] = ...,
+    outer: PointsLike,
+    holes: Sequence[PointsLike] | None = None,
     tool_radius: SupportsFloat = 0.0,
     min_angle: SupportsFloat = 20.0,
 ) -> TriangleMesh:
@@ -26,8 +27,8 @@ def build_triangle_mesh(
     """
 
 def build_uniform_mesh(
-    outer: Sequence[tuple[float, float]],
-    holes: Sequence[Sequence[tuple[float, float]]] = ...,
+    outer: PointsLike,
+    holes: Sequence[PointsLike] | None = None,
     tool_radius: SupportsFloat = 0.0,
     target_edge_len: SupportsFloat = 1.0,
 ) -> TriangleMesh:
@@ -47,8 +48,8 @@ def build_uniform_mesh(
     """
 
 def build_prism_mesh(
-    outer: Sequence[tuple[float, float]],
-    holes: Sequence[Sequence[tuple[float, float]]] = ...,
+    outer: PointsLike,
+    holes: Sequence[PointsLike] | None = None,
     thickness: SupportsFloat = 18.0,
     uv_scale: SupportsFloat = 300.0,
     z_top: SupportsFloat = 0.0,

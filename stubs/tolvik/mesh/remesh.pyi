@@ -4,10 +4,11 @@ from collections.abc import Sequence
 from typing import SupportsFloat
 
 from .types import TriangleMesh
+from tolvik.geo.types import PointsLike
 
 __all__ = ["remesh"]
 
-def remesh(mesh: TriangleMesh, outer: Sequence[tuple[float, float]], max_edge_len: SupportsFloat = 1.0) -> TriangleMesh:
+def remesh(mesh: TriangleMesh, outer: PointsLike, max_edge_len: SupportsFloat = 1.0) -> TriangleMesh:
     """Refine a triangle mesh so no interior edge exceeds
     *max_edge_len*.
 

@@ -6,6 +6,8 @@ import numpy.typing as npt
 __all__ = ["TriangleMesh", "PrismMesh"]
 
 class TriangleMesh:
+    """A 2D triangle mesh of a pocket whose vertices carry a BoundaryTag."""
+
     def __init__(self) -> None: ...
     @property
     def vertices(self) -> list[tuple[float, float]]: ...

@@ -32,6 +32,8 @@ from . import assembly as assembly
 from . import material as material
 from . import convert as convert
 from . import feature as feature
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
 
 # Extra-axis values keyed by Axis or by axis letter ("A", "B", ...).
 _ExtraAxes = dict[Axis, float] | dict[str, float] | dict[Axis | str, float]
@@ -108,8 +110,8 @@ class Ops:
         :complexity: O(n)
         """
     def __add__(self, arg: Ops, /) -> Ops: ...
-    def __mul__(self, arg: int, /) -> Ops: ...
-    def move_to(self, x: float, y: float, z: float = 0.0, extra: _ExtraAxes | None = None) -> None:
+    def __mul__(self, arg: SupportsIndex, /) -> Ops: ...
+    def move_to(self, x: SupportsFloat, y: SupportsFloat, z: SupportsFloat = 0.0, extra: _ExtraAxes | None = None) -> None:
         """Add a rapid (non-cutting) move to the given coordinates.
 
         :param x: Target x.
@@ -118,7 +120,7 @@ class Ops:
         :param extra: Optional extra-axis values keyed by ``Axis`` or axis letter.
         :complexity: O(1) amortised
         """
-    def line_to(self, x: float, y: float, z: float = 0.0, extra: _ExtraAxes | None = None) -> None:
+    def line_to(self, x: SupportsFloat, y: SupportsFloat, z: SupportsFloat = 0.0, extra: _ExtraAxes | None = None) -> None:
         """Add a cutting line to the given coordinates.
 
         :param x: Target x.
@@ -127,7 +129,7 @@ class Ops:
         :param extra: Optional extra-axis values keyed by ``Axis`` or axis letter.
         :complexity: O(1) amortised
         """
-    def arc_to(self, x: float, y: float, i: float, j: float, clockwise: bool = True, z: float = 0.0, extra: _ExtraAxes | None = None) -> None:
+    def arc_to(self, x: SupportsFloat, y: SupportsFloat, i: SupportsFloat, j: SupportsFloat, clockwise: bool = True, z: SupportsFloat = 0.0, extra: _ExtraAxes | None = None) -> None:
         """Add a circular arc to the given coordinates.
 
         :param x: End x.
@@ -156,7 +158,7 @@ class Ops:
         :param extra: Optional extra-axis values.
         :complexity: O(1) amortised
         """
-    def scan_to(self, x: float, y: float, z: float = 0.0, power_values: bytes | bytearray | Sequence[int] | None = None, extra: _ExtraAxes | None = None) -> None:
+    def scan_to(self, x: SupportsFloat, y: SupportsFloat, z: SupportsFloat = 0.0, power_values: bytes | bytearray | Sequence[int] | None = None, extra: _ExtraAxes | None = None) -> None:
         """Add a scan-line move with per-pixel power values.
 
         :param x: End x.
@@ -171,25 +173,25 @@ class Ops:
 
         :complexity: O(1) amortised
         """
-    def set_power(self, power: float) -> None:
+    def set_power(self, power: SupportsFloat) -> None:
         """Set the cutting power for subsequent commands.
 
         :param power: Power fraction, not clamped.
         :complexity: O(1)
         """
-    def set_feed_rate(self, feed_rate: float) -> None:
+    def set_feed_rate(self, feed_rate: SupportsFloat) -> None:
         """Set the feed rate for subsequent commands.
 
         :param feed_rate: Rate in mm/min, truncated and saturated to 32 bits.
         :complexity: O(1)
         """
-    def set_rapid_rate(self, rapid_rate: float) -> None:
+    def set_rapid_rate(self, rapid_rate: SupportsFloat) -> None:
         """Set the rapid (traverse) rate for subsequent commands.
 
         :param rapid_rate: Rate in mm/min, truncated and saturated to 32 bits.
         :complexity: O(1)
         """
-    def dwell(self, duration_ms: float) -> None:
+    def dwell(self, duration_ms: SupportsFloat) -> None:
         """Pause execution for a given duration.
 
         :param duration_ms: Duration in milliseconds.
@@ -201,19 +203,19 @@ class Ops:
         :param head_uid: Head UID.
         :complexity: O(1)
         """
-    def set_frequency(self, frequency: int) -> None:
+    def set_frequency(self, frequency: SupportsIndex) -> None:
         """Set the laser pulse frequency.
 
         :param frequency: Frequency in Hz.
         :complexity: O(1)
         """
-    def set_pulse_width(self, pulse_width: float) -> None:
+    def set_pulse_width(self, pulse_width: SupportsFloat) -> None:
         """Set the laser pulse width.
 
         :param pulse_width: Width in microseconds.
         :complexity: O(1)
         """
-    def set_spindle_rpm(self, rpm: int) -> None:
+    def set_spindle_rpm(self, rpm: SupportsIndex) -> None:
         """Set the spindle RPM for subsequent commands.
 
         :param rpm: Revolutions per minute.
@@ -318,7 +320,7 @@ class Ops:
         :param source: ``Ops`` to copy, last move-to point included.
         :complexity: O(m)
         """
-    def copy_command_from(self, source: Ops, idx: int) -> None:
+    def copy_command_from(self, source: Ops, idx: SupportsIndex) -> None:
         """Copy a single command from another Ops sequence into this one.
 
         :param source: ``Ops`` to copy from.
@@ -326,7 +328,7 @@ class Ops:
         :raises IndexError: When *idx* is out of range.
         :complexity: O(1)
         """
-    def transfer_command_from(self, source: Ops, idx: int) -> None:
+    def transfer_command_from(self, source: Ops, idx: SupportsIndex) -> None:
         """Transfer (move) a single command from another Ops sequence into this one.
 
         The source keeps its command.
@@ -336,7 +338,7 @@ class Ops:
         :raises IndexError: When *idx* is out of range.
         :complexity: O(1)
         """
-    def extract_range(self, start: int, end: int) -> Ops:
+    def extract_range(self, start: SupportsIndex, end: SupportsIndex) -> Ops:
         """Extract the commands from *start* up to but not including *end* into a new Ops.
 
         :param start: First index.
@@ -361,7 +363,7 @@ class Ops:
         :param state: ``State`` to attach.
         :complexity: O(n)
         """
-    def set_state_at(self, idx: int, state: State) -> None:
+    def set_state_at(self, idx: SupportsIndex, state: State) -> None:
         """Overwrite the state at a specific command index.
 
         :param idx: Command index.
@@ -369,7 +371,7 @@ class Ops:
         :raises IndexError: When *idx* is out of range.
         :complexity: O(1)
         """
-    def command_type(self, idx: int) -> CommandType:
+    def command_type(self, idx: SupportsIndex) -> CommandType:
         """Get the command type at an index (negative counts from the end).
 
         :param idx: Command index.
@@ -377,7 +379,7 @@ class Ops:
         :raises IndexError: When out of range.
         :complexity: O(1)
         """
-    def category(self, idx: int) -> CommandCategory:
+    def category(self, idx: SupportsIndex) -> CommandCategory:
         """Get the command category at an index (negative counts from the end).
 
         :param idx: Command index.
@@ -385,7 +387,7 @@ class Ops:
         :raises IndexError: When out of range.
         :complexity: O(1)
         """
-    def endpoint(self, idx: int) -> Point3D:
+    def endpoint(self, idx: SupportsIndex) -> Point3D:
         """Get the end point of a moving command ((0, 0, 0) for any other).
 
         :param idx: Command index.
@@ -393,157 +395,157 @@ class Ops:
         :raises IndexError: When out of range.
         :complexity: O(1)
         """
-    def is_travel(self, idx: int) -> bool:
+    def is_travel(self, idx: SupportsIndex) -> bool:
         """True for a travel move (MoveTo).
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def is_cutting(self, idx: int) -> bool:
+    def is_cutting(self, idx: SupportsIndex) -> bool:
         """True for a cutting move (every moving command but MoveTo).
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def is_state(self, idx: int) -> bool:
+    def is_state(self, idx: SupportsIndex) -> bool:
         """True for a state command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def is_marker(self, idx: int) -> bool:
+    def is_marker(self, idx: SupportsIndex) -> bool:
         """True for a marker.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def is_scanline(self, idx: int) -> bool:
+    def is_scanline(self, idx: SupportsIndex) -> bool:
         """True for a scan line.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def arc_params(self, idx: int) -> tuple[float, float, bool]:
+    def arc_params(self, idx: SupportsIndex) -> tuple[float, float, bool]:
         """Get (i, j, clockwise) of an arc.
 
         :param idx: Command index.
         :raises TypeError: When not an arc.
         :complexity: O(1)
         """
-    def bezier_params(self, idx: int) -> tuple[Point3D, Point3D]:
+    def bezier_params(self, idx: SupportsIndex) -> tuple[Point3D, Point3D]:
         """Get the two control points of a cubic bezier.
 
         :param idx: Command index.
         :raises TypeError: When not a cubic bezier.
         :complexity: O(1)
         """
-    def quadratic_bezier_params(self, idx: int) -> Point3D:
+    def quadratic_bezier_params(self, idx: SupportsIndex) -> Point3D:
         """Get the control point of a quadratic bezier.
 
         :param idx: Command index.
         :raises TypeError: When not a quadratic bezier.
         :complexity: O(1)
         """
-    def scanline_data(self, idx: int) -> bytes:
+    def scanline_data(self, idx: SupportsIndex) -> bytes:
         """Get a copy of the power bytes of a scan line.
 
         :param idx: Command index.
         :raises TypeError: When not a scan line.
         :complexity: O(k)
         """
-    def extra_axes(self, idx: int) -> dict[Axis, float] | None:
+    def extra_axes(self, idx: SupportsIndex) -> dict[Axis, float] | None:
         """Get the extra-axis values of a command.
 
         :param idx: Command index.
         :returns: A dict {Axis: float} or None.
         :complexity: O(k)
         """
-    def power(self, idx: int) -> float:
+    def power(self, idx: SupportsIndex) -> float:
         """Get the power of a SetPower command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def rate(self, idx: int) -> int:
+    def rate(self, idx: SupportsIndex) -> int:
         """Get the rate of a SetFeedRate or SetRapidRate command in mm/min.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def frequency(self, idx: int) -> int:
+    def frequency(self, idx: SupportsIndex) -> int:
         """Get the frequency (Hz) of a SetFrequency command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def pulse_width(self, idx: int) -> float:
+    def pulse_width(self, idx: SupportsIndex) -> float:
         """Get the pulse width (microseconds) of a SetPulseWidth command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def spindle_rpm(self, idx: int) -> int:
+    def spindle_rpm(self, idx: SupportsIndex) -> int:
         """Get the RPM of a SetSpindleRpm command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def dwell_duration(self, idx: int) -> float:
+    def dwell_duration(self, idx: SupportsIndex) -> float:
         """Get the duration (milliseconds) of a Dwell command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def coolant(self, idx: int) -> CoolantMode:
+    def coolant(self, idx: SupportsIndex) -> CoolantMode:
         """Get the mode of a SetCoolant command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def air_assist(self, idx: int) -> AirAssistMode:
+    def air_assist(self, idx: SupportsIndex) -> AirAssistMode:
         """Get the mode of a SetAirAssist command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def head_coolant(self, idx: int) -> HeadCoolantMode:
+    def head_coolant(self, idx: SupportsIndex) -> HeadCoolantMode:
         """Get the mode of a SetHeadCoolant command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def power_mode(self, idx: int) -> PowerMode:
+    def power_mode(self, idx: SupportsIndex) -> PowerMode:
         """Get the mode of a SetPowerMode command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def head_uid(self, idx: int) -> str:
+    def head_uid(self, idx: SupportsIndex) -> str:
         """Get the head UID of a SetHead command.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def layer_uid(self, idx: int) -> str:
+    def layer_uid(self, idx: SupportsIndex) -> str:
         """Get the UID of a layer marker.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def workpiece_uid(self, idx: int) -> str:
+    def workpiece_uid(self, idx: SupportsIndex) -> str:
         """Get the UID of a workpiece marker.
 
         :param idx: Command index.
         :complexity: O(1)
         """
-    def state(self, idx: int) -> State | None:
+    def state(self, idx: SupportsIndex) -> State | None:
         """Get the state snapshot attached to a command.
 
         :param idx: Command index.
         :returns: A new ``State`` or None.
         :complexity: O(1)
         """
-    def state_at(self, idx: int) -> State:
+    def state_at(self, idx: SupportsIndex) -> State:
         """Get the state accumulated from the start through the command at *idx*.
 
         :param idx: Command index.
@@ -585,7 +587,7 @@ class Ops:
 
         :complexity: O(n)
         """
-    def distance_at(self, idx: int, last_point: Point3D | None = None) -> float:
+    def distance_at(self, idx: SupportsIndex, last_point: Point3D | None = None) -> float:
         """XY distance from *last_point* to the end point of the command at *idx*.
 
         :param idx: Command index.
@@ -593,7 +595,7 @@ class Ops:
         :returns: The distance; 0.0 without *last_point* or for a non-moving command.
         :complexity: O(1)
         """
-    def inspect(self, idx: int) -> CommandInfo:
+    def inspect(self, idx: SupportsIndex) -> CommandInfo:
         """Get every parameter of the command at *idx*.
 
         :param idx: Command index.
@@ -633,7 +635,7 @@ class Ops:
         :returns: A new ``Ops``.
         :complexity: O(n) time, O(n) space
         """
-    def section_params(self, idx: int) -> tuple[SectionType, str | None, RasterMode | None]:
+    def section_params(self, idx: SupportsIndex) -> tuple[SectionType, str | None, RasterMode | None]:
         """Get the section type, optional workpiece UID, and optional raster mode from an OpsSection command.
 
         :param idx: Command index.
@@ -659,7 +661,7 @@ class Ops:
 
         :complexity: O(n) time, O(n) space
         """
-    def estimate_time(self, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> float:
+    def estimate_time(self, default_feed_rate: SupportsFloat = 1000.0, default_rapid_rate: SupportsFloat = 3000.0, acceleration: SupportsFloat = 1000.0) -> float:
         """Estimate the total processing time for this sequence.
 
         :param default_feed_rate: feed rate (mm/min) until a SetFeedRate
@@ -668,26 +670,26 @@ class Ops:
         :returns: seconds
         :complexity: O(n)
         """
-    def estimate_command_times(self, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> list[float]:
+    def estimate_command_times(self, default_feed_rate: SupportsFloat = 1000.0, default_rapid_rate: SupportsFloat = 3000.0, acceleration: SupportsFloat = 1000.0) -> list[float]:
         """Estimate the time of each individual command in the sequence.
 
         :returns: list of seconds, one per command
         :complexity: O(n)
         """
-    def build_cumulative_time_index(self, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> list[float]:
+    def build_cumulative_time_index(self, default_feed_rate: SupportsFloat = 1000.0, default_rapid_rate: SupportsFloat = 3000.0, acceleration: SupportsFloat = 1000.0) -> list[float]:
         """Cumulative execution time in seconds of every command.
 
         :returns: list of seconds, one per command
         :complexity: O(n) to build, O(n) to copy
         """
-    def get_cumulative_time_at(self, idx: int, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> float:
+    def get_cumulative_time_at(self, idx: SupportsIndex, default_feed_rate: SupportsFloat = 1000.0, default_rapid_rate: SupportsFloat = 3000.0, acceleration: SupportsFloat = 1000.0) -> float:
         """Cumulative simulated time (seconds) up to and including command *idx*.
 
         :param idx: command index; past the end gives the total
         :returns: seconds
         :complexity: O(1) once the index is built
         """
-    def find_index_at_time(self, t: float, default_feed_rate: float = 1000.0, default_rapid_rate: float = 3000.0, acceleration: float = 1000.0) -> int:
+    def find_index_at_time(self, t: SupportsFloat, default_feed_rate: SupportsFloat = 1000.0, default_rapid_rate: SupportsFloat = 3000.0, acceleration: SupportsFloat = 1000.0) -> int:
         """Find the command index in effect at simulated time *t* (seconds).
 
         :param t: seconds
@@ -728,7 +730,7 @@ class Ops:
         :complexity: O(n) in the number of points.
         """
     @staticmethod
-    def from_mask_scan(mask: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: float, offset_y_mm: float, line_interval_mm: float, step_power: float = 1.0, angle: float = 0.0, scan_mode: ScanMode = ..., dot_width_correction_mm: float = 0.0) -> Ops:
+    def from_mask_scan(mask: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: SupportsFloat, offset_y_mm: SupportsFloat, line_interval_mm: SupportsFloat, step_power: SupportsFloat = 1.0, angle: SupportsFloat = 0.0, scan_mode: ScanMode = ScanMode.SEGMENTED, dot_width_correction_mm: SupportsFloat = 0.0) -> Ops:
         """Rasterise a two-valued mask into scan commands.
 
         Scan lines are laid over the mask's bounding box and the mask is sampled along
@@ -749,7 +751,7 @@ class Ops:
         :complexity: O(h * w + n * p) for an h x w image, n lines and p pixels per line.
         """
     @staticmethod
-    def from_mask_lines(mask: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: float, offset_y_mm: float, line_interval_mm: float, z: float = 0.0, angle: float = 0.0, scan_mode: ScanMode = ...) -> Ops:
+    def from_mask_lines(mask: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: SupportsFloat, offset_y_mm: SupportsFloat, line_interval_mm: SupportsFloat, z: SupportsFloat = 0.0, angle: SupportsFloat = 0.0, scan_mode: ScanMode = ScanMode.SEGMENTED) -> Ops:
         """Rasterise a two-valued mask into line cuts at height z.
 
         As from_mask_scan, with a move and a line cut per non-zero stretch in SEGMENTED
@@ -767,7 +769,7 @@ class Ops:
         :complexity: O(h * w + n * p) for an h x w image, n lines and p pixels per line.
         """
     @staticmethod
-    def from_multi_pass_image(gray_image: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: float, offset_y_mm: float, line_interval_mm: float, num_depth_levels: int, z_step_down: float, angle: float = 0.0, angle_increment: float = 0.0, scan_mode: ScanMode = ...) -> Ops:
+    def from_multi_pass_image(gray_image: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: SupportsFloat, offset_y_mm: SupportsFloat, line_interval_mm: SupportsFloat, num_depth_levels: SupportsIndex, z_step_down: SupportsFloat, angle: SupportsFloat = 0.0, angle_increment: SupportsFloat = 0.0, scan_mode: ScanMode = ScanMode.SEGMENTED) -> Ops:
         """Rasterise a grayscale image as depth passes.
 
         The image is decomposed into num_depth_levels layers by depth (black deepest);
@@ -789,7 +791,7 @@ class Ops:
         :complexity: O(d * (h * w + n * p)) for d levels.
         """
     @staticmethod
-    def from_power_modulated_image(gray_image: npt.ArrayLike, alpha: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: float, offset_y_mm: float, line_interval_mm: float, sample_interval_mm: float, min_power: float = 0.0, max_power: float = 1.0, step_power: float = 1.0, num_power_levels: int = 256, angle: float = 0.0, scan_mode: ScanMode = ..., dot_width_correction_mm: float = 0.0) -> Ops:
+    def from_power_modulated_image(gray_image: npt.ArrayLike, alpha: npt.ArrayLike, pixels_per_mm: tuple[float, float], offset_x_mm: SupportsFloat, offset_y_mm: SupportsFloat, line_interval_mm: SupportsFloat, sample_interval_mm: SupportsFloat, min_power: SupportsFloat = 0.0, max_power: SupportsFloat = 1.0, step_power: SupportsFloat = 1.0, num_power_levels: SupportsIndex = 256, angle: SupportsFloat = 0.0, scan_mode: ScanMode = ScanMode.SEGMENTED, dot_width_correction_mm: SupportsFloat = 0.0) -> Ops:
         """Rasterise a grayscale image with power modulated by its gray value.
 
         The image is sampled along scan lines, per-pixel power computed from gray and
@@ -868,7 +870,7 @@ class Ops:
         :raises ValueError: If a type code names no command type.
         :complexity: O(n) in the number of commands.
         """
-    def apply_multipass(self, passes: int, z_step_down: float) -> None:
+    def apply_multipass(self, passes: SupportsIndex, z_step_down: SupportsFloat) -> None:
         """Repeat the sequence in deeper passes.
 
         :param passes: Total number of passes, the sequence itself being the first.
@@ -887,7 +889,7 @@ class Ops:
         :raises TypeError: When clips is not a sequence of 3-tuples of numbers.
         :complexity: O(clips * n)
         """
-    def apply_tab_power(self, clips: Sequence[tuple[float, float, float]], tab_power: float, original_power: float) -> None:
+    def apply_tab_power(self, clips: Sequence[tuple[float, float, float]], tab_power: SupportsFloat, original_power: SupportsFloat) -> None:
         """Cut each clip's stretch of outline at a lowered power instead of a gap.
 
         :param clips: (x, y, width) triples in the coordinates of the Ops.
@@ -906,7 +908,7 @@ class Ops:
         :raises RuntimeError: When cancelled; transformers already applied stay applied.
         :complexity: The sum of the transformers' costs.
         """
-    def clip_at(self, x: float, y: float, width: float) -> bool:
+    def clip_at(self, x: SupportsFloat, y: SupportsFloat, width: SupportsFloat) -> bool:
         """Cut one gap of length width into the path nearest to (x, y).
 
         :param x: X of the point near which to cut.
@@ -916,7 +918,7 @@ class Ops:
             most 1e-6 or not finite, a point farther than twice the width, no line to cut).
         :complexity: O(n)
         """
-    def clip_ops_to_regions(self, regions: Sequence[Sequence[Point]], tolerance: float = 0.3) -> None:
+    def clip_ops_to_regions(self, regions: Sequence[PointsLike], tolerance: SupportsFloat = 0.3) -> None:
         """Keep the parts inside the regions, as the crop transform does.
 
         Arcs and Beziers wholly inside stay unchanged; the chains left by cutting
@@ -933,7 +935,7 @@ class Ops:
         :returns: A new Ops; the receiver is unchanged.
         :complexity: O(n)
         """
-    def clip_to_regions(self, regions: Sequence[Sequence[Point]], tolerance: float = 0.3) -> None:
+    def clip_to_regions(self, regions: Sequence[PointsLike], tolerance: SupportsFloat = 0.3) -> None:
         """Keep only the parts of the moving commands inside the regions.
 
         :param regions: Rings of (x, y) tuples; rings of fewer than three points are ignored.
@@ -945,34 +947,34 @@ class Ops:
 
         :complexity: O(n) time, O(n) space
         """
-    def apply_lead_in_out(self, lead_in_mm: float, lead_out_mm: float) -> None:
+    def apply_lead_in_out(self, lead_in_mm: SupportsFloat, lead_out_mm: SupportsFloat) -> None:
         """Add zero-power lead-ins and lead-outs to the contours of vector sections.
 
         :param lead_in_mm: Approach length before each contour; <= 0 for none.
         :param lead_out_mm: Run-out length after each contour; <= 0 for none.
         :complexity: O(n)
         """
-    def apply_overscan(self, distance_mm: float) -> None:
+    def apply_overscan(self, distance_mm: SupportsFloat) -> None:
         """Lengthen every raster line of raster sections at both ends without burning.
 
         :param distance_mm: Length added at each end; <= 0 for none.
         :raises ValueError: When distance_mm is not finite.
         :complexity: O(n + bytes)
         """
-    def apply_bidir_scan_offset(self, offset_mm: float) -> None:
+    def apply_bidir_scan_offset(self, offset_mm: SupportsFloat) -> None:
         """Shift every right-to-left raster pass along X.
 
         :param offset_mm: X shift of the right-to-left passes; may be negative.
         :complexity: O(n)
         """
-    def apply_drag_knife(self, offset_mm: float, swivel_angle_deg: float) -> None:
+    def apply_drag_knife(self, offset_mm: SupportsFloat, swivel_angle_deg: SupportsFloat) -> None:
         """Rewrite the contours of vector sections into the pivot path of a drag knife.
 
         :param offset_mm: Distance from blade tip to pivot; <= 0 for none.
         :param swivel_angle_deg: Largest direction change swivelled with the blade down.
         :complexity: O(n)
         """
-    def apply_tangential_knife(self, angle_tolerance_deg: float, radius_tolerance_mm: float, safe_z: float) -> None:
+    def apply_tangential_knife(self, angle_tolerance_deg: SupportsFloat, radius_tolerance_mm: SupportsFloat, safe_z: SupportsFloat) -> None:
         """Give the contours of vector sections the blade heading as an A axis.
 
         :param angle_tolerance_deg: Largest heading change turned with the knife down.
@@ -980,7 +982,7 @@ class Ops:
         :param safe_z: Height the knife lifts to.
         :complexity: O(n)
         """
-    def smooth(self, amount: int, corner_angle_threshold: float) -> None:
+    def smooth(self, amount: SupportsIndex, corner_angle_threshold: SupportsFloat) -> None:
         """Smooth the polyline subpaths with a Gaussian kernel, keeping sharp corners.
 
         :param amount: Smoothing strength (kernel size); 0 leaves the sequence unchanged.
@@ -988,7 +990,7 @@ class Ops:
         :raises ValueError: When amount exceeds the smoother's limit.
         :complexity: O(points * amount)
         """
-    def merge_overlapping_lines(self, tolerance: float) -> None:
+    def merge_overlapping_lines(self, tolerance: SupportsFloat) -> None:
         """Turn the stretches of straight lines that another collinear line already cuts into travel.
 
         :param tolerance: Largest distance at which two lines count as collinear, in mm.
@@ -1000,7 +1002,7 @@ class Ops:
         self,
         allow_flip: bool = True,
         preserve_first: bool = False,
-        preserve_order: Sequence[str] = ...,
+        preserve_order: Sequence[str] | None = None,
         progress_cb: Callable[[float, str], object] | None = None,
     ) -> None:
         """Reorder the toolpath to shorten travel.
@@ -1017,7 +1019,7 @@ class Ops:
         """
     def flip_ops(self) -> Ops:
         """Reverse the order of subpaths."""
-    def get_frame(self, power: float | None = None, feed_rate: float | None = None) -> Ops:
+    def get_frame(self, power: SupportsFloat | None = None, feed_rate: SupportsFloat | None = None) -> Ops:
         """Build the rectangle that frames the cutting moves.
 
         :param power: SetPower value in front of the frame, or None.
@@ -1027,7 +1029,7 @@ class Ops:
         """
     def group_by_auxiliary_state(self) -> list[Ops]:
         """Group contiguous commands with the same auxiliary state into separate Ops sequences."""
-    def linearize(self, idx: int, start_point: tuple[float, float, float]) -> Ops:
+    def linearize(self, idx: SupportsIndex, start_point: tuple[float, float, float]) -> Ops:
         """Expand one command into straight moves.
 
         :param idx: Command index.
@@ -1052,7 +1054,7 @@ class Ops:
 
         :complexity: O(n + segments)
         """
-    def rotate(self, angle_deg: float, cx: float, cy: float) -> None:
+    def rotate(self, angle_deg: SupportsFloat, cx: SupportsFloat, cy: SupportsFloat) -> None:
         """Rotate about the Z axis through (cx, cy), counter-clockwise for positive angles.
 
         :param angle_deg: Angle in degrees.
@@ -1060,7 +1062,7 @@ class Ops:
         :param cy: Pivot y.
         :complexity: O(n)
         """
-    def scale(self, sx: float, sy: float, sz: float = 1.0) -> None:
+    def scale(self, sx: SupportsFloat, sy: SupportsFloat, sz: SupportsFloat = 1.0) -> None:
         """Scale every command about the origin.
 
         :param sx: Factor in x.
@@ -1082,7 +1084,7 @@ class Ops:
         :returns: A list of new Ops.
         :complexity: O(n)
         """
-    def subtract_regions(self, regions: Sequence[Sequence[Point]]) -> None:
+    def subtract_regions(self, regions: Sequence[PointsLike]) -> None:
         """Remove the parts of the moving commands inside the regions.
 
         :param regions: Rings of (x, y) tuples.
@@ -1104,7 +1106,7 @@ class Ops:
         :raises ValueError: When the list is not 4x4.
         :complexity: O(n)
         """
-    def translate(self, dx: float, dy: float, dz: float = 0.0) -> None:
+    def translate(self, dx: SupportsFloat, dy: SupportsFloat, dz: SupportsFloat = 0.0) -> None:
         """Move every command by (dx, dy, dz).
 
         :complexity: O(n)

@@ -7,6 +7,7 @@ frequency, and pulse width. State objects are used by Ops to associate
 machine parameters with moving commands and to detect rapid (non-power)
 state changes.
 """
+from typing import SupportsFloat, SupportsIndex
 
 class State:
     """The current state of a CNC machine.
@@ -15,7 +16,7 @@ class State:
     feed/rapid rates, active head UID, frequency, pulse width,
     spindle RPM, and coolant mode.
     """
-    def __init__(self, power: float = 0.0, feed_rate: int | None = None, rapid_rate: int | None = None, active_head_uid: str | None = None, frequency: int | None = None, pulse_width: float | None = None, dwell_ms: float | None = None, spindle_rpm: int | None = None, coolant: CoolantMode | None = None, air_assist: AirAssistMode | None = None, head_coolant: HeadCoolantMode | None = None, power_mode: PowerMode | None = None) -> None: ...
+    def __init__(self, power: SupportsFloat = 0.0, feed_rate: SupportsIndex | None = None, rapid_rate: SupportsIndex | None = None, active_head_uid: str | None = None, frequency: SupportsIndex | None = None, pulse_width: SupportsFloat | None = None, dwell_ms: SupportsFloat | None = None, spindle_rpm: SupportsIndex | None = None, coolant: CoolantMode | None = None, air_assist: AirAssistMode | None = None, head_coolant: HeadCoolantMode | None = None, power_mode: PowerMode | None = None) -> None: ...
     @property
     def power(self) -> float:
         """Laser power level (0.0 – 1.0 typically)."""

@@ -6,6 +6,7 @@ from tolvik.cnc.execution.specs import EncodeSpec, MachineTransformSpec
 from tolvik.ops.material.spec import MaterialFoldSpec
 
 from .stage import StageSpec
+from typing import SupportsIndex
 
 __all__ = ["NodeRequest"]
 
@@ -27,9 +28,9 @@ class NodeRequest:
     def __init__(
         self,
         key: str,
-        generation_id: int,
+        generation_id: SupportsIndex,
         stage: StageSpec | MachineTransformSpec | EncodeSpec | MaterialFoldSpec,
-        version_token: int = 0,
+        version_token: SupportsIndex = 0,
         on_progress: Callable[[float, str], object] | None = None,
         on_cancelled: Callable[[], object] | None = None,
         on_chunk: Callable[[int, int, str], object] | None = None,

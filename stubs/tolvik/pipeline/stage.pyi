@@ -16,7 +16,7 @@ class StageSpec:
     class Compute(StageSpec):
         """A compute leaf node."""
         __match_args__ = ("part", "params", "face_id")
-        def __init__(self, part: Part, params: ComputePayload, face_id: str = ...) -> None: ...
+        def __init__(self, part: Part, params: ComputePayload, face_id: str = '') -> None: ...
         @property
         def part(self) -> Part:
             """The part to process."""

@@ -118,7 +118,7 @@ def svg_string_to_geometry_by_layer(svg_str: str, scale_x: SupportsFloat = 1.0, 
     :complexity: O(n) where n = size of SVG document
     """
 
-def svg_string_to_geometries_by_color(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, color_attr: ColorAttr = ...) -> list[tuple[str, list[Geometry]]]:
+def svg_string_to_geometries_by_color(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, color_attr: ColorAttr = ColorAttr.FILL) -> list[tuple[str, list[Geometry]]]:
     """Extract geometries grouped by color.
 
     Shapes are bucketed by their resolved fill/stroke color, with SVG
@@ -134,7 +134,7 @@ def svg_string_to_geometries_by_color(svg_str: str, scale_x: SupportsFloat = 1.0
     :complexity: O(n) where n = size of SVG document
     """
 
-def svg_string_to_geometry_by_color(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, color_attr: ColorAttr = ...) -> list[tuple[str, Geometry]]:
+def svg_string_to_geometry_by_color(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, color_attr: ColorAttr = ColorAttr.FILL) -> list[tuple[str, Geometry]]:
     """Extract geometries grouped by color, merged into one Geometry each.
 
     Shapes are bucketed by their resolved fill/stroke color, with SVG
@@ -150,7 +150,7 @@ def svg_string_to_geometry_by_color(svg_str: str, scale_x: SupportsFloat = 1.0, 
     :complexity: O(n) where n = size of SVG document
     """
 
-def filter_svg_by_color(svg_str: str, color_key: str, color_attr: ColorAttr = ...) -> str:
+def filter_svg_by_color(svg_str: str, color_key: str, color_attr: ColorAttr = ColorAttr.ANY) -> str:
     """Return a copy of the SVG containing only shapes of one color.
 
     Non-matching shapes are removed while the rest of the document

@@ -115,7 +115,7 @@ def test_remove_duplicates_never_matches_nan():
         (lambda: an.get_subpath_area(path(CCW), -1), "argument 'start_cmd_index': "),
         (lambda: an.get_subpath_vertices(path(CCW), 1.0), "argument 'start_cmd_index': "),
         (lambda: an.get_path_winding_order(path(CCW), 2**70), "argument 'start_cmd_index': "),
-        (lambda: an.remove_duplicates([[1, 2]]), "argument 'points': "),
+        (lambda: an.remove_duplicates([[1, None]]), "argument 'points': "),
         (lambda: an.remove_duplicates([(1, 2, 3)]), "argument 'points': "),
         (lambda: an.remove_duplicates("ab"), "argument 'points': "),
     ],

@@ -14,7 +14,7 @@ LEFT_HALF = [[(-100, -100), (0, -100), (0, 100), (-100, 100)]]
 def test_module_surface():
     assert e.__doc__ == "Circle-boundary overlap (engagement) metrics.\n"
     assert e.__all__ == ["get_point_engagement", "get_disk_segment_area", "get_angular_engagement", "compute_engagement"]
-    assert e.compute_engagement.__doc__ == "compute_engagement(d_to_boundary, radius)"
+    assert e.compute_engagement.__doc__.splitlines()[0] == "compute_engagement(d_to_boundary, radius)"
 
 
 @pytest.mark.parametrize("radius", [0.5, 3.0, -2.0, 0.0])
@@ -99,7 +99,7 @@ def test_point_engagement(center, fragments, expected):
         (lambda: e.get_angular_engagement([0, 0], 1.0, []), "center"),
         (lambda: e.get_point_engagement((0, 0), "r", []), "radius"),
         (lambda: e.get_angular_engagement((0, 0), 1.0, "abc"), "fragments"),
-        (lambda: e.get_angular_engagement((0, 0), 1.0, [[[0, 0], [1, 0], [1, 1]]]), "fragments"),
+        (lambda: e.get_angular_engagement((0, 0), 1.0, [[[0, 0], [1, None], [1, 1]]]), "fragments"),
         (lambda: e.compute_engagement(None, 1.0), "d_to_boundary"),
         (lambda: e.get_disk_segment_area(1.0, None), "r"),
     ],

@@ -61,7 +61,7 @@ def test_ray_polygon(origin, direction, polygon, expected):
         (lambda: get_ray_line_intersection([0, 0], (1, 0), (2, -1), (2, 1)), "origin"),
         (lambda: get_ray_line_intersection((0, 0), (1, 0, 0), (2, -1), (2, 1)), "direction"),
         (lambda: get_ray_line_intersection((0, 0), (1, 0), (2, -1), None), "b"),
-        (lambda: get_ray_polygon_intersection((0, 0), (1, 0), [(0, 0), [1, 1]]), "polygon"),
+        (lambda: get_ray_polygon_intersection((0, 0), (1, 0), [(0, 0), [1, None]]), "polygon"),
         (lambda: get_ray_polygon_intersection((0, 0), (1, 0), "ab"), "polygon"),
     ],
 )

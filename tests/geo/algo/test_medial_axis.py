@@ -81,9 +81,9 @@ def test_infinite_spacing_is_refused():
 @pytest.mark.parametrize(
     "args",
     [
-        dict(outer=[[0, 0], [1, 0], [1, 1]]),
+        dict(outer=[[0, 0], [1, None], [1, 1]]),
         dict(outer="abc"),
-        dict(outer=RECT, holes=[[[11, 11], [12, 11], [12, 12]]]),
+        dict(outer=RECT, holes=[[[11, 11], [12, None], [12, 12]]]),
         dict(outer=RECT, min_clearance="x"),
         dict(outer=RECT, sampling_spacing=None),
     ],
@@ -176,11 +176,11 @@ def test_single_node_axis():
     assert ma.path_between((-50, 7), (90, 3)) == [ma.nodes[0]]
 
 
-def test_point_must_be_tuple(rect_axis):
+def test_points_must_be_points(rect_axis):
     with pytest.raises(TypeError, match="from_pt"):
         rect_axis.path_between([1, 5], (2, 5))
     with pytest.raises(TypeError, match="polygons"):
-        rect_axis.trim_to_polygons([[[0, 0], [1, 0], [1, 1]]])
+        rect_axis.trim_to_polygons([[[0, 0], [1, None], [1, 1]]])
 
 
 def test_attributes_are_fresh_copies(rect_axis):

@@ -39,10 +39,10 @@ def test_module_surface():
         "and pocketing toolpath generation."
     )
     assert off.__all__ == ["concentric_offsets", "find_deepest_cores", "offset_contour_group", "compute_inset_region"]
-    assert off.concentric_offsets.__doc__ == "concentric_offsets(geom, step, max_passes=10, min_area=1.0)"
-    assert off.find_deepest_cores.__doc__ == "find_deepest_cores(regions, step_over)"
-    assert off.offset_contour_group.__doc__ == "offset_contour_group(solid_path, hole_paths, offset, join_style=...)"
-    assert off.compute_inset_region.__doc__ == "compute_inset_region(boundary, radius, obstacles)"
+    assert off.concentric_offsets.__doc__.splitlines()[0] == "concentric_offsets(geom, step, max_passes=10, min_area=1.0)"
+    assert off.find_deepest_cores.__doc__.splitlines()[0] == "find_deepest_cores(regions, step_over)"
+    assert off.offset_contour_group.__doc__.splitlines()[0] == "offset_contour_group(solid_path, hole_paths, offset, join_style=JoinStyle.MITER)"
+    assert off.compute_inset_region.__doc__.splitlines()[0] == "compute_inset_region(boundary, radius, obstacles)"
 
 
 # ---- concentric_offsets -----------------------------------------------------
@@ -249,7 +249,7 @@ def test_contour_group_of_two_points_is_empty():
 @pytest.mark.parametrize(
     "args, message",
     [
-        ((square(0, 0, 10, 10), [[[4, 4], [6, 4], [6, 6]]], 1.0), "argument 'hole_paths'"),
+        ((square(0, 0, 10, 10), [[[4, 4], [6, None], [6, 6]]], 1.0), "argument 'hole_paths'"),
         ((square(0, 0, 10, 10), "abc", 1.0), "argument 'hole_paths'"),
         ((square(0, 0, 10, 10), [], 1.0, 0), "argument 'join_style': 'int' object is not an instance of 'JoinStyle'"),
         (([(0, 0)], [], None), "argument 'offset'"),
@@ -263,9 +263,9 @@ def test_contour_group_argument_errors(args, message):
 @pytest.mark.parametrize(
     "call",
     [
-        lambda: off.find_deepest_cores([[[0, 0], [1, 0], [1, 1]]], 1.0),
+        lambda: off.find_deepest_cores([[[0, 0], [1, None], [1, 1]]], 1.0),
         lambda: off.compute_inset_region([(0, 0), (1, 0, 0), (1, 1)], 1.0, []),
-        lambda: off.compute_inset_region(square(0, 0, 1, 1), 1.0, [[(0, 0), [1, 0], (1, 1)]]),
+        lambda: off.compute_inset_region(square(0, 0, 1, 1), 1.0, [[(0, 0), [1, None], (1, 1)]]),
     ],
 )
 def test_points_must_be_pairs(call):

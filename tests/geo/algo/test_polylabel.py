@@ -11,8 +11,8 @@ CENTRED = [(-5, -5), (5, -5), (5, 5), (-5, 5)]
 def test_module_surface():
     assert pl.__doc__ == "Pole-of-inaccessibility computation via Polylabel."
     assert pl.__all__ == ["find_largest_circle", "get_polylabel"]
-    assert pl.get_polylabel.__doc__ == "get_polylabel(shell, holes=None, precision=0.5)"
-    assert pl.find_largest_circle.__doc__ == "find_largest_circle(shell, holes=None, precision=0.5)"
+    assert pl.get_polylabel.__doc__.splitlines()[0] == "get_polylabel(shell, holes=None, precision=0.5)"
+    assert pl.find_largest_circle.__doc__.splitlines()[0] == "find_largest_circle(shell, holes=None, precision=0.5)"
 
 
 def test_square_gives_a_seed_next_to_the_middle():
@@ -84,9 +84,9 @@ def test_tiny_precision_hits_the_cell_cap():
 @pytest.mark.parametrize(
     "kwargs, name",
     [
-        ({"shell": [[0, 0], [1, 0], [1, 1]]}, "shell"),
+        ({"shell": [[0, 0], [1, None], [1, 1]]}, "shell"),
         ({"shell": "abc"}, "shell"),
-        ({"shell": SQUARE, "holes": [[[0, 0], [1, 0], [1, 1]]]}, "holes"),
+        ({"shell": SQUARE, "holes": [[[0, 0], [1, None], [1, 1]]]}, "holes"),
         ({"shell": SQUARE, "holes": 3}, "holes"),
         ({"shell": SQUARE, "precision": "x"}, "precision"),
     ],

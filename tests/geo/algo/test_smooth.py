@@ -261,7 +261,7 @@ def test_blend_tangent(link, prev_tail, next_head, margin, expected):
 @pytest.mark.parametrize(
     "call, name",
     [
-        (lambda: shortcut_path([[0, 0], [1, 1]], [], 1.0), "points"),
+        (lambda: shortcut_path([[0, 0], [1, None]], [], 1.0), "points"),
         (lambda: smooth_path([(0, 0)], "ab", 1.0), "obstacles"),
         (lambda: build_smoothed_path([0, 0], (1, 1)), "last"),
         (lambda: build_smoothed_path((0, 0), (1, 1), uncleared=[[(0, 0, 0)]]), "uncleared"),

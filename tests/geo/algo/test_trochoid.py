@@ -117,7 +117,7 @@ def test_sizing_numbers_are_checked(diameter, ratio, message, ramped):
     [
         ("ab", "argument 'carrier': 'str' object is not an instance of 'Sequence'"),
         (None, "argument 'carrier': 'None' is not an instance of 'Sequence'"),
-        ([(0, 0), [1, 0]], "argument 'carrier': 'list' object is not an instance of 'tuple'"),
+        ([(0, 0), {1, 0}], "argument 'carrier': 'set' object is not an instance of 'tuple'"),
     ],
 )
 def test_argument_errors(carrier, message):

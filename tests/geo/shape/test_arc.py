@@ -360,7 +360,7 @@ def test_get_arc_length(offset, cw, expected):
         (lambda: arc.get_arc_midpoint((0, 0), (1, 0), ("a", 0), False), "center"),
         (lambda: arc.does_arc_intersect_rect((0, 0), (1, 0), (0, 0), False, (0, 0, 1)), "rect"),
         (lambda: arc.get_arc_length((0, 0), (1, 0), (0, 0, 0), False), "center_offset"),
-        (lambda: arc.get_polyline_turn_sign([(0, 0), [1, 0]]), "polyline"),
+        (lambda: arc.get_polyline_turn_sign([(0, 0), [1, None]]), "polyline"),
         (lambda: arc.get_polyline_turn_sign("ab"), "polyline"),
         (lambda: arc.get_arc_through_point((0, 0), (1, 0), (0, 1), (0, 0, 0), 1.0), "center"),
         (lambda: arc.get_arc_direction(None, (1, 0), (0, 1)), "center"),

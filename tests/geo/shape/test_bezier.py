@@ -273,7 +273,7 @@ def test_fit():
     _, c1, c2, _ = bz.fit_cubic_bezier([(0, 0), (1, 0), (2, 0)])
     assert c1 == pytest.approx((2 / 3, 0)) and c2 == pytest.approx((4 / 3, 0))
     with pytest.raises(TypeError, match="argument 'points'"):
-        bz.fit_cubic_bezier([[0, 0], [1, 1]])
+        bz.fit_cubic_bezier([[0, 0], [1, None]])
 
 
 LINE10 = ((0.0, 0.0), (10 / 3, 0.0), (20 / 3, 0.0), (10.0, 0.0))

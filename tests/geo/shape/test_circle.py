@@ -163,7 +163,7 @@ def test_project_point_onto_circle(point, radius, expected):
         (lambda: circle.get_circle_circle_intersections([0, 0], 1, (1, 0), 1), "c1"),
         (lambda: circle.is_circle_inside_rect((0, 0), 1, (0, 0, 1)), "rect"),
         (lambda: circle.project_point_onto_circle((0, 0), None, 1), "center"),
-        (lambda: circle.nearest_tangent_circle_on_polyline((0, 0), [[0, 0], [1, 0]], 1, False, []), "polyline"),
+        (lambda: circle.nearest_tangent_circle_on_polyline((0, 0), [[0, 0], [1, None]], 1, False, []), "polyline"),
         (lambda: circle.nearest_tangent_circle_on_polyline((0, 0), [], 1, False, "ab"), "containment"),
     ],
 )

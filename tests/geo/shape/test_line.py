@@ -201,7 +201,7 @@ def test_length_and_longest_line():
         (lambda: ln.get_line_segment_length([0, 0], (1, 1)), "p1"),
         (lambda: ln.does_line_segment_intersect_rect((0, 0), (1, 1), [0, 0, 1, 1]), "rect"),
         (lambda: ln.does_line_cross_polygon((0, 0), (1, 1), "abc"), "polygon"),
-        (lambda: ln.get_line_segment_polygon_intersections((0, 0), (1, 1), [[[0, 0]]]), "polygon"),
+        (lambda: ln.get_line_segment_polygon_intersections((0, 0), (1, 1), [[[0, None]]]), "polygon"),
     ],
 )
 def test_argument_errors(call, name):

@@ -344,5 +344,5 @@ def test_group_errors_pass_unchanged():
 
 
 def test_signatures():
-    assert P.offset_polyline.__doc__.startswith("offset_polyline(polyline, offset, join_style=..., end_style=...)")
+    assert P.offset_polyline.__doc__.startswith("offset_polyline(polyline, offset, join_style=JoinStyle.MITER, end_style=EndStyle.ROUND)")
     assert P.clean_polygon.__doc__.startswith("clean_polygon(polygon, tolerance=None)")

@@ -19,7 +19,7 @@ def test_module_registration():
     assert p3.__doc__ is None
     assert p3.__all__[:3] == ["deduplicate_polyline_3d", "fillet_polyline_3d", "get_polygons_closest_point_3d"]
     assert p3.__all__[-1] == "resample_polyline_3d"
-    assert p3.translate_polygon_3d.__doc__ == "translate_polygon_3d(polygon, dx, dy, dz=0.0)"
+    assert p3.translate_polygon_3d.__doc__.splitlines()[0] == "translate_polygon_3d(polygon, dx, dy, dz=0.0)"
 
 
 @pytest.mark.parametrize(

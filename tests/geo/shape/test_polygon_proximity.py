@@ -62,9 +62,9 @@ def test_signed_boundary_distance_with_hole():
     assert math.copysign(1, P.get_signed_boundary_distance((4.0, 4.0), [outer, hole])) == 1
 
 
-def test_signed_boundary_distance_takes_tuple_paths_only():
+def test_signed_boundary_distance_argument_errors():
     with pytest.raises(TypeError, match="^argument 'polygons': "):
-        P.get_signed_boundary_distance((0.5, 0.5), [[[0, 0], [1, 0], [1, 1]]])
+        P.get_signed_boundary_distance((0.5, 0.5), [[[0, 0], [1, None], [1, 1]]])
     with pytest.raises(TypeError, match="^argument 'point': "):
         P.get_signed_boundary_distance([0.5, 0.5], [SQ])
 

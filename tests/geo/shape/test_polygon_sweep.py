@@ -56,7 +56,7 @@ def test_polyline_sweep_outer_then_inner_corner():
 def test_polyline_sweep_degenerate():
     assert P.get_polyline_swept_polygon([(0, 0)], 1.0) == []
     with pytest.raises(TypeError, match="^argument 'path': "):
-        P.get_polyline_swept_polygon([[0, 0], [1, 0]], 1.0)
+        P.get_polyline_swept_polygon([[0, 0], [1, None]], 1.0)
     # A repeated point is skipped rather than producing non-finite points.
     (ring,) = P.get_polyline_swept_polygon([(0, 0), (0, 0), (10, 0)], 1.0)
     assert len(ring) == 66

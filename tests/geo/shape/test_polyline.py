@@ -41,7 +41,7 @@ def test_trim_polyline_at(path, a, b, expected):
 @pytest.mark.parametrize(
     "args, name",
     [
-        (([[0, 0], [1, 0]], (0, 0), (1, 0)), "polyline"),
+        (([[0, 0], [1, None]], (0, 0), (1, 0)), "polyline"),
         ((L_SHAPE, [0, 0], (1, 0)), "a"),
         ((L_SHAPE, (0, 0), (1, 0, 0)), "b"),
     ],
@@ -87,7 +87,7 @@ def test_get_polyline_closest_point():
     # equally close edges: the first wins
     assert pl.get_polyline_closest_point([(0, 0), (10, 0), (0, 0)], (5, 1)) == (0, 0.5)
     with pytest.raises(TypeError, match="argument 'polyline'"):
-        pl.get_polyline_closest_point([[0, 0], [1, 0]], (0, 0))
+        pl.get_polyline_closest_point([[0, 0], [1, None]], (0, 0))
 
 
 def regular_polygon(n):

@@ -34,6 +34,6 @@ def test_spec_and_arguments(part):
     assert (s.carrier, s.tool_radius, s.target_z) == ([(0.0, 0.0), (10.0, 0.0)], 3.0, -2.0)
     assert s == SlotSpec([(0, 0), (10, 0)], 3, -2) and s != SlotSpec([(0, 0), (10, 1)], 3, -2)
     assert s != SlotSpec([(0, 0)], 3, -2) and Assembler(s).spec is s
-    for bad in ("ab", [(0, 0), [1, 1]], 5):
+    for bad in ("ab", [(0, 0), [1, None]], 5):
         with pytest.raises(TypeError, match="argument 'carrier'"):
             generate_slot(part, bad, 3, -2)

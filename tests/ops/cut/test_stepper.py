@@ -78,7 +78,7 @@ def test_step_length_must_be_positive_and_finite(bad):
         ((1.0, None, 3.0, 0.5, []), "step_length"),
         ((1.0, 0.5, "3", 0.5, []), "radius"),
         ((1.0, 0.5, 3.0, [], []), "max_deflection"),
-        ((1.0, 0.5, 3.0, 0.5, [[[0.0, 0.0]]]), "valid_area"),
+        ((1.0, 0.5, 3.0, 0.5, [[[0.0, None]]]), "valid_area"),
         ((1.0, 0.5, 3.0, 0.5, [], "a"), "angle_min"),
         ((1.0, 0.5, 3.0, 0.5, [], 0.0, "b"), "angle_max"),
         ((1.0, 0.5, 3.0, 0.5, [], 0.0, 0.0, None), "dir_sign"),

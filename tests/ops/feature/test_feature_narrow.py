@@ -77,7 +77,7 @@ def test_too_few_vertices_is_refused(polygon):
 @pytest.mark.parametrize(
     "kwargs, name",
     [
-        ({"polygon": [[0, 0], [1, 0], [1, 1]]}, "polygon"),
+        ({"polygon": [[0, 0], [1, None], [1, 1]]}, "polygon"),
         ({"polygon": [(0, 0, 0), (1, 0, 0), (1, 1, 0)]}, "polygon"),
         ({"polygon": None}, "polygon"),
         ({"polygon": rect(0, 0, 1, 1), "holes": 3}, "holes"),

@@ -30,4 +30,4 @@ def test_submodule_surface(name, doc, function, signature):
     assert sys.modules[f"tolvik.ops.feature.{name}"] is module
     assert module.__doc__ == doc
     assert module.__all__ == [function]
-    assert getattr(module, function).__doc__ == signature
+    assert getattr(module, function).__doc__.splitlines()[0] == signature

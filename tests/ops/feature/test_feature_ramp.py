@@ -54,7 +54,7 @@ def test_steep_or_undefined_angle_needs_one_tool_radius(angle):
 @pytest.mark.parametrize(
     "kwargs, name",
     [
-        ({"boundary": [[0, 0], [1, 0], [1, 1]]}, "boundary"),
+        ({"boundary": [[0, 0], [1, None], [1, 1]]}, "boundary"),
         ({"boundary": POCKET, "islands": rect(0, 0, 1, 1)}, "islands"),
         ({"boundary": POCKET, "max_ramp_angle_deg": "45"}, "max_ramp_angle_deg"),
     ],

@@ -68,7 +68,7 @@ def test_non_finite_tolerance_gives_no_region(tolerance):
 @pytest.mark.parametrize(
     "kwargs, name",
     [
-        ({"boundary": [[0, 0], [1, 0], [1, 1]]}, "boundary"),
+        ({"boundary": [[0, 0], [1, None], [1, 1]]}, "boundary"),
         ({"boundary": rect(0, 0, 1, 1), "islands": [[(0, 0, 1)]]}, "islands"),
         ({"boundary": rect(0, 0, 1, 1), "tolerance": None}, "tolerance"),
     ],

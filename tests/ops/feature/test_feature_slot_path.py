@@ -90,7 +90,7 @@ def test_entry_edges_must_be_non_negative_integers(edges, error, message):
         ((SLOT, [3], [0.0, 5.0]), "entry_point"),
         ((SLOT, [3], (0.0, 5.0, 1.0)), "entry_point"),
         ((SLOT, [3], None), "entry_point"),
-        (([[0, 0], [1, 0], [1, 1]], [0], (0.0, 0.0)), "slot_polygon"),
+        (([[0, 0], [1, None], [1, 1]], [0], (0.0, 0.0)), "slot_polygon"),
         ((SLOT, [3], (0.0, 5.0), "3"), "tool_radius"),
     ],
 )

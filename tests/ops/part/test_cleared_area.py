@@ -327,7 +327,7 @@ def test_re_entrant_use_is_refused():
 @pytest.mark.parametrize(
     "call, exc, text",
     [
-        (lambda a: a.cut([[[0.0, 0.0], [1.0, 0.0], [1.0, 1.0]]]), TypeError, "argument 'polygons'"),
+        (lambda a: a.cut([[[0.0, 0.0], [1.0, None], [1.0, 1.0]]]), TypeError, "argument 'polygons'"),
         (lambda a: a.cut("abc"), TypeError, "argument 'polygons'"),
         (lambda a: a.expand_step([0.0, 0.0], (1.0, 0.0), 1.0), TypeError, "argument 'prev'"),
         (lambda a: a.expand_step((0.0, 0.0), (1.0, 0.0, 2.0), 1.0), TypeError, "argument 'next'"),

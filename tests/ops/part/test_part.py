@@ -112,17 +112,17 @@ def test_from_polygons():
 @pytest.mark.parametrize(
     "call, exc, text",
     [
-        (lambda: Part.from_polygons([[0, 0], [1, 0], [1, 1]]), TypeError, "argument 'boundary'"),
+        (lambda: Part.from_polygons([[0, 0], [1, None], [1, 1]]), TypeError, "argument 'boundary'"),
         (lambda: Part.from_polygons([(0, 0, 0), (1, 0, 0), (1, 1, 0)]), ValueError,
          "expected tuple of length 2, but got tuple of length 3"),
         (lambda: Part.from_polygons("abc"), TypeError, "argument 'boundary': a str cannot be taken as a list"),
-        (lambda: Part.from_polygons(np.zeros((3, 2))), TypeError, "argument 'boundary'"),
+        (lambda: Part.from_polygons(np.zeros(3)), TypeError, "argument 'boundary'"),
         (lambda: Part.from_polygons([], islands="x"), TypeError, "argument 'islands'"),
         (lambda: Part(size_mm=(1.0, 2.0, 3.0)), ValueError, "expected tuple of length 2"),
         (lambda: Part(size_mm=[1.0, 2.0]), TypeError, "argument 'size_mm'"),
         (lambda: Part(geometry="g"), TypeError, "argument 'geometry'"),
         (lambda: Part.from_geometry_multi_face(None), TypeError, "argument 'geometry'"),
-        (lambda: StockRegion([(0, 0)], islands=[[[1, 1]]]), TypeError, "argument 'islands'"),
+        (lambda: StockRegion([(0, 0)], islands=[[[1, None]]]), TypeError, "argument 'islands'"),
     ],
 )
 def test_bad_arguments(call, exc, text):

@@ -28,7 +28,7 @@ def test_module_shape():
     assert link.__all__ == ["link_passes", "find_pass_entry", "find_pass_exit", "LinkStrategy"]
     assert link.__doc__ is None
     assert LinkStrategy.RETRACT == "retract" and type(LinkStrategy.STAY_DOWN) is str
-    assert LinkStrategy.STAY_DOWN == "stay_down" and LinkStrategy.__doc__ == ""
+    assert LinkStrategy.STAY_DOWN == "stay_down" and LinkStrategy.__doc__.startswith("The ways to join one pass")
     with pytest.raises(TypeError):
         LinkStrategy()
 

@@ -240,7 +240,7 @@ def test_list_fields_are_copied():
     (lambda: MultiPassSpec(2**32, 1.0), OverflowError, None),
     (lambda: MultiPassSpec(2.0, 1.0), TypeError, "argument 'passes'"),
     (lambda: SmoothSpec(1, "x"), TypeError, "argument 'corner_angle_threshold'"),
-    (lambda: CropSpec(0.1, 0, [[[0, 0], [1, 0], [1, 1]]]), TypeError, "argument 'regions'"),
+    (lambda: CropSpec(0.1, 0, [[[0, 0], [1, None], [1, 1]]]), TypeError, "argument 'regions'"),
     (lambda: CropSpec(0.1, 0, [[(0, 0, 0)]]), ValueError, r"^expected tuple of length 2, but got tuple of length 3$"),
     (lambda: TabsSpec(0.1, 1, [(0, 0)]), ValueError, r"^expected tuple of length 3, but got tuple of length 2$"),
 ])

@@ -269,9 +269,9 @@ void bind_payload(Module& m) {
           nb::arg("wavelength_nm").none() = 0.0, nb::arg("max_power_watts").none() = 0.0,
           nb::arg("spot_size_mm").none() = missing(), nb::arg("scan_speed_mm_per_s").none() = 100.0,
           nb::arg("power_mode").none() = nb::none(),
-          nb::sig("def __init__(self, assembler, transformers=..., state_source_keys=..., power=0.0, cut_speed=0, "
+          nb::sig("def __init__(self, assembler, transformers=[], state_source_keys=[], power=0.0, cut_speed=0, "
                   "head_uid=None, air_assist=None, profile=False, wavelength_nm=0.0, max_power_watts=0.0, "
-                  "spot_size_mm=..., scan_speed_mm_per_s=100.0, power_mode=None)"))
+                  "spot_size_mm=(0.1, 0.1), scan_speed_mm_per_s=100.0, power_mode=None)"))
       .def_prop_ro("assembler", [](const PyComputePayload& p) { return p.assembler; },
                    "The assembler that drives the node.")
       .def_prop_rw(
@@ -386,7 +386,7 @@ void bind_aggregate(Module& m) {
           },
           nb::arg("wrap_start").none(), nb::arg("groups").none(), nb::arg("wrap_end").none(), nb::arg("machine").none(),
           nb::arg("transformers").none() = missing(),
-          nb::sig("def __init__(self, wrap_start, groups, wrap_end, machine, transformers=...)"))
+          nb::sig("def __init__(self, wrap_start, groups, wrap_end, machine, transformers=[])"))
       .def_prop_ro("wrap_start", [](const PyAggregateSpec& s) { return markers_to_py(s.wrap_start); },
                    "Markers emitted before all groups.")
       .def_prop_ro(
@@ -485,7 +485,7 @@ void bind_aggregate(Module& m) {
           },
           nb::arg("source_key").none(), nb::arg("placement_matrix").none(), nb::arg("uid").none() = "",
           nb::arg("target_dimensions").none() = missing(),
-          nb::sig("def __init__(self, source_key, placement_matrix, uid=\"\", target_dimensions=...)"))
+          nb::sig("def __init__(self, source_key, placement_matrix, uid=\"\", target_dimensions=(0.0, 0.0))"))
       .def_prop_ro("source_key", [](const PyAggregateInput& i) { return i.input.source_key; },
                    "Key of the upstream node whose Ops to consume.")
       .def_prop_ro("placement_matrix", [](const PyAggregateInput& i) { return matrix_to_py(i.input.placement_matrix); },

@@ -47,7 +47,7 @@ void register_clearing(Module& plan) {
       nb::arg("stock_to_leave").none() = 0.0, nb::arg("plunge_pitch").none() = 1.0,
       nb::arg("angular_step").none() = 0.1, nb::arg("area_tolerance").none() = 1.0,
       nb::arg("max_deflection_deg").none() = 30.0, nb::arg("finishing").none() = false,
-      nb::sig("def plan_clearing(part, face_id='', tool_radius=3.0, step_over=2.0, step_length=0.6, target_z=..., "
+      nb::sig("def plan_clearing(part, face_id='', tool_radius=3.0, step_over=2.0, step_length=0.6, target_z=-5.0, "
               "safe_z=2.0, wall_margin=0.0, safe_margin=1.0, stock_to_leave=0.0, plunge_pitch=1.0, "
               "angular_step=0.1, area_tolerance=1.0, max_deflection_deg=30.0, finishing=False)"));
   add_submodule(plan, m);

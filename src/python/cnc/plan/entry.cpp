@@ -35,7 +35,7 @@ void register_entry(Module& plan) {
       nb::arg("safe_z").none() = 2.0, nb::arg("target_z").none() = -5.0, nb::arg("plunge_pitch").none() = 1.0,
       nb::arg("safe_margin").none() = 1.0, nb::arg("angular_step").none() = 0.1,
       nb::sig("def plan_entry(region_polygon, entry_point, r_max, islands=None, tool_radius=3.0, step_over=2.0, "
-              "safe_z=2.0, target_z=..., plunge_pitch=1.0, safe_margin=1.0, angular_step=0.1)"));
+              "safe_z=2.0, target_z=-5.0, plunge_pitch=1.0, safe_margin=1.0, angular_step=0.1)"));
   add_submodule(plan, m);
   enter_sys_modules("tolvik.cnc.plan.entry", m);
 }

@@ -18,15 +18,19 @@ namespace {
 
 using geo::algo::medial_axis::MedialAxis;
 
-// Points here are strict (x, y) tuples: a list in their place is refused.
+// Points are (x, y) tuples (a 3-tuple refused) or 2-element lists, or the ring
+// a float array.
 geo::Polygon to_ring(nb::handle obj) {
+  geo::Polygon ring;
+  if (point_array(obj, ring)) return ring;
   if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || !PySequence_Check(obj.ptr()))
     raise_type_error("expected a sequence of (x, y) tuples, got '" +
                      type_name_str(obj) + "'");
-  geo::Polygon ring;
   for (nb::handle item : obj) {
-    const auto [x, y] = to_pair(item);
-    ring.push_back({x, y});
+    ring.push_back(ring_point(item, [](nb::handle h) {
+      const auto [x, y] = to_pair(h);
+      return geo::Point{x, y};
+    }));
   }
   return ring;
 }

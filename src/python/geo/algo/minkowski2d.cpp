@@ -17,7 +17,11 @@ namespace {
 
 namespace mk = geo::algo::minkowski2d;
 
-geo::Polygon pair_list(nb::handle obj) { return nest::to_seq(obj, to_tuple_point2d); }
+geo::Polygon pair_list(nb::handle obj) {
+  geo::Polygon out;
+  if (point_array(obj, out)) return out;
+  return nest::to_seq(obj, [](nb::handle p) { return ring_point(p, to_tuple_point2d); });
+}
 
 }  // namespace
 

@@ -90,7 +90,7 @@ void register_geo_algo_offset(Module& algo) {
       },
       nb::arg("solid_path").none(), nb::arg("hole_paths").none(), nb::arg("offset").none(),
       nb::arg("join_style").none() = miter,
-      nb::sig("def offset_contour_group(solid_path, hole_paths, offset, join_style=...)"));
+      nb::sig("def offset_contour_group(solid_path, hole_paths, offset, join_style=JoinStyle.MITER)"));
 
   def(
       m, "compute_inset_region",

@@ -41,7 +41,7 @@ void register_geo_algo_ramp(Module& algo) {
       nb::arg("start").none(), nb::arg("end").none(), nb::arg("z_start"), nb::arg("z_end"),
       nb::arg("max_ramp_angle_deg") = 45.0,
       nb::arg("style").none() = linear, nb::arg("lateral_amplitude") = 1.0,
-      nb::sig("def generate_ramp_3d(start, end, z_start, z_end, max_ramp_angle_deg=45.0, style=..., "
+      nb::sig("def generate_ramp_3d(start, end, z_start, z_end, max_ramp_angle_deg=45.0, style=RampStyle.LINEAR, "
               "lateral_amplitude=1.0)"),
       "Generate a ramp entry polyline.\n\n"
       "If the direct ramp angle exceeds max_ramp_angle_deg, the ramp is\n"

@@ -37,13 +37,14 @@ Point pair_point(nb::handle h) {
   return {x, y};
 }
 
-// A list or tuple of (x, y) tuples.
+// A list or tuple of (x, y) tuples or 2-element lists, or a float (N, 2) array.
 std::vector<Point> pair_points(nb::handle h) {
+  std::vector<Point> out;
+  if (point_array(h, out)) return out;
   if (!PyList_Check(h.ptr()) && !PyTuple_Check(h.ptr()))
     raise_type_error("'" + obj_type_name(h) + "' object is not an instance of 'Sequence'");
-  std::vector<Point> out;
   out.reserve(reserve_hint(h));
-  iterate_items(h, [&](nb::handle item) { out.push_back(pair_point(item)); });
+  iterate_items(h, [&](nb::handle item) { out.push_back(ring_point(item, pair_point)); });
   return out;
 }
 

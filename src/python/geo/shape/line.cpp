@@ -35,7 +35,11 @@ std::vector<T> seq(nb::handle h, Conv conv) {
   return out;
 }
 
-geo::Polygon ring(nb::handle h) { return seq<Point>(h, pt); }
+geo::Polygon ring(nb::handle h) {
+  geo::Polygon out;
+  if (point_array(h, out)) return out;
+  return seq<Point>(h, [](nb::handle p) { return ring_point(p, pt); });
+}
 geo::Polygons ring_group(nb::handle h) { return seq<geo::Polygon>(h, ring); }
 
 nb::object opt_point(const std::optional<Point>& p) {

@@ -153,11 +153,12 @@ Polygon read_polygon_array_unprefixed(nb::handle obj) {
   return read_polygon_array("polygons", obj);
 }
 
-// A tuple path: a sequence of exact pairs.
+// A tuple path: a sequence of exact pairs or 2-element lists, or a float array.
 Polygon tuple_path(nb::handle obj) {
-  check_sequence(obj);
   Polygon out;
-  for_each_item(obj, [&](nb::handle p) { out.push_back(exact_pair(p)); });
+  if (point_array(obj, out)) return out;
+  check_sequence(obj);
+  for_each_item(obj, [&](nb::handle p) { out.push_back(ring_point(p, exact_pair)); });
   return out;
 }
 
@@ -198,12 +199,7 @@ nb::list arrays_to_py(const Polygons& polys) {
 Polygons tuple_paths(nb::handle obj) {
   check_sequence(obj);
   Polygons out;
-  for_each_item(obj, [&](nb::handle path) {
-    check_sequence(path);
-    Polygon poly;
-    for_each_item(path, [&](nb::handle p) { poly.push_back(exact_pair(p)); });
-    out.push_back(std::move(poly));
-  });
+  for_each_item(obj, [&](nb::handle path) { out.push_back(tuple_path(path)); });
   return out;
 }
 
@@ -291,7 +287,7 @@ void register_geo_shape_polygon(Module& shape) {
         return out;
       },
       nb::arg("polygon").none(), nb::arg("corner_type").none() = concave, nb::arg("threshold_deg").none() = nb::float_(90.0),
-      nb::sig("def find_polygon_corners(polygon, corner_type=..., threshold_deg=90.0)"));
+      nb::sig("def find_polygon_corners(polygon, corner_type=CornerType.CONCAVE, threshold_deg=90.0)"));
   def(
       m, "does_path_sweep_intersect_polygon",
       [](nb::handle path, nb::handle radius, nb::handle obstacles) {
@@ -579,7 +575,7 @@ void register_geo_shape_polygon(Module& shape) {
         return to_py(core_polygon::offset_polygon(ring, join, d));
       },
       nb::arg("polygon").none(), nb::arg("offset").none(), nb::arg("join_style").none() = miter,
-      nb::sig("def offset_polygon(polygon, offset, join_style=...)"));
+      nb::sig("def offset_polygon(polygon, offset, join_style=JoinStyle.MITER)"));
   def(
       m, "offset_polyline",
       [](nb::handle polyline, nb::handle offset, nb::handle join_style, nb::handle end_style) {
@@ -590,7 +586,7 @@ void register_geo_shape_polygon(Module& shape) {
         return to_py(core_polygon::offset_polyline(path, join, end, d));
       },
       nb::arg("polyline").none(), nb::arg("offset").none(), nb::arg("join_style").none() = miter, nb::arg("end_style").none() = end_round,
-      nb::sig("def offset_polyline(polyline, offset, join_style=..., end_style=...)"));
+      nb::sig("def offset_polyline(polyline, offset, join_style=JoinStyle.MITER, end_style=EndStyle.ROUND)"));
   def(
       m, "point_in_polygon_numpy",
       [](nb::handle point, nb::handle polygon) {

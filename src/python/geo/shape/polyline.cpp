@@ -20,19 +20,20 @@ geo::Point pair_point(nb::handle obj) {
   return {x, y};
 }
 
-// A sequence of pairs (lists and 3-tuples refused).
+// A sequence of pairs or 2-element lists (3-tuples refused), or a float array.
 geo::Polyline to_tuple_path(nb::handle obj) {
   if (PyUnicode_Check(obj.ptr())) {
     PyErr_SetString(PyExc_TypeError, "a str cannot be taken as a sequence of points");
     throw nb::python_error();
   }
   geo::Polyline out;
+  if (point_array(obj, out)) return out;
   PyObject* it = PyObject_GetIter(obj.ptr());
   if (!it) throw nb::python_error();
   nb::object iter = nb::steal(it);
   while (PyObject* raw = PyIter_Next(it)) {
     nb::object item = nb::steal(raw);
-    out.push_back(pair_point(item));
+    out.push_back(ring_point(item, pair_point));
   }
   if (PyErr_Occurred()) throw nb::python_error();
   return out;

@@ -179,7 +179,7 @@ void register_geo_shape_text(Module& shape) {
          },
          nb::arg("family") = "sans-serif", nb::arg("size") = 10.0, nb::arg("bold") = false,
          nb::arg("italic") = false,
-         nb::sig("def __init__(self, family=..., size=10.0, bold=False, italic=False) -> None"))
+         nb::sig("def __init__(self, family='sans-serif', size=10.0, bold=False, italic=False) -> None"))
       .def_prop_ro(
           "family", [](const PyFontConfig& s) { return new_str(s.config.family); }, "The requested family name.")
       .def_prop_ro(

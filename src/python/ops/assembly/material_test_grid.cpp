@@ -66,7 +66,7 @@ struct PyGridSpec {
   "cols=5, rows=5, min_speed=100.0, max_speed=500.0, min_power=10.0, max_power=100.0, min_passes=1, "          \
   "max_passes=5, fixed_speed=1000.0, fixed_power=50.0, shape_size=10.0, spacing=2.0, line_interval_mm=0.1, "   \
   "mode=\"engrave\", grid_mode=\"Power vs Speed\", include_labels=True, label_power_percent=10.0, "             \
-  "label_speed=1000.0, min_offset=..., max_offset=0.5, speed_unit_label=\"mm/min\", speed_label_factor=1.0, " \
+  "label_speed=1000.0, min_offset=-0.5, max_offset=0.5, speed_unit_label=\"mm/min\", speed_label_factor=1.0, " \
   "speed_label_precision=0"
 
 PyGridSpec read_spec(TOLVIK_GRID_PARAMS) {

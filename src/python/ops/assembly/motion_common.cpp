@@ -29,7 +29,11 @@ geo::Point3 point3(const char* name, nb::handle h) {
 }
 
 geo::Polyline carrier(const char* name, nb::handle h) {
-  return arg(name, [](nb::handle s) { return sequence_of<geo::Point>(s, exact_point); }, h);
+  return arg(name, [](nb::handle s) {
+    geo::Polyline out;
+    if (point_array(s, out)) return out;
+    return sequence_of<geo::Point>(s, [](nb::handle p) { return ring_point(p, exact_point); });
+  }, h);
 }
 
 ops::State state_or_default(nb::handle h) {

@@ -305,12 +305,12 @@ void bind_dialect(Module& m) {
       [](core_convert::GcodeDialectSpec* self, nb::args args, nb::kwargs kwargs) {
         new (self) core_convert::GcodeDialectSpec(dialect_from_args(args, kwargs));
       },
-      nb::sig("def __init__(self, laser_on=..., laser_off=..., tool_change=..., set_speed=..., travel_move=..., "
-              "linear_move=..., arc_cw=..., arc_ccw=..., air_assist_on=..., air_assist_off=..., bezier_cubic=..., "
-              "spindle_on_cw=..., spindle_on_ccw=..., spindle_off=..., coolant_flood=..., coolant_mist=..., "
-              "coolant_off=..., dwell=..., preamble=..., postscript=..., inject_wcs_after_preamble=False, "
+      nb::sig("def __init__(self, laser_on='M4 S{power:.0f}', laser_off='M5', tool_change='T{tool_number}', set_speed='G1 F{speed:.0f}', travel_move='G0{x_cmd}{y_cmd}{z_cmd}{extra_cmd}{f_command}{s_command}', "
+              "linear_move='G1{x_cmd}{y_cmd}{z_cmd}{extra_cmd}{f_command}{s_command}', arc_cw='G2{x_cmd}{y_cmd}{z_cmd} I{i} J{j}{extra_cmd}{f_command}{s_command}', arc_ccw='G3{x_cmd}{y_cmd}{z_cmd} I{i} J{j}{extra_cmd}{f_command}{s_command}', air_assist_on='M8', air_assist_off='M9', bezier_cubic='', "
+              "spindle_on_cw='M3 S{rpm}', spindle_on_ccw='M4 S{rpm}', spindle_off='M5', coolant_flood='M8', coolant_mist='M7', "
+              "coolant_off='M9', dwell='G4 P{seconds:.3f}', preamble=['G90'], postscript=['M30'], inject_wcs_after_preamble=False, "
               "can_g0_with_speed=False, omit_unchanged_coords=True, continuous_laser_mode=False, "
-              "modal_feedrate=False, gcode_precision=3, focus_laser_on=...)"));
+              "modal_feedrate=False, gcode_precision=3, focus_laser_on='')"));
   c.def("__repr__", [](const core_convert::GcodeDialectSpec& d) {
     return "GcodeDialectSpec(laser_on=" + debug_str(d.laser_on) + ", laser_off=" + debug_str(d.laser_off) + ", ...)";
   });

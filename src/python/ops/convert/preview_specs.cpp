@@ -281,7 +281,7 @@ void bind_view_spec(nb::module_& m) {
       nb::arg("engrave_lut").none(), nb::arg("show_travel_moves").none() = true,
       nb::arg("max_dimension_px").none() = 8192, nb::arg("max_total_pixels").none() = 67108864,
       nb::sig("def __init__(self, pixels_per_mm, render_bbox, cut_color, travel_color, zero_power_color, cut_lut, "
-              "engrave_lut, show_travel_moves=True, max_dimension_px=8192, max_total_pixels=...)"));
+              "engrave_lut, show_travel_moves=True, max_dimension_px=8192, max_total_pixels=67108864)"));
   c.def_prop_ro("pixels_per_mm", [](const core_convert::ViewSpec& v) { return pair_to_py(v.pixels_per_mm); });
   c.def_prop_ro("render_bbox", [](const core_convert::ViewSpec& v) {
     return nb::make_tuple(v.render_bbox[0], v.render_bbox[1], v.render_bbox[2], v.render_bbox[3]);

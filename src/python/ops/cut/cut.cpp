@@ -247,8 +247,8 @@ void fill_stepper(nb::module_& m) {
       nb::arg("max_deflection").none(), nb::arg("valid_area").none(),
       nb::arg("angle_min").none() = nb::float_(-std::numbers::pi / 4.0),
       nb::arg("angle_max").none() = nb::float_(std::numbers::pi / 4.0), nb::arg("dir_sign").none() = nb::float_(0.0),
-      nb::sig("def __init__(self, target_area_pd, step_length, radius, max_deflection, valid_area, angle_min=..., "
-              "angle_max=..., dir_sign=0.0)"));
+      nb::sig("def __init__(self, target_area_pd, step_length, radius, max_deflection, valid_area, angle_min=-0.7853981633974483, "
+              "angle_max=0.7853981633974483, dir_sign=0.0)"));
   const auto field = [&](const char* name, double O::*member, const char* doc) {
     opts.def_prop_rw(
         name,

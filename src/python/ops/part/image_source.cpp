@@ -192,7 +192,7 @@ void register_image_source(Module& pkg) {
             new (self) VipsChunkSource(image, bytes, w, h);
           },
           nb::arg("vips_image").none(), nb::arg("in_memory_threshold_mb").none() = 256,
-          nb::sig("def __init__(self, vips_image, in_memory_threshold_mb=...)"),
+          nb::sig("def __init__(self, vips_image, in_memory_threshold_mb=256)"),
           "Wrap a single-band 8-bit pyvips image (any object with bands, width, height,\n"
           "crop and write_to_memory).\n\n"
           ":param vips_image: The image; a new reference is kept.\n"

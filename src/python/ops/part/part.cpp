@@ -195,7 +195,7 @@ void bind_part(Module& pkg) {
          },
          nb::arg("geometry").none() = nb::none(), nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0),
          nb::arg("pixels_per_mm").none() = nb::none(),
-         nb::sig("def __init__(self, geometry=None, size_mm=..., pixels_per_mm=None)"),
+         nb::sig("def __init__(self, geometry=None, size_mm=(0.0, 0.0), pixels_per_mm=None)"),
          "A part with the single default face built from the geometry.\n\n"
          ":param geometry: Geometry or None; its outer contour of largest area is the boundary,\n"
          "    its inner contours the islands.\n"
@@ -214,7 +214,7 @@ void bind_part(Module& pkg) {
           },
           nb::arg("boundary").none(), nb::arg("islands").none() = nb::none(),
           nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0), nb::arg("initial").none() = nb::none(),
-          nb::sig("def from_polygons(boundary, islands=None, size_mm=..., initial=None)"),
+          nb::sig("def from_polygons(boundary, islands=None, size_mm=(0.0, 0.0), initial=None)"),
           "A part with one default face from explicit polygons, stored as given.\n\n"
           ":param boundary: Polygon of (x, y) tuples.\n:param islands: Polygon list; None means [].\n"
           ":param size_mm: (width, height) in mm.\n"
@@ -229,7 +229,7 @@ void bind_part(Module& pkg) {
             return new_part(Part::from_geometry_multi_face(std::move(*g), size));
           },
           nb::arg("geometry").none(), nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0),
-          nb::sig("def from_geometry_multi_face(geometry, size_mm=...)"),
+          nb::sig("def from_geometry_multi_face(geometry, size_mm=(0.0, 0.0))"),
           "One face per pocket: the largest under the empty id, the others 1, 2, ... by\n"
           "decreasing area; each island goes to the first pocket holding its centroid and\n"
           "open paths ride with the default face. Inner contours outside every pocket\n"

@@ -11,9 +11,13 @@ geo::Polygons region_rings(nb::handle obj) {
   geo::Polygons out;
   for (const nb::object& ring : sequence_items(obj)) {
     geo::Polygon r;
-    for (const nb::object& p : sequence_items(ring)) {
-      auto v = to_exact_tuple<2>(p);
-      r.push_back({v[0], v[1]});
+    if (!point_array(ring, r)) {
+      for (const nb::object& p : sequence_items(ring)) {
+        r.push_back(ring_point(p, [](nb::handle h) {
+          const auto v = to_exact_tuple<2>(h);
+          return geo::Point{v[0], v[1]};
+        }));
+      }
     }
     out.push_back(std::move(r));
   }

@@ -51,7 +51,7 @@ void register_optimize(Module& parent) {
       },
       nb::arg("ops").none(), nb::arg("allow_flip").none() = true, nb::arg("preserve_first").none() = false,
       nb::arg("preserve_order").none() = nb::none(), nb::arg("progress_cb").none() = nb::none(),
-      nb::sig("def optimize_travel(ops, allow_flip=True, preserve_first=False, preserve_order=..., progress_cb=None)"));
+      nb::sig("def optimize_travel(ops, allow_flip=True, preserve_first=False, preserve_order=None, progress_cb=None)"));
   auto c = spec_class<core_transform::OptimizeSpec>(m, "tolvik.ops.transform.optimize", "OptimizeSpec",
                                        "Holds the parameters of the Optimize (travel optimization) transformer.");
   def_spec_init(c, "OptimizeSpec", {"allow_flip", "preserve_first", "preserve_order"},

@@ -31,6 +31,7 @@ from tolvik.ops.part import Part
 from tolvik.pipeline.completed import CompletedNode
 from tolvik.pipeline.execute import Pipeline
 from tolvik.pipeline.request import NodeRequest
+from typing import SupportsIndex
 
 class Intent:
     """An executable Intent produced by [`create_intent`].
@@ -68,7 +69,7 @@ class Intent:
         """
     def __repr__(self) -> str: ...
 
-def create_intent(plan: Plan, part: Part, generation_id: int) -> Intent:
+def create_intent(plan: Plan, part: Part, generation_id: SupportsIndex) -> Intent:
     """Convert a Plan and Part into an executable Intent.
 
     :param plan: The plan; only read.

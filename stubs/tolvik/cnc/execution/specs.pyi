@@ -7,6 +7,7 @@ from tolvik.ops.assembly import Assembler
 from tolvik.ops.convert import Encoder
 from tolvik.ops.transform import _TransformerSpec
 from tolvik.ops.state import AirAssistMode, PowerMode
+from typing import SupportsFloat, SupportsIndex
 
 _Matrix = Sequence[Sequence[float]]
 _Point3 = Sequence[float]
@@ -43,17 +44,17 @@ class ComputePayload:
     def __init__(
         self,
         assembler: Assembler,
-        transformers: Sequence[_TransformerSpec] = ...,
-        state_source_keys: Sequence[str] = ...,
-        power: float = 0.0,
+        transformers: Sequence[_TransformerSpec] = [],
+        state_source_keys: Sequence[str] = [],
+        power: SupportsFloat = 0.0,
         cut_speed: int = 0,
         head_uid: str | None = None,
         air_assist: AirAssistMode | None = None,
         profile: bool = False,
-        wavelength_nm: float = 0.0,
-        max_power_watts: float = 0.0,
-        spot_size_mm: tuple[float, float] = ...,
-        scan_speed_mm_per_s: float = 100.0,
+        wavelength_nm: SupportsFloat = 0.0,
+        max_power_watts: SupportsFloat = 0.0,
+        spot_size_mm: tuple[float, float] = (0.1, 0.1),
+        scan_speed_mm_per_s: SupportsFloat = 100.0,
         power_mode: PowerMode | None = None,
     ) -> None: ...
     @property
@@ -73,12 +74,12 @@ class ComputePayload:
     def power(self) -> float:
         """Laser power fraction (0.0 to 1.0), injected as SetPower."""
     @power.setter
-    def power(self, value: float) -> None: ...
+    def power(self, value: SupportsFloat) -> None: ...
     @property
     def cut_speed(self) -> int:
         """Cut speed (mm/min), injected as SetFeedRate."""
     @cut_speed.setter
-    def cut_speed(self, value: int) -> None: ...
+    def cut_speed(self, value: SupportsIndex) -> None: ...
     @property
     def head_uid(self) -> str | None:
         """Active head or laser uid, injected as SetHead."""
@@ -102,14 +103,14 @@ class ComputePayload:
         (default 0 → renderer falls back to full absorption).
         """
     @wavelength_nm.setter
-    def wavelength_nm(self, value: float) -> None: ...
+    def wavelength_nm(self, value: SupportsFloat) -> None: ...
     @property
     def max_power_watts(self) -> float:
         """Optical output power in watts at full power for the burn
         fluence model (default 0 → neutral fallback).
         """
     @max_power_watts.setter
-    def max_power_watts(self, value: float) -> None: ...
+    def max_power_watts(self, value: SupportsFloat) -> None: ...
     @property
     def spot_size_mm(self) -> tuple[float, float]:
         """Beam spot size (x, y) in mm for the burn fluence model."""
@@ -119,7 +120,7 @@ class ComputePayload:
     def scan_speed_mm_per_s(self) -> float:
         """Scan speed in mm/s for the burn fluence model (default 100)."""
     @scan_speed_mm_per_s.setter
-    def scan_speed_mm_per_s(self, value: float) -> None: ...
+    def scan_speed_mm_per_s(self, value: SupportsFloat) -> None: ...
     @property
     def power_mode(self) -> PowerMode | None:
         """Laser power mode, injected as SetPowerMode."""
@@ -186,7 +187,7 @@ class MachineParams:
     The rates are used for time estimation; the default of 0.0 for all three
     disables the estimate, which is then ``None``.
     """
-    def __init__(self, default_feed_rate: float = 0.0, default_rapid_rate: float = 0.0, acceleration: float = 0.0) -> None: ...
+    def __init__(self, default_feed_rate: SupportsFloat = 0.0, default_rapid_rate: SupportsFloat = 0.0, acceleration: SupportsFloat = 0.0) -> None: ...
     @property
     def default_feed_rate(self) -> float:
         """Default feed rate (mm/min) for cutting moves."""
@@ -215,7 +216,7 @@ class AggregateSpec:
         groups: Sequence[AggregateGroup],
         wrap_end: Sequence[Marker],
         machine: MachineParams,
-        transformers: Sequence[_TransformerSpec] = ...,
+        transformers: Sequence[_TransformerSpec] = [],
     ) -> None: ...
     @property
     def wrap_start(self) -> list[Marker]:
@@ -252,7 +253,7 @@ class LinkMode:
     def none(cls) -> LinkMode:
         """Create a link mode without linking."""
     @classmethod
-    def sequential(cls, safe_z: float) -> LinkMode:
+    def sequential(cls, safe_z: SupportsFloat) -> LinkMode:
         """Create a link mode that emits retract, XY travel and plunge moves between consecutive
         inputs.
 
@@ -289,7 +290,7 @@ class AggregateInput:
     and uniform scaling.
     """
     def __init__(
-        self, source_key: str, placement_matrix: _Matrix, uid: str = "", target_dimensions: tuple[float, float] = ...
+        self, source_key: str, placement_matrix: _Matrix, uid: str = "", target_dimensions: tuple[float, float] = (0.0, 0.0)
     ) -> None: ...
     @property
     def source_key(self) -> str:
@@ -370,14 +371,14 @@ class RotaryMappingSpec:
     def __init__(
         self,
         layer_uid: str,
-        diameter: float,
-        gear_ratio: float,
+        diameter: SupportsFloat,
+        gear_ratio: SupportsFloat,
         reverse: bool,
         axis_position_3d: _Point3,
         cylinder_dir: _Point3,
         rotary_axis: str,
         replaced_axis: str | None,
-        mm_per_rotation: float,
+        mm_per_rotation: SupportsFloat,
     ) -> None: ...
     @property
     def layer_uid(self) -> str:

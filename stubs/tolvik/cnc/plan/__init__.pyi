@@ -13,15 +13,16 @@ from typing import Any, Dict, Optional, Sequence, Tuple
 
 from . import clearing as clearing
 from . import entry as entry
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 _Point = Tuple[float, float]
-_Polygon = Sequence[_Point]
 
 class Plan:
     """A descriptive Plan produced by planners."""
 
     def __init__(
-        self, pocket_boundary: _Polygon, islands: Optional[Sequence[_Polygon]] = None, safe_z: float = 2.0
+        self, pocket_boundary: PointsLike, islands: Optional[Sequence[PointsLike]] = None, safe_z: SupportsFloat = 2.0
     ) -> None:
         """Create a Plan from a pocket boundary with optional islands.
 

@@ -6,22 +6,23 @@ of the pocket's region/passage graph.
 
 from tolvik.cnc.plan import Plan
 from tolvik.ops.part import Part
+from typing import SupportsFloat
 
 def plan_clearing(
     part: Part,
     face_id: str = "",
-    tool_radius: float = 3.0,
-    step_over: float = 2.0,
-    step_length: float = 0.6,
-    target_z: float = ...,
-    safe_z: float = 2.0,
-    wall_margin: float = 0.0,
-    safe_margin: float = 1.0,
-    stock_to_leave: float = 0.0,
-    plunge_pitch: float = 1.0,
-    angular_step: float = 0.1,
-    area_tolerance: float = 1.0,
-    max_deflection_deg: float = 30.0,
+    tool_radius: SupportsFloat = 3.0,
+    step_over: SupportsFloat = 2.0,
+    step_length: SupportsFloat = 0.6,
+    target_z: SupportsFloat = -5.0,
+    safe_z: SupportsFloat = 2.0,
+    wall_margin: SupportsFloat = 0.0,
+    safe_margin: SupportsFloat = 1.0,
+    stock_to_leave: SupportsFloat = 0.0,
+    plunge_pitch: SupportsFloat = 1.0,
+    angular_step: SupportsFloat = 0.1,
+    area_tolerance: SupportsFloat = 1.0,
+    max_deflection_deg: SupportsFloat = 30.0,
     finishing: bool = False,
 ) -> Plan:
     """Plan the clearing of one face of a part.

@@ -7,22 +7,23 @@ assembler (helix, spiral, ramp or toroidal-clear).
 from typing import Optional, Sequence, Tuple
 
 from tolvik.cnc.plan import PlanStep
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 _Point = Tuple[float, float]
-_Polygon = Sequence[_Point]
 
 def plan_entry(
-    region_polygon: _Polygon,
+    region_polygon: PointsLike,
     entry_point: _Point,
-    r_max: float,
-    islands: Optional[Sequence[_Polygon]] = None,
-    tool_radius: float = 3.0,
-    step_over: float = 2.0,
-    safe_z: float = 2.0,
-    target_z: float = ...,
-    plunge_pitch: float = 1.0,
-    safe_margin: float = 1.0,
-    angular_step: float = 0.1,
+    r_max: SupportsFloat,
+    islands: Optional[Sequence[PointsLike]] = None,
+    tool_radius: SupportsFloat = 3.0,
+    step_over: SupportsFloat = 2.0,
+    safe_z: SupportsFloat = 2.0,
+    target_z: SupportsFloat = -5.0,
+    plunge_pitch: SupportsFloat = 1.0,
+    safe_margin: SupportsFloat = 1.0,
+    angular_step: SupportsFloat = 0.1,
 ) -> list[PlanStep]:
     """Plan the entry moves into one region.
 

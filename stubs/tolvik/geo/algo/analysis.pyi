@@ -8,8 +8,9 @@ from typing import List, Literal, Sequence
 
 from tolvik.geo import Geometry
 from tolvik.geo.types import Point
+from tolvik.geo.types import PointsLike
 
-def remove_duplicates(points: Sequence[Point]) -> List[Point]:
+def remove_duplicates(points: PointsLike) -> List[Point]:
     """Remove duplicate points from a sequence.
 
     The first occurrence of every point is kept, in order; points are equal when

@@ -3,8 +3,10 @@
 from typing import List, Optional, Sequence
 
 from tolvik.geo.types import Point
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
-def find_path(from_: Point, to: Point, free_space: Sequence[Sequence[Point]], obstacles: Optional[Sequence[Sequence[Point]]] = None, obstacle_margin: float = 0.0, cell_size: float = 1.0) -> AStarPath:
+def find_path(from_: Point, to: Point, free_space: Sequence[PointsLike], obstacles: Optional[Sequence[PointsLike]] = None, obstacle_margin: SupportsFloat = 0.0, cell_size: SupportsFloat = 1.0) -> AStarPath:
     """Find a path between two points with A* on a rasterised grid.
 
     The walkable area is rasterised at *cell_size* resolution; a cell is free
@@ -25,6 +27,9 @@ def find_path(from_: Point, to: Point, free_space: Sequence[Sequence[Point]], ob
     """
 
 class AStarPath:
+    """The path find_path found: the cell centres from the start cell to the goal cell, the number of
+    cells the search closed and the path's length."""
+
     @property
     def waypoints(self) -> List[Point]:
         ...

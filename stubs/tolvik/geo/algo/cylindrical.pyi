@@ -2,15 +2,16 @@
 
 import numpy as np
 import numpy.typing as npt
+from typing import SupportsFloat
 
 __all__ = ["transform_to_cylinder"]
 
 def transform_to_cylinder(
     verts: npt.ArrayLike,
-    diameter: float,
+    diameter: SupportsFloat,
     colors: npt.ArrayLike | None = None,
     degrees_input: bool = False,
-    radial_offset: float = 0.0,
+    radial_offset: SupportsFloat = 0.0,
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.float32] | None, npt.NDArray[np.int32]]:
     """Wrap flat rotary line geometry onto a cylinder.
 

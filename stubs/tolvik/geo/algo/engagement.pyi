@@ -3,9 +3,11 @@
 from typing import Sequence, Tuple
 
 from tolvik.geo.types import Point
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 def get_point_engagement(
-    center: Point, radius: float, fragments: Sequence[Sequence[Point]]
+    center: Point, radius: SupportsFloat, fragments: Sequence[PointsLike]
 ) -> Tuple[float, float, float]:
     """Engagement angle, area, and chord depth at a disk centre.
 
@@ -15,7 +17,7 @@ def get_point_engagement(
     :returns: (angle, area, chord_depth) of the uncleared part of the disk.
     """
 
-def get_disk_segment_area(x: float, r: float) -> float:
+def get_disk_segment_area(x: SupportsFloat, r: SupportsFloat) -> float:
     """Area under 2*sqrt(r²-x²) from x to r.
 
     This is the area of the circular segment to the right of the vertical
@@ -26,7 +28,7 @@ def get_disk_segment_area(x: float, r: float) -> float:
     :returns: The segment area.
     """
 
-def get_angular_engagement(center: Point, radius: float, fragments: Sequence[Sequence[Point]]) -> float:
+def get_angular_engagement(center: Point, radius: SupportsFloat, fragments: Sequence[PointsLike]) -> float:
     """Angular engagement (exact circle–polygon intersection).
 
     Returns the uncleared angular extent of the circle, in [0, 2π].
@@ -37,7 +39,7 @@ def get_angular_engagement(center: Point, radius: float, fragments: Sequence[Seq
     :returns: The uncleared angle in radians.
     """
 
-def compute_engagement(d_to_boundary: float, radius: float) -> Tuple[float, float, float]:
+def compute_engagement(d_to_boundary: SupportsFloat, radius: SupportsFloat) -> Tuple[float, float, float]:
     """Compute engagement angle, area, and chord depth.
 
     :param d_to_boundary: Signed distance from the tool centre to the boundary. Positive = outside the boundary.

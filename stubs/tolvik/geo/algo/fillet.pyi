@@ -12,8 +12,10 @@ them to polylines and trimming to safe spans.
 from typing import List, Optional, Sequence, Tuple
 
 from tolvik.geo.types import Point
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
-def create_fillet_polyline(p: Point, dir: Point, radius: float, sweep_angle: float, side: float, reverse: bool) -> Tuple[Point, List[Point]]:
+def create_fillet_polyline(p: Point, dir: Point, radius: SupportsFloat, sweep_angle: SupportsFloat, side: SupportsFloat, reverse: bool) -> Tuple[Point, List[Point]]:
     """Create a circular fillet arc tangent to *dir* at *p*.
 
     :param p: Point (x, y) where the fillet starts.
@@ -25,7 +27,7 @@ def create_fillet_polyline(p: Point, dir: Point, radius: float, sweep_angle: flo
     :returns: ((cx, cy), [(x, y), ...]): the centre and the fillet points starting at *p*.
     """
 
-def append_end_fillets(polyline: Sequence[Point], radius: float, sweep_angle: float, start_side: float, end_side: float) -> List[Point]:
+def append_end_fillets(polyline: PointsLike, radius: SupportsFloat, sweep_angle: SupportsFloat, start_side: SupportsFloat, end_side: SupportsFloat) -> List[Point]:
     """Append fillet arcs to both ends of an open polyline.
 
     :param polyline: Sequence of (x, y) points.
@@ -36,7 +38,7 @@ def append_end_fillets(polyline: Sequence[Point], radius: float, sweep_angle: fl
     :returns: [(x, y), ...]: the start fillet, the polyline, the end fillet.
     """
 
-def trim_to_safe_fillet_span(polyline: Sequence[Point], outer_boundary: Sequence[Point], inner_obstacles: Optional[Sequence[Sequence[Point]]] = None, radius: float = 3.0, margin: float = 0.0) -> Optional[Tuple[Point, Point]]:
+def trim_to_safe_fillet_span(polyline: PointsLike, outer_boundary: PointsLike, inner_obstacles: Optional[Sequence[PointsLike]] = None, radius: SupportsFloat = 3.0, margin: SupportsFloat = 0.0) -> Optional[Tuple[Point, Point]]:
     """Find the longest sub-span whose end fillets avoid obstacles.
 
     :param polyline: Sequence of (x, y) points.
@@ -47,7 +49,7 @@ def trim_to_safe_fillet_span(polyline: Sequence[Point], outer_boundary: Sequence
     :returns: ((x, y), (x, y)): the enter and exit points, or None.
     """
 
-def fillet_arc_ends(arc: Sequence[Point], pocket_boundary: Sequence[Point], islands: Optional[Sequence[Sequence[Point]]] = None, tool_radius: float = 3.0, wall_margin: float = 0.0) -> List[Point]:
+def fillet_arc_ends(arc: PointsLike, pocket_boundary: PointsLike, islands: Optional[Sequence[PointsLike]] = None, tool_radius: SupportsFloat = 3.0, wall_margin: SupportsFloat = 0.0) -> List[Point]:
     """Round both ends of a cutting arc with quarter-circle fillets.
 
     :param arc: Sequence of (x, y) points.
@@ -58,7 +60,7 @@ def fillet_arc_ends(arc: Sequence[Point], pocket_boundary: Sequence[Point], isla
     :returns: [(x, y), ...]: the filleted arc, or the arc unchanged when no safe span exists.
     """
 
-def find_safe_sweep_end(arc: Sequence[Point], pocket_boundary: Sequence[Point], islands: Optional[Sequence[Sequence[Point]]] = None, tool_radius: float = 3.0, wall_margin: float = 0.0) -> Optional[Tuple[Point, Point]]:
+def find_safe_sweep_end(arc: PointsLike, pocket_boundary: PointsLike, islands: Optional[Sequence[PointsLike]] = None, tool_radius: SupportsFloat = 3.0, wall_margin: SupportsFloat = 0.0) -> Optional[Tuple[Point, Point]]:
     """Find the longest safe sub-arc by iterative sweep shortening.
 
     :param arc: Sequence of (x, y) points.
@@ -69,7 +71,7 @@ def find_safe_sweep_end(arc: Sequence[Point], pocket_boundary: Sequence[Point], 
     :returns: ((x, y), (x, y)): the enter and exit points, or None when no usable safe sub-arc remains.
     """
 
-def try_fillet_one_end(arc: Sequence[Point], outer_boundary: Sequence[Point], inner_obstacles: Optional[Sequence[Sequence[Point]]] = None, radius: float = 3.0, margin: float = 0.0) -> List[Point]:
+def try_fillet_one_end(arc: PointsLike, outer_boundary: PointsLike, inner_obstacles: Optional[Sequence[PointsLike]] = None, radius: SupportsFloat = 3.0, margin: SupportsFloat = 0.0) -> List[Point]:
     """Try a fillet at just one end of an arc when both ends don't fit.
 
     :param arc: Sequence of (x, y) points.
@@ -80,7 +82,7 @@ def try_fillet_one_end(arc: Sequence[Point], outer_boundary: Sequence[Point], in
     :returns: [(x, y), ...]: the arc with a fillet at its start or end, or an unchanged copy.
     """
 
-def get_descending_radius_fillet(arc: Sequence[Point], outer_boundary: Sequence[Point], inner_obstacles: Optional[Sequence[Sequence[Point]]] = None, radius: float = 3.0, margin: float = 0.0) -> List[Point]:
+def get_descending_radius_fillet(arc: PointsLike, outer_boundary: PointsLike, inner_obstacles: Optional[Sequence[PointsLike]] = None, radius: SupportsFloat = 3.0, margin: SupportsFloat = 0.0) -> List[Point]:
     """Try fillets at descending radii until one fits.
 
     The safety distance radius + margin stays fixed while the radius shrinks.

@@ -9,8 +9,9 @@ from typing import List, Optional, Sequence, Tuple
 
 from tolvik.geo import Geometry
 from tolvik.geo.types import Point, Point2DOr3D, Polygon3D
+from typing import SupportsFloat, SupportsIndex
 
-def are_points_collinear_3d(points: Sequence[Point2DOr3D], tolerance: float = 1e-6) -> bool:
+def are_points_collinear_3d(points: Sequence[Point2DOr3D], tolerance: SupportsFloat = 1e-6) -> bool:
     """Check if three or more points are collinear within tolerance.
 
     Measured in XY from the line through the first and last points; when
@@ -54,7 +55,7 @@ def project_circle_center_to_bisector(p1: Point2DOr3D, p2: Point2DOr3D, center: 
     :complexity: O(1)
     """
 
-def flatten_to_points_3d(geometry: Geometry, tolerance: float) -> List[Polygon3D]:
+def flatten_to_points_3d(geometry: Geometry, tolerance: SupportsFloat) -> List[Polygon3D]:
     """Flatten curves into linear segments.
 
     :param geometry: Geometry to flatten.
@@ -64,7 +65,7 @@ def flatten_to_points_3d(geometry: Geometry, tolerance: float) -> List[Polygon3D
     :complexity: O(commands + points); at most 1000000 points per curve command
     """
 
-def linearize_geometry(geometry: Geometry, tolerance: float) -> Geometry:
+def linearize_geometry(geometry: Geometry, tolerance: SupportsFloat) -> Geometry:
     """Linearize geometry data into line segments.
 
     :param geometry: Geometry to linearize.
@@ -74,7 +75,7 @@ def linearize_geometry(geometry: Geometry, tolerance: float) -> Geometry:
     :complexity: O(points log points) per subpath; at most 1000000 points per curve command
     """
 
-def fit_points_recursive(points: Sequence[Point2DOr3D], tolerance: float, start_idx: int, end_idx: int) -> Geometry:
+def fit_points_recursive(points: Sequence[Point2DOr3D], tolerance: SupportsFloat, start_idx: SupportsIndex, end_idx: SupportsIndex) -> Geometry:
     """Recursively fit points with line and arc primitives.
 
     A line when every point lies within tolerance of the chord, else an arc
@@ -90,7 +91,7 @@ def fit_points_recursive(points: Sequence[Point2DOr3D], tolerance: float, start_
     :complexity: O(n^2) worst case
     """
 
-def fit_points_with_primitives(points: Sequence[Point2DOr3D], tolerance: float) -> Geometry:
+def fit_points_with_primitives(points: Sequence[Point2DOr3D], tolerance: SupportsFloat) -> Geometry:
     """Fit a polyline of points with arc and line primitives.
 
     The result has no Move: it starts with the first fitted command.
@@ -102,7 +103,7 @@ def fit_points_with_primitives(points: Sequence[Point2DOr3D], tolerance: float) 
     :complexity: O(n^2) worst case
     """
 
-def get_polyline_line_deviation(points: Sequence[Point2DOr3D], start: int, end: int) -> Tuple[float, int]:
+def get_polyline_line_deviation(points: Sequence[Point2DOr3D], start: SupportsIndex, end: SupportsIndex) -> Tuple[float, int]:
     """Get the maximum line deviation for a segment of a polyline.
 
     :param points: Sequence of (x, y) or (x, y, z) points.
@@ -113,7 +114,7 @@ def get_polyline_line_deviation(points: Sequence[Point2DOr3D], start: int, end: 
     :complexity: O(end - start)
     """
 
-def get_polyline_arc_deviation(points: Sequence[Point2DOr3D], center: Point, radius: float) -> float:
+def get_polyline_arc_deviation(points: Sequence[Point2DOr3D], center: Point, radius: SupportsFloat) -> float:
     """Get the maximum arc deviation for a set of points.
 
     The larger of each point's radial error and how far the circle bulges
@@ -126,7 +127,7 @@ def get_polyline_arc_deviation(points: Sequence[Point2DOr3D], center: Point, rad
     :complexity: O(n)
     """
 
-def generate_arc_between_two_points(p0: Point, p1: Point, offset: float, min_radius: float, z: float, resolution: float) -> Optional[Polygon3D]:
+def generate_arc_between_two_points(p0: Point, p1: Point, offset: SupportsFloat, min_radius: SupportsFloat, z: SupportsFloat, resolution: SupportsFloat) -> Optional[Polygon3D]:
     """Fit a circular arc through two points with a perpendicular offset.
 
     Uses a third point offset perpendicularly from the chord midpoint to
@@ -144,7 +145,7 @@ def generate_arc_between_two_points(p0: Point, p1: Point, offset: float, min_rad
     :complexity: O(arc length / resolution), at most 1000000 points
     """
 
-def generate_linking_arc(start: Point2DOr3D, end: Point2DOr3D, min_radius: float, z: float) -> Polygon3D:
+def generate_linking_arc(start: Point2DOr3D, end: Point2DOr3D, min_radius: SupportsFloat, z: SupportsFloat) -> Polygon3D:
     """Generate a smooth linking arc between two points.
 
     Uses generate_arc_between_two_points internally with an offset derived from

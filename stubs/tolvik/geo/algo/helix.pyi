@@ -7,15 +7,18 @@ with configurable direction (CW/CCW), pitch, and expansion/reduction.
 from typing import List, Optional
 
 from tolvik.geo.types import Point, Point3D
+from typing import SupportsFloat, SupportsIndex
 
 class HelixDirection:
+    """The turning sense of a helix or spiral: CW (0) or CCW (1), counter-clockwise with y up."""
+
     def __int__(self) -> int: ...
     def __str__(self) -> str: ...
     def __repr__(self) -> str: ...
     CW: HelixDirection
     CCW: HelixDirection
 
-def generate_helix_3d(center: Point, start_radius: float, end_radius: float, z_start: float, z_end: float, pitch: float, direction: HelixDirection, angular_step: float = 0.1, min_revolutions: Optional[int] = None) -> List[Point3D]:
+def generate_helix_3d(center: Point, start_radius: SupportsFloat, end_radius: SupportsFloat, z_start: SupportsFloat, z_end: SupportsFloat, pitch: SupportsFloat, direction: HelixDirection, angular_step: SupportsFloat = 0.1, min_revolutions: Optional[SupportsIndex] = None) -> List[Point3D]:
     """Generate a 3D helical polyline.
 
     :param center: Center (x, y) of the helix.

@@ -8,6 +8,7 @@ from typing import List, Optional
 import numpy.typing
 
 from tolvik.geo import Geometry
+from typing import SupportsFloat
 def get_enclosing_hull(boolean_image: numpy.typing.ArrayLike) -> Optional[Geometry]:
     """Compute a single convex hull enclosing all content.
 
@@ -24,7 +25,7 @@ def get_hulls_from_image(boolean_image: numpy.typing.ArrayLike) -> List[Geometry
     :complexity: O(w*h) time and space for a w x h image
     """
 
-def get_concave_hull(boolean_image: numpy.typing.ArrayLike, gravity: float = 0.1, allow_self_intersections: bool = False) -> Optional[Geometry]:
+def get_concave_hull(boolean_image: numpy.typing.ArrayLike, gravity: SupportsFloat = 0.1, allow_self_intersections: bool = False) -> Optional[Geometry]:
     """Compute a concave (shrink-wrap) hull around the content.
 
     :param boolean_image: 2D array; non-zero elements are content.

@@ -1,6 +1,7 @@
 from typing import List, Optional, Sequence, Tuple
 
 from tolvik.geo.types import Point, Point3D
+from typing import SupportsFloat
 
 def compute_segment_delta_3d(start: Point3D, end: Point3D) -> Tuple[float, float, float, float]:
     """Compute the delta and squared length of a 3D segment.
@@ -32,7 +33,7 @@ def compute_t_range(origin: Point3D, new_start: Point3D, new_end: Point3D, delta
     :complexity: O(1) time and space
     """
 
-def slice_scanline_data(data: Sequence[int], t_start: float, t_end: float) -> List[int]:
+def slice_scanline_data(data: Sequence[int], t_start: SupportsFloat, t_end: SupportsFloat) -> List[int]:
     """Slice scan-line power bytes to a parameter range.
 
     :param data: Power bytes, one int (0 to 255) per pixel.
@@ -43,7 +44,7 @@ def slice_scanline_data(data: Sequence[int], t_start: float, t_end: float) -> Li
     :complexity: O(n) in the length of the slice
     """
 
-def solve_quadratic(a: float, b: float, c: float) -> Tuple[Optional[float], Optional[float]]:
+def solve_quadratic(a: SupportsFloat, b: SupportsFloat, c: SupportsFloat) -> Tuple[Optional[float], Optional[float]]:
     """Solve a*x^2 + b*x + c = 0.
 
     :param a: Quadratic coefficient (|a| <= 1e-9 is treated as linear).
@@ -53,7 +54,7 @@ def solve_quadratic(a: float, b: float, c: float) -> Tuple[Optional[float], Opti
     :complexity: O(1) time and space
     """
 
-def barycentric_interpolate(p: Point, va: Point, vb: Point, vc: Point, ua: float, ub: float, uc: float) -> float:
+def barycentric_interpolate(p: Point, va: Point, vb: Point, vc: Point, ua: SupportsFloat, ub: SupportsFloat, uc: SupportsFloat) -> float:
     """Interpolate a scalar field inside a triangle.
 
     :param p: Query point (x, y).

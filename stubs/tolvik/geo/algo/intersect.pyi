@@ -8,6 +8,7 @@ geometry command arrays.
 from typing import Optional, Sequence
 
 from tolvik.geo.types import Point
+from tolvik.geo.types import PointsLike
 def get_ray_line_intersection(origin: Point, direction: Point, a: Point, b: Point) -> Optional[Point]:
     """First hit of a ray on the segment a-b.
 
@@ -19,7 +20,7 @@ def get_ray_line_intersection(origin: Point, direction: Point, a: Point, b: Poin
     :complexity: O(1)
     """
 
-def get_ray_polygon_intersection(origin: Point, direction: Point, polygon: Sequence[Point]) -> Optional[Point]:
+def get_ray_polygon_intersection(origin: Point, direction: Point, polygon: PointsLike) -> Optional[Point]:
     """Nearest hit of a ray on a polygon's boundary, closing edge included.
 
     :param origin: Ray origin (x, y).

@@ -12,6 +12,8 @@ constrained Delaunay triangulation of the domain boundary.
 from typing import List, Optional, Sequence, Tuple
 
 from tolvik.geo.types import Point
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 class MedialAxis:
     """Medial Axis Transform of a planar domain.
@@ -28,7 +30,7 @@ class MedialAxis:
         ma.nodes, ma.clearances, ma.edges, ma.root, ma.branches
     """
     @staticmethod
-    def compute(outer: Sequence[Point], holes: Optional[Sequence[Sequence[Point]]] = None, min_clearance: float = 1.0, sampling_spacing: float = 1.0) -> MedialAxis:
+    def compute(outer: PointsLike, holes: Optional[Sequence[PointsLike]] = None, min_clearance: SupportsFloat = 1.0, sampling_spacing: SupportsFloat = 1.0) -> MedialAxis:
         """Compute the Medial Axis Transform of a planar domain.
 
         :param outer: Outer boundary polygon as a list of (x, y) vertices.
@@ -59,7 +61,7 @@ class MedialAxis:
         :param to_pt: End point (x, y).
         :returns: A list of (x, y) waypoints along the medial axis, or None when no path exists.
         """
-    def trim_to_polygons(self, polygons: Sequence[Sequence[Point]]) -> MedialAxis:
+    def trim_to_polygons(self, polygons: Sequence[PointsLike]) -> MedialAxis:
         """Return a new MedialAxis containing only nodes whose positions fall inside at least one of the given polygons.
 
         :param polygons: List of polygons to trim against.

@@ -9,6 +9,7 @@ from collections.abc import Sequence
 
 import numpy as np
 import numpy.typing as npt
+from tolvik.geo.types import PointsLike
 
 __all__ = [
     "get_polygon_minkowski_sum_convex",
@@ -20,7 +21,7 @@ __all__ = [
 ]
 
 def get_polygon_minkowski_sum_convex(
-    poly_a: Sequence[tuple[float, float]], poly_b: Sequence[tuple[float, float]]
+    poly_a: PointsLike, poly_b: PointsLike
 ) -> list[list[tuple[float, float]]]:
     """Compute the Minkowski sum of two convex polygons.
 
@@ -31,7 +32,7 @@ def get_polygon_minkowski_sum_convex(
     """
 
 def get_inner_fit_polygon(
-    outer: Sequence[Sequence[float]], inner: Sequence[Sequence[float]]
+    outer: PointsLike, inner: PointsLike
 ) -> list[list[tuple[float, float]]]:
     """Compute the inner fit polygon (no-fit polygon for nesting).
 
@@ -42,7 +43,7 @@ def get_inner_fit_polygon(
     """
 
 def get_no_fit_polygon(
-    subject: Sequence[Sequence[float]], tool: Sequence[Sequence[float]]
+    subject: PointsLike, tool: PointsLike
 ) -> list[list[tuple[float, float]]]:
     """Compute the no-fit polygon for two 2D polygons.
 
@@ -55,7 +56,7 @@ def get_no_fit_polygon(
     """
 
 def calculate_input_scale(
-    polygons: Sequence[Sequence[Sequence[float]] | npt.NDArray[np.float64]], max_int: int = 2147483647
+    polygons: Sequence[PointsLike], max_int: int = 2147483647
 ) -> float:
     """Calculate the optimal input scale for clipper operations.
 
@@ -79,7 +80,7 @@ def convolve_two_segments(
     """
 
 def convolve_point_sequences(
-    seq_a: Sequence[tuple[float, float]], seq_b: Sequence[tuple[float, float]]
+    seq_a: PointsLike, seq_b: PointsLike
 ) -> list[list[tuple[float, float]]]:
     """Convolve two sequences of points.
 

@@ -3,9 +3,11 @@
 from typing import List, Optional, Sequence
 
 from tolvik.geo.types import Point, Polygon
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 def find_narrow_passages(
-    polygon: Sequence[Point], holes: Optional[Sequence[Sequence[Point]]] = None, max_width: float = 10.0
+    polygon: PointsLike, holes: Optional[Sequence[PointsLike]] = None, max_width: SupportsFloat = 10.0
 ) -> List[Polygon]:
     """Detect narrow passages in a polygon.
 

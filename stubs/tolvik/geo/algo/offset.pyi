@@ -9,8 +9,10 @@ from typing import List, Sequence, Tuple
 from tolvik.geo import Geometry
 from tolvik.geo.shape.polygon import JoinStyle
 from tolvik.geo.types import Point, Polygon
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
-def concentric_offsets(geom: Geometry, step: float, max_passes: int = 10, min_area: float = 1.0) -> List[Geometry]:
+def concentric_offsets(geom: Geometry, step: SupportsFloat, max_passes: int = 10, min_area: SupportsFloat = 1.0) -> List[Geometry]:
     """Generate concentric inward offsets of a geometry.
 
     :param geom: The geometry to offset; it is not changed.
@@ -20,7 +22,7 @@ def concentric_offsets(geom: Geometry, step: float, max_passes: int = 10, min_ar
     :returns: New Geometry objects, outermost first; empty when step is not positive or max_passes is 0.
     """
 
-def find_deepest_cores(regions: Sequence[Sequence[Point]], step_over: float) -> List[Point]:
+def find_deepest_cores(regions: Sequence[PointsLike], step_over: SupportsFloat) -> List[Point]:
     """Find the deepest (most open) regions of a polygon set.
 
     :param regions: The polygons.
@@ -29,7 +31,7 @@ def find_deepest_cores(regions: Sequence[Sequence[Point]], step_over: float) -> 
     """
 
 def offset_contour_group(
-    solid_path: Sequence[Sequence[float]], hole_paths: Sequence[Sequence[Point]], offset: float, join_style: JoinStyle = ...
+    solid_path: PointsLike, hole_paths: Sequence[PointsLike], offset: SupportsFloat, join_style: JoinStyle = JoinStyle.MITER
 ) -> List[Polygon]:
     """Offset a solid contour with its hole contours.
 
@@ -41,7 +43,7 @@ def offset_contour_group(
     """
 
 def compute_inset_region(
-    boundary: Sequence[Point], radius: float, obstacles: Sequence[Sequence[Point]]
+    boundary: PointsLike, radius: SupportsFloat, obstacles: Sequence[PointsLike]
 ) -> Tuple[List[Polygon], float]:
     """The region a tool centre may reach: the boundary shrunk by the radius, minus the obstacles each expanded by
     the radius.

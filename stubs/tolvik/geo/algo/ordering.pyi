@@ -7,7 +7,8 @@ polylines and arcs, with no machining or CNC concepts.
 from typing import List, Sequence
 
 from tolvik.geo.types import Point
-def order_nearest_neighbor(paths: Sequence[Sequence[Point]]) -> List[int]:
+from tolvik.geo.types import PointsLike
+def order_nearest_neighbor(paths: Sequence[PointsLike]) -> List[int]:
     """Order paths greedily by nearest neighbour.
 
     The walk starts with the longest input path (most vertices) and then

@@ -6,8 +6,9 @@ tool may not fully penetrate at the start and end point.
 """
 
 from tolvik.geo import Geometry
+from typing import SupportsFloat
 
-def apply_overcut(geometry: Geometry, overcut: float) -> Geometry:
+def apply_overcut(geometry: Geometry, overcut: SupportsFloat) -> Geometry:
     """Extend a closed contour past its start point.
 
     The tool slows down at corners and may not cut through completely where

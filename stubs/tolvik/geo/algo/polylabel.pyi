@@ -3,9 +3,11 @@
 from typing import Optional, Sequence, Tuple
 
 from tolvik.geo.types import Point
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 def find_largest_circle(
-    shell: Sequence[Point], holes: Optional[Sequence[Sequence[Point]]] = None, precision: float = 0.5
+    shell: PointsLike, holes: Optional[Sequence[PointsLike]] = None, precision: SupportsFloat = 0.5
 ) -> Optional[Tuple[Point, float]]:
     """Find the centre and radius of the largest inscribed circle.
 
@@ -16,7 +18,7 @@ def find_largest_circle(
     """
 
 def get_polylabel(
-    shell: Sequence[Point], holes: Optional[Sequence[Sequence[Point]]] = None, precision: float = 0.5
+    shell: PointsLike, holes: Optional[Sequence[PointsLike]] = None, precision: SupportsFloat = 0.5
 ) -> Optional[Point]:
     """Find the pole of inaccessibility of a polygon (with optional holes).
 

@@ -7,15 +7,18 @@ with automatic extension when the ramp angle exceeds the maximum.
 from typing import List
 
 from tolvik.geo.types import Point, Point3D
+from typing import SupportsFloat
 
 class RampStyle:
+    """The shape of a ramp entry: LINEAR (0), straight, or ZIG_ZAG (1), weaving sideways in a sine wave."""
+
     def __int__(self) -> int: ...
     def __str__(self) -> str: ...
     def __repr__(self) -> str: ...
     LINEAR: RampStyle
     ZIG_ZAG: RampStyle
 
-def generate_ramp_3d(start: Point, end: Point, z_start: float, z_end: float, max_ramp_angle_deg: float = 45.0, style: RampStyle = ..., lateral_amplitude: float = 1.0) -> List[Point3D]:
+def generate_ramp_3d(start: Point, end: Point, z_start: SupportsFloat, z_end: SupportsFloat, max_ramp_angle_deg: SupportsFloat = 45.0, style: RampStyle = RampStyle.LINEAR, lateral_amplitude: SupportsFloat = 1.0) -> List[Point3D]:
     """Generate a ramp entry polyline.
 
     If the direct ramp angle exceeds max_ramp_angle_deg, the ramp is

@@ -1,10 +1,11 @@
 """1D root-finding methods: bisection, secant, Illinois."""
 
 from typing import Callable, List, Literal, Tuple
+from typing import SupportsFloat, SupportsIndex
 
 _RootStatus = Literal["Converged", "NoBracket", "MaxIter", "Diverged"]
 
-def bisect(f: Callable[[float], float], lo: float, hi: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int]:
+def bisect(f: Callable[[float], float], lo: SupportsFloat, hi: SupportsFloat, tol: SupportsFloat, max_iter: SupportsIndex) -> Tuple[float, _RootStatus, int]:
     """Bisection root-finding.
 
     :param f: Function of one float.
@@ -16,7 +17,7 @@ def bisect(f: Callable[[float], float], lo: float, hi: float, tol: float, max_it
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def bracket_grid(f: Callable[[float], float], heading: float, max_deflection: float) -> Tuple[float, _RootStatus, int]:
+def bracket_grid(f: Callable[[float], float], heading: SupportsFloat, max_deflection: SupportsFloat) -> Tuple[float, _RootStatus, int]:
     """7-sample angular grid search with linear interpolation.
 
     :param f: Function of one float.
@@ -25,7 +26,7 @@ def bracket_grid(f: Callable[[float], float], heading: float, max_deflection: fl
     :returns: ``(root, status_string, sample_count)``.
     """
 
-def solve_secant(f: Callable[[float], float], x0: float, x1: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int]:
+def solve_secant(f: Callable[[float], float], x0: SupportsFloat, x1: SupportsFloat, tol: SupportsFloat, max_iter: SupportsIndex) -> Tuple[float, _RootStatus, int]:
     """Secant root-finding.
 
     :param f: Function of one float.
@@ -37,7 +38,7 @@ def solve_secant(f: Callable[[float], float], x0: float, x1: float, tol: float, 
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def solve_illinois(f: Callable[[float], float], lo: float, hi: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int]:
+def solve_illinois(f: Callable[[float], float], lo: SupportsFloat, hi: SupportsFloat, tol: SupportsFloat, max_iter: SupportsIndex) -> Tuple[float, _RootStatus, int]:
     """Illinois (safeguarded false-position) root-finding.
 
     :param f: Function of one float.
@@ -49,7 +50,7 @@ def solve_illinois(f: Callable[[float], float], lo: float, hi: float, tol: float
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def bisect_tracked(f: Callable[[float], float], lo: float, hi: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int, List[float]]:
+def bisect_tracked(f: Callable[[float], float], lo: SupportsFloat, hi: SupportsFloat, tol: SupportsFloat, max_iter: SupportsIndex) -> Tuple[float, _RootStatus, int, List[float]]:
     """Tracked bisection root-finding.
 
     :param f: Function of one float.
@@ -61,7 +62,7 @@ def bisect_tracked(f: Callable[[float], float], lo: float, hi: float, tol: float
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def solve_secant_tracked(f: Callable[[float], float], x0: float, x1: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int, List[float]]:
+def solve_secant_tracked(f: Callable[[float], float], x0: SupportsFloat, x1: SupportsFloat, tol: SupportsFloat, max_iter: SupportsIndex) -> Tuple[float, _RootStatus, int, List[float]]:
     """Tracked secant method root-finding.
 
     :param f: Function of one float.
@@ -73,7 +74,7 @@ def solve_secant_tracked(f: Callable[[float], float], x0: float, x1: float, tol:
     :raises ValueError: When max_iter exceeds its limit.
     """
 
-def solve_illinois_tracked(f: Callable[[float], float], lo: float, hi: float, tol: float, max_iter: int) -> Tuple[float, _RootStatus, int, List[float]]:
+def solve_illinois_tracked(f: Callable[[float], float], lo: SupportsFloat, hi: SupportsFloat, tol: SupportsFloat, max_iter: SupportsIndex) -> Tuple[float, _RootStatus, int, List[float]]:
     """Tracked Illinois method root-finding.
 
     :param f: Function of one float.

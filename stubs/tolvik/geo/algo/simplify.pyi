@@ -7,8 +7,10 @@ shape within a given tolerance.
 from typing import List, Sequence
 
 from tolvik.geo.types import Point, Point2DOr3D, Point3D
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
-def simplify_polyline(points: Sequence[Point], tolerance: float) -> List[Point]:
+def simplify_polyline(points: PointsLike, tolerance: SupportsFloat) -> List[Point]:
     """Simplify a 2D polyline using the Ramer-Douglas-Peucker algorithm.
 
     Reduces the number of points while preserving shape within tolerance.
@@ -19,7 +21,7 @@ def simplify_polyline(points: Sequence[Point], tolerance: float) -> List[Point]:
     :complexity: O(n^2) at worst, O(n log n) typically
     """
 
-def simplify_polyline_3d(points: Sequence[Point2DOr3D], tolerance: float) -> List[Point3D]:
+def simplify_polyline_3d(points: Sequence[Point2DOr3D], tolerance: SupportsFloat) -> List[Point3D]:
     """Simplify a 3D polyline using the Ramer-Douglas-Peucker algorithm.
 
     The simplification uses XY distance, but preserves Z coordinates

@@ -8,8 +8,10 @@ sharp features.
 from typing import List, Optional, Sequence, Tuple
 
 from tolvik.geo.types import Point, Point2DOr3D, Point3D
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
 
-def compute_gaussian_kernel(amount: int) -> Tuple[List[float], float]:
+def compute_gaussian_kernel(amount: SupportsIndex) -> Tuple[List[float], float]:
     """Compute a normalised, symmetric Gaussian kernel.
 
     :param amount: Kernel size (smoothing amount), 0 for the identity kernel.
@@ -18,7 +20,7 @@ def compute_gaussian_kernel(amount: int) -> Tuple[List[float], float]:
     :complexity: O(k) time and space, k being the kernel size
     """
 
-def shortcut_path(points: Sequence[Point], obstacles: Sequence[Sequence[Point]], clearance: float) -> List[Point]:
+def shortcut_path(points: PointsLike, obstacles: Sequence[PointsLike], clearance: SupportsFloat) -> List[Point]:
     """Shortcut a path around obstacles.
 
     Iteratively removes interior waypoints whose direct connection
@@ -43,7 +45,7 @@ def smooth_circularly(points: Sequence[Point2DOr3D], kernel: Sequence[float]) ->
     :complexity: O(n * k) time and O(n) space, k being the kernel size
     """
 
-def smooth_polyline_3d(points: Sequence[Point2DOr3D], amount: int, corner_angle_threshold: float, is_closed: Optional[bool] = None) -> List[Point3D]:
+def smooth_polyline_3d(points: Sequence[Point2DOr3D], amount: SupportsIndex, corner_angle_threshold: SupportsFloat, is_closed: Optional[bool] = None) -> List[Point3D]:
     """Smooth a 3D polyline while keeping its corners in place.
 
     The polyline is resampled, split at the vertices sharper than the
@@ -67,7 +69,7 @@ def smooth_sub_segment(points: Sequence[Point2DOr3D], kernel: Sequence[float]) -
     :complexity: O(n * k) time and O(n) space, k being the kernel size
     """
 
-def smooth_path(points: Sequence[Point], obstacles: Sequence[Sequence[Point]], clearance: float, smoothing_amount: int = 50) -> List[Point]:
+def smooth_path(points: PointsLike, obstacles: Sequence[PointsLike], clearance: SupportsFloat, smoothing_amount: SupportsIndex = 50) -> List[Point]:
     """Shortcut a path, then relax it with a Gaussian kernel around obstacles.
 
     Every smoothed point is tested against the obstacles and keeps its
@@ -82,7 +84,7 @@ def smooth_path(points: Sequence[Point], obstacles: Sequence[Sequence[Point]], c
     :complexity: O(n^2) time for the shortcut, O(n * k) per relaxation pass
     """
 
-def chaikin_corner_cut(points: Sequence[Point], obstacles: Optional[Sequence[Sequence[Point]]] = None, clearance: float = 1.0, iterations: int = 6) -> List[Point]:
+def chaikin_corner_cut(points: PointsLike, obstacles: Optional[Sequence[PointsLike]] = None, clearance: SupportsFloat = 1.0, iterations: SupportsIndex = 6) -> List[Point]:
     """Round sharp corners by Chaikin's corner cutting.
 
     Corners sharper than 45 degrees are cut, gently curving sections are
@@ -97,7 +99,7 @@ def chaikin_corner_cut(points: Sequence[Point], obstacles: Optional[Sequence[Seq
     :complexity: O(n * iterations) sweep tests
     """
 
-def build_smoothed_path(last: Point, first: Point, waypoints: Optional[Sequence[Point]] = None, uncleared: Optional[Sequence[Sequence[Point]]] = None, clearance: float = 1.0, smoothing_amount: int = 120) -> List[Point]:
+def build_smoothed_path(last: Point, first: Point, waypoints: Optional[PointsLike] = None, uncleared: Optional[Sequence[PointsLike]] = None, clearance: SupportsFloat = 1.0, smoothing_amount: SupportsIndex = 120) -> List[Point]:
     """Build a smoothed travel path from last to first through waypoints.
 
     The route is shortcut, resampled and relaxed aggressively while keeping
@@ -114,7 +116,7 @@ def build_smoothed_path(last: Point, first: Point, waypoints: Optional[Sequence[
     :complexity: O(n^2) time for the shortcut, O(n * k) per relaxation pass
     """
 
-def blend_tangent(link: Sequence[Point], prev_tail: Sequence[Point], next_head: Sequence[Point], margin: float) -> List[Point]:
+def blend_tangent(link: PointsLike, prev_tail: PointsLike, next_head: PointsLike, margin: SupportsFloat) -> List[Point]:
     """Insert tangent points at the ends of a connecting polyline.
 
     Gives G1 continuity with the neighbouring polylines: the link leaves

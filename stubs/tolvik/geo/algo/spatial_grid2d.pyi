@@ -5,6 +5,7 @@ inserted item with the cells its bounding box touches.
 """
 
 from typing import List, Sequence
+from typing import SupportsFloat
 
 class SpatialGrid:
     """A grid-based spatial index for fast overlap queries.
@@ -12,7 +13,7 @@ class SpatialGrid:
     Divides the 2D plane into fixed-size cells and indexes items by
     their bounding box for efficient overlap lookups.
     """
-    def __init__(self, cell_size: float) -> None:
+    def __init__(self, cell_size: SupportsFloat) -> None:
         """Create a new spatial grid with the given cell size.
 
         :param cell_size: Side length of each grid cell in mm.

@@ -9,8 +9,9 @@ from typing import List
 
 from tolvik.geo.algo.helix import HelixDirection
 from tolvik.geo.types import Point, Point3D
+from typing import SupportsFloat
 
-def generate_spiral_3d(center: Point, z: float, start_radius: float, end_radius: float, revolutions: float, direction: HelixDirection, angular_step: float = 0.1, start_angle: float = 0.0) -> List[Point3D]:
+def generate_spiral_3d(center: Point, z: SupportsFloat, start_radius: SupportsFloat, end_radius: SupportsFloat, revolutions: SupportsFloat, direction: HelixDirection, angular_step: SupportsFloat = 0.1, start_angle: SupportsFloat = 0.0) -> List[Point3D]:
     """Generate a flat Archimedean spiral at constant Z.
 
     The spiral sweeps linearly from `start_radius` to `end_radius`

@@ -7,8 +7,10 @@ engagement angle, and step-over ratio.
 from typing import List, Sequence
 
 from tolvik.geo.types import Point, Point3D
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
-def get_trochoid_along_3d(carrier: Sequence[Point], diameter: float, engagement_angle_deg: float = 90.0, step_over_ratio: float = 0.2, min_loop_radius: float = 0.5, z: float = 0.0) -> List[Point3D]:
+def get_trochoid_along_3d(carrier: PointsLike, diameter: SupportsFloat, engagement_angle_deg: SupportsFloat = 90.0, step_over_ratio: SupportsFloat = 0.2, min_loop_radius: SupportsFloat = 0.5, z: SupportsFloat = 0.0) -> List[Point3D]:
     """Generate a trochoidal path along a carrier polyline.
 
     :param carrier: Sequence of (x, y) points defining the centerline.
@@ -20,7 +22,7 @@ def get_trochoid_along_3d(carrier: Sequence[Point], diameter: float, engagement_
     :returns: List of (x, y, z) points forming the trochoidal path.
     """
 
-def get_trochoid_along_3d_ramped(carrier: Sequence[Point], diameter: float, z_start: float, z_end: float, engagement_angle_deg: float = 90.0, step_over_ratio: float = 0.2, min_loop_radius: float = 0.5) -> List[Point3D]:
+def get_trochoid_along_3d_ramped(carrier: PointsLike, diameter: SupportsFloat, z_start: SupportsFloat, z_end: SupportsFloat, engagement_angle_deg: SupportsFloat = 90.0, step_over_ratio: SupportsFloat = 0.2, min_loop_radius: SupportsFloat = 0.5) -> List[Point3D]:
     """Generate a trochoidal path with Z ramped along the carrier.
 
     The Z coordinate descends linearly from ``z_start`` to ``z_end``

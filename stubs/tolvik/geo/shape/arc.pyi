@@ -13,6 +13,8 @@ import numpy
 import numpy.typing
 
 from tolvik.geo.types import Point, Point2DOr3D, Point3D, Rect
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 _Array = numpy.typing.NDArray[numpy.float64]
 
@@ -28,7 +30,7 @@ class _ArcLike(Protocol):
 # An arc object, or a command row of ten numbers: kind, end xyz, centre offset ijk, normal xyz.
 _ArcCommand = Union[_ArcLike, Sequence[float]]
 
-def get_arc_through_point(t_start: Point, t_end: Point, t_mid: Point, center: Point, radius: float) -> List[Point]:
+def get_arc_through_point(t_start: Point, t_end: Point, t_mid: Point, center: Point, radius: SupportsFloat) -> List[Point]:
     """Polyline from t_start to t_end around center, passing on the side of t_mid.
 
     :param t_start: first point (x, y), copied as given.
@@ -64,7 +66,7 @@ def get_arc_direction(center: Point, start: Point, mouse: Point) -> bool:
     :complexity: O(1).
     """
 
-def get_arc_closest_point(arc_cmd: _ArcCommand, start_pos: Point3D, x: float, y: float) -> Optional[Tuple[float, Point, float]]:
+def get_arc_closest_point(arc_cmd: _ArcCommand, start_pos: Point3D, x: SupportsFloat, y: SupportsFloat) -> Optional[Tuple[float, Point, float]]:
     """Closest point of an arc command to (x, y).
 
     :param arc_cmd: a command row [kind, x, y, z, i, j, k, nx, ny, nz] or a MockArc-like
@@ -115,7 +117,7 @@ def does_arc_intersect_rect(arc_start: Point, arc_end: Point, arc_center: Point,
     :complexity: O(1) when the boxes are apart, else O(n) chords.
     """
 
-def does_arc_intersect_circle(arc_start: Point, arc_end: Point, arc_center: Point, clockwise: bool, circle_center: Point, circle_radius: float) -> bool:
+def does_arc_intersect_circle(arc_start: Point, arc_end: Point, arc_center: Point, clockwise: bool, circle_center: Point, circle_radius: SupportsFloat) -> bool:
     """Whether an arc meets a closed disk.
 
     :param arc_start: start point (x, y).
@@ -155,7 +157,7 @@ def is_arc_inside_polygons(arc_start: Point, arc_end: Point, arc_center: Point, 
     :complexity: O(total vertices).
     """
 
-def is_angle_between(angle: float, start: float, end: float, clockwise: bool) -> bool:
+def is_angle_between(angle: SupportsFloat, start: SupportsFloat, end: SupportsFloat, clockwise: bool) -> bool:
     """Whether an angle lies in the sweep from start to end.
 
     :param angle: the angle tested, radians.
@@ -167,7 +169,7 @@ def is_angle_between(angle: float, start: float, end: float, clockwise: bool) ->
     :complexity: O(1).
     """
 
-def normalize_angle(angle: float) -> float:
+def normalize_angle(angle: SupportsFloat) -> float:
     """An angle reduced to [0, 2*pi).
 
     :param angle: radians.
@@ -176,7 +178,7 @@ def normalize_angle(angle: float) -> float:
     :complexity: O(1).
     """
 
-def normalize_angle_signed(angle: float) -> float:
+def normalize_angle_signed(angle: SupportsFloat) -> float:
     """An angle reduced to [-pi, pi).
 
     :param angle: radians.
@@ -185,7 +187,7 @@ def normalize_angle_signed(angle: float) -> float:
     :complexity: O(1).
     """
 
-def linearize_arc(arc_cmd: _ArcCommand, start_point: Point3D, resolution: float = 0.1) -> List[Tuple[Point3D, Point3D]]:
+def linearize_arc(arc_cmd: _ArcCommand, start_point: Point3D, resolution: SupportsFloat = 0.1) -> List[Tuple[Point3D, Point3D]]:
     """Straight segments along an arc command, helical and spiral arcs included.
 
     :param arc_cmd: a command row [kind, x, y, z, i, j, k, nx, ny, nz] or a MockArc-like
@@ -212,7 +214,7 @@ def get_arc_length(start_pos: Point, end_pos: Point, center_offset: Point, clock
     :complexity: O(1).
     """
 
-def get_arc_sweep(start_angle: float, end_angle: float, clockwise: bool) -> float:
+def get_arc_sweep(start_angle: SupportsFloat, end_angle: SupportsFloat, clockwise: bool) -> float:
     """Signed sweep from start_angle to end_angle.
 
     :param start_angle: radians, used as given.
@@ -223,7 +225,7 @@ def get_arc_sweep(start_angle: float, end_angle: float, clockwise: bool) -> floa
     :complexity: O(1).
     """
 
-def get_polyline_turn_sign(polyline: Sequence[Point]) -> float:
+def get_polyline_turn_sign(polyline: PointsLike) -> float:
     """Side to which a polyline turns at its middle vertex.
 
     :param polyline: sequence of (x, y) tuples.

@@ -12,10 +12,12 @@ import numpy
 import numpy.typing
 
 from tolvik.geo.types import CubicBezier, Point, Point2DOr3D, Point3D, Polygon, Polygon3D, Rect
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
 
 _Array = numpy.typing.NDArray[numpy.float64]
 
-def get_bezier_point_at(p0: Point, p1: Point, p2: Point, p3: Point, t: float) -> Point:
+def get_bezier_point_at(p0: Point, p1: Point, p2: Point, p3: Point, t: SupportsFloat) -> Point:
     """Point of the curve at parameter t (not clamped; values outside [0, 1] extrapolate).
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -24,7 +26,7 @@ def get_bezier_point_at(p0: Point, p1: Point, p2: Point, p3: Point, t: float) ->
     :complexity: O(1)
     """
 
-def split_bezier(p0: Point, p1: Point, p2: Point, p3: Point, t: float) -> Tuple[CubicBezier, CubicBezier]:
+def split_bezier(p0: Point, p1: Point, p2: Point, p3: Point, t: SupportsFloat) -> Tuple[CubicBezier, CubicBezier]:
     """Splits the curve at t by de Casteljau.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -67,7 +69,7 @@ def convert_cubic_bezier_to_quadratic(p0: Point, p1: Point, p2: Point, p3: Point
     :complexity: O(1)
     """
 
-def is_bezier_flat(p0: Point, p1: Point, p2: Point, p3: Point, tolerance_sq: float) -> bool:
+def is_bezier_flat(p0: Point, p1: Point, p2: Point, p3: Point, tolerance_sq: SupportsFloat) -> bool:
     """Whether both controls lie within the tolerance of the chord.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -86,7 +88,7 @@ def is_bezier_inside_polygons(p0: Point, p1: Point, p2: Point, p3: Point, polygo
     :complexity: O(total polygon points)
     """
 
-def linearize_bezier(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D, num_steps: int) -> List[Tuple[Point3D, Point3D]]:
+def linearize_bezier(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D, num_steps: SupportsIndex) -> List[Tuple[Point3D, Point3D]]:
     """Segments between num_steps + 1 equally spaced parameters.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y, z)
@@ -96,7 +98,7 @@ def linearize_bezier(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Poin
     :complexity: O(num_steps)
     """
 
-def linearize_bezier_adaptive(p0: Point, p1: Point, p2: Point, p3: Point, tolerance_sq: float, max_subdivisions: int = 20) -> Polygon:
+def linearize_bezier_adaptive(p0: Point, p1: Point, p2: Point, p3: Point, tolerance_sq: SupportsFloat, max_subdivisions: SupportsIndex = 20) -> Polygon:
     """Flattens by halving until each piece is flat or max_subdivisions deep.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y)
@@ -107,7 +109,7 @@ def linearize_bezier_adaptive(p0: Point, p1: Point, p2: Point, p3: Point, tolera
     :complexity: O(2^max_subdivisions) at worst
     """
 
-def linearize_bezier_segment(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D, tolerance: float = 0.1) -> Polygon3D:
+def linearize_bezier_segment(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D, tolerance: SupportsFloat = 0.1) -> Polygon3D:
     """Flattens by recursive halving to a distance tolerance (at most 10 halvings).
 
     :param p0, p1, p2, p3: start, controls and end, (x, y, z)
@@ -117,7 +119,7 @@ def linearize_bezier_segment(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, 
     :complexity: O(1024) at worst
     """
 
-def flatten_bezier(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D, tolerance: float, max_subdivisions: int, pts: List[Point3D]) -> None:
+def flatten_bezier(p0: Point2DOr3D, p1: Point2DOr3D, p2: Point2DOr3D, p3: Point2DOr3D, tolerance: SupportsFloat, max_subdivisions: SupportsIndex, pts: List[Point3D]) -> None:
     """Appends the flattened curve, without p0, to pts.
 
     :param p0, p1, p2, p3: start, controls and end, (x, y, z)
@@ -137,7 +139,7 @@ def get_bezier_flatness_sq(a: Point2DOr3D, b: Point2DOr3D, c: Point2DOr3D, d: Po
     :complexity: O(1)
     """
 
-def get_perpendicular_dist_sq(pt: Point2DOr3D, origin: Point2DOr3D, vx: float, vy: float, vz: float = 0.0, norm_sq: float = 0.0) -> float:
+def get_perpendicular_dist_sq(pt: Point2DOr3D, origin: Point2DOr3D, vx: SupportsFloat, vy: SupportsFloat, vz: SupportsFloat = 0.0, norm_sq: SupportsFloat = 0.0) -> float:
     """|(pt - origin) x v|^2 / norm_sq, norm_sq used as given.
 
     :param pt: (x, y, z)
@@ -156,7 +158,7 @@ def get_bezier_length(p0: Point, c1: Point, c2: Point, p1: Point) -> float:
     :complexity: O(control-polygon length / 0.1), at most 1000000 steps
     """
 
-def fit_cubic_bezier(points: Union[List[Point], Tuple[Point, ...]]) -> Optional[CubicBezier]:
+def fit_cubic_bezier(points: Union[PointsLike, Tuple[Point, ...]]) -> Optional[CubicBezier]:
     """Least-squares cubic through the first and last point.
 
     :param points: list or tuple of (x, y) tuples
@@ -164,7 +166,7 @@ def fit_cubic_bezier(points: Union[List[Point], Tuple[Point, ...]]) -> Optional[
     :complexity: O(n)
     """
 
-def nearest_tangent_circle_on_bezier(point: Point, bezier: CubicBezier, radius: float) -> Optional[Tuple[Point, Point, float]]:
+def nearest_tangent_circle_on_bezier(point: Point, bezier: CubicBezier, radius: SupportsFloat) -> Optional[Tuple[Point, Point, float]]:
     """Circle of the radius tangent to the curve that passes closest to point.
 
     :param point: (x, y)
@@ -174,7 +176,7 @@ def nearest_tangent_circle_on_bezier(point: Point, bezier: CubicBezier, radius: 
     :complexity: O(201)
     """
 
-def get_bezier_closest_point(start: Point2DOr3D, control1: Point2DOr3D, control2: Point2DOr3D, end: Point2DOr3D, x: float, y: float) -> Tuple[float, Point, float]:
+def get_bezier_closest_point(start: Point2DOr3D, control1: Point2DOr3D, control2: Point2DOr3D, end: Point2DOr3D, x: SupportsFloat, y: SupportsFloat) -> Tuple[float, Point, float]:
     """Closest point of the curve to (x, y).
 
     :param start, control1, control2, end: the curve

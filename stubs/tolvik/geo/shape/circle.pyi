@@ -10,8 +10,10 @@
 from typing import List, Optional, Sequence, Tuple
 
 from tolvik.geo.types import Point, Rect
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
-def get_circle_circle_intersections(c1: Point, r1: float, c2: Point, r2: float) -> List[Point]:
+def get_circle_circle_intersections(c1: Point, r1: SupportsFloat, c2: Point, r2: SupportsFloat) -> List[Point]:
     """Intersection points of two circles.
 
     :param c1: first centre (x, y).
@@ -24,7 +26,7 @@ def get_circle_circle_intersections(c1: Point, r1: float, c2: Point, r2: float) 
     :complexity: O(1).
     """
 
-def get_line_circle_intersections(p1: Point, p2: Point, center: Point, radius: float) -> List[Point]:
+def get_line_circle_intersections(p1: Point, p2: Point, center: Point, radius: SupportsFloat) -> List[Point]:
     """Points where a segment crosses a circle.
 
     :param p1: segment start (x, y).
@@ -36,7 +38,7 @@ def get_line_circle_intersections(p1: Point, p2: Point, center: Point, radius: f
     :complexity: O(1).
     """
 
-def is_circle_inside_rect(center: Point, radius: float, rect: Rect) -> bool:
+def is_circle_inside_rect(center: Point, radius: SupportsFloat, rect: Rect) -> bool:
     """Whether a circle lies inside a rectangle.
 
     :param center: centre (x, y).
@@ -47,7 +49,7 @@ def is_circle_inside_rect(center: Point, radius: float, rect: Rect) -> bool:
     :complexity: O(1).
     """
 
-def does_circle_intersect_rect(center: Point, radius: float, rect: Rect) -> bool:
+def does_circle_intersect_rect(center: Point, radius: SupportsFloat, rect: Rect) -> bool:
     """Whether a circle's outline meets a closed rectangle.
 
     :param center: centre (x, y).
@@ -59,7 +61,7 @@ def does_circle_intersect_rect(center: Point, radius: float, rect: Rect) -> bool
     :complexity: O(1).
     """
 
-def line_segment_intersects_circle(p1: Point, p2: Point, circle_center: Point, circle_radius: float) -> bool:
+def line_segment_intersects_circle(p1: Point, p2: Point, circle_center: Point, circle_radius: SupportsFloat) -> bool:
     """Whether a segment comes within a disk.
 
     :param p1: segment start (x, y).
@@ -71,7 +73,7 @@ def line_segment_intersects_circle(p1: Point, p2: Point, circle_center: Point, c
     :complexity: O(1).
     """
 
-def project_point_onto_circle(point: Point, center: Point, radius: float) -> Optional[Point]:
+def project_point_onto_circle(point: Point, center: Point, radius: SupportsFloat) -> Optional[Point]:
     """Projection of a point onto a circle.
 
     :param point: the point (x, y).
@@ -82,7 +84,7 @@ def project_point_onto_circle(point: Point, center: Point, radius: float) -> Opt
     :complexity: O(1).
     """
 
-def find_tangent_circle_centers(pass_through: Point, seg_a: Point, seg_b: Point, radius: float) -> List[Tuple[Point, Point]]:
+def find_tangent_circle_centers(pass_through: Point, seg_a: Point, seg_b: Point, radius: SupportsFloat) -> List[Tuple[Point, Point]]:
     """Circles of a radius through a point that touch a segment.
 
     :param pass_through: the point the circles pass through (x, y).
@@ -95,7 +97,7 @@ def find_tangent_circle_centers(pass_through: Point, seg_a: Point, seg_b: Point,
     :complexity: O(1).
     """
 
-def nearest_tangent_circle_on_polyline(point: Point, polyline: Sequence[Point], radius: float, from_end: bool, containment: Sequence[Point]) -> Optional[Tuple[Point, Point, int]]:
+def nearest_tangent_circle_on_polyline(point: Point, polyline: PointsLike, radius: SupportsFloat, from_end: bool, containment: PointsLike) -> Optional[Tuple[Point, Point, int]]:
     """Tangent circle through a point nearest to one end of a polyline.
 
     :param point: the point the circle passes through (x, y).

@@ -8,6 +8,8 @@ point-on-segment tests, rectangle tests and angles at a vertex.
 from typing import List, Optional, Sequence, Tuple
 
 from tolvik.geo.types import Edge, Point, Polygon3D, Rect
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
 
 def get_line_line_intersection(p1: Point, p2: Point, p3: Point, p4: Point) -> Optional[Point]:
     """Intersection of the infinite lines p1-p2 and p3-p4.
@@ -27,7 +29,7 @@ def get_line_segment_intersection(p1: Point, p2: Point, p3: Point, p4: Point) ->
     :complexity: O(1)
     """
 
-def get_line_closest_point(line_p1: Point, line_p2: Point, x: float, y: float) -> Point:
+def get_line_closest_point(line_p1: Point, line_p2: Point, x: SupportsFloat, y: SupportsFloat) -> Point:
     """Projection of (x, y) onto the infinite line.
 
     :param line_p1, line_p2: the line
@@ -36,7 +38,7 @@ def get_line_closest_point(line_p1: Point, line_p2: Point, x: float, y: float) -
     :complexity: O(1)
     """
 
-def get_line_segment_closest_point(seg_p1: Point, seg_p2: Point, x: float, y: float) -> Tuple[float, Point, float]:
+def get_line_segment_closest_point(seg_p1: Point, seg_p2: Point, x: SupportsFloat, y: SupportsFloat) -> Tuple[float, Point, float]:
     """Closest point of the segment to (x, y).
 
     :param seg_p1, seg_p2: the segment
@@ -81,7 +83,7 @@ def does_line_segment_intersect_rect(p1: Point, p2: Point, rect: Rect) -> bool:
     :complexity: O(1)
     """
 
-def does_line_segment_intersect_circle(p1: Point, p2: Point, circle_center: Point, circle_radius: float) -> bool:
+def does_line_segment_intersect_circle(p1: Point, p2: Point, circle_center: Point, circle_radius: SupportsFloat) -> bool:
     """Whether the segment touches the closed disk.
 
     :param p1, p2: the segment
@@ -91,7 +93,7 @@ def does_line_segment_intersect_circle(p1: Point, p2: Point, circle_center: Poin
     :complexity: O(1)
     """
 
-def get_line_segment_polygon_intersections(p1: Point, p2: Point, polygon: Sequence[Sequence[Point]]) -> List[float]:
+def get_line_segment_polygon_intersections(p1: Point, p2: Point, polygon: Sequence[PointsLike]) -> List[float]:
     """Parameters along p1-p2 at which it crosses the rings' edges.
 
     :param p1, p2: the segment
@@ -100,7 +102,7 @@ def get_line_segment_polygon_intersections(p1: Point, p2: Point, polygon: Sequen
     :complexity: O(edges x crossings)
     """
 
-def does_line_cross_polygon(a: Point, b: Point, polygon: Sequence[Point]) -> bool:
+def does_line_cross_polygon(a: Point, b: Point, polygon: PointsLike) -> bool:
     """Whether the segment meets the ring's boundary strictly between its ends.
 
     :param a, b: the segment
@@ -133,7 +135,7 @@ def get_line_segment_length(p1: Point, p2: Point) -> float:
     :complexity: O(1)
     """
 
-def interpolated_segment_3d(from_x: float, from_y: float, to_x: float, to_y: float, z: float, n: int) -> Polygon3D:
+def interpolated_segment_3d(from_x: SupportsFloat, from_y: SupportsFloat, to_x: SupportsFloat, to_y: SupportsFloat, z: SupportsFloat, n: SupportsIndex) -> Polygon3D:
     """n evenly spaced points after the start, ending at the end point, at height z.
 
     :param from_x, from_y: start

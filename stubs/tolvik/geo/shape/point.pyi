@@ -11,6 +11,8 @@ import numpy
 import numpy.typing
 
 from tolvik.geo.types import Point, Point2DOr3D, Point3D
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
 
 def get_midpoint_3d(p1: Point2DOr3D, p2: Point2DOr3D) -> Point3D:
     """Midpoint of two points.
@@ -20,7 +22,7 @@ def get_midpoint_3d(p1: Point2DOr3D, p2: Point2DOr3D) -> Point3D:
     :complexity: O(1)
     """
 
-def are_points_equal_3d(p1: Point3D, p2: Point3D, tolerance: float) -> bool:
+def are_points_equal_3d(p1: Point3D, p2: Point3D, tolerance: SupportsFloat) -> bool:
     """Whether every coordinate differs by at most the tolerance.
 
     :param p1, p2: (x, y, z)
@@ -29,7 +31,7 @@ def are_points_equal_3d(p1: Point3D, p2: Point3D, tolerance: float) -> bool:
     :complexity: O(1)
     """
 
-def transform_point_3d(matrix: Union[Sequence[Sequence[float]], numpy.typing.NDArray[numpy.float64]], x: float, y: float, z: float) -> Point3D:
+def transform_point_3d(matrix: Union[Sequence[Sequence[float]], numpy.typing.NDArray[numpy.float64]], x: SupportsFloat, y: SupportsFloat, z: SupportsFloat) -> Point3D:
     """Applies a 4x4 affine matrix (rows of numbers) to a point; the fourth row is ignored.
 
     :param matrix: sequence of 4 rows of at least 4 numbers
@@ -55,7 +57,7 @@ def get_circumcenter_3d(a: Point2DOr3D, b: Point2DOr3D, c: Point2DOr3D) -> Optio
     :complexity: O(1)
     """
 
-def rotate_point(point: Point, angle: float) -> Point:
+def rotate_point(point: Point, angle: SupportsFloat) -> Point:
     """Rotates a point about the origin.
 
     :param point: (x, y)
@@ -64,7 +66,7 @@ def rotate_point(point: Point, angle: float) -> Point:
     :complexity: O(1)
     """
 
-def get_point_at_fraction(points: Sequence[Point], fraction: float) -> Point:
+def get_point_at_fraction(points: PointsLike, fraction: SupportsFloat) -> Point:
     """Interpolates over the point indices (0.0 the first point, 1.0 the last).
 
     :param points: sequence of (x, y)
@@ -74,7 +76,7 @@ def get_point_at_fraction(points: Sequence[Point], fraction: float) -> Point:
     :complexity: O(n)
     """
 
-def get_points_moving_average(points: Sequence[Point], radius: int) -> List[Point]:
+def get_points_moving_average(points: PointsLike, radius: SupportsIndex) -> List[Point]:
     """Window mean of each point with radius neighbours on each side, cut off at the ends.
 
     :param points: sequence of (x, y)

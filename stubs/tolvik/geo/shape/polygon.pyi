@@ -5,6 +5,8 @@ import numpy.typing
 
 from tolvik.geo import Matrix
 from tolvik.geo.types import Edge, Point, Polygon, Rect
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
 
 _Array = numpy.typing.NDArray[numpy.float64]
 
@@ -48,7 +50,7 @@ class CornerType:
     CONVEX: ClassVar[CornerType]
     CONCAVE: ClassVar[CornerType]
 
-def apply_minimum_curvature(polygon: Sequence[Point], r_min: float) -> List[Polygon]:
+def apply_minimum_curvature(polygon: PointsLike, r_min: SupportsFloat) -> List[Polygon]:
     """Give the convex corners of a polygon a minimum radius.
 
     Offsets the polygon inward by ``r_min`` and each result outward again by ``r_min``, with round joins.
@@ -59,7 +61,7 @@ def apply_minimum_curvature(polygon: Sequence[Point], r_min: float) -> List[Poly
     :complexity: O(n log n) for n vertices.
     """
 
-def clean_polygon(polygon: Sequence[Point], tolerance: Optional[float] = None) -> Optional[Polygon]:
+def clean_polygon(polygon: PointsLike, tolerance: Optional[SupportsFloat] = None) -> Optional[Polygon]:
     """Remove repeated and nearly collinear vertices.
 
     :param polygon: The polygon; the first point is never removed.
@@ -68,7 +70,7 @@ def clean_polygon(polygon: Sequence[Point], tolerance: Optional[float] = None) -
     :complexity: O(n) for n vertices.
     """
 
-def find_entry_edges(polygon: Sequence[Point], boundaries: Sequence[Sequence[Point]], dist_tol: float = 1.0) -> List[int]:
+def find_entry_edges(polygon: PointsLike, boundaries: Sequence[PointsLike], dist_tol: SupportsFloat = 1.0) -> List[int]:
     """Edges of a polygon that do not lie along any boundary ring.
 
     :param polygon: The polygon, implicitly closed.
@@ -80,7 +82,7 @@ def find_entry_edges(polygon: Sequence[Point], boundaries: Sequence[Sequence[Poi
     """
 
 def find_polygon_corners(
-    polygon: Sequence[Point], corner_type: CornerType = ..., threshold_deg: float = 90.0
+    polygon: PointsLike, corner_type: CornerType = CornerType.CONCAVE, threshold_deg: SupportsFloat = 90.0
 ) -> List[Tuple[int, float]]:
     """Find the convex or concave corners of a polygon.
 
@@ -91,7 +93,7 @@ def find_polygon_corners(
     :complexity: O(n) for n vertices.
     """
 
-def does_path_sweep_intersect_polygon(path: Sequence[Point], radius: float, obstacles: Sequence[Sequence[Point]]) -> bool:
+def does_path_sweep_intersect_polygon(path: PointsLike, radius: SupportsFloat, obstacles: Sequence[PointsLike]) -> bool:
     """Whether a disk swept along a path touches any obstacle polygon.
 
     :param path: The path, as (x, y) tuples; a single point never touches.
@@ -101,7 +103,7 @@ def does_path_sweep_intersect_polygon(path: Sequence[Point], radius: float, obst
     :complexity: O(p * n) for p path segments and n obstacle vertices.
     """
 
-def does_polygon_enclose_circle(center: Point, radius: float, polygon: Sequence[Point]) -> bool:
+def does_polygon_enclose_circle(center: Point, radius: SupportsFloat, polygon: PointsLike) -> bool:
     """Whether a circle lies entirely inside a polygon (touching the edges counts as inside).
 
     :param center: The circle centre (x, y).
@@ -121,7 +123,7 @@ def flip_polygon_numpy(polygon: _Array, flip_h: bool, flip_v: bool) -> _Array:
     :complexity: O(n)
     """
 
-def flip_polygon(polygon: Sequence[Point], flip_h: bool, flip_v: bool) -> Polygon:
+def flip_polygon(polygon: PointsLike, flip_h: bool, flip_v: bool) -> Polygon:
     """Mirror a polygon about the axes through the origin.
 
     :param polygon: The polygon.
@@ -141,7 +143,7 @@ def flip_polygons_numpy(polygons: List[_Array], flip_h: bool, flip_v: bool) -> L
     :complexity: O(n) in the total number of vertices.
     """
 
-def flip_polygons(polygons: Sequence[Sequence[Point]], flip_h: bool, flip_v: bool) -> List[Polygon]:
+def flip_polygons(polygons: Sequence[PointsLike], flip_h: bool, flip_v: bool) -> List[Polygon]:
     """Mirror polygons about the axes through the origin.
 
     :param polygons: The polygons.
@@ -151,7 +153,7 @@ def flip_polygons(polygons: Sequence[Sequence[Point]], flip_h: bool, flip_v: boo
     :complexity: O(n) in the total number of vertices.
     """
 
-def get_polygon_area(polygon: Sequence[Point]) -> float:
+def get_polygon_area(polygon: PointsLike) -> float:
     """The area of a polygon, never negative.
 
     :param polygon: The polygon, implicitly closed.
@@ -159,7 +161,7 @@ def get_polygon_area(polygon: Sequence[Point]) -> float:
     :complexity: O(n)
     """
 
-def get_circle_polygon(center: Point, radius: float, n: int = 64) -> Polygon:
+def get_circle_polygon(center: Point, radius: SupportsFloat, n: SupportsIndex = 64) -> Polygon:
     """A regular n-gon approximating a circle, counter-clockwise from angle 0.
 
     :param center: The centre (x, y).
@@ -169,7 +171,7 @@ def get_circle_polygon(center: Point, radius: float, n: int = 64) -> Polygon:
     :complexity: O(n)
     """
 
-def get_polygon_bounds(polygon: Sequence[Point]) -> Rect:
+def get_polygon_bounds(polygon: PointsLike) -> Rect:
     """The bounding rectangle of a polygon.
 
     :param polygon: The polygon.
@@ -177,7 +179,7 @@ def get_polygon_bounds(polygon: Sequence[Point]) -> Rect:
     :complexity: O(n)
     """
 
-def get_polygon_boundary_distance(a: Sequence[Point], b: Sequence[Point]) -> float:
+def get_polygon_boundary_distance(a: PointsLike, b: PointsLike) -> float:
     """The smallest distance between the boundaries of two polygons.
 
     :param a: The first polygon.
@@ -186,7 +188,7 @@ def get_polygon_boundary_distance(a: Sequence[Point], b: Sequence[Point]) -> flo
     :complexity: O(n * m)
     """
 
-def get_polygon_centroid(polygon: Sequence[Point]) -> Point:
+def get_polygon_centroid(polygon: PointsLike) -> Point:
     """The area centroid of a polygon.
 
     :param polygon: The polygon, implicitly closed.
@@ -194,7 +196,7 @@ def get_polygon_centroid(polygon: Sequence[Point]) -> Point:
     :complexity: O(n)
     """
 
-def get_polygon_closest_point(polygon: Sequence[Point], x: float, y: float) -> Optional[Tuple[float, Point, float]]:
+def get_polygon_closest_point(polygon: PointsLike, x: SupportsFloat, y: SupportsFloat) -> Optional[Tuple[float, Point, float]]:
     """The point of a polygon's boundary closest to (x, y).
 
     :param polygon: The polygon, implicitly closed.
@@ -204,7 +206,7 @@ def get_polygon_closest_point(polygon: Sequence[Point], x: float, y: float) -> O
     :complexity: O(n)
     """
 
-def get_polygon_from_points(points: Sequence[Point], tolerance: Optional[float] = None) -> Optional[Polygon]:
+def get_polygon_from_points(points: PointsLike, tolerance: Optional[SupportsFloat] = None) -> Optional[Polygon]:
     """A cleaned polygon from a point list.
 
     :param points: The points.
@@ -213,7 +215,7 @@ def get_polygon_from_points(points: Sequence[Point], tolerance: Optional[float] 
     :complexity: O(n)
     """
 
-def get_polygon_vertex_centroid(polygon: Sequence[Point]) -> Point:
+def get_polygon_vertex_centroid(polygon: PointsLike) -> Point:
     """The mean of a polygon's vertices.
 
     :param polygon: The polygon.
@@ -222,7 +224,7 @@ def get_polygon_vertex_centroid(polygon: Sequence[Point]) -> Point:
     """
 
 def get_polygons_closest_point(
-    polygons: Sequence[Sequence[Point]], x: float, y: float
+    polygons: Sequence[PointsLike], x: SupportsFloat, y: SupportsFloat
 ) -> Optional[Tuple[int, float, Point, float]]:
     """The boundary point of a group of polygons closest to (x, y).
 
@@ -233,7 +235,7 @@ def get_polygons_closest_point(
     :complexity: O(n) in the total number of vertices.
     """
 
-def get_polyline_swept_polygon(path: Sequence[Point], radius: float) -> List[Polygon]:
+def get_polyline_swept_polygon(path: PointsLike, radius: SupportsFloat) -> List[Polygon]:
     """The outline of a disk swept along an open polyline.
 
     :param path: The polyline, as (x, y) tuples.
@@ -242,7 +244,7 @@ def get_polyline_swept_polygon(path: Sequence[Point], radius: float) -> List[Pol
     :complexity: O(n)
     """
 
-def get_segment_swept_polygon(a: Point, b: Point, radius: float) -> List[Polygon]:
+def get_segment_swept_polygon(a: Point, b: Point, radius: SupportsFloat) -> List[Polygon]:
     """The area a disk sweeps along one segment.
 
     :param a: The segment start.
@@ -252,7 +254,7 @@ def get_segment_swept_polygon(a: Point, b: Point, radius: float) -> List[Polygon
     :complexity: O(1)
     """
 
-def get_polygon_convex_hull(polygon: Sequence[Point]) -> Polygon:
+def get_polygon_convex_hull(polygon: PointsLike) -> Polygon:
     """The convex hull of a point list.
 
     :param polygon: The points.
@@ -260,7 +262,7 @@ def get_polygon_convex_hull(polygon: Sequence[Point]) -> Polygon:
     :complexity: O(n log n)
     """
 
-def get_polygon_edges(polygon: Sequence[Point]) -> List[Edge]:
+def get_polygon_edges(polygon: PointsLike) -> List[Edge]:
     """The edges of a polygon, the closing edge included.
 
     :param polygon: The polygon.
@@ -268,7 +270,7 @@ def get_polygon_edges(polygon: Sequence[Point]) -> List[Edge]:
     :complexity: O(n)
     """
 
-def get_polygon_group_bounds(polygons: Sequence[Sequence[Point]]) -> Rect:
+def get_polygon_group_bounds(polygons: Sequence[PointsLike]) -> Rect:
     """The bounding rectangle of a group of polygons.
 
     :param polygons: The polygons.
@@ -276,7 +278,7 @@ def get_polygon_group_bounds(polygons: Sequence[Sequence[Point]]) -> Rect:
     :complexity: O(n) in the total number of vertices.
     """
 
-def get_polygon_perimeter(polygon: Sequence[Point]) -> float:
+def get_polygon_perimeter(polygon: PointsLike) -> float:
     """The perimeter of a polygon, the closing edge included.
 
     :param polygon: The polygon.
@@ -284,7 +286,7 @@ def get_polygon_perimeter(polygon: Sequence[Point]) -> float:
     :complexity: O(n)
     """
 
-def get_polygon_signed_area(polygon: Sequence[Point]) -> float:
+def get_polygon_signed_area(polygon: PointsLike) -> float:
     """The signed area of a polygon: positive when counter-clockwise.
 
     :param polygon: The polygon, implicitly closed.
@@ -292,7 +294,7 @@ def get_polygon_signed_area(polygon: Sequence[Point]) -> float:
     :complexity: O(n)
     """
 
-def get_polygons_difference(poly1: Sequence[Point], poly2: Sequence[Point]) -> List[Polygon]:
+def get_polygons_difference(poly1: PointsLike, poly2: PointsLike) -> List[Polygon]:
     """The boolean difference poly1 minus poly2.
 
     :param poly1: The subject polygon.
@@ -301,7 +303,7 @@ def get_polygons_difference(poly1: Sequence[Point], poly2: Sequence[Point]) -> L
     :complexity: O((n + m) log(n + m))
     """
 
-def get_polygons_group_difference(subject: Sequence[Sequence[Point]], clip: Sequence[Sequence[Point]]) -> List[Polygon]:
+def get_polygons_group_difference(subject: Sequence[PointsLike], clip: Sequence[PointsLike]) -> List[Polygon]:
     """The boolean difference of two polygon groups (non-zero fill).
 
     :param subject: The subject polygons.
@@ -310,7 +312,7 @@ def get_polygons_group_difference(subject: Sequence[Sequence[Point]], clip: Sequ
     :complexity: O((n + m) log(n + m))
     """
 
-def get_polygons_group_intersection(subject: Sequence[Sequence[Point]], clip: Sequence[Sequence[Point]]) -> List[Polygon]:
+def get_polygons_group_intersection(subject: Sequence[PointsLike], clip: Sequence[PointsLike]) -> List[Polygon]:
     """The boolean intersection of two polygon groups (non-zero fill).
 
     :param subject: The subject polygons.
@@ -319,7 +321,7 @@ def get_polygons_group_intersection(subject: Sequence[Sequence[Point]], clip: Se
     :complexity: O((n + m) log(n + m))
     """
 
-def get_polygons_intersection(poly1: Sequence[Point], poly2: Sequence[Point]) -> List[Polygon]:
+def get_polygons_intersection(poly1: PointsLike, poly2: PointsLike) -> List[Polygon]:
     """The boolean intersection of two polygons.
 
     :param poly1: The first polygon.
@@ -328,7 +330,7 @@ def get_polygons_intersection(poly1: Sequence[Point], poly2: Sequence[Point]) ->
     :complexity: O((n + m) log(n + m))
     """
 
-def get_polygons_union(polygons: Sequence[Sequence[Point]]) -> List[Polygon]:
+def get_polygons_union(polygons: Sequence[PointsLike]) -> List[Polygon]:
     """The boolean union of a group of polygons (non-zero fill).
 
     :param polygons: The polygons.
@@ -336,7 +338,7 @@ def get_polygons_union(polygons: Sequence[Sequence[Point]]) -> List[Polygon]:
     :complexity: O(n log n) in the total number of vertices.
     """
 
-def get_signed_boundary_distance(point: Point, polygons: Sequence[Sequence[Point]]) -> float:
+def get_signed_boundary_distance(point: Point, polygons: Sequence[PointsLike]) -> float:
     """The distance from a point to the nearest boundary, negative inside material.
 
     :param point: The point (x, y).
@@ -345,7 +347,7 @@ def get_signed_boundary_distance(point: Point, polygons: Sequence[Sequence[Point
     :complexity: O(n) in the total number of vertices.
     """
 
-def is_almost_equal(a: float, b: float, tolerance: Optional[float] = None) -> bool:
+def is_almost_equal(a: SupportsFloat, b: SupportsFloat, tolerance: Optional[SupportsFloat] = None) -> bool:
     """Whether two numbers differ by at most a tolerance.
 
     :param a: The first number.
@@ -355,7 +357,7 @@ def is_almost_equal(a: float, b: float, tolerance: Optional[float] = None) -> bo
     :complexity: O(1)
     """
 
-def is_path_confined_to_boundary(path: Sequence[Point], boundary: Sequence[Point], clearance: float) -> bool:
+def is_path_confined_to_boundary(path: PointsLike, boundary: PointsLike, clearance: SupportsFloat) -> bool:
     """Whether a path stays inside a boundary and keeps a clearance from its edges.
 
     :param path: The path points.
@@ -365,7 +367,7 @@ def is_path_confined_to_boundary(path: Sequence[Point], boundary: Sequence[Point
     :complexity: O(p * n) for p path points and n boundary vertices.
     """
 
-def is_point_inside_polygon(point: Point, polygon: Sequence[Point]) -> bool:
+def is_point_inside_polygon(point: Point, polygon: PointsLike) -> bool:
     """Whether a point lies inside a polygon or on its boundary.
 
     :param point: The point, a tuple (x, y).
@@ -374,7 +376,7 @@ def is_point_inside_polygon(point: Point, polygon: Sequence[Point]) -> bool:
     :complexity: O(n)
     """
 
-def is_point_strictly_inside_polygon(point: Point, polygon: Sequence[Point]) -> bool:
+def is_point_strictly_inside_polygon(point: Point, polygon: PointsLike) -> bool:
     """Whether a point lies inside a polygon and not on its boundary.
 
     :param point: The point, a tuple (x, y).
@@ -383,7 +385,7 @@ def is_point_strictly_inside_polygon(point: Point, polygon: Sequence[Point]) -> 
     :complexity: O(n)
     """
 
-def is_polygon_clockwise(points: Sequence[Point]) -> bool:
+def is_polygon_clockwise(points: PointsLike) -> bool:
     """Whether a polygon runs clockwise (negative signed area).
 
     :param points: The polygon.
@@ -391,7 +393,7 @@ def is_polygon_clockwise(points: Sequence[Point]) -> bool:
     :complexity: O(n)
     """
 
-def is_polygon_convex(polygon: Sequence[Point]) -> bool:
+def is_polygon_convex(polygon: PointsLike) -> bool:
     """Whether a polygon is convex.
 
     :param polygon: The polygon.
@@ -419,7 +421,7 @@ def normalize_polygons_numpy(polygons: Sequence[_Array]) -> Tuple[List[_Array], 
     :complexity: O(n) in the total number of vertices.
     """
 
-def normalize_polygons(polygons: Sequence[Sequence[Point]]) -> Tuple[List[Polygon], float, float]:
+def normalize_polygons(polygons: Sequence[PointsLike]) -> Tuple[List[Polygon], float, float]:
     """Translate polygons so that their common minimum corner is the origin.
 
     :param polygons: The polygons.
@@ -427,7 +429,7 @@ def normalize_polygons(polygons: Sequence[Sequence[Point]]) -> Tuple[List[Polygo
     :complexity: O(n) in the total number of vertices.
     """
 
-def offset_polygon(polygon: Sequence[Point], offset: float, join_style: JoinStyle = ...) -> List[Polygon]:
+def offset_polygon(polygon: PointsLike, offset: SupportsFloat, join_style: JoinStyle = JoinStyle.MITER) -> List[Polygon]:
     """Offset a closed polygon: grow for a positive offset, shrink for a negative one.
 
     :param polygon: The polygon, either orientation.
@@ -440,7 +442,7 @@ def offset_polygon(polygon: Sequence[Point], offset: float, join_style: JoinStyl
     """
 
 def offset_polyline(
-    polyline: Sequence[Point], offset: float, join_style: JoinStyle = ..., end_style: EndStyle = ...
+    polyline: PointsLike, offset: SupportsFloat, join_style: JoinStyle = JoinStyle.MITER, end_style: EndStyle = EndStyle.ROUND
 ) -> List[Polygon]:
     """The outline of an open polyline widened by an offset on both sides.
 
@@ -503,7 +505,7 @@ def polygon_perimeter_numpy(polygon: _Array) -> float:
     :complexity: O(n)
     """
 
-def polygons_intersect_numpy(poly1: _Array, poly2: _Array, min_area: float = 0.0) -> bool:
+def polygons_intersect_numpy(poly1: _Array, poly2: _Array, min_area: SupportsFloat = 0.0) -> bool:
     """Whether two polygon arrays overlap by more than an area threshold.
 
     :param poly1: The first polygon as a float64 array.
@@ -513,7 +515,7 @@ def polygons_intersect_numpy(poly1: _Array, poly2: _Array, min_area: float = 0.0
     :complexity: O((n + m) log(n + m))
     """
 
-def do_polygons_intersect(p1: Sequence[Point], p2: Sequence[Point], min_area: float = 0.0) -> bool:
+def do_polygons_intersect(p1: PointsLike, p2: PointsLike, min_area: SupportsFloat = 0.0) -> bool:
     """Whether two polygons overlap by more than an area threshold.
 
     :param p1: The first polygon.
@@ -523,7 +525,7 @@ def do_polygons_intersect(p1: Sequence[Point], p2: Sequence[Point], min_area: fl
     :complexity: O((n + m) log(n + m))
     """
 
-def resample_polygon(polygon: Sequence[Point], spacing: float) -> Polygon:
+def resample_polygon(polygon: PointsLike, spacing: SupportsFloat) -> Polygon:
     """Subdivide every edge so that no step is longer than a spacing.
 
     :param polygon: The polygon, implicitly closed.
@@ -532,7 +534,7 @@ def resample_polygon(polygon: Sequence[Point], spacing: float) -> Polygon:
     :complexity: O(n + L / spacing) for perimeter L.
     """
 
-def get_polygon_heading_at(polygon: Sequence[Point], vertex: Point) -> float:
+def get_polygon_heading_at(polygon: PointsLike, vertex: Point) -> float:
     """Outward heading of a polygon at a boundary point.
 
     :param polygon: The polygon, implicitly closed.
@@ -542,7 +544,7 @@ def get_polygon_heading_at(polygon: Sequence[Point], vertex: Point) -> float:
     :complexity: O(n) for n vertices.
     """
 
-def walk_polygon_from_point(polygon: Sequence[Point], start: Point) -> List[Tuple[int, float, float]]:
+def walk_polygon_from_point(polygon: PointsLike, start: Point) -> List[Tuple[int, float, float]]:
     """Lists every vertex of a polygon forward from the vertex nearest to a point.
 
     :param polygon: The polygon, implicitly closed.
@@ -553,7 +555,7 @@ def walk_polygon_from_point(polygon: Sequence[Point], start: Point) -> List[Tupl
     """
 
 def walk_polygon_vertices(
-    polygon: Sequence[Point], start_idx: int, forward: bool, stride: Optional[int] = None
+    polygon: PointsLike, start_idx: int, forward: bool, stride: Optional[int] = None
 ) -> List[Tuple[int, float, float]]:
     """Walks around a polygon from a start vertex with a stride.
 
@@ -566,7 +568,7 @@ def walk_polygon_vertices(
     :complexity: O(n / stride).
     """
 
-def rotate_polygon_numpy(polygon: _Array, angle: float) -> _Array:
+def rotate_polygon_numpy(polygon: _Array, angle: SupportsFloat) -> _Array:
     """Rotate a polygon array about the origin.
 
     :param polygon: The polygon as a float64 array.
@@ -575,7 +577,7 @@ def rotate_polygon_numpy(polygon: _Array, angle: float) -> _Array:
     :complexity: O(n)
     """
 
-def rotate_polygon(polygon: Sequence[Point], angle: float) -> Polygon:
+def rotate_polygon(polygon: PointsLike, angle: SupportsFloat) -> Polygon:
     """Rotate a polygon about the origin.
 
     :param polygon: The polygon.
@@ -584,7 +586,7 @@ def rotate_polygon(polygon: Sequence[Point], angle: float) -> Polygon:
     :complexity: O(n)
     """
 
-def rotate_polygons_numpy(polygons: Sequence[_Array], angle: float) -> List[_Array]:
+def rotate_polygons_numpy(polygons: Sequence[_Array], angle: SupportsFloat) -> List[_Array]:
     """Rotate polygon arrays about the origin.
 
     :param polygons: The float64 polygon arrays.
@@ -593,7 +595,7 @@ def rotate_polygons_numpy(polygons: Sequence[_Array], angle: float) -> List[_Arr
     :complexity: O(n) in the total number of vertices.
     """
 
-def rotate_polygons(polygons: Sequence[Sequence[Point]], angle: float) -> List[Polygon]:
+def rotate_polygons(polygons: Sequence[PointsLike], angle: SupportsFloat) -> List[Polygon]:
     """Rotate polygons about the origin.
 
     :param polygons: The polygons.
@@ -602,7 +604,7 @@ def rotate_polygons(polygons: Sequence[Sequence[Point]], angle: float) -> List[P
     :complexity: O(n) in the total number of vertices.
     """
 
-def scale_polygon(polygon: Sequence[Point], scale: float, scale_y: Optional[float] = None) -> Polygon:
+def scale_polygon(polygon: PointsLike, scale: SupportsFloat, scale_y: Optional[SupportsFloat] = None) -> Polygon:
     """Scale a polygon about the origin.
 
     :param polygon: The polygon.
@@ -620,7 +622,7 @@ def to_clipper_numpy(polygon: Sequence[_Array]) -> List[List[Tuple[int, int]]]:
     :complexity: O(n) in the total number of vertices.
     """
 
-def translate_bounds(bounds: Rect, dx: float, dy: float) -> Rect:
+def translate_bounds(bounds: Rect, dx: SupportsFloat, dy: SupportsFloat) -> Rect:
     """Move a bounding rectangle.
 
     :param bounds: (x_min, y_min, x_max, y_max).
@@ -630,7 +632,7 @@ def translate_bounds(bounds: Rect, dx: float, dy: float) -> Rect:
     :complexity: O(1)
     """
 
-def translate_polygon_numpy(polygon: _Array, dx: float, dy: float) -> _Array:
+def translate_polygon_numpy(polygon: _Array, dx: SupportsFloat, dy: SupportsFloat) -> _Array:
     """Move a polygon array.
 
     :param polygon: The polygon as a float64 array.
@@ -640,7 +642,7 @@ def translate_polygon_numpy(polygon: _Array, dx: float, dy: float) -> _Array:
     :complexity: O(n)
     """
 
-def translate_polygon(polygon: Sequence[Point], dx: float, dy: float) -> Polygon:
+def translate_polygon(polygon: PointsLike, dx: SupportsFloat, dy: SupportsFloat) -> Polygon:
     """Move a polygon.
 
     :param polygon: The polygon.
@@ -650,7 +652,7 @@ def translate_polygon(polygon: Sequence[Point], dx: float, dy: float) -> Polygon
     :complexity: O(n)
     """
 
-def translate_polygons_numpy(polygons: Sequence[_Array], dx: float, dy: float) -> List[_Array]:
+def translate_polygons_numpy(polygons: Sequence[_Array], dx: SupportsFloat, dy: SupportsFloat) -> List[_Array]:
     """Move polygon arrays.
 
     :param polygons: The float64 polygon arrays.
@@ -660,7 +662,7 @@ def translate_polygons_numpy(polygons: Sequence[_Array], dx: float, dy: float) -
     :complexity: O(n) in the total number of vertices.
     """
 
-def translate_polygons(polygons: Sequence[Sequence[Point]], dx: float, dy: float) -> List[Polygon]:
+def translate_polygons(polygons: Sequence[PointsLike], dx: SupportsFloat, dy: SupportsFloat) -> List[Polygon]:
     """Move polygons.
 
     :param polygons: The polygons.
@@ -670,7 +672,7 @@ def translate_polygons(polygons: Sequence[Sequence[Point]], dx: float, dy: float
     :complexity: O(n) in the total number of vertices.
     """
 
-def transform_polygons(polygons: Sequence[Sequence[Point]], matrix: Union[Matrix, Sequence[Sequence[float]], _Array]) -> List[Polygon]:
+def transform_polygons(polygons: Sequence[PointsLike], matrix: Union[Matrix, Sequence[Sequence[float]], _Array]) -> List[Polygon]:
     """Map polygons through a 2D affine matrix.
 
     :param polygons: The polygons.

@@ -1,6 +1,7 @@
 from typing import List, Optional, Sequence, Tuple
 
 from tolvik.geo.types import Point, Point3D, Polygon3D, Rect3D
+from typing import SupportsFloat
 
 def deduplicate_polyline_3d(polyline: Sequence[Point3D]) -> Polygon3D:
     """Remove consecutive near-identical points from a 3D polyline.
@@ -10,7 +11,7 @@ def deduplicate_polyline_3d(polyline: Sequence[Point3D]) -> Polygon3D:
     :complexity: O(n)
     """
 
-def fillet_polyline_3d(polyline: Sequence[Point3D], radius: float) -> Polygon3D:
+def fillet_polyline_3d(polyline: Sequence[Point3D], radius: SupportsFloat) -> Polygon3D:
     """Fillet corners of a 3D polyline with circular arcs.
 
     :param polyline: The 3D polyline.
@@ -20,7 +21,7 @@ def fillet_polyline_3d(polyline: Sequence[Point3D], radius: float) -> Polygon3D:
     """
 
 def get_polygons_closest_point_3d(
-    polygons: Sequence[Sequence[Point3D]], x: float, y: float, z: float
+    polygons: Sequence[Sequence[Point3D]], x: SupportsFloat, y: SupportsFloat, z: SupportsFloat
 ) -> Optional[Tuple[int, float, Point3D, float]]:
     """Find the closest point on any 3D polygon in a list to (x, y, z).
 
@@ -41,7 +42,7 @@ def get_polygons_union_3d(polygons: Sequence[Sequence[Point3D]]) -> List[Polygon
     """
 
 def walk_along_polygon_3d(
-    polygon: Sequence[Point3D], start: Point3D, forward: bool, distance: float
+    polygon: Sequence[Point3D], start: Point3D, forward: bool, distance: SupportsFloat
 ) -> Point3D:
     """Walk along a closed 3D polygon by a given arc length from a starting point.
 
@@ -55,7 +56,7 @@ def walk_along_polygon_3d(
     """
 
 def walk_along_polyline_3d(
-    polyline: Sequence[Point3D], start: Point3D, forward: bool, distance: float
+    polyline: Sequence[Point3D], start: Point3D, forward: bool, distance: SupportsFloat
 ) -> Point3D:
     """Walk along an open 3D polyline by a given arc length from a starting point.
 
@@ -108,7 +109,7 @@ def get_polygons_group_difference_3d(
     :complexity: O((n + m) log(n + m))
     """
 
-def offset_polygon_3d(polygon: Sequence[Point3D], offset: float) -> List[Polygon3D]:
+def offset_polygon_3d(polygon: Sequence[Point3D], offset: SupportsFloat) -> List[Polygon3D]:
     """Offset (inflate/deflate) a closed 3D polygon.
 
     :param polygon: The closed 3D polygon, as (x, y, z) tuples.
@@ -117,7 +118,7 @@ def offset_polygon_3d(polygon: Sequence[Point3D], offset: float) -> List[Polygon
     :complexity: O(n log n)
     """
 
-def offset_polyline_3d(polyline: Sequence[Point3D], distance: float, closed: bool = False) -> Polygon3D:
+def offset_polyline_3d(polyline: Sequence[Point3D], distance: SupportsFloat, closed: bool = False) -> Polygon3D:
     """Offset a 3D polyline in true 3D (edge-plane miter).
 
     :param polyline: The 3D polyline.
@@ -199,7 +200,7 @@ def get_polyline_end_tangent_3d(polyline: Sequence[Point3D]) -> Point:
     :complexity: O(1)
     """
 
-def translate_polygon_3d(polygon: Sequence[Point3D], dx: float, dy: float, dz: float = 0.0) -> Polygon3D:
+def translate_polygon_3d(polygon: Sequence[Point3D], dx: SupportsFloat, dy: SupportsFloat, dz: SupportsFloat = 0.0) -> Polygon3D:
     """Translate a 3D polygon.
 
     :param polygon: The 3D polygon.
@@ -211,7 +212,7 @@ def translate_polygon_3d(polygon: Sequence[Point3D], dx: float, dy: float, dz: f
     """
 
 def translate_polygons_3d(
-    polygons: Sequence[Sequence[Point3D]], dx: float, dy: float, dz: float = 0.0
+    polygons: Sequence[Sequence[Point3D]], dx: SupportsFloat, dy: SupportsFloat, dz: SupportsFloat = 0.0
 ) -> List[Polygon3D]:
     """Translate a list of 3D polygons.
 
@@ -224,7 +225,7 @@ def translate_polygons_3d(
     """
 
 def scale_polygon_3d(
-    polygon: Sequence[Point3D], scale: float, scale_y: Optional[float] = None, scale_z: Optional[float] = None
+    polygon: Sequence[Point3D], scale: SupportsFloat, scale_y: Optional[SupportsFloat] = None, scale_z: Optional[SupportsFloat] = None
 ) -> Polygon3D:
     """Scale a 3D polygon.
 
@@ -262,7 +263,7 @@ def flip_polygons_3d(
     :complexity: O(n) in the total number of vertices.
     """
 
-def rotate_polygon_3d(polygon: Sequence[Point3D], angle: float) -> Polygon3D:
+def rotate_polygon_3d(polygon: Sequence[Point3D], angle: SupportsFloat) -> Polygon3D:
     """Rotate a 3D polygon around the Z axis (XY rotation, Z preserved).
 
     :param polygon: The 3D polygon.
@@ -271,7 +272,7 @@ def rotate_polygon_3d(polygon: Sequence[Point3D], angle: float) -> Polygon3D:
     :complexity: O(n)
     """
 
-def rotate_polygons_3d(polygons: Sequence[Sequence[Point3D]], angle: float) -> List[Polygon3D]:
+def rotate_polygons_3d(polygons: Sequence[Sequence[Point3D]], angle: SupportsFloat) -> List[Polygon3D]:
     """Rotate multiple 3D polygons around the Z axis.
 
     :param polygons: The 3D polygons.
@@ -280,7 +281,7 @@ def rotate_polygons_3d(polygons: Sequence[Sequence[Point3D]], angle: float) -> L
     :complexity: O(n) in the total number of vertices.
     """
 
-def resample_polyline_3d(points: Sequence[Point3D], max_segment_length: float, is_closed: bool) -> Polygon3D:
+def resample_polyline_3d(points: Sequence[Point3D], max_segment_length: SupportsFloat, is_closed: bool) -> Polygon3D:
     """Resample a 3D polyline with a maximum segment length.
 
     :param points: The 3D points.

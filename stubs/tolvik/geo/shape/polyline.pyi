@@ -1,8 +1,10 @@
 from typing import List, Optional, Sequence, Tuple
 
 from tolvik.geo.types import Point, Rect
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
 
-def get_polyline_bounds(polyline: Sequence[Point]) -> Rect:
+def get_polyline_bounds(polyline: PointsLike) -> Rect:
     """The bounding rectangle of a polyline.
 
     :param polyline: The polyline.
@@ -10,7 +12,7 @@ def get_polyline_bounds(polyline: Sequence[Point]) -> Rect:
     :complexity: O(n)
     """
 
-def get_polyline_closest_point(polyline: Sequence[Point], point: Point) -> Optional[Tuple[int, float]]:
+def get_polyline_closest_point(polyline: PointsLike, point: Point) -> Optional[Tuple[int, float]]:
     """The position on a polyline closest to a point.
 
     :param polyline: The polyline, as (x, y) tuples.
@@ -19,7 +21,7 @@ def get_polyline_closest_point(polyline: Sequence[Point], point: Point) -> Optio
     :complexity: O(n)
     """
 
-def resample_polyline(polyline: Sequence[Point], max_len: float) -> List[Point]:
+def resample_polyline(polyline: PointsLike, max_len: SupportsFloat) -> List[Point]:
     """Subdivide the edges of a polyline so that none is longer than max_len.
 
     :param polyline: The polyline.
@@ -28,7 +30,7 @@ def resample_polyline(polyline: Sequence[Point], max_len: float) -> List[Point]:
     :complexity: O(n + L / max_len) for length L.
     """
 
-def split_polyline_at_v_junctions(polyline: Sequence[Point], angle_threshold: float) -> List[List[Point]]:
+def split_polyline_at_v_junctions(polyline: PointsLike, angle_threshold: SupportsFloat) -> List[List[Point]]:
     """Split a polyline at its sharp turns.
 
     :param polyline: The polyline.
@@ -38,7 +40,7 @@ def split_polyline_at_v_junctions(polyline: Sequence[Point], angle_threshold: fl
     """
 
 def trim_polyline_angular_ends(
-    polygon: Sequence[Point], start: int, length: int, angle_threshold_rad: float
+    polygon: PointsLike, start: SupportsIndex, length: SupportsIndex, angle_threshold_rad: SupportsFloat
 ) -> Tuple[int, int]:
     """Shorten a run of ring vertices so that it neither starts nor ends at a sharp corner.
 
@@ -50,7 +52,7 @@ def trim_polyline_angular_ends(
     :complexity: O(length)
     """
 
-def trim_polyline_at(polyline: Sequence[Point], a: Point, b: Point) -> List[Point]:
+def trim_polyline_at(polyline: PointsLike, a: Point, b: Point) -> List[Point]:
     """The part of a polyline between the points closest to a and b.
 
     :param polyline: The polyline, as (x, y) tuples.

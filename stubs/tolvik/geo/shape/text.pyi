@@ -1,10 +1,11 @@
 from typing import Any, Dict, Optional, Tuple
 
 from tolvik.geo import Geometry
+from typing import SupportsFloat, SupportsIndex
 
 class FontConfig:
     """A font description: family, size in points, bold and italic, plus an extra dict of the host's own keys that takes no part in face choice or measurement."""
-    def __init__(self, family: str = ..., size: float = 10.0, bold: bool = False, italic: bool = False) -> None: ...
+    def __init__(self, family: str = 'sans-serif', size: SupportsFloat = 10.0, bold: bool = False, italic: bool = False) -> None: ...
     @property
     def family(self) -> str:
         """The requested family name."""
@@ -68,7 +69,7 @@ class FontConfig:
         :returns: the width, 0.0 when no font is usable
         :complexity: O(n) in the code points
         """
-    def get_text_position(self, text: str, index: int) -> float:
+    def get_text_position(self, text: str, index: SupportsIndex) -> float:
         """The x offset in millimetres of the pen before the code point at index.
 
         :param text: the text

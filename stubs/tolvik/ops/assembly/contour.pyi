@@ -1,10 +1,11 @@
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat
 
 __all__ = ["contour", "ContourSpec"]
 
-def contour(part: Part, offset_mm: float = 0.0, cut_side: str = "centerline", overcut: float = 0.0,
-            cut_order: str = "inside_outside", remove_inner: bool = False, arc_tolerance: float = 0.0,
+def contour(part: Part, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerline", overcut: SupportsFloat = 0.0,
+            cut_order: str = "inside_outside", remove_inner: bool = False, arc_tolerance: SupportsFloat = 0.0,
             allow_arcs: bool = True, supports_curves: bool = False) -> AssemblyResult:
     """Trace contours from the part geometry.
 
@@ -36,8 +37,8 @@ class ContourSpec:
 
     Wrap it in an Assembler to run it through the assembler interface.
     """
-    def __init__(self, offset_mm: float = 0.0, cut_side: str = "centerline", overcut: float = 0.0,
-                 cut_order: str = "inside_outside", remove_inner: bool = False, arc_tolerance: float = 0.0,
+    def __init__(self, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerline", overcut: SupportsFloat = 0.0,
+                 cut_order: str = "inside_outside", remove_inner: bool = False, arc_tolerance: SupportsFloat = 0.0,
                  allow_arcs: bool = True, supports_curves: bool = False) -> None:
         """The parameters of ``contour``, stored unvalidated.
 

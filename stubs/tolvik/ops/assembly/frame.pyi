@@ -1,9 +1,10 @@
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat
 
 __all__ = ["frame", "FrameSpec"]
 
-def frame(part: Part, offset_mm: float = 0.0, cut_side: str = "centerline") -> AssemblyResult:
+def frame(part: Part, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerline") -> AssemblyResult:
     """Generate a rectangular frame around the part boundary.
 
     Creates a rectangle matching ``part.size_mm`` from (0, 0), counter-clockwise;
@@ -25,7 +26,7 @@ class FrameSpec:
 
     Wrap it in an Assembler to run it through the assembler interface.
     """
-    def __init__(self, offset_mm: float = 0.0, cut_side: str = "centerline") -> None:
+    def __init__(self, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerline") -> None:
         """The parameters of ``frame``, stored unvalidated.
 
         :raises TypeError: An argument of the wrong type (the message names it).

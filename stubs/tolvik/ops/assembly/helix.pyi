@@ -3,11 +3,12 @@ from typing import Optional, Tuple
 from tolvik.ops.state import State
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat
 
 _Point = Tuple[float, float]
 
-def generate_helix(part: Part, center: _Point, start_radius: float, z_start: float, z_end: float, pitch: float,
-                   direction: str = "CW", angular_step: float = 0.1, state: Optional[State] = None) -> AssemblyResult:
+def generate_helix(part: Part, center: _Point, start_radius: SupportsFloat, z_start: SupportsFloat, z_end: SupportsFloat, pitch: SupportsFloat,
+                   direction: str = "CW", angular_step: SupportsFloat = 0.1, state: Optional[State] = None) -> AssemblyResult:
     """Generate a helical entry path.
 
     Runs on the part's default face: applies ``state`` (the default State when None), one
@@ -32,8 +33,8 @@ def generate_helix(part: Part, center: _Point, start_radius: float, z_start: flo
 class HelixSpec:
     """Parameters of the helix assembler (cylindrical helical entry)."""
 
-    def __init__(self, center: _Point, start_radius: float, z_start: float, z_end: float, pitch: float,
-                 direction: str = "CW", angular_step: float = 0.1) -> None:
+    def __init__(self, center: _Point, start_radius: SupportsFloat, z_start: SupportsFloat, z_end: SupportsFloat, pitch: SupportsFloat,
+                 direction: str = "CW", angular_step: SupportsFloat = 0.1) -> None:
         """Values are stored unchanged; ``direction`` is resolved when the spec runs."""
     @property
     def center(self) -> _Point:

@@ -2,14 +2,15 @@ import numpy as np
 import numpy.typing as npt
 
 from tolvik.ops.assembly import AssemblyResult
+from typing import SupportsFloat, SupportsIndex
 
-def generate_material_test_grid(size_mm: tuple[float, float], cols: int = 5, rows: int = 5, min_speed: float = 100.0, max_speed: float = 500.0,
-    min_power: float = 10.0, max_power: float = 100.0, min_passes: int = 1, max_passes: int = 5,
-    fixed_speed: float = 1000.0, fixed_power: float = 50.0, shape_size: float = 10.0, spacing: float = 2.0,
-    line_interval_mm: float = 0.1, mode: str = "engrave", grid_mode: str = "Power vs Speed",
-    include_labels: bool = True, label_power_percent: float = 10.0, label_speed: float = 1000.0,
-    min_offset: float = ..., max_offset: float = 0.5, speed_unit_label: str = "mm/min",
-    speed_label_factor: float = 1.0, speed_label_precision: int = 0) -> AssemblyResult:
+def generate_material_test_grid(size_mm: tuple[float, float], cols: SupportsIndex = 5, rows: SupportsIndex = 5, min_speed: SupportsFloat = 100.0, max_speed: SupportsFloat = 500.0,
+    min_power: SupportsFloat = 10.0, max_power: SupportsFloat = 100.0, min_passes: SupportsIndex = 1, max_passes: SupportsIndex = 5,
+    fixed_speed: SupportsFloat = 1000.0, fixed_power: SupportsFloat = 50.0, shape_size: SupportsFloat = 10.0, spacing: SupportsFloat = 2.0,
+    line_interval_mm: SupportsFloat = 0.1, mode: str = "engrave", grid_mode: str = "Power vs Speed",
+    include_labels: bool = True, label_power_percent: SupportsFloat = 10.0, label_speed: SupportsFloat = 1000.0,
+    min_offset: SupportsFloat = -0.5, max_offset: SupportsFloat = 0.5, speed_unit_label: str = "mm/min",
+    speed_label_factor: SupportsFloat = 1.0, speed_label_precision: SupportsIndex = 0) -> AssemblyResult:
     """Generate a material test grid with varying speed and power.
 
     Creates cells in a rows x cols arrangement, each with its own power, speed and
@@ -50,13 +51,13 @@ def generate_material_test_grid(size_mm: tuple[float, float], cols: int = 5, row
     :raises OverflowError: If an integer is outside the u32 range.
     """
 
-def generate_material_test_grid_preview(size_mm: tuple[float, float], dpi: float = 96.0, cols: int = 5, rows: int = 5, min_speed: float = 100.0, max_speed: float = 500.0,
-    min_power: float = 10.0, max_power: float = 100.0, min_passes: int = 1, max_passes: int = 5,
-    fixed_speed: float = 1000.0, fixed_power: float = 50.0, shape_size: float = 10.0, spacing: float = 2.0,
-    line_interval_mm: float = 0.1, mode: str = "engrave", grid_mode: str = "Power vs Speed",
-    include_labels: bool = True, label_power_percent: float = 10.0, label_speed: float = 1000.0,
-    min_offset: float = ..., max_offset: float = 0.5, speed_unit_label: str = "mm/min",
-    speed_label_factor: float = 1.0, speed_label_precision: int = 0) -> npt.NDArray[np.uint8]:
+def generate_material_test_grid_preview(size_mm: tuple[float, float], dpi: SupportsFloat = 96.0, cols: SupportsIndex = 5, rows: SupportsIndex = 5, min_speed: SupportsFloat = 100.0, max_speed: SupportsFloat = 500.0,
+    min_power: SupportsFloat = 10.0, max_power: SupportsFloat = 100.0, min_passes: SupportsIndex = 1, max_passes: SupportsIndex = 5,
+    fixed_speed: SupportsFloat = 1000.0, fixed_power: SupportsFloat = 50.0, shape_size: SupportsFloat = 10.0, spacing: SupportsFloat = 2.0,
+    line_interval_mm: SupportsFloat = 0.1, mode: str = "engrave", grid_mode: str = "Power vs Speed",
+    include_labels: bool = True, label_power_percent: SupportsFloat = 10.0, label_speed: SupportsFloat = 1000.0,
+    min_offset: SupportsFloat = -0.5, max_offset: SupportsFloat = 0.5, speed_unit_label: str = "mm/min",
+    speed_label_factor: SupportsFloat = 1.0, speed_label_precision: SupportsIndex = 0) -> npt.NDArray[np.uint8]:
     """Generate a raster preview of the material test grid.
 
     Creates the same grid as generate_material_test_grid but renders it to an RGBA
@@ -99,13 +100,13 @@ def generate_material_test_grid_preview(size_mm: tuple[float, float], dpi: float
 
 class MaterialTestGridSpec:
     """Parameters for the material-test-grid assembler."""
-    def __init__(self, size_mm: tuple[float, float], cols: int = 5, rows: int = 5, min_speed: float = 100.0, max_speed: float = 500.0,
-    min_power: float = 10.0, max_power: float = 100.0, min_passes: int = 1, max_passes: int = 5,
-    fixed_speed: float = 1000.0, fixed_power: float = 50.0, shape_size: float = 10.0, spacing: float = 2.0,
-    line_interval_mm: float = 0.1, mode: str = "engrave", grid_mode: str = "Power vs Speed",
-    include_labels: bool = True, label_power_percent: float = 10.0, label_speed: float = 1000.0,
-    min_offset: float = ..., max_offset: float = 0.5, speed_unit_label: str = "mm/min",
-    speed_label_factor: float = 1.0, speed_label_precision: int = 0) -> None: ...
+    def __init__(self, size_mm: tuple[float, float], cols: SupportsIndex = 5, rows: SupportsIndex = 5, min_speed: SupportsFloat = 100.0, max_speed: SupportsFloat = 500.0,
+    min_power: SupportsFloat = 10.0, max_power: SupportsFloat = 100.0, min_passes: SupportsIndex = 1, max_passes: SupportsIndex = 5,
+    fixed_speed: SupportsFloat = 1000.0, fixed_power: SupportsFloat = 50.0, shape_size: SupportsFloat = 10.0, spacing: SupportsFloat = 2.0,
+    line_interval_mm: SupportsFloat = 0.1, mode: str = "engrave", grid_mode: str = "Power vs Speed",
+    include_labels: bool = True, label_power_percent: SupportsFloat = 10.0, label_speed: SupportsFloat = 1000.0,
+    min_offset: SupportsFloat = -0.5, max_offset: SupportsFloat = 0.5, speed_unit_label: str = "mm/min",
+    speed_label_factor: SupportsFloat = 1.0, speed_label_precision: SupportsIndex = 0) -> None: ...
     @property
     def size_mm(self) -> tuple[float, float]:
         """The (width_mm, height_mm) of the workpiece area to fill."""

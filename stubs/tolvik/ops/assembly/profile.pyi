@@ -2,13 +2,14 @@ from typing import Optional, Tuple
 
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat, SupportsIndex
 
 _Point = Tuple[float, float]
 
-def profile_outer(part: Part, tool_radius: float, step_over: float, step_length: float, target_z: float,
-                  safe_z: float, wall_margin: float, cut_feed_rate: int, cut_power: float,
-                  start_pos: Optional[_Point] = None, cut_direction: str = "ccw", stock_to_leave: float = 0.0,
-                  engagement_area_threshold: float = 0.0, engagement_angle_threshold: float = 3.141592653589793,
+def profile_outer(part: Part, tool_radius: SupportsFloat, step_over: SupportsFloat, step_length: SupportsFloat, target_z: SupportsFloat,
+                  safe_z: SupportsFloat, wall_margin: SupportsFloat, cut_feed_rate: SupportsIndex, cut_power: SupportsFloat,
+                  start_pos: Optional[_Point] = None, cut_direction: str = "ccw", stock_to_leave: SupportsFloat = 0.0,
+                  engagement_area_threshold: SupportsFloat = 0.0, engagement_angle_threshold: SupportsFloat = 3.141592653589793,
                   trace_path: Optional[str] = None) -> AssemblyResult:
     """Profile the outer boundary of a pocket.
 
@@ -43,11 +44,11 @@ def profile_outer(part: Part, tool_radius: float, step_over: float, step_length:
     :complexity: O(perimeter / step_length) steps, each one local cleared-area merge.
     """
 
-def profile_inner(part: Part, tool_radius: float = 3.0, step_over: float = 1.5, step_length: float = 0.6,
-                  target_z: float = -5.0, safe_z: float = 2.0, wall_margin: float = 0.0, stock_to_leave: float = 0.0,
-                  cut_feed_rate: int = 1000, cut_power: float = 0.0, start_pos: Optional[_Point] = None,
-                  cut_direction: str = "ccw", engagement_area_threshold: float = 0.0,
-                  engagement_angle_threshold: float = 3.141592653589793,
+def profile_inner(part: Part, tool_radius: SupportsFloat = 3.0, step_over: SupportsFloat = 1.5, step_length: SupportsFloat = 0.6,
+                  target_z: SupportsFloat = -5.0, safe_z: SupportsFloat = 2.0, wall_margin: SupportsFloat = 0.0, stock_to_leave: SupportsFloat = 0.0,
+                  cut_feed_rate: SupportsIndex = 1000, cut_power: SupportsFloat = 0.0, start_pos: Optional[_Point] = None,
+                  cut_direction: str = "ccw", engagement_area_threshold: SupportsFloat = 0.0,
+                  engagement_angle_threshold: SupportsFloat = 3.141592653589793,
                   trace_path: Optional[str] = None) -> AssemblyResult:
     """Profile the inner boundary of a pocket, around islands.
 
@@ -85,11 +86,11 @@ def profile_inner(part: Part, tool_radius: float = 3.0, step_over: float = 1.5, 
 class ProfileSpec:
     """Parameters for the adaptive-profile assembler."""
 
-    def __init__(self, kind: str = "inner", tool_radius: float = 3.0, step_over: float = 1.5,
-                 step_length: float = 0.6, target_z: float = -5.0, safe_z: float = 2.0, wall_margin: float = 0.0,
-                 stock_to_leave: float = 0.0, cut_direction: str = "ccw", start_pos: Optional[_Point] = None,
-                 tolerance: float = 0.1, expansion_batch_size: int = 20, engagement_area_threshold: float = 0.0,
-                 engagement_angle_threshold: float = 3.141592653589793, feed_reduction_factor: float = 0.5,
+    def __init__(self, kind: str = "inner", tool_radius: SupportsFloat = 3.0, step_over: SupportsFloat = 1.5,
+                 step_length: SupportsFloat = 0.6, target_z: SupportsFloat = -5.0, safe_z: SupportsFloat = 2.0, wall_margin: SupportsFloat = 0.0,
+                 stock_to_leave: SupportsFloat = 0.0, cut_direction: str = "ccw", start_pos: Optional[_Point] = None,
+                 tolerance: SupportsFloat = 0.1, expansion_batch_size: SupportsIndex = 20, engagement_area_threshold: SupportsFloat = 0.0,
+                 engagement_angle_threshold: SupportsFloat = 3.141592653589793, feed_reduction_factor: SupportsFloat = 0.5,
                  trace_path: Optional[str] = None) -> None:
         """Values are stored unchanged; nothing is validated."""
     @property

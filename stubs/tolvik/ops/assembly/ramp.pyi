@@ -3,11 +3,12 @@ from typing import Optional, Tuple
 from tolvik.ops.state import State
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat
 
 _Point = Tuple[float, float]
 
-def generate_ramp(part: Part, start: _Point, end: _Point, z_start: float, z_end: float,
-                  max_ramp_angle_deg: float = 45.0, style: str = "zigzag", lateral_amplitude: float = 2.0,
+def generate_ramp(part: Part, start: _Point, end: _Point, z_start: SupportsFloat, z_end: SupportsFloat,
+                  max_ramp_angle_deg: SupportsFloat = 45.0, style: str = "zigzag", lateral_amplitude: SupportsFloat = 2.0,
                   state: Optional[State] = None) -> AssemblyResult:
     """Generate a ramp entry path.
 
@@ -33,8 +34,8 @@ def generate_ramp(part: Part, start: _Point, end: _Point, z_start: float, z_end:
 class RampSpec:
     """Parameters of the ramp assembler (straight or zig-zag ramped entry)."""
 
-    def __init__(self, start: _Point, end: _Point, z_start: float, z_end: float, max_ramp_angle_deg: float = 45.0,
-                 style: str = "zigzag", lateral_amplitude: float = 2.0) -> None:
+    def __init__(self, start: _Point, end: _Point, z_start: SupportsFloat, z_end: SupportsFloat, max_ramp_angle_deg: SupportsFloat = 45.0,
+                 style: str = "zigzag", lateral_amplitude: SupportsFloat = 2.0) -> None:
         """Values are stored unchanged; ``style`` is resolved when the spec runs."""
     @property
     def start(self) -> _Point:

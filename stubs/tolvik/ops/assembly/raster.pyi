@@ -2,13 +2,14 @@ import numpy.typing as npt
 
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat, SupportsIndex
 
-def raster(part: Part, alpha: npt.ArrayLike | None = None, mode: str = "power_modulated", line_interval_mm: float = 0.1,
-           sample_interval_mm: float = 0.05, min_power: float = 0.0, max_power: float = 1.0, step_power: float = 0.1,
-           num_power_levels: int = 10, angle: float = 0.0, offset_x_mm: float = 0.0, offset_y_mm: float = 0.0,
-           scan_mode: str = "segmented", cross_hatch: bool = False, num_depth_levels: int = 5,
-           z_step_down: float = 0.0, angle_increment: float = 0.0,
-           dot_width_correction_mm: float = 0.0) -> AssemblyResult:
+def raster(part: Part, alpha: npt.ArrayLike | None = None, mode: str = "power_modulated", line_interval_mm: SupportsFloat = 0.1,
+           sample_interval_mm: SupportsFloat = 0.05, min_power: SupportsFloat = 0.0, max_power: SupportsFloat = 1.0, step_power: SupportsFloat = 0.1,
+           num_power_levels: SupportsIndex = 10, angle: SupportsFloat = 0.0, offset_x_mm: SupportsFloat = 0.0, offset_y_mm: SupportsFloat = 0.0,
+           scan_mode: str = "segmented", cross_hatch: bool = False, num_depth_levels: SupportsIndex = 5,
+           z_step_down: SupportsFloat = 0.0, angle_increment: SupportsFloat = 0.0,
+           dot_width_correction_mm: SupportsFloat = 0.0) -> AssemblyResult:
     """Rasterise a part image into scan paths, reading the image from the part.
 
     "power_modulated" (the default) uses the grayscale and alpha channels to produce
@@ -52,11 +53,11 @@ class RasterSpec:
     buffer is given by the ``alpha`` keyword. Wrap the spec in an ``Assembler`` to
     drive the assembler interface.
     """
-    def __init__(self, mode: str = "power_modulated", line_interval_mm: float = 0.1, sample_interval_mm: float = 0.05,
-                 min_power: float = 0.0, max_power: float = 1.0, step_power: float = 0.1, num_power_levels: int = 10,
-                 angle: float = 0.0, offset_x_mm: float = 0.0, offset_y_mm: float = 0.0, scan_mode: str = "segmented",
-                 cross_hatch: bool = False, num_depth_levels: int = 5, z_step_down: float = 0.0,
-                 angle_increment: float = 0.0, dot_width_correction_mm: float = 0.0, alpha: npt.ArrayLike | None = None) -> None:
+    def __init__(self, mode: str = "power_modulated", line_interval_mm: SupportsFloat = 0.1, sample_interval_mm: SupportsFloat = 0.05,
+                 min_power: SupportsFloat = 0.0, max_power: SupportsFloat = 1.0, step_power: SupportsFloat = 0.1, num_power_levels: SupportsIndex = 10,
+                 angle: SupportsFloat = 0.0, offset_x_mm: SupportsFloat = 0.0, offset_y_mm: SupportsFloat = 0.0, scan_mode: str = "segmented",
+                 cross_hatch: bool = False, num_depth_levels: SupportsIndex = 5, z_step_down: SupportsFloat = 0.0,
+                 angle_increment: SupportsFloat = 0.0, dot_width_correction_mm: SupportsFloat = 0.0, alpha: npt.ArrayLike | None = None) -> None:
         """Nothing is validated beyond the types: unknown modes are refused when assembled.
 
         :param alpha: None, or a flat sequence of integers 0-255 (a list, bytes, a 1-D

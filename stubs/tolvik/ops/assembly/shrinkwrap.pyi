@@ -1,10 +1,11 @@
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat
 
 __all__ = ["shrinkwrap", "ShrinkwrapSpec"]
 
-def shrinkwrap(part: Part, gravity: float = 0.1, offset_mm: float = 0.0, cut_side: str = "centerline",
-               arc_tolerance: float = 0.0, allow_arcs: bool = True, supports_curves: bool = False) -> AssemblyResult:
+def shrinkwrap(part: Part, gravity: SupportsFloat = 0.1, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerline",
+               arc_tolerance: SupportsFloat = 0.0, allow_arcs: bool = True, supports_curves: bool = False) -> AssemblyResult:
     """Generate a shrink-wrapped (concave hull) contour around image content.
 
     Reads the pixel image from ``part.image`` (a 2-D uint8 numpy array; every
@@ -37,8 +38,8 @@ class ShrinkwrapSpec:
 
     Wrap it in an Assembler to run it through the assembler interface.
     """
-    def __init__(self, gravity: float = 0.1, offset_mm: float = 0.0, cut_side: str = "centerline",
-                 arc_tolerance: float = 0.0, allow_arcs: bool = True, supports_curves: bool = False) -> None:
+    def __init__(self, gravity: SupportsFloat = 0.1, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerline",
+                 arc_tolerance: SupportsFloat = 0.0, allow_arcs: bool = True, supports_curves: bool = False) -> None:
         """The parameters of ``shrinkwrap``, stored unvalidated.
 
         :raises TypeError: An argument of the wrong type (the message names it).

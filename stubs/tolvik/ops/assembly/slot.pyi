@@ -3,10 +3,12 @@ from typing import List, Optional, Sequence, Tuple
 from tolvik.ops.state import State
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat
+from tolvik.geo.types import PointsLike
 
 _Point = Tuple[float, float]
 
-def generate_slot(part: Part, carrier: Sequence[_Point], tool_radius: float, target_z: float,
+def generate_slot(part: Part, carrier: PointsLike, tool_radius: SupportsFloat, target_z: SupportsFloat,
                   state: Optional[State] = None) -> AssemblyResult:
     """Generate a back-and-forth slot clearing path along a carrier.
 
@@ -28,7 +30,7 @@ def generate_slot(part: Part, carrier: Sequence[_Point], tool_radius: float, tar
 class SlotSpec:
     """Parameters of the slot assembler (back-and-forth pass along a carrier)."""
 
-    def __init__(self, carrier: Sequence[_Point], tool_radius: float, target_z: float) -> None:
+    def __init__(self, carrier: PointsLike, tool_radius: SupportsFloat, target_z: SupportsFloat) -> None:
         """Values are stored unchanged."""
     @property
     def carrier(self) -> List[_Point]:

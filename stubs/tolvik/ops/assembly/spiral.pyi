@@ -3,11 +3,12 @@ from typing import Optional, Tuple
 from tolvik.ops.state import State
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat
 
 _Point = Tuple[float, float]
 
-def generate_spiral(part: Part, center: _Point, z: float, start_radius: float, end_radius: float,
-                    revolutions: float, direction: str = "CW", angular_step: float = 0.1, start_angle: float = 0.0,
+def generate_spiral(part: Part, center: _Point, z: SupportsFloat, start_radius: SupportsFloat, end_radius: SupportsFloat,
+                    revolutions: SupportsFloat, direction: str = "CW", angular_step: SupportsFloat = 0.1, start_angle: SupportsFloat = 0.0,
                     state: Optional[State] = None) -> AssemblyResult:
     """Generate a flat spiral entry path.
 
@@ -34,8 +35,8 @@ def generate_spiral(part: Part, center: _Point, z: float, start_radius: float, e
 class SpiralSpec:
     """Parameters of the spiral assembler (flat Archimedean spiral)."""
 
-    def __init__(self, center: _Point, z: float, start_radius: float, end_radius: float, revolutions: float,
-                 direction: str = "CW", angular_step: float = 0.1, start_angle: float = 0.0) -> None:
+    def __init__(self, center: _Point, z: SupportsFloat, start_radius: SupportsFloat, end_radius: SupportsFloat, revolutions: SupportsFloat,
+                 direction: str = "CW", angular_step: SupportsFloat = 0.1, start_angle: SupportsFloat = 0.0) -> None:
         """Values are stored unchanged; ``direction`` is resolved when the spec runs."""
     @property
     def center(self) -> _Point:

@@ -3,6 +3,8 @@ from typing import List, Optional, Sequence, Tuple
 from tolvik.ops.state import State
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat
+from tolvik.geo.types import PointsLike
 
 _Point = Tuple[float, float]
 _Point3 = Tuple[float, float, float]
@@ -10,8 +12,8 @@ _Point3 = Tuple[float, float, float]
 class ToroidSpec:
     """Parameters of the toroid assembler (constant-Z trochoid along a carrier)."""
 
-    def __init__(self, carrier: Sequence[_Point], tool_radius: float, step_over: float, target_z: float,
-                 direction: str = "CW", angular_step: float = 0.1) -> None:
+    def __init__(self, carrier: PointsLike, tool_radius: SupportsFloat, step_over: SupportsFloat, target_z: SupportsFloat,
+                 direction: str = "CW", angular_step: SupportsFloat = 0.1) -> None:
         """Values are stored unchanged; ``direction`` and ``angular_step`` do not change the path."""
     @property
     def carrier(self) -> List[_Point]:
@@ -37,9 +39,9 @@ class ToroidSpec:
 class ToroidalClearSpec:
     """Parameters of the toroidal clear assembler (ramped Z-descending trochoid)."""
 
-    def __init__(self, carrier: Sequence[_Point], start: _Point3, target_z: float, tool_radius: float,
-                 step_over: float, max_ramp_angle_deg: float = 5.0, direction: str = "CW",
-                 angular_step: float = 0.1) -> None:
+    def __init__(self, carrier: PointsLike, start: _Point3, target_z: SupportsFloat, tool_radius: SupportsFloat,
+                 step_over: SupportsFloat, max_ramp_angle_deg: SupportsFloat = 5.0, direction: str = "CW",
+                 angular_step: SupportsFloat = 0.1) -> None:
         """Values are stored unchanged; ``direction`` and ``angular_step`` do not change the path."""
     @property
     def carrier(self) -> List[_Point]:
@@ -68,8 +70,8 @@ class ToroidalClearSpec:
     def __eq__(self, arg: object, /) -> bool: ...
     def __ne__(self, arg: object, /) -> bool: ...
 
-def generate_toroid(part: Part, carrier: Sequence[_Point], tool_radius: float, step_over: float, target_z: float,
-                    direction: str = "CW", angular_step: float = 0.1, state: Optional[State] = None) -> AssemblyResult:
+def generate_toroid(part: Part, carrier: PointsLike, tool_radius: SupportsFloat, step_over: SupportsFloat, target_z: SupportsFloat,
+                    direction: str = "CW", angular_step: SupportsFloat = 0.1, state: Optional[State] = None) -> AssemblyResult:
     """Generate a toroidal (trochoidal) path along a carrier.
 
     Runs on the part's default face: applies ``state``, then trochoidal loops of diameter
@@ -90,9 +92,9 @@ def generate_toroid(part: Part, carrier: Sequence[_Point], tool_radius: float, s
     :complexity: O(n) in the number of points.
     """
 
-def generate_toroidal_clear(part: Part, carrier: Sequence[_Point], start: _Point3, target_z: float,
-                            tool_radius: float, step_over: float, max_ramp_angle_deg: float = 5.0,
-                            direction: str = "CW", angular_step: float = 0.1,
+def generate_toroidal_clear(part: Part, carrier: PointsLike, start: _Point3, target_z: SupportsFloat,
+                            tool_radius: SupportsFloat, step_over: SupportsFloat, max_ramp_angle_deg: SupportsFloat = 5.0,
+                            direction: str = "CW", angular_step: SupportsFloat = 0.1,
                             state: Optional[State] = None) -> AssemblyResult:
     """Generate a ramp-down toroidal clear path along a carrier.
 

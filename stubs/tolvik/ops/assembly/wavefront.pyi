@@ -1,8 +1,9 @@
 from tolvik.ops.assembly import AssemblyResult
 from tolvik.ops.part import Part
+from typing import SupportsFloat, SupportsIndex
 
-def adaptive_wavefronts(part: Part, step_over: float = 2.0, z: float = 0.0, area_tolerance: float = 1.0,
-                        precision: float = 0.0, cut_feed_rate: int = 1200, cut_power: float = 1.0,
+def adaptive_wavefronts(part: Part, step_over: SupportsFloat = 2.0, z: SupportsFloat = 0.0, area_tolerance: SupportsFloat = 1.0,
+                        precision: SupportsFloat = 0.0, cut_feed_rate: SupportsIndex = 1200, cut_power: SupportsFloat = 1.0,
                         profile: bool = False) -> AssemblyResult:
     """Clear a pocket from the inside out in growing wavefronts.
 
@@ -28,8 +29,8 @@ def adaptive_wavefronts(part: Part, step_over: float = 2.0, z: float = 0.0, area
 class AdaptiveWavefrontSpec:
     """Parameters for the inside-out adaptive wavefront assembler."""
 
-    def __init__(self, step_over: float = 2.0, z: float = 0.0, area_tolerance: float = 1.0,
-                 precision: float = 0.0) -> None:
+    def __init__(self, step_over: SupportsFloat = 2.0, z: SupportsFloat = 0.0, area_tolerance: SupportsFloat = 1.0,
+                 precision: SupportsFloat = 0.0) -> None:
         """Values are stored unchanged; nothing is validated."""
     @property
     def step_over(self) -> float:

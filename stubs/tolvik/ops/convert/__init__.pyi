@@ -5,6 +5,7 @@ from typing_extensions import TypeAlias
 from tolvik.ops import Ops
 
 from . import view as view
+from typing import SupportsFloat, SupportsIndex
 
 __all__ = [
     "EncodeOutput",
@@ -70,33 +71,33 @@ class GcodeDialectSpec:
 
     def __init__(
         self,
-        laser_on: str = ...,
-        laser_off: str = ...,
-        tool_change: str = ...,
-        set_speed: str = ...,
-        travel_move: str = ...,
-        linear_move: str = ...,
-        arc_cw: str = ...,
-        arc_ccw: str = ...,
-        air_assist_on: str = ...,
-        air_assist_off: str = ...,
-        bezier_cubic: str = ...,
-        spindle_on_cw: str = ...,
-        spindle_on_ccw: str = ...,
-        spindle_off: str = ...,
-        coolant_flood: str = ...,
-        coolant_mist: str = ...,
-        coolant_off: str = ...,
-        dwell: str = ...,
-        preamble: Sequence[str] = ...,
-        postscript: Sequence[str] = ...,
+        laser_on: str = 'M4 S{power:.0f}',
+        laser_off: str = 'M5',
+        tool_change: str = 'T{tool_number}',
+        set_speed: str = 'G1 F{speed:.0f}',
+        travel_move: str = 'G0{x_cmd}{y_cmd}{z_cmd}{extra_cmd}{f_command}{s_command}',
+        linear_move: str = 'G1{x_cmd}{y_cmd}{z_cmd}{extra_cmd}{f_command}{s_command}',
+        arc_cw: str = 'G2{x_cmd}{y_cmd}{z_cmd} I{i} J{j}{extra_cmd}{f_command}{s_command}',
+        arc_ccw: str = 'G3{x_cmd}{y_cmd}{z_cmd} I{i} J{j}{extra_cmd}{f_command}{s_command}',
+        air_assist_on: str = 'M8',
+        air_assist_off: str = 'M9',
+        bezier_cubic: str = '',
+        spindle_on_cw: str = 'M3 S{rpm}',
+        spindle_on_ccw: str = 'M4 S{rpm}',
+        spindle_off: str = 'M5',
+        coolant_flood: str = 'M8',
+        coolant_mist: str = 'M7',
+        coolant_off: str = 'M9',
+        dwell: str = 'G4 P{seconds:.3f}',
+        preamble: Sequence[str] = ['G90'],
+        postscript: Sequence[str] = ['M30'],
         inject_wcs_after_preamble: bool = False,
         can_g0_with_speed: bool = False,
         omit_unchanged_coords: bool = True,
         continuous_laser_mode: bool = False,
         modal_feedrate: bool = False,
         gcode_precision: int = 3,
-        focus_laser_on: str = ...,
+        focus_laser_on: str = '',
     ) -> None:
         """:raises TypeError: For a parameter of the wrong type (a flag given as 1, a str preamble).
         :raises OverflowError: "out of range integral type conversion attempted" for a precision outside 0-255.
@@ -162,8 +163,8 @@ class LayerConfig:
     def __init__(
         self,
         rotary_enabled: bool = False,
-        rotary_diameter: float = 0.0,
-        axis_position: float = 0.0,
+        rotary_diameter: SupportsFloat = 0.0,
+        axis_position: SupportsFloat = 0.0,
         reverse: bool = False,
     ) -> None: ...
     @property
@@ -181,7 +182,7 @@ class TextureSpec:
     """Parameters for the texture encoder."""
 
     def __init__(
-        self, width_px: int, height_px: int, px_per_mm: tuple[float, float], origin_mm: tuple[float, float]
+        self, width_px: SupportsIndex, height_px: SupportsIndex, px_per_mm: tuple[float, float], origin_mm: tuple[float, float]
     ) -> None:
         """:param width_px: Texture width (unsigned 32-bit).
         :param height_px: Texture height (unsigned 32-bit).
@@ -213,8 +214,8 @@ class ViewSpec:
         cut_lut: Sequence[_Colour],
         engrave_lut: Sequence[_Colour],
         show_travel_moves: bool = True,
-        max_dimension_px: int = 8192,
-        max_total_pixels: int = ...,
+        max_dimension_px: SupportsIndex = 8192,
+        max_total_pixels: SupportsIndex = 67108864,
     ) -> None:
         """Colours are 4 bytes (blue, green, red, alpha), premultiplied.
 

@@ -1,10 +1,13 @@
 from tolvik.ops.part import StockRegion
 from tolvik.ops.part.cleared_area import ClearedArea
+from typing import SupportsFloat
 
 __all__ = ["ToolPose", "search_frontier_engagement"]
 
 class ToolPose:
-    def __init__(self, pos: tuple[float, float, float], heading: float) -> None: ...
+    """A tool position (x, y, z) with its heading, as the cut search and the assembly results give it."""
+
+    def __init__(self, pos: tuple[float, float, float], heading: SupportsFloat) -> None: ...
     @property
     def pos(self) -> tuple[float, float, float]:
         """The tool centre (x, y, z) in mm."""
@@ -17,11 +20,11 @@ def search_frontier_engagement(
     cleared: ClearedArea,
     region: StockRegion,
     start: ToolPose,
-    radius: float,
-    step_length: float,
-    advance: float,
-    min_cut_area: float,
-    max_cut_area: float,
+    radius: SupportsFloat,
+    step_length: SupportsFloat,
+    advance: SupportsFloat,
+    min_cut_area: SupportsFloat,
+    max_cut_area: SupportsFloat,
 ) -> ToolPose | None:
     """Find a pose where a tool can start cutting with controlled engagement.
 

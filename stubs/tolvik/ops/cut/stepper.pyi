@@ -1,6 +1,8 @@
 from collections.abc import Sequence
 
 from tolvik.ops.part.cleared_area import ClearedArea
+from typing import SupportsFloat
+from tolvik.geo.types import PointsLike
 
 __all__ = ["StepStatus", "StepResult", "StepperOptions", "step"]
 
@@ -59,59 +61,59 @@ class StepperOptions:
 
     def __init__(
         self,
-        target_area_pd: float,
-        step_length: float,
-        radius: float,
-        max_deflection: float,
-        valid_area: Sequence[Sequence[_Point]],
-        angle_min: float = ...,
-        angle_max: float = ...,
-        dir_sign: float = 0.0,
+        target_area_pd: SupportsFloat,
+        step_length: SupportsFloat,
+        radius: SupportsFloat,
+        max_deflection: SupportsFloat,
+        valid_area: Sequence[PointsLike],
+        angle_min: SupportsFloat = -0.7853981633974483,
+        angle_max: SupportsFloat = 0.7853981633974483,
+        dir_sign: SupportsFloat = 0.0,
     ) -> None:
         """:raises ValueError: step_length is not positive and finite."""
     @property
     def target_area_pd(self) -> float:
         """Target fresh cut area per unit of travel (mm²/mm)."""
     @target_area_pd.setter
-    def target_area_pd(self, value: float) -> None: ...
+    def target_area_pd(self, value: SupportsFloat) -> None: ...
     @property
     def step_length(self) -> float:
         """Length of one step (mm)."""
     @step_length.setter
-    def step_length(self, value: float) -> None: ...
+    def step_length(self, value: SupportsFloat) -> None: ...
     @property
     def radius(self) -> float:
         """Tool radius (mm)."""
     @radius.setter
-    def radius(self, value: float) -> None: ...
+    def radius(self, value: SupportsFloat) -> None: ...
     @property
     def max_deflection(self) -> float:
         """Largest steering angle magnitude (radians); must not be negative."""
     @max_deflection.setter
-    def max_deflection(self, value: float) -> None: ...
+    def max_deflection(self, value: SupportsFloat) -> None: ...
     @property
     def valid_area(self) -> list[list[_Point]]:
         """Where the tool centre may stand: counter-clockwise rings are shells, the others holes."""
     @valid_area.setter
-    def valid_area(self, value: Sequence[Sequence[_Point]]) -> None: ...
+    def valid_area(self, value: Sequence[PointsLike]) -> None: ...
     @property
     def angle_min(self) -> float:
         """Lower trial steering angle (radians)."""
     @angle_min.setter
-    def angle_min(self, value: float) -> None: ...
+    def angle_min(self, value: SupportsFloat) -> None: ...
     @property
     def angle_max(self) -> float:
         """Upper trial steering angle (radians)."""
     @angle_max.setter
-    def angle_max(self, value: float) -> None: ...
+    def angle_max(self, value: SupportsFloat) -> None: ...
     @property
     def dir_sign(self) -> float:
         """Cutting-side bias: +1.0 clockwise, -1.0 counter-clockwise, 0.0 none."""
     @dir_sign.setter
-    def dir_sign(self, value: float) -> None: ...
+    def dir_sign(self, value: SupportsFloat) -> None: ...
     def __repr__(self) -> str: ...
 
-def step(cleared: ClearedArea, pos: _Point, heading: float, predicted_angle: float, opts: StepperOptions) -> StepResult:
+def step(cleared: ClearedArea, pos: _Point, heading: SupportsFloat, predicted_angle: SupportsFloat, opts: StepperOptions) -> StepResult:
     """One forward step of the area-based adaptive solver.
 
     :param cleared: The cleared area.

@@ -1,15 +1,17 @@
 """Narrow-passage classification for machining analysis."""
 
 from collections.abc import Sequence
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 __all__ = ["analyze_pocket"]
 
 def analyze_pocket(
-    polygon: Sequence[tuple[float, float]],
-    holes: Sequence[Sequence[tuple[float, float]]] | None = None,
-    tool_radius: float = 3.0,
-    tolerance: float = 0.5,
-    min_slot_width: float | None = None,
+    polygon: PointsLike,
+    holes: Sequence[PointsLike] | None = None,
+    tool_radius: SupportsFloat = 3.0,
+    tolerance: SupportsFloat = 0.5,
+    min_slot_width: SupportsFloat | None = None,
 ) -> list[tuple[list[tuple[float, float]], str, float, list[int]]]:
     """Analyze a pocket and return classified narrow regions.
 

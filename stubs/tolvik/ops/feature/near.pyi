@@ -1,16 +1,18 @@
 """Plunge-point finder for adaptive clearing entry."""
 
 from collections.abc import Sequence
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 __all__ = ["find_plunge_point"]
 
 def find_plunge_point(
     near: tuple[float, float],
-    cleared_polygons: Sequence[Sequence[tuple[float, float]]],
-    boundary: Sequence[tuple[float, float]],
-    islands: Sequence[Sequence[tuple[float, float]]] | None = None,
-    tool_radius: float = 3.0,
-    search_radius: float = 10.0,
+    cleared_polygons: Sequence[PointsLike],
+    boundary: PointsLike,
+    islands: Sequence[PointsLike] | None = None,
+    tool_radius: SupportsFloat = 3.0,
+    search_radius: SupportsFloat = 10.0,
 ) -> tuple[float, float] | None:
     """Find a plunge point near the given position within the cleared area.
 

@@ -1,14 +1,16 @@
 """Ramp carrier finder for adaptive clearing entry."""
 
 from collections.abc import Sequence
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 __all__ = ["find_ramp_carrier"]
 
 def find_ramp_carrier(
-    boundary: Sequence[tuple[float, float]],
-    islands: Sequence[Sequence[tuple[float, float]]] | None = None,
-    tool_radius: float = 3.0,
-    max_ramp_angle_deg: float = 45.0,
+    boundary: PointsLike,
+    islands: Sequence[PointsLike] | None = None,
+    tool_radius: SupportsFloat = 3.0,
+    max_ramp_angle_deg: SupportsFloat = 45.0,
 ) -> tuple[tuple[float, float], tuple[float, float]] | None:
     """Find the longest straight carrier segment suitable for ramp entry.
 

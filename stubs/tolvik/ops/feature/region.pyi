@@ -1,14 +1,16 @@
 """Wide-region detection for adaptive clearing."""
 
 from collections.abc import Sequence
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 __all__ = ["find_regions"]
 
 def find_regions(
-    boundary: Sequence[tuple[float, float]],
-    islands: Sequence[Sequence[tuple[float, float]]] | None = None,
-    tool_radius: float = 3.0,
-    tolerance: float = 0.5,
+    boundary: PointsLike,
+    islands: Sequence[PointsLike] | None = None,
+    tool_radius: SupportsFloat = 3.0,
+    tolerance: SupportsFloat = 0.5,
 ) -> list[tuple[list[tuple[float, float]], float, tuple[float, float], float]]:
     """Detect disconnected wide sub-regions of a pocket.
 

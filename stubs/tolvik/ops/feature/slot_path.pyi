@@ -1,14 +1,16 @@
 """Slot carrier finder for adaptive clearing."""
 
 from collections.abc import Sequence
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 __all__ = ["find_slot_path"]
 
 def find_slot_path(
-    slot_polygon: Sequence[tuple[float, float]],
+    slot_polygon: PointsLike,
     entry_edges: Sequence[int],
     entry_point: tuple[float, float],
-    tool_radius: float = 3.0,
+    tool_radius: SupportsFloat = 3.0,
 ) -> list[tuple[float, float]] | None:
     """Find the 2D carrier axis for a slot clearing operation.
 

@@ -19,6 +19,8 @@ from . import fold as fold
 from . import grid as grid
 from . import spec as spec
 from . import state as state
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 __all__ = ["VectorEffect", "RasterEffect", "VolumeEffect", "spec", "state", "fold", "grid"]
 
@@ -31,7 +33,7 @@ class VectorEffect:
     """
 
     def __init__(
-        self, polygons: Sequence[Sequence[tuple[float, float]]], z_from: float | None = None, z_to: float | None = None
+        self, polygons: Sequence[PointsLike], z_from: SupportsFloat | None = None, z_to: SupportsFloat | None = None
     ) -> None: ...
     def __repr__(self) -> str: ...
     @property
@@ -56,7 +58,7 @@ class RasterEffect:
         fluence: npt.NDArray[np.float32],
         origin_mm: tuple[float, float],
         px_per_mm: tuple[float, float],
-        cut_fluence_threshold: float | None = None,
+        cut_fluence_threshold: SupportsFloat | None = None,
     ) -> None:
         """:raises ValueError: "fluence map must be non-empty" for zero rows or columns."""
     def __repr__(self) -> str: ...

@@ -4,6 +4,8 @@ from collections.abc import Sequence
 from tolvik.geo import Matrix
 
 from . import RasterEffect, VectorEffect, VolumeEffect
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
 
 __all__ = ["PrismaticStock", "CylinderStock", "GridBudget", "FoldEntry", "MaterialFoldSpec", "GridSpec"]
 
@@ -13,7 +15,7 @@ class PrismaticStock:
     bottom z = -thickness.
     """
 
-    def __init__(self, polygons: Sequence[Sequence[tuple[float, float]]], thickness: float) -> None: ...
+    def __init__(self, polygons: Sequence[PointsLike], thickness: SupportsFloat) -> None: ...
     @property
     def polygons(self) -> list[list[tuple[float, float]]]:
         """The stock outline and its holes, in world millimetres."""
@@ -27,7 +29,7 @@ class CylinderStock:
     [-pi*diameter/2, pi*diameter/2].
     """
 
-    def __init__(self, diameter: float, length: float) -> None: ...
+    def __init__(self, diameter: SupportsFloat, length: SupportsFloat) -> None: ...
     @property
     def diameter(self) -> float:
         """Cylinder diameter in mm."""
@@ -41,7 +43,7 @@ class GridBudget:
     the density down until both sides fit.
     """
 
-    def __init__(self, px_per_mm: float = 50.0, max_px: int = 8192) -> None: ...
+    def __init__(self, px_per_mm: SupportsFloat = 50.0, max_px: SupportsIndex = 8192) -> None: ...
     @property
     def px_per_mm(self) -> float:
         """Requested density in pixels per mm."""
@@ -77,8 +79,8 @@ class MaterialFoldSpec:
         stock: PrismaticStock | CylinderStock,
         entries: Sequence[FoldEntry],
         grid: GridBudget | None = None,
-        wavelength_nm: float = 0.0,
-        max_power_watts: float = 0.0,
+        wavelength_nm: SupportsFloat = 0.0,
+        max_power_watts: SupportsFloat = 0.0,
     ) -> None:
         """:raises TypeError: "stock must be a PrismaticStock or CylinderStock"."""
     @property
@@ -94,12 +96,12 @@ class MaterialFoldSpec:
     def wavelength_nm(self) -> float:
         """Laser emission wavelength in nm; 0 means unconfigured."""
     @wavelength_nm.setter
-    def wavelength_nm(self, value: float) -> None: ...
+    def wavelength_nm(self, value: SupportsFloat) -> None: ...
     @property
     def max_power_watts(self) -> float:
         """Optical output power in watts at full power; 0 means unconfigured."""
     @max_power_watts.setter
-    def max_power_watts(self, value: float) -> None: ...
+    def max_power_watts(self, value: SupportsFloat) -> None: ...
 
 class GridSpec:
     """The placement of a raster output in world millimetres: the corner of

@@ -15,12 +15,11 @@ from . import crescent as crescent
 from . import image_source as image_source
 from .cleared_area import ClearedArea
 from .image_source import VipsChunkSource, WholeImageSource
+from tolvik.geo.types import PointsLike
 
 __all__ = ["cleared_area", "crescent", "FaceState", "image_source", "Part", "StockRegion"]
 
 _Point = Tuple[float, float]
-_Polygon = Sequence[_Point]
-_PolygonList = Sequence[_Polygon]
 
 class FaceState:
     """A copy of one face of a Part, made by Part.face; it never changes afterwards.
@@ -48,7 +47,7 @@ class Part:
     def __init__(
         self,
         geometry: Optional[Geometry] = None,
-        size_mm: Tuple[float, float] = ...,
+        size_mm: Tuple[float, float] = (0.0, 0.0),
         pixels_per_mm: Optional[Tuple[float, float]] = None,
     ) -> None:
         """A part with the single default face built from the geometry.
@@ -60,10 +59,10 @@ class Part:
         """
     @staticmethod
     def from_polygons(
-        boundary: _Polygon,
-        islands: Optional[_PolygonList] = None,
-        size_mm: Tuple[float, float] = ...,
-        initial: Optional[_PolygonList] = None,
+        boundary: PointsLike,
+        islands: Optional[Sequence[PointsLike]] = None,
+        size_mm: Tuple[float, float] = (0.0, 0.0),
+        initial: Optional[Sequence[PointsLike]] = None,
     ) -> Part:
         """A part with one default face from explicit polygons, stored as given.
 
@@ -73,7 +72,7 @@ class Part:
         :param initial: Polygon list the cleared area starts from; None means [].
         """
     @staticmethod
-    def from_geometry_multi_face(geometry: Geometry, size_mm: Tuple[float, float] = ...) -> Part:
+    def from_geometry_multi_face(geometry: Geometry, size_mm: Tuple[float, float] = (0.0, 0.0)) -> Part:
         """One face per pocket: the largest under the empty id, the others 1, 2, ... by
         decreasing area; each island goes to the first pocket holding its centroid and
         open paths ride with the default face. Inner contours outside every pocket
@@ -140,7 +139,7 @@ class StockRegion:
     """The part of a face to machine: a boundary polygon and island polygons that stay
     uncut. Rings are stored as given: not closed, re-oriented or validated."""
 
-    def __init__(self, boundary: _Polygon, islands: Optional[_PolygonList] = None) -> None:
+    def __init__(self, boundary: PointsLike, islands: Optional[Sequence[PointsLike]] = None) -> None:
         """A stock region.
 
         :param boundary: Polygon of (x, y) tuples.

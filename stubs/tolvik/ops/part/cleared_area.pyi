@@ -1,16 +1,18 @@
 from typing import Optional, Sequence, Tuple
 
 from tolvik.ops.part import StockRegion
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
+from tolvik.geo.types import PointsLike
 
 __all__ = ["ClearedArea"]
 
 _Point = Tuple[float, float]
-_PolygonList = Sequence[Sequence[_Point]]
 
 class ClearedArea:
     """ClearedArea(initial=None)"""
 
-    def __init__(self, initial: Optional[_PolygonList] = None) -> None:
+    def __init__(self, initial: Optional[Sequence[PointsLike]] = None) -> None:
         """Create a cleared area, empty or from initial fragment rings.
 
         :param initial: Polygon list of already cleared rings; rings of fewer than 3 points are dropped.
@@ -34,24 +36,24 @@ class ClearedArea:
         :returns: Area in mm^2.
         :complexity: O(points), recomputed on every call
         """
-    def cut(self, polygons: _PolygonList) -> None:
+    def cut(self, polygons: Sequence[PointsLike]) -> None:
         """Unite the polygons with every fragment (full union).
 
         :param polygons: Polygon list.
         """
-    def cut_fast(self, polygons: _PolygonList) -> list[list[Tuple[float, float]]]:
+    def cut_fast(self, polygons: Sequence[PointsLike]) -> list[list[Tuple[float, float]]]:
         """Add the polygons, merging only with nearby fragments.
 
         :param polygons: Polygon list.
         :returns: The part of the polygons that was not cleared before.
         """
-    def expand(self, path: Sequence[_Point], radius: float) -> None:
+    def expand(self, path: PointsLike, radius: SupportsFloat) -> None:
         """Add the region a disk sweeps along the path (full union).
 
         :param path: Polyline of (x, y) tuples; fewer than 2 points change nothing.
         :param radius: Disk radius in mm; below 1e-12 nothing changes.
         """
-    def expand_step(self, prev: _Point, next: _Point, radius: float) -> None:
+    def expand_step(self, prev: _Point, next: _Point, radius: SupportsFloat) -> None:
         """Add the region a disk sweeps along one segment (full union, no batch).
 
         :param prev: Start (x, y).
@@ -60,7 +62,7 @@ class ClearedArea:
         """
     def begin_batch(self) -> None:
         """Open a batch of tool moves; with a batch already open nothing changes."""
-    def expand_batched(self, prev: _Point, next: _Point, radius: float) -> None:
+    def expand_batched(self, prev: _Point, next: _Point, radius: SupportsFloat) -> None:
         """Queue one segment of a continuous path; invisible to queries until the commit.
 
         The batch is swept with the radius of its first accepted segment; radii below
@@ -81,7 +83,7 @@ class ClearedArea:
         :param bbox: (x_min, y_min, x_max, y_max).
         :returns: Copies of the fragments, each once.
         """
-    def cut_area(self, c1: _Point, c2: _Point, radius: float) -> float:
+    def cut_area(self, c1: _Point, c2: _Point, radius: SupportsFloat) -> float:
         """Fresh area the tool disk removes moving from c1 to c2.
 
         Only fragments near c1 (grid cells of the square of half-side radius around c1)
@@ -92,14 +94,14 @@ class ClearedArea:
         :param radius: Tool radius in mm.
         :returns: Area in mm^2.
         """
-    def frontier(self, region: StockRegion, simplify_tol: float) -> list[list[Tuple[float, float]]]:
+    def frontier(self, region: StockRegion, simplify_tol: SupportsFloat) -> list[list[Tuple[float, float]]]:
         """The union of the fragments clipped to the stock and simplified.
 
         :param region: StockRegion; a boundary of fewer than 3 points leaves the union unclipped.
         :param simplify_tol: Simplification tolerance in mm.
         :returns: Polygon list; rings below 0.01 mm^2 dropped.
         """
-    def envelope(self, region: StockRegion, tool_radius: float) -> list[list[Tuple[float, float]]]:
+    def envelope(self, region: StockRegion, tool_radius: SupportsFloat) -> list[list[Tuple[float, float]]]:
         """Where the tool centre may go: the boundary inset by tool_radius minus the grown islands.
 
         An envelope stored by the clearing is returned instead for any region and radius.
@@ -108,7 +110,7 @@ class ClearedArea:
         :param tool_radius: Tool radius in mm.
         :returns: Polygon list.
         """
-    def bites(self, region: StockRegion, step_over: float, tool_radius: float, simplify_tol: float) -> list[list[Tuple[float, float]]]:
+    def bites(self, region: StockRegion, step_over: SupportsFloat, tool_radius: SupportsFloat, simplify_tol: SupportsFloat) -> list[list[Tuple[float, float]]]:
         """Uncut material the next ring of cuts can reach: the frontier grown by step_over,
         minus the cleared area, inside the envelope.
 
@@ -133,7 +135,7 @@ class ClearedArea:
         :param region: StockRegion.
         :returns: Area in mm^2, at least 0.
         """
-    def actionable_remaining(self, region: StockRegion, inset_distance: float) -> float:
+    def actionable_remaining(self, region: StockRegion, inset_distance: SupportsFloat) -> float:
         """Uncut area inside the boundary inset by inset_distance minus the grown islands.
 
         A stored envelope replaces that zone whatever inset_distance is.
@@ -142,13 +144,13 @@ class ClearedArea:
         :param inset_distance: Inset in mm.
         :returns: Area in mm^2, at least 0.
         """
-    def compact_if_needed(self, region: StockRegion, tol: float) -> None:
+    def compact_if_needed(self, region: StockRegion, tol: SupportsFloat) -> None:
         """compact_if_needed_threshold with a threshold of 75 points.
 
         :param region: StockRegion.
         :param tol: Simplification tolerance in mm.
         """
-    def compact_if_needed_threshold(self, region: StockRegion, tol: float, threshold: int) -> None:
+    def compact_if_needed_threshold(self, region: StockRegion, tol: SupportsFloat, threshold: SupportsIndex) -> None:
         """Replace the fragments by the frontier when they hold at least threshold points.
 
         Compaction also drops cleared material outside the stock and rings that
@@ -158,28 +160,28 @@ class ClearedArea:
         :param tol: Simplification tolerance in mm.
         :param threshold: Non-negative point count; 0 always compacts.
         """
-    def get_point_engagement(self, center: _Point, radius: float) -> Tuple[float, float, float]:
+    def get_point_engagement(self, center: _Point, radius: SupportsFloat) -> Tuple[float, float, float]:
         """Engagement of a tool at center against a straight boundary at its signed distance.
 
         :param center: Tool centre (x, y).
         :param radius: Tool radius in mm.
         :returns: (angle, area, chord_depth).
         """
-    def path_engagement(self, path: Sequence[_Point], radius: float) -> list[Tuple[float, float, float]]:
+    def path_engagement(self, path: PointsLike, radius: SupportsFloat) -> list[Tuple[float, float, float]]:
         """get_point_engagement for every point of the path.
 
         :param path: Polyline of (x, y) tuples.
         :param radius: Tool radius in mm.
         :returns: List of (angle, area, chord_depth).
         """
-    def get_angular_engagement(self, center: _Point, radius: float) -> float:
+    def get_angular_engagement(self, center: _Point, radius: SupportsFloat) -> float:
         """Uncut part of the tool disk as an angle.
 
         :param center: Tool centre (x, y).
         :param radius: Tool radius in mm.
         :returns: Radians in [0, 2 pi]; 2 pi when no fragment is near.
         """
-    def signed_boundary_distance(self, x: float, y: float) -> float:
+    def signed_boundary_distance(self, x: SupportsFloat, y: SupportsFloat) -> float:
         """Distance to the nearest fragment edge, negative inside cleared material.
 
         :param x: X in mm.

@@ -1,11 +1,13 @@
 from typing import Sequence, Tuple
+from typing import SupportsFloat
+from tolvik.geo.types import PointsLike
 
 __all__ = ["cut_area"]
 
 _Point = Tuple[float, float]
 
 def cut_area(
-    c1: _Point, c2: _Point, radius: float, fragments: Sequence[Sequence[_Point]], valid_area: Sequence[Sequence[_Point]]
+    c1: _Point, c2: _Point, radius: SupportsFloat, fragments: Sequence[PointsLike], valid_area: Sequence[PointsLike]
 ) -> Tuple[float, float]:
     """Fresh area of one tool step: the disk at c2 outside the disk at c1, outside the
     cleared fragments and inside the valid area, computed exactly.

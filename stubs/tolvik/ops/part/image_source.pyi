@@ -3,6 +3,7 @@
 from typing import Optional, Protocol, Tuple
 
 import numpy.typing as npt
+from typing import SupportsIndex
 
 __all__ = ["WholeImageSource", "VipsChunkSource"]
 
@@ -14,7 +15,7 @@ class _VipsImage(Protocol):
     def width(self) -> int: ...
     @property
     def height(self) -> int: ...
-    def crop(self, left: int, top: int, width: int, height: int, /) -> _VipsImage: ...
+    def crop(self, left: SupportsIndex, top: SupportsIndex, width: SupportsIndex, height: SupportsIndex, /) -> _VipsImage: ...
     def write_to_memory(self) -> bytes: ...
 
 class WholeImageSource:
@@ -35,7 +36,7 @@ class WholeImageSource:
     @property
     def dimensions(self) -> Tuple[int, int]:
         """(width, height)."""
-    def read_slab(self, y_start: int, y_end: int) -> bytes:
+    def read_slab(self, y_start: SupportsIndex, y_end: SupportsIndex) -> bytes:
         """Rows [y_start, min(y_end, height)) as bytes; empty when that range is empty.
 
         :param y_start: First row.
@@ -50,7 +51,7 @@ class WholeImageSource:
 class VipsChunkSource:
     """A pyvips image read lazily in slabs of rows."""
 
-    def __init__(self, vips_image: _VipsImage, in_memory_threshold_mb: int = ...) -> None:
+    def __init__(self, vips_image: _VipsImage, in_memory_threshold_mb: SupportsIndex = 256) -> None:
         """Wrap a single-band 8-bit pyvips image (any object with bands, width, height,
         crop and write_to_memory).
 
@@ -67,7 +68,7 @@ class VipsChunkSource:
     @property
     def dimensions(self) -> Tuple[int, int]:
         """(width, height)."""
-    def read_slab(self, y_start: int, y_end: int) -> bytes:
+    def read_slab(self, y_start: SupportsIndex, y_end: SupportsIndex) -> bytes:
         """Rows [y_start, min(y_end, height)) as bytes, cropped from the image; empty when
         that range is empty.
 

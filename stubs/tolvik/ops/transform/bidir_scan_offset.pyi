@@ -1,3 +1,4 @@
+from typing import SupportsFloat
 __all__ = ["BidirScanOffsetSpec"]
 
 class BidirScanOffsetSpec:
@@ -6,7 +7,7 @@ class BidirScanOffsetSpec:
     An ``offset_mm`` of 0.0 is a valid spec that changes nothing.
     """
 
-    def __init__(self, offset_mm: float) -> None: ...
+    def __init__(self, offset_mm: SupportsFloat) -> None: ...
     @property
     def offset_mm(self) -> float:
         """Offset in X applied to right-to-left raster passes, in mm."""

@@ -1,4 +1,6 @@
 from collections.abc import Sequence
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat
 
 __all__ = ["CropSpec"]
 
@@ -9,7 +11,7 @@ class CropSpec:
     the Ops, each a polygon of (x, y) vertices.
     """
 
-    def __init__(self, tolerance: float, offset: float, regions: Sequence[Sequence[tuple[float, float]]]) -> None: ...
+    def __init__(self, tolerance: SupportsFloat, offset: SupportsFloat, regions: Sequence[PointsLike]) -> None: ...
     @property
     def tolerance(self) -> float:
         """Approximation tolerance for refitting primitives after clipping."""

@@ -1,10 +1,11 @@
+from typing import SupportsFloat
 __all__ = ["DragKnifeSpec"]
 
 class DragKnifeSpec:
     """Holds the parameters of the DragKnife transformer.
     """
 
-    def __init__(self, offset_mm: float, swivel_angle_deg: float) -> None: ...
+    def __init__(self, offset_mm: SupportsFloat, swivel_angle_deg: SupportsFloat) -> None: ...
     @property
     def offset_mm(self) -> float:
         """Distance between blade tip and pivot, in mm."""

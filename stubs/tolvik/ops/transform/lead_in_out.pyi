@@ -1,10 +1,11 @@
+from typing import SupportsFloat
 __all__ = ["LeadInOutSpec"]
 
 class LeadInOutSpec:
     """Holds the parameters of the LeadInOut transformer.
     """
 
-    def __init__(self, lead_in_mm: float, lead_out_mm: float) -> None: ...
+    def __init__(self, lead_in_mm: SupportsFloat, lead_out_mm: SupportsFloat) -> None: ...
     @property
     def lead_in_mm(self) -> float:
         """Lead-in distance, in mm."""

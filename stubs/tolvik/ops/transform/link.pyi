@@ -1,10 +1,11 @@
 from typing import ClassVar
 
 from .. import Ops
+from typing import SupportsFloat
 
 __all__ = ["link_passes", "find_pass_entry", "find_pass_exit", "LinkStrategy"]
 
-def link_passes(passes: list[Ops], safe_z: float, strategy: str | LinkStrategy) -> Ops:
+def link_passes(passes: list[Ops], safe_z: SupportsFloat, strategy: str | LinkStrategy) -> Ops:
     """Join ordered machining passes into a single Ops sequence.
 
     Between consecutive passes come travel moves (``MoveTo``): with
@@ -47,5 +48,7 @@ def find_pass_exit(ops: Ops) -> tuple[float, float, float] | None:
     """
 
 class LinkStrategy:
+    """The ways to join one pass to the next, as texts: RETRACT and STAY_DOWN."""
+
     RETRACT: ClassVar[str]
     STAY_DOWN: ClassVar[str]

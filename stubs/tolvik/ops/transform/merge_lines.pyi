@@ -1,10 +1,11 @@
+from typing import SupportsFloat
 __all__ = ["MergeLinesSpec"]
 
 class MergeLinesSpec:
     """Holds the parameters of the MergeLines transformer.
     """
 
-    def __init__(self, tolerance: float) -> None: ...
+    def __init__(self, tolerance: SupportsFloat) -> None: ...
     @property
     def tolerance(self) -> float:
         """Greatest distance at which lines count as collinear, in mm."""

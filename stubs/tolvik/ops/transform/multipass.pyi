@@ -1,10 +1,11 @@
+from typing import SupportsFloat, SupportsIndex
 __all__ = ["MultiPassSpec"]
 
 class MultiPassSpec:
     """Holds the parameters of the MultiPass transformer.
     """
 
-    def __init__(self, passes: int, z_step_down: float) -> None: ...
+    def __init__(self, passes: SupportsIndex, z_step_down: SupportsFloat) -> None: ...
     @property
     def passes(self) -> int:
         """Total number of passes, at least 1."""

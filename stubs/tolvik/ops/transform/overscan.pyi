@@ -1,10 +1,11 @@
+from typing import SupportsFloat
 __all__ = ["OverscanSpec"]
 
 class OverscanSpec:
     """Holds the parameters of the Overscan transformer.
     """
 
-    def __init__(self, distance_mm: float) -> None: ...
+    def __init__(self, distance_mm: SupportsFloat) -> None: ...
     @property
     def distance_mm(self) -> float:
         """Overscan distance, in mm."""

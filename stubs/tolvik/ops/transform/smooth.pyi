@@ -1,10 +1,11 @@
+from typing import SupportsFloat, SupportsIndex
 __all__ = ["SmoothSpec"]
 
 class SmoothSpec:
     """Holds the parameters of the Smooth transformer.
     """
 
-    def __init__(self, amount: int, corner_angle_threshold: float) -> None: ...
+    def __init__(self, amount: SupportsIndex, corner_angle_threshold: SupportsFloat) -> None: ...
     @property
     def amount(self) -> int:
         """Smoothing strength from 0 to 100; 0 is a no-op."""

@@ -1,4 +1,5 @@
 from collections.abc import Sequence
+from typing import SupportsFloat
 
 __all__ = ["TabsSpec"]
 
@@ -11,7 +12,7 @@ class TabsSpec:
     otherwise (0.0, negative or NaN) a gap is cut.
     """
 
-    def __init__(self, tab_power: float, original_power: float, clips: Sequence[tuple[float, float, float]]) -> None: ...
+    def __init__(self, tab_power: SupportsFloat, original_power: SupportsFloat, clips: Sequence[tuple[float, float, float]]) -> None: ...
     @property
     def tab_power(self) -> float:
         """Power inside a tab as a fraction 0.0 to 1.0; 0.0 selects gap mode."""

@@ -1,10 +1,11 @@
+from typing import SupportsFloat
 __all__ = ["TangentialKnifeSpec"]
 
 class TangentialKnifeSpec:
     """Holds the parameters of the TangentialKnife transformer.
     """
 
-    def __init__(self, angle_tolerance_deg: float, radius_tolerance_mm: float, safe_z: float) -> None: ...
+    def __init__(self, angle_tolerance_deg: SupportsFloat, radius_tolerance_mm: SupportsFloat, safe_z: SupportsFloat) -> None: ...
     @property
     def angle_tolerance_deg(self) -> float:
         """Largest heading change, in degrees, rotated with the knife down."""

@@ -80,7 +80,7 @@ def test_no_go_zones_and_edge_sweep():
 @pytest.mark.parametrize(
     "call, name",
     [
-        (lambda: minkowski2d.get_polygon_minkowski_sum_convex([[0, 0]], SQUARE), "poly_a"),
+        (lambda: minkowski2d.get_polygon_minkowski_sum_convex([[0, None]], SQUARE), "poly_a"),
         (lambda: minkowski2d.convolve_two_segments((0, 0), [1, 0], (0, 0), (0, 1)), "a2"),
         (lambda: nfp.no_fit_polygon("abc", SQUARE), "static_poly"),
         (lambda: ifp.inner_fit_polygon(SQUARE, None), "part"),

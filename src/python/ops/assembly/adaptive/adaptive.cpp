@@ -202,7 +202,7 @@ void bind_spec(nb::module_& m) {
       nb::arg("cut_direction").none() = nb::str("ccw"), nb::arg("start_pos").none() = nb::none(),
       nb::arg("start_heading").none() = nb::none(), nb::arg("expansion_batch_size").none() = nb::int_(20),
       nb::arg("trace_path").none() = nb::none(), nb::arg("tolerance").none() = nb::float_(0.1),
-      nb::sig("def __init__(self, tool_radius=3.0, step_over=1.5, step_length=0.6, target_z=..., safe_z=2.0, "
+      nb::sig("def __init__(self, tool_radius=3.0, step_over=1.5, step_length=0.6, target_z=-5.0, safe_z=2.0, "
               "max_deflection_deg=30.0, wall_margin=0.0, area_tolerance=1.0, cut_direction='ccw', start_pos=None, "
               "start_heading=None, expansion_batch_size=20, trace_path=None, tolerance=0.1)"));
   cls.def_ro("tool_radius", &PS::tool_radius);
@@ -362,7 +362,7 @@ void fill_ops_assembly_adaptive(nb::module_& adaptive) {
       nb::arg("expansion_batch_size").none() = nb::int_(20), nb::arg("profile").none() = nb::bool_(false),
       nb::arg("trace_path").none() = nb::none(), nb::arg("cut_direction").none() = nb::str("ccw"),
       nb::arg("on_progress").none() = nb::none(), nb::arg("batch_size").none() = nb::int_(128),
-      nb::sig("def adaptive_clearing(part, tool_radius=3.0, step_over=1.5, step_length=0.6, target_z=..., "
+      nb::sig("def adaptive_clearing(part, tool_radius=3.0, step_over=1.5, step_length=0.6, target_z=-5.0, "
               "safe_z=2.0, max_deflection_deg=30.0, wall_margin=0.0, area_tolerance=1.0, cut_feed_rate=1200, "
               "cut_power=1.0, start_pos=None, start_heading=None, expansion_batch_size=20, profile=False, "
               "trace_path=None, cut_direction='ccw', on_progress=None, batch_size=128)"),

@@ -153,7 +153,7 @@ void register_adaptive_resume(nb::module_& adaptive) {
   def(m, "emit_resume_travel", emit_resume_travel, any("part"), any("ops"), any("to_pt"),
       any("radius") = nb::float_(3.0), any("cut_z") = nb::float_(-5.0), any("cleared") = nb::none(),
       any("from_pt") = nb::make_tuple(0.0, 0.0, 0.0), any("axis") = nb::none(),
-      nb::sig("def emit_resume_travel(part, ops, to_pt, radius=3.0, cut_z=..., cleared=None, from_pt=..., "
+      nb::sig("def emit_resume_travel(part, ops, to_pt, radius=3.0, cut_z=-5.0, cleared=None, from_pt=(0.0, 0.0, 0.0), "
               "axis=None)"),
       "Emit a resume travel to *to_pt* using the routing strategies.\n\n"
       ":param part: Part whose default face supplies the stock region, islands and, by default, the cleared area.\n"
@@ -169,9 +169,9 @@ void register_adaptive_resume(nb::module_& adaptive) {
       any("max_deflection_deg") = nb::float_(30.0), any("valid_tool_area") = nb::none(), any("axis") = nb::none(),
       any("last_resume_area") = nb::float_(-1.0), any("cut_direction") = nb::str("ccw"),
       any("segment_start") = nb::make_tuple(0.0, 0.0, 0.0), any("segment_heading") = nb::float_(0.0),
-      nb::sig("def try_resume(part, cleared, ops, tool, radius=3.0, step_over=1.5, cut_z=..., "
-              "max_deflection_deg=30.0, valid_tool_area=None, axis=None, last_resume_area=..., cut_direction='ccw', "
-              "segment_start=..., segment_heading=0.0)"),
+      nb::sig("def try_resume(part, cleared, ops, tool, radius=3.0, step_over=1.5, cut_z=-5.0, "
+              "max_deflection_deg=30.0, valid_tool_area=None, axis=None, last_resume_area=-1.0, cut_direction='ccw', "
+              "segment_start=(0.0, 0.0, 0.0), segment_heading=0.0)"),
       "Try to recover after the tool stalls or is detected as stuck.\n\n"
       ":param part: Part whose default face is being cleared.\n"
       ":param cleared: Cleared area used for the obstacles of the travel.\n"

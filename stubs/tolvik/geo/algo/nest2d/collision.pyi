@@ -10,12 +10,14 @@ import numpy as np
 import numpy.typing as npt
 
 from tolvik.geo.algo.spatial_grid2d import SpatialGrid
+from typing import SupportsFloat
+from tolvik.geo.types import PointsLike
 
 __all__ = ["is_contained", "does_any_overlap", "does_any_overlap_hierarchical", "does_any_overlap_hierarchical_grid"]
 
 _Array = npt.NDArray[np.float64]
 
-def is_contained(inner: Sequence[Sequence[Sequence[float]]], outer: Sequence[Sequence[float]]) -> bool:
+def is_contained(inner: Sequence[PointsLike], outer: PointsLike) -> bool:
     """Check if inner polygons are fully contained within outer polygon.
 
     :param inner: Polygons to test.
@@ -25,7 +27,7 @@ def is_contained(inner: Sequence[Sequence[Sequence[float]]], outer: Sequence[Seq
     """
 
 def does_any_overlap(
-    candidate: Sequence[Sequence[float]], placed: Sequence[Sequence[Sequence[float]]], min_area: float
+    candidate: PointsLike, placed: Sequence[PointsLike], min_area: SupportsFloat
 ) -> bool:
     """Check if a candidate polygon overlaps any placed polygon.
 
@@ -41,7 +43,7 @@ def does_any_overlap_hierarchical(
     candidate_hulls: Sequence[_Array],
     placed_polys_groups: Sequence[Sequence[_Array]],
     placed_hulls_groups: Sequence[Sequence[_Array]],
-    min_area: float,
+    min_area: SupportsFloat,
 ) -> bool:
     """Hierarchical overlap: bbox -> hull -> detailed polygon.
 
@@ -63,7 +65,7 @@ def does_any_overlap_hierarchical_grid(
     placed_hulls_groups: Sequence[Sequence[_Array]],
     spatial_grid: SpatialGrid,
     candidate_bbox: tuple[float, float, float, float],
-    min_area: float,
+    min_area: SupportsFloat,
 ) -> bool:
     """Hierarchical overlap with spatial grid: bbox -> hull -> detailed polygon.
 

@@ -6,11 +6,14 @@ via mutation, crossover, and selection.
 """
 
 from typing import Any
+from typing import SupportsFloat, SupportsIndex
 
 __all__ = ["GeneticAlgorithm"]
 
 class GeneticAlgorithm:
-    def __init__(self, num_parts: int, config: dict[str, Any]) -> None:
+    """A population of candidate rotations and flips for the parts of a nesting, with their fitness."""
+
+    def __init__(self, num_parts: SupportsIndex, config: dict[str, Any]) -> None:
         """:param num_parts: Number of parts (at most 100000).
         :param config: Keys "rotation_count" (36), "flip_h" (False), "flip_v" (False),
             "population_size" (10, at most 10000) and "mutation_rate" (30.0 percent).
@@ -18,7 +21,7 @@ class GeneticAlgorithm:
             at construction meets a mutation_rate outside [0, 100].
         """
     def __len__(self) -> int: ...
-    def get_individual(self, idx: int) -> tuple[list[float], list[bool], list[bool], float]:
+    def get_individual(self, idx: SupportsIndex) -> tuple[list[float], list[bool], list[bool], float]:
         """Returns (rotations, flips_h, flips_v, fitness) for individual at idx.
 
         :param idx: Index into the population.
@@ -26,7 +29,7 @@ class GeneticAlgorithm:
         :raises IndexError: idx is out of range.
         :complexity: O(1)
         """
-    def get_fitness(self, idx: int) -> float:
+    def get_fitness(self, idx: SupportsIndex) -> float:
         """Returns the fitness of individual at idx.
 
         :param idx: Index into the population.
@@ -34,7 +37,7 @@ class GeneticAlgorithm:
         :raises IndexError: idx is out of range.
         :complexity: O(1)
         """
-    def set_fitness(self, idx: int, fitness: float) -> None:
+    def set_fitness(self, idx: SupportsIndex, fitness: SupportsFloat) -> None:
         """Set the fitness for individual at idx.
 
         :param idx: Index into the population.
@@ -51,7 +54,7 @@ class GeneticAlgorithm:
         :raises ValueError: mutation_rate lies outside [0, 100].
         :complexity: O(p * n) where p = population size, n = num_parts
         """
-    def mate(self, male_idx: int, female_idx: int) -> list[tuple[list[float], list[bool], list[bool]]]:
+    def mate(self, male_idx: SupportsIndex, female_idx: SupportsIndex) -> list[tuple[list[float], list[bool], list[bool]]]:
         """Mate two individuals and return the two children.
 
         :param male_idx: Index of the first parent.
@@ -60,7 +63,7 @@ class GeneticAlgorithm:
         :raises IndexError: An index is out of range.
         :complexity: O(n) where n = num_parts
         """
-    def mutate(self, idx: int) -> tuple[list[float], list[bool], list[bool]]:
+    def mutate(self, idx: SupportsIndex) -> tuple[list[float], list[bool], list[bool]]:
         """Mutate and return a copy of individual at idx.
 
         :param idx: Index into the population.

@@ -5,16 +5,18 @@ parts down and left as far as possible without overlapping.
 """
 
 from collections.abc import Sequence
+from typing import SupportsFloat
+from tolvik.geo.types import PointsLike
 
 __all__ = ["find_max_slide", "apply_gravity"]
 
 def find_max_slide(
-    polys: Sequence[Sequence[Sequence[float]]],
-    other_polys_list: Sequence[Sequence[Sequence[Sequence[float]]]],
+    polys: Sequence[PointsLike],
+    other_polys_list: Sequence[Sequence[PointsLike]],
     sheet_bounds: tuple[float, float, float, float],
-    sheet_poly: Sequence[Sequence[float]],
+    sheet_poly: PointsLike,
     axis: str,
-    spacing: float,
+    spacing: SupportsFloat,
 ) -> float:
     """Find the maximum distance a part can slide in the negative axis direction.
 
@@ -31,9 +33,9 @@ def find_max_slide(
     """
 
 def apply_gravity(
-    placement_groups: Sequence[Sequence[Sequence[Sequence[float]]]],
-    sheet_poly: Sequence[Sequence[float]],
-    spacing: float,
+    placement_groups: Sequence[Sequence[PointsLike]],
+    sheet_poly: PointsLike,
+    spacing: SupportsFloat,
 ) -> list[tuple[float, float]]:
     """Apply gravity sliding to tighten a nesting layout.
 

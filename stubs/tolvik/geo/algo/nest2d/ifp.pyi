@@ -5,11 +5,12 @@ placement region for a part inside a bin.
 """
 
 from collections.abc import Sequence
+from tolvik.geo.types import PointsLike
 
 __all__ = ["inner_fit_polygon", "build_no_go_zones", "sweep_hull_for_edge"]
 
 def inner_fit_polygon(
-    bin: Sequence[Sequence[float]], part: Sequence[Sequence[float]]
+    bin: PointsLike, part: PointsLike
 ) -> list[list[tuple[float, float]]]:
     """Compute the Inner-Fit Polygon (IFP) for a part inside a bin.
 
@@ -20,7 +21,7 @@ def inner_fit_polygon(
     """
 
 def build_no_go_zones(
-    bin: Sequence[Sequence[float]], part_neg: Sequence[Sequence[float]]
+    bin: PointsLike, part_neg: PointsLike
 ) -> list[list[tuple[float, float]]]:
     """Build the no-go zones for a bin-part pair.
 
@@ -31,7 +32,7 @@ def build_no_go_zones(
     """
 
 def sweep_hull_for_edge(
-    p1: Sequence[float], p2: Sequence[float], part_neg: Sequence[Sequence[float]]
+    p1: Sequence[float], p2: Sequence[float], part_neg: PointsLike
 ) -> list[tuple[float, float]]:
     """Compute the convex hull sweep of part_neg along the edge p1->p2.
 

@@ -5,11 +5,12 @@ sums, both for convex and general polygon pairs.
 """
 
 from collections.abc import Sequence
+from tolvik.geo.types import PointsLike
 
 __all__ = ["no_fit_polygon", "nfp_minkowski", "normalize_polygon", "polygon_to_key"]
 
 def no_fit_polygon(
-    static_poly: Sequence[Sequence[float]], orbiting: Sequence[Sequence[float]]
+    static_poly: PointsLike, orbiting: PointsLike
 ) -> list[list[tuple[float, float]]]:
     """Compute the No-Fit Polygon (NFP) for two polygons.
 
@@ -20,7 +21,7 @@ def no_fit_polygon(
     """
 
 def nfp_minkowski(
-    static_poly: Sequence[Sequence[float]], orbiting: Sequence[Sequence[float]]
+    static_poly: PointsLike, orbiting: PointsLike
 ) -> list[list[tuple[float, float]]]:
     """General NFP using Minkowski sum with Clipper union.
 
@@ -30,7 +31,7 @@ def nfp_minkowski(
     :complexity: O(n * m) where n, m = vertex counts.
     """
 
-def normalize_polygon(poly: Sequence[Sequence[float]]) -> tuple[list[tuple[float, float]], float, float]:
+def normalize_polygon(poly: PointsLike) -> tuple[list[tuple[float, float]], float, float]:
     """Shift a polygon so its bounding box minimum is at (0, 0).
 
     :param poly: Polygon as (x, y) points.
@@ -38,7 +39,7 @@ def normalize_polygon(poly: Sequence[Sequence[float]]) -> tuple[list[tuple[float
     :complexity: O(n) where n = vertex count.
     """
 
-def polygon_to_key(poly: Sequence[Sequence[float]]) -> list[tuple[int, int]]:
+def polygon_to_key(poly: PointsLike) -> list[tuple[int, int]]:
     """Convert a polygon to a rounded integer key for caching.
 
     :param poly: Polygon as (x, y) points.

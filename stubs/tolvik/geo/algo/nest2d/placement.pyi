@@ -11,6 +11,8 @@ import numpy as np
 import numpy.typing as npt
 
 from tolvik.geo.algo.spatial_grid2d import SpatialGrid
+from tolvik.geo.types import PointsLike
+from typing import SupportsFloat, SupportsIndex
 
 __all__ = [
     "generate_bottom_left_candidates",
@@ -25,8 +27,6 @@ __all__ = [
 ]
 
 _Box = tuple[float, float, float, float]
-_Points = Sequence[Sequence[float]]
-_Group = Sequence[_Points]
 
 class _Placement(TypedDict):
     part_index: int
@@ -41,7 +41,7 @@ class _SheetPlacements(TypedDict):
     unused_part_indices: list[int]
     fitness: float
 
-def generate_bottom_left_candidates(ifp_bounds: _Box, part_bounds: _Box, spacing: float) -> list[tuple[float, float]]:
+def generate_bottom_left_candidates(ifp_bounds: _Box, part_bounds: _Box, spacing: SupportsFloat) -> list[tuple[float, float]]:
     """Generate candidate positions scanning from bottom-left.
 
     :param ifp_bounds: Inner-fit box (min_x, min_y, max_x, max_y).
@@ -53,7 +53,7 @@ def generate_bottom_left_candidates(ifp_bounds: _Box, part_bounds: _Box, spacing
     :complexity: O(n) where n = number of grid cells scanned.
     """
 
-def generate_grid_candidates(ifp_bounds: _Box, part_bounds: _Box, spacing: float) -> list[tuple[float, float]]:
+def generate_grid_candidates(ifp_bounds: _Box, part_bounds: _Box, spacing: SupportsFloat) -> list[tuple[float, float]]:
     """Generate candidate positions in a grid pattern.
 
     :param ifp_bounds: Inner-fit box (min_x, min_y, max_x, max_y).
@@ -65,7 +65,7 @@ def generate_grid_candidates(ifp_bounds: _Box, part_bounds: _Box, spacing: float
     """
 
 def generate_perimeter_candidates(
-    placed_groups: Sequence[_Group], part_bounds: _Box, spacing: float
+    placed_groups: Sequence[Sequence[PointsLike]], part_bounds: _Box, spacing: SupportsFloat
 ) -> list[tuple[float, float]]:
     """Generate edge-aligned candidates around placed parts.
 
@@ -77,7 +77,7 @@ def generate_perimeter_candidates(
     """
 
 def filter_candidates_multi_resolution(
-    candidates: Sequence[tuple[float, float]], ifp_bounds: _Box, min_dist: float
+    candidates: PointsLike, ifp_bounds: _Box, min_dist: SupportsFloat
 ) -> list[tuple[float, float]]:
     """Remove candidates that are too close together.
 
@@ -89,16 +89,16 @@ def filter_candidates_multi_resolution(
     """
 
 def find_valid_position(
-    ifp_polygons: _Group,
-    part_polygons: _Group,
-    part_hulls: _Group,
-    placed_polys_list: Sequence[_Group],
-    placed_hulls_list: Sequence[_Group],
+    ifp_polygons: Sequence[PointsLike],
+    part_polygons: Sequence[PointsLike],
+    part_hulls: Sequence[PointsLike],
+    placed_polys_list: Sequence[Sequence[PointsLike]],
+    placed_hulls_list: Sequence[Sequence[PointsLike]],
     grid: SpatialGrid,
     sheet_world_offset: tuple[float, float],
-    spacing: float = 1.0,
-    min_area: float = 1.0,
-    curve_tolerance: float = 0.5,
+    spacing: SupportsFloat = 1.0,
+    min_area: SupportsFloat = 1.0,
+    curve_tolerance: SupportsFloat = 0.5,
 ) -> tuple[float, float] | None:
     """Find a valid position: heuristic search first, NFP fallback second.
 
@@ -117,16 +117,16 @@ def find_valid_position(
     """
 
 def find_valid_position_scored(
-    ifp_polygons: _Group,
-    part_polygons: _Group,
-    part_hulls: _Group,
-    placed_polys_list: Sequence[_Group],
-    placed_hulls_list: Sequence[_Group],
+    ifp_polygons: Sequence[PointsLike],
+    part_polygons: Sequence[PointsLike],
+    part_hulls: Sequence[PointsLike],
+    placed_polys_list: Sequence[Sequence[PointsLike]],
+    placed_hulls_list: Sequence[Sequence[PointsLike]],
     grid: SpatialGrid,
     sheet_world_offset: tuple[float, float],
-    spacing: float = 1.0,
-    min_area: float = 1.0,
-    curve_tolerance: float = 0.5,
+    spacing: SupportsFloat = 1.0,
+    min_area: SupportsFloat = 1.0,
+    curve_tolerance: SupportsFloat = 0.5,
 ) -> tuple[float, float] | None:
     """Find a valid position using heuristic candidate search.
 
@@ -145,16 +145,16 @@ def find_valid_position_scored(
     """
 
 def find_valid_position_nfp(
-    ifp_polygons: _Group,
-    part_polygons: _Group,
-    part_hulls: _Group,
-    placed_polys_list: Sequence[_Group],
-    placed_hulls_list: Sequence[_Group],
+    ifp_polygons: Sequence[PointsLike],
+    part_polygons: Sequence[PointsLike],
+    part_hulls: Sequence[PointsLike],
+    placed_polys_list: Sequence[Sequence[PointsLike]],
+    placed_hulls_list: Sequence[Sequence[PointsLike]],
     grid: SpatialGrid,
     sheet_world_offset: tuple[float, float],
-    spacing: float = 1.0,
-    min_area: float = 1.0,
-    curve_tolerance: float = 0.5,
+    spacing: SupportsFloat = 1.0,
+    min_area: SupportsFloat = 1.0,
+    curve_tolerance: SupportsFloat = 0.5,
 ) -> tuple[float, float] | None:
     """Find a valid position using NFP-based region subtraction.
 
@@ -173,16 +173,16 @@ def find_valid_position_nfp(
     """
 
 def place_parts(
-    part_polys: Sequence[_Group],
-    part_hulls: Sequence[_Group],
-    sheet_polys: Sequence[_Points],
-    sheet_offsets: Sequence[tuple[float, float]],
+    part_polys: Sequence[Sequence[PointsLike]],
+    part_hulls: Sequence[Sequence[PointsLike]],
+    sheet_polys: Sequence[PointsLike],
+    sheet_offsets: PointsLike,
     rotations: Sequence[float],
     flips_h: Sequence[bool],
     flips_v: Sequence[bool],
-    spacing: float = 1.0,
-    min_area: float = 1.0,
-    curve_tolerance: float = 0.5,
+    spacing: SupportsFloat = 1.0,
+    min_area: SupportsFloat = 1.0,
+    curve_tolerance: SupportsFloat = 0.5,
 ) -> list[_SheetPlacements]:
     """Place as many parts as possible onto sheets.
 
@@ -205,7 +205,7 @@ def calculate_fitness(
     polygon_groups: Sequence[Sequence[npt.NDArray[np.float64]]],
     rotations: Sequence[float],
     sheet_indices: Sequence[int],
-    num_parts: int = 0,
+    num_parts: SupportsIndex = 0,
 ) -> float:
     """Calculate fitness score for a set of placements.
 

@@ -6,6 +6,7 @@ from tolvik.ops.part import Part
 from . import resume as resume
 from . import routing as routing
 from . import tool as tool
+from typing import SupportsFloat, SupportsIndex
 
 __all__ = ["RoutingError", "ResumePointNotFoundError", "AdaptiveClearingSpec", "adaptive_clearing", "target_area_per_distance"]
 
@@ -22,20 +23,20 @@ class AdaptiveClearingSpec:
 
     def __init__(
         self,
-        tool_radius: float = 3.0,
-        step_over: float = 1.5,
-        step_length: float = 0.6,
-        target_z: float = ...,
-        safe_z: float = 2.0,
-        max_deflection_deg: float = 30.0,
-        wall_margin: float = 0.0,
-        area_tolerance: float = 1.0,
+        tool_radius: SupportsFloat = 3.0,
+        step_over: SupportsFloat = 1.5,
+        step_length: SupportsFloat = 0.6,
+        target_z: SupportsFloat = -5.0,
+        safe_z: SupportsFloat = 2.0,
+        max_deflection_deg: SupportsFloat = 30.0,
+        wall_margin: SupportsFloat = 0.0,
+        area_tolerance: SupportsFloat = 1.0,
         cut_direction: str = "ccw",
         start_pos: _Point | None = None,
-        start_heading: float | None = None,
-        expansion_batch_size: int = 20,
+        start_heading: SupportsFloat | None = None,
+        expansion_batch_size: SupportsIndex = 20,
         trace_path: str | None = None,
-        tolerance: float = 0.1,
+        tolerance: SupportsFloat = 0.1,
     ) -> None: ...
     @property
     def tool_radius(self) -> float: ...
@@ -74,24 +75,24 @@ class AdaptiveClearingSpec:
 
 def adaptive_clearing(
     part: Part,
-    tool_radius: float = 3.0,
-    step_over: float = 1.5,
-    step_length: float = 0.6,
-    target_z: float = ...,
-    safe_z: float = 2.0,
-    max_deflection_deg: float = 30.0,
-    wall_margin: float = 0.0,
-    area_tolerance: float = 1.0,
-    cut_feed_rate: int = 1200,
-    cut_power: float = 1.0,
+    tool_radius: SupportsFloat = 3.0,
+    step_over: SupportsFloat = 1.5,
+    step_length: SupportsFloat = 0.6,
+    target_z: SupportsFloat = -5.0,
+    safe_z: SupportsFloat = 2.0,
+    max_deflection_deg: SupportsFloat = 30.0,
+    wall_margin: SupportsFloat = 0.0,
+    area_tolerance: SupportsFloat = 1.0,
+    cut_feed_rate: SupportsIndex = 1200,
+    cut_power: SupportsFloat = 1.0,
     start_pos: _Point | None = None,
-    start_heading: float | None = None,
-    expansion_batch_size: int = 20,
+    start_heading: SupportsFloat | None = None,
+    expansion_batch_size: SupportsIndex = 20,
     profile: bool = False,
     trace_path: str | None = None,
     cut_direction: str = "ccw",
     on_progress: Callable[[dict[str, Any]], object] | None = None,
-    batch_size: int = 128,
+    batch_size: SupportsIndex = 128,
 ) -> AssemblyResult:
     """Clear a pocket adaptively with controlled engagement.
 
@@ -129,7 +130,7 @@ def adaptive_clearing(
     :warns RuntimeWarning: The stepper-call or resume cap ended the run with actionable area left.
     """
 
-def target_area_per_distance(radius: float, advance: float, step_length: float) -> float:
+def target_area_per_distance(radius: SupportsFloat, advance: SupportsFloat, step_length: SupportsFloat) -> float:
     """Target cut-area per unit distance for the engagement solver.
 
     :param radius: Tool radius in mm.

@@ -5,6 +5,8 @@ from tolvik.ops import Ops
 from tolvik.ops.assembly.adaptive.tool import Tool
 from tolvik.ops.part import Part
 from tolvik.ops.part.cleared_area import ClearedArea
+from typing import SupportsFloat
+from tolvik.geo.types import PointsLike
 
 __all__ = ["emit_resume_travel", "try_resume"]
 
@@ -15,10 +17,10 @@ def emit_resume_travel(
     part: Part,
     ops: Ops,
     to_pt: _Point3,
-    radius: float = 3.0,
-    cut_z: float = ...,
+    radius: SupportsFloat = 3.0,
+    cut_z: SupportsFloat = -5.0,
     cleared: ClearedArea | None = None,
-    from_pt: _Point3 = ...,
+    from_pt: _Point3 = (0.0, 0.0, 0.0),
     axis: MedialAxis | None = None,
 ) -> None:
     """Emit a resume travel to *to_pt* using the routing strategies.
@@ -40,16 +42,16 @@ def try_resume(
     cleared: ClearedArea,
     ops: Ops,
     tool: Tool,
-    radius: float = 3.0,
-    step_over: float = 1.5,
-    cut_z: float = ...,
-    max_deflection_deg: float = 30.0,
-    valid_tool_area: Sequence[Sequence[_Point]] | None = None,
+    radius: SupportsFloat = 3.0,
+    step_over: SupportsFloat = 1.5,
+    cut_z: SupportsFloat = -5.0,
+    max_deflection_deg: SupportsFloat = 30.0,
+    valid_tool_area: Sequence[PointsLike] | None = None,
     axis: MedialAxis | None = None,
-    last_resume_area: float = ...,
+    last_resume_area: SupportsFloat = -1.0,
     cut_direction: str = "ccw",
-    segment_start: _Point3 = ...,
-    segment_heading: float = 0.0,
+    segment_start: _Point3 = (0.0, 0.0, 0.0),
+    segment_heading: SupportsFloat = 0.0,
 ) -> bool:
     """Try to recover after the tool stalls or is detected as stuck.
 

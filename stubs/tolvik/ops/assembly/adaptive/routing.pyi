@@ -1,4 +1,6 @@
 from collections.abc import Sequence
+from typing import SupportsFloat
+from tolvik.geo.types import PointsLike
 
 __all__ = ["smooth_route"]
 
@@ -7,8 +9,8 @@ _Point = tuple[float, float]
 def smooth_route(
     from_pt: Sequence[float],
     raw: Sequence[Sequence[float]],
-    obstacles: Sequence[Sequence[_Point]] | None = None,
-    clearance: float = 1.0,
+    obstacles: Sequence[PointsLike] | None = None,
+    clearance: SupportsFloat = 1.0,
 ) -> list[tuple[float, float, float]]:
     """Smooth and shorten a cleared-territory travel path.
 

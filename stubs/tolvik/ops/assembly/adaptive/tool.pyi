@@ -1,4 +1,5 @@
 from collections.abc import Sequence
+from typing import SupportsFloat
 
 __all__ = ["Tool"]
 
@@ -10,7 +11,7 @@ class Tool:
     heading; feed it direction vectors with push_gyro between solver steps.
     """
 
-    def __init__(self, pos: Sequence[float], heading: float, radius: float) -> None: ...
+    def __init__(self, pos: Sequence[float], heading: SupportsFloat, radius: SupportsFloat) -> None: ...
     @property
     def pos(self) -> tuple[float, float, float]:
         """The tool centre (x, y, z) in mm."""
@@ -20,7 +21,7 @@ class Tool:
     def heading(self) -> float:
         """The current heading in radians; setting it leaves the direction history."""
     @heading.setter
-    def heading(self, value: float) -> None: ...
+    def heading(self, value: SupportsFloat) -> None: ...
     @property
     def radius(self) -> float:
         """The tool radius in mm."""
@@ -30,9 +31,9 @@ class Tool:
         """Push a travel direction (dx, dy), unnormalised, as the newest history slot."""
     def reset_gyro(self) -> None:
         """Refill the history with the current heading, counting one slot, and zero the predictor."""
-    def update_predictor(self, delta: float) -> None:
+    def update_predictor(self, delta: SupportsFloat) -> None:
         """Blend a steering angle into the predictor: 0.5 * delta + 0.5 * predictor."""
-    def predicted_angle(self, max_deflection: float) -> float:
+    def predicted_angle(self, max_deflection: SupportsFloat) -> float:
         """The predictor clamped to [-max_deflection / 2, +max_deflection / 2].
 
         :raises ValueError: max_deflection is negative or NaN.
