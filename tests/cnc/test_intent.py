@@ -198,8 +198,15 @@ def test_planned_pocket_runs_end_to_end():
     ],
 )
 def test_argument_errors(part, call, name):
-    with pytest.raises((TypeError, OverflowError), match=f"argument '{name}'|can't convert negative"):
+    with pytest.raises((TypeError, OverflowError), match=f"^argument '{name}': "):
         call(part)
+
+
+@pytest.mark.parametrize("generation_id", [-1, 2**64])
+def test_generation_id_out_of_range_names_the_argument(part, generation_id):
+    with pytest.raises(OverflowError) as e:
+        create_intent(Plan(SQUARE), part, generation_id)
+    assert e.value.args == ("argument 'generation_id': int out of range for an unsigned 64-bit value",)
 
 
 def test_intent_has_no_constructor():

@@ -217,6 +217,7 @@ class Ops:
         """Set the spindle RPM for subsequent commands.
 
         :param rpm: Revolutions per minute.
+        :raises OverflowError: "argument 'rpm': value out of range for u32" outside 0 to 2**32 - 1.
         :complexity: O(1)
         """
     def set_coolant(self, mode: CoolantMode) -> None:

@@ -74,6 +74,7 @@ def create_intent(plan: Plan, part: Part, generation_id: int) -> Intent:
     :param plan: The plan; only read.
     :param part: Copied once per step; left intact.
     :param generation_id: Non-negative, fits 64 bits.
+    :raises OverflowError: "argument 'generation_id': int out of range for an unsigned 64-bit value".
     """
 
 def create_intent_from_nodes(nodes: Sequence[NodeRequest]) -> Intent:
