@@ -234,6 +234,8 @@ void fill_cnc_execution_intent(Module& m) {
               }
             },
             generation_id);
+        for (const std::string& w : core_intent::steps_outside_their_faces(p, *pa.part))
+          if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1) < 0) throw nb::python_error();
         core_intent::Flag flag = new_flag();
         return new_intent(core_intent::create_intent(p, *pa.part, gen, flag), flag);
       },
