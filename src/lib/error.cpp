@@ -108,6 +108,15 @@ double require_positive(double value, const char* name) {
   return value;
 }
 
+double require_finite(double value, const char* name) {
+  if (!std::isfinite(value)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    throw ValueError(std::string(name) + " must be finite, got " + buf);
+  }
+  return value;
+}
+
 void require_count_at_most(double count, double cap, const char* what) {
   if (!(count <= cap)) {
     char buf[64];

@@ -82,6 +82,8 @@ class TypeError : public std::exception {
 
 // `name` must be positive and finite; returns it.
 double require_positive(double value, const char* name);
+// `name` must be finite; returns it.
+double require_finite(double value, const char* name);
 // `count` must not exceed `cap`; the message names the limit.
 void require_count_at_most(double count, double cap, const char* what);
 

@@ -199,10 +199,67 @@ def test_planned_pocket_runs_end_to_end():
     ],
 )
 def test_argument_errors(part, call, name):
-    with pytest.raises((TypeError, OverflowError), match=f"argument '{name}'|can't convert negative"):
+    with pytest.raises((TypeError, OverflowError), match=f"^argument '{name}': "):
         call(part)
+
+
+@pytest.mark.parametrize("generation_id", [-1, 2**64])
+def test_generation_id_out_of_range_names_the_argument(part, generation_id):
+    with pytest.raises(OverflowError) as e:
+        create_intent(Plan(SQUARE), part, generation_id)
+    assert e.value.args == ("argument 'generation_id': int out of range for an unsigned 64-bit value",)
 
 
 def test_intent_has_no_constructor():
     with pytest.raises(TypeError):
         Intent()
+
+
+OTHER_PART = ": was the plan made for another part? The step would cut into the material"
+
+
+@pytest.mark.parametrize(
+    "part_for_plan, part_to_run, expected",
+    [
+        # The plan of a pocket without islands, run where an island stands in its middle.
+        (Part.from_polygons(SQUARE), Part.from_polygons(SQUARE, [[(40, 40), (60, 40), (60, 60), (40, 60)]]),
+         ['step 0 (helix) goes down at (50.018, 49.982), inside an island of face "" as the part now has it',
+          'step 1 (spiral) goes down at (50.018, 49.982), inside an island of face "" as the part now has it',
+          'step 2 (adaptive_clearing) works in a region of which 400 mm² lie outside face "" as the part now has '
+          "it (in an island or beyond the outline)"]),
+        # An island beside the entry: the entry is sound, the region every step is confined to is not.
+        (Part.from_polygons(SQUARE), Part.from_polygons(SQUARE, [[(10, 10), (20, 10), (20, 20), (10, 20)]]),
+         [f'step {i} ({kind}) works in a region of which 100 mm² lie outside face "" as the part now has it (in an '
+          "island or beyond the outline)" for i, kind in enumerate(["helix", "spiral", "adaptive_clearing"])]),
+        # A smaller pocket: the entry lies beyond its outline.
+        (Part.from_polygons(SQUARE), Part.from_polygons([(0, 0), (40, 0), (40, 40), (0, 40)]),
+         ['step 0 (helix) goes down at (50.018, 49.982), outside face "" as the part now has it',
+          'step 1 (spiral) goes down at (50.018, 49.982), outside face "" as the part now has it',
+          'step 2 (adaptive_clearing) works in a region of which 8400 mm² lie outside face "" as the part now '
+          "has it (in an island or beyond the outline)"]),
+    ],
+    ids=["island_under_the_entry", "island_beside_the_entry", "smaller_pocket"],
+)
+def test_a_plan_for_another_part_warns_naming_the_steps(part_for_plan, part_to_run, expected):
+    plan = plan_clearing(part_for_plan)
+    with pytest.warns(RuntimeWarning) as record:
+        intent = create_intent(plan, part_to_run, 0)
+    assert [str(w.message) for w in record] == [e + OTHER_PART for e in expected]
+    assert intent.step_count == 3
+
+
+def test_a_plan_for_its_own_part_does_not_warn():
+    import warnings
+
+    island = [(40, 40), (60, 40), (60, 60), (40, 60)]
+    own = Part.from_polygons(SQUARE, [island])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        create_intent(plan_clearing(own), own, 0)
+        create_intent(plan_clearing(own, finishing=True), own, 0)
+        create_intent(entry_plan(), Part.from_polygons(SQUARE), 0)
+    # Warnings turned into errors make no intent.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="^step 0 "):
+            create_intent(plan_clearing(Part.from_polygons(SQUARE)), own, 0)

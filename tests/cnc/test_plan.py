@@ -231,6 +231,30 @@ def test_entry_refuses_options_that_can_only_be_errors(option, value):
         plan_entry(SQUARE, (50, 50), 12.0, **{option: value})
 
 
+@pytest.mark.parametrize("option", ["safe_z", "target_z", "safe_margin", "r_max"])
+@pytest.mark.parametrize("value", [math.nan, -math.inf])
+def test_entry_refuses_numbers_that_are_not_finite(option, value):
+    args = {"region_polygon": SQUARE, "entry_point": (50, 50), "r_max": 12.0, option: value}
+    with pytest.raises(ValueError, match=f"^{option} must be finite, got "):
+        plan_entry(**args)
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        ((SQUARE, (math.nan, 50), 12.0), "entry_point must be finite, got (NaN, 50.0)"),
+        ((SQUARE[:2] + [(100.0, math.inf)], (50, 50), 12.0),
+         "region_polygon coordinates must be finite, got (100.0, inf) at point 2"),
+        ((SQUARE, (50, 50), 12.0, [ISLAND, [(1, 1), (2, math.nan), (2, 2)]]),
+         "islands coordinates must be finite, got (2.0, NaN) at point 1 of island 1"),
+    ],
+)
+def test_entry_refuses_points_that_are_not_finite(args, message):
+    with pytest.raises(ValueError) as e:
+        plan_entry(*args)
+    assert e.value.args == (message,)
+
+
 def test_entry_argument_errors():
     with pytest.raises(TypeError, match="argument 'entry_point'"):
         plan_entry(SQUARE, None, 12.0)
@@ -316,6 +340,15 @@ SQUARE_20 = [(0, 0), (20, 0), (20, 20), (0, 20)]
         (outline((0, 30), (0, 0), (40, 0), (40, 30), close=False), {}, ValueError,
          CLOSE_IT.format("(0.0, 30.0)", "(40.0, 30.0)")),
         (outline((0, 0), (40, 30), (40, 0), (0, 30)), {}, ValueError, CROSSES),
+        # Neither of these crosses itself: each is told for what it is.
+        (outline((0, 0), (40, 0), (math.nan, 30), (0, 30)), {}, ValueError,
+         'part: the outline of face "" has a coordinate that is not finite: command 2 ends at (nan, 30.0)'),
+        (outline((0, 0), (40, 0)), {}, ValueError,
+         'part: the outline of face "" is not a region: its contour has only 2 distinct points, and a region '
+         "needs at least 3"),
+        # A NaN island used to be dropped, and the plan cut through it.
+        (outline(*SQUARE_20).move_to(5, 5).line_to(5, 8).line_to(8, math.inf).line_to(8, 5).close_path(), {},
+         ValueError, 'part: the outline of face "" has a coordinate that is not finite: command 7 ends at (8.0, inf)'),
         (svg_string_to_geometry(NO_SHAPES), {}, ValueError, EMPTY),
         (Geometry(), {}, ValueError, EMPTY),
         # A tool wider than every region is refused rather than planned into no step.
@@ -327,7 +360,7 @@ SQUARE_20 = [(0, 0), (20, 0), (20, 20), (0, 20)]
          "tool_radius: no region of the pocket is wide enough for tool_radius 1e+308; use a smaller tool"),
         (outline(*SQUARE_20), {"face_id": "bogus"}, KeyError, 'face_id: Part has no face "bogus"; its faces are ""'),
     ],
-    ids=["open", "open_u", "bow_tie", "svg_without_shapes", "empty", "tool_too_large", "tool_larger_than_pocket",
+    ids=["open", "open_u", "bow_tie", "nan_vertex", "two_points", "infinite_island", "svg_without_shapes", "empty", "tool_too_large", "tool_larger_than_pocket",
          "tool_of_no_finite_width", "unknown_face"],
 )
 def test_clearing_errors_say_what_to_change(geometry, kwargs, kind, message):
@@ -350,6 +383,27 @@ def test_clearing_refuses_options_that_can_only_be_errors(option):
     part = Part.from_polygons(SQUARE)
     with pytest.raises(ValueError, match=f"^{option} must be positive and finite"):
         plan_clearing(part, **{option: 0.0})
+
+
+@pytest.mark.parametrize(
+    "option", ["target_z", "safe_z", "wall_margin", "safe_margin", "stock_to_leave", "area_tolerance",
+               "max_deflection_deg"]
+)
+@pytest.mark.parametrize("value", [math.nan, math.inf])
+def test_clearing_refuses_numbers_that_are_not_finite(option, value):
+    # A NaN target_z was planned into programs that read "G0 XNaN YNaN ZNaN".
+    with pytest.raises(ValueError, match=f"^{option} must be finite, got "):
+        plan_clearing(Part.from_polygons(SQUARE), **{option: value})
+
+
+@pytest.mark.parametrize("plan", [lambda **kw: plan_clearing(Part.from_polygons(SQUARE), **kw),
+                                  lambda **kw: plan_entry(SQUARE, (50, 50), 12.0, **kw)], ids=["clearing", "entry"])
+@pytest.mark.parametrize("safe_z, target_z, text", [(2.0, 5.0, "2.0 and target_z 5.0"), (-5.0, -5.0, "-5.0 and target_z -5.0")])
+def test_planners_refuse_a_safe_z_not_above_the_cut(plan, safe_z, target_z, text):
+    with pytest.raises(ValueError) as e:
+        plan(safe_z=safe_z, target_z=target_z)
+    assert e.value.args == (f"safe_z must be above target_z, got safe_z {text}; the retract would travel inside "
+                            "the material",)
 
 
 @pytest.mark.parametrize(

@@ -2,6 +2,7 @@
 // text) and the JSON reader's syntax errors, which a Python dict cannot reach.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,4 +107,15 @@ TEST(EncodeContextReader, SyntaxAndRecordErrors) {
   for (const auto& [json, message] : cases) EXPECT_EQ(context_error(json), message) << json;
   EXPECT_EQ(context_error(" [3, 0, 1, \"h\", [[\"h\", 1, 2]]] \n"), "ok");
   EXPECT_EQ(context_error("{\"x\": \"\\ud83d\\ude00 \\u00e9\", \"path_vars\": {\"a\": \"1\", \"a\": \"2\"}}"), "ok");
+}
+
+// In the pipeline the non-finite coordinate fails the node with its message.
+TEST(GcodeSpecEncoder, NonFiniteCoordinateFailsTheEncoding) {
+  GcodeSpecEncoder enc(GcodeDialectSpec{}, "{}");
+  container::Ops ops = lines(2);
+  ops.line_to(0.0, std::numeric_limits<double>::quiet_NaN(), 0.0);
+  Recorder cb;
+  EncodeOutcome out = enc.encode(ops, cb);
+  EXPECT_FALSE(out.output);
+  EXPECT_EQ(out.error, "command 2 (LineTo): Y is NaN; a G-code program takes finite coordinates only");
 }

@@ -98,16 +98,19 @@ def test_rate_rule(method, value, expected):
     assert o.rate(0) == expected
 
 
-@pytest.mark.parametrize("method, value, exc", [
-    ("set_frequency", 2**31, OverflowError),
-    ("set_spindle_rpm", -1, OverflowError),
-    ("set_frequency", 1.5, TypeError),
-    ("set_coolant", 1, TypeError),
-    ("set_head", 5, TypeError),
+@pytest.mark.parametrize("method, value, exc, name", [
+    ("set_frequency", 2**31, OverflowError, "frequency"),
+    ("set_frequency", 2**70, OverflowError, "frequency"),
+    ("set_spindle_rpm", -1, OverflowError, "rpm"),
+    ("set_spindle_rpm", -5, OverflowError, "rpm"),
+    ("set_frequency", 1.5, TypeError, "frequency"),
+    ("set_coolant", 1, TypeError, "mode"),
+    ("set_head", 5, TypeError, "head_uid"),
 ])
-def test_state_builder_errors(method, value, exc):
+def test_state_builder_errors(method, value, exc, name):
+    # Every refusal names the argument, the out-of-range ones included.
     o = Ops()
-    with pytest.raises(exc):
+    with pytest.raises(exc, match=f"^argument '{name}': "):
         getattr(o, method)(value)
     assert len(o) == 0
 

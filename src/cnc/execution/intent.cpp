@@ -1,6 +1,9 @@
 #include "cnc/execution/intent.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -9,6 +12,7 @@
 
 #include "cnc/execution/aggregate.hpp"
 #include "cnc/execution/compute.hpp"
+#include "geo/shape/polygon.hpp"
 #include "lib/quoted.hpp"
 #include "lib/siphash.hpp"
 
@@ -122,6 +126,99 @@ std::string describe_node(const pipeline::NodeRequest& node) {
     out += "face " + lib::quoted(compute->face_id);
   }
   return out + ")";
+}
+
+namespace {
+
+// Below this (mm2) a region's part outside its face is rounding of the offsets that made it.
+constexpr double kOutsideArea = 0.01;
+constexpr const char* kOtherPart = ": was the plan made for another part? The step would cut into the material";
+
+geo::Polygon counter_clockwise(geo::Polygon ring) {
+  if (geo::shape::polygon::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+// The area of a shell without its holes.
+geo::Polygons solid(const geo::Polygon& shell, const geo::Polygons& holes) {
+  geo::Polygons clip;
+  for (const geo::Polygon& h : holes)
+    if (h.size() >= 3) clip.push_back(counter_clockwise(h));
+  geo::Polygons subject{counter_clockwise(shell)};
+  return clip.empty() ? subject : geo::shape::polygon::get_polygons_group_difference(subject, clip);
+}
+
+double area_of(const geo::Polygons& rings) {
+  double a = 0.0;  // shells count positive, holes negative
+  for (const geo::Polygon& r : rings) a += geo::shape::polygon::get_polygon_signed_area(r);
+  return std::fabs(a);
+}
+
+// Where the step's tool first goes down: a helix's or spiral's centre, a
+// ramp's or torus's start, a clearing's start position, a slot's first point.
+std::optional<Point> entry_point(const ops::assembly::Assembler& spec) {
+  const std::vector<plan::SpecField> fields = plan::spec_fields(spec);
+  for (const plan::SpecField& f : fields) {
+    const std::string_view n = f.name;
+    if (n != "center" && n != "start" && n != "start_pos") continue;
+    if (const auto* p = std::get_if<Point>(&f.value)) return *p;
+    if (const auto* p = std::get_if<Point3>(&f.value)) return Point{p->x, p->y};
+  }
+  for (const plan::SpecField& f : fields)
+    if (const auto* c = std::get_if<std::vector<Point>>(&f.value); c && std::string_view(f.name) == "carrier")
+      if (!c->empty()) return c->front();
+  return std::nullopt;
+}
+
+std::string rounded(double v) { return number(std::round(v * 1000.0) / 1000.0); }
+
+struct FaceArea {
+  geo::Polygon outer;
+  geo::Polygons islands;
+  geo::Polygons solid;
+};
+
+}  // namespace
+
+std::vector<std::string> steps_outside_their_faces(const plan::Plan& plan, const ops::part::part::Part& part) {
+  namespace polygon = geo::shape::polygon;
+  std::vector<std::string> out;
+  std::unordered_map<std::string, std::optional<FaceArea>> faces;
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    const plan::PlanStep& s = plan.steps[i];
+    auto [it, fresh] = faces.try_emplace(s.face_id);
+    if (fresh) {
+      const auto face = part.faces.find(s.face_id);
+      // A face the part lacks, or one without a region, fails the step when it runs.
+      if (face == part.faces.end() || !face->second.geometry) continue;
+      auto [outer, islands] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
+      if (!outer) continue;
+      geo::Polygons area = solid(*outer, islands);
+      it->second = FaceArea{std::move(*outer), std::move(islands), std::move(area)};
+    }
+    if (!it->second) continue;
+    const FaceArea& face = *it->second;
+    const std::string step = "step " + std::to_string(i) + " (" + s.spec->name() + ")";
+    const std::string where = "face " + lib::quoted(s.face_id) + " as the part now has it";
+    if (const auto p = entry_point(*s.spec)) {
+      const bool in_island = std::any_of(face.islands.begin(), face.islands.end(), [&](const geo::Polygon& h) {
+        return polygon::is_point_strictly_inside_polygon(h, p->x, p->y);
+      });
+      if (in_island || !polygon::is_point_in_polygon(face.outer, p->x, p->y)) {
+        out.push_back(step + " goes down at (" + rounded(p->x) + ", " + rounded(p->y) + "), " +
+                      (in_island ? "inside an island of " : "outside ") + where + kOtherPart);
+        continue;
+      }
+    }
+    if (s.region && s.region->first.size() >= 3) {
+      const double outside =
+          area_of(polygon::get_polygons_group_difference(solid(s.region->first, s.region->second), face.solid));
+      if (outside > kOutsideArea)
+        out.push_back(step + " works in a region of which " + rounded(outside) + " mm² lie outside " + where +
+                      " (in an island or beyond the outline)" + kOtherPart);
+    }
+  }
+  return out;
 }
 
 std::string node_failure(const std::string& description, const std::string& cause) {

@@ -38,6 +38,11 @@ class FlagCallbacks final : public pipeline::Callbacks {
 // before the plan.
 std::uint64_t step_token(const plan::PlanStep& step, const ops::part::part::Part& part);
 
+// One text per step that would work outside its face as the part has it now,
+// its entry point or its region in an island or beyond the outline: the sign
+// of a plan made for another part, which would cut into the material.
+std::vector<std::string> steps_outside_their_faces(const plan::Plan& plan, const ops::part::part::Part& part);
+
 // Step nodes "step:i:kind" (each with its own copy of the part, sourcing the
 // previous step) and, when there is a step, the aggregate "aggregate:gen".
 std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,

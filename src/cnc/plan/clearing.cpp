@@ -205,17 +205,42 @@ std::string outline_problem(const std::string& face_id, const geo::Geometry& geo
   const std::string face = "part: the outline of face " + lib::quoted(face_id);
   const std::vector<geo::Geometry> contours = geo::algo::split_into_contours(geometry);
   bool drawn = false;
+  std::size_t most_points = 0;  // of the contours made of lines only
+  bool all_lines = true;
   for (const geo::Geometry& c : contours) {
     if (c.commands.size() < 2) continue;
     drawn = true;
     if (!geo::algo::is_contour_closed(c))
       return face + " is not a closed region: a contour starts at " + point_text(c.commands.front().end) +
              " and ends at " + point_text(c.commands.back().end) + "; end it with close_path";
+    std::vector<Point3> points;
+    for (const geo::Command& k : c.commands) {
+      all_lines = all_lines && !k.is_arc() && !k.is_bezier();
+      if (points.size() < 3 && std::find(points.begin(), points.end(), k.end) == points.end()) points.push_back(k.end);
+    }
+    most_points = std::max(most_points, points.size());
   }
   if (!drawn)
     return face + " is empty: the geometry draws no contour (an SVG without path or shape elements gives an "
                   "empty Geometry)";
+  if (all_lines && most_points < 3)
+    return face + " is not a region: its contour has only " + std::to_string(most_points) +
+           " distinct points, and a region needs at least 3";
   return face + " is not a closed region: no contour encloses an area without crossing itself";
+}
+
+// A NaN or infinite vertex anywhere in the face, outline or island, would be
+// dropped with its ring and the plan made as if the ring were not there.
+void require_finite_face(const std::string& face_id, const geo::Geometry& geometry) {
+  const auto finite = [](const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+  for (std::size_t i = 0; i < geometry.commands.size(); ++i) {
+    const geo::Command& c = geometry.commands[i];
+    const bool curve = c.is_arc() || c.is_bezier();
+    if (!finite(c.end) || (curve && !(finite(c.a) && finite(c.b))))
+      throw lib::ValueError("part: the outline of face " + lib::quoted(face_id) +
+                            " has a coordinate that is not finite: command " + std::to_string(i) + " ends at " +
+                            point_text(c.end));
+  }
 }
 
 [[noreturn]] void refuse_tool(double tool_radius) {
@@ -489,6 +514,12 @@ void check_clearing_options(const ClearingWorkplanOptions& o) {
   lib::require_positive(o.step_length, "step_length");
   lib::require_positive(o.plunge_pitch, "plunge_pitch");
   lib::require_positive(o.angular_step, "angular_step");
+  lib::require_finite(o.wall_margin, "wall_margin");
+  lib::require_finite(o.safe_margin, "safe_margin");
+  lib::require_finite(o.stock_to_leave, "stock_to_leave");
+  lib::require_finite(o.area_tolerance, "area_tolerance");
+  lib::require_finite(o.max_deflection_deg, "max_deflection_deg");
+  check_heights(o.safe_z, o.target_z);
   // The clearing's steps aim at the cut a step-over asks for and must stay
   // under the stepper's hard limit (0.95 of a full slot). Above this share of
   // the diameter the aim lies so close to that limit that most steps fail:
@@ -597,6 +628,7 @@ Plan plan_clearing(const ops::part::part::Part& part, const std::string& face_id
   const auto face = part.faces.find(face_id);
   if (face == part.faces.end()) throw lib::ValueError(missing_face_message(part, face_id));
   if (!face->second.geometry) throw lib::ValueError(outline_problem(face_id, geo::Geometry{}));
+  require_finite_face(face_id, *face->second.geometry);
   auto [outer, islands] = ops::part::part::FaceState::boundary_and_islands(*face->second.geometry);
   if (!outer) throw lib::ValueError(outline_problem(face_id, *face->second.geometry));
   check_clearing_options(o);

@@ -44,7 +44,8 @@ struct BfsItem {
 };
 
 // lib::ValueError naming the option for a tool radius, step-over, step
-// length, pitch or angular step that is not positive and finite.
+// length, pitch or angular step that is not positive and finite, for any
+// other number that is not finite, and for a safe_z not above target_z.
 void check_clearing_options(const ClearingWorkplanOptions& o);
 
 // lib::ValueError for a face the part lacks (missing_face_message), an outline

@@ -13,6 +13,7 @@
 #include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
+#include "lib/json_reader.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/helix.hpp"
 #include "ops/assembly/ramp.hpp"
@@ -193,11 +194,23 @@ std::vector<PlanStep> helix_and_spiral(Point e, double big_r, const EntryWorkpla
 
 }  // namespace
 
+void check_heights(double safe_z, double target_z) {
+  lib::require_finite(target_z, "target_z");
+  lib::require_finite(safe_z, "safe_z");
+  // Every retract and travel runs at safe_z: at or below the cut it runs through the material.
+  if (!(safe_z > target_z))
+    throw lib::ValueError("safe_z must be above target_z, got safe_z " + lib::json_float_text(safe_z) +
+                          " and target_z " + lib::json_float_text(target_z) +
+                          "; the retract would travel inside the material");
+}
+
 void check_entry_options(const EntryWorkplanOptions& o) {
   lib::require_positive(o.tool_radius, "tool_radius");
   lib::require_positive(o.step_over, "step_over");
   lib::require_positive(o.plunge_pitch, "plunge_pitch");
   lib::require_positive(o.angular_step, "angular_step");
+  lib::require_finite(o.safe_margin, "safe_margin");
+  check_heights(o.safe_z, o.target_z);
 }
 
 std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, const EntryWorkplanOptions& o,

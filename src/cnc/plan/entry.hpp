@@ -23,8 +23,11 @@ struct EntryWorkplanOptions {
 };
 
 // lib::ValueError naming the option when a length that can only be an error
-// (tool radius, step-over, pitch, angular step) is not positive and finite.
+// (tool radius, step-over, pitch, angular step) is not positive and finite,
+// when another number is not finite, or when safe_z is not above target_z.
 void check_entry_options(const EntryWorkplanOptions& o);
+// lib::ValueError unless both heights are finite and safe_z lies above target_z.
+void check_heights(double safe_z, double target_z);
 
 // One or two steps with `face_id` and no region. Options are checked first.
 std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, const EntryWorkplanOptions& options,

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <optional>
 
+#include "lib/error.hpp"
+#include "lib/json_reader.hpp"
+#include "ops/enums.hpp"
 #include "ops/transform/linearize.hpp"
 
 namespace tolvik::ops::convert {
@@ -120,6 +123,7 @@ class GcodeEncoder {
           return false;
         }
         std::size_t before = lines_;
+        require_finite(cmds[i], i);
         handle(cmds[i]);
         res.op_to_machine_code.push_back(
             {static_cast<std::uint32_t>(before), static_cast<std::uint32_t>(lines_ - before)});
@@ -136,6 +140,48 @@ class GcodeEncoder {
   }
 
  private:
+  // A NaN would read as "unchanged" and drop the axis from every later line,
+  // an infinity would be written as "inf": neither may reach a program.
+  void require_finite(const OpNode& node, std::size_t index) const {
+    if (!node.is_moving()) return;
+    const auto check = [&](const char* what, double v) {
+      if (std::isfinite(v) && std::isfinite(v * c_.unit_scale)) return;
+      std::string msg = "command " + std::to_string(index) + " (" + variant_name(node.command_type()) + "): " +
+                        what + " is ";
+      if (std::isfinite(v))
+        msg += lib::json_float_text(v) + ", beyond the number range at unit_scale " + lib::json_float_text(c_.unit_scale);
+      else
+        msg += fstring::plain_number(v);
+      throw lib::ValueError(msg + "; a G-code program takes finite coordinates only");
+    };
+    const auto point = [&](const char* x, const char* y, const char* z, const Point3& p) {
+      check(x, p.x);
+      check(y, p.y);
+      check(z, p.z);
+    };
+    point("X", "Y", "Z", *node.end());
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, cmd::ArcTo>) {
+            check("the arc centre offset I", k.arc->i);
+            check("the arc centre offset J", k.arc->j);
+          } else if constexpr (std::is_same_v<K, cmd::BezierTo>) {
+            point("control point 1 X", "control point 1 Y", "control point 1 Z", k.controls->control1);
+            point("control point 2 X", "control point 2 Y", "control point 2 Z", k.controls->control2);
+          } else if constexpr (std::is_same_v<K, cmd::QuadraticBezierTo>) {
+            point("the control point X", "the control point Y", "the control point Z", k.control);
+          }
+        },
+        node.category);
+    if (node.extra_axes)
+      for (const auto& [axis, v] : *node.extra_axes) {
+        if (std::isfinite(v)) continue;
+        const std::string what = std::string("axis ") + axis_letter(axis);
+        check(what.c_str(), v);
+      }
+  }
+
   // Output primitives.
   void line(std::string_view s) {
     out_ += s;
@@ -521,7 +567,11 @@ EncodeOutcome GcodeSpecEncoder::encode(const Ops& ops, Callbacks& callbacks) con
     return EncodeOutcome::failure("failed to deserialise encode context: " + error);
   callbacks.report_progress(0.5, "gcode: encode");
   EncodeResult result;
-  if (!encode_gcode(ops, dialect_, context, callbacks, result, error)) return EncodeOutcome::failure(error);
+  try {
+    if (!encode_gcode(ops, dialect_, context, callbacks, result, error)) return EncodeOutcome::failure(error);
+  } catch (const lib::ValueError& e) {
+    return EncodeOutcome::failure(e.what());
+  }
   callbacks.report_progress(1.0, "gcode: done");
   return {EncodeOutput{MachineCode{std::move(result)}}, {}};
 }

@@ -29,7 +29,8 @@ std::vector<std::string> expand_macro(const Macro& macro, const MacroTable& tabl
 std::vector<std::string> format_script_lines(const std::vector<std::string>& lines, const fstring::PathVars& vars);
 
 // Returns false with "cancelled" or the template error in `error`; `out` is
-// then unspecified.
+// then unspecified. A non-finite coordinate throws lib::ValueError naming the
+// command's index and the axis.
 bool encode_gcode(const container::Ops& ops, const GcodeDialectSpec& dialect, const EncodeContext& context,
                   Callbacks& callbacks, EncodeResult& out, std::string& error);
 

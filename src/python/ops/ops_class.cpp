@@ -106,18 +106,19 @@ nb::object as_int(nb::handle o) {
   return nb::steal(v);
 }
 
-[[noreturn]] void overflow(const char* what) {
-  PyErr_Format(PyExc_OverflowError, "value out of range for %s", what);
+// The message names the argument, so that the caller knows which value to change.
+[[noreturn]] void overflow(const char* name, const char* what) {
+  PyErr_Format(PyExc_OverflowError, "argument '%s': value out of range for %s", name, what);
   throw nb::python_error();
 }
 
-long long to_ll(nb::handle o, const char* what) {
+long long to_ll(nb::handle o, const char* name, const char* what) {
   nb::object v = as_int(o);
   if (!v.is_valid()) throw nb::python_error();
   int ovf = 0;
   long long r = PyLong_AsLongLongAndOverflow(v.ptr(), &ovf);
   if (r == -1 && PyErr_Occurred()) throw nb::python_error();
-  if (ovf != 0) overflow(what);
+  if (ovf != 0) overflow(name, what);
   return r;
 }
 
@@ -134,14 +135,15 @@ std::int32_t rate(const char* name, nb::handle obj) {
 }
 
 std::int32_t i32(const char* name, nb::handle obj) {
-  long long v = arg(name, [](nb::handle h) { return to_ll(h, "i32"); }, obj);
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) overflow("i32");
+  long long v = arg(name, [name](nb::handle h) { return to_ll(h, name, "i32"); }, obj);
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    overflow(name, "i32");
   return static_cast<std::int32_t>(v);
 }
 
 std::uint32_t u32(const char* name, nb::handle obj) {
-  long long v = arg(name, [](nb::handle h) { return to_ll(h, "u32"); }, obj);
-  if (v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) overflow("u32");
+  long long v = arg(name, [name](nb::handle h) { return to_ll(h, name, "u32"); }, obj);
+  if (v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) overflow(name, "u32");
   return static_cast<std::uint32_t>(v);
 }
 
@@ -153,7 +155,7 @@ std::size_t index(const char* name, nb::handle obj) {
 }
 
 std::int64_t signed_index(const char* name, nb::handle obj) {
-  return arg(name, [](nb::handle h) { return to_ll(h, "i64"); }, obj);
+  return arg(name, [name](nb::handle h) { return to_ll(h, name, "i64"); }, obj);
 }
 
 geo::Point3 point(const char* name, nb::handle obj) {
@@ -199,7 +201,7 @@ std::vector<std::uint8_t> power_values(const char* name, nb::handle obj) {
   if (obj.is_none()) return {255};
   return arg(
       name,
-      [](nb::handle h) {
+      [name](nb::handle h) {
         if (PyBytes_Check(h.ptr())) {
           auto* p = reinterpret_cast<const std::uint8_t*>(PyBytes_AsString(h.ptr()));
           return std::vector<std::uint8_t>(p, p + PyBytes_Size(h.ptr()));
@@ -217,8 +219,8 @@ std::vector<std::uint8_t> power_values(const char* name, nb::handle obj) {
         for (Py_ssize_t i = 0; i < n; ++i) {
           nb::object item = nb::steal(PySequence_GetItem(h.ptr(), i));
           if (!item.is_valid()) throw nb::python_error();
-          long long v = to_ll(item, "u8");
-          if (v < 0 || v > 255) overflow("u8");
+          long long v = to_ll(item, name, "u8");
+          if (v < 0 || v > 255) overflow(name, "u8");
           out.push_back(static_cast<std::uint8_t>(v));
         }
         return out;

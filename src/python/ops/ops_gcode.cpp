@@ -70,7 +70,8 @@ void bind_ops_gcode_method(nb::class_<Ops>& cls) {
           ":returns: A dict with \"text\" (str), \"op_to_machine_code\" (bytearray, 8 bytes per command:\n"
           "    start and count as 32-bit little-endian integers) and \"machine_code_to_op\" (bytearray,\n"
           "    4 bytes per line: the command index as a signed 32-bit little-endian integer, -1 for none).\n"
-          ":raises ValueError: When the context cannot be read as an encode context.");
+          ":raises ValueError: When the context cannot be read as an encode context, or when a command has a\n"
+          "    coordinate that is NaN or infinite (the message names the command's index and the axis).");
 }
 
 }  // namespace tolvik::py

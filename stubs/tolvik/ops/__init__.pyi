@@ -219,6 +219,7 @@ class Ops:
         """Set the spindle RPM for subsequent commands.
 
         :param rpm: Revolutions per minute.
+        :raises OverflowError: "argument 'rpm': value out of range for u32" outside 0 to 2**32 - 1.
         :complexity: O(1)
         """
     def set_coolant(self, mode: CoolantMode) -> None:
@@ -1164,7 +1165,8 @@ class Ops:
         :returns: A dict with "text" (str), "op_to_machine_code" (bytearray, 8 bytes per command:
             start and count as 32-bit little-endian integers) and "machine_code_to_op" (bytearray,
             4 bytes per line: the command index as a signed 32-bit little-endian integer, -1 for none).
-        :raises ValueError: When the context cannot be read as an encode context.
+        :raises ValueError: When the context cannot be read as an encode context, or when a command has a
+            coordinate that is NaN or infinite (the message names the command's index and the axis).
         """
     def compile_scene_3d(
         self, world_to_visual: Sequence[Sequence[float]], layer_configs: dict[str, _LayerConfig]

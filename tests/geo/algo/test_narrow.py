@@ -111,13 +111,14 @@ def test_partner_whose_centre_is_in_a_hole_is_dropped():
 
 @pytest.mark.parametrize("polygon", [[], [(0, 0)], [(0, 0), (1, 1)]])
 def test_fewer_than_three_vertices_is_refused(polygon):
-    with pytest.raises(RuntimeError, match="^polygon must have at least 3 vertices$"):
+    # The same error as analyze_pocket's for the same polygon.
+    with pytest.raises(ValueError, match=f"^polygon must have at least 3 vertices, got {len(polygon)}$"):
         find_narrow_passages(polygon)
 
 
 @pytest.mark.parametrize("max_width", [0.0, -1.0, -math.inf])
 def test_non_positive_width_is_refused(max_width):
-    with pytest.raises(RuntimeError, match="^max_width must be positive$"):
+    with pytest.raises(ValueError, match="^max_width must be positive$"):
         find_narrow_passages(STRIP, None, max_width)
 
 

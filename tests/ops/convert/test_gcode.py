@@ -1,3 +1,5 @@
+import math
+
 import pytest
 
 from tolvik.ops import Ops
@@ -329,3 +331,43 @@ def test_runs_beside_other_threads():
     for t in threads:
         t.join()
     assert len(results) == 3 and results[0] == results[1] == results[2]
+
+
+NAN, INF = math.nan, math.inf
+
+
+@pytest.mark.parametrize(
+    "build, context, message",
+    [
+        # A NaN used to count as unchanged: the X of this and of the next line was never written.
+        (lambda o: (o.line_to(NAN, 5.0), o.line_to(10.0, 10.0)), {}, "command 1 (LineTo): X is NaN"),
+        (lambda o: o.line_to(INF, 5.0), {}, "command 1 (LineTo): X is inf"),
+        (lambda o: o.move_to(1.0, 1.0, -INF), {}, "command 1 (MoveTo): Z is -inf"),
+        (lambda o: o.arc_to(1.0, 1.0, NAN, 0.0), {}, "command 1 (ArcTo): the arc centre offset I is NaN"),
+        (lambda o: o.bezier_to((0.0, INF, 0.0), (1.0, 1.0, 0.0), (1.0, 0.0, 0.0)), {},
+         "command 1 (BezierTo): control point 1 Y is inf"),
+        (lambda o: o.quadratic_bezier_to((NAN, 1.0, 0.0), (2.0, 0.0, 0.0)), {},
+         "command 1 (QuadraticBezierTo): the control point X is NaN"),
+        (lambda o: o.line_to(1.0, 0.0, 0.0, {"A": NAN}), {}, "command 1 (LineTo): axis A is NaN"),
+        (lambda o: o.scan_to(NAN, 0.0, 0.0, b"\xff"), {}, "command 1 (ScanLine): X is NaN"),
+        (lambda o: o.line_to(1e308, 0.0), {"unit_scale": 10},
+         "command 1 (LineTo): X is 1e+308, beyond the number range at unit_scale 10.0"),
+    ],
+    ids=["nan", "inf", "minus_inf_z", "arc_offset", "bezier_control", "quadratic_control", "extra_axis", "scan_line",
+         "scaled_beyond_range"],
+)
+def test_non_finite_coordinates_never_reach_a_program(gcode, build, context, message):
+    ops = Ops()
+    ops.move_to(0.0, 0.0)
+    build(ops)
+    with pytest.raises(ValueError) as e:
+        gcode(ops, context)
+    assert str(e.value) == message + "; a G-code program takes finite coordinates only"
+
+
+def test_templates_still_render_non_finite_values(gcode):
+    # Only coordinates are refused: a template's own numbers keep their NaN and inf text.
+    ops = Ops()
+    ops.dwell(INF)
+    lines, _, _ = gcode(ops, {})
+    assert lines == ["G4 Pinf"]

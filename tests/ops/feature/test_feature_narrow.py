@@ -62,10 +62,17 @@ def test_min_slot_width_not_above_zero_means_the_tool_diameter():
     assert analyze_pocket(ring, min_slot_width=4.0)[0][1] == "slot"
 
 
-@pytest.mark.parametrize("tool_radius", [0.0, -1.0, math.nan, math.inf, -math.inf, 1e308])
-def test_tool_radius_without_a_width_is_refused(tool_radius):
-    with pytest.raises(RuntimeError, match="^max_width must be positive$"):
+@pytest.mark.parametrize(
+    "tool_radius, message",
+    [(0.0, "must be positive and finite, got 0"), (-1.0, "must be positive and finite, got -1"),
+     (math.nan, "must be positive and finite, got nan"), (math.inf, "must be positive and finite, got inf"),
+     (-math.inf, "must be positive and finite, got -inf"), (1e308, "must lie within ±1e+11 mm, got 1e+308")],
+)
+def test_tool_radius_without_a_width_is_refused(tool_radius, message):
+    # The analysis's own width ("max_width must be positive") is no argument of this function.
+    with pytest.raises(ValueError) as e:
         analyze_pocket(rect(0, 0, 10, 10), tool_radius=tool_radius)
+    assert e.value.args == ("tool_radius " + message,)
 
 
 @pytest.mark.parametrize("polygon", [[], [(0, 0), (1, 1)]])

@@ -247,7 +247,22 @@ void fill_cnc_execution_intent(Module& m) {
         const cnc::plan::Plan& p = cnc_plan::plan_arg("plan", plan);
         ops_part::PartArg pa;
         ops_part::take_part_arg("part", part, pa);
-        const std::uint64_t gen = arg("generation_id", to_unsigned_int, generation_id);
+        const std::uint64_t gen = arg(
+            "generation_id",
+            [](nb::handle h) {
+              try {
+                return to_unsigned_int(h);
+              } catch (nb::python_error& e) {
+                // The interpreter's own text ("can't convert negative int to unsigned") names nothing.
+                if (!e.matches(PyExc_OverflowError)) throw;
+                PyErr_SetString(PyExc_OverflowError,
+                                "argument 'generation_id': int out of range for an unsigned 64-bit value");
+                throw nb::python_error();
+              }
+            },
+            generation_id);
+        for (const std::string& w : core_intent::steps_outside_their_faces(p, *pa.part))
+          if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1) < 0) throw nb::python_error();
         core_intent::Flag flag = new_flag();
         return new_intent(core_intent::create_intent(p, *pa.part, gen, flag), flag);
       },

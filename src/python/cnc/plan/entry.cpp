@@ -1,12 +1,32 @@
 // tolvik.cnc.plan.entry: the entry moves into one region.
 #include <nanobind/stl/string.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "cnc/plan/entry.hpp"
 #include "python/bind/convert.hpp"
+#include "lib/error.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/text.hpp"
 #include "python/cnc/plan/plan.hpp"
 
 namespace tolvik::py::cnc_plan {
+
+namespace {
+
+std::string point_text(geo::Point p) { return "(" + python_float(p.x) + ", " + python_float(p.y) + ")"; }
+
+// A NaN or infinite number would steer the cascade only by the accident of its comparisons.
+void require_finite(const char* name, const std::vector<geo::Point>& ring, const std::string& where = "") {
+  for (std::size_t i = 0; i < ring.size(); ++i)
+    if (!std::isfinite(ring[i].x) || !std::isfinite(ring[i].y))
+      throw lib::ValueError(std::string(name) + " coordinates must be finite, got " + point_text(ring[i]) +
+                            " at point " + std::to_string(i) + where);
+}
+
+}  // namespace
 
 void register_entry(Module& plan) {
   Module m = new_module("entry");
@@ -28,6 +48,12 @@ void register_entry(Module& plan) {
         o.plunge_pitch = real_arg("plunge_pitch", plunge_pitch);
         o.safe_margin = real_arg("safe_margin", safe_margin);
         o.angular_step = real_arg("angular_step", angular_step);
+        require_finite("region_polygon", region.polygon);
+        if (!std::isfinite(region.entry_pt.x) || !std::isfinite(region.entry_pt.y))
+          throw lib::ValueError("entry_point must be finite, got " + point_text(region.entry_pt));
+        lib::require_finite(region.r_max, "r_max");
+        for (std::size_t k = 0; k < o.islands.size(); ++k)
+          require_finite("islands", o.islands[k], " of island " + std::to_string(k));
         return new_steps(cnc::plan::plan_entry(region, o, ""));
       },
       nb::arg("region_polygon").none(), nb::arg("entry_point").none(), nb::arg("r_max").none(),

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/error.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
 #include "python/registry.hpp"
@@ -33,9 +34,11 @@ void register_geo_algo_narrow(Module& algo) {
         const geo::Polygon ring = arg("polygon", to_tuple_point2d_seq, polygon);
         const geo::Polygons hole_rings = arg("holes", to_holes, holes);
         const double w = arg("max_width", to_float, max_width);
+        // The refusals are the caller's polygon or width, as for analyze_pocket.
+        if (ring.size() < 3) throw lib::TolvikError::invalid_polygon(ring.size());
         auto result = geo::algo::narrow::find_narrow_passages(ring, hole_rings, w);
         if (const auto* msg = std::get_if<std::string>(&result)) {
-          PyErr_SetString(PyExc_RuntimeError, msg->c_str());
+          PyErr_SetString(PyExc_ValueError, msg->c_str());
           throw nb::python_error();
         }
         return to_py(std::get<geo::Polygons>(result));

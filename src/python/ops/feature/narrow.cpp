@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
@@ -43,8 +44,11 @@ void register_narrow(Module& pkg) {
         params.tool_radius = arg("tool_radius", to_float, tool_radius);
         params.tolerance = arg("tolerance", to_float, tolerance);
         params.min_slot_width = min_slot_width.is_none() ? 0.0 : arg("min_slot_width", to_float, min_slot_width);
-        // Too few vertices is the caller's polygon, not a failed analysis.
+        // Too few vertices is the caller's polygon, and a tool without a usable
+        // radius the caller's number, not a failed analysis: each names what to change.
         if (ring.size() < 3) throw lib::TolvikError::invalid_polygon(ring.size());
+        lib::require_positive(params.tool_radius, "tool_radius");
+        geo::shape::polygon::require_grid_length(params.tool_radius, "tool_radius");
         auto result = core_narrow::analyze_pocket(ring, hole_rings, params);
         if (const auto* msg = std::get_if<std::string>(&result)) {
           PyErr_SetString(PyExc_RuntimeError, msg->c_str());

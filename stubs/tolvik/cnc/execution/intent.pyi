@@ -75,6 +75,9 @@ def create_intent(plan: Plan, part: Part, generation_id: SupportsIndex) -> Inten
     :param plan: The plan; only read.
     :param part: Copied once per step; left intact.
     :param generation_id: Non-negative, fits 64 bits.
+    :raises OverflowError: "argument 'generation_id': int out of range for an unsigned 64-bit value".
+    :warns RuntimeWarning: For each step whose entry point or region lies outside its face as the
+        part now has it (in an island or beyond the outline), naming the step: a plan made for another part.
     """
 
 def create_intent_from_nodes(nodes: Sequence[NodeRequest]) -> Intent:

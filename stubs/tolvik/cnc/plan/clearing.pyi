@@ -35,10 +35,14 @@ def plan_clearing(
     :raises KeyError: 'face_id: Part has no face "x"; its faces are ...' for a face the part lacks.
     :raises ValueError: "part: the outline of face ... is not a closed region: ..." (or "... is empty: ...")
         when the face's geometry encloses no region: a contour left open (end it with
-        ``close_path``), one that crosses itself, or no contour at all (an SVG without shapes);
+        ``close_path``), one that crosses itself, one of fewer than 3 distinct points, or no
+        contour at all (an SVG without shapes); "... has a coordinate that is not finite: ..."
+        for a NaN or infinite vertex anywhere in the face;
         "tool_radius: no region of the pocket is wide enough for tool_radius ..." when the
         tool fits nowhere, so that no plan without a step is handed on;
         "step_over: ... is more than the clearing can hold with tool_radius ...; the largest that
-        works is ... (0.9 of the tool diameter)" for a step-over above 0.9 of the tool diameter; and
-        tool_radius, step_over, step_length, plunge_pitch or angular_step not positive and finite.
+        works is ... (0.9 of the tool diameter)" for a step-over above 0.9 of the tool diameter;
+        tool_radius, step_over, step_length, plunge_pitch or angular_step not positive and finite;
+        any other number not finite ("target_z must be finite, got nan"); and
+        "safe_z must be above target_z, ..." when the retract would travel inside the material.
     """

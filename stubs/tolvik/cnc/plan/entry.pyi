@@ -41,5 +41,6 @@ def plan_entry(
     :param islands: Islands of the pocket; the ramp-carrier search and the tool-centre area read them.
     :param target_z: Depth at which every entry ends; default -5.0.
     :returns: One or two steps, each with the empty face id.
-    :raises ValueError: tool_radius, step_over, plunge_pitch or angular_step not positive and finite.
+    :raises ValueError: tool_radius, step_over, plunge_pitch or angular_step not positive and finite;
+        any other number, point or vertex not finite, naming it; safe_z not above target_z.
     """

@@ -20,5 +20,6 @@ def find_narrow_passages(
     :param holes: The hole polygons (default none).
     :param max_width: The width threshold in millimetres.
     :returns: The narrow-passage polygons.
-    :raises RuntimeError: "polygon must have at least 3 vertices", or "max_width must be positive".
+    :raises ValueError: "polygon must have at least 3 vertices, got {}" with the vertex count, or
+        "max_width must be positive" ("... and finite, got {}" for NaN and infinity).
     """

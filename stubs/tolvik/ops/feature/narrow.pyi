@@ -28,8 +28,8 @@ def analyze_pocket(
     :returns: One (polygon, class, min_width, entry_edge_indices) tuple per passage, widest first;
         entry edge k runs from point k to point k + 1 of the passage polygon and opens onto the rest
         of the pocket.
-    :raises ValueError: "polygon must have at least 3 vertices, got {}" with the vertex count; a tool_radius,
-        tolerance or min_slot_width beyond ±1e11 mm, naming it.
-    :raises RuntimeError: "max_width must be positive" for a tool radius that is not positive and finite.
+    :raises ValueError: "polygon must have at least 3 vertices, got {}" with the vertex count;
+        "tool_radius must be positive and finite, got {}"; a tool_radius, tolerance or min_slot_width
+        beyond ±1e11 mm, naming it.
     :raises TypeError: When an argument cannot be converted; the message names it.
     """

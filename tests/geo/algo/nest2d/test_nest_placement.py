@@ -86,10 +86,26 @@ def test_place_parts_square_at_lower_left_and_record_shape():
 
 def test_place_parts_empty_inputs():
     assert placement.place_parts([], [], [SHEET], [(0.0, 0.0)], [], [], []) == []
-    assert placement.place_parts([[box(0, 0, 1, 1)]], [], [SHEET], [(0.0, 0.0)], [], [], []) == []
     assert placement.place_parts([[box(0, 0, 1, 1)]], [[]], [], [], [], [], []) == []
-    # Two sheet polygons but one offset: one sheet.
-    assert len(placement.place_parts([[box(0, 0, 1, 1)]], [[]], [SHEET, SHEET], [(0.0, 0.0)], [], [], [])) == 1
+
+
+@pytest.mark.parametrize(
+    "hulls, sheets, offsets, message",
+    [
+        # Paired up to the shorter list, a part without its hull group was silently left out.
+        ([], [SHEET], [(0.0, 0.0)],
+         "part_hulls must hold one group per part (an empty one for a part without hulls), got 0 for 2 part_polys"),
+        ([[], [], []], [SHEET], [(0.0, 0.0)],
+         "part_hulls must hold one group per part (an empty one for a part without hulls), got 3 for 2 part_polys"),
+        ([[], []], [SHEET, SHEET], [(0.0, 0.0)], "sheet_offsets must hold one offset per sheet, got 1 for 2 sheet_polys"),
+        ([[], []], [], [(0.0, 0.0)], "sheet_offsets must hold one offset per sheet, got 1 for 0 sheet_polys"),
+    ],
+)
+def test_place_parts_refuses_lists_of_different_lengths(hulls, sheets, offsets, message):
+    parts = [[box(0, 0, 1, 1)], [box(0, 0, 2, 2)]]
+    with pytest.raises(ValueError) as e:
+        placement.place_parts(parts, hulls, sheets, offsets, [], [], [])
+    assert e.value.args == (message,)
 
 
 def test_parts_spread_over_sheets_and_oversized_parts_stay_unused():

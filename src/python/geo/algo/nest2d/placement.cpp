@@ -5,6 +5,7 @@
 #include <nanobind/nanobind.h>
 
 #include <optional>
+#include <string>
 
 #include "lib/error.hpp"
 #include "python/bind/convert.hpp"
@@ -141,10 +142,18 @@ void fill_placement(Module& m) {
         t.spacing = arg("spacing", to_float, spacing);
         t.min_area = arg("min_area", to_float, min_area);
         t.curve_tolerance = arg("curve_tolerance", to_float, curve_tolerance);
+        // Lists of different lengths would silently leave parts or sheets out.
+        if (ph.size() != pp.size())
+          throw lib::ValueError("part_hulls must hold one group per part (an empty one for a part without hulls), "
+                                "got " + std::to_string(ph.size()) + " for " + std::to_string(pp.size()) +
+                                " part_polys");
+        if (so.size() != sp.size())
+          throw lib::ValueError("sheet_offsets must hold one offset per sheet, got " + std::to_string(so.size()) +
+                                " for " + std::to_string(sp.size()) + " sheet_polys");
         std::vector<core_nest::PartDesc> parts;
-        for (std::size_t i = 0; i < std::min(pp.size(), ph.size()); ++i) parts.push_back({pp[i], ph[i]});
+        for (std::size_t i = 0; i < pp.size(); ++i) parts.push_back({pp[i], ph[i]});
         std::vector<core_nest::SheetDesc> sheets;
-        for (std::size_t j = 0; j < std::min(sp.size(), so.size()); ++j) sheets.push_back({sp[j], so[j]});
+        for (std::size_t j = 0; j < sp.size(); ++j) sheets.push_back({sp[j], so[j]});
         // The run holds the interpreter lock, so it checks for Ctrl-C itself.
         Interrupt interrupt;
         t.cancel_check = [&interrupt] { return interrupt.check_signals(); };

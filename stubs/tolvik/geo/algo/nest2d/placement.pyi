@@ -198,6 +198,8 @@ def place_parts(
     :param curve_tolerance: Tolerance of the candidate distance filter.
     :returns: One dict per sheet: "placements" (dicts of "part_index", "rotation_index",
         "position", "polygons", "hulls"), "sheet_index", "unused_part_indices", "fitness".
+    :raises ValueError: When part_hulls does not hold one group per part, or sheet_offsets one offset
+        per sheet.
     :complexity: O(p * s * n * m) where p = parts, s = sheets.
     """
 
