@@ -263,3 +263,64 @@ def test_a_plan_for_its_own_part_does_not_warn():
         warnings.simplefilter("error")
         with pytest.raises(RuntimeWarning, match="^step 0 "):
             create_intent(plan_clearing(Part.from_polygons(SQUARE)), own, 0)
+
+
+def page_road(svg, tool_radius=3.0, step_over=1.2):
+    """The README's road: the SVG page in millimetres with y up, every face planned and
+    run into one job. Returns the part and the job's Ops."""
+    from tolvik.geo import Matrix
+    from tolvik.svg import svg_string_to_geometry
+    from tolvik.svg.metadata import extract_svg_metadata
+
+    meta = extract_svg_metadata(svg)
+    vx, vy, vw, vh = meta.viewbox
+    w, h = meta.width_mm(), meta.height_mm()
+    geometry = svg_string_to_geometry(svg, scale_x=vw / w, scale_y=-vh / h)
+    geometry.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh))
+    part = Part.from_geometry_multi_face(geometry, size_mm=(w, h))
+    job = Ops()
+    job.job_start()
+    for face_id in part.face_ids:
+        plan = plan_clearing(part, face_id, tool_radius=tool_radius, step_over=step_over, target_z=-3.0)
+        job.extend(run_intent(create_intent(plan, part, 1)))
+    job.job_end()
+    return part, job
+
+
+def two_rectangles():
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="120mm" height="50mm" viewBox="0 0 120 50">'
+            '<rect x="10" y="10" width="40" height="30"/><rect x="70" y="10" width="40" height="30"/></svg>')
+
+
+class Drawing:
+    """A pocket for the shapely oracle given as a shapely area (several faces, say)."""
+
+    def __init__(self, name, polygon):
+        self.name, self.polygon = name, polygon
+
+
+def test_faces_are_linked_straight_up_and_never_through_stock():
+    import numpy as np
+    import shapely
+
+    import pocket_oracle as O
+
+    part, job = page_road(two_rectangles())
+    assert part.face_ids == ["", "1"]
+    pockets = shapely.union_all([shapely.Polygon(part.face(f).stock_region.boundary) for f in part.face_ids])
+    # Judged by shapely: no feed past the walls, no travel below the stock top over stock
+    # that no earlier cut swept, no first cut beyond a full slot.
+    rep = O.check(O.Run(O.Case(Drawing("two rectangles", pockets)), ["road"], job, [], None))
+    assert rep.failures() == {}
+    mv = O.replay(job)
+    # Every point the tool goes to lies over a pocket: no link to (0, 0) or anywhere else.
+    assert shapely.covered_by(shapely.points(mv.p1[:, :2]), pockets.buffer(0.01)).all()
+    # Out of the stock only straight up; each face's job ends there, over its last cut.
+    up = ~mv.feed & (mv.p0[:, 2] < 0) & (mv.p1[:, 2] >= 0)
+    assert np.allclose(mv.p0[up, :2], mv.p1[up, :2])
+    # A face's plan cuts in that face alone: on the two-face part it writes what it writes
+    # on a part of that face only (the default face's helix and spiral were cut again on
+    # face 1, its adaptive step ran there and ended at (0, 0)).
+    alone = Part.from_polygons(part.face("").stock_region.boundary, size_mm=part.size_mm)
+    plan = plan_clearing(part, tool_radius=3.0, step_over=1.2, target_z=-3.0)
+    assert run_intent(create_intent(plan, part, 1)).to_dict() == run_intent(create_intent(plan, alone, 1)).to_dict()

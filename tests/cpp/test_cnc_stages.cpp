@@ -94,7 +94,7 @@ TEST(OpsAggregate, ScalesWhenEitherDimensionDiffersAndLinksFollowTheScale) {
   }
 }
 
-TEST(OpsAggregate, NestedAggregateIsAppendedUnplacedAndSkippedByLinks) {
+TEST(OpsAggregate, NestedAggregateIsAppendedUnplacedAndUnlinked) {
   specs::AggregateOutput inner;
   inner.ops.line_to(1, 2, 3);
   pipeline::Results r{{"a", assembled({0, 0, 0}, {1, 0, 0})},
@@ -104,9 +104,30 @@ TEST(OpsAggregate, NestedAggregateIsAppendedUnplacedAndSkippedByLinks) {
   n.placement_matrix[0][3] = 100.0;
   OpsAggregate agg(one_group({specs::AggregateInput::of_key("a"), n, specs::AggregateInput::of_key("b")}, {true, 0.0}));
   pipeline::NoCallbacks cb;
-  // After "a": the nested line as it is, then the retract to safe z (0 here,
-  // equal to the end z) with no travel since b starts where a ended.
-  expect_points(ends(aggregate_of(agg.run(cb, r)).ops), {{0, 0, 0}, {1, 0, 0}, {1, 2, 3}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+  // After "a": the nested line as it is; the link to b starts where that left
+  // the tool, (1, 2, 3), not where "a" ended.
+  expect_points(ends(aggregate_of(agg.run(cb, r)).ops),
+                {{0, 0, 0}, {1, 0, 0}, {1, 2, 3}, {1, 2, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+}
+
+TEST(OpsAggregate, LinksStartWhereTheToolIsAndSkipStepsWithoutMotion) {
+  // "a" reports a zero end pose (a face that wrote nothing came last), "e"
+  // writes no motion at all: neither may send the tool to (0, 0).
+  AssemblyOutput a;
+  a.ops.move_to(10, 10, 2);
+  a.ops.line_to(10, 10, -3);
+  a.ops.line_to(14, 13, -3);
+  AssemblyOutput e;
+  e.ops.set_power(0.0);
+  pipeline::Results r{{"a", pipeline::SharedOutput(pipeline::box(std::move(a)))},
+                      {"e", pipeline::SharedOutput(pipeline::box(std::move(e)))},
+                      {"b", assembled({20, 5, 2}, {30, 5, -3})}};
+  OpsAggregate agg(one_group({specs::AggregateInput::of_key("a"), specs::AggregateInput::of_key("e"),
+                              specs::AggregateInput::of_key("b")},
+                             {true, 2.0}));
+  pipeline::NoCallbacks cb;
+  expect_points(ends(aggregate_of(agg.run(cb, r)).ops), {{10, 10, 2}, {10, 10, -3}, {14, 13, -3}, {14, 13, 2},
+                                                          {20, 5, 2}, {20, 5, 2}, {30, 5, -3}, {30, 5, 2}});
 }
 
 TEST(MachineTransform, RotaryMappingAndAxisReplacement) {

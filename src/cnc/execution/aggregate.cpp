@@ -50,6 +50,24 @@ double fit_scale(const AssemblyOutput& out, std::pair<double, double> target) {
   return s;
 }
 
+// The first and last motion of a step's commands.
+struct Span {
+  geo::Point3 first_travel;  // the end of the first motion, when it is a travel
+  bool starts_with_travel = false;
+  geo::Point3 last;
+};
+
+std::optional<Span> motion_span(const Ops& ops) {
+  std::optional<Span> span;
+  for (const auto& c : ops.cmds()) {
+    const geo::Point3* p = c.end();
+    if (!p) continue;
+    if (!span) span = Span{*p, !c.is_cutting(), *p};
+    span->last = *p;
+  }
+  return span;
+}
+
 pipeline::PipelineError missing(const std::string& key) { return pipeline::PipelineError::other("missing dependency: " + key); }
 
 }  // namespace
@@ -74,6 +92,9 @@ pipeline::StageOutcome OpsAggregate::run(pipeline::Callbacks& callbacks, const p
       if (callbacks.is_cancelled()) return pipeline::PipelineError::cancelled();
       return missing(group.inputs.front().source_key);
     }
+    // Where the tool is: the end of the last motion appended to the job. The
+    // links start there rather than at a step's reported end pose, which is
+    // zero for a step or face that wrote nothing.
     std::optional<geo::Point3> prev_end;
     const double safe_z = group.link_mode.safe_z;
     for (const specs::AggregateInput& input : group.inputs) {
@@ -83,10 +104,20 @@ pipeline::StageOutcome OpsAggregate::run(pipeline::Callbacks& callbacks, const p
       const pipeline::Any* value = it->second.get();
       if (const auto* a = pipeline::downcast<AssemblyOutput>(value)) {
         const double s = fit_scale(*a, input.target_dimensions);
-        // Links follow the commands: the same scale, then the same placement.
-        auto place = [&](geo::Point3 p) { return world_pos({p.x * s, p.y * s, p.z}, input.placement_matrix); };
-        const geo::Point3 start = place(a->start.pos), end = place(a->end.pos);
-        if (group.link_mode.sequential && prev_end) {
+        Ops copy = a->ops;
+        if (s != 1.0) ops::transform::transform(copy, ops::transform::scaling_matrix(s, s, 1.0));
+        if (!specs::is_identity(input.placement_matrix))
+          ops::transform::transform(copy, specs::column_major(input.placement_matrix));
+        const std::optional<Span> span = motion_span(copy);
+        // A step without motion needs no link: travelling to its (zero) start
+        // pose would go where no step asked.
+        if (span && group.link_mode.sequential && prev_end) {
+          // Its start: where its first travel goes, or, when it begins with a
+          // cut, the start pose it assumes the tool is at.
+          geo::Point3 start = span->first_travel;
+          if (!span->starts_with_travel)
+            start = world_pos({a->start.pos.x * s, a->start.pos.y * s, a->start.pos.z}, input.placement_matrix);
+          // Straight up from the last cut, across at safe z, and down.
           job.move_to(prev_end->x, prev_end->y, safe_z);
           if (std::abs(start.x - prev_end->x) > 1e-12 || std::abs(start.y - prev_end->y) > 1e-12)
             job.move_to(start.x, start.y, safe_z);
@@ -99,13 +130,11 @@ pipeline::StageOutcome OpsAggregate::run(pipeline::Callbacks& callbacks, const p
             job.move_to(start.x, start.y, start.z);
           }
         }
-        Ops copy = a->ops;
-        if (s != 1.0) ops::transform::transform(copy, ops::transform::scaling_matrix(s, s, 1.0));
-        if (!specs::is_identity(input.placement_matrix))
-          ops::transform::transform(copy, specs::column_major(input.placement_matrix));
-        prev_end = end;
+        if (span) prev_end = span->last;
         job.extend(copy);
       } else if (const auto* g = pipeline::downcast<AggregateOutput>(value)) {
+        // A nested job is appended as it is, unlinked; the tool ends where it ends.
+        if (const std::optional<Span> span = motion_span(g->ops)) prev_end = span->last;
         job.extend(g->ops);
       } else {
         return pipeline::PipelineError::other("cannot aggregate output for dep: " + input.source_key);
