@@ -1,3 +1,4 @@
+import pathlib
 import threading
 
 import pytest
@@ -265,6 +266,9 @@ def test_a_plan_for_its_own_part_does_not_warn():
             create_intent(plan_clearing(Part.from_polygons(SQUARE)), own, 0)
 
 
+DRAWINGS = pathlib.Path(__file__).resolve().parents[1] / "data" / "drawings"
+
+
 def page_road(svg, tool_radius=3.0, step_over=1.2):
     """The README's road: the SVG page in millimetres with y up, every face planned and
     run into one job. Returns the part and the job's Ops."""
@@ -287,11 +291,6 @@ def page_road(svg, tool_radius=3.0, step_over=1.2):
     return part, job
 
 
-def two_rectangles():
-    return ('<svg xmlns="http://www.w3.org/2000/svg" width="120mm" height="50mm" viewBox="0 0 120 50">'
-            '<rect x="10" y="10" width="40" height="30"/><rect x="70" y="10" width="40" height="30"/></svg>')
-
-
 class Drawing:
     """A pocket for the shapely oracle given as a shapely area (several faces, say)."""
 
@@ -299,28 +298,44 @@ class Drawing:
         self.name, self.polygon = name, polygon
 
 
-def test_faces_are_linked_straight_up_and_never_through_stock():
+@pytest.mark.parametrize(
+    "drawing, tool_radius",
+    [
+        ("two_rectangles", 3.0),  # the default face's job ended with a rapid from depth to (0, 0)
+        ("nested_in_island_hole", 2.0),  # the square in the ring's hole was cut through
+        ("touching_islands", 3.0),  # the triangle in the corner was cut as pocket
+        ("icon", 1.5),  # the lid and the handle were never cut
+    ],
+)
+def test_a_drawing_is_cut_whole_linked_straight_up_and_never_through_stock(drawing, tool_radius):
     import numpy as np
     import shapely
 
     import pocket_oracle as O
 
-    part, job = page_road(two_rectangles())
-    assert part.face_ids == ["", "1"]
-    pockets = shapely.union_all([shapely.Polygon(part.face(f).stock_region.boundary) for f in part.face_ids])
+    part, job = page_road((DRAWINGS / f"{drawing}.svg").read_text(), tool_radius)
+    pockets = shapely.union_all([shapely.Polygon(part.face(f).stock_region.boundary, part.face(f).stock_region.islands)
+                                 for f in part.face_ids])
     # Judged by shapely: no feed past the walls, no travel below the stock top over stock
-    # that no earlier cut swept, no first cut beyond a full slot.
-    rep = O.check(O.Run(O.Case(Drawing("two rectangles", pockets)), ["road"], job, [], None))
+    # that no earlier cut swept, no first cut beyond a full slot; every face cut to depth.
+    rep = O.check(O.Run(O.Case(Drawing(drawing, pockets), tool_radius), ["road"], job, [], None))
     assert rep.failures() == {}
     mv = O.replay(job)
+    deep = mv.feed & (mv.p1[:, 2] <= -3.0 + 1e-6)
+    for f in part.face_ids:
+        assert shapely.intersects(shapely.points(mv.p1[deep, :2]), shapely.Polygon(part.face(f).stock_region.boundary)).any()
     # Every point the tool goes to lies over a pocket: no link to (0, 0) or anywhere else.
     assert shapely.covered_by(shapely.points(mv.p1[:, :2]), pockets.buffer(0.01)).all()
-    # Out of the stock only straight up; each face's job ends there, over its last cut.
+    # Out of the stock only straight up.
     up = ~mv.feed & (mv.p0[:, 2] < 0) & (mv.p1[:, 2] >= 0)
     assert np.allclose(mv.p0[up, :2], mv.p1[up, :2])
-    # A face's plan cuts in that face alone: on the two-face part it writes what it writes
-    # on a part of that face only (the default face's helix and spiral were cut again on
-    # face 1, its adaptive step ran there and ended at (0, 0)).
+
+
+def test_a_face_plan_cuts_in_its_face_alone():
+    # On the two-face page the default face's plan writes what it writes on a part of that
+    # face only (its helix and spiral were cut again on face 1, and its adaptive step ran
+    # there too and ended at (0, 0)).
+    part, _ = page_road((DRAWINGS / "two_rectangles.svg").read_text())
     alone = Part.from_polygons(part.face("").stock_region.boundary, size_mm=part.size_mm)
     plan = plan_clearing(part, tool_radius=3.0, step_over=1.2, target_z=-3.0)
     assert run_intent(create_intent(plan, part, 1)).to_dict() == run_intent(create_intent(plan, alone, 1)).to_dict()

@@ -37,6 +37,11 @@ std::pair<std::optional<geo::Polygon>, geo::Polygons> FaceState::boundary_and_is
   return {std::move(boundary), std::move(inners)};
 }
 
+std::size_t FaceState::shapes_left_out(const Geometry& geometry) {
+  const std::size_t outers = geo::split_inner_and_outer_polygons(geometry).first.size();
+  return outers > 1 ? outers - 1 : 0;
+}
+
 void FaceState::seed_circle(double x, double y, double r, double r_min) {
   if (r <= 0.0 || !cleared.fragments.empty()) return;
   const double radius = std::fmax(0.25 * r, r_min);

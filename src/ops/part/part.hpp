@@ -31,6 +31,9 @@ struct FaceState {
   // The outer contour of largest area (the last of equal ones) and every
   // inner contour. Other outer contours are dropped.
   static std::pair<std::optional<geo::Polygon>, geo::Polygons> boundary_and_islands(const Geometry& geometry);
+  // How many outer contours boundary_and_islands drops: the closed shapes a
+  // face made from this geometry leaves out.
+  static std::size_t shapes_left_out(const Geometry& geometry);
   // Seeds an empty cleared area with a 32-gon of radius max(r / 4, r_min).
   void seed_circle(double x, double y, double r, double r_min);
   // A new face bounded by `region`, with the islands and fragments whose
@@ -60,8 +63,11 @@ struct Part {
                             std::pair<double, double> size_mm);
   static Part from_polygons_initial(const geo::Polygon& boundary, const geo::Polygons& islands,
                                     const geo::Polygons& initial, std::pair<double, double> size_mm);
-  // One face per pocket: the largest under the empty id, the others "1", "2",
-  // ... by decreasing area; open paths ride with the default face.
+  // One face per pocket of the drawing read as it is filled: the largest under
+  // the empty id, the others "1", "2", ... by decreasing area; open paths ride
+  // with the default face. Rings of even depth (the number of rings that cover
+  // them, touching allowed) are area to cut, of odd depth material to keep;
+  // overlapping areas are one pocket.
   static Part from_geometry_multi_face(Geometry geometry, std::pair<double, double> size_mm);
 
   // An id already in use: lib::Panic, the part unchanged.

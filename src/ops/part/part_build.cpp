@@ -47,6 +47,183 @@ bool is_closed_contour(const Geometry& c) {
   return geo::dot(d, d) < 0.1 * 0.1;
 }
 
+
+// ---- reading a drawing's closed rings as areas to cut ------------------------
+
+struct Pocket {
+  geo::Polygon boundary;
+  geo::Polygons islands;
+};
+
+// Distance below which two rings touch, mm.
+constexpr double kTouch = 1e-6;
+
+geo::Rect bounds_of(const geo::Polygon& ring) { return polygon::get_polygon_bounds(ring); }
+
+bool box_within(const geo::Rect& a, const geo::Rect& b, double tol) {
+  return a.x_min >= b.x_min - tol && a.y_min >= b.y_min - tol && a.x_max <= b.x_max + tol && a.y_max <= b.y_max + tol;
+}
+
+bool boxes_overlap(const geo::Rect& a, const geo::Rect& b) {
+  return a.x_min < b.x_max && b.x_min < a.x_max && a.y_min < b.y_max && b.y_min < a.y_max;
+}
+
+bool boxes_overlap_or_touch(const geo::Polygon& a, const geo::Polygon& b) {
+  const geo::Rect p = polygon::get_polygon_bounds(a), q = polygon::get_polygon_bounds(b);
+  return p.x_min <= q.x_max + kTouch && q.x_min <= p.x_max + kTouch && p.y_min <= q.y_max + kTouch &&
+         q.y_min <= p.y_max + kTouch;
+}
+
+double net_area(const geo::Polygons& rings) {
+  double a = 0.0;
+  for (const geo::Polygon& r : rings) a += polygon::get_polygon_signed_area(r);
+  return a;
+}
+
+geo::Polygon ccw(geo::Polygon ring) {
+  if (polygon::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+double point_segment_distance(geo::Point q, geo::Point a, geo::Point b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+  double t = len2 > 0.0 ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(q.x - (a.x + t * dx), q.y - (a.y + t * dy));
+}
+
+// Whether a vertex of one ring lies on the other: rings that neither cross
+// nor overlap touch only so.
+bool rings_touch(const geo::Polygon& a, const geo::Polygon& b) {
+  auto on = [](const geo::Polygon& pts, const geo::Polygon& ring) {
+    const geo::Rect box = polygon::get_polygon_bounds(ring);
+    for (geo::Point q : pts) {
+      if (q.x < box.x_min - kTouch || q.x > box.x_max + kTouch || q.y < box.y_min - kTouch || q.y > box.y_max + kTouch)
+        continue;
+      for (std::size_t i = 0; i < ring.size(); ++i)
+        if (point_segment_distance(q, ring[i], ring[(i + 1) % ring.size()]) <= kTouch) return true;
+    }
+    return false;
+  };
+  return on(a, b) || on(b, a);
+}
+
+// The pockets of a region given as rings of Clipper's orientation: every
+// outer ring with the holes that lie in it.
+void append_components(const geo::Polygons& whole, std::vector<Pocket>& pockets) {
+  const std::size_t first = pockets.size();
+  std::vector<std::size_t> outers;
+  for (std::size_t i = 0; i < whole.size(); ++i)
+    if (polygon::get_polygon_signed_area(whole[i]) > 0.0) {
+      outers.push_back(i);
+      pockets.push_back({whole[i], {}});
+    }
+  for (const geo::Polygon& hole : whole) {
+    if (!(polygon::get_polygon_signed_area(hole) < 0.0)) continue;
+    // The smallest outer ring that holds every corner of the hole.
+    std::size_t best = outers.size();
+    for (std::size_t k = 0; k < outers.size(); ++k) {
+      const geo::Polygon& o = whole[outers[k]];
+      const bool all = std::all_of(hole.begin(), hole.end(),
+                                   [&](geo::Point v) { return polygon::is_point_in_polygon(o, v.x, v.y); });
+      if (all && (best == outers.size() || polygon::get_polygon_area(o) < polygon::get_polygon_area(whole[outers[best]])))
+        best = k;
+    }
+    if (best < outers.size()) pockets[first + best].islands.push_back(hole);
+  }
+}
+
+// Area below which two rings count as not overlapping (shared edges, touching
+// corners and the grid's rounding), mm^2.
+double overlap_tolerance(double area_a, double area_b) { return 1e-9 + 1e-7 * std::min(area_a, area_b); }
+
+// One rule reads every ring of the drawing, whatever its nesting depth and
+// whether it touches its container: a ring's depth is the number of other
+// rings that cover it (shared edges and corners allowed); even depth is area
+// to cut, odd depth material to keep. Each ring of even depth d is cut less
+// the rings of depth d + 1 inside it, and overlapping pieces are one area, so
+// crossing shapes of one drawing are cut as their union. Where no two rings
+// cross, every pocket keeps its rings as drawn: the ring of even depth with
+// the rings of the next depth directly inside it as islands.
+std::vector<Pocket> read_filled(const geo::Polygons& rings) {
+  const std::size_t n = rings.size();
+  std::vector<double> area(n);
+  std::vector<geo::Rect> box(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    area[i] = polygon::get_polygon_area(rings[i]);
+    box[i] = bounds_of(rings[i]);
+  }
+  // inside[i]: the rings that cover ring i. Of two rings that cover each other
+  // (one drawn twice) the earlier one counts as the container.
+  std::vector<std::vector<std::size_t>> inside(n);
+  bool crossing = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rings[i].size() < 3 || !(area[i] > 0.0)) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (rings[j].size() < 3 || !(area[j] > 0.0) || !boxes_overlap(box[i], box[j])) continue;
+      const double tol = overlap_tolerance(area[i], area[j]);
+      const double common = std::abs(net_area(polygon::get_polygons_intersection(rings[i], rings[j])));
+      if (common <= tol) continue;  // apart, or touching
+      const bool i_in_j = area[i] - common <= tol, j_in_i = area[j] - common <= tol;
+      if (i_in_j && j_in_i)
+        inside[j].push_back(i);
+      else if (i_in_j)
+        inside[i].push_back(j);
+      else if (j_in_i)
+        inside[j].push_back(i);
+      else
+        crossing = true;
+    }
+  }
+  std::vector<std::size_t> depth(n);
+  for (std::size_t i = 0; i < n; ++i) depth[i] = inside[i].size();
+  auto usable = [&](std::size_t i) { return rings[i].size() >= 3 && area[i] > 0.0; };
+  // The rings of depth d + 1 that lie in ring p (d = depth of p).
+  auto holes_of = [&](std::size_t p) {
+    std::vector<std::size_t> out;
+    for (std::size_t q = 0; q < n; ++q)
+      if (usable(q) && depth[q] == depth[p] + 1 && std::find(inside[q].begin(), inside[q].end(), p) != inside[q].end())
+        out.push_back(q);
+    return out;
+  };
+  std::vector<Pocket> pockets;
+  if (!crossing) {
+    for (std::size_t p = 0; p < n; ++p) {
+      if (!usable(p) || depth[p] % 2 != 0) continue;
+      Pocket pocket{rings[p], {}};
+      for (std::size_t q : holes_of(p)) pocket.islands.push_back(rings[q]);
+      // Islands on the wall or against each other: the pocket is the ring less
+      // them, so that the wall runs round them and they are one island.
+      bool touching = false;
+      for (std::size_t a = 0; a < pocket.islands.size() && !touching; ++a) {
+        touching = rings_touch(pocket.islands[a], pocket.boundary);
+        for (std::size_t b = a + 1; b < pocket.islands.size() && !touching; ++b)
+          touching = boxes_overlap_or_touch(pocket.islands[a], pocket.islands[b]) &&
+                     rings_touch(pocket.islands[a], pocket.islands[b]);
+      }
+      if (!touching) {
+        pockets.push_back(std::move(pocket));
+        continue;
+      }
+      geo::Polygons clip;
+      for (const geo::Polygon& q : pocket.islands) clip.push_back(ccw(q));
+      append_components(polygon::get_polygons_group_difference({ccw(pocket.boundary)}, clip), pockets);
+    }
+    return pockets;
+  }
+  // Crossing rings: the union of the pieces, split into pockets.
+  geo::Polygons pieces;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (!usable(p) || depth[p] % 2 != 0) continue;
+    geo::Polygons clip;
+    for (std::size_t q : holes_of(p)) clip.push_back(ccw(rings[q]));
+    geo::Polygons piece = polygon::get_polygons_group_difference({ccw(rings[p])}, clip);
+    pieces.insert(pieces.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+  }
+  append_components(polygon::get_polygons_union(pieces), pockets);
+  return pockets;
+}
+
 }  // namespace
 
 Part Part::from_polygons(const geo::Polygon& boundary, const geo::Polygons& islands, std::pair<double, double> size) {
@@ -73,43 +250,30 @@ Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double>
   }
   if (closed.empty()) return new_part(std::move(geometry), size);
 
-  const auto [inner_idx, outer_idx] = geo::algo::split_inner_and_outer_contours(closed);
-  auto to_polygons = [&](const std::vector<std::size_t>& idx) {
-    geo::Polygons out;
-    for (std::size_t i : idx) {
-      const auto segs = closed[i].segments();
-      std::vector<geo::Point> pts;
-      if (!segs.empty())
-        for (const geo::Point3& p : segs.front()) pts.push_back(p.xy());
-      if (auto poly = polygon::get_polygon_from_points(pts, 1e-7)) out.push_back(std::move(*poly));
-    }
-    return out;
-  };
-  geo::Polygons outers = to_polygons(outer_idx);
-  const geo::Polygons inners = to_polygons(inner_idx);
-  if (outers.empty()) return new_part(std::move(geometry), size);
+  // Every closed contour as a polygon; a contour that yields none is skipped.
+  geo::Polygons rings;
+  for (const Geometry& c : closed) {
+    const auto segs = c.segments();
+    std::vector<geo::Point> pts;
+    if (!segs.empty())
+      for (const geo::Point3& p : segs.front()) pts.push_back(p.xy());
+    if (auto poly = polygon::get_polygon_from_points(pts, 1e-7)) rings.push_back(std::move(*poly));
+  }
+  std::vector<Pocket> pockets = read_filled(rings);
+  if (pockets.empty()) return new_part(std::move(geometry), size);
 
   std::vector<double> areas;
-  for (const geo::Polygon& o : outers) areas.push_back(polygon::get_polygon_area(o));
-  std::vector<std::size_t> order(outers.size());
+  for (const Pocket& o : pockets) areas.push_back(polygon::get_polygon_area(o.boundary));
+  std::vector<std::size_t> order(pockets.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return areas[a] > areas[b]; });
 
-  std::vector<bool> assigned(inners.size(), false);
   Part part;
   part.size_mm = size;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    const geo::Polygon& outer = outers[order[k]];
-    geo::Polygons islands;
-    for (std::size_t i = 0; i < inners.size(); ++i) {
-      if (assigned[i] || inners[i].size() < 3) continue;
-      const geo::Point c = polygon::get_polygon_centroid(inners[i]);
-      if (!polygon::is_point_in_polygon(outer, c.x, c.y)) continue;
-      islands.push_back(inners[i]);
-      assigned[i] = true;
-    }
+    Pocket& pocket = pockets[order[k]];
     FaceState face;
-    Geometry g = rings_geometry(outer, islands);
+    Geometry g = rings_geometry(pocket.boundary, pocket.islands);
     if (k == 0) {
       for (const Geometry* c : open) {
         g.commands.insert(g.commands.end(), c->commands.begin(), c->commands.end());
@@ -117,7 +281,7 @@ Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double>
       }
     }
     face.geometry = std::move(g);
-    face.stock_region = StockRegion{outer, std::move(islands)};
+    face.stock_region = StockRegion{std::move(pocket.boundary), std::move(pocket.islands)};
     part.faces.emplace(k == 0 ? std::string() : std::to_string(k), std::move(face));
   }
   return part;

@@ -82,7 +82,10 @@ def test_add_face_on_used_id_panics_and_keeps_the_face():
     ],
 )
 def test_boundary_and_islands_of_a_geometry(rings, boundary, islands):
-    stock = Part(rings_geometry(*rings)).stock_region
+    # The one face holds the largest shape and says that it leaves the other out.
+    with pytest.warns(UserWarning, match=r"^Part: the geometry holds 2 separate closed shapes; the part's one face "
+                      r"is the largest and leaves 1 out \(Part.from_geometry_multi_face makes a face of each\)$"):
+        stock = Part(rings_geometry(*rings)).stock_region
     assert group_area([stock.boundary]) == pytest.approx(group_area([boundary]))
     assert min(x for x, _ in stock.boundary) == boundary[0][0]
     assert len(stock.islands) == islands
@@ -150,12 +153,6 @@ def test_multi_face_islands():
     assert single.face_ids == [""]
     assert single.stock_region.islands == [[(float(x), float(y)) for x, y in hole]]
     assert len(single.geometry.data) == 10
-    # Pocket P (400) holds island I; inside I lies pocket Q (25) with island J.
-    nested = rings_geometry(square(0, 0, 20), square(2, 2, 16, cw=True), square(5, 5, 5), square(6, 6, 2, cw=True))
-    part = Part.from_geometry_multi_face(nested)
-    assert part.face_ids == ["", "1"]
-    assert len(part.face("").stock_region.islands) == 2
-    assert part.face("1").stock_region.islands == []
 
 
 def test_multi_face_without_closed_or_outer_contours_is_new_part():

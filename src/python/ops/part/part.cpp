@@ -189,6 +189,13 @@ void bind_part(Module& pkg) {
            const Size size = size_pair("size_mm", size_mm);
            std::optional<Size> ppm;
            if (!pixels_per_mm.is_none()) ppm = size_pair("pixels_per_mm", pixels_per_mm);
+           // The one face holds the largest shape: say what else the drawing had.
+           if (const std::size_t left = g ? FaceState::shapes_left_out(*g) : 0) {
+             const std::string msg = "Part: the geometry holds " + std::to_string(left + 1) +
+                                     " separate closed shapes; the part's one face is the largest and leaves " +
+                                     std::to_string(left) + " out (Part.from_geometry_multi_face makes a face of each)";
+             if (PyErr_WarnEx(PyExc_UserWarning, msg.c_str(), 1) != 0) throw nb::python_error();
+           }
            Part p = Part::new_part(std::move(g), size);
            p.pixels_per_mm = ppm;
            new (self) PyPart{std::move(p), nb::object()};
@@ -197,6 +204,9 @@ void bind_part(Module& pkg) {
          nb::arg("pixels_per_mm").none() = nb::none(),
          nb::sig("def __init__(self, geometry=None, size_mm=(0.0, 0.0), pixels_per_mm=None)"),
          "A part with the single default face built from the geometry.\n\n"
+         "Only the largest closed shape becomes the face: a geometry with several warns\n"
+         "(UserWarning) that the others are left out; Part.from_geometry_multi_face makes a\n"
+         "face of each.\n\n"
          ":param geometry: Geometry or None; its outer contour of largest area is the boundary,\n"
          "    its inner contours the islands.\n"
          ":param size_mm: (width, height) in mm; default (0.0, 0.0).\n"
@@ -230,10 +240,16 @@ void bind_part(Module& pkg) {
           },
           nb::arg("geometry").none(), nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0),
           nb::sig("def from_geometry_multi_face(geometry, size_mm=(0.0, 0.0))"),
-          "One face per pocket: the largest under the empty id, the others 1, 2, ... by\n"
-          "decreasing area; each island goes to the first pocket holding its centroid and\n"
-          "open paths ride with the default face. Inner contours outside every pocket\n"
-          "belong to no face.\n\n"
+          "One face per pocket of the drawing, read as it is filled: the largest under the\n"
+          "empty id, the others 1, 2, ... by decreasing area; open paths ride with the\n"
+          "default face.\n\n"
+          "One rule reads every closed ring, at any nesting depth and whether or not it\n"
+          "touches the ring around it: its depth is the number of other rings that cover\n"
+          "it (shared edges and corners count as covered); even depth is area to cut, odd\n"
+          "depth material to keep. Each ring of even depth is cut less the rings of the next\n"
+          "depth inside it, and overlapping areas are one pocket, so crossing shapes are cut\n"
+          "as their union. An island belongs to the pocket that holds it; islands on a\n"
+          "pocket's wall or against one another become part of its outline.\n\n"
           ":param geometry: Geometry.\n:param size_mm: (width, height) in mm.")
       .def(
           "face",

@@ -52,6 +52,10 @@ class Part:
     ) -> None:
         """A part with the single default face built from the geometry.
 
+        Only the largest closed shape becomes the face: a geometry with several warns
+        (UserWarning) that the others are left out; Part.from_geometry_multi_face makes a
+        face of each.
+
         :param geometry: Geometry or None; its outer contour of largest area is the boundary,
             its inner contours the islands.
         :param size_mm: (width, height) in mm; default (0.0, 0.0).
@@ -73,10 +77,17 @@ class Part:
         """
     @staticmethod
     def from_geometry_multi_face(geometry: Geometry, size_mm: Tuple[float, float] = (0.0, 0.0)) -> Part:
-        """One face per pocket: the largest under the empty id, the others 1, 2, ... by
-        decreasing area; each island goes to the first pocket holding its centroid and
-        open paths ride with the default face. Inner contours outside every pocket
-        belong to no face.
+        """One face per pocket of the drawing, read as it is filled: the largest under the
+        empty id, the others 1, 2, ... by decreasing area; open paths ride with the
+        default face.
+
+        One rule reads every closed ring, at any nesting depth and whether or not it
+        touches the ring around it: its depth is the number of other rings that cover
+        it (shared edges and corners count as covered); even depth is area to cut, odd
+        depth material to keep. Each ring of even depth is cut less the rings of the next
+        depth inside it, and overlapping areas are one pocket, so crossing shapes are cut
+        as their union. An island belongs to the pocket that holds it; islands on a
+        pocket's wall or against one another become part of its outline.
 
         :param geometry: Geometry.
         :param size_mm: (width, height) in mm.
