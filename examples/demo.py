@@ -545,34 +545,35 @@ SPINDLE_RPM = 12000
 FEED_MM_PER_MIN = 1200
 
 
-def pocket_program():
-    """pocket.svg planned, run and encoded: (plan, the job's Ops, its G-code program)."""
+def pocket_program(svg=None):
+    """A drawing (pocket.svg by default) planned, run and encoded: every pocket of it a face, all
+    faces in one job. Returns (the plans by face id, the job's Ops, its G-code program)."""
     from tolvik.cnc.execution.intent import create_intent, run_intent
     from tolvik.cnc.plan.clearing import plan_clearing
     from tolvik.ops import Ops
     from tolvik.ops.convert import GcodeDialectSpec
     from tolvik.ops.part import Part
 
-    pocket, size = svg_in_mm(POCKET_SVG.read_text())
-    part = Part(pocket, size_mm=size)
-    plan = plan_clearing(part, tool_radius=1.5, step_over=1.0, target_z=-3.0, finishing=True)
-    ops = run_intent(create_intent(plan, part, 1))
+    drawing, size = svg_in_mm(svg if svg is not None else POCKET_SVG.read_text())
+    part = Part.from_geometry_multi_face(drawing, size_mm=size)
     job = Ops()  # the job markers carry the dialect's preamble and postscript
     job.job_start()
-    # The plan's steps carry no feed or spindle: the host sets them on the job, before the steps.
+    # The plans' steps carry no feed or spindle: the host sets them on the job, before the steps.
     job.set_spindle_rpm(SPINDLE_RPM)
     job.set_feed_rate(FEED_MM_PER_MIN)
-    job.extend(ops)
+    plans = {}
+    for face_id in part.face_ids:
+        plans[face_id] = plan_clearing(part, face_id, tool_radius=1.5, step_over=1.0, target_z=-3.0, finishing=True)
+        job.extend(run_intent(create_intent(plans[face_id], part, 1)))
     job.job_end()
-    return plan, job, job.to_gcode(GcodeDialectSpec(**MILL), {})["text"]
+    return plans, job, job.to_gcode(GcodeDialectSpec(**MILL), {})["text"]
 
 
 def planned_pocket():
     from tolvik.ops.convert import ViewSpec
     from tolvik.ops.convert.view import render_ops
 
-    plan, ops, program = pocket_program()
-    kinds = [s.kind for s in plan.steps]
+    plans, ops, program = pocket_program()
     (OUT / "pocket.gcode").write_text(program)
     x0, y0, x1, y1 = ops.rect()
     spec = ViewSpec((10.0, 10.0), (x0 - 3, y0 - 3, x1 + 3, y1 + 3), (0, 0, 255, 255), (160, 160, 160, 255),
@@ -580,11 +581,12 @@ def planned_pocket():
     w, h = write_png(render_ops(ops, spec), OUT / "pocket.png")
     travel = ops.distance() - ops.cut_distance()
     seconds = ops.estimate_time()
-    print(f"planned pocket: {len(kinds)} steps ({', '.join(kinds)}): {len(ops)} commands, "
+    steps = {face_id or '""': [s.kind for s in plan.steps] for face_id, plan in plans.items()}
+    faces = "; ".join(f"face {f}: {len(kinds)} steps ({', '.join(kinds)})" for f, kinds in steps.items())
+    print(f"planned pocket: {len(plans)} face(s) in one job, {faces}: {len(ops)} commands, "
           f"travel {travel:.1f} mm, about {seconds:.0f} s at {FEED_MM_PER_MIN} mm/min and {SPINDLE_RPM} rpm; "
           f"wrote {OUT / 'pocket.gcode'} and {OUT / 'pocket.png'}")
-    return {"steps": kinds, "commands": len(ops), "travel_mm": travel,
-            "seconds": seconds}
+    return {"faces": steps, "commands": len(ops), "travel_mm": travel, "seconds": seconds}
 
 
 def main():

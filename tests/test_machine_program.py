@@ -16,21 +16,34 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
-def readme_road():
+def readme_namespace(svg=None):
+    """What the README's road leaves behind; on another drawing when svg is given."""
     blocks = re.findall(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S)
     (block,) = [b for b in blocks if "to_gcode" in b]
+    if svg is not None:
+        block = block.replace('open("examples/pocket.svg").read()', repr(svg))
     ns = {}
     exec(compile(block, "README.md", "exec"), ns)
+    return ns
+
+
+def load_demo():
+    spec = importlib.util.spec_from_file_location("demo", ROOT / "examples" / "demo.py")
+    demo = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(demo)
+    return demo
+
+
+def readme_road():
+    ns = readme_namespace()
     return ns["plan"], ns["pocket"], ns["program"]
 
 
 def demo_road():
-    spec = importlib.util.spec_from_file_location("demo", ROOT / "examples" / "demo.py")
-    demo = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(demo)
-    plan, _, program = demo.pocket_program()
+    demo = load_demo()
+    plans, _, program = demo.pocket_program()
     pocket, _ = demo.svg_in_mm(demo.POCKET_SVG.read_text())
-    return plan, pocket, program
+    return plans[""], pocket, program
 
 
 @pytest.fixture(scope="module", params=[readme_road, demo_road], ids=["readme", "demo"])
@@ -211,3 +224,13 @@ def test_toolpath_at_depth_follows_the_drawing(road):
     # Not mirrored: a mirrored path rounds the island's sharp corner and cuts 1.9 mm into it.
     for island in ISLANDS:
         assert -depth_inside(centres, island).max() >= r - 0.1
+
+
+@pytest.mark.parametrize("road_of", [lambda svg: readme_namespace(svg)["program"],
+                                     lambda svg: load_demo().pocket_program(svg)[2]], ids=["readme", "demo"])
+def test_every_shape_of_a_drawing_is_machined(road_of):
+    # Two separate rectangles on one page: both are cut to depth, in one program.
+    svg = (ROOT / "tests" / "data" / "drawings" / "two_rectangles.svg").read_text()
+    deep = [m.end[:2] for m in read_program(road_of(svg)) if m.motion in (1, 2, 3) and m.end[2] < -2.9]
+    for x0, x1 in [(10, 50), (70, 110)]:
+        assert any(x0 < x < x1 and 10 < y < 40 for x, y in deep)
