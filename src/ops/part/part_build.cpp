@@ -60,10 +60,6 @@ constexpr double kTouch = 1e-6;
 
 geo::Rect bounds_of(const geo::Polygon& ring) { return polygon::get_polygon_bounds(ring); }
 
-bool box_within(const geo::Rect& a, const geo::Rect& b, double tol) {
-  return a.x_min >= b.x_min - tol && a.y_min >= b.y_min - tol && a.x_max <= b.x_max + tol && a.y_max <= b.y_max + tol;
-}
-
 bool boxes_overlap(const geo::Rect& a, const geo::Rect& b) {
   return a.x_min < b.x_max && b.x_min < a.x_max && a.y_min < b.y_max && b.y_min < a.y_max;
 }
@@ -178,14 +174,12 @@ std::vector<Pocket> read_filled(const geo::Polygons& rings) {
   std::vector<std::size_t> depth(n);
   for (std::size_t i = 0; i < n; ++i) depth[i] = inside[i].size();
   auto usable = [&](std::size_t i) { return rings[i].size() >= 3 && area[i] > 0.0; };
-  // The rings of depth d + 1 that lie in ring p (d = depth of p).
-  auto holes_of = [&](std::size_t p) {
-    std::vector<std::size_t> out;
-    for (std::size_t q = 0; q < n; ++q)
-      if (usable(q) && depth[q] == depth[p] + 1 && std::find(inside[q].begin(), inside[q].end(), p) != inside[q].end())
-        out.push_back(q);
-    return out;
-  };
+  // The rings of depth d + 1 that lie in ring p (d = depth of p), in ring order.
+  std::vector<std::vector<std::size_t>> holes(n);
+  for (std::size_t q = 0; q < n; ++q)
+    for (std::size_t p : inside[q])
+      if (depth[q] == depth[p] + 1) holes[p].push_back(q);
+  auto holes_of = [&](std::size_t p) -> const std::vector<std::size_t>& { return holes[p]; };
   std::vector<Pocket> pockets;
   if (!crossing) {
     for (std::size_t p = 0; p < n; ++p) {
