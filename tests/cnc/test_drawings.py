@@ -19,14 +19,12 @@ from . import pocket_oracle as O
 C = D.Case
 
 # (case, {check: reason of the known fault}); checks not named must pass.
-LINK = "a face's aggregate ends with a travel to (0, 0): at depth through stock, and to a point no step named"
-NEST = "an island inside a ring's hole goes to the outer face: the inner face is cut through it"
-CORNER = "an island sharing two edges with the outline is cut as pocket"
+RING = "adaptive clearing of the ring fails: resume point not found"
 DEFAULT = [
     (C(D.two_rectangles(), 3.0, 1.2, True), {}),
-    (C(D.ring_with_island_in_its_hole(), 3.0, 2.0), {"gouge": NEST, "faces": NEST, "endpoints": LINK}),
-    (C(D.islands_touching(), 3.0, 2.0), {"gouge": CORNER, "faces": CORNER, "endpoints": LINK}),
-    (C(D.annulus(), 5.0, 1.2), {"toolpath": "adaptive clearing of the ring fails: resume point not found"}),
+    (C(D.ring_with_island_in_its_hole(), 3.0, 2.0), {"toolpath": RING + " (the ring round the square island)"}),
+    (C(D.islands_touching(), 3.0, 2.0), {}),
+    (C(D.annulus(), 5.0, 1.2), {"toolpath": RING}),
     (C(D.crossing_bar_and_band(), 3.0, 2.0), {}),
     (C(D.slits(), 3.0, 1.2, True), {}),
     (C(D.serif_i(), 3.0, 1.2, True), {}),
