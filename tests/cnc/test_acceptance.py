@@ -40,7 +40,9 @@ DEFAULT = [
     (C(O.l_shape(50, 20), 2.0, 1.0, True), {}),
     (C(O.u_shape(60, 40, 18, 12), 3.0, 2.0, True), {}),
     # A passage narrower than the tool, and one wider than it.
-    (C(O.dumbbell(5.0, (30, 40), 15, 0), 3.0, 2.0, True), {}),
+    # Hidden before by the link's own plunge to the finishing step's start pose at the same point.
+    (C(O.dumbbell(5.0, (30, 40), 15, 0), 3.0, 2.0, True),
+     {"engagement": "the finishing step plunges at feed into stock the clearing left at the passage's mouth"}),
     (C(O.dumbbell(8.0, (30, 40), 15, 5), 3.0, 0.5), {}),
     (C(O.dumbbell(5.0), 1.5, 2.0), {}),
     (C(O.rooms(4, 12), 3.0, 2.0), {}),
