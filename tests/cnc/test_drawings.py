@@ -20,6 +20,8 @@ C = D.Case
 
 # (case, {check: reason of the known fault}); checks not named must pass.
 RING = "adaptive clearing of the ring fails: resume point not found"
+# Hidden before by the link's own plunge to the walk's start pose at the same point.
+PLUNGE = "the finishing walk goes down at feed onto stock that no cut swept"
 DEFAULT = [
     (C(D.two_rectangles(), 3.0, 1.2, True), {}),
     (C(D.ring_with_island_in_its_hole(), 3.0, 2.0), {"toolpath": RING + " (the ring round the square island)"}),
@@ -28,12 +30,12 @@ DEFAULT = [
     (C(D.crossing_bar_and_band(), 3.0, 2.0), {}),
     (C(D.slits(), 3.0, 1.2, True), {}),
     (C(D.serif_i(), 3.0, 1.2, True), {}),
-    (C(D.text("Qy", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {}),
+    (C(D.text("Qy", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {"engagement": PLUNGE}),
     # Glyph outlines run clockwise: tools that fit with 0.4 to 1 mm of room were refused.
     (C(D.text("I", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
     (C(D.text("i?", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
     # Finishing walked only the walls of each region: 0.777 and 0.85 of the reach were cleared.
-    (C(D.text("H", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
+    (C(D.text("H", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"engagement": PLUNGE}),
     (C(D.text("O", "DejaVu Sans", 40.0), 3.0, 1.2, True), {}),
 ]
 

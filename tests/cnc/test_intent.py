@@ -311,7 +311,7 @@ def test_a_drawing_is_cut_whole_linked_straight_up_and_never_through_stock(drawi
     import numpy as np
     import shapely
 
-    import pocket_oracle as O
+    from . import pocket_oracle as O
 
     part, job = page_road((DRAWINGS / f"{drawing}.svg").read_text(), tool_radius)
     pockets = shapely.union_all([shapely.Polygon(part.face(f).stock_region.boundary, part.face(f).stock_region.islands)

@@ -225,22 +225,6 @@ std::string node_failure(const std::string& description, const std::string& caus
   return description + " failed: " + cause;
 }
 
-namespace {
-
-// The part a step works on: only the face it targets. The compute stage reads
-// the empty id as "every face", so a whole-part copy would run a step of the
-// default face's plan on every other face too, with that face's region.
-ops::part::part::Part step_part(const ops::part::part::Part& part, const std::string& face_id) {
-  ops::part::part::Part out;
-  out.size_mm = part.size_mm;
-  out.pixels_per_mm = part.pixels_per_mm;
-  const auto face = part.faces.find(face_id);
-  out.faces.emplace(face_id, face != part.faces.end() ? face->second : ops::part::part::FaceState::new_face(std::nullopt));
-  return out;
-}
-
-}  // namespace
-
 std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,
                                           std::uint64_t generation_id, const Flag& flag) {
   std::vector<pipeline::NodeRequest> nodes;
@@ -252,7 +236,7 @@ std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const o
   for (std::size_t i = 0; i < plan.steps.size(); ++i) {
     const plan::PlanStep& s = plan.steps[i];
     auto stage = std::make_unique<AssemblerCompute>();
-    stage->part = step_part(part, s.face_id);
+    stage->part = part;
     stage->face_id = s.face_id;
     stage->only_named_face = true;
     if (!keys.empty()) stage->state_source_keys = {keys.back()};
