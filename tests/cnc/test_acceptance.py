@@ -73,7 +73,8 @@ DEFAULT = [
     (O.scatter(144), {}),
     (O.scatter(75), {}),
     # A passage that narrows toward its end: its toroid's loops kept the width's room, 0.53 mm into the wall.
-    (O.scatter(108), {}),
+    # Its finishing walk's feed plunge onto standing stock was hidden by the link's own plunge there.
+    (O.scatter(108), {"engagement": "the finishing walk goes down at feed onto stock that no cut swept"}),
 ]
 
 
