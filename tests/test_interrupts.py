@@ -16,6 +16,7 @@ from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.geo.algo.nest2d.placement import place_parts
 from tolvik.ops.assembly.adaptive import adaptive_clearing
+from tolvik.ops.assembly.profile import profile_inner
 from tolvik.ops.part import Part
 from tolvik.pipeline.execute import PipelineCancelled
 
@@ -87,6 +88,17 @@ def test_an_ordinary_error_of_the_progress_callback_is_dropped():
 
     part = Part.from_polygons(square(40.0), initial=[circle(20.0, 20.0, 4.0)])
     assert len(adaptive_clearing(part, on_progress=callback, batch_size=8).ops) > 100
+
+
+@pytest.mark.parametrize("call", [
+    lambda: adaptive_clearing(big_pocket()),
+    lambda: profile_inner(Part.from_polygons(square(1000.0), [circle(500.0, 500.0, 50.0)]), step_length=0.005),
+], ids=["adaptive_clearing", "profile_inner"])
+def test_what_a_signal_handler_raises_reaches_the_caller_unchanged(call):
+    start = time.perf_counter()
+    with ctrl_c_after(0.3, TimeoutError), pytest.raises(TimeoutError, match="^from the signal handler$"):
+        call()
+    assert time.perf_counter() - start < 0.3 + BOUND
 
 
 @pytest.fixture(scope="module")
