@@ -6,6 +6,7 @@ The time bounds are generous guards against a call that runs on to its end
 (each uninterrupted call here takes several times the bound)."""
 import contextlib
 import math
+import random
 import signal
 import threading
 import time
@@ -15,6 +16,7 @@ import pytest
 from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.geo.algo.nest2d.placement import place_parts
+from tolvik.ops import Ops
 from tolvik.ops.assembly.adaptive import adaptive_clearing
 from tolvik.ops.assembly.profile import profile_inner
 from tolvik.ops.part import Part
@@ -154,3 +156,52 @@ def test_ctrl_c_stops_place_parts():
             [False] * n, [False] * n)
     with ctrl_c_after(0.5):
         returns_soon_after(0.5, lambda: place_parts(*args), KeyboardInterrupt)
+
+
+def scattered_segments(count, workpieces=False):
+    rng = random.Random(0)
+    o = Ops()
+    for k in range(count):
+        x, y = rng.uniform(0, 1000), rng.uniform(0, 1000)
+        if workpieces:
+            o.workpiece_start(f"w{k}")
+        o.move_to(x, y)
+        o.line_to(x + 1, y + 1)
+        if workpieces:
+            o.workpiece_end(f"w{k}")
+    return o
+
+
+# 60,000 subpaths are ordered nearest first; 20,000 workpieces are refined
+# besides, for well over a minute.
+TRAVEL_CASES = [(60000, False), (20000, True)]
+TRAVEL_IDS = ["60000 subpaths", "20000 workpieces"]
+
+
+@pytest.mark.parametrize("count, workpieces", TRAVEL_CASES, ids=TRAVEL_IDS)
+def test_ctrl_c_stops_optimize_travel(count, workpieces):
+    o = scattered_segments(count, workpieces)
+    with ctrl_c_after(0.1):
+        returns_soon_after(0.1, o.optimize_travel, KeyboardInterrupt)
+
+
+@pytest.mark.parametrize("count, workpieces", TRAVEL_CASES, ids=TRAVEL_IDS)
+def test_is_cancelled_stops_optimize_travel(count, workpieces):
+    o = scattered_segments(count, workpieces)
+    cancelled = threading.Event()
+
+    class Progress:
+        def __call__(self, fraction, message):
+            pass
+
+        def is_cancelled(self):
+            return cancelled.is_set()
+
+    timer = threading.Timer(0.1, cancelled.set)
+    start = time.perf_counter()
+    timer.start()
+    try:
+        o.optimize_travel(progress_cb=Progress())
+    finally:
+        timer.cancel()
+    assert cancelled.is_set() and time.perf_counter() - start < 0.1 + BOUND
