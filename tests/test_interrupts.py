@@ -16,6 +16,7 @@ import pytest
 from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.geo.algo.nest2d.placement import place_parts
+from tolvik.geo.shape.polygon import get_polygons_union
 from tolvik.ops import Ops
 from tolvik.ops.assembly.adaptive import adaptive_clearing
 from tolvik.ops.assembly.profile import profile_inner
@@ -205,3 +206,10 @@ def test_is_cancelled_stops_optimize_travel(count, workpieces):
     finally:
         timer.cancel()
     assert cancelled.is_set() and time.perf_counter() - start < 0.1 + BOUND
+
+
+def test_ctrl_c_stops_get_polygons_union():
+    rng = random.Random(1)
+    circles = [circle(rng.uniform(0, 1000), rng.uniform(0, 1000), rng.uniform(5, 30)) for _ in range(20000)]
+    with ctrl_c_after(0.1):
+        returns_soon_after(0.1, lambda: get_polygons_union(circles), KeyboardInterrupt)
