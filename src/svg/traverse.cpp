@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lib/alloc.hpp"
 #include "lib/error.hpp"
 #include "svg/number.hpp"
 #include "svg/path.hpp"
@@ -133,9 +134,15 @@ void check_scales(double scale_x, double scale_y) {
   if (scale_y == 0.0 || !std::isfinite(scale_y)) throw lib::ValueError("scale_y must be finite and non-zero");
 }
 
-std::vector<geo::Geometry> svg_string_to_geometries(std::string_view text, double scale_x, double scale_y,
-                                                    const std::function<bool()>& cancelled) {
-  check_scales(scale_x, scale_y);
+namespace {
+
+// Out of memory: the message says what was being imported.
+[[noreturn]] void import_out_of_memory(std::string_view text, const char* what) {
+  lib::out_of_memory(std::string(what) + " of an SVG document of " + std::to_string(text.size()) + " bytes");
+}
+
+std::vector<geo::Geometry> geometries_of(std::string_view text, double scale_x, double scale_y,
+                                         const std::function<bool()>& cancelled) {
   std::vector<geo::Geometry> out;
   std::optional<SvgDocument> doc;
   try {
@@ -151,9 +158,26 @@ std::vector<geo::Geometry> svg_string_to_geometries(std::string_view text, doubl
   return out;
 }
 
+}  // namespace
+
+std::vector<geo::Geometry> svg_string_to_geometries(std::string_view text, double scale_x, double scale_y,
+                                                    const std::function<bool()>& cancelled) {
+  check_scales(scale_x, scale_y);
+  try {
+    return geometries_of(text, scale_x, scale_y, cancelled);
+  } catch (const std::bad_alloc&) {
+    import_out_of_memory(text, "the geometries");
+  }
+}
+
 geo::Geometry svg_string_to_geometry(std::string_view text, double scale_x, double scale_y,
                                      const std::function<bool()>& cancelled) {
-  return merge_geometries(svg_string_to_geometries(text, scale_x, scale_y, cancelled));
+  std::vector<geo::Geometry> list = svg_string_to_geometries(text, scale_x, scale_y, cancelled);
+  try {
+    return merge_geometries(std::move(list));
+  } catch (const std::bad_alloc&) {
+    import_out_of_memory(text, "the merged geometry");
+  }
 }
 
 std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_geometries_by_layer(
