@@ -6,6 +6,7 @@ The time bounds are generous guards against a call that runs on to its end
 (each uninterrupted call here takes several times the bound)."""
 import contextlib
 import math
+import random
 import signal
 import threading
 import time
@@ -15,9 +16,13 @@ import pytest
 from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.geo.algo.nest2d.placement import place_parts
+from tolvik.geo.shape.polygon import get_polygons_union
+from tolvik.ops import Ops
 from tolvik.ops.assembly.adaptive import adaptive_clearing
+from tolvik.ops.assembly.profile import profile_inner
 from tolvik.ops.part import Part
 from tolvik.pipeline.execute import PipelineCancelled
+from tolvik.svg import svg_string_to_geometries, svg_string_to_geometry
 
 BOUND = 3.0  # seconds from the signal to the return
 
@@ -89,6 +94,17 @@ def test_an_ordinary_error_of_the_progress_callback_is_dropped():
     assert len(adaptive_clearing(part, on_progress=callback, batch_size=8).ops) > 100
 
 
+@pytest.mark.parametrize("call", [
+    lambda: adaptive_clearing(big_pocket()),
+    lambda: profile_inner(Part.from_polygons(square(1000.0), [circle(500.0, 500.0, 50.0)]), step_length=0.005),
+], ids=["adaptive_clearing", "profile_inner"])
+def test_what_a_signal_handler_raises_reaches_the_caller_unchanged(call):
+    start = time.perf_counter()
+    with ctrl_c_after(0.3, TimeoutError), pytest.raises(TimeoutError, match="^from the signal handler$"):
+        call()
+    assert time.perf_counter() - start < 0.3 + BOUND
+
+
 @pytest.fixture(scope="module")
 def pocket_plan():
     part = Part.from_polygons(square(300.0), size_mm=(300, 300))
@@ -142,3 +158,68 @@ def test_ctrl_c_stops_place_parts():
             [False] * n, [False] * n)
     with ctrl_c_after(0.5):
         returns_soon_after(0.5, lambda: place_parts(*args), KeyboardInterrupt)
+
+
+def scattered_segments(count, workpieces=False):
+    rng = random.Random(0)
+    o = Ops()
+    for k in range(count):
+        x, y = rng.uniform(0, 1000), rng.uniform(0, 1000)
+        if workpieces:
+            o.workpiece_start(f"w{k}")
+        o.move_to(x, y)
+        o.line_to(x + 1, y + 1)
+        if workpieces:
+            o.workpiece_end(f"w{k}")
+    return o
+
+
+# 60,000 subpaths are ordered nearest first; 20,000 workpieces are refined
+# besides, for well over a minute.
+TRAVEL_CASES = [(60000, False), (20000, True)]
+TRAVEL_IDS = ["60000 subpaths", "20000 workpieces"]
+
+
+@pytest.mark.parametrize("count, workpieces", TRAVEL_CASES, ids=TRAVEL_IDS)
+def test_ctrl_c_stops_optimize_travel(count, workpieces):
+    o = scattered_segments(count, workpieces)
+    with ctrl_c_after(0.1):
+        returns_soon_after(0.1, o.optimize_travel, KeyboardInterrupt)
+
+
+@pytest.mark.parametrize("count, workpieces", TRAVEL_CASES, ids=TRAVEL_IDS)
+def test_is_cancelled_stops_optimize_travel(count, workpieces):
+    o = scattered_segments(count, workpieces)
+    cancelled = threading.Event()
+
+    class Progress:
+        def __call__(self, fraction, message):
+            pass
+
+        def is_cancelled(self):
+            return cancelled.is_set()
+
+    timer = threading.Timer(0.1, cancelled.set)
+    start = time.perf_counter()
+    timer.start()
+    try:
+        o.optimize_travel(progress_cb=Progress())
+    finally:
+        timer.cancel()
+    assert cancelled.is_set() and time.perf_counter() - start < 0.1 + BOUND
+
+
+def test_ctrl_c_stops_get_polygons_union():
+    rng = random.Random(1)
+    circles = [circle(rng.uniform(0, 1000), rng.uniform(0, 1000), rng.uniform(5, 30)) for _ in range(20000)]
+    with ctrl_c_after(0.1):
+        returns_soon_after(0.1, lambda: get_polygons_union(circles), KeyboardInterrupt)
+
+
+@pytest.mark.parametrize("import_svg", [svg_string_to_geometries, svg_string_to_geometry])
+def test_ctrl_c_stops_the_import_of_a_large_svg(import_svg):
+    # 50 MB of circles: several seconds of parsing and walking.
+    circle_element = '<circle cx="1" cy="2" r="3"/>'
+    text = '<svg xmlns="http://www.w3.org/2000/svg">' + circle_element * (50_000_000 // len(circle_element)) + "</svg>"
+    with ctrl_c_after(0.1):
+        returns_soon_after(0.1, lambda: import_svg(text), KeyboardInterrupt)

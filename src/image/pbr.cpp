@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -25,6 +26,14 @@ double radical_inverse(std::uint32_t bits) {
 
 std::vector<float> generate_brdf_lut(std::size_t size, std::size_t sample_count) {
   if (size > kMaxLutSize) throw lib::ValueError("size exceeds the limit of " + std::to_string(kMaxLutSize));
+  // Two doubles per sample; beyond the limit the table would also take hours.
+  if (sample_count > kMaxSampleBytes / (2 * sizeof(double)))
+  {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "sample_count %zu needs %.0f bytes of samples, more than the limit of %zu bytes",
+                  sample_count, static_cast<double>(sample_count) * 2.0 * sizeof(double), kMaxSampleBytes);
+    throw lib::ValueError(buf);
+  }
   std::vector<float> lut(size * size * 2);
   if (size == 0 || sample_count == 0) return lut;
   // Per sample: cos(phi) and v of the Hammersley point.

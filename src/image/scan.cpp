@@ -204,7 +204,7 @@ std::vector<double> resample_rows(std::span<const std::uint8_t> image, std::size
                                   std::span<const double> y_coords) {
   require_buffer(image.size(), height, width, "image");
   if (height == 0 && !y_coords.empty())
-    throw lib::TolvikError(lib::ErrorKind::InternalError, "resample_rows: the image has no rows");
+    throw lib::ValueError("resample_rows: the image has no rows");
   std::vector<double> out(y_coords.size() * width);
   double* o = out.data();
   for (double y : y_coords) {

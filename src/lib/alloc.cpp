@@ -9,6 +9,11 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+
+#include <unistd.h>
+
+#include "lib/error.hpp"
 
 namespace tolvik::lib {
 
@@ -106,6 +111,34 @@ void* realloc(void* ptr, std::size_t size, std::size_t align) {
 
 void free(void* ptr) noexcept { mi().free(ptr); }
 
+namespace detail {
+thread_local std::size_t g_failed_bytes = 0;
+}  // namespace detail
+
+std::size_t failed_allocation_bytes() noexcept { return detail::g_failed_bytes; }
+
+void out_of_memory(const std::string& what) {
+  const std::size_t bytes = failed_allocation_bytes();
+  detail::g_failed_bytes = 0;
+  std::string msg = "out of memory building " + what;
+  if (bytes) msg += ": an allocation of " + std::to_string(bytes) + " bytes failed";
+  throw OutOfMemory(std::move(msg));
+}
+
+double physical_memory_bytes() noexcept {
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 0.0;
+}
+
+void check_allocation(const std::string& what, double bytes) {
+  const double ram = physical_memory_bytes();
+  if (ram > 0.0 && !(bytes <= ram)) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " needs %.0f bytes, more than the %.0f bytes of memory of this machine", bytes, ram);
+    throw ValueError(what + buf);
+  }
+}
+
 bool allocator_configured() noexcept { return g_configured.load(std::memory_order_acquire); }
 long allocator_purge_delay() noexcept { return mi().option_get(kPurgeDelay); }
 
@@ -121,7 +154,10 @@ namespace {
 void* new_impl(std::size_t size, std::size_t align) {
   if (size == 0) size = 1;
   void* p = tolvik::lib::alloc(size, align);
-  if (!p) throw std::bad_alloc();
+  if (!p) {
+    tolvik::lib::detail::g_failed_bytes = size;
+    throw std::bad_alloc();
+  }
   return p;
 }
 

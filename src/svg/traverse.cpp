@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lib/alloc.hpp"
 #include "lib/error.hpp"
 #include "svg/number.hpp"
 #include "svg/path.hpp"
@@ -79,6 +80,8 @@ void traverse_impl(std::uint32_t element, const geo::Matrix& parent, ShapeVisito
   if (depth > kMaxWalkDepth) return;
   const XmlElement& e = st.doc.at(element);
   if (is_hidden(e)) return;
+  if (st.cancelled && ++st.walked % WalkState::kCancelEvery == 0 && st.cancelled())
+    throw lib::TolvikError(lib::ErrorKind::Cancelled);
   st.count_element();
   geo::Matrix c = parent;
   if (const XmlAttr* t = find_attr(e, "transform")) c = parent * parse_svg_transform(t->value);
@@ -131,23 +134,50 @@ void check_scales(double scale_x, double scale_y) {
   if (scale_y == 0.0 || !std::isfinite(scale_y)) throw lib::ValueError("scale_y must be finite and non-zero");
 }
 
-std::vector<geo::Geometry> svg_string_to_geometries(std::string_view text, double scale_x, double scale_y) {
-  check_scales(scale_x, scale_y);
+namespace {
+
+// Out of memory: the message says what was being imported.
+[[noreturn]] void import_out_of_memory(std::string_view text, const char* what) {
+  lib::out_of_memory(std::string(what) + " of an SVG document of " + std::to_string(text.size()) + " bytes");
+}
+
+std::vector<geo::Geometry> geometries_of(std::string_view text, double scale_x, double scale_y,
+                                         const std::function<bool()>& cancelled) {
   std::vector<geo::Geometry> out;
   std::optional<SvgDocument> doc;
   try {
-    doc.emplace(text);
-  } catch (const lib::TolvikError&) {
+    doc.emplace(text, cancelled);
+  } catch (const lib::TolvikError& e) {
+    if (e.kind() == lib::ErrorKind::Cancelled) throw;
     return out;
   }
   WalkState st(*doc, scale_x, scale_y);
+  st.cancelled = cancelled;
   FlatVisitor v(out);
   traverse_impl(0, geo::Matrix::identity(), v, st);
   return out;
 }
 
-geo::Geometry svg_string_to_geometry(std::string_view text, double scale_x, double scale_y) {
-  return merge_geometries(svg_string_to_geometries(text, scale_x, scale_y));
+}  // namespace
+
+std::vector<geo::Geometry> svg_string_to_geometries(std::string_view text, double scale_x, double scale_y,
+                                                    const std::function<bool()>& cancelled) {
+  check_scales(scale_x, scale_y);
+  try {
+    return geometries_of(text, scale_x, scale_y, cancelled);
+  } catch (const std::bad_alloc&) {
+    import_out_of_memory(text, "the geometries");
+  }
+}
+
+geo::Geometry svg_string_to_geometry(std::string_view text, double scale_x, double scale_y,
+                                     const std::function<bool()>& cancelled) {
+  std::vector<geo::Geometry> list = svg_string_to_geometries(text, scale_x, scale_y, cancelled);
+  try {
+    return merge_geometries(std::move(list));
+  } catch (const std::bad_alloc&) {
+    import_out_of_memory(text, "the merged geometry");
+  }
 }
 
 std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_geometries_by_layer(

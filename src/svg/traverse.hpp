@@ -3,6 +3,7 @@
 // transforms, visibility rules and `use` expansion, flat or by layer.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ inline constexpr std::size_t kMaxExpandedCommands = kMaxExpandedCommandBytes / s
 // A parsed document with its id index, built on the first lookup.
 class SvgDocument {
  public:
-  explicit SvgDocument(std::string_view text) : xml_(parse_xml(text)) {}
+  explicit SvgDocument(std::string_view text, const std::function<bool()>& cancelled = {})
+      : xml_(parse_xml(text, cancelled)) {}
   const XmlDocument& xml() const { return xml_; }
   const XmlElement& at(std::uint32_t i) const { return xml_.elements[i]; }
   std::optional<std::uint32_t> find_element_by_id(std::string_view id) const;
@@ -55,6 +57,10 @@ struct WalkState {
   int use_level = 0;
   std::size_t expanded_elements = 0;
   std::size_t expanded_commands = 0;
+  // Asked every kCancelEvery elements walked; true throws TolvikError(Cancelled).
+  std::function<bool()> cancelled;
+  std::size_t walked = 0;
+  static constexpr std::size_t kCancelEvery = 256;
 
   // Counts an element visited inside a `use` expansion.
   void count_element();
@@ -81,8 +87,12 @@ geo::Geometry merge_geometries(std::vector<geo::Geometry>&& list);
 // Zero or non-finite scale factors are refused (lib::ValueError naming them).
 void check_scales(double scale_x, double scale_y);
 
-std::vector<geo::Geometry> svg_string_to_geometries(std::string_view text, double scale_x, double scale_y);
-geo::Geometry svg_string_to_geometry(std::string_view text, double scale_x, double scale_y);
+// `cancelled`, when given, is asked as the text is parsed and walked; true
+// throws TolvikError(Cancelled).
+std::vector<geo::Geometry> svg_string_to_geometries(std::string_view text, double scale_x, double scale_y,
+                                                    const std::function<bool()>& cancelled = {});
+geo::Geometry svg_string_to_geometry(std::string_view text, double scale_x, double scale_y,
+                                     const std::function<bool()>& cancelled = {});
 std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_geometries_by_layer(
     std::string_view text, double scale_x, double scale_y);
 std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_layer(std::string_view text,

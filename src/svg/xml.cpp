@@ -125,7 +125,7 @@ const XmlAttr* find_plain_attr(const XmlElement& e, std::string_view name) {
   return nullptr;
 }
 
-XmlDocument parse_xml(std::string_view text) {
+XmlDocument parse_xml(std::string_view text, const std::function<bool()>& cancelled) {
   Builder b;
   b.parser = XML_ParserCreateNS("UTF-8", kNsSep);
   if (!b.parser) throw lib::TolvikError(lib::ErrorKind::SvgParseError, "out of memory");
@@ -139,6 +139,10 @@ XmlDocument parse_xml(std::string_view text) {
   bool ok = true;
   std::size_t pos = 0;
   do {
+    if (cancelled && cancelled()) {
+      XML_ParserFree(b.parser);
+      throw lib::TolvikError(lib::ErrorKind::Cancelled);
+    }
     const std::size_t n = std::min(kChunk, text.size() - pos);
     const bool last = pos + n == text.size();
     if (XML_Parse(b.parser, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {

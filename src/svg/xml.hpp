@@ -5,6 +5,7 @@
 // the document's own text store; elements and attributes are compact records.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -79,6 +80,8 @@ const XmlAttr* find_attr(const XmlElement& e, std::string_view name);
 const XmlAttr* find_plain_attr(const XmlElement& e, std::string_view name);
 
 // Parses a whole text; throws TolvikError(SvgParseError) with expat's message.
-XmlDocument parse_xml(std::string_view text);
+// `cancelled`, when given, is asked before each megabyte of text; true throws
+// TolvikError(Cancelled).
+XmlDocument parse_xml(std::string_view text, const std::function<bool()>& cancelled = {});
 
 }  // namespace tolvik::svg

@@ -184,6 +184,23 @@ def test_intersection_and_enclosure():
         a.intersects_with([(0, 0)])
 
 
+
+def hump_and_arc(reach, dy=0.0):
+    """A cubic whose control points reach `reach` mm up (10^4 to 10^6 chords),
+    then a 1000 mm half circle below (3 * 10^4 chords): every chord of one
+    against every chord of the other took minutes."""
+    return (Geometry().move_to(0, dy).line_to(10, dy).bezier_to(20, dy, 10, reach + dy, 20, reach + dy)
+            .arc_to(2020, dy, 1000, 0, clockwise=False))
+
+
+@pytest.mark.parametrize("reach", [3e3, 1e9])
+def test_long_curves_meet_only_where_they_come_close(reach):
+    assert not hump_and_arc(reach).line_to(2020, 5 * reach).has_self_intersections()
+    # Back across the half circle, far from any joint.
+    assert hump_and_arc(reach).line_to(1020, -1500).has_self_intersections()
+    assert not hump_and_arc(reach).intersects_with(hump_and_arc(reach, dy=-1.0))
+    assert hump_and_arc(reach).intersects_with(Geometry().move_to(1020, -1500).line_to(1020, -500))
+
 def test_fit_curves_refits_a_linearised_circle():
     circle = Geometry().move_to(10, 0).arc_to(10, 0, -10, 0, clockwise=False)
     lines = circle.copy().linearize(0.001)

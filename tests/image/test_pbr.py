@@ -21,6 +21,9 @@ def test_table():
     ((4, 0), ValueError, "sample_count must be positive"), ((-1, 4), OverflowError, "negative"),
     ((4097, 1), ValueError, "limit of 4096"), ((2**40, 1), ValueError, "limit of 4096"),
     ((4.0, 4), TypeError, "argument 'size'"),
+    ((32, 10**9), ValueError,
+     "^sample_count 1000000000 needs 16000000000 bytes of samples, more than the limit of 268435456 bytes$"),
+    ((1, 2**40), ValueError, "^sample_count 1099511627776 needs 17592186044416 bytes of samples"),
 ])
 def test_arguments(args, exc, message):
     with pytest.raises(exc, match=message):

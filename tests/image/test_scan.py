@@ -116,6 +116,10 @@ def test_resample_rows():
         scan.resample_rows(image, [1.0])
     with pytest.raises(OverflowError):
         scan.resample_rows(np.array([[300]]), np.array([0.0]))
+    no_rows = np.zeros((0, 4), np.uint8)
+    assert scan.resample_rows(no_rows, np.array([])).shape == (0, 4)
+    with pytest.raises(ValueError, match="^resample_rows: the image has no rows$"):
+        scan.resample_rows(no_rows, np.array([0.0]))
 
 
 def test_mask_bounding_box():

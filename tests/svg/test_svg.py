@@ -1,3 +1,6 @@
+import os
+import re
+import subprocess
 import sys
 
 import pytest
@@ -158,3 +161,26 @@ def test_use_expansion_is_bounded_by_the_memory_of_its_commands():
     fan = doc(f"<defs>{long_path}</defs>" + '<use href="#big"/>' * 700)
     with pytest.raises(ValueError, match="^failed to parse SVG: use expansion exceeds 13421772 output commands$"):
         S.svg_string_to_geometries(fan)
+
+
+OUT_OF_MEMORY = """
+import resource
+from tolvik.svg import svg_string_to_geometry
+circle = '<circle cx="1" cy="2" r="3"/>'
+text = '<svg xmlns="http://www.w3.org/2000/svg">' + circle * (20_000_000 // len(circle)) + '</svg>'
+size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (size + 200 * 2**20, resource.RLIM_INFINITY))
+try:
+    svg_string_to_geometry(text)
+except MemoryError as e:
+    print(e)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", "") or not sys.platform.startswith("linux"),
+                    reason="an address-space limit needs Linux and no sanitizer's reserved shadow memory")
+def test_running_out_of_memory_says_what_the_import_was_building():
+    # 20 MB of circles need about 450 MB of geometries: 200 MB more than the start is too little.
+    out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True, timeout=120)
+    assert re.fullmatch(r"out of memory building the geometries of an SVG document of 20000041 bytes: "
+                        r"an allocation of \d+ bytes failed\n", out.stdout), (out.stdout, out.stderr)

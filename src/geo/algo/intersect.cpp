@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "geo/algo/box_rtree.hpp"
 #include "geo/shape/line.hpp"
@@ -25,24 +26,78 @@ bool is_t_junction(Point m, const Segment3& sa, const Segment3& sb) {
          dist_sq(m, sb.first.xy()) < kTouchSq || dist_sq(m, sb.second.xy()) < kTouchSq;
 }
 
-// Whether a crossing between rows ra and rb is reported.
-bool rows_cross(const RowSegments& ra, const RowSegments& rb, const std::vector<Command>& a, bool self_mode,
-                bool fail_on_t_junction) {
+// Whether segments sa and sb of rows ra and rb make a crossing that is reported.
+bool pair_crosses(const Segment3& sa, const Segment3& sb, bool consecutive, Point joint, bool self_mode,
+                  bool fail_on_t_junction) {
+  const Point p1 = sa.first.xy(), p2 = sa.second.xy();
+  const auto hit = shape::line::segment_crossing(p1, p2, sb.first.xy(), sb.second.xy());
+  if (!hit) return false;
+  const double t = hit->first;
+  const Point m{p1.x + t * (p2.x - p1.x), p1.y + t * (p2.y - p1.y)};
+  if (consecutive) return dist_sq(m, joint) >= kTouchSq;
+  return !self_mode || fail_on_t_junction || !is_t_junction(m, sa, sb);
+}
+
+// Above this many segment pairs, two rows are compared through an index of
+// the second row's segments: a long curve against an arc would otherwise cost
+// the product of their segment counts, whatever little of them is close.
+constexpr std::size_t kDirectPairs = 1 << 14;
+
+Rect segment_box(const Segment3& s) {
+  return {std::min(s.first.x, s.second.x), std::min(s.first.y, s.second.y), std::max(s.first.x, s.second.x),
+          std::max(s.first.y, s.second.y)};
+}
+
+// The box grown by a margin above the rounding of the crossing test, so the
+// index never drops a pair the direct comparison would report.
+Rect grown(Rect b) {
+  const double scale = std::max({std::abs(b.x_min), std::abs(b.y_min), std::abs(b.x_max), std::abs(b.y_max), 1.0});
+  const double m = 1e-9 * scale;
+  return {b.x_min - m, b.y_min - m, b.x_max + m, b.y_max + m};
+}
+
+bool meets(const Rect& a, const Rect& b) {
+  return a.x_min <= b.x_max && b.x_min <= a.x_max && a.y_min <= b.y_max && b.y_min <= a.y_max;
+}
+
+// The rows' segment indexes, built when a row is first compared that way.
+class SegmentIndexes {
+ public:
+  explicit SegmentIndexes(std::size_t rows) : trees_(rows) {}
+  const BoxRTree& of(std::size_t k, const RowSegments& row) {
+    if (!trees_[k]) {
+      std::vector<Rect> boxes;
+      boxes.reserve(row.segments.size());
+      for (const Segment3& s : row.segments) boxes.push_back(segment_box(s));
+      trees_[k] = std::make_unique<BoxRTree>(boxes);
+    }
+    return *trees_[k];
+  }
+
+ private:
+  std::vector<std::unique_ptr<BoxRTree>> trees_;
+};
+
+// Whether a crossing between rows ra and rb (row kb) is reported.
+bool rows_cross(const RowSegments& ra, const RowSegments& rb, std::size_t kb, const std::vector<Command>& a,
+                bool self_mode, bool fail_on_t_junction, SegmentIndexes& indexes, std::vector<std::size_t>& near) {
   const bool consecutive = self_mode && rb.command_index == ra.command_index + 1;
   const Point joint = a[ra.command_index].end.xy();
+  const std::size_t na = ra.segments.size(), nb = rb.segments.size();
+  if (nb == 0 || na <= kDirectPairs / nb) {
+    for (const Segment3& sa : ra.segments)
+      for (const Segment3& sb : rb.segments)
+        if (pair_crosses(sa, sb, consecutive, joint, self_mode, fail_on_t_junction)) return true;
+    return false;
+  }
+  const BoxRTree& index = indexes.of(kb, rb);
+  const Rect around_b = grown(rb.bounds);
   for (const Segment3& sa : ra.segments) {
-    const Point p1 = sa.first.xy(), p2 = sa.second.xy();
-    for (const Segment3& sb : rb.segments) {
-      const auto hit = shape::line::segment_crossing(p1, p2, sb.first.xy(), sb.second.xy());
-      if (!hit) continue;
-      const double t = hit->first;
-      const Point m{p1.x + t * (p2.x - p1.x), p1.y + t * (p2.y - p1.y)};
-      if (consecutive) {
-        if (dist_sq(m, joint) >= kTouchSq) return true;
-      } else if (!self_mode || fail_on_t_junction || !is_t_junction(m, sa, sb)) {
-        return true;
-      }
-    }
+    const Rect box = grown(segment_box(sa));
+    if (!meets(box, around_b)) continue;
+    index.query(box, near);
+    for (std::size_t k : near)
+      if (pair_crosses(sa, rb.segments[k], consecutive, joint, self_mode, fail_on_t_junction)) return true;
   }
   return false;
 }
@@ -85,7 +140,8 @@ bool data_intersect(const std::vector<Command>& a, const std::vector<Command>& b
   for (const RowSegments& r : rows_b) boxes.push_back(r.bounds);
   const BoxRTree index(boxes);
 
-  std::vector<std::size_t> near;
+  SegmentIndexes indexes(rows_b.size());
+  std::vector<std::size_t> near, near_segments;
   for (const RowSegments& ra : rows_a) {
     if (ra.segments.empty()) continue;
     index.query(ra.bounds, near);
@@ -93,7 +149,7 @@ bool data_intersect(const std::vector<Command>& a, const std::vector<Command>& b
       const RowSegments& rb = rows_b[k];
       if (self_mode && rb.command_index <= ra.command_index) continue;
       if (rb.segments.empty()) continue;
-      if (rows_cross(ra, rb, a, self_mode, fail_on_t_junction)) return true;
+      if (rows_cross(ra, rb, k, a, self_mode, fail_on_t_junction, indexes, near_segments)) return true;
     }
   }
   return false;

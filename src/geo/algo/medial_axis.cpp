@@ -148,8 +148,9 @@ LcaCache MedialAxis::build_lca_cache(const std::vector<std::optional<std::size_t
 std::variant<MedialAxis, std::string> MedialAxis::compute(const Polygon& outer, const Polygons& holes,
                                                           double min_clearance, double sampling_spacing) {
   TOLVIK_PROF("tolvik::geo::algo::medial_axis::compute");
-  if (outer.size() < 3) return std::string("outer boundary must have at least 3 vertices");
-  if (!(sampling_spacing > 0)) return std::string("sampling_spacing must be positive");
+  // The caller's mistakes; the other failures are the domain's.
+  if (outer.size() < 3) throw lib::ValueError("outer boundary must have at least 3 vertices");
+  if (!(sampling_spacing > 0)) throw lib::ValueError("sampling_spacing must be positive");
   lib::require_positive(sampling_spacing, "sampling_spacing");  // an infinite spacing
 
   const std::optional<Polygon> cleaned = shape::polygon::clean_polygon(outer, 0.0);

@@ -49,6 +49,8 @@ struct MedialAxis {
   LcaCache lca_cache;
   std::size_t root = 0;
 
+  // Fewer than 3 outer vertices or a spacing that is not positive and finite
+  // throw lib::ValueError; a domain without a skeleton gives its message.
   static std::variant<MedialAxis, std::string> compute(const Polygon& outer, const Polygons& holes,
                                                        double min_clearance, double sampling_spacing);
   static LcaCache build_lca_cache(const std::vector<std::optional<std::size_t>>& parent, std::size_t n,

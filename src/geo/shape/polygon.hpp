@@ -7,7 +7,9 @@
 // polygon group is a flat list of rings whose windings combine by the
 // non-zero rule in every boolean.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -70,6 +72,13 @@ inline constexpr double kToolPathChordError = 0.01;
 Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double offset, double max_chord_error);
 Polygons offset_polyline(const Polyline& polyline, JoinStyle join, EndStyle end, double offset);
 Polygons get_polygons_union(const Polygons& polygons);
+// The union for a caller that can cancel: a group of more than
+// kUnionBatchPoints points is united in batches of about that many and the
+// results in pairs, with `cancelled` asked before each (true throws
+// TolvikError Cancelled); the region is the same, its vertices where two
+// batches cross may lie a grid unit apart from the one-pass union's.
+inline constexpr std::size_t kUnionBatchPoints = std::size_t{1} << 14;
+Polygons get_polygons_union(const Polygons& polygons, const std::function<bool()>& cancelled);
 // The same region without the vertices that lie straight between their
 // neighbours, so that a chain of pieces along one line stays a short ring.
 Polygons get_polygons_union_outline(const Polygons& polygons);

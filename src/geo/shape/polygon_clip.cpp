@@ -205,6 +205,61 @@ Polygons get_polygons_union(const Polygons& polygons) {
   return boolean(clipper::ClipType::Union, paths, paths);
 }
 
+Polygons get_polygons_union(const Polygons& polygons, const std::function<bool()>& cancelled) {
+  std::size_t points = 0;
+  for (const Polygon& p : polygons) points += p.size();
+  if (!cancelled || points <= kUnionBatchPoints) return get_polygons_union(polygons);
+  auto check = [&] {
+    if (cancelled()) throw lib::TolvikError(lib::ErrorKind::Cancelled);
+  };
+  // One Clipper2 pass over a large crossing group cannot be stopped and runs
+  // far longer than the batches together.
+  std::vector<clipper::Paths64> level;
+  clipper::Paths64 batch;
+  std::size_t in_batch = 0;
+  for (const Polygon& p : polygons) {
+    batch.push_back(polygon_to_path(p));
+    in_batch += p.size();
+    if (in_batch >= kUnionBatchPoints) {
+      level.push_back(std::move(batch));
+      batch.clear();
+      in_batch = 0;
+    }
+  }
+  if (!batch.empty()) level.push_back(std::move(batch));
+  if (level.size() == 1) return get_polygons_union(polygons);
+  auto unite = [](const clipper::Paths64& paths) {
+    clipper::Clipper64 c;
+    c.PreserveCollinear(true);
+    c.AddSubject(paths);
+    c.AddClip(paths);
+    clipper::Paths64 solution;
+    if (!c.Execute(clipper::ClipType::Union, clipper::FillRule::NonZero, solution)) solution.clear();
+    std::erase_if(solution, [](const clipper::Path64& r) { return r.size() < 3; });
+    return solution;
+  };
+  for (clipper::Paths64& b : level) {
+    check();
+    b = unite(b);
+  }
+  while (level.size() > 1) {
+    std::vector<clipper::Paths64> next;
+    next.reserve((level.size() + 1) / 2);
+    for (std::size_t i = 0; i < level.size(); i += 2) {
+      if (i + 1 == level.size()) {
+        next.push_back(std::move(level[i]));
+        continue;
+      }
+      check();
+      clipper::Paths64 both = std::move(level[i]);
+      both.insert(both.end(), level[i + 1].begin(), level[i + 1].end());
+      next.push_back(unite(both));
+    }
+    level = std::move(next);
+  }
+  return paths_to_polygons(level.front());
+}
+
 Polygons get_polygons_union_outline(const Polygons& polygons) {
   if (polygons.empty()) return {};
   clipper::Paths64 paths = polygons_to_paths(polygons);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "lib/alloc.hpp"
 #include "lib/error.hpp"
 #include "ops/convert/image.hpp"
 #include "ops/material/burn.hpp"
@@ -23,6 +24,8 @@ namespace {
 std::vector<std::uint8_t> read_image(ImageSource& source, Callbacks& callbacks) {
   if (std::optional<std::vector<std::uint8_t>> all = source.read_all()) return std::move(*all);
   const auto [w, h] = source.dimensions();
+  lib::check_allocation("the image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels",
+                        double(w) * double(h));
   std::vector<std::uint8_t> buf(std::size_t(w) * std::size_t(h), 0);
   // No rows: nothing to read (and no slab size to divide by).
   if (h == 0) return buf;

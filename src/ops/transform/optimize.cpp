@@ -64,15 +64,23 @@ XY placed_end(const std::vector<Ends>& items, const Placed& p) {
   return p.reversed ? items[p.item].start : items[p.item].end;
 }
 
+// Cancellation is asked this often (items placed, or pairs weighed) so that
+// it lands promptly in an ordering of many thousands of items.
+constexpr std::size_t kPollItems = 1024;
+constexpr std::size_t kPollPairs = std::size_t{1} << 18;
+
 // Greedy nearest neighbour from the first item; an item reached through its
 // end is reversed when flipping is allowed and it may run backwards.
-std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_flip) {
+// Cancelled, the items not yet placed follow in their own order.
+std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks) {
   const std::size_t n = items.size();
   std::vector<Placed> out;
   if (n == 0) return out;
   out.reserve(n);
   out.push_back({0, false});
   if (n == 1) return out;
+  std::vector<bool> placed(n, false);
+  placed[0] = true;
   std::vector<Entry> entries;
   entries.reserve(2 * (n - 1));
   for (std::size_t i = 1; i < n; ++i) {
@@ -83,6 +91,11 @@ std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_fli
   XY cur = items[0].end;
   std::vector<Entry> hit;
   while (out.size() < n && !tree.empty()) {
+    if (out.size() % kPollItems == 0 && callbacks.is_cancelled()) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (!placed[i]) out.push_back({i, false});
+      return out;
+    }
     hit.clear();
     tree.query(bgi::nearest(BPoint(cur.x, cur.y), 1), std::back_inserter(hit));
     if (hit.empty()) break;
@@ -90,6 +103,7 @@ std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_fli
     const bool via_end = (hit[0].second & 1) != 0;
     const bool rev = allow_flip && via_end && items[g].can_flip;
     out.push_back({g, rev});
+    placed[g] = true;
     cur = rev ? items[g].start : items[g].end;
     tree.remove(Entry(BPoint(items[g].start.x, items[g].start.y), 2 * g));
     tree.remove(Entry(BPoint(items[g].end.x, items[g].end.y), 2 * g + 1));
@@ -98,7 +112,8 @@ std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_fli
 }
 
 // 2-opt over the placed order; item 0 never moves. Cancellation is asked
-// before each pass and keeps the order reached. A reversed block whose members
+// before each pass and every kPollPairs pairs within it, and keeps the order
+// reached. A reversed block whose members
 // cannot all run backwards changes its inner travel too, so the gain is
 // measured on the block as it would really be placed.
 void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks) {
@@ -117,10 +132,16 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
     for (std::size_t k = 0; k < n; ++k) nflip[k + 1] = nflip[k] + (flips(order[k]) ? 1 : 0);
   };
   rebuild();
+  std::size_t work = 0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (callbacks.is_cancelled()) return;
     bool improved = false;
     for (std::size_t i = 0; i + 2 < n; ++i) {
+      if (work >= kPollPairs) {
+        work = 0;
+        if (callbacks.is_cancelled()) return;
+      }
+      work += n - i;
       for (std::size_t j = i + 2; j < n; ++j) {
         const XY ei = placed_end(items, order[i]);
         const std::size_t flipping = nflip[j + 1] - nflip[i + 1];
@@ -150,6 +171,7 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
           for (std::size_t k = i + 1; k <= j; ++k)
             if (flips(order[k])) order[k].reversed = !order[k].reversed;
           rebuild();
+          work += n;
           improved = true;
         }
       }
@@ -298,7 +320,7 @@ std::vector<Ops> order_units(const std::vector<Ops>& units, bool allow_flip, boo
   std::vector<Ends> ends;
   ends.reserve(units.size());
   for (const Ops& u : units) ends.push_back(ends_of(u));
-  std::vector<Placed> order = nearest_order(ends, allow_flip);
+  std::vector<Placed> order = nearest_order(ends, allow_flip, cb);
   if (refine) two_opt(order, ends, allow_flip, cb);
   return apply_order(units, order);
 }
@@ -308,7 +330,7 @@ std::vector<ScanRun> order_runs(const std::vector<OpNode>& c, std::vector<ScanRu
   std::vector<Ends> ends;
   ends.reserve(runs.size());
   for (const ScanRun& r : runs) ends.push_back({xy_of(c[r.move]), xy_of(c[r.scan]), true});
-  std::vector<Placed> order = nearest_order(ends, allow_flip);
+  std::vector<Placed> order = nearest_order(ends, allow_flip, cb);
   if (order.size() >= 3 && order.size() <= kMaxRefineUnits) two_opt(order, ends, allow_flip, cb);
   std::vector<ScanRun> out;
   out.reserve(order.size());
@@ -581,7 +603,7 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   callbacks.report_progress(0.1, "Optimizing workpiece order...");
   std::vector<Ends> ends;
   for (std::size_t p : movable) ends.push_back(metas[p].ends);
-  std::vector<Placed> order = nearest_order(ends, true);
+  std::vector<Placed> order = nearest_order(ends, true, callbacks);
   two_opt(order, ends, true, callbacks);
 
   callbacks.report_progress(0.9, "Reassembling optimized workpieces...");

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 namespace tolvik::py {
 
@@ -34,6 +36,27 @@ class Interrupt {
   std::mutex m_;
   std::unique_ptr<nb::python_error> error_;
 };
+
+// Runs `work`, a long call holding the interpreter lock that polls
+// `interrupt` (check_signals() as its cancel check, callbacks absorbed into
+// it): what a signal handler or a callback raised reaches the caller
+// unchanged, in place of the run's own error (its cancellation) or result.
+template <class F>
+decltype(auto) run_interruptible(Interrupt& interrupt, F&& work) {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+      work();
+      interrupt.rethrow_if_raised();
+    } else {
+      auto result = work();
+      interrupt.rethrow_if_raised();
+      return result;
+    }
+  } catch (...) {
+    interrupt.rethrow_if_raised();  // a no-op when that is what was thrown
+    throw;
+  }
+}
 
 // While alive, callbacks bound to the cancellation flag `key` report into
 // `interrupt` (a node's callbacks know their run only by its flag).

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "lib/alloc.hpp"
+
 namespace tolvik::py {
 
 namespace {
@@ -73,6 +75,8 @@ void install_exception_translator() {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const lib::TypeError& e) {
       PyErr_SetString(PyExc_TypeError, e.what());
+    } catch (const lib::OutOfMemory& e) {
+      PyErr_SetString(PyExc_MemoryError, e.what());
     }
     // Anything else goes on to nanobind's own translation (std::exception
     // becomes RuntimeError), never a crash.

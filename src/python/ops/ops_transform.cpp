@@ -295,7 +295,9 @@ void bind_passes(nb::class_<Ops>& cls) {
             core_transform::check_multipass(self.size(), ready_cast<const core_transform::MultiPassSpec>(item).passes);
         }
         transform::PyCallableCallbacks callbacks(progress_cb);
-        if (core_transform::apply_transformers(self, list, callbacks)) raise(PyExc_RuntimeError, "apply_transformers cancelled");
+        const bool cancelled = core_transform::apply_transformers(self, list, callbacks);
+        callbacks.rethrow_if_interrupted();
+        if (cancelled) raise(PyExc_RuntimeError, "apply_transformers cancelled");
       },
       nb::arg("transformers").none(), nb::arg("progress_cb").none() = nb::none(),
       nb::sig("def apply_transformers($self, transformers, progress_cb=None)"),

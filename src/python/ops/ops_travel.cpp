@@ -37,7 +37,8 @@ void bind_optimize(nb::class_<Ops>& cls) {
       ":param preserve_first: Keep the first workpiece first.\n"
       ":param preserve_order: Uids of workpieces that keep their positions.\n"
       ":param progress_cb: Called as progress_cb(fraction, message); its ``is_cancelled()``\n"
-      "    is asked before each refinement pass. None for no reports.\n"
+      "    is asked as the order is worked out (every 1024 items placed and often within a\n"
+      "    refinement pass). None for no reports.\n"
       ":complexity: O(n log n) ordering plus at most 10 quadratic refinement passes.");
 }
 

@@ -10,6 +10,7 @@
 
 #include "geo/geometry.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/registry.hpp"
 #include "python/svg/args.hpp"
@@ -124,7 +125,11 @@ void register_svg(Module& top) {
       [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        return geometry_list(core_svg::svg_string_to_geometries(text, sx, sy));
+        // The import holds the interpreter lock, so it checks for Ctrl-C itself.
+        Interrupt interrupt;
+        return geometry_list(run_interruptible(interrupt, [&] {
+          return core_svg::svg_string_to_geometries(text, sx, sy, [&interrupt] { return interrupt.check_signals(); });
+        }));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::sig("def svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0)"));
@@ -133,7 +138,10 @@ void register_svg(Module& top) {
       [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        return nb::cast(core_svg::svg_string_to_geometry(text, sx, sy));
+        Interrupt interrupt;
+        return nb::cast(run_interruptible(interrupt, [&] {
+          return core_svg::svg_string_to_geometry(text, sx, sy, [&interrupt] { return interrupt.check_signals(); });
+        }));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
       nb::sig("def svg_string_to_geometry(svg_str, scale_x=1.0, scale_y=1.0)"));

@@ -16,7 +16,8 @@ def generate_brdf_lut(size: SupportsIndex = 32, sample_count: SupportsIndex = 10
     :param size: Texels per side, at most 4096.
     :param sample_count: Samples per texel.
     :returns: float32 array of shape (size, size, 2), indexed lut[roughness, NdotV] = (scale, bias).
-    :raises ValueError: "size must be positive", "sample_count must be positive", or a size above the limit.
+    :raises ValueError: "size must be positive", "sample_count must be positive", a size above the limit,
+        or a sample set above its limit of 268435456 bytes (16777216 samples).
     :raises OverflowError: A negative size or sample_count.
     :complexity: O(size^2 * sample_count)
     """

@@ -143,6 +143,7 @@ def resample_rows(image: npt.ArrayLike, y_coords_px: _HasToList) -> npt.NDArray[
     :param y_coords_px: Row positions; an object whose tolist() yields floats (a numpy array).
         Positions beyond the first or last row repeat the edge row.
     :returns: float64 array of shape (len(y_coords_px), width).
+    :raises ValueError: When positions are asked of an image without rows.
     :complexity: O(len(y_coords_px) * width)
     """
 

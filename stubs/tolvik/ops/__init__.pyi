@@ -1015,7 +1015,8 @@ class Ops:
         :param preserve_first: Keep the first workpiece first.
         :param preserve_order: Uids of workpieces that keep their positions.
         :param progress_cb: Called as progress_cb(fraction, message); its ``is_cancelled()``
-            is asked before each refinement pass. None for no reports.
+            is asked as the order is worked out (every 1024 items placed and often within a
+            refinement pass). None for no reports.
         :complexity: O(n log n) ordering plus at most 10 quadratic refinement passes.
         """
     def flip_ops(self) -> Ops:

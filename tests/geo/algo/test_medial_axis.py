@@ -53,24 +53,24 @@ def test_root_is_highest_index_among_ties():
 
 
 @pytest.mark.parametrize(
-    "kwargs, message",
+    "kwargs, kind, message",
     [
-        (dict(outer=[(0, 0), (1, 1)], sampling_spacing=0.0), "outer boundary must have at least 3 vertices"),
-        (dict(outer=RECT, sampling_spacing=0.0), "sampling_spacing must be positive"),
-        (dict(outer=RECT, sampling_spacing=-1.0), "sampling_spacing must be positive"),
-        (dict(outer=RECT, sampling_spacing=math.nan), "sampling_spacing must be positive"),
-        (dict(outer=[(0, 0), (0, 0), (0, 0)]), "failed to clean outer boundary"),
-        (dict(outer=[(0, 0), (1, 0), (2, 0)]), "CDT produced no triangles"),
+        (dict(outer=[(0, 0), (1, 1)], sampling_spacing=0.0), ValueError, "outer boundary must have at least 3 vertices"),
+        (dict(outer=RECT, sampling_spacing=0.0), ValueError, "sampling_spacing must be positive"),
+        (dict(outer=RECT, sampling_spacing=-1.0), ValueError, "sampling_spacing must be positive"),
+        (dict(outer=RECT, sampling_spacing=math.nan), ValueError, "sampling_spacing must be positive"),
+        (dict(outer=[(0, 0), (0, 0), (0, 0)]), RuntimeError, "failed to clean outer boundary"),
+        (dict(outer=[(0, 0), (1, 0), (2, 0)]), RuntimeError, "CDT produced no triangles"),
         (
-            dict(outer=RECT, min_clearance=6.0),
+            dict(outer=RECT, min_clearance=6.0), RuntimeError,
             "no valid medial axis nodes found — try smaller sampling_spacing or smaller min_clearance",
         ),
     ],
 )
-def test_compute_errors(kwargs, message):
-    with pytest.raises(RuntimeError) as e:
+def test_compute_errors(kwargs, kind, message):
+    with pytest.raises(kind) as e:
         MedialAxis.compute(**kwargs)
-    assert str(e.value) == message
+    assert type(e.value) is kind and str(e.value) == message
 
 
 def test_infinite_spacing_is_refused():

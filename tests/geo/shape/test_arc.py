@@ -3,6 +3,7 @@ from collections import namedtuple
 
 import pytest
 
+from tolvik.geo import Geometry
 from tolvik.geo.shape import arc
 
 MockArc = namedtuple("MockArc", "end center_offset normal")
@@ -142,7 +143,9 @@ def test_linearize_nan_point_gives_two_segments():
         ([0, "a", 10, 0, -10, 0, 0, 0, 0, 1], TypeError, "expected a command row or a MockArc-like namedtuple"),
         ("0123456789", TypeError, "expected a command row or a MockArc-like namedtuple"),
         (42, TypeError, "expected a command row or a MockArc-like namedtuple"),
-        (namedtuple("OnlyEnd", "end")((0, 10, 0)), AttributeError, "center_offset"),
+        (namedtuple("OnlyEnd", "end")((0, 10, 0)), TypeError, "expected a command row or a MockArc-like namedtuple"),
+        *[(c, TypeError, "^expected a command row or a MockArc-like namedtuple with end, center_offset, normal$")
+          for c in Geometry().move_to(0, 10).line_to(1, 10).bezier_to(2, 0, 1, 1, 2, 1).iter_typed_commands()],
         (MockArc((0, 10), (-10, 0, 0), (0, 0, 1)), TypeError, "expected a tuple of 3 floats"),
     ],
 )

@@ -187,6 +187,23 @@ def test_union(group, rings, area):
     assert abs(total_area(out)) == pytest.approx(area)
 
 
+def test_union_of_a_large_group_is_the_whole_region():
+    # 2000 circles of 32 points (many batches, united in pairs), against shapely.
+    from shapely.geometry import Polygon
+    from shapely.ops import unary_union
+
+    rng = np.random.default_rng(5)
+    group = []
+    for cx, cy, r in zip(rng.uniform(0, 300, 2000), rng.uniform(0, 300, 2000), rng.uniform(1, 8, 2000)):
+        group.append([(cx + r * math.cos(k * math.pi / 16), cy + r * math.sin(k * math.pi / 16)) for k in range(32)])
+    out = P.get_polygons_union(group)
+    expected = unary_union([Polygon(r) for r in group])
+    rings = 0 if expected.is_empty else sum(1 + len(g.interiors) for g in getattr(expected, "geoms", [expected]))
+    assert len(out) == rings
+    assert total_area(out) == pytest.approx(expected.area, rel=1e-9)
+    assert [P.get_polygon_signed_area(r) > 0 for r in out].count(True) == len(getattr(expected, "geoms", [expected]))
+
+
 def test_union_of_one_clockwise_ring_is_reversed_copy():
     assert P.get_polygons_union([SQ_CW]) == [SQ]
     bowtie = [(0, 0), (1, 1), (1, 0), (0, 1)]  # not resolved without Clipper2

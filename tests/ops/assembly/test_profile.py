@@ -195,7 +195,7 @@ def test_ctrl_c_stops_the_whole_profile():
     old = signal.signal(signal.SIGALRM, interrupt)
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.005)
-        with pytest.raises(KeyboardInterrupt, match="^cancelled$"):
+        with pytest.raises(KeyboardInterrupt, match="^from the handler$"):
             profile_inner(part, step_length=0.005)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)

@@ -202,6 +202,22 @@ def test_slab_read_source_matches_whole_image():
     assert len(a.ops) > 2 and commands(a) == commands(b)
 
 
+class HugeVips:
+    """The dimensions of a 10^6 x 10^6 image; never read."""
+    bands, width, height = 1, 10**6, 10**6
+
+    def crop(self, *_):
+        raise AssertionError("read")
+
+
+def test_an_image_larger_than_the_memory_is_refused_before_it_is_read():
+    p = Part(size_mm=(1e5, 1e5), pixels_per_mm=(10.0, 10.0))
+    p.image_source = VipsChunkSource(HugeVips(), 0)
+    with pytest.raises(ValueError, match=r"^the image of 1000000 x 1000000 pixels needs 1000000000000 bytes, more "
+                                         r"than the \d+ bytes of memory of this machine$"):
+        raster(p, mode="mask_scan")
+
+
 def test_spec_fields_and_equality():
     s = RasterSpec()
     assert (s.mode, s.line_interval_mm, s.step_power, s.num_power_levels, s.scan_mode, s.cross_hatch) == (

@@ -181,6 +181,34 @@ def test_empty_and_cancelled_runs():
     assert moves(o) == [(0, 0), (10, 0), (50, 0), (60, 0), (11, 0), (20, 0)]
 
 
+class CancelledWhenAskedAgain(Recorder):
+    def __init__(self):
+        super().__init__()
+        self.asked = 0
+
+    def is_cancelled(self):
+        self.asked += 1
+        return self.asked > 1
+
+
+@pytest.mark.parametrize("as_workpieces", [False, True], ids=["subpaths", "workpieces"])
+def test_cancel_lands_within_a_long_nearest_first_ordering(as_workpieces):
+    # 4000 items: the ordering asks again after at most 2048 placements, and
+    # the items it has not placed keep their order at the end.
+    rng = random.Random(4)
+    segs = [((x, y), (x + 0.5, y)) for x, y in ((rng.uniform(0, 100), rng.uniform(0, 100)) for _ in range(4000))]
+    o = workpieces(Ops(), [(f"w{k}", [s]) for k, s in enumerate(segs)]) if as_workpieces else paths(Ops(), segs)
+    o.optimize_travel(allow_flip=False, progress_cb=CancelledWhenAskedAgain())
+    if as_workpieces:
+        order = [int(u[1:]) for u in uids(o)]
+    else:
+        pts = moves(o)
+        index = {s[0]: k for k, s in enumerate(segs)}
+        order = [index[pts[k]] for k in range(0, len(pts), 2)]
+    assert sorted(order) == list(range(4000))
+    assert order[-1000:] == sorted(order[-1000:])
+
+
 def test_progress_never_decreases():
     o = Ops()
     for k in range(30):

@@ -189,6 +189,17 @@ def test_failing_callbacks_are_dropped():
     assert len(o) == 16
 
 
+def test_a_keyboard_interrupt_of_the_progress_callback_reaches_the_caller():
+    def progress(fraction, message):
+        if fraction > 0:
+            raise KeyboardInterrupt("from the callback")
+
+    o = line()
+    with pytest.raises(KeyboardInterrupt, match="^from the callback$"):
+        o.apply_transformers([MultiPassSpec(2, 0.0), MultiPassSpec(2, 0.0), MultiPassSpec(2, 0.0)], progress)
+    assert len(o) == 8
+
+
 def test_multipass_cap_is_checked_before_anything_runs():
     o = line(999)
     with pytest.raises(ValueError, match="exceeds the limit of 50000000"):

@@ -934,16 +934,36 @@ ClearingLimits clearing_limits(const part::stock_region::StockRegion& region, co
   return limits;
 }
 
+namespace {
+
+// The caller's numbers, before any of them steers the tool.
+void check_arguments(const AdaptiveClearingSpec& spec) {
+  lib::require_positive(spec.tool_radius, "tool_radius");
+  if (!(std::isfinite(spec.max_deflection_deg) && spec.max_deflection_deg >= 0.0)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", spec.max_deflection_deg);
+    throw lib::ValueError(std::string("max_deflection_deg must be finite and not negative, got ") + buf);
+  }
+  cut::stepper::check_step_length(spec.step_length);
+}
+
+}  // namespace
+
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state) {
-  cut::stepper::check_step_length(spec.step_length);
-  return adaptive_clearing(face, tracelet, spec, state, clearing_limits(face.stock_region, spec));
+  check_arguments(spec);
+  const ClearingLimits limits = clearing_limits(face.stock_region, spec);
+  // Each step is a command of the result: a pocket that needs more steps
+  // than the result may hold is refused before the first one.
+  lib::require_count_at_most(static_cast<double>(limits.stepper_calls) / 4.0, static_cast<double>(kMaxCuttingSteps),
+                             "cutting step count");
+  return adaptive_clearing(face, tracelet, spec, state, limits);
 }
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state, const ClearingLimits& limits) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::adaptive_clearing");
-  cut::stepper::check_step_length(spec.step_length);
+  check_arguments(spec);
   ClearingLoop loop(face, tracelet, spec, state, limits);
   if (!loop.has_work()) return {};
   return loop.run();

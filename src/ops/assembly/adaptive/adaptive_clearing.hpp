@@ -12,6 +12,9 @@ namespace tolvik::ops::assembly::adaptive {
 
 inline constexpr std::uint64_t kMaxStepperCalls = 100000;
 inline constexpr std::uint64_t kMaxResumes = 500;
+// The most cutting steps a run may need (the pocket's area over the area one
+// step clears), as many as the commands a built sequence may hold.
+inline constexpr std::uint64_t kMaxCuttingSteps = 50'000'000;
 
 struct ClearingRun {
   ToolPose start;
@@ -22,8 +25,10 @@ struct ClearingRun {
 };
 
 // One clearing of the face from its seed, with the caps of clearing_limits. A
-// step_length that is not positive and finite is lib::ValueError before
-// anything is written; the run's errors (Cancelled, RoutingError,
+// step_length or tool_radius that is not positive and finite, a negative or
+// non-finite max_deflection_deg, and a pocket that needs more than
+// kMaxCuttingSteps steps are lib::ValueError before anything is written; the
+// run's errors (Cancelled, RoutingError,
 // ResumePointNotFound, ...) are TolvikErrors.
 ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state);

@@ -30,8 +30,18 @@ ArcParams arc_params_from_any(nb::handle obj) {
     nb::object end_obj = nb::steal(end);
     ArcParams p;
     p.end = to_tuple_point3d(end_obj);
-    p.center_offset = to_tuple_point3d(nb::getattr(obj, "center_offset"));
-    p.normal = to_tuple_point3d(nb::getattr(obj, "normal"));
+    // A command with an end but no arc fields (a Line, Bezier or Move) is no arc.
+    auto field = [&](const char* name) {
+      PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
+      if (!v) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+        PyErr_Clear();
+        raise_type_error(kArcCmd);
+      }
+      return to_tuple_point3d(nb::steal(v));
+    };
+    p.center_offset = field("center_offset");
+    p.normal = field("normal");
     return p;
   }
   PyErr_Clear();

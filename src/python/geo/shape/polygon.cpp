@@ -15,6 +15,7 @@
 #include "python/bind/convert.hpp"
 #include "python/bind/named.hpp"
 #include "python/bind/enum.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/registry.hpp"
@@ -490,7 +491,15 @@ void register_geo_shape_polygon(Module& shape) {
       },
       nb::arg("poly1").none(), nb::arg("poly2").none(), nb::sig("def get_polygons_intersection(poly1, poly2)"));
   def(
-      m, "get_polygons_union", [](nb::handle polygons) { return to_py(core_polygon::get_polygons_union(extract_polygons(polygons))); },
+      m, "get_polygons_union",
+      [](nb::handle polygons) {
+        const Polygons group = extract_polygons(polygons);
+        // The union holds the interpreter lock, so it checks for Ctrl-C itself.
+        Interrupt interrupt;
+        return to_py(run_interruptible(interrupt, [&] {
+          return core_polygon::get_polygons_union(group, [&interrupt] { return interrupt.check_signals(); });
+        }));
+      },
       nb::arg("polygons").none(), nb::sig("def get_polygons_union(polygons)"));
   def(
       m, "get_signed_boundary_distance",

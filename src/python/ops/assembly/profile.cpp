@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "ops/assembly/profile/inner.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/ops/assembly/assembly.hpp"
 #include "python/ops/assembly/motion_common.hpp"
@@ -34,14 +35,6 @@ struct PyProfileSpec {
 std::optional<geo::Point> optional_point(const char* name, nb::handle h) {
   if (h.is_none()) return std::nullopt;
   return point2(name, h);
-}
-
-// A pending signal (Ctrl-C) stops the run; it is consumed here and the run
-// raises KeyboardInterrupt once the tool has retracted.
-bool check_cancel() {
-  if (PyErr_CheckSignals() == 0) return false;
-  PyErr_Clear();
-  return true;
 }
 
 Pr::ProfileSpec to_core(const PyProfileSpec& s) {
@@ -113,9 +106,14 @@ nb::object run_profile_call(nb::handle part, Pr::ProfileKind kind, const Profile
   spec.tolerance = 0.1;
   spec.expansion_batch_size = 20;
   spec.feed_reduction_factor = 0.5;
-  spec.cancel_check = check_cancel;
-  const auto poses = kind == Pr::ProfileKind::Outer ? Pr::profile_outer(run.face(), run.tracelet, spec, state)
-                                                    : Pr::profile_inner(run.face(), run.tracelet, spec, state);
+  // A pending signal stops the run once the tool has retracted; what its
+  // handler raised (KeyboardInterrupt for Ctrl-C) reaches the caller.
+  Interrupt interrupt;
+  spec.cancel_check = [&interrupt] { return interrupt.check_signals(); };
+  const auto poses = run_interruptible(interrupt, [&] {
+    return kind == Pr::ProfileKind::Outer ? Pr::profile_outer(run.face(), run.tracelet, spec, state)
+                                          : Pr::profile_inner(run.face(), run.tracelet, spec, state);
+  });
   return result(std::move(run.tracelet), poses);
 }
 

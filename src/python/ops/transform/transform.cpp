@@ -90,9 +90,11 @@ void PyCallableCallbacks::report_progress(double fraction, std::string_view mess
 }
 
 bool PyCallableCallbacks::is_cancelled() {
-  if (!callable_) return false;
   if (interrupt_.raised()) return true;
   nb::gil_scoped_acquire gil;
+  // Ctrl-C (or any signal handler's error) cancels too, callable or not.
+  if (interrupt_.check_signals()) return true;
+  if (!callable_) return false;
   try {
     nb::object r = nb::handle(callable_).attr("is_cancelled")();
     return ops_class::flag("is_cancelled", r);

@@ -30,9 +30,9 @@ namespace nb = nanobind;
 ops::transform::TransformerPtr extract_transformer(nb::handle ob);
 
 // Progress to a Python callable (fraction, message) and cancellation from its
-// `is_cancelled()`. Each call takes the interpreter lock, so any thread may
-// use it; what the callable returns or raises is dropped, and a failing or
-// non-boolean `is_cancelled` counts as not cancelled.
+// `is_cancelled()` or a pending signal. Each call takes the interpreter lock,
+// so any thread may use it; what the callable returns or raises is dropped,
+// and a failing or non-boolean `is_cancelled` counts as not cancelled.
 class PyCallableCallbacks final : public ops::Callbacks {
  public:
   // None (or a null handle) means no callable.
@@ -43,8 +43,9 @@ class PyCallableCallbacks final : public ops::Callbacks {
   void report_progress(double fraction, std::string_view message) override;
   bool is_cancelled() override;
   void emit_chunk(ops::ChunkPayload) override {}
-  // A KeyboardInterrupt (any non-Exception) raised by the callable cancels
-  // the operation; the caller raises it afterwards.
+  // A KeyboardInterrupt (any non-Exception) raised by the callable, or
+  // anything a signal handler raised, cancels the operation; the caller
+  // raises it afterwards.
   void rethrow_if_interrupted() { interrupt_.rethrow_if_raised(); }
 
  private:

@@ -38,6 +38,9 @@ class MedialAxis:
         :param min_clearance: Minimum clearance distance in mm.
         :param sampling_spacing: Spacing between sampling points in mm.
         :returns: A MedialAxis object.
+        :raises ValueError: When outer has fewer than 3 vertices or sampling_spacing is not
+            positive and finite.
+        :raises RuntimeError: When the domain yields no medial axis.
         """
     @property
     def nodes(self) -> List[Point]:

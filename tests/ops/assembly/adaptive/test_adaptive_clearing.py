@@ -189,6 +189,27 @@ def test_step_length_must_be_positive_and_finite(step_length):
     assert part.cleared.fragments() == []
 
 
+@pytest.mark.parametrize("kw, message", [
+    (dict(tool_radius=math.nan), "^tool_radius must be positive and finite, got nan$"),
+    (dict(tool_radius=0.0), "^tool_radius must be positive and finite, got 0$"),
+    (dict(max_deflection_deg=-30), "^max_deflection_deg must be finite and not negative, got -30$"),
+    (dict(max_deflection_deg=math.inf), "^max_deflection_deg must be finite and not negative, got inf$"),
+])
+def test_numbers_that_would_steer_nowhere_are_refused(kw, message):
+    part = square_part()
+    with pytest.raises(ValueError, match=message):
+        adaptive_clearing(part, **kw)
+    assert len(part.cleared.fragments()) == 1
+
+
+def test_a_pocket_beyond_the_step_cap_is_refused_up_front():
+    # A 1 km square with a 0.05 mm tool: about 10^15 steps, refused before the first.
+    part = Part.from_polygons(box(0, 0, 1e6, 1e6), initial=[circle(5e5, 5e5, 4.0)])
+    with pytest.raises(ValueError, match="^cutting step count exceeds the limit of 50000000$"):
+        adaptive_clearing(part, tool_radius=0.05, step_over=0.025)
+    assert len(part.cleared.fragments()) == 1
+
+
 def test_ctrl_c_cancels_and_the_interpreter_goes_on():
     def interrupt(*_):
         raise KeyboardInterrupt

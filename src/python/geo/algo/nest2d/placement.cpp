@@ -157,13 +157,8 @@ void fill_placement(Module& m) {
         // The run holds the interpreter lock, so it checks for Ctrl-C itself.
         Interrupt interrupt;
         t.cancel_check = [&interrupt] { return interrupt.check_signals(); };
-        std::vector<core_nest::NestResult> results;
-        try {
-          results = core_nest::place_parts(parts, sheets, rot, fh, fv, t);
-        } catch (const lib::TolvikError&) {
-          interrupt.rethrow_if_raised();
-          throw;
-        }
+        const std::vector<core_nest::NestResult> results =
+            run_interruptible(interrupt, [&] { return core_nest::place_parts(parts, sheets, rot, fh, fv, t); });
         nb::list out;
         for (const auto& r : results) {
           nb::dict d;

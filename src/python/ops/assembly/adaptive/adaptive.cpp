@@ -237,14 +237,6 @@ void bind_spec(nb::module_& m) {
   });
 }
 
-// A Ctrl-C waiting in the interpreter cancels the run; its error is cleared
-// because the run reports the cancellation itself.
-bool check_cancel() {
-  if (PyErr_CheckSignals() == 0) return false;
-  PyErr_Clear();
-  return true;
-}
-
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string s) {
   for (char& ch : s)
@@ -285,10 +277,11 @@ nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::ha
   spec.ccw = ascii_lower(text("cut_direction", cut_direction)) != "cw";
   const std::uint64_t flush_every = arg("batch_size", to_u64, batch_size);
   spec.tolerance = 0.1;
-  // A KeyboardInterrupt (or another non-Exception) raised by on_progress
-  // stops the run at its next poll and reaches the caller.
+  // A KeyboardInterrupt (or another non-Exception) raised by on_progress, and
+  // anything a signal handler raises, stops the run at its next poll and
+  // reaches the caller.
   auto interrupt = std::make_shared<Interrupt>();
-  spec.cancel_check = [interrupt] { return interrupt->raised() || check_cancel(); };
+  spec.cancel_check = [interrupt] { return interrupt->check_signals(); };
   ops::cut::stepper::check_step_length(spec.step_length);
 
   ExclusiveBorrow borrow(ref.borrow_key);
@@ -307,15 +300,8 @@ nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::ha
         static_cast<std::size_t>(flush_every));
   }
   auto& face = ref.part->face_mut(std::string());
-  std::optional<core_adaptive::ClearingRun> finished;
-  try {
-    finished = core_adaptive::adaptive_clearing(face, tracelet, spec, state);
-  } catch (const lib::TolvikError&) {
-    interrupt->rethrow_if_raised();
-    throw;
-  }
-  interrupt->rethrow_if_raised();
-  const core_adaptive::ClearingRun& run = *finished;
+  const core_adaptive::ClearingRun run =
+      run_interruptible(*interrupt, [&] { return core_adaptive::adaptive_clearing(face, tracelet, spec, state); });
   if (!run.cap_warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, run.cap_warning.c_str(), 1) != 0)
     throw nb::python_error();
   if (want_profile) lib::prof_report();
