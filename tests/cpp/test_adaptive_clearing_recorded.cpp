@@ -78,7 +78,7 @@ std::uint64_t run(const Case& c) {
     e.move_kind = ev.move_kind;
     e.tool = ev.tool;
     e.progress = ev.progress;
-    e.meta = ev.meta;
+    e.meta = ev.meta.to_map();
     tolvik::trace::encode(e, encoded);
   }
   d.bytes(encoded.data(), encoded.size());
