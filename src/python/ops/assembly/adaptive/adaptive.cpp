@@ -308,6 +308,7 @@ nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::ha
   }
   auto& face = ref.part->face_mut(std::string());
   std::optional<core_adaptive::ClearingRun> finished;
+  const lib::ProfOn timing(want_profile);
   try {
     finished = core_adaptive::adaptive_clearing(face, tracelet, spec, state);
   } catch (const lib::TolvikError&) {
