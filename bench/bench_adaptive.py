@@ -24,16 +24,30 @@ Goals: the 250 x 150 pocket at most 0.5 x FreeCAD's time, at most 1.0 x at
 Last the planned road of a 50 x 30 pocket (400 vertices, six islands of radius
 2, 21 steps): plan, create, run and encode, beside one direct clearing.
 
+Then the large-work table: one child process per engine and pocket (tolvik,
+then FreeCAD, alternating), each reporting the CPU time of its own call and its
+high-water mark (ru_maxrss) beside the interpreter's before the call; tolvik's
+child also reads the result's trace once and reports the mark after it. Rows:
+300 x 300 square; 100 x 60 with 400 outline vertices; 100 x 60 with 5,000 and
+six islands; a 4-turn spiral channel 12 mm wide; slits narrower than the tool
+in a rectangle; a 5 x 5 maze of 12 mm corridors; with --long also the 1 m
+square and 1,000 x 600 with 2,000 outline vertices and 40 islands of R 40
+(minutes each). Goals: <= 1.0x FreeCAD on the square and 100 x 60, <= 1.2x at
+5,000 vertices, <= 1.5x in the channel, slits and maze and on the long cases,
+whose peak stays within 300 MB of the interpreter's.
+
 Run: make bench (installs shapely; FreeCAD only when the Debian package is there).
-Options: --series-only, --repeats N, --no-plan, --only NAMES (comma-separated
-parts of series case names, "plan" for the planned road: only those, no
-engagement table; e.g. --only "250x150,n5000,plan").
+Options: --series-only, --table-only, --repeats N, --no-plan, --no-table, --long,
+--peer-first, --only NAMES (comma-separated parts of series case names, or of
+table rows with --table-only, "plan" for the planned road: only those, no
+engagement table; e.g. --only "250x150,n5000,plan"; --table-only --only spiral).
 """
 
 import argparse
 import json
 import math
 import os
+import random
 import subprocess
 import sys
 import time
@@ -281,6 +295,150 @@ def run_series(lib, repeats, only=None):
         print(f"  {'outline vertices 2000..5000':>30} {local:7.2f} {peer_local:8.2f}")
 
 
+# The large-work table: each engine in a child process of its own, so that its
+# high-water mark is its own.
+TOLVIK_CHILD = r"""
+import json, resource, sys, time
+from tolvik.ops.assembly.adaptive import adaptive_clearing
+from tolvik.ops.part import Part
+job = json.load(sys.stdin)
+ring = lambda r: [tuple(p) for p in r]  # noqa: E731
+part = Part.from_polygons(ring(job["boundary"]), islands=[ring(i) for i in job["islands"]], initial=[ring(job["seed"])])
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+t0 = time.process_time()
+res = adaptive_clearing(part, tool_radius=job["r"], step_over=job["step_over"])
+cpu = time.process_time() - t0
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+trace = res.trace
+events = len(trace["events"]) if trace else 0
+for e in (trace["events"] if trace else []):
+    pass
+del trace
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(json.dumps({"cpu": cpu, "moves": len(res.ops), "base": base, "peak": peak, "trace": after,
+                  "events": events}))
+"""
+
+FREECAD_CHILD = r"""
+import json, resource, sys, time
+sys.path.insert(0, sys.argv[1])
+import area
+job = json.load(sys.stdin)
+a = area.Adaptive2d()
+a.tolerance = 0.1
+a.stepOverFactor = job["step_over"] / (2 * job["r"])
+a.toolDiameter = 2 * job["r"]
+a.finishingProfile = False
+a.opType = area.AdaptiveOperationType.ClearingInside
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+t0 = time.process_time()
+out = a.Execute([], [job["boundary"]] + job["islands"], lambda tp: False)
+cpu = time.process_time() - t0
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+moves = sum(len(path) for o in out for kind, path in o.AdaptivePaths)
+print(json.dumps({"cpu": cpu, "moves": moves, "base": base, "peak": peak}))
+"""
+
+
+def oriented(poly):
+    """Outline (counter-clockwise) and islands (clockwise) of a shapely polygon."""
+    poly = shapely.geometry.polygon.orient(poly, 1.0)
+    return [tuple(p) for p in poly.exterior.coords[:-1]], [[tuple(p) for p in r.coords[:-1]] for r in poly.interiors]
+
+
+def spiral_channel(turns=4, width=12.0, pitch=16.0, r0=12.0):
+    """An Archimedean channel: its centre line r0 + pitch * turns of a full circle, width wide."""
+    n = int(turns * 180)
+    line = [((r0 + pitch * t / n * turns) * math.cos(2 * math.pi * t / n * turns),
+             (r0 + pitch * t / n * turns) * math.sin(2 * math.pi * t / n * turns)) for t in range(n + 1)]
+    return oriented(LineString(line).buffer(width / 2, cap_style="flat", quad_segs=16).simplify(0.01))
+
+
+def slits(w=100.0, h=60.0, count=6, width=4.0, depth=30.0):
+    """A rectangle with `count` slits narrower than the tool reaching into it from its top edge."""
+    rect = Polygon([(0, 0), (w, 0), (w, h), (0, h)])
+    cuts = [Polygon([(x - width / 2, h - depth), (x + width / 2, h - depth), (x + width / 2, h + 1),
+                     (x - width / 2, h + 1)]) for x in (w * (i + 1) / (count + 1) for i in range(count))]
+    return oriented(rect.difference(shapely.union_all(cuts)))
+
+
+def maze(n=5, corridor=12.0, wall=4.0, seed=7):
+    """A perfect n x n maze (depth-first, fixed seed) whose corridors are the pocket."""
+    rng, cell = random.Random(seed), corridor + wall
+    seen, stack, rooms = {(0, 0)}, [(0, 0)], []
+
+    def room(i, j, di=0, dj=0):
+        """The corridor square of cell (i, j), reaching into its neighbour (i + di, j + dj)."""
+        x0, y0 = wall + min(i, i + di) * cell, wall + min(j, j + dj) * cell
+        x1, y1 = wall + max(i, i + di) * cell + corridor, wall + max(j, j + dj) * cell + corridor
+        return Polygon([(x0, y0), (x1, y0), (x1, y1), (x0, y1)])
+
+    rooms.append(room(0, 0))
+    while stack:
+        i, j = stack[-1]
+        nxt = [(i + di, j + dj, di, dj) for di, dj in ((1, 0), (-1, 0), (0, 1), (0, -1))
+               if 0 <= i + di < n and 0 <= j + dj < n and (i + di, j + dj) not in seen]
+        if not nxt:
+            stack.pop()
+            continue
+        a, b, di, dj = rng.choice(nxt)
+        rooms.append(room(i, j, di, dj))
+        seen.add((a, b))
+        stack.append((a, b))
+    return oriented(shapely.union_all(rooms).simplify(0.001))
+
+
+def table_cases(long):
+    square = [(0.0, 0.0), (300.0, 0.0), (300.0, 300.0), (0.0, 300.0)]
+    cases = [("300x300 square", square, []),
+             ("100x60 n400", wavy(100.0, 60.0, 400), []),
+             ("100x60 n5000 k6", wavy(100.0, 60.0, 5000), grid_islands(100.0, 60.0, 6, 4.0)),
+             ("spiral channel 4 turns 12 mm", *spiral_channel()),
+             ("slits 4 mm in 100x60", *slits()),
+             ("maze 5x5 12 mm", *maze())]
+    if long:
+        big = [(0.0, 0.0), (1000.0, 0.0), (1000.0, 1000.0), (0.0, 1000.0)]
+        isl = [circle(1000.0 * (i + 0.5) / 8, 600.0 * (j + 0.5) / 5, 40.0)[::-1] for i in range(8) for j in range(5)]
+        cases += [("1000x1000 square", big, []), ("1000x600 n2000 k40 R40", wavy(1000.0, 600.0, 2000), isl)]
+    return cases
+
+
+def child(script, args, job):
+    run = subprocess.run([*script, *args], input=json.dumps(job), capture_output=True, text=True)
+    if run.returncode != 0:
+        print("  child failed:", (run.stderr.strip().splitlines() or [run.returncode])[-1])
+        return None
+    return json.loads(run.stdout.strip().splitlines()[-1])
+
+
+def run_table(lib, long, only=None, peer_first=False):
+    print("\nLarge work: CPU s of each engine's call in its own process; memory MB: the interpreter's before "
+          "the call, the high-water mark after it (tolvik: and after reading result.trace)")
+    print(f"{'pocket':>30} {'tolvik s':>9} {'FreeCAD s':>9} {'ratio':>6} {'moves':>7} {'FC moves':>8} "
+          f"{'base':>5} {'peak':>6} {'trace':>6} {'FC base':>7} {'FC peak':>7}")
+    first = peer_first
+    for name, boundary, islands in table_cases(long):
+        if only is not None and not any(part in name for part in only):
+            continue
+        job = {"boundary": boundary, "islands": islands, "seed": seed_of(boundary, islands), "r": R,
+               "step_over": STEP_OVER}
+        runs = [("tolvik", [sys.executable, "-c", TOLVIK_CHILD], [])]
+        if lib:
+            runs.append(("freecad", ["/usr/bin/python3", "-c", FREECAD_CHILD], [lib]))
+        if first and lib:
+            runs.reverse()
+        first = not first  # the engines alternate which runs first
+        got = {engine: child(script, args, job) for engine, script, args in runs}
+        ours, peer = got.get("tolvik"), got.get("freecad")
+        mb = lambda r, k: f"{r[k] / 1024:.0f}" if r else "-"  # noqa: E731
+        ratio = f"{ours['cpu'] / peer['cpu']:.2f}" if ours and peer else "-"
+        print(f"{name:>30} {ours['cpu'] if ours else float('nan'):9.2f} "
+              f"{peer['cpu'] if peer else float('nan'):9.2f} {ratio:>6} {ours['moves'] if ours else 0:7d} "
+              f"{peer['moves'] if peer else 0:8d} {mb(ours, 'base'):>5} {mb(ours, 'peak'):>6} {mb(ours, 'trace'):>6} "
+              f"{mb(peer, 'base'):>7} {mb(peer, 'peak'):>7}")
+        sys.stdout.flush()
+
+
 def plan_road(repeats):
     """The planned pocket: plan, create, run and encode, beside one direct clearing."""
     from tolvik.cnc.execution.intent import create_intent, run_intent
@@ -317,14 +475,24 @@ def main():
     ap.add_argument("--no-plan", action="store_true")
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--only", default=None)
+    ap.add_argument("--no-table", action="store_true")
+    ap.add_argument("--table-only", action="store_true", help="only the large-work table (--only picks its rows)")
+    ap.add_argument("--long", action="store_true", help="add the 1 m square and the 40-island pocket (minutes)")
+    ap.add_argument("--peer-first", action="store_true", help="run FreeCAD first in the table's first row")
     args = ap.parse_args()
     if args.only is not None:
         only = [part for part in args.only.split(",") if part]
         cases = [part for part in only if part != "plan"]
         if cases:
-            run_series(freecad_lib(), args.repeats, cases)
+            if args.table_only:
+                run_table(freecad_lib(), True, cases, args.peer_first)
+            else:
+                run_series(freecad_lib(), args.repeats, cases)
         if "plan" in only:
             plan_road(args.repeats)
+        return
+    if args.table_only:
+        run_table(freecad_lib(), args.long, None, args.peer_first)
         return
     if args.series_only:
         run_series(freecad_lib(), args.repeats)
@@ -353,6 +521,8 @@ def main():
                   f"{wide:5d}")
     sys.stdout.flush()
     run_series(lib, args.repeats)
+    if not args.no_table:
+        run_table(lib, args.long, None, args.peer_first)
     if not args.no_plan:
         plan_road(args.repeats)
 

@@ -186,8 +186,9 @@ struct Capped {
   std::string exit_warning() const {
     const auto& ev = tracelet.events.back();
     EXPECT_EQ(ev.kind, tolvik::trace::KIND_EXIT);
-    const auto it = ev.meta->find("warning");
-    return it == ev.meta->end() ? std::string() : std::get<std::string>(it->second.value);
+    const auto meta = ev.meta.to_map();
+    const auto it = meta->find("warning");
+    return it == meta->end() ? std::string() : std::get<std::string>(it->second.value);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,7 @@ TEST(Profiler, EmptyReport) {
 
 TEST(Profiler, NestedLabelsAndShares) {
   std::string s = on_fresh_thread([] {
+    const tolvik::lib::ProfOn timing;
     tolvik::lib::prof_start("outer");
     for (int i = 0; i < 2; ++i) {
       TOLVIK_PROF("tolvik::geo::inner");
@@ -104,6 +106,28 @@ TEST(Profiler, NestedLabelsAndShares) {
   EXPECT_NE(outer.find("(100.0%)"), std::string::npos) << outer;
   // Largest total first.
   EXPECT_LT(s.find("outer: "), s.find("geo::inner: "));
+}
+
+TEST(Profiler, ScopesAreTimedOnlyWhileWanted) {
+  std::string s = on_fresh_thread([] {
+    { TOLVIK_PROF("tolvik::off"); }
+    {
+      const tolvik::lib::ProfOn timing;
+      TOLVIK_PROF("tolvik::on");
+    }
+    // A scope opened while wanted is closed even when no longer wanted.
+    std::optional<tolvik::lib::ProfOn> timing(std::in_place);
+    {
+      TOLVIK_PROF("tolvik::straddles");
+      timing.reset();
+    }
+    const tolvik::lib::ProfOn not_wanted(false);
+    { TOLVIK_PROF("tolvik::off_again"); }
+  });
+  EXPECT_EQ(s.find("off: "), std::string::npos) << s;
+  EXPECT_EQ(s.find("off_again: "), std::string::npos) << s;
+  EXPECT_NE(line_of(s, "on").find("1 calls"), std::string::npos) << s;
+  EXPECT_NE(line_of(s, "straddles").find("1 calls"), std::string::npos) << s;
 }
 
 TEST(Profiler, UnmatchedEndChangesNothingAndReportsRepeat) {
@@ -134,6 +158,9 @@ TEST(Profiler, ReportInsideOpenScopeCountsRunningWall) {
 
 TEST(Profiler, LongLabelIsNotCut) {
   std::string label = "adaptive_clearing: assemble" + std::string(50, 'x');
-  std::string s = on_fresh_thread([&] { TOLVIK_PROF(label); });
+  std::string s = on_fresh_thread([&] {
+    const tolvik::lib::ProfOn timing;
+    TOLVIK_PROF(label);
+  });
   EXPECT_NE(s.find("\n" + label + ": "), std::string::npos);
 }

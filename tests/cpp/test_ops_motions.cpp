@@ -220,7 +220,7 @@ FaceState feed_face() {
 std::vector<trace::MetaMap> feed_changes(const Tracelet& t) {
   std::vector<trace::MetaMap> out;
   for (const auto& e : t.events)
-    if (e.kind == trace::KIND_MOVE && e.move_kind == 1) out.push_back(*e.meta);
+    if (e.kind == trace::KIND_MOVE && e.move_kind == 1) out.push_back(*e.meta.to_map());
   return out;
 }
 
@@ -244,8 +244,8 @@ TEST(ProfileEngine, QuarterStepReducesFeedTwiceThenRestores) {
             std::make_pair(250L, 1000L));
   const auto& first_cut = t.events[3];
   ASSERT_EQ(first_cut.move_kind, 0);
-  EXPECT_EQ(std::get<std::uint32_t>(first_cut.meta->at("engagement_reductions").value), 2u);
-  EXPECT_EQ(i64(*first_cut.meta, "current_feed_rate"), 250);
+  EXPECT_EQ(std::get<std::uint32_t>(first_cut.meta.to_map()->at("engagement_reductions").value), 2u);
+  EXPECT_EQ(i64(*first_cut.meta.to_map(), "current_feed_rate"), 250);
   EXPECT_NEAR(first_cut.tool->pos_x, 0.25, 1e-12);
 
   // Without a feed rate: the steps shorten, no feed is commanded or reported.
@@ -253,8 +253,8 @@ TEST(ProfileEngine, QuarterStepReducesFeedTwiceThenRestores) {
   Tracelet u;
   assembly::profile::run_profile(bare, u, rect(0, 0, 10, 10), feed_params(), ops::State{}, 0);
   EXPECT_TRUE(feed_changes(u).empty());
-  EXPECT_EQ(i64(*u.events[1].meta, "current_feed_rate"), 0);
-  EXPECT_EQ(std::get<std::uint32_t>(u.events[1].meta->at("engagement_reductions").value), 2u);
+  EXPECT_EQ(i64(*u.events[1].meta.to_map(), "current_feed_rate"), 0);
+  EXPECT_EQ(std::get<std::uint32_t>(u.events[1].meta.to_map()->at("engagement_reductions").value), 2u);
 
   // A product below 1 gives 1.
   FaceState slow = feed_face();

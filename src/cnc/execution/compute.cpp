@@ -45,6 +45,7 @@ std::uint64_t assembly_output_size(const AssemblyOutput& o) {
 }
 
 pipeline::StageOutcome AssemblerCompute::run(pipeline::ComputeCtx& ctx) {
+  const lib::ProfOn timing(profile);
   pipeline::Callbacks& cb = ctx.callbacks;
   if (cb.is_cancelled()) return pipeline::PipelineError::cancelled();
   std::vector<std::string> faces =

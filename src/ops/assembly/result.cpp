@@ -8,12 +8,12 @@ void emit_trace_events(trace::Tracer& tracer, std::uint32_t span, const std::str
   for (const auto& e : events) {
     if (e.kind == trace::KIND_INIT) {
       tracer.init(span, source, e.tool.value_or(trace::ToolSnapshot{}), e.progress.value_or(trace::ProgressSnapshot{}),
-                  e.meta);
+                  e.meta.to_map());
     } else if (e.kind == trace::KIND_MOVE) {
       tracer.move_point(span, source, e.move_kind == NO_MOVE_KIND ? 0 : e.move_kind,
-                        e.tool.value_or(trace::ToolSnapshot{}), e.progress, e.meta);
+                        e.tool.value_or(trace::ToolSnapshot{}), e.progress, e.meta.to_map());
     } else {
-      tracer.event(span, source, e.kind, e.tool, e.progress, e.meta);
+      tracer.event(span, source, e.kind, e.tool, e.progress, e.meta.to_map());
     }
   }
 }

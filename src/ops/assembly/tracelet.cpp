@@ -4,6 +4,25 @@
 
 namespace tolvik::ops::assembly {
 
+trace::MetaValue EventMeta::Packed::value(std::size_t i) const {
+  if (layout->keys[i].second == MetaLayout::Type::U32) return trace::MetaValue{static_cast<std::uint32_t>(values[i])};
+  return trace::MetaValue{values[i]};
+}
+
+std::optional<trace::MetaMap> EventMeta::to_map() const {
+  if (!has_value()) return std::nullopt;
+  if (const auto* m = std::get_if<trace::MetaMap>(&v_)) return *m;
+  trace::MetaMap out;
+  for_each([&](std::string_view k, trace::MetaValue v) { out.emplace_hint(out.end(), std::string(k), std::move(v)); });
+  return out;
+}
+
+trace::MetaMap& EventMeta::map() {
+  if (auto* m = std::get_if<trace::MetaMap>(&v_)) return *m;
+  trace::MetaMap out = to_map().value_or(trace::MetaMap{});
+  return v_.emplace<trace::MetaMap>(std::move(out));
+}
+
 Tracelet Tracelet::with_callback(ChunkCallback callback, std::size_t flush_interval) {
   Tracelet t;
   t.callback_ = std::move(callback);

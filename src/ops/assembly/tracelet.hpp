@@ -1,11 +1,14 @@
 #pragma once
 // Tracelet: the incremental Ops builder of assembly, with the tool's last
 // position, recorded trace events, span attributes and chunk streaming.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,13 +23,64 @@ using geo::Point3;
 
 inline constexpr std::uint8_t NO_MOVE_KIND = 255;
 
+// The key table of a packed metadata row: names in ascending byte order, each
+// with the type of its value.
+struct MetaLayout {
+  enum class Type : std::uint8_t { F64, U32 };
+  std::vector<std::pair<std::string, Type>> keys;
+};
+
+inline constexpr std::size_t kPackedMetaMax = 10;
+
+// An event's metadata: absent, a map, or a row of numbers under a shared key
+// table. A long run records one event per step with the same numeric keys;
+// packed, such an event costs its values instead of a map node per key, and
+// reads back as the same map.
+class EventMeta {
+ public:
+  EventMeta() = default;
+  EventMeta(std::nullopt_t) {}
+  EventMeta(trace::MetaMap map) : v_(std::move(map)) {}
+  EventMeta(std::optional<trace::MetaMap> map) {
+    if (map) v_ = std::move(*map);
+  }
+  // `layout` must outlive the event; `values` holds one value per key, in key order.
+  EventMeta(const MetaLayout& layout, const std::array<double, kPackedMetaMax>& values)
+      : v_(Packed{&layout, values}) {}
+
+  bool has_value() const { return !std::holds_alternative<std::monostate>(v_); }
+  explicit operator bool() const { return has_value(); }
+  // The map (a packed row expanded), absent when there is none.
+  std::optional<trace::MetaMap> to_map() const;
+  // Calls f(key, value) for each entry in key order.
+  template <class F>
+  void for_each(F&& f) const {
+    if (const auto* m = std::get_if<trace::MetaMap>(&v_)) {
+      for (const auto& [k, v] : *m) f(std::string_view(k), v);
+    } else if (const auto* p = std::get_if<Packed>(&v_)) {
+      for (std::size_t i = 0; i < p->layout->keys.size(); ++i) f(std::string_view(p->layout->keys[i].first), p->value(i));
+    }
+  }
+  // The map for changing it; a packed row or no metadata becomes a map first.
+  trace::MetaMap& map();
+  trace::MetaMap* operator->() { return &map(); }
+
+ private:
+  struct Packed {
+    const MetaLayout* layout;
+    std::array<double, kPackedMetaMax> values;
+    trace::MetaValue value(std::size_t i) const;
+  };
+  std::variant<std::monostate, trace::MetaMap, Packed> v_;
+};
+
 // One recorded event; the writer adds the sequence number, span and source.
 struct TraceEventData {
   std::uint8_t kind = trace::KIND_MOVE;
   std::uint8_t move_kind = NO_MOVE_KIND;
   std::optional<trace::ToolSnapshot> tool;
   std::optional<trace::ProgressSnapshot> progress;
-  std::optional<trace::MetaMap> meta;
+  EventMeta meta;
 };
 
 struct StepStart {

@@ -54,6 +54,7 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   nearby_cache.value.clear();
   union_cache.value = {};
   remaining_area_cache.value.reset();
+  remaining_tiles.reset();
   actionable_cache.value.reset();
   envelope_cache.value.reset();
   return *this;

@@ -65,6 +65,9 @@ struct ActionableCacheEntry {
 
 inline constexpr std::size_t kSweepSlots = 8;
 
+// The tiles behind remaining_area (cleared_area_remaining.cpp).
+struct RemainingTiles;
+
 struct SweepCache {
   std::array<SweepCacheSlot, kSweepSlots> slots{};
   std::uint64_t clock = 0;
@@ -153,6 +156,9 @@ class ClearedArea {
   Locked<NearbyCaches> nearby_cache;
   Locked<UnionCache> union_cache;
   Locked<std::optional<double>> remaining_area_cache;
+  // Under remaining_area_cache's lock: the cleared area of each tile of the
+  // last region asked for, kept across changes of the fragments.
+  mutable std::shared_ptr<RemainingTiles> remaining_tiles;
   Locked<std::optional<ActionableCacheEntry>> actionable_cache;
   Locked<std::optional<Polygons>> envelope_cache;
   double grid_cell_size = 10.0;
@@ -167,6 +173,9 @@ class ClearedArea {
   // Under the union lock: the cached union with its queued pieces united,
   // computed and stored when missing.
   const Polygons& union_locked() const;
+  // Under the remaining-area lock: the area of the fragments inside the stock
+  // `s` of `region` (the non-zero fill of each, rings of at least 3 points).
+  double cleared_in_stock_locked(const StockRegion& region, const Polygons& s) const;
   // The united fragments clipped to the region's stock (all of them without a boundary).
   Polygons union_within_stock(const StockRegion& region) const;
   // Under the union lock: the cached union (queued pieces united), or the

@@ -187,7 +187,7 @@ double ClearedArea::remaining_area(const StockRegion& region) const {
   double result = 0.0;
   if (!s.empty()) {
     result = signed_area_sum(s);
-    if (!fragments.empty()) result -= signed_area_sum(polygon::get_polygons_group_intersection(s, fragments));
+    if (!fragments.empty()) result -= cleared_in_stock_locked(region, s);
     result = std::max(result, 0.0);
   }
   remaining_area_cache.value = result;

@@ -40,6 +40,11 @@ def digest(value):
     return hashlib.sha256(canonical(value).encode()).hexdigest()
 
 
+def plain_trace(trace):
+    """A result's trace with its events as a list (the result hands them out one by one)."""
+    return trace and {**trace, "events": list(trace["events"])}
+
+
 def points(ring):
     return [tuple(p) for p in ring]
 
@@ -354,7 +359,7 @@ def run_profile(inp):
             r = profile_outer(part, **args.pop("args"))
     except (RuntimeError, ValueError) as exc:
         return failure(exc)
-    return {"commands": r.ops.to_dict()["commands"], "trace": r.trace, "start": [r.start.pos, r.start.heading],
+    return {"commands": r.ops.to_dict()["commands"], "trace": plain_trace(r.trace), "start": [r.start.pos, r.start.heading],
             "end": [r.end.pos, r.end.heading], "cleared": part.cleared.fragments()}
 
 
@@ -420,7 +425,7 @@ def _adaptive_function(part, args):
             out = failure(exc)
         else:
             out = {"commands": r.ops.to_dict()["commands"], "attrs": r.trace and r.trace["attrs"],
-                   "events": r.trace and r.trace["events"], "start": [r.start.pos, r.start.heading],
+                   "events": r.trace and list(r.trace["events"]), "start": [r.start.pos, r.start.heading],
                    "end": [r.end.pos, r.end.heading]}
     out["warnings"] = [str(w.message) for w in caught]
     out["cleared"] = part.cleared.fragments()

@@ -349,3 +349,30 @@ def test_keywords():
     area = ClearedArea(initial=[square(0, 0, 1)])
     area.expand_step(prev=(5.0, 5.0), next=(6.0, 5.0), radius=0.5)
     assert len(area) == 2
+
+
+@pytest.mark.parametrize("islands", [[], [square(38, 22, 12, cw=True), square(-5, 50, 10, cw=True)]])
+def test_remaining_area_follows_a_growing_record(islands):
+    """Kept across changes, the answer stays the stock's area less its cleared part, as shapely measures them."""
+    shapely = pytest.importorskip("shapely")
+    from shapely.geometry import Polygon
+
+    wavy = [(x, 0.4 * math.sin(x)) for x in range(0, 100, 3)]
+    boundary = wavy + [(100.0, 0.0), (100.0, 60.0), (-3.5, 60.0), (-3.5, 20.0)]
+    region = StockRegion(boundary, islands)
+    stock = Polygon(boundary).buffer(0)
+    for isl in islands:
+        stock = stock.difference(Polygon(isl))
+    area = ClearedArea([square(40, 20, 20), square(47, 27, 6, cw=True), square(80, 40, 30)])
+    path = [(50 + (4 + 0.5 * t) * math.cos(0.4 * t), 30 + (4 + 0.5 * t) * math.sin(0.4 * t) * 0.6) for t in range(90)]
+    for k in range(0, len(path) - 1, 6):
+        area.begin_batch()
+        for a, b in zip(path[k:k + 6], path[k + 1:k + 7]):
+            area.expand_batched(a, b, 3.0)
+        area.commit_batch_local()
+        if k % 18 == 0:
+            area.compact_if_needed_threshold(region, 0.1, 0)
+        filled = shapely.union_all([Polygon(r).buffer(0) for r in area.fragments() if P.get_polygon_signed_area(r) > 0])
+        holes = [Polygon(r).buffer(0) for r in area.fragments() if P.get_polygon_signed_area(r) < 0]
+        cleared = filled.difference(shapely.union_all(holes)) if holes else filled
+        assert area.remaining_area(region) == pytest.approx(stock.difference(cleared).area, abs=1e-5)

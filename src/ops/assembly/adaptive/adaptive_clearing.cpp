@@ -451,7 +451,7 @@ class LoopTrace {
  private:
   std::uint32_t ops_len() const { return static_cast<std::uint32_t>(t_.ops.size()); }
   void push(std::uint8_t kind, std::uint8_t move_kind, const Tool& at, Point3 prev, trace::ProgressSnapshot progress,
-            trace::MetaMap meta) {
+            EventMeta meta) {
     TraceEventData ev;
     ev.kind = kind;
     ev.move_kind = move_kind;

@@ -68,19 +68,24 @@ MetaMap init_meta(const ClearedArea& cleared, const FaceState& face) {
   return m;
 }
 
-MetaMap cut_meta(const tool::Tool& tool, const ClearedArea& cleared, const FaceState& face, std::uint32_t iters,
-                 double eng_angle, double eng_area, double eng_chord, double cut_area, double iteration_angle) {
-  MetaMap m;
-  meta_insert_u32(m, "iters", iters);
-  meta_insert_f64(m, "eng_angle", eng_angle);
-  meta_insert_f64(m, "eng_area", eng_area);
-  meta_insert_f64(m, "eng_chord", eng_chord);
-  meta_insert_f64(m, "cut_area", cut_area);
-  meta_insert_f64(m, "iteration_angle", iteration_angle);
-  insert_areas(m, cleared, face);
-  meta_insert_f64(m, "smoothed_heading", tool.smoothed_heading());
-  meta_insert_f64(m, "predicted_angle", tool.raw_predictor());
-  return m;
+EventMeta cut_meta(const tool::Tool& tool, const ClearedArea& cleared, const FaceState& face, std::uint32_t iters,
+                   double eng_angle, double eng_area, double eng_chord, double cut_area, double iteration_angle) {
+  // One per step: packed, in key order.
+  using T = MetaLayout::Type;
+  static const MetaLayout layout{{{"cut_area", T::F64},
+                                  {"eng_angle", T::F64},
+                                  {"eng_area", T::F64},
+                                  {"eng_chord", T::F64},
+                                  {"iteration_angle", T::F64},
+                                  {"iters", T::U32},
+                                  {"predicted_angle", T::F64},
+                                  {"remaining_area", T::F64},
+                                  {"smoothed_heading", T::F64},
+                                  {"total_area", T::F64}}};
+  const double total = cleared.total_area();
+  const double remaining = cleared.remaining_area(face.stock_region);
+  return EventMeta(layout, {cut_area, eng_angle, eng_area, eng_chord, iteration_angle, static_cast<double>(iters),
+                            tool.raw_predictor(), remaining, tool.smoothed_heading(), total});
 }
 
 MetaMap resume_exit_meta(const ClearedArea& cleared, const FaceState& face, const resume::Reasons& reasons,

@@ -31,8 +31,9 @@ using RouteDetails = std::array<std::uint8_t, 4>;
 MetaMap build_attrs(const AdaptiveClearingSpec& spec, const Polygon& boundary, const Polygons& islands,
                     const Polygons& seeds, const geo::algo::medial_axis::MedialAxis* axis);
 MetaMap init_meta(const ClearedArea& cleared, const FaceState& face);
-MetaMap cut_meta(const tool::Tool& tool, const ClearedArea& cleared, const FaceState& face, std::uint32_t iters,
-                 double eng_angle, double eng_area, double eng_chord, double cut_area, double iteration_angle);
+// Packed: one of these per step.
+EventMeta cut_meta(const tool::Tool& tool, const ClearedArea& cleared, const FaceState& face, std::uint32_t iters,
+                   double eng_angle, double eng_area, double eng_chord, double cut_area, double iteration_angle);
 MetaMap resume_exit_meta(const ClearedArea& cleared, const FaceState& face, const resume::Reasons& reasons,
                          const resume::Details& details, const RouteDetails& route_details, Point3 resume_point,
                          const resume::Candidates& candidates,

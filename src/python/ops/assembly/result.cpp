@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
@@ -23,25 +25,101 @@ ops::ToolPose pose_arg(const char* name, nb::handle h) {
   return ops::ToolPose{{p[0], p[1], p[2]}, 0.0};
 }
 
+// Dict keys of the event dicts, made once: a long trace read as dicts shares them.
+PyObject* key(const char* text) {
+  PyObject* k = PyUnicode_InternFromString(text);
+  if (!k) throw nb::python_error();
+  return k;
+}
+
+struct Keys {
+  PyObject *kind = key("kind"), *move_kind = key("move_kind"), *tool = key("tool"), *progress = key("progress"),
+           *meta = key("meta"), *pos_x = key("pos_x"), *pos_y = key("pos_y"), *pos_z = key("pos_z"),
+           *heading = key("heading"), *prev_x = key("prev_x"), *prev_y = key("prev_y"), *prev_z = key("prev_z"),
+           *step_idx = key("step_idx"), *ops_len = key("ops_len"), *status = key("status");
+};
+
+const Keys& keys() {
+  static const Keys* k = new Keys();  // kept for the life of the process, like the interned texts
+  return *k;
+}
+
+void set(nb::dict& d, PyObject* k, nb::handle v) {
+  if (PyDict_SetItem(d.ptr(), k, v.ptr()) != 0) throw nb::python_error();
+}
+
 nb::dict event_to_py(const core_assembly::TraceEventData& e) {
+  const Keys& k = keys();
   nb::dict d;
   const char* kind = trace::event_kind_name(e.kind);
-  d["kind"] = kind ? kind : "unknown";
-  if (e.move_kind != core_assembly::NO_MOVE_KIND) d["move_kind"] = trace::move_kind_name(e.move_kind);
+  set(d, k.kind, nb::str(kind ? kind : "unknown"));
+  if (e.move_kind != core_assembly::NO_MOVE_KIND) set(d, k.move_kind, nb::str(trace::move_kind_name(e.move_kind)));
   if (e.tool) {
     nb::dict t;
-    t["pos_x"] = e.tool->pos_x, t["pos_y"] = e.tool->pos_y, t["pos_z"] = e.tool->pos_z;
-    t["heading"] = e.tool->heading;
-    t["prev_x"] = e.tool->prev_x, t["prev_y"] = e.tool->prev_y, t["prev_z"] = e.tool->prev_z;
-    d["tool"] = t;
+    set(t, k.pos_x, nb::float_(e.tool->pos_x)), set(t, k.pos_y, nb::float_(e.tool->pos_y));
+    set(t, k.pos_z, nb::float_(e.tool->pos_z)), set(t, k.heading, nb::float_(e.tool->heading));
+    set(t, k.prev_x, nb::float_(e.tool->prev_x)), set(t, k.prev_y, nb::float_(e.tool->prev_y));
+    set(t, k.prev_z, nb::float_(e.tool->prev_z));
+    set(d, k.tool, t);
   }
   if (e.progress) {
     nb::dict p;
-    p["step_idx"] = e.progress->step_idx, p["ops_len"] = e.progress->ops_len, p["status"] = e.progress->status;
-    d["progress"] = p;
+    set(p, k.step_idx, nb::int_(e.progress->step_idx)), set(p, k.ops_len, nb::int_(e.progress->ops_len));
+    set(p, k.status, nb::int_(e.progress->status));
+    set(d, k.progress, p);
   }
-  d["meta"] = meta_to_py_dict(e.meta);
+  nb::dict m;
+  e.meta.for_each([&](std::string_view name, const trace::MetaValue& v) {
+    nb::object mk = nb::steal(key(std::string(name).c_str()));
+    set(m, mk.ptr(), metavalue_to_py(v));
+  });
+  set(d, k.meta, m);
   return d;
+}
+
+// The "events" of a trace dict: a read-only sequence whose items are made when
+// read, so that reading `trace` copies none of a long run's events.
+struct TraceEvents {
+  nb::object owner;  // the AssemblyResult holding the events
+  const std::vector<core_assembly::TraceEventData>* events = nullptr;
+};
+
+struct TraceEventsIterator {
+  nb::object owner;
+  const std::vector<core_assembly::TraceEventData>* events = nullptr;
+  std::size_t next = 0;
+};
+
+nb::list all_events(const TraceEvents& s) {
+  nb::list out;
+  for (const auto& e : *s.events) out.append(event_to_py(e));
+  return out;
+}
+
+nb::object events_item(const TraceEvents& s, nb::handle index) {
+  const auto n = static_cast<Py_ssize_t>(s.events->size());
+  if (PySlice_Check(index.ptr())) {
+    Py_ssize_t start = 0, stop = 0, step = 0;
+    if (PySlice_Unpack(index.ptr(), &start, &stop, &step) < 0) throw nb::python_error();
+    const Py_ssize_t count = PySlice_AdjustIndices(n, &start, &stop, step);
+    nb::list out;
+    for (Py_ssize_t i = 0, at = start; i < count; ++i, at += step)
+      out.append(event_to_py((*s.events)[static_cast<std::size_t>(at)]));
+    return out;
+  }
+  if (!PyIndex_Check(index.ptr())) {
+    const std::string name = nb::cast<std::string>(index.type().attr("__name__"));
+    PyErr_SetString(PyExc_TypeError, ("list indices must be integers or slices, not " + name).c_str());
+    throw nb::python_error();
+  }
+  Py_ssize_t i = PyNumber_AsSsize_t(index.ptr(), PyExc_IndexError);
+  if (i == -1 && PyErr_Occurred()) throw nb::python_error();
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) {
+    PyErr_SetString(PyExc_IndexError, "list index out of range");
+    throw nb::python_error();
+  }
+  return event_to_py((*s.events)[static_cast<std::size_t>(i)]);
 }
 
 std::string position(const ops::ToolPose& p) {
@@ -67,6 +145,39 @@ nb::dict progress_event_to_py(core_assembly::ProgressEvent event) {
 }
 
 void register_ops_assembly_result(nb::module_& m) {
+  nb::class_<TraceEventsIterator>(m, "_TraceEventsIterator")
+      .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
+      .def("__next__", [](TraceEventsIterator& it) {
+        if (it.next >= it.events->size()) throw nb::stop_iteration();
+        return event_to_py((*it.events)[it.next++]);
+      });
+  nb::class_<TraceEvents>(m, "_TraceEvents",
+                          "The events of a trace dict: a read-only sequence of event dicts, each made when read.")
+      .def("__len__", [](const TraceEvents& s) { return s.events->size(); })
+      .def("__getitem__", &events_item)
+      .def("__iter__", [](const TraceEvents& s) { return TraceEventsIterator{s.owner, s.events, 0}; })
+      .def("__eq__",
+           [](const TraceEvents& s, nb::handle other) -> nb::object {
+             nb::object mine = all_events(s);
+             if (nb::isinstance<TraceEvents>(other)) return nb::bool_(mine.equal(all_events(nb::cast<const TraceEvents&>(other))));
+             PyObject* r = PyObject_RichCompare(mine.ptr(), other.ptr(), Py_EQ);
+             if (!r) throw nb::python_error();
+             return nb::steal(r);
+           })
+      .def("__repr__", [](const TraceEvents& s) { return nb::repr(all_events(s)); })
+      .def("index",
+           [](const TraceEvents& s, nb::handle value) {
+             for (std::size_t i = 0; i < s.events->size(); ++i)
+               if (event_to_py((*s.events)[i]).equal(value)) return i;
+             PyErr_SetString(PyExc_ValueError, "value is not in the events");
+             throw nb::python_error();
+           })
+      .def("count", [](const TraceEvents& s, nb::handle value) {
+        std::size_t n = 0;
+        for (const auto& e : *s.events) n += event_to_py(e).equal(value);
+        return n;
+      });
+  nb::module_::import_("collections.abc").attr("Sequence").attr("register")(nb::type<TraceEvents>());
   nb::class_<core_assembly::AssemblyResult>(m, "AssemblyResult",
                                 "The universal return type of every assembly-level generator.\n\n"
                                 "generate_helix, generate_toroidal_clear, generate_slot and all other\n"
@@ -94,13 +205,12 @@ void register_ops_assembly_result(nb::module_& m) {
           "end", [](const core_assembly::AssemblyResult& r) { return new_tool_pose(r.end); }, "Tool pose at the end.")
       .def_prop_ro(
           "trace",
-          [](const core_assembly::AssemblyResult& r) -> nb::object {
+          [](nb::handle self) -> nb::object {
+            const auto& r = nb::cast<const core_assembly::AssemblyResult&>(self);
             if (!r.attrs && r.events.empty()) return nb::none();
             nb::dict d;
             d["attrs"] = meta_to_py_dict(r.attrs);
-            nb::list events;
-            for (const auto& e : r.events) events.append(event_to_py(e));
-            d["events"] = events;
+            d["events"] = nb::cast(TraceEvents{nb::borrow(self), &r.events});
             return d;
           },
           "The recorded trace: {\"attrs\": dict, \"events\": [dict, ...]}, or None when empty.")
@@ -128,6 +238,8 @@ void register_ops_assembly_result(nb::module_& m) {
                ", end=" + position(r.end) + ")";
       });
   nb::type<core_assembly::AssemblyResult>().attr("__module__") = "tolvik.ops.assembly";
+  nb::type<TraceEvents>().attr("__module__") = "tolvik.ops.assembly";
+  nb::type<TraceEventsIterator>().attr("__module__") = "tolvik.ops.assembly";
 }
 
 }  // namespace tolvik::py

@@ -42,6 +42,7 @@ void fill_ops_assembly_wavefront(nb::module_& m) {
         state.feed_rate = ops_class::i32("cut_feed_rate", cut_feed_rate);
         state.power = real("cut_power", cut_power);
         const bool report = ops_class::flag("profile", profile);
+        const lib::ProfOn timing(report);
         const auto poses = core_wavefront::adaptive_wavefronts(run.face(), run.tracelet, spec, state);
         if (report) {
           lib::prof_report();

@@ -1,3 +1,4 @@
+import collections.abc
 import math
 import signal
 
@@ -5,6 +6,7 @@ import pytest
 
 from tolvik.ops.assembly.adaptive import ResumePointNotFoundError, adaptive_clearing
 from tolvik.ops.part import Part
+from tolvik.trace import TraceFile
 
 
 def circle(cx, cy, r, n=32):
@@ -102,8 +104,33 @@ def test_square_trace(square_run):
         assert len(meta["resume_reasons"]) == 6 and len(meta["resume_details"]) == 6
         assert len(meta["route_details"]) == 4 and len(meta["candidates"]) == 6
     # A resume is preceded by its travel.
-    i = events.index(resumes[0])
+    i = next(k for k, e in enumerate(events) if e["kind"] == "resume")
     assert events[i - 1]["kind"] == "move" and events[i - 1]["move_kind"] == "travel"
+
+
+def test_trace_events_read_as_a_list(square_run, tmp_path):
+    """The events are made when read: they behave as the list of their dicts, and the trace file holds the same."""
+    _, res = square_run
+    events = res.trace["events"]
+    as_list = list(events)
+    assert isinstance(events, collections.abc.Sequence) and len(events) == len(as_list) > 10
+    # Resume events carry NaN candidates, which equal nothing: compared by their text.
+    assert repr(events) == repr(as_list) and events != as_list[:-1]
+    for index in (0, 5, -1, -len(as_list), slice(2, 9), slice(None, None, -7), slice(40, 3, -3), slice(10**6, None)):
+        assert repr(events[index]) == repr(as_list[index])
+    cuts_only = [e for e in as_list if e.get("move_kind") == "cut"]
+    assert cuts_only == [e for e in events if e.get("move_kind") == "cut"]
+    with pytest.raises(IndexError):
+        events[len(as_list)]
+    with pytest.raises(TypeError, match="not str"):
+        events["0"]
+    k = as_list.index(cuts_only[3])
+    assert events.count(cuts_only[3]) == 1 and events.index(cuts_only[3]) == k
+    res.write_trace(str(tmp_path / "t.bin"), "adaptive_clearing", "square")
+    written = TraceFile(str(tmp_path / "t.bin")).events
+    cuts = [(e, w) for e, w in zip(as_list, written) if e.get("move_kind") == "cut"]
+    assert cuts and all(w.meta == e["meta"] for e, w in cuts)
+    assert all(type(w.meta["iters"]) is int and type(w.meta["remaining_area"]) is float for _, w in cuts)
 
 
 def test_island_stays_clear():

@@ -300,6 +300,7 @@ nb::object run_adaptive_clearing(nb::handle part, nb::handle tool_radius, nb::ha
         static_cast<std::size_t>(flush_every));
   }
   auto& face = ref.part->face_mut(std::string());
+  const lib::ProfOn timing(want_profile);
   const core_adaptive::ClearingRun run =
       run_interruptible(*interrupt, [&] { return core_adaptive::adaptive_clearing(face, tracelet, spec, state); });
   if (!run.cap_warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, run.cap_warning.c_str(), 1) != 0)

@@ -1,0 +1,282 @@
+// The cleared part of the stock, area by area: remaining_area asks for it after
+// every change of the fragments, and a clearing changes them a little at a
+// time (a batch of moves, a compaction that rewrites little away from them).
+// The stock's box is cut into square tiles; a tile's cleared area is made
+// again only when the fragment edges that meet it, or the winding number at
+// its corner, changed. A tile's content is rebuilt from its own edges alone:
+// the winding at its lower right corner, a band for each edge crossing its
+// right side, and the strip left of each edge piece inside it, whose winding
+// sum (non-zero) is the fragments' inside the tile.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "geo/shape/polygon.hpp"
+#include "ops/part/cleared_area.hpp"
+
+namespace tolvik::ops::part::cleared_area {
+
+namespace polygon = geo::shape::polygon;
+
+namespace {
+
+struct Edge {
+  Point a, b;
+};
+
+// About this many tiles along the longer side, none under this size (mm).
+constexpr double kTilesAcross = 48.0;
+constexpr double kMinTile = 4.0;
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t edge_hash(const Edge& e) {
+  std::uint64_t h = mix(std::bit_cast<std::uint64_t>(e.a.x));
+  h = mix(h ^ std::bit_cast<std::uint64_t>(e.a.y));
+  h = mix(h ^ std::bit_cast<std::uint64_t>(e.b.x));
+  return mix(h ^ std::bit_cast<std::uint64_t>(e.b.y));
+}
+
+double ring_sum(const Polygons& rings) {
+  double sum = 0.0;
+  for (const Polygon& r : rings)
+    if (r.size() >= 3) sum += polygon::get_polygon_signed_area(r);
+  return sum;
+}
+
+}  // namespace
+
+struct RemainingTiles {
+  Polygon boundary;
+  Polygons islands;
+  double x0 = 0.0, y0 = 0.0, size = 1.0;
+  int nx = 0, ny = 0;
+  struct Tile {
+    std::vector<Edge> stock_edges;
+    int stock_winding = 0;
+    bool stock_area_known = false;
+    double stock_area = 0.0;
+    bool known = false;
+    std::uint64_t key = 0;
+    double cleared = 0.0;
+  };
+  std::vector<Tile> tiles;
+
+  geo::Rect rect(int i, int j) const {
+    return {x0 + i * size, y0 + j * size, x0 + (i + 1) * size, y0 + (j + 1) * size};
+  }
+
+  // Calls f(tile index) for every tile the edge's piece in each tile row
+  // band meets (the edge's x-range within the band, with a margin).
+  template <class F>
+  void for_tiles_of(const Edge& e, F&& f) const {
+    const double ylo = std::min(e.a.y, e.b.y), yhi = std::max(e.a.y, e.b.y);
+    const int j0 = std::max(0, static_cast<int>(std::floor((ylo - y0) / size)));
+    const int j1 = std::min(ny - 1, static_cast<int>(std::floor((yhi - y0) / size)));
+    for (int j = j0; j <= j1; ++j) {
+      double xa = std::min(e.a.x, e.b.x), xb = std::max(e.a.x, e.b.x);
+      if (e.a.y != e.b.y) {
+        const double band_lo = std::max(ylo, y0 + j * size), band_hi = std::min(yhi, y0 + (j + 1) * size);
+        const double t0 = (band_lo - e.a.y) / (e.b.y - e.a.y), t1 = (band_hi - e.a.y) / (e.b.y - e.a.y);
+        const double u = e.a.x + t0 * (e.b.x - e.a.x), v = e.a.x + t1 * (e.b.x - e.a.x);
+        xa = std::max(xa, std::min(u, v));
+        xb = std::min(xb, std::max(u, v));
+      }
+      // A margin far above the rounding of the band's x-range.
+      constexpr double kMargin = 1e-6;
+      const int i0 = std::max(0, static_cast<int>(std::floor((xa - kMargin - x0) / size)));
+      const int i1 = std::min(nx - 1, static_cast<int>(std::floor((xb + kMargin - x0) / size)));
+      for (int i = i0; i <= i1; ++i) f(j * nx + i);
+    }
+  }
+
+  // Adds the edge's crossings of the rows of lower right tile corners into
+  // `diff` (per row: +w at column 0 and -w at the first corner at or right of
+  // the crossing), for the winding number of every corner.
+  void add_corner_crossings(const Edge& e, std::vector<int>& diff) const {
+    const double ylo = std::min(e.a.y, e.b.y), yhi = std::max(e.a.y, e.b.y);
+    const int j0 = std::max(0, static_cast<int>(std::ceil((ylo - y0) / size)) - 1);
+    const int j1 = std::min(ny - 1, static_cast<int>(std::floor((yhi - y0) / size)) + 1);
+    for (int j = j0; j <= j1; ++j) {
+      const double y = y0 + j * size;
+      if ((e.a.y <= y) == (e.b.y <= y)) continue;
+      const double x = e.a.x + (y - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y);
+      const int w = e.b.y > e.a.y ? 1 : -1;
+      // Corners x0 + (i + 1) * size strictly left of x count the crossing.
+      int k = static_cast<int>(std::ceil((x - x0) / size)) - 1;
+      k = std::clamp(k, 0, nx);
+      while (k < nx && x0 + (k + 1) * size < x) ++k;
+      while (k > 0 && !(x0 + k * size < x)) --k;
+      if (k == 0) continue;
+      diff[static_cast<std::size_t>(j * (nx + 1))] += w;
+      diff[static_cast<std::size_t>(j * (nx + 1) + k)] -= w;
+    }
+  }
+
+  std::vector<int> corner_windings(const std::vector<int>& diff) const {
+    std::vector<int> w(static_cast<std::size_t>(nx * ny), 0);
+    for (int j = 0; j < ny; ++j) {
+      int run = 0;
+      for (int i = 0; i < nx; ++i) {
+        run += diff[static_cast<std::size_t>(j * (nx + 1) + i)];
+        w[static_cast<std::size_t>(j * nx + i)] = run;
+      }
+    }
+    return w;
+  }
+
+  // Rings whose non-zero fill is the edges' region inside tile (i, j), given
+  // the winding at its lower right corner.
+  Polygons tile_rings(int i, int j, const std::vector<Edge>& edges, int corner) const {
+    const geo::Rect r = rect(i, j);
+    Polygons out;
+    auto band = [&](double y_from, int w) {
+      for (int n = 0; n < std::abs(w); ++n) {
+        Polygon q{{r.x_min, y_from}, {r.x_max, y_from}, {r.x_max, r.y_max}, {r.x_min, r.y_max}};
+        if (w < 0) std::reverse(q.begin(), q.end());
+        out.push_back(std::move(q));
+      }
+    };
+    band(r.y_min, corner);
+    for (const Edge& e : edges) {
+      // Crossing the right side above the corner: the winding along it steps.
+      if ((e.a.x < r.x_max) != (e.b.x < r.x_max)) {
+        const double y = e.a.y + (r.x_max - e.a.x) * (e.b.y - e.a.y) / (e.b.x - e.a.x);
+        if (y > r.y_min && y < r.y_max) band(y, e.b.x > e.a.x ? 1 : -1);
+      }
+      // The piece inside the tile (Liang-Barsky) and the strip left of it.
+      double t0 = 0.0, t1 = 1.0;
+      const double dx = e.b.x - e.a.x, dy = e.b.y - e.a.y;
+      auto clip = [&](double p, double q) {
+        if (p == 0.0) return q >= 0.0;
+        const double t = q / p;
+        if (p < 0.0) {
+          if (t > t1) return false;
+          t0 = std::max(t0, t);
+        } else {
+          if (t < t0) return false;
+          t1 = std::min(t1, t);
+        }
+        return true;
+      };
+      if (!clip(-dx, e.a.x - r.x_min) || !clip(dx, r.x_max - e.a.x) || !clip(-dy, e.a.y - r.y_min) ||
+          !clip(dy, r.y_max - e.a.y))
+        continue;
+      const Point p{e.a.x + t0 * dx, e.a.y + t0 * dy}, q{e.a.x + t1 * dx, e.a.y + t1 * dy};
+      if (p.y == q.y) continue;
+      out.push_back({p, q, {r.x_min, q.y}, {r.x_min, p.y}});
+    }
+    return out;
+  }
+};
+
+namespace {
+
+template <class F>
+void for_edges(const Polygons& rings, F&& f) {
+  for (const Polygon& r : rings) {
+    if (r.size() < 3) continue;
+    for (std::size_t k = 0; k < r.size(); ++k) f(Edge{r[k], r[(k + 1) % r.size()]});
+  }
+}
+
+std::shared_ptr<RemainingTiles> make_tiles(const StockRegion& region, const Polygons& s) {
+  auto t = std::make_shared<RemainingTiles>();
+  t->boundary = region.boundary;
+  t->islands = region.islands;
+  const geo::Rect box = polygon::get_polygon_group_bounds(s);
+  const double w = box.x_max - box.x_min, h = box.y_max - box.y_min;
+  t->size = std::max(kMinTile, std::max(w, h) / kTilesAcross);
+  // Shifted by an odd part of a tile, so that the tile lines rarely meet the
+  // axis-parallel edges of drawn pockets.
+  t->x0 = box.x_min - 0.381966 * t->size;
+  t->y0 = box.y_min - 0.292893 * t->size;
+  t->nx = static_cast<int>(std::floor((box.x_max - t->x0) / t->size)) + 1;
+  t->ny = static_cast<int>(std::floor((box.y_max - t->y0) / t->size)) + 1;
+  t->tiles.resize(static_cast<std::size_t>(t->nx * t->ny));
+  std::vector<int> diff(static_cast<std::size_t>((t->nx + 1) * t->ny), 0);
+  for_edges(s, [&](const Edge& e) {
+    t->for_tiles_of(e, [&](int k) { t->tiles[static_cast<std::size_t>(k)].stock_edges.push_back(e); });
+    t->add_corner_crossings(e, diff);
+  });
+  const std::vector<int> wind = t->corner_windings(diff);
+  for (std::size_t k = 0; k < t->tiles.size(); ++k) t->tiles[k].stock_winding = wind[k];
+  return t;
+}
+
+}  // namespace
+
+double ClearedArea::cleared_in_stock_locked(const StockRegion& region, const Polygons& s) const {
+  std::shared_ptr<RemainingTiles>& t = remaining_tiles;
+  if (!t || t->boundary != region.boundary || t->islands != region.islands) t = make_tiles(region, s);
+  const std::size_t n = t->tiles.size();
+  std::vector<std::uint64_t> key(n, 0);
+  std::vector<char> has_edges(n, 0);
+  std::vector<int> diff(static_cast<std::size_t>((t->nx + 1) * t->ny), 0);
+  for_edges(fragments, [&](const Edge& e) {
+    const std::uint64_t h = edge_hash(e);
+    t->for_tiles_of(e, [&](int k) {
+      key[static_cast<std::size_t>(k)] += h;
+      has_edges[static_cast<std::size_t>(k)] = 1;
+    });
+    t->add_corner_crossings(e, diff);
+  });
+  const std::vector<int> wind = t->corner_windings(diff);
+  std::vector<char> changed(n, 0);
+  bool any = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    key[k] = mix(key[k] ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(wind[k])));
+    const RemainingTiles::Tile& tile = t->tiles[k];
+    if (!tile.known || tile.key != key[k]) changed[k] = 1, any = true;
+  }
+  if (any) {
+    std::vector<std::vector<Edge>> edges(n);
+    for_edges(fragments, [&](const Edge& e) {
+      t->for_tiles_of(e, [&](int k) {
+        if (changed[static_cast<std::size_t>(k)]) edges[static_cast<std::size_t>(k)].push_back(e);
+      });
+    });
+    for (int j = 0; j < t->ny; ++j) {
+      for (int i = 0; i < t->nx; ++i) {
+        const std::size_t k = static_cast<std::size_t>(j * t->nx + i);
+        if (!changed[k]) continue;
+        RemainingTiles::Tile& tile = t->tiles[k];
+        const bool stock_inside = tile.stock_edges.empty();
+        double cleared = 0.0;
+        if (stock_inside && tile.stock_winding == 0) {
+          cleared = 0.0;
+        } else if (!has_edges[k]) {
+          if (wind[k] != 0) {
+            if (!tile.stock_area_known) {
+              tile.stock_area = stock_inside ? t->size * t->size
+                                             : ring_sum(polygon::get_polygons_union(
+                                                   t->tile_rings(i, j, tile.stock_edges, tile.stock_winding)));
+              tile.stock_area_known = true;
+            }
+            cleared = tile.stock_area;
+          }
+        } else {
+          const Polygons mine = t->tile_rings(i, j, edges[k], wind[k]);
+          const Polygons stock_part = t->tile_rings(i, j, tile.stock_edges, tile.stock_winding);
+          cleared = ring_sum(polygon::get_polygons_group_intersection(mine, stock_part));
+        }
+        tile.cleared = cleared;
+        tile.key = key[k];
+        tile.known = true;
+      }
+    }
+  }
+  double total = 0.0;
+  for (const RemainingTiles::Tile& tile : t->tiles) total += tile.cleared;
+  return total;
+}
+
+}  // namespace tolvik::ops::part::cleared_area
