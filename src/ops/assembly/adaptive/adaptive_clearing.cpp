@@ -20,6 +20,7 @@
 #include "ops/assembly/adaptive/tool.hpp"
 #include "ops/assembly/adaptive/trace_helpers.hpp"
 #include "ops/assembly/adaptive/wallhug.hpp"
+#include "ops/assembly/motion_common.hpp"
 #include "ops/cut/interp.hpp"
 #include "ops/cut/stepper.hpp"
 #include "trace/records.hpp"
@@ -493,9 +494,12 @@ class ClearingLoop {
   ClearingLoop& operator=(const ClearingLoop&) = delete;
 
   // False when the tool fits nowhere, the pocket is within the area tolerance
-  // or no seed was cleared: the run then writes nothing.
+  // or no seed was cleared: the run then writes nothing. Fragments that clear
+  // no ground (a lone clockwise ring is a hole) are no seed: a run from them
+  // would go down at depth on a frontier with half the disk in stock.
   bool has_work() const {
-    return !(opts_.valid_area.empty() || spec_.area_tolerance >= inset_area_) && !cleared_.fragments.empty();
+    return !(opts_.valid_area.empty() || spec_.area_tolerance >= inset_area_) && !cleared_.fragments.empty() &&
+           cleared_.total_area() > 0.0;
   }
 
   ClearingRun run() {
@@ -593,9 +597,14 @@ class ClearingLoop {
     trace_.init(tool_);
     trace_.enter(state_, {tool_.pos.x, tool_.pos.y, z_});
     if (start.lead_out) {
-      cleared_.expand_step(tool_.pos.xy(), *start.lead_out, r_);
-      tool_.pos = {start.lead_out->x, start.lead_out->y, z_};
-      trace_.line(tool_.pos);
+      // Held within the tool-centre region: a straight slot across a curved
+      // strip barely wider than the disk would cut into its wall.
+      const geo::Polyline path = motion::held_within(opts_.valid_area, {tool_.pos.xy(), *start.lead_out});
+      for (std::size_t i = 1; i < path.size(); ++i) {
+        cleared_.expand_step(path[i - 1], path[i], r_);
+        tool_.pos = {path[i].x, path[i].y, z_};
+        trace_.line(tool_.pos);
+      }
     }
     prev_ = tool_.pos;
     total_ = cleared_.total_area();
