@@ -104,3 +104,28 @@ def test_no_step_out_of_a_seed_cuts_more_than_a_full_slot(clockwise):
             fresh = sweep.difference(shapely.union_all(swept[-60:] + swept[:1])).area
             assert fresh <= 2 * r * length * 1.05 + 0.2, (a, b, fresh / length)
         swept.append(sweep)
+
+
+def test_small_loops_are_not_written_as_micro_moves():
+    """A bold letter 15 mm high with r 1: the toroidal loops were written at 0.01-0.03 mm per move (nineteen
+    of twenty feed moves shorter than 0.05 mm), which starves a controller's look-ahead."""
+    import numpy as np
+
+    from tolvik.geo import Matrix
+    from tolvik.geo.shape.text import FontConfig, text_to_geometry
+    from tolvik.ops.part import Part
+
+    g = text_to_geometry("l", FontConfig(family="DejaVu Sans", size=72, bold=True))
+    pts = np.concatenate([np.asarray(p) for p in g.to_polygons()])
+    k = 15.0 / np.ptp(pts[:, 1])
+    g.transform(Matrix.translation(-pts[:, 0].min(), -pts[:, 1].min()))
+    g.transform(Matrix.scale(k, k))
+    pocket = O.Pocket("bold-l", tuple(map(tuple, O.ccw(g.to_polygons()[0]))))
+    run = O.run_case(O.Case(pocket, 1.0, 1.2))
+    assert "toroidal_clear" in run.kinds
+    rep = O.check(run)
+    assert rep.failures() == {}, rep.summary()
+    mv = rep.moves
+    length = np.linalg.norm(mv.p1 - mv.p0, axis=1)
+    feed = mv.feed & (length > 1e-9)
+    assert (feed & (length < 0.05)).sum() <= 0.01 * feed.sum()
