@@ -333,7 +333,11 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
   std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const double h = along_ring(*chosen, p, ccw).second;
   StartPose slot{{{p.x, p.y, z}, h}, std::nullopt};
-  if (polygon::get_signed_boundary_distance(fragments, centre.x, centre.y) < 0.0) slot = {{{centre.x, centre.y, z}, h}, p};
+  // Inside the seed as its union reads it, whichever way its rings run: a
+  // clockwise seed ring read as a hole started the run on the ring itself,
+  // half the disk in stock, and its first move cut five full slots.
+  if (polygon::get_signed_boundary_distance(polygon::get_polygons_union(fragments), centre.x, centre.y) < 0.0)
+    slot = {{{centre.x, centre.y, z}, h}, p};
   std::vector<ToolPose> inside;
   for (const auto& [d, ring] : rings)
     for (const Point& q : spread_along(*ring, p, kStartsPerRing))
@@ -494,12 +498,9 @@ class ClearingLoop {
   ClearingLoop& operator=(const ClearingLoop&) = delete;
 
   // False when the tool fits nowhere, the pocket is within the area tolerance
-  // or no seed was cleared: the run then writes nothing. Fragments that clear
-  // no ground (a lone clockwise ring is a hole) are no seed: a run from them
-  // would go down at depth on a frontier with half the disk in stock.
+  // or no seed was cleared: the run then writes nothing.
   bool has_work() const {
-    return !(opts_.valid_area.empty() || spec_.area_tolerance >= inset_area_) && !cleared_.fragments.empty() &&
-           cleared_.total_area() > 0.0;
+    return !(opts_.valid_area.empty() || spec_.area_tolerance >= inset_area_) && !cleared_.fragments.empty();
   }
 
   ClearingRun run() {

@@ -75,9 +75,9 @@ def maze(n=3, corridor=12.0, wall=4.0):
 
 @pytest.mark.parametrize("clockwise", [False, True])
 def test_no_step_out_of_a_seed_cuts_more_than_a_full_slot(clockwise):
-    """Seeded with a plunge disk, every cut removes at most a full slot (2 r per mm). A clockwise seed ring
-    is a hole of the cleared record, no cleared ground: nothing is written, where the run went down on the
-    ring with half the disk in stock and cut five full slots in its first move."""
+    """Seeded with a plunge disk, every cut removes at most a full slot (2 r per mm), whichever way the seed
+    ring runs: from a clockwise ring the run went down on the ring with half the disk in stock and its first
+    move cut five full slots."""
     import shapely
     from shapely.geometry import LineString, Point
     from shapely.geometry.polygon import orient
@@ -92,9 +92,6 @@ def test_no_step_out_of_a_seed_cuts_more_than_a_full_slot(clockwise):
     ops = adaptive_clearing(part, tool_radius=r, step_over=1.2, target_z=-3.0).ops
     moves = [tuple(ops.endpoint(i)) for i in range(len(ops))]
     cuts = [(a, b) for i, (a, b) in enumerate(zip(moves, moves[1:])) if not ops.is_travel(i + 1) and b[2] < 0]
-    if clockwise:
-        assert cuts == []
-        return
     assert len(cuts) > 100
     swept = [Point(start).buffer(r * math.cos(math.pi / 32), 32)]
     for a, b in cuts[:400]:  # the start and the first runs out of the seed
