@@ -26,7 +26,8 @@ DEFAULT = [
     (C(D.two_rectangles(), 3.0, 1.2, True), {}),
     (C(D.ring_with_island_in_its_hole(), 3.0, 2.0), {"gouge": NEST, "faces": NEST, "endpoints": LINK}),
     (C(D.islands_touching(), 3.0, 2.0), {"gouge": CORNER, "faces": CORNER, "endpoints": LINK}),
-    (C(D.annulus(), 5.0, 1.2), {"toolpath": "adaptive clearing of the ring fails: resume point not found"}),
+    # The resume search walked only the ring beside the tool and never found the stock along the outer wall.
+    (C(D.annulus(), 5.0, 1.2), {}),
     (C(D.crossing_bar_and_band(), 3.0, 2.0), {}),
     (C(D.slits(), 3.0, 1.2, True), {}),
     (C(D.serif_i(), 3.0, 1.2, True), {}),
