@@ -19,14 +19,14 @@ from . import pocket_oracle as O
 C = D.Case
 
 # (case, {check: reason of the known fault}); checks not named must pass.
-RING = "adaptive clearing of the ring fails: resume point not found"
 # Hidden before by the link's own plunge to the walk's start pose at the same point.
 PLUNGE = "the finishing walk goes down at feed onto stock that no cut swept"
 DEFAULT = [
     (C(D.two_rectangles(), 3.0, 1.2, True), {}),
-    (C(D.ring_with_island_in_its_hole(), 3.0, 2.0), {"toolpath": RING + " (the ring round the square island)"}),
+    (C(D.ring_with_island_in_its_hole(), 3.0, 2.0), {}),
     (C(D.islands_touching(), 3.0, 2.0), {}),
-    (C(D.annulus(), 5.0, 1.2), {"toolpath": RING}),
+    # The resume search walked only the ring beside the tool and never found the stock along the outer wall.
+    (C(D.annulus(), 5.0, 1.2), {}),
     (C(D.crossing_bar_and_band(), 3.0, 2.0), {}),
     (C(D.slits(), 3.0, 1.2, True), {}),
     (C(D.serif_i(), 3.0, 1.2, True), {}),

@@ -68,6 +68,49 @@ Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double 
   return out;
 }
 
+namespace {
+// How far, mm, the tool centre may stand outside the tool-centre region, how
+// finely a stretch that leaves it is resampled, how far a sample is pulled
+// past the region's edge, and the farthest pull.
+constexpr double kHoldSlack = 0.005;
+constexpr double kHoldSample = 0.25;
+constexpr double kHoldInward = 0.002;
+constexpr double kHoldMaxPull = 2.0;
+}  // namespace
+
+Polyline held_within(const Polygons& centres, const Polyline& path) {
+  namespace polygon = geo::shape::polygon;
+  if (path.size() < 2 || centres.empty()) return path;
+  const auto outside = [&](Point p) {
+    return polygon::get_signed_boundary_distance(centres, p.x, p.y) > kHoldSlack;
+  };
+  const auto pulled = [&](Point p) {
+    if (!outside(p)) return p;
+    const auto c = polygon::get_polygons_closest_point(centres, p.x, p.y);
+    if (!c) return p;
+    const Point q = c->second.point, d = q - p;
+    const double len = geo::length(d);
+    if (len > kHoldMaxPull || len < 1e-12) return p;
+    return q + (kHoldInward / len) * d;
+  };
+  Polyline out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const Point a = path[i], b = path[i + 1];
+    const auto n = static_cast<std::size_t>(std::max(1.0, std::ceil(geo::distance(a, b) / kHoldSample)));
+    const auto at = [&](std::size_t k) { return a + (static_cast<double>(k) / static_cast<double>(n)) * (b - a); };
+    bool leaves = false;
+    for (std::size_t k = 0; k <= n && !leaves; ++k) leaves = outside(at(k));
+    if (!leaves) {
+      out.push_back(a);
+      continue;
+    }
+    for (std::size_t k = 0; k < n; ++k) out.push_back(pulled(at(k)));
+  }
+  out.push_back(pulled(path.back()));
+  return out;
+}
+
 Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r) {
   namespace polygon = geo::shape::polygon;
   if (!(r > 0.0)) return {};

@@ -57,6 +57,14 @@ std::optional<Point> plunge_point(const FaceState& face, const Polyline& carrier
 // The carrier with its plunge point put in front, when it has one.
 Polyline plunge_prefixed(const FaceState& face, const Polyline& carrier, double tool_radius);
 
+// A path of tool centres held within `centres` (the tool-centre region): a
+// path drawn as chords of curved walls, or a few hundredths of a millimetre
+// off the centre where the tool barely fits, takes the disk into the walls.
+// Every stretch that leaves the region is resampled finely and each sample
+// outside pulled back in; a path that stays in the region is kept as it is,
+// and so is a sample with no region within 2 mm.
+Polyline held_within(const Polygons& centres, const Polyline& path);
+
 // What a disk of radius r sweeps along the stretches of the path that run at
 // depth z or below: what the motion cut to that depth.
 Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r);

@@ -1,11 +1,25 @@
 #include "ops/assembly/slot.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "geo/algo/offset.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/motion_common.hpp"
 
 namespace tolvik::ops::assembly::slot {
+
+namespace {
+
+// The carrier held within the tool-centre region of the face.
+geo::Polyline within_reach(const part::part::FaceState& face, const geo::Polyline& carrier, double r) {
+  const auto& region = face.stock_region;
+  if (carrier.size() < 2 || region.boundary.size() < 3 || !(r > 0.0)) return carrier;
+  return motion::held_within(geo::algo::offset::compute_inset_region(region.boundary, region.islands, r).first,
+                             carrier);
+}
+
+}  // namespace
 
 Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state) {
   TOLVIK_PROF("tolvik::ops::assembly::slot::generate_slot");
@@ -27,8 +41,9 @@ Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotS
 
 AssembleResult SlotAssembler::assemble(AssembleCtx& ctx) const {
   return motion::run_assemble(ctx, name(), [&](auto& face, auto& tracelet, const State* state) {
-    SlotSpec prefixed{motion::plunge_prefixed(face, spec_.carrier, spec_.tool_radius), spec_.tool_radius,
-                      spec_.target_z};
+    SlotSpec prefixed{within_reach(face, motion::plunge_prefixed(face, spec_.carrier, spec_.tool_radius),
+                                   spec_.tool_radius),
+                      spec_.tool_radius, spec_.target_z};
     return generate_slot(face, tracelet, prefixed, state);
   });
 }

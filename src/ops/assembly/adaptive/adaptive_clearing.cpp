@@ -20,6 +20,7 @@
 #include "ops/assembly/adaptive/tool.hpp"
 #include "ops/assembly/adaptive/trace_helpers.hpp"
 #include "ops/assembly/adaptive/wallhug.hpp"
+#include "ops/assembly/motion_common.hpp"
 #include "ops/cut/interp.hpp"
 #include "ops/cut/stepper.hpp"
 #include "trace/records.hpp"
@@ -332,7 +333,11 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
   std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const double h = along_ring(*chosen, p, ccw).second;
   StartPose slot{{{p.x, p.y, z}, h}, std::nullopt};
-  if (polygon::get_signed_boundary_distance(fragments, centre.x, centre.y) < 0.0) slot = {{{centre.x, centre.y, z}, h}, p};
+  // Inside the seed as its union reads it, whichever way its rings run: a
+  // clockwise seed ring read as a hole started the run on the ring itself,
+  // half the disk in stock, and its first move cut five full slots.
+  if (polygon::get_signed_boundary_distance(polygon::get_polygons_union(fragments), centre.x, centre.y) < 0.0)
+    slot = {{{centre.x, centre.y, z}, h}, p};
   std::vector<ToolPose> inside;
   for (const auto& [d, ring] : rings)
     for (const Point& q : spread_along(*ring, p, kStartsPerRing))
@@ -593,9 +598,14 @@ class ClearingLoop {
     trace_.init(tool_);
     trace_.enter(state_, {tool_.pos.x, tool_.pos.y, z_});
     if (start.lead_out) {
-      cleared_.expand_step(tool_.pos.xy(), *start.lead_out, r_);
-      tool_.pos = {start.lead_out->x, start.lead_out->y, z_};
-      trace_.line(tool_.pos);
+      // Held within the tool-centre region: a straight slot across a curved
+      // strip barely wider than the disk would cut into its wall.
+      const geo::Polyline path = motion::held_within(opts_.valid_area, {tool_.pos.xy(), *start.lead_out});
+      for (std::size_t i = 1; i < path.size(); ++i) {
+        cleared_.expand_step(path[i - 1], path[i], r_);
+        tool_.pos = {path[i].x, path[i].y, z_};
+        trace_.line(tool_.pos);
+      }
     }
     prev_ = tool_.pos;
     total_ = cleared_.total_area();

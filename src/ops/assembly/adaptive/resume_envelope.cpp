@@ -16,6 +16,8 @@ std::optional<ToolPose> ResumeEnvelope::find_next(const ResumeContext& ctx, cons
   }
   WalkProbeOptions opts;
   opts.spacing_factor = 1.0;
+  // Every ring, the nearest first, as the frontier walk does.
+  opts.sort_by_distance = true;
   auto hit = walk_and_probe(ctx, envelope, tool.radius, opts, probe);
   if (!hit) detail = 11;
   return hit;

@@ -48,6 +48,9 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
   // restart probes each of them at every resume; restarts are found near the
   // anchor or not at all, and the later strategies cover the rest.
   opts.max_positions = kFrontierWalkPositions;
+  // Every ring, the nearest first: the stock left may lie along a ring other
+  // than the one beside the tool (the outer wall of a ring-shaped pocket).
+  opts.sort_by_distance = true;
   return walk_and_probe(ctx, rings, tool.radius, opts, offset_and_probe);
 }
 

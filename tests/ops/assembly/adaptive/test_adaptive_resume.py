@@ -48,13 +48,39 @@ def test_try_resume_moves_the_tool_and_appends_the_travel(half):
     assert try_resume(part, cleared, ops, tool, valid_tool_area=VALID, segment_start=(20.0, 20.0, -5.0)) is True
     pts = endpoints(ops)
     assert pts[0] == (1.0, 1.0, -5.0)  # the earlier command is kept
-    assert len(pts) >= 2 and all(ops.is_travel(i) for i in range(1, len(ops)))
+    # Travels, then at most one feed onto the pose when its disk meets stock.
+    assert len(pts) >= 2 and all(ops.is_travel(i) for i in range(1, len(ops) - 1))
     x, y, z = tool.pos
-    assert pts[-1][:2] == pytest.approx((x, y)) and z == -5.0
+    assert pts[-1] == pytest.approx((x, y, -5.0)) and z == -5.0
     # The new pose takes a bite and stands inside the valid area.
     assert 3.0 <= x <= 57.0 and 3.0 <= y <= 37.0
     assert cleared.cut_area((x, y), (x + 0.6 * math.cos(tool.heading), y + 0.6 * math.sin(tool.heading)), 3.0) > 0
     assert tool.raw_predictor() == 0.0 and tool.smoothed_heading() == pytest.approx(tool.heading)
+
+
+@pytest.mark.parametrize("radius", [6.0, 7.0, 9.0])
+def test_try_resume_feeds_onto_stock_from_cleared_ground(radius):
+    """A pose whose disk meets stock is reached as the clearing loop reaches it:
+    travels over cleared ground down to depth, then one feed to the pose."""
+    shapely = pytest.importorskip("shapely")
+    from shapely.geometry import LineString, Point
+
+    disk = [(20.0 + radius * math.cos(2 * math.pi * k / 256), 20.0 + radius * math.sin(2 * math.pi * k / 256))
+            for k in range(256)]
+    part = Part.from_polygons(box(0.0, 0.0, 40.0, 40.0), initial=[disk])
+    ops, tool = Ops(), Tool((20.0, 20.0, -5.0), 0.0, 3.0)
+    assert try_resume(part, part.cleared, ops, tool, valid_tool_area=[box(3.0, 3.0, 37.0, 37.0)],
+                      segment_start=(20.0, 20.0, -5.0))
+    cleared = Point(20.0, 20.0).buffer(radius + 0.05, 256)
+    prev, pts = (20.0, 20.0, -5.0), endpoints(ops)
+    for i, p in enumerate(pts):
+        if ops.is_travel(i) and min(prev[2], p[2]) < 0.0:
+            swept = LineString([prev[:2], p[:2]]).buffer(3.0) if prev[:2] != p[:2] else Point(p[:2]).buffer(3.0)
+            assert swept.difference(cleared).area < 1e-3, (prev, p)
+        prev = p
+    assert not ops.is_travel(len(ops) - 1)  # the disk at the pose meets stock: fed in
+    assert ops.is_travel(len(ops) - 2) and pts[-2][2] == -5.0  # at depth before the feed
+    assert pts[-1] == pytest.approx(tool.pos)
 
 
 @pytest.mark.parametrize("kw", [dict(valid_tool_area=None), dict(last_resume_area=1e9)])

@@ -102,16 +102,28 @@ bool try_resume(nb::handle part, nb::handle cleared, nb::handle ops, nb::handle 
   opts.dir_sign = spec.ccw ? -1.0 : 1.0;
   const auto& face = default_face(*p.part);
   const std::vector<ops::ToolPose> wall_hug;
-  const std::vector<geo::Point3> tried;
-  const core_resume::ResumeContext ctx{spec,     opts, face,       wall_hug,    tried,     over, step_len,
-                              ax.axis,  seg_start, seg_heading, last_area, t.pos};
+  // A proposal whose disk meets stock is reached by a feed from a point over
+  // cleared area, as the clearing loop does; one without such a point is
+  // passed over for the next proposal.
+  std::vector<geo::Point3> tried;
   core_resume::Reasons reasons{};
   core_resume::Details details{};
   core_resume::Candidates candidates{};
-  const auto [source, pose] = core_resume::try_resume(ctx, t, reasons, details, candidates);
-  if (source == core_resume::kNoResume) return false;
+  ops::ToolPose pose;
+  std::optional<geo::Point> approach;
+  while (!approach) {
+    const core_resume::ResumeContext ctx{spec,     opts,      face,        wall_hug,  tried, over, step_len,
+                                         ax.axis,  seg_start, seg_heading, last_area, t.pos};
+    const auto [source, found] = core_resume::try_resume(ctx, t, reasons, details, candidates);
+    if (source == core_resume::kNoResume) return false;
+    pose = found;
+    tried.push_back(found.pos);
+    approach = core_resume::approach_point(c, opts.valid_area, found.pos.xy(), found.heading, r, step_len);
+  }
   ops::assembly::Tracelet tracelet;
-  core_resume::emit_resume_travel(tracelet, c, ax.axis, t.pos, pose.pos, face, spec);
+  core_resume::emit_resume_travel(tracelet, c, ax.axis, t.pos, {approach->x, approach->y, pose.pos.z}, face, spec);
+  core_resume::descend_to_depth(tracelet, pose.pos.z);
+  if (approach->x != pose.pos.x || approach->y != pose.pos.y) tracelet.ops.line_to(pose.pos.x, pose.pos.y, pose.pos.z);
   // The travel joins what the caller's Ops already holds.
   o.extend(tracelet.ops);
   t.pos = pose.pos;
@@ -175,7 +187,9 @@ void register_adaptive_resume(nb::module_& adaptive) {
       "Try to recover after the tool stalls or is detected as stuck.\n\n"
       ":param part: Part whose default face is being cleared.\n"
       ":param cleared: Cleared area used for the obstacles of the travel.\n"
-      ":param ops: Ops that receives the travel moves, appended after its commands.\n"
+      ":param ops: Ops that receives the travel moves, appended after its commands; when the\n"
+      "    pose's tool disk meets stock, the travel ends at depth over cleared area and one feed\n"
+      "    move (not recorded in ``cleared``) takes the tool to the pose.\n"
       ":param tool: The adaptive Tool; moved to the resume pose on success.\n"
       ":param radius: Tool radius in mm.\n"
       ":param step_over: Step-over in mm.\n"

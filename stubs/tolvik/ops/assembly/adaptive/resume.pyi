@@ -57,7 +57,9 @@ def try_resume(
 
     :param part: Part whose default face is being cleared.
     :param cleared: Cleared area used for the obstacles of the travel.
-    :param ops: Ops that receives the travel moves, appended after its commands.
+    :param ops: Ops that receives the travel moves, appended after its commands; when the
+        pose's tool disk meets stock, the travel ends at depth over cleared area and one feed
+        move (not recorded in ``cleared``) takes the tool to the pose.
     :param tool: The adaptive Tool; moved to the resume pose on success.
     :param radius: Tool radius in mm.
     :param step_over: Step-over in mm.
