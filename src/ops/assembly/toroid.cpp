@@ -8,6 +8,7 @@
 #include "geo/algo/trochoid.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/motion_common.hpp"
+#include "ops/assembly/short_moves.hpp"
 
 namespace tolvik::ops::assembly::toroid {
 
@@ -26,9 +27,13 @@ Request request(double tool_radius, double step_over) {
 // Poses from the whole point list, or the carrier ends at target_z. The
 // record is what the tool disk swept at the cutting depth: the loops reach
 // their radius beyond the carrier's band on every side, and a ramped pass
-// above the depth leaves stock under it.
+// above the depth leaves stock under it. The loops are sampled by a fixed
+// angle, which on the small loops of a narrow passage gives moves of a
+// hundredth of a millimetre: those are merged first, and the poses and the
+// record follow what is written.
 Poses finish(part::part::FaceState& face, Tracelet& tracelet, const geo::Polyline& carrier, double target_z, double r,
-             const std::vector<geo::Point3>& points, const State* state) {
+             const std::vector<geo::Point3>& sampled, const State* state) {
+  const std::vector<geo::Point3> points = merge_short_moves(sampled);
   Poses poses;
   if (!points.empty()) {
     poses = {ToolPose{points.front(), motion::start_heading(points)}, ToolPose{points.back(), 0.0}};
