@@ -11,9 +11,11 @@ namespace tolvik::ops::assembly {
 
 // The shortest move worth writing: the path tolerance of the toolpaths.
 inline constexpr double kMinMoveLength = 0.05;
-// How far a merged move may pass from the points it replaces: a tenth of the
-// tolerance, about what the angular sampling of the curves already leaves.
-inline constexpr double kMaxMoveDeviation = 0.005;
+// How far a merged move may pass from the points it replaces: a fifth of the
+// tolerance, so that a bore of a twentieth of a millimetre still gets moves
+// of full length; the chord of a convex turn lies inside it, away from the
+// wall that turn reaches for.
+inline constexpr double kMaxMoveDeviation = 0.01;
 
 // A subset of `points` in order, the first and the last kept, whose moves are
 // at least `min_length` long except where a longer one would pass farther
