@@ -8,6 +8,7 @@
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/motion_common.hpp"
+#include "ops/assembly/short_moves.hpp"
 
 namespace tolvik::ops::assembly::helix {
 
@@ -43,6 +44,8 @@ Poses generate_helix(part::part::FaceState& face, Tracelet& tracelet, const Heli
       spec.center, spec.start_radius, spec.start_radius, spec.z_start, spec.z_end, spec.pitch,
       spec.ccw ? HelixDirection::CCW : HelixDirection::CW, spec.angular_step, std::nullopt);
   close_at_depth(points, spec);
+  // A small bore sampled by the angular step has moves far shorter than the path tolerance.
+  points = merge_short_moves(points);
   Poses poses;
   geo::Polygons cleared;
   if (points.empty()) {

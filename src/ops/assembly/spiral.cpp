@@ -9,6 +9,7 @@
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/motion_common.hpp"
+#include "ops/assembly/short_moves.hpp"
 
 namespace tolvik::ops::assembly::spiral {
 
@@ -38,6 +39,8 @@ Poses generate_spiral(part::part::FaceState& face, Tracelet& tracelet, const Spi
       points.push_back(
           {spec.center.x + spec.end_radius * std::cos(a), spec.center.y + spec.end_radius * std::sin(a), spec.z});
     }
+    // A small spiral sampled by the angular step has moves far shorter than the path tolerance.
+    points = merge_short_moves(points);
     poses.first = ToolPose{points.front(), motion::start_heading(points)};
     poses.second = ToolPose{points.back(), 0.0};
     cleared.push_back(geo::shape::polygon::get_circle_polygon(spec.center, spec.end_radius, 64));

@@ -8,6 +8,7 @@
 #include "geo/algo/trochoid.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/motion_common.hpp"
+#include "ops/assembly/short_moves.hpp"
 
 namespace tolvik::ops::assembly::toroid {
 
@@ -23,51 +24,16 @@ Request request(double tool_radius, double step_over) {
   return {2.0 * tool_radius, step_over / (2.0 * tool_radius), std::max(0.3 * step_over, 0.05)};
 }
 
-// Loops of a few tenths of a millimetre drawn at the generator's angular step
-// give moves of hundredths of a millimetre, which starve a controller's
-// look-ahead: a point is dropped while the move from the last point kept is
-// shorter than kMinMove and every dropped point stays within
-// kChordDeviation of the chord that replaces them. The chords lie inside the
-// loops, so the disk sweeps no wider than before.
-constexpr double kMinMove = 0.05;
-constexpr double kChordDeviation = 0.005;
-
-double distance_to_segment(geo::Point3 p, geo::Point3 a, geo::Point3 b) {
-  const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-  const double l2 = dx * dx + dy * dy + dz * dz;
-  const double t = l2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy + (p.z - a.z) * dz) / l2, 0.0, 1.0) : 0.0;
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy), p.z - (a.z + t * dz));
-}
-
-std::vector<geo::Point3> thinned(const std::vector<geo::Point3>& pts) {
-  if (pts.size() < 3) return pts;
-  const auto dist = [](geo::Point3 a, geo::Point3 b) { return std::hypot(b.x - a.x, b.y - a.y, b.z - a.z); };
-  std::vector<geo::Point3> out;
-  out.reserve(pts.size());
-  out.push_back(pts.front());
-  std::size_t k = 0;
-  while (k + 1 < pts.size()) {
-    std::size_t m = k + 1;
-    while (m + 1 < pts.size() && dist(pts[k], pts[m]) < kMinMove) {
-      bool within = true;
-      for (std::size_t i = k + 1; i <= m && within; ++i)
-        within = distance_to_segment(pts[i], pts[k], pts[m + 1]) <= kChordDeviation;
-      if (!within) break;
-      ++m;
-    }
-    out.push_back(pts[m]);
-    k = m;
-  }
-  return out;
-}
-
 // Poses from the whole point list, or the carrier ends at target_z. The
 // record is what the tool disk swept at the cutting depth: the loops reach
 // their radius beyond the carrier's band on every side, and a ramped pass
-// above the depth leaves stock under it.
+// above the depth leaves stock under it. The loops are sampled by a fixed
+// angle, which on the small loops of a narrow passage gives moves of a
+// hundredth of a millimetre: those are merged first, and the poses and the
+// record follow what is written.
 Poses finish(part::part::FaceState& face, Tracelet& tracelet, const geo::Polyline& carrier, double target_z, double r,
-             const std::vector<geo::Point3>& all_points, const State* state) {
-  const std::vector<geo::Point3> points = thinned(all_points);
+             const std::vector<geo::Point3>& sampled, const State* state) {
+  const std::vector<geo::Point3> points = merge_short_moves(sampled);
   Poses poses;
   if (!points.empty()) {
     poses = {ToolPose{points.front(), motion::start_heading(points)}, ToolPose{points.back(), 0.0}};
