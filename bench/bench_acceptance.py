@@ -33,39 +33,32 @@ from tests.cnc import drawing_oracle as D  # noqa: E402
 from tests.cnc import pocket_oracle as O  # noqa: E402
 
 
-def judge(args):
+def _judged(args, run_case, check, extra):
     case, preview = args
     t0 = time.process_time()
-    run = O.run_case(case)
+    run = run_case(case)
     t1 = time.process_time()
-    rep = O.check(run)
+    rep = check(run)
     t2 = time.process_time()
     picture = O.write_preview(run, rep, preview) if preview and rep.failures() else None
     return {
-        "case": case.id, "steps": run.kinds, "fits": rep.fits, "gouge_mm": round(rep.gouge, 3),
+        "case": case.id, "fits": rep.fits, "gouge_mm": round(rep.gouge, 3),
         "travel_uncut_mm2": round(rep.travel_uncut, 2), "travels_flagged": rep.travel_moves,
         "first_cut_ratio": round(rep.first_ratio, 2), "cleared": None if rep.cleared is None else round(rep.cleared, 4),
         "error": rep.error, "warnings": len(run.warnings), "failures": rep.failures(),
         "run_s": round(t1 - t0, 2), "check_s": round(t2 - t1, 2), "preview": str(picture) if picture else None,
+        **extra(run, rep),
     }
+
+
+def judge(args):
+    return _judged(args, O.run_case, O.check, lambda run, rep: {"steps": run.kinds})
 
 
 def judge_drawing(args):
-    case, preview = args
-    t0 = time.process_time()
-    run = D.run_case(case)
-    t1 = time.process_time()
-    rep = D.check(run, replay_rs274=True)
-    t2 = time.process_time()
-    picture = O.write_preview(run, rep, preview) if preview and rep.failures() else None
-    return {
-        "case": case.id, "steps": run.faces, "fits": rep.fits, "gouge_mm": round(rep.gouge, 3),
-        "travel_uncut_mm2": round(rep.travel_uncut, 2), "travels_flagged": rep.travel_moves,
-        "first_cut_ratio": round(rep.first_ratio, 2), "cleared": None if rep.cleared is None else round(rep.cleared, 4),
-        "faces_mm": round(rep.faces_out, 2), "endpoint_mm": round(rep.endpoint_out, 2),
-        "error": rep.error, "warnings": len(run.warnings), "failures": rep.failures(),
-        "run_s": round(t1 - t0, 2), "check_s": round(t2 - t1, 2), "preview": str(picture) if picture else None,
-    }
+    return _judged(args, D.run_case, lambda run: D.check(run, replay_rs274=True),
+                   lambda run, rep: {"faces": run.faces, "faces_mm": round(rep.faces_out, 2),
+                                     "endpoint_mm": round(rep.endpoint_out, 2)})
 
 
 def line(r):

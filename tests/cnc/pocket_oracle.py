@@ -698,6 +698,22 @@ def maybe_preview(run, rep, directory=None):
     return None
 
 
+# --- tables of cases ----------------------------------------------------------------------------
+
+
+def table_params(table, checks):
+    """pytest params (case, check) of a table of (case, {check: reason of a known fault}):
+    every check of every case, the known faults as strict xfails, "cleared" only with finishing."""
+    import pytest
+
+    for case, known in table:
+        for check in checks:
+            if check == "cleared" and not case.finishing:
+                continue
+            marks = [pytest.mark.xfail(strict=True, reason=known[check])] if check in known else []
+            yield pytest.param(case, check, marks=marks, id=f"{case.id}-{check}")
+
+
 # --- the corpus ---------------------------------------------------------------------------------
 
 

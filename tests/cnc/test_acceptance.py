@@ -85,12 +85,7 @@ def judged(case):
 
 
 def default_params():
-    for case, known in DEFAULT:
-        for check in O.CHECKS:
-            if check == "cleared" and not case.finishing:
-                continue
-            marks = [pytest.mark.xfail(strict=True, reason=known[check])] if check in known else []
-            yield pytest.param(case, check, marks=marks, id=f"{case.id}-{check}")
+    return O.table_params(DEFAULT, O.CHECKS)
 
 
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")
