@@ -179,7 +179,7 @@ def round_pockets():
     p = Page("round", 160, 80).circle(30, 40, 22).ellipse(85, 40, 25, 15)
     # A slot 14 wide from (120, 20) to (120, 60) as two lines and two half circles.
     h = p.h
-    p.raw(f'<path d="M113 {h - 20:g} A7 7 0 0 1 127 {h - 20:g} L127 {h - 60:g} A7 7 0 0 1 113 {h - 60:g} Z"/>')
+    p.raw(f'<path d="M113 {h - 20:g} A7 7 0 0 0 127 {h - 20:g} L127 {h - 60:g} A7 7 0 0 0 113 {h - 60:g} Z"/>')
     ell = affinity.scale(disk(0, 0, 1), 25, 15).buffer(0)
     ell = affinity.translate(ell, 85, 40)
     slot = LineString([(120, 20), (120, 60)]).buffer(7, quad_segs=ROUND)
@@ -348,6 +348,23 @@ def part_of(drawing):
     return Part.from_geometry_multi_face(geometry, size_mm=(w, h))
 
 
+LARGEST_STEP_OVER = re.compile(r"^step_over: .* the largest that works is ([0-9.]+) ")
+
+
+def _plan(part, fid, case):
+    """plan_clearing as a user drives it: a step-over the clearing cannot hold is refused up front
+    with the largest that works, which the user then takes."""
+    args = dict(tool_radius=case.tool_radius, target_z=case.target_z, safe_z=case.safe_z,
+                finishing=case.finishing)
+    try:
+        return plan_clearing(part, fid, step_over=case.step_over, **args)
+    except ValueError as e:
+        m = LARGEST_STEP_OVER.match(str(e))
+        if not m or not 0 < float(m.group(1)) < case.step_over:
+            raise
+        return plan_clearing(part, fid, step_over=float(m.group(1)), **args)
+
+
 def run_case(case):
     part = part_of(case.drawing)
     faces = list(part.face_ids)
@@ -360,8 +377,7 @@ def run_case(case):
         warnings.simplefilter("always")
         for fid in faces:
             try:
-                plan = plan_clearing(part, fid, tool_radius=case.tool_radius, step_over=case.step_over,
-                                     target_z=case.target_z, safe_z=case.safe_z, finishing=case.finishing)
+                plan = _plan(part, fid, case)
                 ops = run_intent(create_intent(plan, part, 1))
             except (ValueError, RuntimeError) as e:
                 face_ops[fid], errors[fid] = None, f"{type(e).__name__}: {e}"

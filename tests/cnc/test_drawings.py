@@ -12,6 +12,7 @@ import functools
 import shutil
 
 import pytest
+import shapely
 
 from . import drawing_oracle as D
 from . import pocket_oracle as O
@@ -120,3 +121,18 @@ def test_oracle_flags_a_link_outside_the_drawing_and_a_face_cutting_another_shap
 def test_rs274_replays_a_sound_program_and_refuses_a_cut_without_feed():
     assert D.rs274_faults(HEAD + "M3 S12000\nG0 X1 Y1 Z2\nG1 Z-1 F100\nG1 X5\nM5\nM2\n") is None
     assert "zero feed rate" in D.rs274_faults(HEAD + "G1 X1 Y1 Z1\nM2\n")
+
+
+@pytest.mark.parametrize("drawing", D.drawings(), ids=lambda d: d.name)
+def test_faces_read_from_the_svg_cover_the_drawing(drawing):
+    # The oracle judges against its own reading of the drawing: both must mean the same area.
+    part = D.part_of(drawing)
+    faces = []
+    for fid in part.face_ids:
+        sr = part.face(fid).stock_region
+        face = shapely.Polygon(sr.boundary)
+        for hole in sr.islands:
+            face = face.difference(shapely.Polygon(hole))
+        faces.append(face)
+    read, meant = shapely.make_valid(shapely.union_all(faces)), shapely.make_valid(drawing.area)
+    assert read.symmetric_difference(meant).area < 0.002 * meant.area
