@@ -135,4 +135,4 @@ def test_faces_read_from_the_svg_cover_the_drawing(drawing):
             face = face.difference(shapely.Polygon(hole))
         faces.append(face)
     read, meant = shapely.make_valid(shapely.union_all(faces)), shapely.make_valid(drawing.area)
-    assert read.symmetric_difference(meant).area < 0.002 * meant.area
+    assert shapely.hausdorff_distance(read.boundary, meant.boundary) < 0.01
