@@ -1,8 +1,8 @@
 """Recorded outputs of the cutting loops: the inputs, and how each is run.
 
-The narrow-passage search, the spiral trace over a mesh, the shrink-wrap hull, the profile walk and
-adaptive clearing are compared bit for bit against outputs stored beside this file (one JSON file per function). After a
-deliberate change of behaviour, rewrite them with
+The narrow-passage search, the spiral trace over a mesh, the shrink-wrap hull, the profile walk,
+adaptive clearing and the clearing planner are compared bit for bit against outputs stored beside this file (one JSON
+file per function). After a deliberate change of behaviour, rewrite them with
 
     python tests/data/recorded/cases.py
 
@@ -18,6 +18,7 @@ import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent.parent
 sys.path.insert(0, str(HERE.parent.parent / "ops" / "assembly" / "adaptive"))
 
 from pocket_shapes import wavy  # noqa: E402
@@ -461,6 +462,120 @@ def run_adaptive(inp):
     return run(part, inp["args"])
 
 
+# --- clearing plans -----------------------------------------------------------------------------------
+
+
+def _plan_faces():
+    """The pockets and drawings of the acceptance tables by name, with the case each table runs."""
+    if str(ROOT) not in sys.path:
+        sys.path.insert(0, str(ROOT))
+    from tests.cnc import test_acceptance, test_drawings
+
+    faces = {}
+    for table, key in ((test_acceptance.DEFAULT, "pocket"), (test_drawings.DEFAULT, "drawing")):
+        for case, _ in table:
+            face = getattr(case, key)
+            name = f"{key} {face.name}"
+            assert faces.get(name, (face,))[0] == face, f"two faces named {name}"
+            faces.setdefault(name, (face, []))[1].append(case)
+    return faces
+
+
+# Plans over a grid of tools: ones that fit loosely, ones that fit only the wide parts or nothing, and
+# step-overs up to above what the clearing can hold; and each table case run to G-code. The annulus's true
+# circles make each of its plans take seconds: only its table case is planned. The slow runs are left out.
+PLAN_RADII = (1.0, 3.0, 5.0, 12.0)
+PLAN_STEPS = ((0.5, False), (1.2, True), (2.0, False), (2.0, True))
+GRID_SKIP = {"drawing annulus40-15"}
+SLOW_RUNS = {("pocket rect80x50+3", 5.0, 0.5, True), ("pocket rect80x50+3", 5.0, 2.0, True),
+             ("pocket rect80x50+4", 5.0, 2.0, True), ("pocket rect60x40+6", 1.5, 2.0, True),
+             ("pocket dumbbell8-30x40", 3.0, 0.5, False), ("pocket svg-dumbbell8", 3.0, 2.0, False),
+             ("drawing ring-nest", 3.0, 2.0, False), ("drawing islands-touch", 3.0, 2.0, False),
+             ("drawing annulus40-15", 5.0, 1.2, False), ("drawing bar-band", 3.0, 2.0, False),
+             ("drawing slits4", 3.0, 1.2, True)}
+
+
+def plan_cases(slow=False):
+    cases = []
+
+    def add(face, r, so, fin, run=False):
+        name = f"{face} r{r:g} so{so:g}" + (" fin" if fin else "") + (" run" if run else "")
+        cases.append({"name": name, "input": {"face": face, "tool_radius": r, "step_over": so, "finishing": fin,
+                                              "run": run}})
+
+    for face, (_, runs) in _plan_faces().items():
+        grid = {(c.tool_radius, c.step_over, c.finishing) for c in runs}
+        if face not in GRID_SKIP:
+            grid |= {(r, so, fin) for r in PLAN_RADII for so, fin in PLAN_STEPS}
+        for r, so, fin in sorted(grid):
+            add(face, r, so, fin)
+        for c in runs:
+            if slow or (face, c.tool_radius, c.step_over, c.finishing) not in SLOW_RUNS:
+                add(face, c.tool_radius, c.step_over, c.finishing, run=True)
+    return cases
+
+
+def _plan_part(face):
+    from tolvik.ops.part import Part
+    from tests.cnc import drawing_oracle
+
+    if hasattr(face, "outline"):  # a pocket, made as the pocket oracle makes it
+        w, h = (max(p[i] for p in face.outline) - min(p[i] for p in face.outline) for i in (0, 1))
+        if face.svg:
+            from tolvik.svg import svg_string_to_geometry
+
+            return Part.from_geometry_multi_face(svg_string_to_geometry(face.svg, 1, -1), size_mm=(w, h))
+        return Part.from_polygons(list(face.outline), islands=[list(i) for i in face.islands], size_mm=(w, h))
+    return drawing_oracle.part_of(face)
+
+
+def plan_upstream(inp):
+    """The face itself, as the tables build it: a change there is not a change of the planner."""
+    face = _plan_faces()[inp["face"]][0]
+    if hasattr(face, "outline"):
+        return digest([face.outline, face.islands, face.svg])
+    return digest(face.svg)
+
+
+def run_plan(inp):
+    """Per face of the part: each step's kind, face and spec parameters (or what the planner raised), and with
+    "run" the commands of the plan run by run_intent and the G-code text of the job."""
+    import warnings
+
+    from tolvik.cnc.execution.intent import create_intent, run_intent
+    from tolvik.cnc.plan.clearing import plan_clearing
+    from tolvik.ops import Ops
+    from tolvik.ops.convert import GcodeDialectSpec
+    from tests.cnc import drawing_oracle
+
+    part = _plan_part(_plan_faces()[inp["face"]][0])
+    out = {}
+    job = Ops()
+    for fid in part.face_ids:
+        try:
+            plan = plan_clearing(part, fid, tool_radius=inp["tool_radius"], step_over=inp["step_over"],
+                                 target_z=-3.0, safe_z=2.0, finishing=inp["finishing"])
+        except ValueError as exc:
+            out[fid] = failure(exc)
+            continue
+        face = {"safe_z": plan.safe_z, "steps": [[s.kind, s.face_id, s.spec_params()] for s in plan.steps]}
+        if inp["run"]:
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always", RuntimeWarning)
+                try:
+                    ops = run_intent(create_intent(plan, part, 1))
+                except RuntimeError as exc:
+                    face["run"] = failure(exc)
+                else:
+                    face["commands"] = ops.to_dict()["commands"]
+                    job.extend(ops)
+            face["warnings"] = [str(w.message) for w in caught]
+        out[fid] = face
+    if inp["run"]:
+        out["gcode"] = job.to_gcode(GcodeDialectSpec(**drawing_oracle.MILL), {})["text"].splitlines()
+    return out
+
+
 # --- files ----------------------------------------------------------------------------------------------------
 
 FUNCTIONS = {
@@ -469,6 +584,7 @@ FUNCTIONS = {
     "concave_hull": (hull_cases, run_hull, lambda inp: digest(hull_images()[inp["image"]])),
     "profile": (profile_cases, run_profile, None),
     "adaptive_clearing": (adaptive_cases, run_adaptive, None),
+    "plan_clearing": (plan_cases, run_plan, plan_upstream),
 }
 
 
