@@ -57,10 +57,6 @@ CompressedArray CompressedArray::from_vec_f32(std::span<const float> values) {
   return from_bytes(as_bytes(values.data(), values.size_bytes()), {values.size()}, DType::F32);
 }
 
-CompressedArray CompressedArray::from_vec_i32(std::span<const std::int32_t> values) {
-  return from_bytes(as_bytes(values.data(), values.size_bytes()), {values.size()}, DType::I32);
-}
-
 CompressedArray CompressedArray::from_vec_f32_with_shape(std::span<const float> values,
                                                          std::vector<std::uint64_t> shape) {
   return from_bytes(as_bytes(values.data(), values.size_bytes()), std::move(shape), DType::F32);

@@ -31,7 +31,6 @@ struct CompressedArray {
   static CompressedArray from_bytes(std::span<const std::uint8_t> bytes, std::vector<std::uint64_t> shape,
                                     DType dtype);
   static CompressedArray from_vec_f32(std::span<const float> values);
-  static CompressedArray from_vec_i32(std::span<const std::int32_t> values);
   static CompressedArray from_vec_f32_with_shape(std::span<const float> values, std::vector<std::uint64_t> shape);
 
   // Fills `destination`, which must hold exactly uncompressed_len bytes.

@@ -24,8 +24,6 @@ void NamedVars::set(std::string_view name, std::string&& value) {
   items.emplace_back(std::string(name), std::move(value));
 }
 
-void NamedVars::set_str(std::string_view name, std::string_view value) { set(name, std::string(value)); }
-
 const std::string* NamedVars::find(std::string_view name) const {
   for (const auto& [n, v] : items)
     if (n == name) return &v;

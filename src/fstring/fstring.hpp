@@ -20,7 +20,6 @@ struct NamedVars {
 
   // Replaces the value of an existing name in place, else appends.
   void set(std::string_view name, std::string&& value);
-  void set_str(std::string_view name, std::string_view value);
   const std::string* find(std::string_view name) const;
   void clear() { items.clear(); }
   bool empty() const { return items.empty(); }

@@ -92,15 +92,6 @@ CommandType try_from_primitive(std::uint8_t code) {
   throw lib::ValueError(no_discriminant_message("CommandType", code));
 }
 
-const char* display_name(CommandCategory c) noexcept {
-  switch (c) {
-    case CommandCategory::Moving: return "MOVING";
-    case CommandCategory::State: return "STATE";
-    case CommandCategory::Marker: return "MARKER";
-  }
-  return "";
-}
-
 const char* display_name(SectionType t) noexcept {
   return t == SectionType::RasterFill ? "RASTER_FILL" : "VECTOR_OUTLINE";
 }

@@ -66,7 +66,6 @@ std::string no_discriminant_message(const char* enum_name, long long value);
 // The code itself, or lib::ValueError with no_discriminant_message.
 CommandType try_from_primitive(std::uint8_t code);
 
-const char* display_name(CommandCategory c) noexcept;
 const char* display_name(SectionType t) noexcept;
 const char* variant_name(SectionType t) noexcept;
 std::optional<SectionType> section_type_from_name(std::string_view name) noexcept;

@@ -72,7 +72,6 @@ class Pipeline {
   // Absent when the cache lock is poisoned.
   std::optional<std::uint64_t> cache_used_bytes() const;
   std::optional<std::uint64_t> cache_budget_bytes() const;
-  bool same_cache(const Pipeline& o) const { return cache_ == o.cache_; }
 
  private:
   std::shared_ptr<CacheLock> cache_;

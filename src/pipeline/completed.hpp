@@ -26,9 +26,6 @@ struct PipelineError {
   static PipelineError cancelled() { return {PipelineErrorKind::Cancelled, {}, 0, 0, {}}; }
   static PipelineError upstream_failed() { return {PipelineErrorKind::UpstreamFailed, {}, 0, 0, {}}; }
   static PipelineError cache_lock_poisoned() { return {PipelineErrorKind::CacheLockPoisoned, {}, 0, 0, {}}; }
-  static PipelineError budget_exceeded(std::string key, std::uint64_t required, std::uint64_t budget) {
-    return {PipelineErrorKind::CacheBudgetExceeded, std::move(key), required, budget, {}};
-  }
   static PipelineError other(std::string message) { return {PipelineErrorKind::Other, {}, 0, 0, std::move(message)}; }
 
   // The fixed text form.

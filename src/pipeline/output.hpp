@@ -37,10 +37,5 @@ const T* downcast(const Any* a) {
   auto* b = dynamic_cast<const Boxed<T>*>(a);
   return b ? &b->value : nullptr;
 }
-template <class T>
-T* downcast_mut(Any* a) {
-  auto* b = dynamic_cast<Boxed<T>*>(a);
-  return b ? &b->value : nullptr;
-}
 
 }  // namespace tolvik::pipeline

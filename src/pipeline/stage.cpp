@@ -6,10 +6,6 @@ std::vector<std::string> StageSpec::source_keys() const {
   return std::visit([](const auto& s) { return s->source_keys(); }, stage);
 }
 
-std::string StageSpec::name() const {
-  return std::visit([](const auto& s) { return s->name(); }, stage);
-}
-
 std::unique_ptr<StageCache> StageSpec::bridge() {
   if (auto* c = std::get_if<std::unique_ptr<Compute>>(&stage)) return std::make_unique<ComputeCache>(**c);
   return std::make_unique<AggregateCache>(*std::get<std::unique_ptr<Aggregate>>(stage));

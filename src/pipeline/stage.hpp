@@ -93,7 +93,6 @@ struct StageSpec {
   static StageSpec compute(std::unique_ptr<Compute> c) { return {std::move(c)}; }
   static StageSpec aggregate(std::unique_ptr<Aggregate> a) { return {std::move(a)}; }
   std::vector<std::string> source_keys() const;
-  std::string name() const;
   // The bridge over the held stage; lives no longer than this spec.
   std::unique_ptr<StageCache> bridge();
 };

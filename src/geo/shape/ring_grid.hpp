@@ -21,9 +21,6 @@ class RingGrid {
 
   // False when the rings hold a non-finite coordinate: then no query may be asked.
   bool usable() const noexcept { return usable_; }
-  std::size_t ring_count() const noexcept { return ring_bounds_.size(); }
-  // The bounds of ring k as get_polygon_bounds gives them.
-  const Rect& ring_bounds(std::size_t k) const noexcept { return ring_bounds_[k]; }
 
   // Appends to `out` the index of every ring for which is_point_in_polygon
   // holds at q, in ascending order. `out` is cleared first.
