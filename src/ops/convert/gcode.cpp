@@ -7,8 +7,8 @@
 
 #include "lib/error.hpp"
 #include "lib/json_reader.hpp"
+#include "ops/container/linearize.hpp"
 #include "ops/enums.hpp"
-#include "ops/transform/linearize.hpp"
 
 namespace tolvik::ops::convert {
 
@@ -365,7 +365,7 @@ class GcodeEncoder {
   // The straight pieces of a curve or scan line, handled as commands of their own.
   void linearized(const OpNode& node) {
     pieces_.clear();
-    transform::append_linearized(node, pos_, pieces_);
+    container::append_linearized(node, pos_, pieces_);
     for (const OpNode& p : pieces_) {
       if (const auto* l = std::get_if<cmd::LineTo>(&p.category))
         cut_line(l->end, p.extra_axes);
