@@ -51,15 +51,3 @@ struct PathPositionAt {
 std::vector<PathPositionAt> get_positions_at_distances(const Geometry& g, const std::vector<double>& distances);
 
 }  // namespace tolvik::geo
-
-namespace tolvik::geo {
-
-// Closed polygons of the linearised subpaths (tolerance bounds the pieces).
-std::vector<Polygon> to_polygons(const Geometry& g, double tolerance);
-// (outer polygons, island polygons) by containment depth (even, odd).
-std::pair<std::vector<Polygon>, std::vector<Polygon>> split_inner_and_outer_polygons(const Geometry& g);
-// Every arc becomes cubic Beziers (a degenerate one a line to its end); sets
-// uniform_scalable.
-Geometry& convert_arcs_to_beziers(Geometry& g);
-
-}  // namespace tolvik::geo

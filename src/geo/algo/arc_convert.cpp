@@ -129,4 +129,10 @@ std::vector<Point3> generate_linking_arc(Point3 start, Point3 end, double min_ra
   return out;
 }
 
+Geometry& convert_arcs_to_beziers(Geometry& g) {
+  g.commands = convert_arcs_to_beziers(g.commands);
+  g.uniform_scalable = true;
+  return g;
+}
+
 }  // namespace tolvik::geo::algo

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geo/command.hpp"
+#include "geo/geometry.hpp"
 #include "geo/types.hpp"
 
 namespace tolvik::geo::algo {
@@ -18,6 +19,8 @@ std::vector<Command> convert_arc_to_beziers_from_array(Point3 start, Point3 end,
 std::vector<Command> convert_arc_to_beziers_or_line(Point3 start, const Command& arc);
 // Every Arc replaced through convert_arc_to_beziers_or_line; other commands copied.
 std::vector<Command> convert_arcs_to_beziers(const std::vector<Command>& commands);
+// The same on a path in place; sets uniform_scalable.
+Geometry& convert_arcs_to_beziers(Geometry& g);
 
 // The arc from p0 to p1 bulging by `offset` (left of p0 -> p1 when positive,
 // limited to half the chord) flattened at `resolution`, at height z; the

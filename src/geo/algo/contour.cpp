@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "geo/algo/analysis.hpp"
+#include "geo/algo/linearize.hpp"
 
 namespace tolvik::geo::algo {
 
@@ -255,6 +256,49 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_inner_and_ou
 std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_inner_and_outer_contours(
     const std::vector<Geometry>& contours) {
   return split_by_parity(contours, [](const Geometry& g) { return &g; });
+}
+
+namespace {
+
+std::vector<Point> drop_z(const std::vector<Point3>& pts) {
+  std::vector<Point> out;
+  out.reserve(pts.size());
+  for (const Point3& p : pts) out.push_back(p.xy());
+  return out;
+}
+
+Geometry linearized(const Geometry& g, double tolerance) {
+  Geometry copy = g;
+  if (!copy.empty()) copy.commands = linearize_data(copy.commands, tolerance);
+  return copy;
+}
+
+}  // namespace
+
+std::vector<Polygon> to_polygons(const Geometry& g, double tolerance) {
+  std::vector<Polygon> out;
+  for (const auto& sub : linearized(g, tolerance).segments()) {
+    if (auto poly = shape::polygon::get_polygon_from_points(drop_z(sub), tolerance * 0.01))
+      out.push_back(std::move(*poly));
+  }
+  return out;
+}
+
+std::pair<std::vector<Polygon>, std::vector<Polygon>> split_inner_and_outer_polygons(const Geometry& g) {
+  std::vector<Geometry> contours = split_into_contours(linearized(g, 0.1));
+  auto [inner, outer] = split_inner_and_outer_contours(contours);
+  auto polygon_of = [&](std::size_t index, std::vector<Polygon>& into) {
+    for (const auto& sub : contours[index].segments()) {
+      if (auto poly = shape::polygon::get_polygon_from_points(drop_z(sub), 1e-5 * 0.01)) {
+        into.push_back(std::move(*poly));
+        return;
+      }
+    }
+  };
+  std::pair<std::vector<Polygon>, std::vector<Polygon>> out;
+  for (std::size_t i : outer) polygon_of(i, out.first);
+  for (std::size_t i : inner) polygon_of(i, out.second);
+  return out;
 }
 
 }  // namespace tolvik::geo::algo

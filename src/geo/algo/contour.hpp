@@ -69,4 +69,9 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_inner_and_ou
 std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_inner_and_outer_contours(
     const std::vector<Geometry>& contours);
 
+// Closed polygons of the linearised subpaths (tolerance bounds the pieces).
+std::vector<Polygon> to_polygons(const Geometry& g, double tolerance);
+// (outer polygons, island polygons) by containment depth (even, odd).
+std::pair<std::vector<Polygon>, std::vector<Polygon>> split_inner_and_outer_polygons(const Geometry& g);
+
 }  // namespace tolvik::geo::algo

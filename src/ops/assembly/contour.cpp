@@ -174,7 +174,7 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
   }
 
   ContourResult result;
-  result.polygons = geo::to_polygons(final_path, arc_tolerance > 0.0 ? arc_tolerance : 0.01);
+  result.polygons = geo::algo::to_polygons(final_path, arc_tolerance > 0.0 ? arc_tolerance : 0.01);
   result.ops = wrap_vector_outline(ops_from_geo(final_path, allow_arcs, supports_curves, arc_tolerance), "contour");
   return result;
 }

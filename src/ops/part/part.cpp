@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "geo/algo/contour.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/panic.hpp"
 
@@ -23,7 +24,7 @@ FaceState FaceState::new_face(std::optional<Geometry> geometry) {
 }
 
 std::pair<std::optional<geo::Polygon>, geo::Polygons> FaceState::boundary_and_islands(const Geometry& geometry) {
-  auto [outers, inners] = geo::split_inner_and_outer_polygons(geometry);
+  auto [outers, inners] = geo::algo::split_inner_and_outer_polygons(geometry);
   std::optional<geo::Polygon> boundary;
   double best = 0.0;
   for (geo::Polygon& outer : outers) {
@@ -38,7 +39,7 @@ std::pair<std::optional<geo::Polygon>, geo::Polygons> FaceState::boundary_and_is
 }
 
 std::size_t FaceState::shapes_left_out(const Geometry& geometry) {
-  const std::size_t outers = geo::split_inner_and_outer_polygons(geometry).first.size();
+  const std::size_t outers = geo::algo::split_inner_and_outer_polygons(geometry).first.size();
   return outers > 1 ? outers - 1 : 0;
 }
 

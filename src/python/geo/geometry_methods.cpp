@@ -133,14 +133,14 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
   def_named(cls, "to_polygons",
           [](const Geometry& g, double tolerance) {
             lib::require_positive(tolerance, "tolerance");
-            return polygons_py(geo::to_polygons(g, tolerance));
+            return polygons_py(geo::algo::to_polygons(g, tolerance));
           },
           nb::arg("tolerance") = 0.01, nb::sig("def to_polygons(self, tolerance=0.01)"),
           "Convert the geometry to a list of polygons.\n\n:param tolerance: Max deviation for linearization.\n"
           ":returns: List of polygons, each a list of ``(x, y)`` vertices.\n:complexity: O(n) time, O(n) space");
   def_named(cls, "split_inner_and_outer_polygons",
           [](const Geometry& g) {
-            auto [outers, islands] = geo::split_inner_and_outer_polygons(g);
+            auto [outers, islands] = geo::algo::split_inner_and_outer_polygons(g);
             return nb::make_tuple(polygons_py(outers), polygons_py(islands));
           },
           nb::sig("def split_inner_and_outer_polygons(self)"),
@@ -215,7 +215,7 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           ":param i: I offset to center.\n:param j: J offset to center.\n:param clockwise: Arc direction.\n"
           ":param z: End Z coordinate.\n:returns: The geometry (for method chaining).\n"
           ":complexity: O(1) time, O(1) space");
-  def_named(cls, "convert_arcs_to_beziers", [](Geometry& g) { geo::convert_arcs_to_beziers(g); },
+  def_named(cls, "convert_arcs_to_beziers", [](Geometry& g) { geo::algo::convert_arcs_to_beziers(g); },
           nb::sig("def convert_arcs_to_beziers(self)"),
           "Convert all Arc commands to Bezier curve approximations in-place.\n\n"
           "After this call, the geometry will only contain Move, Line, and Bezier\ncommands.\n\n"
@@ -344,7 +344,7 @@ void bind_topology_methods(nb::class_<Geometry>& cls) {
           ":returns: ``True`` if the geometry has self-intersections.\n:complexity: O(n²) worst-case time, O(1) space");
   def_named(cls, "upgrade_to_scalable",
           [](Geometry& g) -> Geometry& {
-            if (!g.empty()) geo::convert_arcs_to_beziers(g);
+            if (!g.empty()) geo::algo::convert_arcs_to_beziers(g);
             return g;
           },
           self_ref, nb::sig("def upgrade_to_scalable(self)"),
