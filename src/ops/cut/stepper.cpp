@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -65,6 +66,15 @@ const ValidArea* matching(const StepperOptions& o) {
   return p && p->source() == &o.valid_area ? p.get() : nullptr;
 }
 
+// The options' prepared valid area, or one prepared into `local` when the
+// area is large enough to repay it.
+const ValidArea* prepared(const StepperOptions& o, std::optional<ValidArea>& local) {
+  if (const ValidArea* va = matching(o)) return va;
+  std::size_t vertices = 0;
+  for (const auto& ring : o.valid_area) vertices += ring.size();
+  return vertices > kPrepareVertices ? &local.emplace(o.valid_area) : nullptr;
+}
+
 enum class EndReason { SkipLimit, Converged, MaxIters, LostEngagement, InterpStuck, WrongSideOnly };
 
 struct Trial {
@@ -96,18 +106,38 @@ double wrong_side(double dir_sign, double total, double left) {
 struct Limits {
   double low, hard, soft, wrong_side, tolerance;
 
-  explicit Limits(const StepperOptions& o) {
-    const double target = o.target_area_pd * o.step_length;
-    const double m = full_slot_crescent(o.radius, o.step_length);
+  Limits(const StepperOptions& o, double step_length, double target_pd) {
+    const double target = target_pd * step_length;
+    const double m = full_slot_crescent(o.radius, step_length);
     hard = kHardUpperShare * m;
     soft = kSoftUpperShare * m;
     low = kLowShare * target;
     wrong_side = kWrongSideShare * target;
-    tolerance = kToleranceShare * o.target_area_pd;
+    tolerance = kToleranceShare * target_pd;
   }
 
   bool in_band(double total) const { return low <= total && total <= hard; }
 };
+
+// The secant search moves the angle at most this far (radians) from its last
+// trial in one iteration: far from the root the error is not linear in it.
+constexpr double kSecantMaxMove = 0.5;
+// A secant slope flatter than this share of the estimated slope carries no
+// direction; the estimate steps instead.
+constexpr double kFlatSlopeShare = 0.05;
+
+// A longer step is taken only when the pieces of base length at its ends cut
+// within this share of the target per distance: what the solve balances over
+// the whole step then holds along it too.
+constexpr double kStrideEndShare = 0.06;
+// Growth of the step after a steady one, and the longest step in base
+// lengths and tool radii.
+constexpr double kStrideGrowth = 2.0;
+constexpr double kStrideLongestSteps = 4.0;
+constexpr double kStrideLongestRadii = 1.0;
+// A step grows only while the arc it steers along stays within this (mm) of
+// its chord at the next length: sagitta ~ length x angle / 8.
+constexpr double kStrideSagitta = 0.01;
 
 // The angle an iteration tries, before the deflection clamp.
 struct Proposal {
@@ -120,7 +150,7 @@ struct Proposal {
 class Stepper {
  public:
   Stepper(const ClearedArea& cleared, const StepperOptions& opts, const ValidArea* area, Point pos, double heading,
-          double predicted_angle, StepUse use)
+          double predicted_angle, StepUse use, double step_length, double target_pd, bool secant)
       : cleared_(cleared),
         o_(opts),
         area_(area),
@@ -128,9 +158,11 @@ class Stepper {
         heading_(heading),
         predicted_angle_(predicted_angle),
         use_(use),
-        s_(opts.step_length),
+        s_(step_length),
         r_(opts.radius),
-        limits_(opts),
+        target_(target_pd),
+        limits_(opts, step_length, target_pd),
+        secant_(secant && opts.dir_sign != 0.0),
         bias_(opts.dir_sign != 0.0),
         best_{pos, unit(heading), 0.0, 0.0, 0.0} {
     bracket_.min_bound = opts.angle_min;
@@ -151,6 +183,9 @@ class Stepper {
     out.iteration_angle = chosen_.angle;
     return out;
   }
+
+  // The search met the tolerance and its best trial is the pose.
+  bool converged() const { return reason_ == EndReason::Converged && !swept_; }
 
  private:
   bool valid(Point p) const { return area_ ? area_->contains(p) : point_in_valid_area(p, o_.valid_area); }
@@ -176,6 +211,7 @@ class Stepper {
 
   // No value while there is no trial to interpolate from.
   std::optional<Proposal> propose(int i) const {
+    if (secant_) return propose_secant(i);
     if (i == 0) return Proposal{predicted_angle_, false};
     if (i == 1) return Proposal{bracket_.min_bound, false};
     if (i == 2) {
@@ -184,6 +220,46 @@ class Stepper {
     }
     if (!engaged_) return std::nullopt;
     return Proposal{bracket_.interpolate(), true};
+  }
+
+  // The error's slope in the steering angle, estimated for a tool running
+  // along a straight wall at the target engagement: turning by a moves the
+  // end disk sideways by about s a, and its fresh boundary spans the wall's
+  // half chord and half the step. Turning towards the cutting side cuts more.
+  double estimated_slope() const {
+    const double depth = std::clamp(target_, 0.0, 2.0 * r_);
+    const double h = r_ - depth;
+    const double half_chord = std::sqrt(std::max(0.0, r_ * r_ - h * h));
+    return o_.dir_sign * std::max(half_chord + 0.5 * s_, 1e-3 * r_);
+  }
+
+  // From the prediction, one step along the estimated slope, then secant
+  // steps: between the last two trials while they do not bracket the root
+  // (extrapolating, by at most kSecantMaxMove), within the bracket once they
+  // do. Without any engaged trial after three, the search ends as before.
+  std::optional<Proposal> propose_secant(int i) const {
+    if (i == 0) return Proposal{predicted_angle_, false};
+    if (!last_) return Proposal{i == 1 ? bracket_.min_bound : bracket_.max_bound, false};
+    if (i >= kInterpolatingFrom && !engaged_) return std::nullopt;
+    const double est = estimated_slope();
+    const auto [al, el] = *last_;
+    double slope = est;
+    if (before_last_) {
+      const auto [ap, ep] = *before_last_;
+      const double m = (el - ep) / (al - ap);
+      if (std::isfinite(m) && m * est > kFlatSlopeShare * est * est) slope = m;
+    }
+    double a = al - el / slope;
+    if (bracket_.joint_is_valid()) {
+      // Inside the bracket, kept off its ends so that a one-sided secant cannot stall.
+      const double lo = std::min(bracket_.min->angle, bracket_.max->angle);
+      const double hi = std::max(bracket_.min->angle, bracket_.max->angle);
+      const double margin = 0.05 * (hi - lo);
+      if (!(a > lo + margin && a < hi - margin)) a = bracket_.interpolate();
+    } else {
+      a = std::clamp(a, al - kSecantMaxMove, al + kSecantMaxMove);
+    }
+    return Proposal{a, i >= kInterpolatingFrom};
   }
 
   // One iteration; an end reason when it ends the search.
@@ -209,13 +285,15 @@ class Stepper {
   // scores better, and tests the ends a trial can bring.
   std::optional<EndReason> evaluate(int i, Proposal proposal, double a, Point p) {
     const auto [total, left] = cleared_.cut_area_split(pos_, p, r_);
-    const double err = total / s_ - o_.target_area_pd;
+    const double err = total / s_ - target_;
     const double w = wrong(total, left);
     const double penalised = err + w / s_;
     if (total > kEngagedArea) engaged_ = true;
     if (bias_ && total > kGoodSideArea && w < kGoodSideCut * total) good_side_ = true;
     bracket_.add(err, a, p);
-    const double score = std::fabs(kAngleCost * o_.target_area_pd * std::fabs(a) + penalised);
+    before_last_ = last_;
+    last_ = std::pair{a, err};
+    const double score = std::fabs(kAngleCost * target_ * std::fabs(a) + penalised);
     if (score < best_score_) {
       best_score_ = score;
       best_ = Trial{p, unit(heading_ + a), a, total, left};
@@ -260,7 +338,10 @@ class Stepper {
       if (limits_.in_band(cleared_.cut_area_split(best_.p, q, r_).first)) status = StepStatus::Ok;
       sweep = status == StepStatus::LostEngagement || std::fabs(best_.angle) > kLookAheadAngle;
     }
-    if (sweep && fallback_sweep()) status = StepStatus::Ok;
+    if (sweep && fallback_sweep()) {
+      status = StepStatus::Ok;
+      swept_ = true;
+    }
     return status;
   }
 
@@ -317,7 +398,9 @@ class Stepper {
   const double predicted_angle_;
   const StepUse use_;
   const double s_, r_;
+  const double target_;  // fresh cut per unit of travel sought
   const Limits limits_;
+  const bool secant_;
   const bool bias_;
 
   // Search state.
@@ -327,6 +410,9 @@ class Stepper {
   int duplicates_ = 0;
   bool engaged_ = false, good_side_ = false;
   std::optional<double> previous_angle_;
+  // The last two evaluated trials (angle, error), latest first.
+  std::optional<std::pair<double, double>> last_, before_last_;
+  bool swept_ = false;
   EndReason reason_ = EndReason::SkipLimit;
 
   // The pose the step returns: the best trial or the fallback sweep's pick.
@@ -368,14 +454,84 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
                 const StepperOptions& opts, StepUse use) {
   TOLVIK_PROF("tolvik::ops::cut::stepper::step");
   check_step_length(opts.step_length);
-  const ValidArea* va = matching(opts);
   std::optional<ValidArea> local;
-  if (!va) {
-    std::size_t vertices = 0;
-    for (const auto& ring : opts.valid_area) vertices += ring.size();
-    if (vertices > kPrepareVertices) va = &local.emplace(opts.valid_area);
+  const ValidArea* va = prepared(opts, local);
+  return Stepper(cleared, opts, va, pos, heading, predicted_angle, use, opts.step_length, opts.target_area_pd, false)
+      .run();
+}
+
+RunStep step_run(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
+                 const StepperOptions& opts, double length, double target_pd) {
+  TOLVIK_PROF("tolvik::ops::cut::stepper::step");
+  check_step_length(length);
+  std::optional<ValidArea> local;
+  const ValidArea* va = prepared(opts, local);
+  Stepper stepper(cleared, opts, va, pos, heading, predicted_angle, StepUse::Step, length, target_pd, true);
+  RunStep out;
+  out.result = stepper.run();
+  out.converged = stepper.converged();
+  return out;
+}
+
+namespace {
+
+// The end pieces of a long step cut close to the target, and the line between
+// its base-length points stays in the valid area.
+bool steady_stride(const ClearedArea& cleared, Point pos, const StepResult& res, const StepperOptions& opts,
+                   double length, double base) {
+  const auto pieces = static_cast<int>(std::ceil(length / base - 1e-9));
+  const double piece = length / pieces;
+  const Point dir = unit(res.heading);
+  for (int k = 1; k < pieces; ++k)
+    if (!in_valid_area(opts, pos + (piece * k) * dir)) return false;
+  const double lo = (1.0 - kStrideEndShare) * opts.target_area_pd * piece;
+  const double hi = (1.0 + kStrideEndShare) * opts.target_area_pd * piece;
+  auto near_target = [&](Point a, Point b) {
+    const double t = cleared.cut_area_split(a, b, opts.radius).first;
+    return lo <= t && t <= hi;
+  };
+  return near_target(pos, pos + piece * dir) && near_target(res.next - piece * dir, res.next);
+}
+
+}  // namespace
+
+Stride make_stride(const StepperOptions& opts, const std::function<double(double)>& target_at) {
+  Stride st;
+  st.base = st.length = opts.step_length;
+  st.longest = std::max(st.base, std::min(kStrideLongestSteps * st.base, kStrideLongestRadii * opts.radius));
+  for (double l = st.base; l <= st.longest * (1.0 + 1e-12); l *= kStrideGrowth)
+    st.targets.emplace_back(l, l == st.base ? opts.target_area_pd : target_at(l));
+  if (st.targets.back().first < st.longest) st.targets.emplace_back(st.longest, target_at(st.longest));
+  return st;
+}
+
+double Stride::target_at(double l) const {
+  for (const auto& [length, target] : targets)
+    if (l <= length * (1.0 + 1e-12)) return target;
+  return targets.back().second;
+}
+
+RunStep step_stride(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
+                    const StepperOptions& opts, Stride& stride) {
+  const double length = std::clamp(stride.length, stride.base, stride.longest);
+  RunStep out;
+  bool taken = false;
+  if (length > stride.base) {
+    out = step_run(cleared, pos, heading, predicted_angle, opts, length, stride.target_at(length));
+    taken = out.result.status == StepStatus::Ok && out.converged &&
+            steady_stride(cleared, pos, out.result, opts, length, stride.base);
   }
-  return Stepper(cleared, opts, va, pos, heading, predicted_angle, use).run();
+  const double used = taken ? length : stride.base;
+  if (!taken) out = step_run(cleared, pos, heading, predicted_angle, opts, stride.base, opts.target_area_pd);
+  const double next = std::min(kStrideGrowth * used, stride.longest);
+  const bool ok = out.result.status == StepStatus::Ok;
+  // The turn from the last step's heading: the path bends by it over a step.
+  const double turn = stride.heading ? std::remainder(out.result.heading - *stride.heading, 2.0 * std::numbers::pi)
+                                     : out.result.iteration_angle;
+  const bool grow = ok && out.converged && next * std::fabs(turn) / 8.0 <= kStrideSagitta;
+  stride.length = grow ? next : stride.base;
+  stride.heading = ok ? std::optional<double>(out.result.heading) : std::nullopt;
+  return out;
 }
 
 }  // namespace tolvik::ops::cut::stepper

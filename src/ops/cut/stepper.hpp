@@ -4,6 +4,10 @@
 // area for the tool centre and, with a cutting direction, off the wrong side.
 // The stepper only reads the cleared area.
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <numbers>
 
@@ -67,5 +71,40 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
 enum class StepUse { Step, ProbeCut };
 StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
                 const StepperOptions& opts, StepUse use);
+
+// The clearing loop's step: of `length` instead of opts.step_length (the
+// limits scale with it), its angle found by secant steps from the predicted
+// angle and a slope estimated from the tool's geometry instead of the
+// bracket's fixed trial angles, which takes fewer area queries per step.
+struct RunStep {
+  StepResult result;
+  bool converged = false;  // the search met the tolerance and no fallback chose the pose
+};
+RunStep step_run(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
+                 const StepperOptions& opts, double length, double target_pd);
+
+// The clearing loop's step length: the options' length wherever the
+// engagement changes, growing (doubling up to `longest`) while it holds steady.
+struct Stride {
+  double base = 0.0;     // the options' step length
+  double longest = 0.0;  // the longest step tried
+  double length = 0.0;   // the next step's length, from base to longest
+  std::optional<double> heading;  // of the last step taken
+  // (length, target cut per distance) of the lengths tried, ascending: the
+  // crescent of a longer step leaves out more of the slivers beside it, so
+  // the same engagement shows as less cut per distance.
+  std::vector<std::pair<double, double>> targets;
+  double target_at(double length) const;
+};
+// target_at(l): the target cut per distance for steps of length l.
+Stride make_stride(const StepperOptions& opts, const std::function<double(double)>& target_at);
+
+// A step of stride.length when that step converges, keeps its straight line
+// in the valid area and cuts within a few per cent of the target at both its
+// ends; otherwise a step of the base length. Updates stride.length for the
+// next step: longer after a converged step whose line bends little, back to
+// the base length after any other.
+RunStep step_stride(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
+                    const StepperOptions& opts, Stride& stride);
 
 }  // namespace tolvik::ops::cut::stepper

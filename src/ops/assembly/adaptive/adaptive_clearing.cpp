@@ -620,6 +620,9 @@ class ClearingLoop {
   std::optional<EndCause> cut_run() {
     segment_heading_ = tool_.heading;
     run_steps_ = 0;
+    run_length_ = 0.0;
+    stride_ = cut::stepper::make_stride(
+        opts_, [&](double l) { return target_area_per_distance(r_, spec_.step_over, l); });
     stalled_ = false;
     for (;;) {
       switch (step_once()) {
@@ -644,16 +647,20 @@ class ClearingLoop {
     if (finished()) return Next::Finish;
     const double h = tool_.smoothed_heading();
     const double predicted = tool_.predicted_angle(opts_.max_deflection);
-    const auto res = cut::stepper::step(cleared_, {tool_.pos.x, tool_.pos.y}, h, predicted, opts_);
+    const auto res =
+        cut::stepper::step_stride(cleared_, {tool_.pos.x, tool_.pos.y}, h, predicted, opts_, stride_).result;
     const bool ok = res.status == cut::stepper::StepStatus::Ok;
     if (ok) take_step(res);
     tracker_.prune(tool_.pos, r_);
     total_ = cleared_.total_area();
     if (!ok) return Next::EndRun;
     ++run_steps_;
+    run_length_ += geo::distance(prev_.xy(), res.next);
     if (run_steps_ % kStallCheckSteps == 0) {
-      stalled_ = cut_.stall > total_ - stall_area_;
+      // Steps grow where the engagement is steady: the least cut is per length travelled.
+      stalled_ = cut_.stall * (run_length_ / (s_ * static_cast<double>(kStallCheckSteps))) > total_ - stall_area_;
       stall_area_ = total_;
+      run_length_ = 0.0;
       if (stalled_) {
         tool_.pos = prev_;  // the stalled step is neither written nor swept
         return Next::EndRun;
@@ -680,7 +687,9 @@ class ClearingLoop {
     if (res.iters <= kPredictorMaxIters) tool_.update_predictor(res.iteration_angle);
     const auto [total, left] = cleared_.cut_area_split({prev_.x, prev_.y}, res.next, r_);
     const double wrong = spec_.ccw ? left : total - left;
-    if (wrong > cut_.wrong_side && wrong > total - wrong)
+    // The stepper's limit scales with the length of the step.
+    const double limit = cut_.wrong_side * std::max(1.0, geo::distance(prev_.xy(), res.next) / s_);
+    if (wrong > limit && wrong > total - wrong)
       throw lib::Panic(wrong_side_text(dir_sign_, total, left, res));
     tracker_.on_step(tool_.pos, opts_.valid_area, tool_.heading, r_);
   }
@@ -907,6 +916,8 @@ class ClearingLoop {
   ClearingRun out_;
   Point3 prev_;
   std::uint64_t calls_ = 0, resume_count_ = 0, batch_ = 0, run_steps_ = 0;
+  double run_length_ = 0.0;  // travelled since the last stall test
+  cut::stepper::Stride stride_;
   bool stalled_ = false;
   double total_ = 0.0, stall_area_ = 0.0, last_resume_area_ = -1.0;
   std::vector<Point3> tried_;
