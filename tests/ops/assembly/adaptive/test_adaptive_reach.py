@@ -106,14 +106,15 @@ def test_direct_run_with_a_large_tool_is_cleared(outline, islands, centre, r, st
 
 
 def test_large_pocket_runs_past_the_fixed_caps_to_the_end():
-    # A 300 mm square at the default engagement takes more than 100,000
-    # stepper calls: the caps scale with the pocket, so it finishes.
+    # A 300 mm square at a step-over of 0.6 takes more than 100,000 stepper
+    # calls (steps grow to a few base lengths where the engagement is steady):
+    # the caps scale with the pocket, so it finishes.
     side = 300.0
     outline = box(0.0, 0.0, side, side)
     part = Part.from_polygons(outline, initial=[circle(side / 2, side / 2, 4.0, 32)])
     with warnings.catch_warnings():
         warnings.simplefilter("error", RuntimeWarning)
-        res = adaptive_clearing(part)
+        res = adaptive_clearing(part, step_over=0.6)
     assert len(res.ops) > 100_000
     cleared = unary_union([Polygon(f).buffer(0) for f in part.cleared.fragments()])
     assert cleared_fraction(cleared, outline, [], 3.0) > 0.995
