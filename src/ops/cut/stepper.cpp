@@ -36,6 +36,9 @@ constexpr double kSoftUpperShare = 0.85;  // of M
 constexpr double kLowShare = 0.3;         // of T
 constexpr double kWrongSideShare = 0.5;   // of T
 constexpr double kToleranceShare = 0.01;  // of the target per distance
+// The clearing loop's own steps settle for this share: a per cent more or
+// less engagement is not worth another area query per step.
+constexpr double kRunToleranceShare = 0.02;
 
 // A trial cutting more than this (mm²) is engaged.
 constexpr double kEngagedArea = 1e-12;
@@ -106,14 +109,14 @@ double wrong_side(double dir_sign, double total, double left) {
 struct Limits {
   double low, hard, soft, wrong_side, tolerance;
 
-  Limits(const StepperOptions& o, double step_length, double target_pd) {
+  Limits(const StepperOptions& o, double step_length, double target_pd, double tolerance_share) {
     const double target = target_pd * step_length;
     const double m = full_slot_crescent(o.radius, step_length);
     hard = kHardUpperShare * m;
     soft = kSoftUpperShare * m;
     low = kLowShare * target;
     wrong_side = kWrongSideShare * target;
-    tolerance = kToleranceShare * target_pd;
+    tolerance = tolerance_share * target_pd;
   }
 
   bool in_band(double total) const { return low <= total && total <= hard; }
@@ -161,7 +164,7 @@ class Stepper {
         s_(step_length),
         r_(opts.radius),
         target_(target_pd),
-        limits_(opts, step_length, target_pd),
+        limits_(opts, step_length, target_pd, secant ? kRunToleranceShare : kToleranceShare),
         secant_(secant && opts.dir_sign != 0.0),
         bias_(opts.dir_sign != 0.0),
         best_{pos, unit(heading), 0.0, 0.0, 0.0} {
