@@ -164,7 +164,8 @@ class Stepper {
         s_(step_length),
         r_(opts.radius),
         target_(target_pd),
-        limits_(opts, step_length, target_pd, secant ? kRunToleranceShare : kToleranceShare),
+        limits_(opts, step_length, target_pd,
+                secant && use == StepUse::Step ? kRunToleranceShare : kToleranceShare),
         secant_(secant && opts.dir_sign != 0.0),
         bias_(opts.dir_sign != 0.0),
         best_{pos, unit(heading), 0.0, 0.0, 0.0} {
@@ -459,7 +460,11 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
   check_step_length(opts.step_length);
   std::optional<ValidArea> local;
   const ValidArea* va = prepared(opts, local);
-  return Stepper(cleared, opts, va, pos, heading, predicted_angle, use, opts.step_length, opts.target_area_pd, false)
+  // A probe asks only whether a step can be taken from its pose, and the
+  // heading it returns starts the run: the secant search answers with fewer
+  // queries and steers the least away from the candidate's heading.
+  const bool secant = use == StepUse::ProbeCut;
+  return Stepper(cleared, opts, va, pos, heading, predicted_angle, use, opts.step_length, opts.target_area_pd, secant)
       .run();
 }
 
