@@ -57,6 +57,8 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   remaining_tiles.reset();
   actionable_cache.value.reset();
   envelope_cache.value.reset();
+  clean_ = false;
+  dirty_.clear();
   return *this;
 }
 
@@ -93,6 +95,8 @@ void ClearedArea::reset_derived_caches() {
 }
 
 void ClearedArea::clear_sweep_cache() {
+  clean_ = false;
+  dirty_.clear();
   {
     std::lock_guard lock(sweep_cache.mutex);
     for (SweepCacheSlot& slot : sweep_cache.value.slots) slot.valid = false;

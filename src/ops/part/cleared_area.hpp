@@ -67,6 +67,8 @@ inline constexpr std::size_t kSweepSlots = 8;
 
 // The tiles behind remaining_area (cleared_area_remaining.cpp).
 struct RemainingTiles;
+// The stock as the splice clips with it (cleared_area_splice.cpp).
+struct SpliceStock;
 
 struct SweepCache {
   std::array<SweepCacheSlot, kSweepSlots> slots{};
@@ -129,6 +131,14 @@ class ClearedArea {
   // one-sided simplification forgets), from one whole-record boolean instead
   // of three; the union of the compacted record is left to its next reader.
   void compact_batched(const StockRegion& region, double tol, std::uint64_t threshold);
+  // commit_batch_local then compact_batched, for a loop that compacts after
+  // each batch: once a compaction has left the record clean, only the record
+  // near the batch is united, clipped and simplified, and the rest of its
+  // rings is kept as it is (the whole record when the splice cannot be made).
+  void commit_batch_compacted(const StockRegion& region, double tol, std::uint64_t threshold);
+  // commit_batch_local for such a loop: the batch is united with the record
+  // near it, and the next commit_batch_compacted compacts that part too.
+  void commit_batch_spliced();
 
   // ---- derived regions and engagement ----
   Polygons stock(const StockRegion& region) const;
@@ -168,6 +178,21 @@ class ClearedArea {
 
  private:
   void reset_derived_caches();
+  // The batch spliced in (after the windows earlier splices left uncompacted,
+  // when compacting); false when the caller must take the whole record.
+  bool commit_spliced(const Polygons& swept, const StockRegion* region, double tol);
+  // One window around `around`: the record inside it replaced by its union
+  // with `swept` (clipped to the stock and simplified when a region is given).
+  bool splice(const Polygons& swept, const geo::Rect& around, const StockRegion* region, double tol);
+  // The spliced rings into the places of the consumed ones, the grid moved along.
+  void place(const std::vector<std::size_t>& consumed, const std::vector<geo::Rect>& boxes,
+             std::vector<Polygon>& rings, const std::vector<std::size_t>& sources);
+  const SpliceStock& splice_stock(const StockRegion& region) const;
+  // Set by a compaction or a splice; any other change of the fragments clears it.
+  bool clean_ = false;
+  // Windows spliced without compaction since the last compaction.
+  std::vector<geo::Rect> dirty_;
+  mutable std::shared_ptr<const SpliceStock> splice_stock_;
   // Compaction's second half: `clipped` simplified one-sided becomes the fragments.
   void replace_by_compacted(const Polygons& clipped, double tol);
   // Under the union lock: the cached union with its queued pieces united,
