@@ -59,6 +59,7 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   envelope_cache.value.reset();
   clean_ = false;
   dirty_.clear();
+  total_generation_.store(~std::uint64_t{0});
   return *this;
 }
 

@@ -193,6 +193,10 @@ class ClearedArea {
   // Windows spliced without compaction since the last compaction.
   std::vector<geo::Rect> dirty_;
   mutable std::shared_ptr<const SpliceStock> splice_stock_;
+  // total_area for the generation it was computed at (asked several times a
+  // step; the fragments change once a batch).
+  mutable std::atomic<std::uint64_t> total_generation_{~std::uint64_t{0}};
+  mutable std::atomic<double> total_value_{0.0};
   // Compaction's second half: `clipped` simplified one-sided becomes the fragments.
   void replace_by_compacted(const Polygons& clipped, double tol);
   // Under the union lock: the cached union with its queued pieces united,
