@@ -295,6 +295,8 @@ struct SpiralRun {
         a.compact_batched(stock, 0.1, 75);
       }
       if (b == 0 && after_first) *after_first = a.fragments;
+      // Asked after every batch, as a clearing's trace asks it.
+      a.remaining_area(stock);
       if (b % 7 == 3) {
         a.begin_batch();
         step();
@@ -337,6 +339,10 @@ TEST(ClearedArea, SplicedBatchesKeepTheCompactedRegion) {
   for (const Polygon& r : first)
     if (polygon::get_polygon_bounds(r).x_min > 200.0) kept += same(r);
   EXPECT_EQ(kept, 1u);
+  // The remaining area kept up to date batch by batch is the one made afresh.
+  const double fresh = ClearedArea(spliced).remaining_area(run.stock);
+  EXPECT_NEAR(spliced.remaining_area(run.stock), fresh, 1e-6);
+  EXPECT_NEAR(fresh, group_area(s) - group_area(polygon::get_polygons_group_intersection(spliced.fragments, s)), 1e-6);
   // The grid finds every ring under its box, and nothing under boxes no ring meets.
   for (std::size_t i = 0; i < spliced.fragments.size(); ++i) {
     const auto found = spliced.grid.query(polygon::get_polygon_bounds(spliced.fragments[i]));

@@ -64,6 +64,8 @@ struct ActionableCacheEntry {
 };
 
 inline constexpr std::size_t kSweepSlots = 8;
+// No generation: the splice log is not kept, the tiles not yet made.
+inline constexpr std::uint64_t kNoSpliceLog = ~std::uint64_t{0};
 
 // The tiles behind remaining_area (cleared_area_remaining.cpp).
 struct RemainingTiles;
@@ -183,7 +185,8 @@ class ClearedArea {
   bool commit_spliced(const Polygons& swept, const StockRegion* region, double tol);
   // One window around `around`: the record inside it replaced by its union
   // with `swept` (clipped to the stock and simplified when a region is given).
-  bool splice(const Polygons& swept, const geo::Rect& around, const StockRegion* region, double tol);
+  bool splice(const Polygons& swept, const geo::Rect& around, const StockRegion* region, double tol,
+              geo::Rect& window);
   // The spliced rings into the places of the consumed ones, the grid moved along.
   void place(const std::vector<std::size_t>& consumed, const std::vector<geo::Rect>& boxes,
              std::vector<Polygon>& rings, const std::vector<std::size_t>& sources);
@@ -193,6 +196,10 @@ class ClearedArea {
   // Windows spliced without compaction since the last compaction.
   std::vector<geo::Rect> dirty_;
   mutable std::shared_ptr<const SpliceStock> splice_stock_;
+  // The windows spliced since generation splice_log_start_, each with the
+  // generation it made: the fragments changed only inside them since then.
+  std::vector<std::pair<std::uint64_t, geo::Rect>> splice_log_;
+  std::uint64_t splice_log_start_ = kNoSpliceLog;
   // total_area for the generation it was computed at (asked several times a
   // step; the fragments change once a batch).
   mutable std::atomic<std::uint64_t> total_generation_{~std::uint64_t{0}};

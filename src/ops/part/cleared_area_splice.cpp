@@ -499,7 +499,8 @@ const SpliceStock& ClearedArea::splice_stock(const StockRegion& region) const {
   return *splice_stock_;
 }
 
-bool ClearedArea::splice(const Polygons& swept, const geo::Rect& around, const StockRegion* region, double tol) {
+bool ClearedArea::splice(const Polygons& swept, const geo::Rect& around, const StockRegion* region, double tol,
+                         geo::Rect& window) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const Window w = window_of(around, kMargin * (1.0 + 0.37 * attempt));
     Cuts cuts;
@@ -590,6 +591,7 @@ bool ClearedArea::splice(const Polygons& swept, const geo::Rect& around, const S
     rings.resize(kept);
     sources.resize(kept);
     place(consumed, consumed_boxes, rings, sources);
+    window = wr;
     return true;
   }
   return false;
@@ -687,29 +689,49 @@ bool ClearedArea::commit_spliced(const Polygons& swept, const StockRegion* regio
   for (const Polygon& r : swept)
     if (r.size() >= 3) rings.push_back(r);
   if (rings.empty()) return true;
+  const std::uint64_t before = generation.load();
   std::vector<geo::Rect> dirty = std::move(dirty_);
+  std::vector<std::pair<std::uint64_t, geo::Rect>> log = std::move(splice_log_);
+  std::uint64_t log_start = splice_log_start_;
   dirty_.clear();
+  splice_log_.clear();
+  std::vector<geo::Rect> windows;
   bool ok = true;
+  geo::Rect window;
   // Windows left uncompacted by earlier commits are compacted first, each on its own.
   if (region)
-    for (const geo::Rect& d : dirty) ok = ok && splice({}, d, region, tol);
+    for (const geo::Rect& d : dirty) {
+      ok = ok && splice({}, d, region, tol, window);
+      if (ok) windows.push_back(window);
+    }
   const geo::Rect around = polygon::get_polygon_group_bounds(rings);
-  ok = ok && splice(rings, around, region, tol);
-  if (!ok) {
-    // What was spliced so far stays; the caller's whole-record path takes the rest.
-    clear_sweep_cache();
-    std::lock_guard lock(union_cache.mutex);
-    union_cache.value = UnionCache{};
-    return false;
-  }
-  if (!region) dirty.push_back(around);
+  ok = ok && splice(rings, around, region, tol, window);
   clear_sweep_cache();
   {
     std::lock_guard lock(union_cache.mutex);
     union_cache.value = UnionCache{};
   }
+  // Failed: what was spliced so far stays; the caller's whole-record path takes the rest.
+  if (!ok) return false;
+  windows.push_back(window);
   clean_ = true;
-  if (!region) dirty_ = std::move(dirty);
+  if (!region) {
+    dirty.push_back(around);
+    dirty_ = std::move(dirty);
+  }
+  // The log of the windows changed, for the tiles of remaining_area; a long
+  // one is cut short from its old end.
+  constexpr std::size_t kLogMax = 64;
+  if (log_start == kNoSpliceLog) log_start = before, log.clear();
+  const std::uint64_t g = generation.load();
+  for (const geo::Rect& w : windows) log.emplace_back(g, geo::Rect{w.x_min - 1e-4, w.y_min - 1e-4, w.x_max + 1e-4, w.y_max + 1e-4});
+  if (log.size() > kLogMax) {
+    const std::size_t cut = log.size() - kLogMax;
+    log_start = log[cut - 1].first;
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  splice_log_ = std::move(log);
+  splice_log_start_ = log_start;
   return true;
 }
 
