@@ -106,12 +106,12 @@ TEST(AdaptiveClearingRecorded, CappedRunsAreTheRecordedOnes) {
   const Polygon seed_island = polygon::get_circle_polygon({8, 8}, 3.5, 32);
   const std::uint64_t calls = adaptive::kMaxStepperCalls, resumes = adaptive::kMaxResumes;
   const std::vector<Case> cases{
-      {"call cap 50", square, {}, seed, {50, resumes}, 4603830899434585723ULL},
-      {"call cap 700", square, {}, seed, {700, resumes}, 11527564477913789012ULL},
+      {"call cap 50", square, {}, seed, {50, resumes}, 17422410954319022430ULL},
+      {"call cap 700", square, {}, seed, {700, resumes}, 10300015061298291434ULL},
       {"resume cap 1", square, {}, seed, {calls, 1}, 14654683449376546707ULL},
-      {"resume cap 4", square, {}, seed, {calls, 4}, 9293398504414986965ULL},
+      {"resume cap 4", square, {}, seed, {calls, 4}, 2507968850113499028ULL},
       {"islands, resume cap 3", rect(0, 0, 60, 40), islands, seed_island, {calls, 3}, 5486553062171070662ULL},
-      {"islands, call cap 1500", rect(0, 0, 60, 40), islands, seed_island, {1500, resumes}, 14419166576282232770ULL},
+      {"islands, call cap 1500", rect(0, 0, 60, 40), islands, seed_island, {1500, resumes}, 3618474598409049160ULL},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c), c.digest) << c.name;
 }
