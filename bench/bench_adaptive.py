@@ -22,7 +22,8 @@ radius 4 to 10); the ratio per case and the growth exponents of both engines.
 Goals: the 250 x 150 pocket at most 0.5 x FreeCAD's time, at most 1.0 x at
 2,000 vertices and 1.5 x at 5,000; growth at most linear in n.
 Last the planned road of a 50 x 30 pocket (400 vertices, six islands of radius
-2, 21 steps): plan, create, run and encode, beside one direct clearing.
+2, 21 steps) and of pocket (b): plan, create, run and encode, beside one direct
+clearing (goal for (b): run <= 1.3 x direct).
 
 Then the large-work table: one child process per engine and pocket (tolvik,
 then FreeCAD, alternating), each reporting the CPU time of its own call and its
@@ -39,8 +40,9 @@ whose peak stays within 300 MB of the interpreter's.
 Run: make bench (installs shapely; FreeCAD only when the Debian package is there).
 Options: --series-only, --table-only, --repeats N, --no-plan, --no-table, --long,
 --peer-first, --only NAMES (comma-separated parts of series case names, or of
-table rows with --table-only, "plan" for the planned road: only those, no
-engagement table; e.g. --only "250x150,n5000,plan"; --table-only --only spiral).
+table rows with --table-only, "plan" for the planned roads, "plan250" for the
+250 x 150 one only: only those, no engagement table; e.g. --only
+"250x150,n5000,plan"; --table-only --only spiral).
 """
 
 import argparse
@@ -439,34 +441,43 @@ def run_table(lib, long, only=None, peer_first=False):
         sys.stdout.flush()
 
 
-def plan_road(repeats):
+# The planned road's pockets: name, outline and islands, the part's size.
+def plan_pockets():
+    small = (wavy(50.0, 30.0, 400), [circle(x, y, 2.0)[::-1] for x in (12.5, 25.0, 37.5) for y in (10.0, 20.0)])
+    return [("50 x 30, n 400, six islands R2", *small, (50, 30)), ("250 x 150, n 1000, six islands R10", *pocket_b(),
+                                                                   (250, 150))]
+
+
+def plan_road(repeats, only=None):
     """The planned pocket: plan, create, run and encode, beside one direct clearing."""
     from tolvik.cnc.execution.intent import create_intent, run_intent
     from tolvik.cnc.plan.clearing import plan_clearing
     from tolvik.ops.convert import GcodeDialectSpec
 
-    boundary = wavy(50.0, 30.0, 400)
-    islands = [circle(x, y, 2.0)[::-1] for x in (12.5, 25.0, 37.5) for y in (10.0, 20.0)]
     context = {"default_head_uid": "spindle", "heads": [{"uid": "spindle", "tool_number": 1, "max_power": 1000}]}
-    best = None
-    for _ in range(repeats):
-        part = Part.from_polygons(boundary, islands, size_mm=(50, 30))
-        t0 = time.process_time()
-        plan = plan_clearing(part, tool_radius=R, step_over=STEP_OVER)
-        t1 = time.process_time()
-        intent = create_intent(plan, part, 0)
-        t2 = time.process_time()
-        ops = run_intent(intent)
-        t3 = time.process_time()
-        ops.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)
-        t4 = time.process_time()
-        r = (t1 - t0, t2 - t1, t3 - t2, t4 - t3, plan.step_count, len(ops))
-        best = r if best is None or r[2] < best[2] else best
-    direct = ours_cpu(boundary, islands, repeats)[0]
-    plan_s, create_s, run_s, encode_s, steps, commands = best
-    print(f"\nPlanned road, 50 x 30, n 400, six islands R2: {steps} steps, {commands} commands; CPU s")
-    print(f"  plan {plan_s:.3f}  create {create_s:.3f}  run {run_s:.3f}  encode {encode_s:.3f}  "
-          f"direct clearing {direct:.3f}  run / direct {run_s / direct:.2f}")
+    for name, boundary, islands, size in plan_pockets():
+        if only is not None and not any(part in name for part in only):
+            continue
+        best = None
+        for _ in range(repeats):
+            part = Part.from_polygons(boundary, islands, size_mm=size)
+            t0 = time.process_time()
+            plan = plan_clearing(part, tool_radius=R, step_over=STEP_OVER)
+            t1 = time.process_time()
+            intent = create_intent(plan, part, 0)
+            t2 = time.process_time()
+            ops = run_intent(intent)
+            t3 = time.process_time()
+            ops.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)
+            t4 = time.process_time()
+            r = (t1 - t0, t2 - t1, t3 - t2, t4 - t3, plan.step_count, len(ops))
+            best = r if best is None or r[2] < best[2] else best
+        direct = ours_cpu(boundary, islands, repeats)[0]
+        plan_s, create_s, run_s, encode_s, steps, commands = best
+        print(f"\nPlanned road, {name}: {steps} steps, {commands} commands; CPU s")
+        print(f"  plan {plan_s:.3f}  create {create_s:.3f}  run {run_s:.3f}  encode {encode_s:.3f}  "
+              f"direct clearing {direct:.3f}  run / direct {run_s / direct:.2f}")
+        sys.stdout.flush()
 
 
 def main():
@@ -482,14 +493,15 @@ def main():
     args = ap.parse_args()
     if args.only is not None:
         only = [part for part in args.only.split(",") if part]
-        cases = [part for part in only if part != "plan"]
+        cases = [part for part in only if not part.startswith("plan")]
         if cases:
             if args.table_only:
                 run_table(freecad_lib(), True, cases, args.peer_first)
             else:
                 run_series(freecad_lib(), args.repeats, cases)
-        if "plan" in only:
-            plan_road(args.repeats)
+        plans = [part[len("plan"):] for part in only if part.startswith("plan")]
+        if plans:
+            plan_road(args.repeats, None if "" in plans else plans)
         return
     if args.table_only:
         run_table(freecad_lib(), args.long, None, args.peer_first)

@@ -106,12 +106,12 @@ TEST(AdaptiveClearingRecorded, CappedRunsAreTheRecordedOnes) {
   const Polygon seed_island = polygon::get_circle_polygon({8, 8}, 3.5, 32);
   const std::uint64_t calls = adaptive::kMaxStepperCalls, resumes = adaptive::kMaxResumes;
   const std::vector<Case> cases{
-      {"call cap 50", square, {}, seed, {50, resumes}, 17334854049853017232ULL},
-      {"call cap 700", square, {}, seed, {700, resumes}, 8004951118004559868ULL},
+      {"call cap 50", square, {}, seed, {50, resumes}, 18347741002888141792ULL},
+      {"call cap 700", square, {}, seed, {700, resumes}, 5111618927291235198ULL},
       {"resume cap 1", square, {}, seed, {calls, 1}, 11574881862224468748ULL},
-      {"resume cap 4", square, {}, seed, {calls, 4}, 4318261967017122775ULL},
+      {"resume cap 4", square, {}, seed, {calls, 4}, 10273486675972419357ULL},
       {"islands, resume cap 3", rect(0, 0, 60, 40), islands, seed_island, {calls, 3}, 14068839915356120417ULL},
-      {"islands, call cap 1500", rect(0, 0, 60, 40), islands, seed_island, {1500, resumes}, 637001024165306142ULL},
+      {"islands, call cap 1500", rect(0, 0, 60, 40), islands, seed_island, {1500, resumes}, 3297959777176945368ULL},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c), c.digest) << c.name;
 }

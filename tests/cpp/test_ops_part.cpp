@@ -2,6 +2,7 @@
 // caches, the change counter, the sweep memo, face seeding, scoping and copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -246,4 +247,106 @@ TEST(ClearedArea, BatchedCompactionGivesTheCompactedRecord) {
   const Polygons kept = small.fragments;
   small.compact_batched(stock, 0.1, 1'000'000);
   EXPECT_EQ(small.fragments, kept);
+}
+
+namespace {
+
+// Batches of 20 steps of 0.6 mm along a spiral from (30, 30) that runs into
+// the stock's wall and round an island; every seventh batch a run ends with
+// one more step committed on its own. Spliced: the commits that splice.
+struct SpiralRun {
+  StockRegion stock;
+  Polygons sweeps;  // every batch's sweep, for the exact cleared region
+  Polygon far{square(280, 280, 4)};
+
+  SpiralRun() {
+    stock.boundary = {{12, 12}, {300, 12}, {300, 300}, {12, 300}};
+    stock.islands = {polygon::get_circle_polygon({47, 30}, 4.0, 48)};
+    std::reverse(stock.islands[0].begin(), stock.islands[0].end());
+  }
+
+  ClearedArea run(bool spliced, int batches, Polygons* after_first = nullptr) {
+    ClearedArea a = ClearedArea::with_fragments({polygon::get_circle_polygon({30, 30}, 3.5, 48), far});
+    Point prev{30, 30};
+    double theta = 0.0;
+    std::vector<Point> path;
+    auto step = [&] {
+      const double r = 1.0 + 2.4 * theta / (2.0 * std::numbers::pi);
+      theta += 0.6 / std::max(r, 1.0);
+      const Point next{30 + r * std::cos(theta), 30 + r * std::sin(theta)};
+      a.expand_batched(prev, next, 3.0);
+      path.push_back(next);
+      prev = next;
+    };
+    auto swept = [&] {
+      for (Polygon& p : polygon::get_polyline_swept_polygon(path, 3.0)) sweeps.push_back(std::move(p));
+      path = {prev};
+    };
+    sweeps.clear();
+    path = {prev};
+    for (int b = 0; b < batches; ++b) {
+      a.begin_batch();
+      for (int i = 0; i < 20; ++i) step();
+      swept();
+      if (spliced) {
+        a.commit_batch_compacted(stock, 0.1, 75);
+      } else {
+        a.commit_batch_local();
+        a.compact_batched(stock, 0.1, 75);
+      }
+      if (b == 0 && after_first) *after_first = a.fragments;
+      // Asked after every batch, as a clearing's trace asks it.
+      a.remaining_area(stock);
+      if (b % 7 == 3) {
+        a.begin_batch();
+        step();
+        swept();
+        spliced ? a.commit_batch_spliced() : a.commit_batch_local();
+      }
+    }
+    return a;
+  }
+};
+
+}  // namespace
+
+TEST(ClearedArea, SplicedBatchesKeepTheCompactedRegion) {
+  SpiralRun run;
+  Polygons first;
+  const ClearedArea whole = run.run(false, 70);
+  const ClearedArea spliced = run.run(true, 70, &first);
+  Polygons exact = run.sweeps;
+  exact.push_back(polygon::get_circle_polygon({30, 30}, 3.5, 48));
+  exact.push_back(run.far);
+  const Polygons s = polygon::get_polygons_group_difference({run.stock.boundary}, run.stock.islands);
+  exact = polygon::get_polygons_group_intersection(polygon::get_polygons_union(exact), s);
+  const double area = group_area(exact);
+  ASSERT_GT(area, 1500.0);
+  for (const ClearedArea* a : {&whole, &spliced}) {
+    // Within what the one-sided simplification may forget, never more than it may claim.
+    EXPECT_LT(group_area(polygon::get_polygons_group_difference(a->fragments, exact)), 0.05);
+    EXPECT_LT(group_area(polygon::get_polygons_group_difference(exact, a->fragments)), 8.0);
+  }
+  // Spliced commits change the record once each; the whole-record path unites, then compacts.
+  EXPECT_LT(spliced.generation_value() + 60, whole.generation_value());
+  // Clean: no ring overlaps another, so the rings' areas add up to their union's.
+  EXPECT_NEAR(group_area(spliced.fragments), group_area(polygon::get_polygons_union(spliced.fragments)), 1e-6);
+  // A ring no batch came near is kept point for point from the first compaction on.
+  const auto same = [&](const Polygon& r) {
+    return std::find(spliced.fragments.begin(), spliced.fragments.end(), r) != spliced.fragments.end();
+  };
+  std::size_t kept = 0;
+  for (const Polygon& r : first)
+    if (polygon::get_polygon_bounds(r).x_min > 200.0) kept += same(r);
+  EXPECT_EQ(kept, 1u);
+  // The remaining area kept up to date batch by batch is the one made afresh.
+  const double fresh = ClearedArea(spliced).remaining_area(run.stock);
+  EXPECT_NEAR(spliced.remaining_area(run.stock), fresh, 1e-6);
+  EXPECT_NEAR(fresh, group_area(s) - group_area(polygon::get_polygons_group_intersection(spliced.fragments, s)), 1e-6);
+  // The grid finds every ring under its box, and nothing under boxes no ring meets.
+  for (std::size_t i = 0; i < spliced.fragments.size(); ++i) {
+    const auto found = spliced.grid.query(polygon::get_polygon_bounds(spliced.fragments[i]));
+    EXPECT_NE(std::find(found.begin(), found.end(), i), found.end());
+  }
+  EXPECT_TRUE(spliced.grid.query({150, 150, 160, 160}).empty());
 }

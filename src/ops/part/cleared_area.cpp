@@ -57,6 +57,11 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   remaining_tiles.reset();
   actionable_cache.value.reset();
   envelope_cache.value.reset();
+  clean_ = false;
+  dirty_.clear();
+  total_generation_.store(~std::uint64_t{0});
+  splice_log_.clear();
+  splice_log_start_ = kNoSpliceLog;
   return *this;
 }
 
@@ -93,6 +98,10 @@ void ClearedArea::reset_derived_caches() {
 }
 
 void ClearedArea::clear_sweep_cache() {
+  clean_ = false;
+  dirty_.clear();
+  splice_log_.clear();
+  splice_log_start_ = kNoSpliceLog;
   {
     std::lock_guard lock(sweep_cache.mutex);
     for (SweepCacheSlot& slot : sweep_cache.value.slots) slot.valid = false;

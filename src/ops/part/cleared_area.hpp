@@ -64,9 +64,13 @@ struct ActionableCacheEntry {
 };
 
 inline constexpr std::size_t kSweepSlots = 8;
+// No generation: the splice log is not kept, the tiles not yet made.
+inline constexpr std::uint64_t kNoSpliceLog = ~std::uint64_t{0};
 
 // The tiles behind remaining_area (cleared_area_remaining.cpp).
 struct RemainingTiles;
+// The stock as the splice clips with it (cleared_area_splice.cpp).
+struct SpliceStock;
 
 struct SweepCache {
   std::array<SweepCacheSlot, kSweepSlots> slots{};
@@ -129,6 +133,14 @@ class ClearedArea {
   // one-sided simplification forgets), from one whole-record boolean instead
   // of three; the union of the compacted record is left to its next reader.
   void compact_batched(const StockRegion& region, double tol, std::uint64_t threshold);
+  // commit_batch_local then compact_batched, for a loop that compacts after
+  // each batch: once a compaction has left the record clean, only the record
+  // near the batch is united, clipped and simplified, and the rest of its
+  // rings is kept as it is (the whole record when the splice cannot be made).
+  void commit_batch_compacted(const StockRegion& region, double tol, std::uint64_t threshold);
+  // commit_batch_local for such a loop: the batch is united with the record
+  // near it, and the next commit_batch_compacted compacts that part too.
+  void commit_batch_spliced();
 
   // ---- derived regions and engagement ----
   Polygons stock(const StockRegion& region) const;
@@ -168,6 +180,30 @@ class ClearedArea {
 
  private:
   void reset_derived_caches();
+  // The batch spliced in (after the windows earlier splices left uncompacted,
+  // when compacting); false when the caller must take the whole record.
+  bool commit_spliced(const Polygons& swept, const StockRegion* region, double tol);
+  // One window around `around`: the record inside it replaced by its union
+  // with `swept` (clipped to the stock and simplified when a region is given).
+  bool splice(const Polygons& swept, const geo::Rect& around, const StockRegion* region, double tol,
+              geo::Rect& window);
+  // The spliced rings into the places of the consumed ones, the grid moved along.
+  void place(const std::vector<std::size_t>& consumed, const std::vector<geo::Rect>& boxes,
+             std::vector<Polygon>& rings, const std::vector<std::size_t>& sources);
+  const SpliceStock& splice_stock(const StockRegion& region) const;
+  // Set by a compaction or a splice; any other change of the fragments clears it.
+  bool clean_ = false;
+  // Windows spliced without compaction since the last compaction.
+  std::vector<geo::Rect> dirty_;
+  mutable std::shared_ptr<const SpliceStock> splice_stock_;
+  // The windows spliced since generation splice_log_start_, each with the
+  // generation it made: the fragments changed only inside them since then.
+  std::vector<std::pair<std::uint64_t, geo::Rect>> splice_log_;
+  std::uint64_t splice_log_start_ = kNoSpliceLog;
+  // total_area for the generation it was computed at (asked several times a
+  // step; the fragments change once a batch).
+  mutable std::atomic<std::uint64_t> total_generation_{~std::uint64_t{0}};
+  mutable std::atomic<double> total_value_{0.0};
   // Compaction's second half: `clipped` simplified one-sided becomes the fragments.
   void replace_by_compacted(const Polygons& clipped, double tol);
   // Under the union lock: the cached union with its queued pieces united,

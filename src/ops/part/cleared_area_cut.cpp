@@ -9,6 +9,7 @@
 #include "lib/panic.hpp"
 #include "lib/prof.hpp"
 #include "ops/part/cleared_area.hpp"
+#include "ops/part/cleared_area_detail.hpp"
 
 namespace tolvik::ops::part::cleared_area {
 
@@ -34,8 +35,47 @@ std::size_t point_count(const Polygons& rings) {
   return n;
 }
 
-// How far a compacted ring may claim area the tool did not sweep, mm.
-constexpr double kCompactionOverclaim = 0.005;
+}  // namespace
+
+namespace detail {
+
+namespace {
+
+// Marks in `keep` the points of pts[i..j] (index j taken modulo the size) that
+// the one-sided Douglas-Peucker keeps between the kept ends i and j.
+void keep_inward(const std::vector<Point>& pts, std::size_t i0, std::size_t j0, double tol, double over,
+                 std::vector<char>& keep) {
+  const std::size_t n = pts.size();
+  std::vector<std::pair<std::size_t, std::size_t>> stack{{i0, j0}};
+  while (!stack.empty()) {
+    const auto [i, j] = stack.back();
+    stack.pop_back();
+    if (j - i < 2) continue;
+    const Point a = pts[i], b = pts[j % n];
+    const Point e = b - a;
+    const double len = geo::length(e);
+    std::size_t split = 0;
+    double worst = 0.0;
+    for (std::size_t m = i + 1; m < j; ++m) {
+      const Point q = pts[m] - a;
+      // Positive on the filled (left) side of the chord.
+      const double side = len > 1e-12 ? geo::cross(e, q) / len : -geo::length(q);
+      const double dist = len > 1e-12 ? geo::shape::line::point_segment_distance(pts[m], a, b) : geo::length(q);
+      const double excess = std::max(side > 0.0 ? side / over : 0.0, dist / tol);
+      if (excess > 1.0 && excess > worst) {
+        worst = excess;
+        split = m;
+      }
+    }
+    if (split) {
+      keep[split] = 1;
+      stack.push_back({i, split});
+      stack.push_back({split, j});
+    }
+  }
+}
+
+}  // namespace
 
 // Douglas-Peucker on a closed ring whose filled side is on the left (outer
 // rings counter-clockwise, holes clockwise), one-sided: a chord may cut up to
@@ -56,36 +96,23 @@ Polygon simplify_inward(const Polygon& ring, double tol, double over) {
   }
   std::vector<char> keep(n, 0);
   keep[0] = keep[far] = 1;
-  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, far}, {far, n}};  // index n is vertex 0
-  while (!stack.empty()) {
-    const auto [i, j] = stack.back();
-    stack.pop_back();
-    if (j - i < 2) continue;
-    const Point a = ring[i], b = ring[j % n];
-    const Point e = b - a;
-    const double len = geo::length(e);
-    std::size_t split = 0;
-    double worst = 0.0;
-    for (std::size_t m = i + 1; m < j; ++m) {
-      const Point q = ring[m] - a;
-      // Positive on the filled (left) side of the chord.
-      const double side = len > 1e-12 ? geo::cross(e, q) / len : -geo::length(q);
-      const double dist = len > 1e-12 ? geo::shape::line::point_segment_distance(ring[m], a, b) : geo::length(q);
-      const double excess = std::max(side > 0.0 ? side / over : 0.0, dist / tol);
-      if (excess > 1.0 && excess > worst) {
-        worst = excess;
-        split = m;
-      }
-    }
-    if (split) {
-      keep[split] = 1;
-      stack.push_back({i, split});
-      stack.push_back({split, j});
-    }
-  }
+  keep_inward(ring, far, n, tol, over, keep);  // index n is vertex 0
+  keep_inward(ring, 0, far, tol, over, keep);
   Polygon out;
   for (std::size_t i = 0; i < n; ++i)
     if (keep[i]) out.push_back(ring[i]);
+  return out;
+}
+
+std::vector<Point> simplify_chain_inward(const std::vector<Point>& chain, double tol, double over) {
+  const std::size_t n = chain.size();
+  if (n < 3 || !(tol > 0.0)) return chain;
+  std::vector<char> keep(n, 0);
+  keep[0] = keep[n - 1] = 1;
+  keep_inward(chain, 0, n - 1, tol, over, keep);
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < n; ++i)
+    if (keep[i]) out.push_back(chain[i]);
   return out;
 }
 
@@ -120,7 +147,11 @@ Polygons batch_swept(const std::vector<Point>& points, double r) {
   return out;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::batch_swept;
+using detail::kCompactionOverclaim;
+using detail::simplify_inward;
 
 void ClearedArea::cut(const Polygons& pieces) {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::cut");
@@ -137,6 +168,8 @@ void ClearedArea::cut(const Polygons& pieces) {
 void ClearedArea::union_swept(Polygons swept) {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::union_swept");
   if (!any_ring(swept)) return;
+  // A clean record takes the sweep near it only (compacted with the next batch).
+  if (clean_ && commit_spliced(swept, nullptr, 0.0)) return;
   update_fragments_union(swept);
   fragments = polygon::get_polygons_union(concat(fragments, swept));
   clear_sweep_cache();
@@ -330,6 +363,7 @@ void ClearedArea::replace_by_compacted(const Polygons& clipped, double tol) {
   fragments = std::move(f);
   clear_sweep_cache();
   rebuild_grid();
+  clean_ = true;
 }
 
 void ClearedArea::compact_if_needed(const StockRegion& region, double tol) {

@@ -344,7 +344,14 @@ double ClearedArea::cut_area(Point c1, Point c2, double radius) const {
 
 double ClearedArea::total_area() const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::total_area");
-  return std::max(signed_area_sum(fragments), 0.0);
+  // The generation changes only under exclusive access, so readers that race
+  // here compute the same value.
+  const std::uint64_t g = generation.load(std::memory_order_acquire);
+  if (total_generation_.load(std::memory_order_acquire) == g) return total_value_.load(std::memory_order_relaxed);
+  const double value = std::max(signed_area_sum(fragments), 0.0);
+  total_value_.store(value, std::memory_order_relaxed);
+  total_generation_.store(g, std::memory_order_release);
+  return value;
 }
 
 }  // namespace tolvik::ops::part::cleared_area

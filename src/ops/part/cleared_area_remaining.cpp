@@ -69,6 +69,8 @@ struct RemainingTiles {
     double cleared = 0.0;
   };
   std::vector<Tile> tiles;
+  // The generation the tiles were last brought up to.
+  std::uint64_t synced = kNoSpliceLog;
 
   geo::Rect rect(int i, int j) const {
     return {x0 + i * size, y0 + j * size, x0 + (i + 1) * size, y0 + (j + 1) * size};
@@ -212,11 +214,101 @@ std::shared_ptr<RemainingTiles> make_tiles(const StockRegion& region, const Poly
   return t;
 }
 
+// The cleared area in tile (i, j) of the fragment edges meeting it, given the
+// fragments' winding at its lower right corner.
+double tile_cleared(RemainingTiles& t, int i, int j, const std::vector<Edge>& edges, int corner) {
+  RemainingTiles::Tile& tile = t.tiles[static_cast<std::size_t>(j * t.nx + i)];
+  const bool stock_inside = tile.stock_edges.empty();
+  if (stock_inside && tile.stock_winding == 0) return 0.0;
+  if (edges.empty()) {
+    if (corner == 0) return 0.0;
+    if (!tile.stock_area_known) {
+      tile.stock_area = stock_inside
+                            ? t.size * t.size
+                            : ring_sum(polygon::get_polygons_union(t.tile_rings(i, j, tile.stock_edges, tile.stock_winding)));
+      tile.stock_area_known = true;
+    }
+    return tile.stock_area;
+  }
+  const Polygons mine = t.tile_rings(i, j, edges, corner);
+  const Polygons stock_part = t.tile_rings(i, j, tile.stock_edges, tile.stock_winding);
+  return ring_sum(polygon::get_polygons_group_intersection(mine, stock_part));
+}
+
+// Brings the tiles that the splices since their last update reached up to the
+// current fragments (the rest cannot have changed): their edges and corner
+// windings from one pass over the fragments per tile row.
+void update_spliced_tiles(RemainingTiles& t, const Polygons& fragments,
+                          const std::vector<std::pair<std::uint64_t, geo::Rect>>& log) {
+  const std::size_t n = t.tiles.size();
+  std::vector<int> slot(n, -1);
+  std::vector<int> rows;
+  std::vector<int> changed;
+  geo::Rect reach{1e300, 1e300, -1e300, -1e300};
+  for (const auto& [gen, box] : log) {
+    if (gen <= t.synced) continue;
+    const int i0 = std::max(0, static_cast<int>(std::floor((box.x_min - t.x0) / t.size)));
+    const int i1 = std::min(t.nx - 1, static_cast<int>(std::floor((box.x_max - t.x0) / t.size)));
+    const int j0 = std::max(0, static_cast<int>(std::floor((box.y_min - t.y0) / t.size)));
+    const int j1 = std::min(t.ny - 1, static_cast<int>(std::floor((box.y_max - t.y0) / t.size)));
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i) {
+        const std::size_t k = static_cast<std::size_t>(j * t.nx + i);
+        if (slot[k] >= 0) continue;
+        slot[k] = static_cast<int>(changed.size());
+        changed.push_back(static_cast<int>(k));
+        if (std::find(rows.begin(), rows.end(), j) == rows.end()) rows.push_back(j);
+        const geo::Rect r = t.rect(i, j);
+        reach = {std::min(reach.x_min, r.x_min), std::min(reach.y_min, r.y_min), std::max(reach.x_max, r.x_max),
+                 std::max(reach.y_max, r.y_max)};
+      }
+  }
+  if (changed.empty()) return;
+  std::vector<std::vector<Edge>> edges(changed.size());
+  std::vector<int> wind(changed.size(), 0);
+  for_edges(fragments, [&](const Edge& e) {
+    // The corner windings: crossings of each changed row's line right of its corners.
+    for (int j : rows) {
+      const double y = t.y0 + j * t.size;
+      if ((e.a.y <= y) == (e.b.y <= y)) continue;
+      const double x = e.a.x + (y - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y);
+      const int w = e.b.y > e.a.y ? 1 : -1;
+      for (std::size_t c = 0; c < changed.size(); ++c) {
+        const int k = changed[c];
+        if (k / t.nx == j && t.x0 + (k % t.nx + 1) * t.size < x) wind[c] += w;
+      }
+    }
+    if (std::max(e.a.x, e.b.x) < reach.x_min - 1e-6 || std::min(e.a.x, e.b.x) > reach.x_max + 1e-6 ||
+        std::max(e.a.y, e.b.y) < reach.y_min - 1e-6 || std::min(e.a.y, e.b.y) > reach.y_max + 1e-6)
+      return;
+    t.for_tiles_of(e, [&](int k) {
+      if (slot[static_cast<std::size_t>(k)] >= 0) edges[static_cast<std::size_t>(slot[static_cast<std::size_t>(k)])].push_back(e);
+    });
+  });
+  for (std::size_t c = 0; c < changed.size(); ++c) {
+    const int k = changed[c];
+    RemainingTiles::Tile& tile = t.tiles[static_cast<std::size_t>(k)];
+    tile.cleared = tile_cleared(t, k % t.nx, k / t.nx, edges[c], wind[c]);
+    // Its key is not made here: a later full pass remakes it.
+    tile.known = false;
+  }
+}
+
 }  // namespace
 
 double ClearedArea::cleared_in_stock_locked(const StockRegion& region, const Polygons& s) const {
   std::shared_ptr<RemainingTiles>& t = remaining_tiles;
   if (!t || t->boundary != region.boundary || t->islands != region.islands) t = make_tiles(region, s);
+  const std::uint64_t g = generation.load();
+  double total = 0.0;
+  if (t->synced != kNoSpliceLog && splice_log_start_ != kNoSpliceLog && t->synced >= splice_log_start_ &&
+      t->synced <= g) {
+    update_spliced_tiles(*t, fragments, splice_log_);
+    t->synced = g;
+    for (const RemainingTiles::Tile& tile : t->tiles) total += tile.cleared;
+    return total;
+  }
+  t->synced = g;
   const std::size_t n = t->tiles.size();
   std::vector<std::uint64_t> key(n, 0);
   std::vector<char> has_edges(n, 0);
@@ -249,32 +341,12 @@ double ClearedArea::cleared_in_stock_locked(const StockRegion& region, const Pol
         const std::size_t k = static_cast<std::size_t>(j * t->nx + i);
         if (!changed[k]) continue;
         RemainingTiles::Tile& tile = t->tiles[k];
-        const bool stock_inside = tile.stock_edges.empty();
-        double cleared = 0.0;
-        if (stock_inside && tile.stock_winding == 0) {
-          cleared = 0.0;
-        } else if (!has_edges[k]) {
-          if (wind[k] != 0) {
-            if (!tile.stock_area_known) {
-              tile.stock_area = stock_inside ? t->size * t->size
-                                             : ring_sum(polygon::get_polygons_union(
-                                                   t->tile_rings(i, j, tile.stock_edges, tile.stock_winding)));
-              tile.stock_area_known = true;
-            }
-            cleared = tile.stock_area;
-          }
-        } else {
-          const Polygons mine = t->tile_rings(i, j, edges[k], wind[k]);
-          const Polygons stock_part = t->tile_rings(i, j, tile.stock_edges, tile.stock_winding);
-          cleared = ring_sum(polygon::get_polygons_group_intersection(mine, stock_part));
-        }
-        tile.cleared = cleared;
+        tile.cleared = tile_cleared(*t, i, j, edges[k], wind[k]);
         tile.key = key[k];
         tile.known = true;
       }
     }
   }
-  double total = 0.0;
   for (const RemainingTiles::Tile& tile : t->tiles) total += tile.cleared;
   return total;
 }

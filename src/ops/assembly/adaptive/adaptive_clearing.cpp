@@ -704,11 +704,7 @@ class ClearingLoop {
     cleared_.expand_batched({prev_.x, prev_.y}, next, r_);
     ++batch_;
     if (batch_ >= spec_.expansion_batch_size) {
-      cleared_.commit_batch_local();
-      {
-        TOLVIK_PROF("tolvik::ops::part::cleared_area::compact_if_needed");
-        cleared_.compact_batched(face_.stock_region, spec_.tolerance, kCompactAbove);
-      }
+      cleared_.commit_batch_compacted(face_.stock_region, spec_.tolerance, kCompactAbove);
       batch_ = 0;
     }
   }
@@ -886,7 +882,7 @@ class ClearingLoop {
   double remaining(bool thick = false) { return (*remaining_)(cleared_, thick); }
   bool finished() { return total_ >= cut_.full && spec_.area_tolerance > remaining(); }
   void commit() {
-    if (batch_ > 0) cleared_.commit_batch_local();
+    if (batch_ > 0) cleared_.commit_batch_spliced();
   }
 
   FaceState& face_;
