@@ -476,13 +476,14 @@ class LoopTrace {
 class ClearingLoop {
  public:
   ClearingLoop(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec, const State& state,
-               const ClearingLimits& limits)
+               const ClearingLimits& limits, Unentered unentered)
       : face_(face),
         cleared_(face.cleared),
         tracelet_(tracelet),
         spec_(spec),
         state_(state),
         limits_(limits),
+        unentered_(unentered),
         r_(spec.tool_radius),
         s_(spec.step_length),
         z_(spec.target_z),
@@ -548,8 +549,8 @@ class ClearingLoop {
     cut_ = CutLimits(inset_area_, spec_.area_tolerance, s_, target);
     // A sliver thinner than the stepper's low limit over a step's length cannot
     // give a step within the limits, whichever way the tool runs along it.
-    const double turn = opts_.max_deflection > 0.0 ? s_ / opts_.max_deflection : 0.0;
-    remaining_.emplace(boundary_, islands_, opts_.valid_area, r_, kFinishInsetSteps * s_, s_, turn,
+    turn_ = opts_.max_deflection > 0.0 ? s_ / opts_.max_deflection : 0.0;
+    remaining_.emplace(boundary_, islands_, opts_.valid_area, r_, kFinishInsetSteps * s_, s_, turn_,
                        kLowShare * target);
   }
 
@@ -846,12 +847,40 @@ class ClearingLoop {
     commit();
     batch_ = 0;
     if (remaining(true) < spec_.area_tolerance) return EndCause::Finished;
+    if (unentered_ == Unentered::Leave && entered_remaining() < spec_.area_tolerance) {
+      out_.unreached = remaining(true);
+      return EndCause::Finished;
+    }
     report_exit();
     // A proposal near a tried pose is, in this loop, one whose travel could not be routed.
     const bool routing =
         std::any_of(reasons_.begin(), reasons_.end(), [](std::uint8_t b) { return b == resume::kReasonNearTried; });
     if (routing) throw lib::TolvikError(lib::ErrorKind::RoutingError, "all resume candidates failed routing");
     throw lib::TolvikError(lib::ErrorKind::ResumePointNotFound, "all resume strategies failed");
+  }
+
+  // What a further run could cut within reach of the parts of the
+  // tool-centre region that hold a disk in cleared ground: the parts a travel
+  // at depth gets to. The others are connected to them by no path of the tool
+  // centre, so nothing but an entry from above reaches their stock.
+  double entered_remaining() {
+    TOLVIK_PROF("tolvik::ops::assembly::adaptive::entered_remaining");
+    const Polygons centres = disk_centres_within(cleared_.fragments, r_ - resume::kStockGraze);
+    Polygons entered;
+    for (const Polygon& shell : opts_.valid_area) {
+      if (shell.size() < 3 || polygon::get_polygon_signed_area(shell) <= 0.0) continue;
+      Polygons part{shell};
+      for (const Polygon& hole : opts_.valid_area)
+        if (hole.size() >= 3 && polygon::get_polygon_signed_area(hole) <= 0.0 &&
+            polygon::is_point_in_polygon(shell, hole[0].x, hole[0].y))
+          part.push_back(hole);
+      if (!polygon::get_polygons_group_intersection(part, centres).empty())
+        entered.insert(entered.end(), part.begin(), part.end());
+    }
+    if (entered.empty()) return 0.0;
+    ReachableRemaining left(boundary_, islands_, entered, r_, kFinishInsetSteps * s_, s_, turn_,
+                            kLowShare * opts_.target_area_pd);
+    return left(cleared_, true);
   }
 
   // ---- end ----
@@ -895,6 +924,7 @@ class ClearingLoop {
   const AdaptiveClearingSpec& spec_;
   const State& state_;
   const ClearingLimits& limits_;
+  const Unentered unentered_;
   const double r_, s_, z_;
   const bool cancellable_;
   const Polygon boundary_;
@@ -905,6 +935,7 @@ class ClearingLoop {
 
   // Fixed at set-up.
   double dir_sign_ = 0.0;
+  double turn_ = 0.0;  // the radius a run of steps turns on at the largest deflection
   CutLimits cut_;
   std::optional<MedialAxis> axis_value_;
   const MedialAxis* axis_ = nullptr;
@@ -971,21 +1002,21 @@ void check_arguments(const AdaptiveClearingSpec& spec) {
 }  // namespace
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
-                              const State& state) {
+                              const State& state, Unentered unentered) {
   check_arguments(spec);
   const ClearingLimits limits = clearing_limits(face.stock_region, spec);
   // Each step is a command of the result: a pocket that needs more steps
   // than the result may hold is refused before the first one.
   lib::require_count_at_most(static_cast<double>(limits.stepper_calls) / 4.0, static_cast<double>(kMaxCuttingSteps),
                              "cutting step count");
-  return adaptive_clearing(face, tracelet, spec, state, limits);
+  return adaptive_clearing(face, tracelet, spec, state, limits, unentered);
 }
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
-                              const State& state, const ClearingLimits& limits) {
+                              const State& state, const ClearingLimits& limits, Unentered unentered) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::adaptive_clearing");
   check_arguments(spec);
-  ClearingLoop loop(face, tracelet, spec, state, limits);
+  ClearingLoop loop(face, tracelet, spec, state, limits, unentered);
   if (!loop.has_work()) return {};
   return loop.run();
 }
