@@ -806,7 +806,7 @@ class ClearingLoop {
       // A pose whose disk meets stock is reached by a feed from a point over
       // cleared area; none such counts as a candidate that cannot be routed.
       const auto approach =
-          resume::approach_point(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_);
+          resume::approach_point(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_, &cleared_distance);
       if (!approach) continue;
       if (const auto route = travel_to({approach->x, approach->y, found.pos.z}))
         return Resume{source, *route, found, *approach};

@@ -126,8 +126,10 @@ inline constexpr double kStockGraze = 0.04;
 // valid area where it does, at most two radii away with a straight feed to
 // the pose inside the valid area; nothing otherwise. From there the tool
 // feeds to the pose: it never arrives at depth by a travel onto stock.
+// `distance`, when given, measures the same record's fragments.
 std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
-                                    Point pose, double heading, double radius, double step_length);
+                                    Point pose, double heading, double radius, double step_length,
+                                    const ClearedDistance* distance = nullptr);
 
 // "cannot route from (x,y) to (x,y)  (direct(...) frontier(...) mat(...) zhop(...))".
 std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details);
