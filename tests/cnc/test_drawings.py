@@ -45,7 +45,7 @@ DEFAULT = [
     (C(D.text("g", "DejaVu Sans Mono", 30.0), 2.8, 1.2, True), {"engagement": PLUNGE}),
     (C(D.text("u", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"engagement": PLUNGE}),
     (C(D.text("n", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"travel": CRUMBS, "engagement": PLUNGE}),
-    (C(D.text("h", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"travel": CRUMBS, "engagement": PLUNGE}),
+    (C(D.text("h", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"engagement": PLUNGE}),
 ]
 
 

@@ -369,6 +369,11 @@ constexpr std::uint64_t kCompactAbove = 75;
 constexpr double kFrontierSimplify = 0.5;
 // Least sampling spacing (mm) of the medial axis that routing travels along.
 constexpr double kAxisMinSpacing = 2.0;
+// How far from its position a probe reads the record, in tool radii and step
+// lengths: the disk of a trial step, a step more straight on and the five of
+// the fallback sweep beyond it, and the radius a cut sweeps beside its path.
+constexpr double kProbeReachRadii = 2.0;
+constexpr double kProbeReachSteps = 7.0;
 // The move kind of a cutting move in the trace.
 constexpr std::uint8_t kCutMove = 0;
 
@@ -552,6 +557,9 @@ class ClearingLoop {
     turn_ = opts_.max_deflection > 0.0 ? s_ / opts_.max_deflection : 0.0;
     remaining_.emplace(boundary_, islands_, opts_.valid_area, r_, kFinishInsetSteps * s_, s_, turn_,
                        kLowShare * target);
+    probe_memo_.emplace(kProbeReachRadii * r_ + kProbeReachSteps * s_ + 1.0, 0.25 * s_);
+    // An offset probe marches up to a radius and a step before it probes.
+    offset_memo_.emplace((kProbeReachRadii + 1.0) * r_ + (kProbeReachSteps + 1.0) * s_ + 1.0, 0.25 * s_);
   }
 
   // ---- start pose and lead-in ----
@@ -604,6 +612,7 @@ class ClearingLoop {
       const geo::Polyline path = motion::held_within(opts_.valid_area, {tool_.pos.xy(), *start.lead_out});
       for (std::size_t i = 1; i < path.size(); ++i) {
         cleared_.expand_step(path[i - 1], path[i], r_);
+        forget_probes_near(path[i - 1], path[i]);
         tool_.pos = {path[i].x, path[i].y, z_};
         trace_.line(tool_.pos);
       }
@@ -703,6 +712,7 @@ class ClearingLoop {
       cleared_.begin_batch();
     }
     cleared_.expand_batched({prev_.x, prev_.y}, next, r_);
+    forget_probes_near({prev_.x, prev_.y}, next);
     ++batch_;
     if (batch_ >= spec_.expansion_batch_size) {
       cleared_.commit_batch_local();
@@ -798,7 +808,8 @@ class ClearingLoop {
       const resume::ResumeContext ctx{spec_,          opts_,           face_,           hug,
                                       tried_,         spec_.step_over, s_,              axis_,
                                       segment_start_, segment_heading_, last_resume_area_, last_resume_pos_,
-                                      false,          &cleared_distance};
+                                      false,          &cleared_distance, &*probe_memo_,
+                                      &*offset_memo_};
       const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
       if (source == resume::kNoResume) return std::nullopt;
       resume_point_ = found.pos;
@@ -835,6 +846,7 @@ class ClearingLoop {
     const double cut_area = cleared_.cut_area_split(from, at, r_).first;
     trace_.line({at.x, at.y, z_});
     cleared_.expand({from, at}, r_);
+    forget_probes_near(from, at);
     Tool at_pose = tool_;
     at_pose.pos = {at.x, at.y, z_};
     at_pose.heading = to.heading;
@@ -881,6 +893,12 @@ class ClearingLoop {
     ReachableRemaining left(boundary_, islands_, entered, r_, kFinishInsetSteps * s_, s_, turn_,
                             kLowShare * opts_.target_area_pd);
     return left(cleared_, true);
+  }
+
+  // A cut from a to b may change what the probes near it read.
+  void forget_probes_near(Point a, Point b) {
+    probe_memo_->cut(a, b);
+    offset_memo_->cut(a, b);
   }
 
   // ---- end ----
@@ -940,6 +958,7 @@ class ClearingLoop {
   std::optional<MedialAxis> axis_value_;
   const MedialAxis* axis_ = nullptr;
   std::optional<ReachableRemaining> remaining_;
+  std::optional<resume::ProbeMemo> probe_memo_, offset_memo_;
   Polygons face_islands_;
 
   // The run state.
