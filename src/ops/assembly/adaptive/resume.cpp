@@ -261,8 +261,14 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
     Polygons near =
         remaining_within(cleared, face.stock_region, grown(span, spec.tool_radius + kTravelWindowSlack), certain);
     // Without stock of certain area or islands in the window, whether there
-    // are obstacles at all is the whole stock's question.
-    if (certain || !islands.empty()) route = routing::straight_route(context(std::move(near)), from, to);
+    // are obstacles at all is the whole stock's question: there are when
+    // the stock left holds at least one ring's worth of area.
+    const bool beyond = !certain && islands.empty() && cleared.remaining_area(face.stock_region) >= kMinRingArea;
+    if (certain || !islands.empty() || beyond) {
+      routing::RoutingContext near_ctx = context(std::move(near));
+      near_ctx.stock_beyond = beyond;
+      route = routing::straight_route(near_ctx, from, to);
+    }
   }
   if (!route) route = routing::optimize_route(context(cleared.remaining(face.stock_region)), from, to, details);
   if (route_details) *route_details = routing::pack_details(details);

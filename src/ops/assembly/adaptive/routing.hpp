@@ -31,6 +31,9 @@ struct RoutingContext {
   double stock_allowance = 0.0;
   Polygons islands;  // tested at the full radius
   std::vector<Rect> island_bounds;
+  // The obstacles are the stock near the travel only, and there is more
+  // beyond them: a straight travel is then lifted as it is among obstacles.
+  bool stock_beyond = false;
 };
 
 class RoutingStrategy {
