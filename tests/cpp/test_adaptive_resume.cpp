@@ -395,3 +395,21 @@ TEST(ResumeTravel, RouteBecomesTravelMovesAndEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failed probe stands for probes near it with about its heading until a cut
+// passes within reach; a cut farther away leaves it.
+TEST(ProbeMemo, KeepsFailuresUntilACutComesWithinReach) {
+  resume::ProbeMemo memo(10.0, 0.15);
+  memo.add_failure({0.0, 0.0}, 1.0);
+  EXPECT_TRUE(memo.failed({0.1, 0.0}, 1.0 + 2.0 * std::numbers::pi + 0.01));
+  EXPECT_FALSE(memo.failed({0.2, 0.0}, 1.0));
+  EXPECT_FALSE(memo.failed({0.0, 0.0}, 1.2));
+  memo.cut({-20.0, 10.5}, {20.0, 10.5});
+  EXPECT_TRUE(memo.failed({0.0, 0.0}, 1.0));
+  memo.cut({30.0, -30.0}, {-30.0, 9.0});  // 8.8 mm off at its nearest
+  EXPECT_FALSE(memo.failed({0.0, 0.0}, 1.0));
+}
+
+}  // namespace

@@ -369,6 +369,11 @@ constexpr std::uint64_t kCompactAbove = 75;
 constexpr double kFrontierSimplify = 0.5;
 // Least sampling spacing (mm) of the medial axis that routing travels along.
 constexpr double kAxisMinSpacing = 2.0;
+// How far from its position a probe reads the record, in tool radii and step
+// lengths: the disk of a trial step, a step more straight on and the five of
+// the fallback sweep beyond it, and the radius a cut sweeps beside its path.
+constexpr double kProbeReachRadii = 2.0;
+constexpr double kProbeReachSteps = 7.0;
 // The move kind of a cutting move in the trace.
 constexpr std::uint8_t kCutMove = 0;
 
@@ -476,13 +481,14 @@ class LoopTrace {
 class ClearingLoop {
  public:
   ClearingLoop(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec, const State& state,
-               const ClearingLimits& limits)
+               const ClearingLimits& limits, Unentered unentered)
       : face_(face),
         cleared_(face.cleared),
         tracelet_(tracelet),
         spec_(spec),
         state_(state),
         limits_(limits),
+        unentered_(unentered),
         r_(spec.tool_radius),
         s_(spec.step_length),
         z_(spec.target_z),
@@ -548,9 +554,12 @@ class ClearingLoop {
     cut_ = CutLimits(inset_area_, spec_.area_tolerance, s_, target);
     // A sliver thinner than the stepper's low limit over a step's length cannot
     // give a step within the limits, whichever way the tool runs along it.
-    const double turn = opts_.max_deflection > 0.0 ? s_ / opts_.max_deflection : 0.0;
-    remaining_.emplace(boundary_, islands_, opts_.valid_area, r_, kFinishInsetSteps * s_, s_, turn,
+    turn_ = opts_.max_deflection > 0.0 ? s_ / opts_.max_deflection : 0.0;
+    remaining_.emplace(boundary_, islands_, opts_.valid_area, r_, kFinishInsetSteps * s_, s_, turn_,
                        kLowShare * target);
+    probe_memo_.emplace(kProbeReachRadii * r_ + kProbeReachSteps * s_ + 1.0, 0.25 * s_);
+    // An offset probe marches up to a radius and a step before it probes.
+    offset_memo_.emplace((kProbeReachRadii + 1.0) * r_ + (kProbeReachSteps + 1.0) * s_ + 1.0, 0.25 * s_);
   }
 
   // ---- start pose and lead-in ----
@@ -603,6 +612,7 @@ class ClearingLoop {
       const geo::Polyline path = motion::held_within(opts_.valid_area, {tool_.pos.xy(), *start.lead_out});
       for (std::size_t i = 1; i < path.size(); ++i) {
         cleared_.expand_step(path[i - 1], path[i], r_);
+        forget_probes_near(path[i - 1], path[i]);
         tool_.pos = {path[i].x, path[i].y, z_};
         trace_.line(tool_.pos);
       }
@@ -702,6 +712,7 @@ class ClearingLoop {
       cleared_.begin_batch();
     }
     cleared_.expand_batched({prev_.x, prev_.y}, next, r_);
+    forget_probes_near({prev_.x, prev_.y}, next);
     ++batch_;
     if (batch_ >= spec_.expansion_batch_size) {
       cleared_.commit_batch_compacted(face_.stock_region, spec_.tolerance, kCompactAbove);
@@ -793,7 +804,8 @@ class ClearingLoop {
       const resume::ResumeContext ctx{spec_,          opts_,           face_,           hug,
                                       tried_,         spec_.step_over, s_,              axis_,
                                       segment_start_, segment_heading_, last_resume_area_, last_resume_pos_,
-                                      false,          &cleared_distance};
+                                      false,          &cleared_distance, &*probe_memo_,
+                                      &*offset_memo_};
       const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
       if (source == resume::kNoResume) return std::nullopt;
       resume_point_ = found.pos;
@@ -801,7 +813,7 @@ class ClearingLoop {
       // A pose whose disk meets stock is reached by a feed from a point over
       // cleared area; none such counts as a candidate that cannot be routed.
       const auto approach =
-          resume::approach_point(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_);
+          resume::approach_point(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_, &cleared_distance);
       if (!approach) continue;
       if (const auto route = travel_to({approach->x, approach->y, found.pos.z}))
         return Resume{source, *route, found, *approach};
@@ -830,6 +842,7 @@ class ClearingLoop {
     const double cut_area = cleared_.cut_area_split(from, at, r_).first;
     trace_.line({at.x, at.y, z_});
     cleared_.expand({from, at}, r_);
+    forget_probes_near(from, at);
     Tool at_pose = tool_;
     at_pose.pos = {at.x, at.y, z_};
     at_pose.heading = to.heading;
@@ -842,12 +855,46 @@ class ClearingLoop {
     commit();
     batch_ = 0;
     if (remaining(true) < spec_.area_tolerance) return EndCause::Finished;
+    if (unentered_ == Unentered::Leave && entered_remaining() < spec_.area_tolerance) {
+      out_.unreached = remaining(true);
+      return EndCause::Finished;
+    }
     report_exit();
     // A proposal near a tried pose is, in this loop, one whose travel could not be routed.
     const bool routing =
         std::any_of(reasons_.begin(), reasons_.end(), [](std::uint8_t b) { return b == resume::kReasonNearTried; });
     if (routing) throw lib::TolvikError(lib::ErrorKind::RoutingError, "all resume candidates failed routing");
     throw lib::TolvikError(lib::ErrorKind::ResumePointNotFound, "all resume strategies failed");
+  }
+
+  // What a further run could cut within reach of the parts of the
+  // tool-centre region that hold a disk in cleared ground: the parts a travel
+  // at depth gets to. The others are connected to them by no path of the tool
+  // centre, so nothing but an entry from above reaches their stock.
+  double entered_remaining() {
+    TOLVIK_PROF("tolvik::ops::assembly::adaptive::entered_remaining");
+    const Polygons centres = disk_centres_within(cleared_.fragments, r_ - resume::kStockGraze);
+    Polygons entered;
+    for (const Polygon& shell : opts_.valid_area) {
+      if (shell.size() < 3 || polygon::get_polygon_signed_area(shell) <= 0.0) continue;
+      Polygons part{shell};
+      for (const Polygon& hole : opts_.valid_area)
+        if (hole.size() >= 3 && polygon::get_polygon_signed_area(hole) <= 0.0 &&
+            polygon::is_point_in_polygon(shell, hole[0].x, hole[0].y))
+          part.push_back(hole);
+      if (!polygon::get_polygons_group_intersection(part, centres).empty())
+        entered.insert(entered.end(), part.begin(), part.end());
+    }
+    if (entered.empty()) return 0.0;
+    ReachableRemaining left(boundary_, islands_, entered, r_, kFinishInsetSteps * s_, s_, turn_,
+                            kLowShare * opts_.target_area_pd);
+    return left(cleared_, true);
+  }
+
+  // A cut from a to b may change what the probes near it read.
+  void forget_probes_near(Point a, Point b) {
+    probe_memo_->cut(a, b);
+    offset_memo_->cut(a, b);
   }
 
   // ---- end ----
@@ -891,6 +938,7 @@ class ClearingLoop {
   const AdaptiveClearingSpec& spec_;
   const State& state_;
   const ClearingLimits& limits_;
+  const Unentered unentered_;
   const double r_, s_, z_;
   const bool cancellable_;
   const Polygon boundary_;
@@ -901,10 +949,12 @@ class ClearingLoop {
 
   // Fixed at set-up.
   double dir_sign_ = 0.0;
+  double turn_ = 0.0;  // the radius a run of steps turns on at the largest deflection
   CutLimits cut_;
   std::optional<MedialAxis> axis_value_;
   const MedialAxis* axis_ = nullptr;
   std::optional<ReachableRemaining> remaining_;
+  std::optional<resume::ProbeMemo> probe_memo_, offset_memo_;
   Polygons face_islands_;
 
   // The run state.
@@ -967,21 +1017,21 @@ void check_arguments(const AdaptiveClearingSpec& spec) {
 }  // namespace
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
-                              const State& state) {
+                              const State& state, Unentered unentered) {
   check_arguments(spec);
   const ClearingLimits limits = clearing_limits(face.stock_region, spec);
   // Each step is a command of the result: a pocket that needs more steps
   // than the result may hold is refused before the first one.
   lib::require_count_at_most(static_cast<double>(limits.stepper_calls) / 4.0, static_cast<double>(kMaxCuttingSteps),
                              "cutting step count");
-  return adaptive_clearing(face, tracelet, spec, state, limits);
+  return adaptive_clearing(face, tracelet, spec, state, limits, unentered);
 }
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
-                              const State& state, const ClearingLimits& limits) {
+                              const State& state, const ClearingLimits& limits, Unentered unentered) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::adaptive_clearing");
   check_arguments(spec);
-  ClearingLoop loop(face, tracelet, spec, state, limits);
+  ClearingLoop loop(face, tracelet, spec, state, limits, unentered);
   if (!loop.has_work()) return {};
   return loop.run();
 }

@@ -22,7 +22,18 @@ struct ClearingRun {
   // Set when a cap, not the finish test, ended a pocket that still holds
   // actionable material: which cap, and how much remains.
   std::string cap_warning;
+  // Set when the run left stock only where its travels at depth cannot go
+  // (Unentered::Leave): how much remains there, mm2.
+  double unreached = 0.0;
 };
+
+// What a run does when no resume point is left and the stock left lies only
+// in parts of the pocket whose tool-centre region holds no cleared ground:
+// none of its travels at depth gets there, only an entry from above does.
+// Fail as when no resume point exists anywhere (the default), or end the run
+// and report the area in ClearingRun::unreached, for a caller whose own steps
+// enter those parts.
+enum class Unentered { Fail, Leave };
 
 // One clearing of the face from its seed, with the caps of clearing_limits. A
 // step_length or tool_radius that is not positive and finite, a negative or
@@ -31,7 +42,7 @@ struct ClearingRun {
 // run's errors (Cancelled, RoutingError,
 // ResumePointNotFound, ...) are TolvikErrors.
 ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
-                              const State& state);
+                              const State& state, Unentered unentered = Unentered::Fail);
 
 // The caps of a run, which stop a loop that runs away; lower ones let tests
 // reach the capped endings quickly.
@@ -46,7 +57,8 @@ struct ClearingLimits {
 // r^2 of its area.
 ClearingLimits clearing_limits(const part::stock_region::StockRegion& region, const AdaptiveClearingSpec& spec);
 ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
-                              const State& state, const ClearingLimits& limits);
+                              const State& state, const ClearingLimits& limits,
+                              Unentered unentered = Unentered::Fail);
 
 class AdaptiveClearingAssembler final : public Assembler {
  public:

@@ -21,13 +21,14 @@ namespace {
 constexpr const char* kName = "adaptive_clearing";
 
 // A run's result, or the display text of its error.
-std::variant<ClearingRun, std::string> run_once(FaceState& face, AssembleCtx& ctx, const AdaptiveClearingSpec& spec) {
+std::variant<ClearingRun, std::string> run_once(FaceState& face, AssembleCtx& ctx, const AdaptiveClearingSpec& spec,
+                                                Unentered unentered = Unentered::Fail) {
   // The loop polls the stage's cancellation at every step, so a cancelled
   // run stops within one step instead of at the end of the face.
   AdaptiveClearingSpec polled = spec;
   if (!polled.cancel_check && ctx.callbacks) polled.cancel_check = [&ctx] { return ctx.callbacks->is_cancelled(); };
   try {
-    return adaptive_clearing(face, *ctx.tracelet, polled, *ctx.state);
+    return adaptive_clearing(face, *ctx.tracelet, polled, *ctx.state, unentered);
   } catch (const lib::TolvikError& e) {
     return e.message();
   } catch (const lib::ValueError& e) {
@@ -95,15 +96,20 @@ AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
     return success(std::get<ClearingRun>(run));
   }
   seed_at_pole(face, spec_.tool_radius);
-  auto first = run_once(face, ctx, spec_);
-  if (auto* ok = std::get_if<ClearingRun>(&first)) return success(*ok);
-  const std::string error = std::get<std::string>(first);
+  // A run that cut all its travels reach, with stock left only in parts of
+  // the face it never entered, goes on to the regions as a failed run does;
+  // without regions its work stands: those parts are entered from above by
+  // steps of their own (a plan enters each region), never by this step.
+  auto first = run_once(face, ctx, spec_, Unentered::Leave);
+  const auto* done = std::get_if<ClearingRun>(&first);
+  if (done && !(done->unreached > 0.0)) return success(*done);
+  const std::string error = done ? std::string() : std::get<std::string>(first);
   if (error == CANCELLED) return error;
 
   const auto& region_of = face.stock_region;
   const auto regions = feature::region::find_regions(region_of.boundary, region_of.islands, spec_.tool_radius,
                                                      spec_.area_tolerance);
-  if (regions.empty()) return error;
+  if (regions.empty()) return done ? success(*done) : AssembleResult(error);
 
   // Fragments that fall in no region stay recorded: the Ops cut them.
   Polygons kept;

@@ -15,6 +15,7 @@
 #include "ops/assembly/adaptive/resume_wall_hug.hpp"
 #include "ops/assembly/adaptive/routing.hpp"
 #include "ops/cut/interp.hpp"
+#include "ops/part/crescent.hpp"
 #include "geo/algo/offset.hpp"
 #include "trace/records.hpp"
 
@@ -26,6 +27,52 @@ namespace {
 // Room beyond the reach of an approach point's disk, mm, so that the
 // window's own edges stay clear of every disk that counts.
 constexpr double kApproachWindowSlack = 1.0;
+// Room beyond a straight travel's sweep, mm, for the stock cut to its window.
+constexpr double kTravelWindowSlack = 1.0;
+// The rings of a cleared-area query smaller than this (mm2) are dropped.
+constexpr double kMinRingArea = 0.01;
+
+geo::Rect grown(geo::Rect b, double d) { return {b.x_min - d, b.y_min - d, b.x_max + d, b.y_max + d}; }
+
+// The rings cut to a box: inside it they bound the same region as the rings.
+Polygons clipped_to(const Polygons& rings, const geo::Rect& box) {
+  Polygons out;
+  for (const geo::Polygon& ring : rings) {
+    geo::Polygon c = part::crescent::clip_ring_to_box(ring, box);
+    if (c.size() >= 3) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+bool touches_box(const geo::Polygon& ring, const geo::Rect& box) {
+  constexpr double eps = 1e-6;
+  for (const Point& p : ring)
+    if (p.x <= box.x_min + eps || p.x >= box.x_max - eps || p.y <= box.y_min + eps || p.y >= box.y_max - eps)
+      return true;
+  return false;
+}
+
+// The uncut stock within `box` as the record's `remaining` has it there: the
+// rings wholly inside the box are its rings, kept by the same area rule; a
+// ring the box cuts is kept whatever its area (the whole ring may pass the
+// rule). `certain` tells whether some kept ring is one of the record's own.
+Polygons remaining_within(const part::cleared_area::ClearedArea& cleared, const part::stock_region::StockRegion& region,
+                          const geo::Rect& box, bool& certain) {
+  certain = false;
+  const Polygons stock = clipped_to(cleared.stock(region), box);
+  if (stock.empty()) return {};
+  Polygons left = cleared.fragments.empty()
+                      ? stock
+                      : polygon::get_polygons_group_difference(stock, clipped_to(cleared.fragments, grown(box, 1.0)));
+  std::erase_if(left, [&](const geo::Polygon& ring) {
+    if (ring.size() < 3) return true;
+    if (touches_box(ring, box)) return false;
+    if (!(std::fabs(polygon::get_polygon_signed_area(ring)) >= kMinRingArea)) return true;
+    certain = true;
+    return false;
+  });
+  return left;
+}
 }  // namespace
 
 const std::array<ChainEntry, 6>& resume_chain() {
@@ -87,25 +134,26 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
 }
 
 std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
-                                    Point pose, double, double radius, double) {
+                                    Point pose, double, double radius, double, const ClearedDistance* distance) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::approach_point");
   if (!(radius > 0.0)) return pose;
-  const Polygons united = cleared.united();
   const double need = -(radius - kStockGraze);
-  if (polygon::get_signed_boundary_distance(united, pose.x, pose.y) <= need) return pose;
-  // Where the disk lies in cleared area: each outer ring shrunk, less its
-  // holes grown, by a little less than the radius; within the valid area.
+  // The fragments' distance is never deeper than their union's (an edge of a
+  // fragment inside another is nearer than the union's edge): when it says
+  // the disk is in cleared area, the union says so too.
+  if (distance && (*distance)(pose) <= need) return pose;
   // Only the cleared ground within reach counts: an approach point lies at
   // most two radii from the pose and its disk one more radius beyond, so the
-  // inset of the cleared area cut to a window one radius wider than that
-  // holds the same points near the pose, at the cost of the window's rings
-  // instead of the whole record's.
+  // union of the fragments cut to a window one radius wider than that holds
+  // the same points near the pose (and the same distance to its edge for
+  // every point within two radii, up to a radius and more), at the cost of
+  // the window's rings instead of the whole record's.
   const double reach = 3.0 * radius + kApproachWindowSlack;
-  const Polygons window{{{pose.x - reach, pose.y - reach},
-                         {pose.x + reach, pose.y - reach},
-                         {pose.x + reach, pose.y + reach},
-                         {pose.x - reach, pose.y + reach}}};
-  const Polygons near_pose = polygon::get_polygons_group_intersection(united, window);
+  const geo::Rect window{pose.x - reach, pose.y - reach, pose.x + reach, pose.y + reach};
+  const Polygons near_pose = polygon::get_polygons_union(clipped_to(cleared.fragments, window));
+  if (polygon::get_signed_boundary_distance(near_pose, pose.x, pose.y) <= need) return pose;
+  // Where the disk lies in cleared area: each outer ring shrunk, less its
+  // holes grown, by a little less than the radius; within the valid area.
   Polygons holes;
   for (const geo::Polygon& ring : near_pose)
     if (ring.size() >= 3 && polygon::get_polygon_signed_area(ring) < 0.0) holes.push_back(ring);
@@ -119,13 +167,14 @@ std::optional<Point> approach_point(const part::cleared_area::ClearedArea& clear
     zone.insert(zone.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   if (zone.empty()) return std::nullopt;
-  zone = polygon::get_polygons_group_intersection(zone, valid_area);
+  // The zone lies within the window, a radius inside its edges.
+  zone = polygon::get_polygons_group_intersection(zone, clipped_to(valid_area, window));
   const auto near = polygon::get_polygons_closest_point(zone, pose.x, pose.y);
   if (!near) return std::nullopt;
   const Point q = near->second.point;
   // A short feed that stays where the tool centre may go.
   const double len = geo::distance(q, pose);
-  if (len > 2.0 * radius || polygon::get_signed_boundary_distance(united, q.x, q.y) > need) return std::nullopt;
+  if (len > 2.0 * radius || polygon::get_signed_boundary_distance(near_pose, q.x, q.y) > need) return std::nullopt;
   const auto steps = static_cast<std::uint64_t>(std::ceil(len / 0.05));
   for (std::uint64_t k = 1; k < steps; ++k) {
     const Point p = q + (pose - q) * (static_cast<double>(k) / static_cast<double>(steps));
@@ -186,17 +235,42 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   // envelope still reaches it.
   // The stock region's islands are walls too, also for a face without geometry.
   islands.insert(islands.end(), face.stock_region.islands.begin(), face.stock_region.islands.end());
-  Polygons obstacles = cleared.remaining(face.stock_region);
-  obstacles.insert(obstacles.end(), islands.begin(), islands.end());
-  routing::RoutingContext ctx{spec, std::move(obstacles), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
-  ctx.obstacle_bounds = polygon::compute_polygon_bounds(ctx.obstacles);
-  ctx.stock_allowance = kStockGraze;
-  ctx.islands = std::move(islands);
-  ctx.island_bounds = polygon::compute_polygon_bounds(ctx.islands);
-  if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
+  const auto context = [&](Polygons stock) {
+    stock.insert(stock.end(), islands.begin(), islands.end());
+    routing::RoutingContext ctx{spec, std::move(stock), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
+    ctx.obstacle_bounds = polygon::compute_polygon_bounds(ctx.obstacles);
+    ctx.stock_allowance = kStockGraze;
+    ctx.islands = islands;
+    ctx.island_bounds = polygon::compute_polygon_bounds(ctx.islands);
+    if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
+    return ctx;
+  };
 
   std::array<std::uint8_t, 4> details{};
-  const auto route = routing::optimize_route(ctx, from, to, details);
+  std::optional<routing::RouteResult> route;
+  // Most travels go straight, and a straight travel's sweep meets only the
+  // stock within a tool radius of its segment: the stock cut to a window
+  // round the segment answers it without the boolean of the whole record.
+  // The window's stock holds every piece the whole one has there (and the
+  // small ones its edge cuts), so a straight route it clears is the one the
+  // whole stock clears; the other strategies walk the whole pocket.
+  {
+    const geo::Rect span{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
+                         std::max(from.y, to.y)};
+    bool certain = false;
+    Polygons near =
+        remaining_within(cleared, face.stock_region, grown(span, spec.tool_radius + kTravelWindowSlack), certain);
+    // Without stock of certain area or islands in the window, whether there
+    // are obstacles at all is the whole stock's question: there are when
+    // the stock left holds at least one ring's worth of area.
+    const bool beyond = !certain && islands.empty() && cleared.remaining_area(face.stock_region) >= kMinRingArea;
+    if (certain || !islands.empty() || beyond) {
+      routing::RoutingContext near_ctx = context(std::move(near));
+      near_ctx.stock_beyond = beyond;
+      route = routing::straight_route(near_ctx, from, to);
+    }
+  }
+  if (!route) route = routing::optimize_route(context(cleared.remaining(face.stock_region)), from, to, details);
   if (route_details) *route_details = routing::pack_details(details);
   if (!route) {
     throw lib::TolvikError(lib::ErrorKind::RoutingError, route_failure_message(from, to, details));

@@ -3,9 +3,11 @@
 // resume strategies proposes poses, each proved by one trial step, and the
 // travel to the chosen pose is routed around standing material.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,33 @@ class ClearedDistance {
   mutable std::optional<geo::shape::polygon::SignedBoundaryDistance> grid_;
 };
 
+// The probes of a clearing run that failed, each kept until a cut passes
+// within reach of it: a probe reads only the record near its position, so
+// one that failed fails again there, and the walks of later resumes would
+// solve it again and again. A probe within `near` of a kept failure with
+// about the same heading is taken as failed too.
+class ProbeMemo {
+ public:
+  // `reach`: how far from a probe's position the record it reads may change
+  // by a cut (the cut's sweep radius included); `near`: how close a probe
+  // counts as the same.
+  ProbeMemo(double reach, double near);
+  bool failed(Point p, double heading) const;
+  void add_failure(Point p, double heading);
+  // A cut swept from a to b: the failures within reach of it are forgotten.
+  void cut(Point a, Point b);
+
+ private:
+  struct Entry {
+    Point p;
+    double heading;
+  };
+  std::int64_t key(std::int64_t i, std::int64_t j) const { return i * 2654435761LL + j; }
+  std::int64_t cell_of(double v) const { return static_cast<std::int64_t>(std::floor(v / cell_)); }
+  double reach_, near_, cell_;
+  std::unordered_map<std::int64_t, std::vector<Entry>> cells_;
+};
+
 struct ResumeContext {
   const AdaptiveClearingSpec& spec;
   const cut::stepper::StepperOptions& stepper_options;  // valid_area: the tool-centre region
@@ -63,6 +92,10 @@ struct ResumeContext {
   bool give_up_unchanged = true;
   // The distance to ctx.face.cleared's fragments; null measures them directly.
   const ClearedDistance* cleared_distance = nullptr;
+  // The run's failed probes, and failed offset probes by the position they
+  // were asked at; null solves every one.
+  ProbeMemo* probe_memo = nullptr;
+  ProbeMemo* offset_memo = nullptr;
 };
 
 // Resume sources, one per strategy; kNoResume when none was found.
@@ -126,8 +159,10 @@ inline constexpr double kStockGraze = 0.04;
 // valid area where it does, at most two radii away with a straight feed to
 // the pose inside the valid area; nothing otherwise. From there the tool
 // feeds to the pose: it never arrives at depth by a travel onto stock.
+// `distance`, when given, measures the same record's fragments.
 std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
-                                    Point pose, double heading, double radius, double step_length);
+                                    Point pose, double heading, double radius, double step_length,
+                                    const ClearedDistance* distance = nullptr);
 
 // "cannot route from (x,y) to (x,y)  (direct(...) frontier(...) mat(...) zhop(...))".
 std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details);

@@ -49,11 +49,53 @@ bool disk_clear(const ClearedArea& cleared, Point p, double r, const ClearedDist
   return r <= 0.0 || engagement_angle(cleared, p, r, distance) <= 1e-9;
 }
 
+ProbeMemo::ProbeMemo(double reach, double near) : reach_(reach), near_(near), cell_(std::max(reach, near)) {}
+
+bool ProbeMemo::failed(Point p, double heading) const {
+  constexpr double kSameHeading = 0.05;  // radians
+  const std::int64_t ci = cell_of(p.x), cj = cell_of(p.y);
+  for (std::int64_t i = ci - 1; i <= ci + 1; ++i)
+    for (std::int64_t j = cj - 1; j <= cj + 1; ++j) {
+      const auto it = cells_.find(key(i, j));
+      if (it == cells_.end()) continue;
+      for (const Entry& e : it->second) {
+        const Point d = e.p - p;
+        if (geo::dot(d, d) > near_ * near_) continue;
+        const double dh = std::remainder(e.heading - heading, 2.0 * std::numbers::pi);
+        if (std::fabs(dh) < kSameHeading) return true;
+      }
+    }
+  return false;
+}
+
+void ProbeMemo::add_failure(Point p, double heading) { cells_[key(cell_of(p.x), cell_of(p.y))].push_back({p, heading}); }
+
+void ProbeMemo::cut(Point a, Point b) {
+  if (cells_.empty()) return;
+  const std::int64_t i0 = cell_of(std::min(a.x, b.x) - reach_), i1 = cell_of(std::max(a.x, b.x) + reach_);
+  const std::int64_t j0 = cell_of(std::min(a.y, b.y) - reach_), j1 = cell_of(std::max(a.y, b.y) + reach_);
+  const Point ab = b - a;
+  const double l2 = geo::dot(ab, ab);
+  for (std::int64_t i = i0; i <= i1; ++i)
+    for (std::int64_t j = j0; j <= j1; ++j) {
+      const auto it = cells_.find(key(i, j));
+      if (it == cells_.end()) continue;
+      std::erase_if(it->second, [&](const Entry& e) {
+        const double t = l2 > 0.0 ? std::clamp(geo::dot(e.p - a, ab) / l2, 0.0, 1.0) : 0.0;
+        const Point d = a + t * ab - e.p;
+        return geo::dot(d, d) <= reach_ * reach_;
+      });
+      if (it->second.empty()) cells_.erase(it);
+    }
+}
+
 std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double, double heading) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::probe");
+  if (ctx.probe_memo && ctx.probe_memo->failed(pos.xy(), heading)) return std::nullopt;
   const auto r = cut::stepper::step(ctx.face.cleared, pos.xy(), heading, 0.0, ctx.stepper_options,
                                     cut::stepper::StepUse::ProbeCut);
   if (r.status == cut::stepper::StepStatus::Ok && r.cut_area > 0.0) return ToolPose{pos, r.heading};
+  if (ctx.probe_memo) ctx.probe_memo->add_failure(pos.xy(), heading);
   return std::nullopt;
 }
 
@@ -69,10 +111,26 @@ std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& opts, co
   return std::nullopt;
 }
 
+namespace {
+// The march into cleared ground from a position whose disk meets stock, and
+// the probe where it ends.
+std::optional<ToolPose> inward_and_probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
+}  // namespace
+
 std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, double radius, double heading) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::offset_and_probe");
   const ClearedArea& cleared = ctx.face.cleared;
   if (disk_clear(cleared, pos.xy(), radius, ctx.cleared_distance)) return probe(ctx, pos, radius, heading);
+  if (ctx.offset_memo && ctx.offset_memo->failed(pos.xy(), heading)) return std::nullopt;
+  auto hit = inward_and_probe(ctx, pos, radius, heading);
+  if (!hit && ctx.offset_memo) ctx.offset_memo->add_failure(pos.xy(), heading);
+  return hit;
+}
+
+namespace {
+
+std::optional<ToolPose> inward_and_probe(const ResumeContext& ctx, Point3 pos, double radius, double heading) {
+  const ClearedArea& cleared = ctx.face.cleared;
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::inward_from_boundary");
   const double s = ctx.step_length / 4.0;
   const std::uint64_t n = cut::search::capped_count(radius, s, "resume march");
@@ -95,6 +153,8 @@ std::optional<ToolPose> offset_and_probe(const ResumeContext& ctx, Point3 pos, d
   if (auto hit = try_direction({-std::sin(heading), std::cos(heading)})) return hit;
   return try_direction({std::sin(heading), -std::cos(heading)});
 }
+
+}  // namespace
 
 namespace {
 

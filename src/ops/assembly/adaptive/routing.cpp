@@ -99,31 +99,45 @@ bool travel_clear(const std::vector<Point3>& path, const RoutingContext& ctx) {
   return sweep_clear(test, ctx);
 }
 
+namespace {
+
+// The route of chain position i, or nothing with its detail byte set.
+std::optional<RouteResult> route_of(std::size_t i, const RoutingContext& ctx, Point3 start, Point3 end,
+                                    std::uint8_t& detail) {
+  auto path = routing_chain()[i]->find_route(ctx, start, end, detail);
+  if (!path) return std::nullopt;
+  const auto source = static_cast<std::uint8_t>(i + 1);
+  if (source == kRouteZHop) {
+    detail = 0;
+    return RouteResult{source, std::move(*path)};
+  }
+  std::vector<Point3> smoothed = smooth_route(start, *path, ctx.obstacles, ctx.spec.tool_radius, ctx.boundary);
+  if (smoothed.size() < 2) return std::nullopt;
+  // The smoother checks its own points, not every segment between them;
+  // a smoothed path that fails the sweep falls back to the checked one.
+  if (!whole_travel_clear(smoothed, start, end, ctx)) {
+    smoothed.assign(1, start);
+    smoothed.insert(smoothed.end(), path->begin(), path->end());
+    if (!whole_travel_clear(smoothed, start, end, ctx)) return std::nullopt;
+  }
+  detail = 0;
+  return RouteResult{source, std::move(smoothed)};
+}
+
+}  // namespace
+
+std::optional<RouteResult> straight_route(const RoutingContext& ctx, Point3 start, Point3 end) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing::straight_route");
+  std::uint8_t detail = 0;
+  return route_of(0, ctx, start, end, detail);
+}
+
 std::optional<RouteResult> optimize_route(const RoutingContext& ctx, Point3 start, Point3 end,
                                           std::array<std::uint8_t, 4>& details) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing::optimize_route");
   details.fill(0);
-  const auto& chain = routing_chain();
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    auto path = chain[i]->find_route(ctx, start, end, details[i]);
-    if (!path) continue;
-    const auto source = static_cast<std::uint8_t>(i + 1);
-    if (source == kRouteZHop) {
-      details[i] = 0;
-      return RouteResult{source, std::move(*path)};
-    }
-    std::vector<Point3> smoothed = smooth_route(start, *path, ctx.obstacles, ctx.spec.tool_radius, ctx.boundary);
-    if (smoothed.size() < 2) continue;
-    // The smoother checks its own points, not every segment between them;
-    // a smoothed path that fails the sweep falls back to the checked one.
-    if (!whole_travel_clear(smoothed, start, end, ctx)) {
-      smoothed.assign(1, start);
-      smoothed.insert(smoothed.end(), path->begin(), path->end());
-      if (!whole_travel_clear(smoothed, start, end, ctx)) continue;
-    }
-    details[i] = 0;
-    return RouteResult{source, std::move(smoothed)};
-  }
+  for (std::size_t i = 0; i < routing_chain().size(); ++i)
+    if (auto route = route_of(i, ctx, start, end, details[i])) return route;
   return std::nullopt;
 }
 

@@ -31,6 +31,9 @@ struct RoutingContext {
   double stock_allowance = 0.0;
   Polygons islands;  // tested at the full radius
   std::vector<Rect> island_bounds;
+  // The obstacles are the stock near the travel only, and there is more
+  // beyond them: a straight travel is then lifted as it is among obstacles.
+  bool stock_beyond = false;
 };
 
 class RoutingStrategy {
@@ -58,6 +61,9 @@ const std::array<const RoutingStrategy*, 4>& routing_chain();
 // it, joins included, passes `sweep_clear` (the lift excepted).
 std::optional<RouteResult> optimize_route(const RoutingContext& ctx, Point3 start, Point3 end,
                                           std::array<std::uint8_t, 4>& details);
+// The route of the chain's first strategy, the straight one, when it wins;
+// optimize_route then gives the same route with all detail bytes 0.
+std::optional<RouteResult> straight_route(const RoutingContext& ctx, Point3 start, Point3 end);
 // A disk of the tool radius swept along the path (z ignored) touches no
 // obstacle (stock less the context's allowance) and keeps inside the
 // boundary, when there is one.
