@@ -141,6 +141,7 @@ class ClearedArea {
   // commit_batch_local for such a loop: the batch is united with the record
   // near it, and the next commit_batch_compacted compacts that part too.
   void commit_batch_spliced();
+  std::optional<Polygons> take_batch_swept();
 
   // ---- derived regions and engagement ----
   Polygons stock(const StockRegion& region) const;

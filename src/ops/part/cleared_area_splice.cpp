@@ -9,6 +9,7 @@
 // with its filled side on its left. Anything the splice cannot read that way
 // (a vertex or crossing too near the window's edge, crossings out of turn, a
 // piece that does not join) gives up, and the caller takes the whole record.
+#include <optional>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -650,15 +651,20 @@ void ClearedArea::place(const std::vector<std::size_t>& consumed, const std::vec
   }
 }
 
+// Ends the open batch: its sweep, or nothing when no point was added.
+std::optional<Polygons> ClearedArea::take_batch_swept() {
+  const bool open = batch_active && !batch_points.empty();
+  batch_active = false;
+  if (!open) return std::nullopt;
+  const std::vector<Point> points = std::exchange(batch_points, {});
+  return detail::batch_swept(points, batch_radius);
+}
+
 void ClearedArea::commit_batch_spliced() {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::commit_batch_local");
-  if (!batch_active || batch_points.empty()) {
-    batch_active = false;
-    return;
-  }
-  batch_active = false;
-  const std::vector<Point> points = std::exchange(batch_points, {});
-  const Polygons swept = detail::batch_swept(points, batch_radius);
+  const std::optional<Polygons> taken = take_batch_swept();
+  if (!taken) return;
+  const Polygons& swept = *taken;
   if (clean_ && commit_spliced(swept, nullptr, 0.0)) return;
   apply_local_merge(swept);
   update_fragments_union(swept);
@@ -666,13 +672,9 @@ void ClearedArea::commit_batch_spliced() {
 
 void ClearedArea::commit_batch_compacted(const StockRegion& region, double tol, std::uint64_t threshold) {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::commit_batch_local");
-  if (!batch_active || batch_points.empty()) {
-    batch_active = false;
-    return;
-  }
-  batch_active = false;
-  const std::vector<Point> points = std::exchange(batch_points, {});
-  const Polygons swept = detail::batch_swept(points, batch_radius);
+  const std::optional<Polygons> taken = take_batch_swept();
+  if (!taken) return;
+  const Polygons& swept = *taken;
   if (clean_) {
     const bool compact = point_count(fragments) + point_count(swept) >= threshold;
     if (commit_spliced(swept, compact ? &region : nullptr, tol)) return;
