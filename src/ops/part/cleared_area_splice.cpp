@@ -320,13 +320,6 @@ bool clip_inside(const Window& w, const Cuts& cuts, const std::vector<std::size_
   return true;
 }
 
-// Partial shoelace sum of an open piece (twice its signed area against the origin).
-double shoelace(const std::vector<Point>& pts) {
-  double s = 0.0;
-  for (std::size_t i = 0; i + 1 < pts.size(); ++i) s += geo::cross(pts[i], pts[i + 1]);
-  return s;
-}
-
 struct Pieces {
   std::vector<Chain> chains;  // from an entry crossing to an exit crossing
   Polygons closed;            // rings clear of the window's edge
