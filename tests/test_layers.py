@@ -81,6 +81,63 @@ def test_checker_reports_an_upward_include(tmp_path, layer, include, reported):
             ", which its target does not link" if "of layer" in reported else "")]
 
 
+def folder_cycles(src):
+    """Include cycles between the sub-folders of one core layer (geo <-> geo/shape), one line per
+    include edge inside a cycle with an example include. The binding layer is left out: its folders
+    mirror the module tree around one shared toolkit rather than stacking on each other."""
+    edges = {}
+    for path in sorted(src.rglob("*.[ch]pp")):
+        rel = path.relative_to(src)
+        here = rel.parent.as_posix()
+        if rel.parts[0] == "python":
+            continue
+        for line in path.read_text(encoding="utf-8").splitlines():
+            m = INCLUDE.match(line)
+            if not m or m.group(1) != '"' or not (src / m.group(2)).is_file():
+                continue
+            there = Path(m.group(2)).parent.as_posix()
+            if there != here and there.split("/")[0] == rel.parts[0]:
+                edges.setdefault(here, {}).setdefault(there, f"{rel.as_posix()} includes {m.group(2)}")
+
+    def reached_from(folder):
+        seen, todo = set(), [folder]
+        while todo:
+            for nxt in edges.get(todo.pop(), {}):
+                if nxt not in seen:
+                    seen.add(nxt)
+                    todo.append(nxt)
+        return seen
+
+    reach = {f: reached_from(f) for f in edges}
+    return [f"{a} -> {b}: {example}" for a in sorted(edges) for b, example in sorted(edges[a].items())
+            if a in reach.get(b, ())]
+
+
+def test_no_include_cycle_between_sub_folders_of_a_layer():
+    cycles = folder_cycles(SRC)
+    assert not cycles, "\n".join(cycles)
+
+
+@pytest.mark.parametrize("files,reported", [
+    ({"geo/a.cpp": "geo/shape/b.hpp", "geo/shape/b.hpp": "geo/c.hpp"},
+     ["geo -> geo/shape: geo/a.cpp includes geo/shape/b.hpp",
+      "geo/shape -> geo: geo/shape/b.hpp includes geo/c.hpp"]),
+    # Through a third folder: no pair includes each other directly.
+    ({"ops/a.hpp": "ops/x/b.hpp", "ops/x/b.hpp": "ops/y/c.hpp", "ops/y/c.hpp": "ops/a.hpp"},
+     ["ops -> ops/x: ops/a.hpp includes ops/x/b.hpp", "ops/x -> ops/y: ops/x/b.hpp includes ops/y/c.hpp",
+      "ops/y -> ops: ops/y/c.hpp includes ops/a.hpp"]),
+    ({"geo/shape/b.hpp": "geo/c.hpp", "geo/algo/d.cpp": "geo/shape/b.hpp"}, []),
+    ({"python/a.cpp": "python/bind/b.hpp", "python/bind/b.hpp": "python/a.hpp"}, []),
+])
+def test_checker_reports_a_folder_cycle(tmp_path, files, reported):
+    every = set(files) | set(files.values()) | {"geo/c.hpp", "python/a.hpp"}
+    for name in every:
+        f = tmp_path / name
+        f.parent.mkdir(parents=True, exist_ok=True)
+        f.write_text(f'#include "{files[name]}"\n' if name in files else "")
+    assert folder_cycles(tmp_path) == reported
+
+
 def test_every_test_folder_is_a_package():
     # Test and helper modules import under their dotted path (tests.cnc.conftest), so the helpers of two
     # folders never clash by name when pytest is given both.

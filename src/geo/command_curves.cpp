@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "geo/command.hpp"
-#include "geo/shape/arc.hpp"
-#include "geo/shape/bezier.hpp"
+#include "geo/curve.hpp"
 
 namespace tolvik::geo {
 
@@ -18,9 +17,9 @@ std::optional<Rect> bounding_box(const Command& c, Point3 s) {
       return Rect{std::fmin(s.x, c.end.x), std::fmin(s.y, c.end.y), std::fmax(s.x, c.end.x),
                   std::fmax(s.y, c.end.y)};
     case CommandKind::Arc:
-      return shape::get_arc_bounds(c.clockwise(), s.xy(), c.end.xy(), c.a.xy());
+      return get_arc_bounds(c.clockwise(), s.xy(), c.end.xy(), c.a.xy());
     case CommandKind::Bezier:
-      return shape::bezier::get_bezier_bounds(s.xy(), c.a.xy(), c.b.xy(), c.end.xy());
+      return bezier::get_bezier_bounds(s.xy(), c.a.xy(), c.b.xy(), c.end.xy());
   }
   return std::nullopt;
 }
@@ -39,12 +38,12 @@ std::optional<ClosestPoint> closest_point_to(const Command& c, Point3 s, Point p
       return ClosestPoint{q, t, dot(r, r)};
     }
     case CommandKind::Arc: {
-      auto r = shape::get_arc_closest_point(c.end, c.a, c.b, s, p);
+      auto r = get_arc_closest_point(c.end, c.a, c.b, s, p);
       if (!r) return std::nullopt;
       return ClosestPoint{r->point, r->t, r->dist_sq};
     }
     case CommandKind::Bezier: {
-      auto r = shape::bezier::get_bezier_closest_point(s.xy(), c.a.xy(), c.b.xy(), c.end.xy(), p.x, p.y);
+      auto r = bezier::get_bezier_closest_point(s.xy(), c.a.xy(), c.b.xy(), c.end.xy(), p.x, p.y);
       return ClosestPoint{r.point, r.t, r.dist_sq};
     }
   }
@@ -60,7 +59,7 @@ void linearize(const Command& c, Point3 s, double resolution, std::vector<Segmen
       out.emplace_back(s, c.end);
       return;
     case CommandKind::Arc:
-      shape::linearize_arc_capped(c.end, c.a, c.b, s, resolution, out);
+      linearize_arc_capped(c.end, c.a, c.b, s, resolution, out);
       return;
     case CommandKind::Bezier: {
       // z runs linearly along the curve.
@@ -70,9 +69,9 @@ void linearize(const Command& c, Point3 s, double resolution, std::vector<Segmen
       double len = distance(s, c1) + distance(c1, c2) + distance(c2, c.end);
       double n = std::max(2.0, std::ceil(len / resolution));
       // This operation cannot fail: absurd counts are bounded instead.
-      if (!(n <= static_cast<double>(shape::bezier::kMaxLinearizeSteps)))
-        n = static_cast<double>(shape::bezier::kMaxLinearizeSteps);
-      auto segs = shape::bezier::linearize_bezier(s, c1, c2, c.end, static_cast<std::size_t>(n));
+      if (!(n <= static_cast<double>(bezier::kMaxLinearizeSteps)))
+        n = static_cast<double>(bezier::kMaxLinearizeSteps);
+      auto segs = bezier::linearize_bezier(s, c1, c2, c.end, static_cast<std::size_t>(n));
       out.assign(segs.begin(), segs.end());
       return;
     }

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "geo/curve.hpp"
 #include "geo/geometry.hpp"
 #include "geo/math.hpp"
 #include "geo/query.hpp"
-#include "geo/shape/arc.hpp"
-#include "geo/shape/bezier.hpp"
 
 namespace tolvik::geo {
 
@@ -25,7 +24,7 @@ Rect geometry_rect(const Geometry& g) {
   Point prev{0, 0};
   for (const Command& c : g.commands) {
     if (c.is_arc()) {
-      Rect r = shape::get_arc_bounds(c.clockwise(), prev, c.end.xy(), c.a.xy());
+      Rect r = get_arc_bounds(c.clockwise(), prev, c.end.xy(), c.a.xy());
       fold(r.x_min, r.y_min);
       fold(r.x_max, r.y_max);
     }
@@ -34,7 +33,7 @@ Rect geometry_rect(const Geometry& g) {
   prev = {0, 0};
   for (const Command& c : g.commands) {
     if (c.is_bezier()) {
-      Rect r = shape::bezier::get_bezier_bounds(prev, c.a.xy(), c.b.xy(), c.end.xy());
+      Rect r = bezier::get_bezier_bounds(prev, c.a.xy(), c.b.xy(), c.end.xy());
       fold(r.x_min, r.y_min);
       fold(r.x_max, r.y_max);
     }
@@ -145,7 +144,7 @@ std::vector<Command> apply_affine_transform_to_array(std::span<const Command> co
                           at(m, 1, 2) == 0 && at(m, 2, 0) == 0 && at(m, 2, 1) == 0;
   out.reserve(commands.size());
   Point3 cur;
-  shape::ArcSegments pieces;
+  ArcSegments pieces;
   for (const Command& cmd : commands) {
     Command n = cmd;
     n.end = transform_point(m, cmd.end);
@@ -164,7 +163,7 @@ std::vector<Command> apply_affine_transform_to_array(std::span<const Command> co
         out.push_back(n);
       } else {
         // The image is no circle in XY: follow it with lines.
-        shape::linearize_arc_capped(cmd.end, cmd.a, cmd.b, cur, 0.1, pieces);
+        linearize_arc_capped(cmd.end, cmd.a, cmd.b, cur, 0.1, pieces);
         for (const auto& seg : pieces) out.push_back(Command::line(transform_point(m, seg.second)));
       }
     } else {

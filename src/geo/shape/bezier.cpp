@@ -13,11 +13,6 @@ namespace tolvik::geo::shape::bezier {
 
 namespace {
 
-double bernstein(double a, double b, double c, double d, double t) {
-  double s = 1.0 - t;
-  return s * s * s * a + 3.0 * s * s * t * b + 3.0 * s * t * t * c + t * t * t * d;
-}
-
 Point lerp(Point u, Point v, double s) { return {u.x * (1.0 - s) + v.x * s, u.y * (1.0 - s) + v.y * s}; }
 
 double length_sq(Point p) { return p.x * p.x + p.y * p.y; }
@@ -64,15 +59,6 @@ void cubic_roots(double D1, double C1, double B1, double c0, std::vector<double>
 
 }  // namespace
 
-Point point_at(Point p0, Point p1, Point p2, Point p3, double t) {
-  return {bernstein(p0.x, p1.x, p2.x, p3.x, t), bernstein(p0.y, p1.y, p2.y, p3.y, t)};
-}
-
-Point3 point_at(Point3 p0, Point3 p1, Point3 p2, Point3 p3, double t) {
-  return {bernstein(p0.x, p1.x, p2.x, p3.x, t), bernstein(p0.y, p1.y, p2.y, p3.y, t),
-          bernstein(p0.z, p1.z, p2.z, p3.z, t)};
-}
-
 double get_bezier_flatness_sq(Point3 a, Point3 b, Point3 c, Point3 d) {
   Point3 v = d - a;
   double l2 = dot(v, v);
@@ -106,100 +92,6 @@ std::vector<Point3> linearize_bezier_segment(Point3 p0, Point3 p1, Point3 p2, Po
   return out;
 }
 
-std::vector<Segment3> linearize_bezier(Point3 p0, Point3 p1, Point3 p2, Point3 p3, std::size_t num_steps) {
-  lib::require_count_at_most(static_cast<double>(num_steps), static_cast<double>(kMaxLinearizeSteps),
-                             "num_steps");
-  std::vector<Segment3> out;
-  out.reserve(num_steps);
-  const double n = static_cast<double>(num_steps);
-  for (std::size_t i = 0; i < num_steps; ++i) {
-    double t0 = static_cast<double>(i) / n;
-    double t1 = static_cast<double>(i + 1) / n;
-    out.emplace_back(point_at(p0, p1, p2, p3, t0), point_at(p0, p1, p2, p3, t1));
-  }
-  return out;
-}
-
-void _add_axis_extrema(std::vector<double>& values, double a, double b, double c, double d) {
-  double A = -a + 3.0 * b - 3.0 * c + d;
-  double B = 2.0 * (a - 2.0 * b + c);
-  double C = b - a;
-  double roots[2];
-  int count = 0;
-  if (std::abs(A) < 1e-12) {
-    if (std::abs(B) < 1e-12) return;
-    roots[count++] = -C / B;
-  } else {
-    double disc = B * B - 4.0 * A * C;
-    if (disc < 0.0) return;
-    double r = std::sqrt(disc);
-    roots[count++] = (-r - B) / (2.0 * A);
-    roots[count++] = (r - B) / (2.0 * A);
-  }
-  for (int i = 0; i < count; ++i)
-    if (roots[i] > 0.0 && roots[i] < 1.0) values.push_back(bernstein(a, b, c, d, roots[i]));
-}
-
-Rect get_bezier_bounds(Point p0, Point p1, Point p2, Point p3) {
-  std::vector<double> xs{p0.x, p3.x};
-  std::vector<double> ys{p0.y, p3.y};
-  _add_axis_extrema(xs, p0.x, p1.x, p2.x, p3.x);
-  _add_axis_extrema(ys, p0.y, p1.y, p2.y, p3.y);
-  const double inf = std::numeric_limits<double>::infinity();
-  Rect r{inf, inf, -inf, -inf};
-  for (double x : xs) {
-    r.x_min = std::fmin(r.x_min, x);
-    r.x_max = std::fmax(r.x_max, x);
-  }
-  for (double y : ys) {
-    r.y_min = std::fmin(r.y_min, y);
-    r.y_max = std::fmax(r.y_max, y);
-  }
-  return r;
-}
-
-std::pair<std::vector<double>, std::vector<double>> compute_cubic_bezier_bounds_1d(std::span<const double> p0s,
-                                                                                   std::span<const double> p1s,
-                                                                                   std::span<const double> p2s,
-                                                                                   std::span<const double> p3s) {
-  const std::size_t n = p0s.size();
-  if (p1s.size() != n || p2s.size() != n || p3s.size() != n)
-    throw lib::ValueError("p0s, p1s, p2s and p3s must have the same length");
-  std::vector<double> mins(n), maxs(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    double q0 = p0s[i], q1 = p1s[i], q2 = p2s[i], q3 = p3s[i];
-    double lo = std::fmin(q0, q3), hi = std::fmax(q0, q3);
-    double A = 3.0 * (3.0 * q1 - q0 - 3.0 * q2 + q3);
-    double B = 6.0 * (q0 - 2.0 * q1 + q2);
-    double C = 3.0 * (q1 - q0);
-    double roots[2];
-    int count = 0;
-    if (std::abs(A) <= 1e-9) {
-      if (std::abs(B) > 1e-9) roots[count++] = -C / B;
-    } else {
-      double D = C * A * (-4.0) + B * B;
-      if (D >= 0.0) {
-        double r = std::sqrt(D);
-        double t1 = (-B - r) / (2.0 * A), t2 = (r - B) / (2.0 * A);
-        if (t2 < t1) std::swap(t1, t2);
-        roots[count++] = t1;
-        roots[count++] = t2;
-      }
-    }
-    for (int k = 0; k < count; ++k) {
-      double t = roots[k];
-      if (t > 0.0 && t < 1.0) {
-        double v = bernstein(q0, q1, q2, q3, t);
-        lo = std::fmin(lo, v);
-        hi = std::fmax(hi, v);
-      }
-    }
-    mins[i] = lo;
-    maxs[i] = hi;
-  }
-  return {std::move(mins), std::move(maxs)};
-}
-
 double get_bezier_length(Point p0, Point c1, Point c2, Point p1) {
   double l = distance(c1, p0) + distance(c2, c1) + distance(p1, c2);
   std::size_t n = std::max<std::size_t>(2, saturating_count(std::ceil(l / 0.1)));
@@ -213,62 +105,6 @@ double get_bezier_length(Point p0, Point c1, Point c2, Point p1) {
     prev = cur;
   }
   return total;
-}
-
-ClosestPoint get_bezier_closest_point(Point start, Point control1, Point control2, Point end, double x, double y) {
-  const Point P{x, y};
-  const Point a = (-1.0) * start + 3.0 * control1 - 3.0 * control2 + end;
-  const Point b = 3.0 * start - 6.0 * control1 + 3.0 * control2;
-  const Point c = 3.0 * (control1 - start);
-  const Point d = start - P;
-  const double c5 = 3.0 * dot(a, a), c4 = 5.0 * dot(a, b), c3 = 4.0 * dot(a, c) + 2.0 * dot(b, b),
-               c2 = 3.0 * dot(b, c) + 3.0 * dot(a, d), c1 = dot(c, c) + 2.0 * dot(b, d), c0 = dot(c, d);
-  auto f = [&](double t) { return ((((c5 * t + c4) * t + c3) * t + c2) * t + c1) * t + c0; };
-
-  double roots[64];
-  int nroots = 0;
-  if (std::abs(c5) > 1e-14 || std::abs(c4) > 1e-14 || std::abs(c3) > 1e-14 || std::abs(c2) > 1e-14 ||
-      std::abs(c1) > 1e-14) {
-    double prev_t = 0.0, prev_f = f(0.0);
-    for (int k = 1; k <= 64; ++k) {
-      double tk = k / 64.0, fk = f(tk);
-      if ((prev_f < 0.0) != (fk < 0.0)) {
-        double lo = prev_t, hi = tk, flo = prev_f;
-        for (int it = 0; it < 60; ++it) {
-          double mid = 0.5 * (lo + hi);
-          double fm = f(mid);
-          if ((fm < 0.0) == (flo < 0.0)) {
-            lo = mid;
-            flo = fm;
-          } else {
-            hi = mid;
-          }
-        }
-        double root = 0.5 * (lo + hi);
-        bool dup = false;
-        for (int r = 0; r < nroots; ++r)
-          if (std::abs(roots[r] - root) <= 1e-9) dup = true;
-        if (!dup) roots[nroots++] = root;
-      }
-      prev_t = tk;
-      prev_f = fk;
-    }
-  }
-  double best_t = 0.0, best = length_sq(start - P);
-  for (int r = 0; r < nroots; ++r) {
-    double t = std::clamp(roots[r], 0.0, 1.0);
-    double d2 = length_sq(point_at(start, control1, control2, end, t) - P);
-    if (d2 < best) {
-      best = d2;
-      best_t = t;
-    }
-  }
-  double d_end = length_sq(end - P);
-  if (d_end < best) {
-    best = d_end;
-    best_t = 1.0;
-  }
-  return {point_at(start, control1, control2, end, best_t), best_t, best};
 }
 
 bool is_bezier_inside_polygons(Point p0, Point p1, Point p2, Point p3, const Polygons& polygons) {

@@ -1,34 +1,35 @@
 #pragma once
-// Cubic Bézier curves in Bernstein form: P0 at t = 0, P3 at t = 1.
+// Cubic Bézier curves in Bernstein form: P0 at t = 0, P3 at t = 1. The
+// evaluation, bounds, closest point and fixed-step chords that path commands
+// need live in geo/curve.hpp; the shape library names them here too.
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
+#include "geo/curve.hpp"
 #include "geo/types.hpp"
 
 namespace tolvik::geo::shape::bezier {
 
-// Upper bound on fixed-step linearisation; a step count derived from a huge
-// length must not turn into an unbounded allocation.
-inline constexpr std::size_t kMaxLinearizeSteps = 1'000'000;
+using geo::bezier::_add_axis_extrema;
+using geo::bezier::ClosestPoint;
+using geo::bezier::compute_cubic_bezier_bounds_1d;
+using geo::bezier::get_bezier_bounds;
+using geo::bezier::get_bezier_closest_point;
+using geo::bezier::kMaxLinearizeSteps;
+using geo::bezier::linearize_bezier;
+using geo::bezier::point_at;
+using geo::bezier::Segment3;
+
 // Upper bound on the depth of adaptive halving (at most 2^depth pieces).
 inline constexpr unsigned kMaxAdaptiveSubdivisions = 20;
 // Chord count bound of the length estimate, so an infinite or huge control
 // polygon cannot make the sum run for ever.
 inline constexpr std::size_t kMaxLengthSteps = 1'000'000;
 
-using Segment3 = std::pair<Point3, Point3>;
-
 struct Cubic {
   Point p0, p1, p2, p3;
-};
-
-struct ClosestPoint {
-  Point point;
-  double t = 0.0;
-  double dist_sq = 0.0;
 };
 
 struct TangentCircle {
@@ -37,27 +38,13 @@ struct TangentCircle {
   double t = 0.0;
 };
 
-Point point_at(Point p0, Point p1, Point p2, Point p3, double t);
-Point3 point_at(Point3 p0, Point3 p1, Point3 p2, Point3 p3, double t);
-
 void flatten_bezier(Point3 p0, Point3 p1, Point3 p2, Point3 p3, double tolerance_sq, unsigned depth,
                     std::vector<Point3>& out);
 double get_bezier_flatness_sq(Point3 a, Point3 b, Point3 c, Point3 d);
 // No tolerance means a squared tolerance of 1e-4.
 std::vector<Point3> linearize_bezier_segment(Point3 p0, Point3 p1, Point3 p2, Point3 p3,
                                              std::optional<double> tolerance = std::nullopt);
-// Throws lib::ValueError when num_steps exceeds kMaxLinearizeSteps.
-std::vector<Segment3> linearize_bezier(Point3 p0, Point3 p1, Point3 p2, Point3 p3, std::size_t num_steps);
-Rect get_bezier_bounds(Point p0, Point p1, Point p2, Point p3);
-void _add_axis_extrema(std::vector<double>& values, double a, double b, double c, double d);
-// Extent of each curve in one coordinate. Throws lib::ValueError when the four
-// arrays differ in length.
-std::pair<std::vector<double>, std::vector<double>> compute_cubic_bezier_bounds_1d(std::span<const double> p0s,
-                                                                                   std::span<const double> p1s,
-                                                                                   std::span<const double> p2s,
-                                                                                   std::span<const double> p3s);
 double get_bezier_length(Point p0, Point c1, Point c2, Point p1);
-ClosestPoint get_bezier_closest_point(Point start, Point control1, Point control2, Point end, double x, double y);
 bool is_bezier_inside_polygons(Point p0, Point p1, Point p2, Point p3, const Polygons& polygons);
 std::vector<double> get_bezier_rect_intersections(Point p0, Point p1, Point p2, Point p3, const Rect& rect);
 
