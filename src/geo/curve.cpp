@@ -217,23 +217,9 @@ namespace tolvik::geo::bezier {
 
 namespace {
 
-double bernstein(double a, double b, double c, double d, double t) {
-  double s = 1.0 - t;
-  return s * s * s * a + 3.0 * s * s * t * b + 3.0 * s * t * t * c + t * t * t * d;
-}
-
 double length_sq(Point p) { return p.x * p.x + p.y * p.y; }
 
 }  // namespace
-
-Point point_at(Point p0, Point p1, Point p2, Point p3, double t) {
-  return {bernstein(p0.x, p1.x, p2.x, p3.x, t), bernstein(p0.y, p1.y, p2.y, p3.y, t)};
-}
-
-Point3 point_at(Point3 p0, Point3 p1, Point3 p2, Point3 p3, double t) {
-  return {bernstein(p0.x, p1.x, p2.x, p3.x, t), bernstein(p0.y, p1.y, p2.y, p3.y, t),
-          bernstein(p0.z, p1.z, p2.z, p3.z, t)};
-}
 
 std::vector<Segment3> linearize_bezier(Point3 p0, Point3 p1, Point3 p2, Point3 p3, std::size_t num_steps) {
   lib::require_count_at_most(static_cast<double>(num_steps), static_cast<double>(kMaxLinearizeSteps),
