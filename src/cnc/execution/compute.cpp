@@ -2,6 +2,7 @@
 
 #include "cnc/execution/callbacks.hpp"
 #include "cnc/execution/specs.hpp"
+#include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
 
 namespace tolvik::cnc::execution {
@@ -16,6 +17,19 @@ using ops::material::MaterialEffect;
 geo::Polygons fragments_of(const ops::part::part::FaceState& face) {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::fragments");
   return face.cleared.fragments;
+}
+
+// A step confined to a region keeps its record within that region when it
+// compacts it, which forgets what earlier steps cleared elsewhere in the face:
+// later steps would take that area for stock (and go down onto it, or travel
+// round it). What the record held outside the region comes back.
+void keep_cleared_outside(ops::part::cleared_area::ClearedArea& cleared, const geo::Polygons& before,
+                          const ops::part::stock_region::StockRegion& region) {
+  if (before.empty()) return;
+  geo::Polygons outside = geo::shape::polygon::get_polygons_group_difference(before, cleared.stock(region));
+  if (outside.empty()) return;
+  outside.insert(outside.end(), cleared.fragments.begin(), cleared.fragments.end());
+  cleared.set_fragments(geo::shape::polygon::get_polygons_union(outside));
 }
 
 std::uint64_t polygons_size(const geo::Polygons& polys) {
@@ -93,7 +107,10 @@ pipeline::StageOutcome AssemblerCompute::run(pipeline::ComputeCtx& ctx) {
     actx.image_source = part.image_source.get();
     actx.burn = {wavelength_nm, max_power_watts, spot_size_mm, scan_speed_mm_per_s};
     ops::assembly::AssembleResult result = assembler->assemble(actx);
-    if (saved) face.stock_region = std::move(*saved);
+    if (saved) {
+      keep_cleared_outside(face.cleared, cleared_before.fragments, face.stock_region);
+      face.stock_region = std::move(*saved);
+    }
     if (auto* poses = std::get_if<ops::assembly::Poses>(&result)) {
       if (assembled_.empty()) start = poses->first;
       end = poses->second;
