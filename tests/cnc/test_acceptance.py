@@ -39,10 +39,9 @@ DEFAULT = [
     (C(O.rectangle(80, 50, O.island_grid(80, 50, 5)), 3.0, 2.0, True), {}),
     (C(O.l_shape(50, 20), 2.0, 1.0, True), {}),
     (C(O.u_shape(60, 40, 18, 12), 3.0, 2.0, True), {}),
-    # A passage narrower than the tool, and one wider than it.
-    # Hidden before by the link's own plunge to the finishing step's start pose at the same point.
-    (C(O.dumbbell(5.0, (30, 40), 15, 0), 3.0, 2.0, True),
-     {"engagement": "the finishing step plunges at feed into stock the clearing left at the passage's mouth"}),
+    # A passage narrower than the tool, and one wider than it. The chambers are finished one by one: each
+    # finishing walk starts over area its chamber's clearing swept, which the other chamber's steps kept.
+    (C(O.dumbbell(5.0, (30, 40), 15, 0), 3.0, 2.0, True), {}),
     (C(O.dumbbell(8.0, (30, 40), 15, 5), 3.0, 0.5), {}),
     (C(O.dumbbell(5.0), 1.5, 2.0), {}),
     (C(O.rooms(4, 12), 3.0, 2.0), {}),
@@ -72,9 +71,9 @@ DEFAULT = [
     # ramp 8 and 13 mm into the walls: a region the tool fits nowhere in, and a sliver too thin for the pole search.
     (O.scatter(144), {}),
     (O.scatter(75), {}),
-    # A passage that narrows toward its end: its toroid's loops kept the width's room, 0.53 mm into the wall.
-    # Its finishing walk's feed plunge onto standing stock was hidden by the link's own plunge there.
-    (O.scatter(108), {"engagement": "the finishing walk goes down at feed onto stock that no cut swept"}),
+    # A passage that narrows toward its end: its toroid's loops kept the width's room, 0.53 mm into the wall;
+    # its finishing walk starts over swept area, not on the stock left beside a corner.
+    (O.scatter(108), {}),
 ]
 
 

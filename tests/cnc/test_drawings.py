@@ -32,12 +32,14 @@ DEFAULT = [
     (C(D.crossing_bar_and_band(), 3.0, 2.0), {}),
     (C(D.slits(), 3.0, 1.2, True), {}),
     (C(D.serif_i(), 3.0, 1.2, True), {}),
-    (C(D.text("Qy", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {"engagement": PLUNGE}),
+    # The finishing walks round slivers of the tool-centre area that no clearing reached ramp in.
+    (C(D.text("Qy", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {}),
     # Glyph outlines run clockwise: tools that fit with 0.4 to 1 mm of room were refused.
     (C(D.text("I", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
     (C(D.text("i?", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
-    # Finishing walked only the walls of each region: 0.777 and 0.85 of the reach were cleared.
-    (C(D.text("H", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"engagement": PLUNGE}),
+    # Finishing walked only the walls of each region: 0.777 and 0.85 of the reach were cleared. Its walks
+    # start over area the clearing swept, or cut in to it from there, beside the serifs' corners.
+    (C(D.text("H", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
     (C(D.text("O", "DejaVu Sans", 40.0), 3.0, 1.2, True), {}),
     # Stems joined by a bowl narrower than the tool: a step arriving through a passage failed with "resume
     # point not found" over the stem that no travel at depth reaches and that steps of its own enter.

@@ -20,14 +20,26 @@ def events(result, kind=None):
     return [e for e in result.trace["events"] if kind is None or e["kind"] == kind]
 
 
+def ramp_of(c, target_z):
+    """The ramp's points after the state: from the feed descent to the stock top to the first point at depth."""
+    n = next(i for i, (_, p) in enumerate(c) if i >= 3 and p[2] == target_z)
+    return [p for _, p in c[3:n + 1]], n
+
+
 def test_sixteen_square_pocket_walk(pocket16):
     r = profile_inner(pocket16, step_length=1.0, target_z=-1.0)
     c = commands(r)
-    start = c[0][1][:2]
-    # Above the start, the state, then a feed descent into the wall band.
-    assert c[:4] == [("MOVE_TO", (*start, 2.0)), ("SET_POWER", 0.0), ("SET_FEED_RATE", 1000),
-                     ("LINE_TO", (*start, -1.0))]
-    cuts = c[4:-1]
+    top = c[0][1][:2]
+    # Nothing is cleared: above the ramp's top, the state, down at feed to the stock top, then down the contour
+    # to its first vertex, never steeper than 5 degrees.
+    assert c[:4] == [("MOVE_TO", (*top, 2.0)), ("SET_POWER", 0.0), ("SET_FEED_RATE", 1000),
+                     ("LINE_TO", (*top, 0.0))]
+    ramp, n = ramp_of(c, -1.0)
+    assert all(b[2] < a[2] and a[2] - b[2] <= math.dist(a[:2], b[:2]) * math.tan(math.radians(5)) + 1e-9
+               for a, b in zip(ramp, ramp[1:]))
+    start = ramp[-1][:2]
+    assert start == (13.0, 3.0)  # the contour's first vertex
+    cuts = c[n + 1:-1]
     assert len(cuts) == 40 and all(k == "LINE_TO" and p[2] == -1.0 for k, p in cuts)
     assert cuts[-1][1] == (*start, -1.0) and c[-1] == ("MOVE_TO", (*start, 2.0))
     xs = {p[0] for _, p in cuts}
@@ -50,7 +62,7 @@ def test_sixteen_square_pocket_walk(pocket16):
 def test_defaults_and_ignored_parameters():
     base = profile_inner(Part.from_polygons(RECT))
     assert [k for k, _ in commands(base)[:4]] == ["MOVE_TO", "SET_POWER", "SET_FEED_RATE", "LINE_TO"]
-    assert commands(base)[0][1][2] == 2.0 and commands(base)[3][1][2] == -5.0
+    assert commands(base)[0][1][2] == 2.0 and ramp_of(commands(base), -5.0)[0][-1][2] == -5.0
     for kw in (dict(cut_direction="CW"), dict(cut_direction="cw"), dict(step_over=9.0), dict(start_pos=(1, 1))):
         assert commands(profile_inner(Part.from_polygons(RECT), **kw)) == commands(base)
 
@@ -107,39 +119,42 @@ def test_narrow_pocket_writes_nothing():
 
 
 def plunges(result):
-    """Feed descents in place: the entry of each walk and each hop."""
+    """Feed descents in place: the entry of each walk, to the stock top where it ramps."""
     c = [(k, p) for k, p in commands(result) if k in ("MOVE_TO", "LINE_TO")]
     return sum(1 for (_, p0), (k1, p1) in zip(c, c[1:]) if k1 == "LINE_TO" and p0[:2] == p1[:2] and p1[2] < p0[2])
 
 
-def test_a_hop_records_its_descent_and_the_walk_cuts_on():
-    # A far-away cleared speck turns engagement on; the first candidates lie in uncut stock.
+def test_an_over_engaged_quarter_step_is_cut_at_the_reduced_feed():
+    # A far-away cleared speck turns engagement on, and a small area threshold makes every candidate in the
+    # stock over-engaged down to a quarter step.
     speck = [(100.0, 100.0), (101.0, 100.0), (101.0, 101.0)]
     part = Part.from_polygons([(0, 0), (16, 0), (16, 16), (0, 16)], initial=[speck])
-    r = profile_inner(part, step_length=1.0, target_z=-1.0, stock_to_leave=0.5)
+    r = profile_inner(part, step_length=1.0, target_z=-1.0, stock_to_leave=0.5, engagement_area_threshold=0.3)
     c = commands(r)
-    s = c[0][1][:2]
-    nxt = (s[0], s[1] + 0.25)
-    # Over-engaged down to a quarter step: up, across, down at the base feed.
-    assert c[4:10] == [("SET_FEED_RATE", 500), ("SET_FEED_RATE", 250), ("MOVE_TO", (*s, 2.0)),
-                       ("MOVE_TO", (*nxt, 2.0)), ("SET_FEED_RATE", 1000), ("LINE_TO", (*nxt, -1.0))]
-    # The descent cut a tool disk: from there on the walk cuts, a full step at a time, round the 36 mm contour
-    # (the hop counted the quarter step it moved).
-    assert plunges(r) == 2
+    _, n = ramp_of(c, -1.0)
+    s = c[n][1][:2]
+    # Halved, quartered, then the quarter step cut at the quarter feed; the next step starts at the base feed.
+    assert c[n + 1:n + 5] == [("SET_FEED_RATE", 500), ("SET_FEED_RATE", 250), ("LINE_TO", (s[0], s[1] + 0.25, -1.0)),
+                              ("SET_FEED_RATE", 1000)]
+    # The tool goes down once, to the ramp's top, and never leaves the depth until the walk ends.
+    assert plunges(r) == 1
+    assert all(p[2] == -1.0 for k, p in c[n:-1] if k in ("MOVE_TO", "LINE_TO"))
     moves = events(r, "move")
-    assert [e["meta"].get("new_feed_rate") for e in moves[:3]] == [500, 250, 1000]
-    cuts = moves[3:]
-    assert all(e["move_kind"] == "cut" and e["meta"]["engagement_reductions"] == 0 for e in cuts)
-    assert [e["meta"]["cumulative_distance"] for e in (cuts[0], cuts[-1])] == [1.25, 36.25]
-    assert part.cleared.total_area() > 0.5 + 36 * 6 * 0.9
+    assert [e["meta"].get("new_feed_rate") for e in moves[:4]] == [500, 250, None, 1000]
+    cuts = [e["meta"] for e in moves if e["move_kind"] == "cut"]
+    # Quarter steps at level 3 until the walk meets the band its ramp cut (the last 12 mm before its start).
+    assert all((m["engagement_reductions"], m["step_length"]) == (3, 0.25)
+               for m in cuts if m["cumulative_distance"] < 20)
+    assert all(m["engagement_reductions"] == 0 for m in cuts if m["cumulative_distance"] > 23.5)
+    assert cuts[-1]["cumulative_distance"] == 35.75 and part.cleared.total_area() > 36 * 6 * 0.9
 
 
 def test_island_is_cut_when_stock_is_left():
     part = Part.from_polygons(RECT, [square(50, 30, 10)])
     r = profile_inner(part, wall_margin=0.5, stock_to_leave=0.25)
     cuts = [e["meta"]["target_polygon_idx"] for e in events(r, "move") if e["move_kind"] == "cut"]
-    # The island walk meets only what the wall walk left inside its band: one hop, then it cuts all round.
-    assert plunges(r) == 3
+    # The wall walk's band does not reach the island walk: it ramps in too, then cuts all round.
+    assert plunges(r) == 2
     assert cuts.count(0) == 483 and cuts.count(1) > 160
 
 

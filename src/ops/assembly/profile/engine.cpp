@@ -31,20 +31,6 @@ Point3 lerp(Point3 a, Point3 b, double t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 
-// Distance to the edge of the cleared record, negative inside it. Its rings
-// nest: the band of a wall walk is a ring with a hole, and what a later walk
-// clears inside that hole is a ring inside the hole ring. The side is told by
-// the winding count, so such an inner ring reads as cleared.
-double cleared_distance(const geo::Polygons& fragments, Point p) {
-  int winding = 0;
-  for (const geo::Polygon& ring : fragments)
-    if (ring.size() >= 3 && polygon::is_point_in_polygon(ring, p.x, p.y))
-      winding += polygon::get_polygon_signed_area(ring) > 0.0 ? 1 : -1;
-  const auto best = polygon::get_polygons_closest_point(fragments, p.x, p.y);
-  const double d = best ? std::sqrt(best->second.distance_squared) : std::numeric_limits<double>::max();
-  return winding > 0 ? -d : d;
-}
-
 // Edges i of path3 run from vertex i to vertex (i + 1) mod n.
 std::vector<double> edge_lengths(const geo::Polygon3& path3, double& perimeter) {
   const std::size_t n = path3.size();
@@ -159,6 +145,19 @@ std::int32_t reduced_feed(std::int32_t feed, double factor) {
 
 }  // namespace
 
+// Its rings nest: the band of a wall walk is a ring with a hole, and what a
+// later walk clears inside that hole is a ring inside the hole ring. The side
+// is told by the winding count, so such an inner ring reads as cleared.
+double cleared_distance(const geo::Polygons& fragments, Point p) {
+  int winding = 0;
+  for (const geo::Polygon& ring : fragments)
+    if (ring.size() >= 3 && polygon::is_point_in_polygon(ring, p.x, p.y))
+      winding += polygon::get_polygon_signed_area(ring) > 0.0 ? 1 : -1;
+  const auto best = polygon::get_polygons_closest_point(fragments, p.x, p.y);
+  const double d = best ? std::sqrt(best->second.distance_squared) : std::numeric_limits<double>::max();
+  return winding > 0 ? -d : d;
+}
+
 std::uint64_t profile_step_budget(double perimeter, double step_length) {
   lib::require_positive(step_length, "step_length");
   const double budget = std::floor(perimeter / (step_length / 4.0) + 10.0);
@@ -244,26 +243,27 @@ class WalkRecorder {
 constexpr double kAutoAreaShare = 0.85;
 // Fragment count above which the cleared record is compacted after a commit.
 constexpr std::size_t kCompactAbove = 75;
-// Engagement levels: full step, half, quarter, and the hop over the spot.
-constexpr std::uint32_t kLevelHalf = 1, kLevelQuarter = 2, kLevelHop = 3;
+// Engagement levels: full step, half, quarter, and a quarter step that is
+// still over-engaged. That one is cut at the reduced feed: a hop over the spot
+// through the air would go down at feed onto the stock beside it, a plunge,
+// while a continuing cut removes no more than a full slot.
+constexpr std::uint32_t kLevelHalf = 1, kLevelQuarter = 2, kLevelThrough = 3;
 
 // One step's outcome: where it ends, how far it counts, and how it got there.
 struct Step {
   Pos to;
   double advance = 0.0;
   std::uint32_t level = 0;
-  bool hop = false;
   double wall_distance = 0.0;
 };
 
 // One walk of the tool centre once round a contour at cutting depth. With
-// stock left, steps into too much engagement are halved, quartered, and at
-// last hopped over through the air, at a reduced feed that the next full
-// step restores.
+// stock left, steps into too much engagement are halved and quartered, at a
+// reduced feed that the next full step restores.
 class ProfileWalk {
  public:
   ProfileWalk(part::part::FaceState& face, Tracelet& t, const geo::Polygon& path, const ProfileParams& prm,
-              const State& state, std::uint32_t polygon_index)
+              const State& state, std::uint32_t polygon_index, const WalkEntry& entry)
       : face_(face),
         prm_(prm),
         state_(state),
@@ -276,6 +276,8 @@ class ProfileWalk {
         heading_(polygon::get_polygon_heading_at(path, path[0].x, path[0].y) + kPi / 2.0),
         out_(t, heading_),
         start_(path3_[0]),
+        down_(entry.lead_in ? Point3{entry.lead_in->x, entry.lead_in->y, prm.target_z} : start_),
+        ramp_(entry.ramp && !entry.lead_in && std::min(kProfileStockTop, prm.safe_z) > prm.target_z),
         current_{0, 0.0, start_},
         engaged_(prm.stock_to_leave > 0.0),
         has_feed_(state.feed_rate.has_value()),
@@ -289,22 +291,24 @@ class ProfileWalk {
       if (prm_.cancel_check && prm_.cancel_check()) stop_cancelled();
       restore_feed();
       Step st = choose_step();
-      if (st.hop) hop_to(st.to);
       snap_to_wall(st);
       record_cut_area(st);
       distance_ += st.advance;
       if (distance_ >= perimeter_ - half()) {
-        if (!st.hop) close_loop(st);
+        close_loop(st);
+        current_ = Pos{0, 0.0, start_};
         break;
       }
-      if (!st.hop) cut_to(st);
+      cut_to(st);
       current_ = st.to;
     }
     record_swept();
+    // Straight up from where the tool stands, then over the start: a rapid
+    // that rises across the walk may clip what it left standing.
+    if (current_.p.x != start_.x || current_.p.y != start_.y) out_.move(current_.p.x, current_.p.y, prm_.safe_z);
     out_.move(start_.x, start_.y, prm_.safe_z);
     out_.exit(start_);
-    const ToolPose pose{start_, heading_};
-    return {pose, pose};
+    return {ToolPose{down_, heading_}, ToolPose{start_, heading_}};
   }
 
  private:
@@ -320,18 +324,71 @@ class ProfileWalk {
   double half() const { return prm_.step_length / 2.0; }
   double quarter() const { return half() / 2.0; }
 
-  // Above the first vertex, the state, then a feed descent: the wall band may
-  // hold stock, and a rapid into stock breaks tools.
+  // Above the first vertex (or the lead-in point, or the ramp's top), the
+  // state, then a feed descent: the wall band may hold stock, and a rapid
+  // into stock breaks tools. From a lead-in point a straight cut reaches the
+  // contour; a ramp goes down the contour to its start.
   void enter() {
-    out_.move(start_.x, start_.y, prm_.safe_z);
+    std::vector<Point3> ramp = ramp_ ? ramp_points() : std::vector<Point3>{};
+    const Point3 top = ramp.empty() ? down_ : ramp.front();
+    out_.move(top.x, top.y, prm_.safe_z);
     out_.apply_state(state_);
-    out_.line(start_.x, start_.y, z());
+    out_.line(top.x, top.y, ramp.empty() ? z() : top.z);
+    std::vector<Point> lead{{top.x, top.y}};
+    for (std::size_t i = 1; i < ramp.size(); ++i) {
+      out_.line(ramp[i].x, ramp[i].y, ramp[i].z);
+      lead.push_back({ramp[i].x, ramp[i].y});
+    }
+    if (ramp.empty() && (down_.x != start_.x || down_.y != start_.y)) {
+      out_.line(start_.x, start_.y, z());
+      lead.push_back({start_.x, start_.y});
+    }
     area_threshold_ = automatic_area_threshold();
     out_.init(start_, polygon_index_);
     // Without engagement control no step reads the cleared record, so the walk
     // records its sweep once at the end: one merge instead of one per step,
     // whose cost would grow with the band already recorded.
-    if (!engaged_) swept_.push_back({start_.x, start_.y});
+    if (!engaged_) {
+      swept_ = std::move(lead);
+    } else if (lead.size() > 1) {
+      face_.cleared.begin_batch();
+      for (std::size_t i = 1; i < lead.size(); ++i) face_.cleared.expand_batched(lead[i - 1], lead[i], r());
+      commit();
+    }
+  }
+
+  // The ramp down the contour to its start: it begins as far before the start
+  // as the descent at the ramp angle needs (once round or more on a short
+  // contour) and passes every vertex on the way, falling evenly with the
+  // distance walked.
+  std::vector<Point3> ramp_points() const {
+    const double top = std::min(kProfileStockTop, prm_.safe_z);
+    const double length = (top - z()) / std::tan(kProfileRampAngleDeg * kPi / 180.0);
+    if (!(perimeter_ >= kTiny) || !(length > 0.0) || !std::isfinite(length)) return {};
+    const double laps = std::floor(length / perimeter_);
+    lib::require_count_at_most(laps * static_cast<double>(path3_.size()), kMaxProfileSteps, "profile ramp point count");
+    const double lead = length - laps * perimeter_;
+    Pos at = contour_.walk(current_, perimeter_ - lead);
+    std::vector<Point3> pts{{at.p.x, at.p.y, top}};
+    double walked = 0.0;
+    const double slack = 1e-9 * std::max(1.0, length);
+    const auto height = [&](double d) { return top + (z() - top) * std::min(d / length, 1.0); };
+    // Corner by corner: each move ends at the next vertex, or at the start.
+    while (walked < length - slack) {
+      const Point3 b = path3_[(at.edge + 1) % path3_.size()];
+      const double to_vertex = std::hypot(b.x - at.p.x, b.y - at.p.y);
+      const double left = length - walked;
+      if (to_vertex >= left - slack) {
+        pts.push_back({start_.x, start_.y, z()});
+        break;
+      }
+      walked += to_vertex;
+      at = {(at.edge + 1) % path3_.size(), 0.0, b};
+      if (to_vertex > kTiny) pts.push_back({b.x, b.y, height(walked)});
+    }
+    if (pts.size() < 2 || pts.back().x != start_.x || pts.back().y != start_.y || pts.back().z != z())
+      pts.push_back({start_.x, start_.y, z()});
+    return pts;
   }
 
   double automatic_area_threshold() const {
@@ -360,7 +417,7 @@ class ProfileWalk {
 
   bool over_engaged(const Pos& c) const {
     if (!(r() > 0.0)) return false;
-    const double d = cleared_distance(face_.cleared.fragments, {c.p.x, c.p.y});
+    const double d = cleared_distance(face_.cleared.fragments, Point{c.p.x, c.p.y});
     const double theta = 2.0 * kPi - 2.0 * std::acos(std::clamp(d / r(), -1.0, 1.0));
     const double area = (theta - std::sin(theta)) * r() * r() / 2.0;
     return theta > prm_.engagement_angle_threshold || area > area_threshold_;
@@ -389,23 +446,8 @@ class ProfileWalk {
     st = {contour_.walk(current_, quarter()), quarter(), kLevelQuarter};
     reduce_feed(st.to);
     if (!over_engaged(st.to)) return st;
-    st.level = kLevelHop;
-    st.hop = true;
+    st.level = kLevelThrough;
     return st;
-  }
-
-  // Over the spot in the air: up where the tool is, across, and down at the
-  // base feed; the walk counts only the quarter step it moved.
-  void hop_to(const Pos& to) {
-    out_.move(current_.p.x, current_.p.y, prm_.safe_z);
-    out_.move(to.p.x, to.p.y, prm_.safe_z);
-    if (has_feed_) {
-      feed_known_ = true;
-      out_.set_feed(base_feed_);
-      feed_ = base_feed_;
-    }
-    out_.line(to.p.x, to.p.y, z());
-    descent_ = {to.p.x, to.p.y};
   }
 
   // A point further from its edge than the tolerance moves halfway back to it.
@@ -422,13 +464,7 @@ class ProfileWalk {
   }
 
   void record_cut_area(const Step& st) {
-    if (st.hop) {
-      // A hop cuts nothing between its ends, but its feed descent cuts a tool
-      // disk; unrecorded, every later step would look over-engaged and hop too.
-      face_.cleared.begin_batch();
-      face_.cleared.expand_batched(descent_, descent_, r());
-      commit();
-    } else if (!engaged_) {
+    if (!engaged_) {
       swept_.push_back({st.to.p.x, st.to.p.y});
     } else {
       face_.cleared.begin_batch();
@@ -473,6 +509,8 @@ class ProfileWalk {
   const double heading_;
   WalkRecorder out_;
   const Point3 start_;
+  const Point3 down_;
+  const bool ramp_;
   Pos current_;
   const bool engaged_;
   const bool has_feed_;
@@ -483,16 +521,15 @@ class ProfileWalk {
   bool polygon_start_ = true;
   double distance_ = 0.0;
   double area_threshold_ = 0.0;
-  Point descent_{0.0, 0.0};
   std::vector<Point> swept_;
 };
 
 }  // namespace
 
 Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& path, const ProfileParams& prm,
-                  const State& state, std::uint32_t polygon_index) {
+                  const State& state, std::uint32_t polygon_index, const WalkEntry& entry) {
   if (path.size() < 3) throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "offset polygon too small");
-  return ProfileWalk(face, t, path, prm, state, polygon_index).run();
+  return ProfileWalk(face, t, path, prm, state, polygon_index, entry).run();
 }
 
 }  // namespace tolvik::ops::assembly::profile

@@ -3,6 +3,7 @@
 // closed contour at cutting depth.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ops/assembly/mod.hpp"
@@ -31,11 +32,31 @@ inline constexpr double kMaxProfileSteps = 10'000'000;
 // of `perimeter` stays within kMaxProfileSteps.
 std::uint64_t profile_step_budget(double perimeter, double step_length);
 
+// How a walk reaches its depth at the contour's first point.
+struct WalkEntry {
+  // Straight down there and a straight cut to the start: the caller's point
+  // over cleared area, for a contour whose start lies over stock.
+  std::optional<geo::Point> lead_in;
+  // Down the contour itself from the stock top, ending at the start at depth,
+  // for a contour with no start over cleared area: a feed descent there would
+  // plunge into stock.
+  bool ramp = false;
+};
+
+// The steepest descent of a walk's ramp, in degrees against the XY plane.
+inline constexpr double kProfileRampAngleDeg = 5.0;
+// The stock top: a ramp begins its descent there.
+inline constexpr double kProfileStockTop = 0.0;
+
 // Walks `path` once in stored order. DegenerateGeometry "offset polygon too
 // small" for fewer than 3 points; lib::ValueError for a bad step length;
 // Cancelled, after the retract and the exit event, when cancel_check answers true.
 Poses run_profile(part::part::FaceState& face, Tracelet& tracelet, const geo::Polygon& path,
-                  const ProfileParams& params, const State& state, std::uint32_t polygon_index);
+                  const ProfileParams& params, const State& state, std::uint32_t polygon_index,
+                  const WalkEntry& entry = {});
+
+// Distance from p to the edge of the cleared record, negative inside it.
+double cleared_distance(const geo::Polygons& fragments, geo::Point p);
 
 // The vertices of path3 passed when walking forward from `from` to `to`.
 std::vector<geo::Point3> intermediate_vertices(const geo::Polygon3& path3, geo::Point3 from, geo::Point3 to);

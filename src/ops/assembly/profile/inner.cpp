@@ -1,6 +1,9 @@
 #include "ops/assembly/profile/inner.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "geo/shape/polygon.hpp"
@@ -33,31 +36,135 @@ constexpr double kChord = polygon::kToolPathChordError;
 
 double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : polygon::get_polygon_area(p); }
 
-// The contour begun at a vertex whose tool disk lies in cleared area, when
-// its first vertex's does not: the walk goes down at its start, and a descent
-// into stock there is a plunge. Clearing rarely cuts a disk exactly to the
-// contour (its passes leave cusps at the wall), so where no vertex's disk lies
-// wholly in the record the walk begins at the one deepest inside it (the
-// first vertex when no vertex lies in cleared area).
-geo::Polygon start_over_cleared(const part::part::FaceState& face, const geo::Polygon& ring, double r) {
-  const auto& cleared = face.cleared.fragments;
-  if (ring.size() < 3 || cleared.empty()) return ring;
-  const auto depth = [&](const geo::Point& p) { return polygon::get_signed_boundary_distance(cleared, p.x, p.y); };
-  // Slack for a disk cut exactly to the contour.
-  const double inside = -(r - 0.005);
-  double best = depth(ring[0]);
-  if (best <= inside) return ring;
-  std::size_t pick = 0;
-  for (std::size_t i = 1; i < ring.size() && best > inside; ++i)
-    if (const double d = depth(ring[i]); d < best - 1e-9) {
-      best = d;
-      pick = i;
-    }
-  // A ring far from all cleared area keeps its first vertex.
-  if (!pick || !(best < 0.0)) return ring;
-  geo::Polygon out(ring.begin() + static_cast<std::ptrdiff_t>(pick), ring.end());
-  out.insert(out.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(pick));
+// A tool disk counts as standing in cleared area when the record's edge is
+// no nearer than this short of its radius: clearing rarely cuts a disk exactly
+// to the contour (its passes leave cusps at the wall), and what such a disk
+// meets of them is a sliver.
+constexpr double kCuspSlack = 0.05;
+// How deep a lead-in point's disk lies in cleared area: a little beyond the radius.
+constexpr double kLeadDepth = 0.02;
+// How far short of the offset distance a lead-in may pass the walls: the chord error of the contours and some.
+constexpr double kLeadWallSlack = 0.02;
+// The contour's points tried as the walk's start: its vertices and points this far apart along its edges.
+constexpr double kSampleSpacing = 0.5;
+// Lead-in searches tried, from the points deepest in cleared area, and the steps of each.
+constexpr std::size_t kLeadCandidates = 32;
+constexpr int kLeadSteps = 12;
+
+// Where a walk begins: its contour begun at the start point, and how the tool
+// gets down there.
+struct Entry {
+  geo::Polygon ring;
+  WalkEntry how;
+};
+
+// A point of the contour: on edge `edge` (from vertex edge to edge + 1).
+struct Sample {
+  geo::Point p;
+  std::size_t edge = 0;
+  bool vertex = false;
+  double depth = 0.0;  // distance to the cleared record's edge, negative inside
+};
+
+// The ring begun at `s`: a point on an edge becomes a vertex.
+geo::Polygon begun_at(const geo::Polygon& ring, const Sample& s) {
+  const std::size_t n = ring.size();
+  geo::Polygon out;
+  out.reserve(n + 1);
+  if (s.vertex) {
+    for (std::size_t k = 0; k < n; ++k) out.push_back(ring[(s.edge + k) % n]);
+    return out;
+  }
+  out.push_back(s.p);
+  for (std::size_t k = 1; k <= n; ++k) out.push_back(ring[(s.edge + k) % n]);
   return out;
+}
+
+// Where a contour's walk begins so that the tool never goes down onto stock
+// that no cut swept: the walk goes down at its start, and a descent into stock
+// there is a plunge. The first point whose tool disk lies in cleared area (the
+// first vertex when it does); where none does (clearing left cusps or a
+// corner's stock along the whole contour), the nearest point of cleared area
+// deep enough for the tool that a straight cut joins to the contour without
+// passing the walls; failing that (nothing cleared near the contour) a ramp
+// down the contour to the point deepest in cleared area, or to the first
+// vertex.
+Entry plan_entry(const part::part::FaceState& face, const geo::Polygon& ring, double r, double offset,
+                 double spacing) {
+  const auto& cleared = face.cleared.fragments;
+  if (ring.size() < 3 || !(r > 0.0)) return {ring, {}};
+  if (cleared.empty()) return {ring, {std::nullopt, true}};
+  const double inside = -(r - kCuspSlack);
+  const auto depth = [&](geo::Point p) { return cleared_distance(cleared, p); };
+  Sample first{ring[0], 0, true, depth(ring[0])};
+  if (first.depth <= inside) return {ring, {}};
+
+  std::vector<Sample> samples{first};
+  const std::size_t n = ring.size();
+  for (std::size_t e = 0; e < n; ++e) {
+    const geo::Point a = ring[e], b = ring[(e + 1) % n];
+    if (e > 0) {
+      samples.push_back({a, e, true, depth(a)});
+      if (samples.back().depth <= inside) return {begun_at(ring, samples.back()), {}};
+    }
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const auto cuts = static_cast<std::size_t>(std::floor(len / spacing));
+    for (std::size_t k = 1; k < cuts; ++k) {
+      const double t = static_cast<double>(k) / static_cast<double>(cuts);
+      const geo::Point p{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+      samples.push_back({p, e, false, depth(p)});
+      if (samples.back().depth <= inside) return {begun_at(ring, samples.back()), {}};
+    }
+  }
+
+  // Down the distance field of the cleared record from q to a point whose disk lies in it.
+  const auto lead_from = [&](geo::Point q) -> std::optional<geo::Point> {
+    geo::Point p = q;
+    for (int it = 0; it < kLeadSteps; ++it) {
+      const auto edge = polygon::get_polygons_closest_point(cleared, p.x, p.y);
+      if (!edge) return std::nullopt;
+      const double d = depth(p);
+      if (d <= -(r + kLeadDepth / 2.0)) return p;
+      const geo::Point c = edge->second.point;
+      const double gap = std::hypot(p.x - c.x, p.y - c.y);
+      if (!(gap > 1e-9)) return std::nullopt;
+      // Away from the edge inside the record, toward it outside.
+      const double sign = d < 0.0 ? 1.0 : -1.0;
+      const double move = r + kLeadDepth + d;
+      p = {p.x + sign * (p.x - c.x) / gap * move, p.y + sign * (p.y - c.y) / gap * move};
+    }
+    return depth(p) <= -(r - kCuspSlack / 10.0) ? std::optional<geo::Point>(p) : std::nullopt;
+  };
+  const auto& region = face.stock_region;
+  const std::vector<geo::Rect> island_bounds = polygon::compute_polygon_bounds(region.islands);
+  const double clearance = offset - kLeadWallSlack;
+  const auto clear_of_walls = [&](geo::Point p, geo::Point q) {
+    const std::vector<geo::Point> path{p, q};
+    return polygon::is_path_confined_to_boundary(path, region.boundary, clearance) &&
+           !polygon::does_path_sweep_intersect_polygon(path, region.islands, island_bounds, clearance);
+  };
+
+  std::vector<std::size_t> order(samples.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::size_t tried = std::min(order.size(), kLeadCandidates);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(tried), order.end(),
+                    [&](std::size_t a, std::size_t b) { return samples[a].depth < samples[b].depth; });
+  std::optional<std::pair<std::size_t, geo::Point>> best;
+  double best_len = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < tried; ++k) {
+    const Sample& s = samples[order[k]];
+    const auto p = lead_from(s.p);
+    if (!p) continue;
+    const double len = std::hypot(p->x - s.p.x, p->y - s.p.y);
+    if (len < best_len && clear_of_walls(*p, s.p)) {
+      best_len = len;
+      best = std::pair{order[k], *p};
+    }
+  }
+  if (best) return {begun_at(ring, samples[best->first]), {best->second, false}};
+  const Sample& deepest = samples[order.front()];
+  if (!(deepest.depth < 0.0)) return {ring, {std::nullopt, true}};
+  return {begun_at(ring, deepest), {std::nullopt, true}};
 }
 
 // The three parts of the offset distance, each within the polygon grid's range,
@@ -136,8 +243,9 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
   const ProfileParams params = profile_params(spec);
   tracelet.attrs = build_attrs(contours, order);
 
-  const Poses first =
-      run_profile(face, tracelet, start_over_cleared(face, region[main], spec.tool_radius), params, state, 0);
+  const double spacing = std::min(kSampleSpacing, spec.step_length);
+  const Entry main_entry = plan_entry(face, region[main], spec.tool_radius, d, spacing);
+  const Poses first = run_profile(face, tracelet, main_entry.ring, params, state, 0, main_entry.how);
   Poses last = first;
   std::vector<std::size_t> remaining = selected;
   while (!remaining.empty()) {
@@ -151,8 +259,9 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
     }
     const std::size_t island = remaining[pick];
     remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(pick));
-    last = run_profile(face, tracelet, start_over_cleared(face, grown[island], spec.tool_radius), params, state,
-                       static_cast<std::uint32_t>(island + 1));
+    const Entry entry = plan_entry(face, grown[island], spec.tool_radius, d, spacing);
+    last = run_profile(face, tracelet, entry.ring, params, state, static_cast<std::uint32_t>(island + 1),
+                       entry.how);
   }
   return {first.first, last.second};
 }
