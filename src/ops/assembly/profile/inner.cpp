@@ -49,6 +49,9 @@ constexpr double kLeadWallSlack = 0.02;
 constexpr double kSampleSpacing = 0.5;
 // Lead-in searches tried, from the points deepest in cleared area, and the steps of each.
 constexpr std::size_t kLeadCandidates = 32;
+// The longest lead-in, in tool diameters: farther off, the cleared area is not beside the contour, and a
+// cut across to it would be a slot as long as a ramp's.
+constexpr double kMaxLeadDiameters = 1.0;
 constexpr int kLeadSteps = 12;
 
 // Where a walk begins: its contour begun at the start point, and how the tool
@@ -156,7 +159,7 @@ Entry plan_entry(const part::part::FaceState& face, const geo::Polygon& ring, do
     const auto p = lead_from(s.p);
     if (!p) continue;
     const double len = std::hypot(p->x - s.p.x, p->y - s.p.y);
-    if (len < best_len && clear_of_walls(*p, s.p)) {
+    if (len < best_len && len <= kMaxLeadDiameters * 2.0 * r && clear_of_walls(*p, s.p)) {
       best_len = len;
       best = std::pair{order[k], *p};
     }
