@@ -34,6 +34,8 @@ DEFAULT = [
     (C(D.serif_i(), 3.0, 1.2, True), {}),
     # The finishing walks round slivers of the tool-centre area that no clearing reached ramp in.
     (C(D.text("Qy", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {}),
+    # A finishing walk went down at feed where its tool disk met stock the clearing left (1.69 x a full slot).
+    (C(D.text("H", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {}),
     # Glyph outlines run clockwise: tools that fit with 0.4 to 1 mm of room were refused.
     (C(D.text("I", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
     (C(D.text("i?", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),

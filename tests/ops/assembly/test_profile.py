@@ -158,6 +158,42 @@ def test_island_is_cut_when_stock_is_left():
     assert cuts.count(0) == 483 and cuts.count(1) > 160
 
 
+POCKET = [(0.0, 0.0), (40.0, 0.0), (40.0, 30.0), (0.0, 30.0)]
+
+
+@pytest.mark.parametrize("cleared, entry", [
+    # Cleared 1 mm short of every wall: no point of the contour has its disk in cleared area.
+    ([(4.0, 4.0), (36.0, 4.0), (36.0, 26.0), (4.0, 26.0)], "lead-in"),
+    # The left part cleared: the walk begins at the first point of its contour over it.
+    ([(0.0, 0.0), (18.0, 0.0), (18.0, 30.0), (0.0, 30.0)], "start"),
+    # Cleared only far from the contour: the walk ramps in.
+    ([(18.0, 13.0), (22.0, 13.0), (22.0, 17.0), (18.0, 17.0)], "ramp"),
+])
+def test_the_walk_never_goes_down_onto_stock(cleared, entry):
+    from shapely.geometry import LineString, Point, Polygon
+
+    r, z = 3.0, -2.0
+    res = profile_inner(Part.from_polygons(POCKET, initial=[cleared]), tool_radius=r, step_length=1.0, target_z=z)
+    path = [p for k, p in commands(res) if k in ("MOVE_TO", "LINE_TO")]
+    down = next(i for i, p in enumerate(path) if p[2] < 2.0)
+    at, wall = path[down], Polygon(POCKET).boundary
+    assert path[down - 1][:2] == at[:2]  # straight down
+    if entry == "ramp":
+        # To the stock top only, then down the contour no steeper than 5 degrees.
+        assert at[2] == 0.0
+        n = next(i for i in range(down, len(path)) if path[i][2] == z)
+        assert all(a[2] - b[2] <= math.dist(a[:2], b[:2]) * math.tan(math.radians(5)) + 1e-9
+                   for a, b in zip(path[down:n], path[down + 1:n + 1]))
+    else:
+        # To depth where the tool disk stands in cleared area.
+        assert at[2] == z and Point(at[:2]).buffer(r, quad_segs=64).difference(Polygon(cleared)).area < 0.05
+        assert Point(at[:2]).distance(wall) > r + 0.5 if entry == "lead-in" else Point(at[:2]).distance(wall) < r + 0.01
+    # No other descent, and no cut comes nearer the walls than the tool radius.
+    assert all(b[2] >= a[2] or b[2] >= 0.0 or b[:2] != a[:2] for a, b in zip(path[down + 1:], path[down + 2:]))
+    cuts = [(a, b) for a, b in zip(path, path[1:]) if max(a[2], b[2]) < 0.0 and a[:2] != b[:2]]
+    assert min(LineString([a[:2], b[:2]]).distance(wall) for a, b in cuts) > r - 0.02
+
+
 @pytest.mark.parametrize("step,message", [
     (0.0, "step_length must be positive and finite"), (-1.0, "step_length must be positive and finite"),
     (float("nan"), "step_length must be positive and finite"), (float("inf"), "step_length must be positive"),

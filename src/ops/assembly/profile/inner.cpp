@@ -40,7 +40,7 @@ double ring_area(const geo::Polygon& p) { return p.size() < 3 ? 0.0 : polygon::g
 // no nearer than this short of its radius: clearing rarely cuts a disk exactly
 // to the contour (its passes leave cusps at the wall), and what such a disk
 // meets of them is a sliver.
-constexpr double kCuspSlack = 0.05;
+constexpr double kCuspSlack = 0.01;
 // How deep a lead-in point's disk lies in cleared area: a little beyond the radius.
 constexpr double kLeadDepth = 0.02;
 // How far short of the offset distance a lead-in may pass the walls: the chord error of the contours and some.
