@@ -104,3 +104,26 @@ def test_a_planned_narrow_passage_writes_no_micro_moves():
     feed = np.array([c["type"] == "LINE_TO" for c in cmds[1:]])
     assert int((feed & (lengths < TOL)).sum()) <= 2 and int(feed.sum()) > 200
     assert math.isclose(ends[:, 2].min(), -3.0)
+
+
+def test_a_profile_round_finely_divided_walls():
+    # Walls divided like the outlines of letters (0.03 mm apart): the walk's contours inherit the division.
+    from shapely.geometry import LineString, Polygon
+
+    from tolvik.ops.assembly.profile import profile_inner
+
+    def circle(cx, cy, rad, n):
+        return [(cx + rad * math.cos(2 * math.pi * k / n), cy + rad * math.sin(2 * math.pi * k / n))
+                for k in range(n)]
+
+    wall, island = circle(0, 0, 20, 4000), circle(6, 0, 4, 800)
+    path = written(profile_inner(Part.from_polygons(wall, [island]), tool_radius=3.0, step_length=0.6,
+                                 target_z=-2.0))
+    cuts = [(a, b) for a, b in zip(path, path[1:]) if max(a[2], b[2]) < 0 and np.abs(b[:2] - a[:2]).max() > 0]
+    short = [k for k, (a, b) in enumerate(cuts) if np.linalg.norm(b - a) < TOL]
+    # Round the island, on the wall's side of the turns, a move may pass its points by a ten-thousandth of a
+    # millimetre only: there a few come out a little short.
+    assert len(short) < len(cuts) / 50 and len(cuts) > 2 * math.pi * (17 + 7) / 0.6 / 2
+    # Merged across the wall's side of no corner: the tool keeps its radius.
+    walls = Polygon(wall).boundary.union(Polygon(island).boundary)
+    assert min(LineString([a[:2], b[:2]]).distance(walls) for a, b in cuts) > 3.0 - 0.0101

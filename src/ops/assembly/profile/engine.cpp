@@ -9,6 +9,7 @@
 #include "lib/error.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/profile/trace_helpers.hpp"
+#include "ops/assembly/short_moves.hpp"
 
 namespace tolvik::ops::assembly::profile {
 
@@ -190,20 +191,59 @@ namespace {
 // The motions and trace events of one walk, kept apart from its stepping.
 class WalkRecorder {
  public:
-  WalkRecorder(Tracelet& t, double heading) : t_(t), heading_(heading) {}
+  // `free_left`: the side of the walk on which the tool may cut across a corner.
+  WalkRecorder(Tracelet& t, double heading, bool free_left) : t_(t), heading_(heading), free_left_(free_left) {}
 
   void move(double x, double y, double z) {
+    flush();
     t_.ops.move_to(x, y, z);
-    t_.position = {x, y, z};
-    t_.maybe_flush();
+    written(x, y, z);
   }
   void line(double x, double y, double z) {
-    t_.ops.line_to(x, y, z);
-    t_.position = {x, y, z};
-    t_.maybe_flush();
+    flush();
+    write_line({x, y, z});
   }
-  void set_feed(std::int32_t feed) { t_.ops.set_feed_rate(feed); }
-  void apply_state(const State& state) { t_.ops.apply_state(state); }
+  void set_feed(std::int32_t feed) {
+    flush();
+    t_.ops.set_feed_rate(feed);
+  }
+  void apply_state(const State& state) {
+    flush();
+    t_.ops.apply_state(state);
+  }
+
+  // A cut along the contour, written once the next one shows whether it is
+  // needed: a point nearer the last written one or the next than the path tolerance is
+  // dropped where the move past it stays within the merge deviation of it
+  // and of the points dropped before it, and passes them on the free side
+  // (or within a ten-thousandth of a millimetre of them on the wall's side). A contour divided finely (the
+  // outlines of letters) would otherwise be walked in moves far shorter than
+  // the tolerance, which starve a controller's look-ahead.
+  void cut_line(Point3 p) {
+    if (!pending_) {
+      pending_ = p;
+      return;
+    }
+    const Point3 q = *pending_;
+    dropped_.push_back(q);
+    const double min2 = kMinMoveLength * kMinMoveLength;
+    if ((distance2(q, last_) < min2 || distance2(p, q) < min2) && dropped_.size() < kMaxDropped && chord_holds(p)) {
+      pending_ = p;
+      return;
+    }
+    dropped_.clear();
+    write_line(q);
+    pending_ = p;
+  }
+
+  // The held cut, written.
+  void flush() {
+    if (!pending_) return;
+    const Point3 q = *pending_;
+    pending_.reset();
+    dropped_.clear();
+    write_line(q);
+  }
 
   // A move event counts a step; `progress` gives other events a progress record too.
   void event(std::uint8_t kind, std::uint8_t move_kind, Point3 at, Point3 prev, bool progress,
@@ -225,7 +265,10 @@ class WalkRecorder {
   void init(Point3 at, std::uint32_t polygon_index) {
     event(trace::KIND_INIT, NO_MOVE_KIND, at, at, true, init_meta(polygon_index));
   }
-  void exit(Point3 at) { event(trace::KIND_EXIT, NO_MOVE_KIND, at, at, false, std::nullopt); }
+  void exit(Point3 at) {
+    flush();
+    event(trace::KIND_EXIT, NO_MOVE_KIND, at, at, false, std::nullopt);
+  }
   void feed_change(Point3 at, std::int32_t from, std::int32_t to) {
     event(trace::KIND_MOVE, kTravel, at, at, false, feed_change_meta(from, to));
   }
@@ -235,8 +278,47 @@ class WalkRecorder {
 
  private:
   static constexpr std::uint8_t kCut = 0, kTravel = 1;
+  // The most points one written cut may pass over, which bounds the check of each.
+  static constexpr std::size_t kMaxDropped = 256;
+  // How far a dropped point may lie on the free side of the move past it, so
+  // that the move comes nearer the wall: a ten-thousandth of a millimetre, which
+  // finely divided curves (the outlines of letters) stay within and corners do not.
+  static constexpr double kOnChord = 1e-4;
+
+  static double distance2(Point3 a, Point3 b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+  }
+  // Whether every dropped point lies within the merge deviation of the move
+  // from the last written point to p, and hardly on its free side.
+  bool chord_holds(Point3 p) const {
+    const double dx = p.x - last_.x, dy = p.y - last_.y, dz = p.z - last_.z;
+    const double l2 = dx * dx + dy * dy + dz * dz;
+    const double l = std::hypot(dx, dy);
+    for (const Point3& q : dropped_) {
+      const double left = l > 0.0 ? (dx * (q.y - last_.y) - dy * (q.x - last_.x)) / l : 0.0;
+      if ((free_left_ ? left : -left) > kOnChord) return false;
+      const double t = l2 > 0.0 ? std::clamp(((q.x - last_.x) * dx + (q.y - last_.y) * dy + (q.z - last_.z) * dz) / l2, 0.0, 1.0) : 0.0;
+      if (distance2(q, {last_.x + t * dx, last_.y + t * dy, last_.z + t * dz}) > kMaxMoveDeviation * kMaxMoveDeviation)
+        return false;
+    }
+    return true;
+  }
+  void write_line(Point3 p) {
+    t_.ops.line_to(p.x, p.y, p.z);
+    written(p.x, p.y, p.z);
+  }
+  void written(double x, double y, double z) {
+    t_.position = {x, y, z};
+    last_ = {x, y, z};
+    t_.maybe_flush();
+  }
+
   Tracelet& t_;
   double heading_;
+  bool free_left_;
+  Point3 last_{0.0, 0.0, 0.0};
+  std::optional<Point3> pending_;
+  std::vector<Point3> dropped_;
 };
 
 // Share of the full-slot area a step may cut before it is shortened, when no area threshold is given.
@@ -263,7 +345,7 @@ struct Step {
 class ProfileWalk {
  public:
   ProfileWalk(part::part::FaceState& face, Tracelet& t, const geo::Polygon& path, const ProfileParams& prm,
-              const State& state, std::uint32_t polygon_index, const WalkEntry& entry)
+              const State& state, std::uint32_t polygon_index, const WalkSetup& entry)
       : face_(face),
         prm_(prm),
         state_(state),
@@ -274,7 +356,7 @@ class ProfileWalk {
         // Refused before anything is written: no caller number sets the step count.
         budget_(profile_step_budget(perimeter_, prm.step_length)),
         heading_(polygon::get_polygon_heading_at(path, path[0].x, path[0].y) + kPi / 2.0),
-        out_(t, heading_),
+        out_(t, heading_, entry.free_inside == (polygon::get_polygon_signed_area(path) > 0.0)),
         start_(path3_[0]),
         down_(entry.lead_in ? Point3{entry.lead_in->x, entry.lead_in->y, prm.target_z} : start_),
         ramp_(entry.ramp && !entry.lead_in && std::min(kProfileStockTop, prm.safe_z) > prm.target_z),
@@ -336,11 +418,11 @@ class ProfileWalk {
     out_.line(top.x, top.y, ramp.empty() ? z() : top.z);
     std::vector<Point> lead{{top.x, top.y}};
     for (std::size_t i = 1; i < ramp.size(); ++i) {
-      out_.line(ramp[i].x, ramp[i].y, ramp[i].z);
+      out_.cut_line(ramp[i]);
       lead.push_back({ramp[i].x, ramp[i].y});
     }
     if (ramp.empty() && (down_.x != start_.x || down_.y != start_.y)) {
-      out_.line(start_.x, start_.y, z());
+      out_.cut_line(start_);
       lead.push_back({start_.x, start_.y});
     }
     area_threshold_ = automatic_area_threshold();
@@ -483,8 +565,8 @@ class ProfileWalk {
 
   // Through the contour's vertices up to `to`, then the cut event.
   void cut_along(const Pos& to, const Step& st) {
-    for (const Point3& v : contour_.between(current_, to)) out_.line(v.x, v.y, z());
-    out_.line(to.p.x, to.p.y, z());
+    for (const Point3& v : contour_.between(current_, to)) out_.cut_line({v.x, v.y, z()});
+    out_.cut_line({to.p.x, to.p.y, z()});
     out_.cut(to.p, current_.p,
              cut_meta(polygon_index_, feed_known_ ? feed_ : 0, st.level, polygon_start_, distance_, perimeter_,
                       st.wall_distance, st.advance));
@@ -527,7 +609,7 @@ class ProfileWalk {
 }  // namespace
 
 Poses run_profile(part::part::FaceState& face, Tracelet& t, const geo::Polygon& path, const ProfileParams& prm,
-                  const State& state, std::uint32_t polygon_index, const WalkEntry& entry) {
+                  const State& state, std::uint32_t polygon_index, const WalkSetup& entry) {
   if (path.size() < 3) throw lib::TolvikError(lib::ErrorKind::DegenerateGeometry, "offset polygon too small");
   return ProfileWalk(face, t, path, prm, state, polygon_index, entry).run();
 }

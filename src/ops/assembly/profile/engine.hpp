@@ -32,8 +32,8 @@ inline constexpr double kMaxProfileSteps = 10'000'000;
 // of `perimeter` stays within kMaxProfileSteps.
 std::uint64_t profile_step_budget(double perimeter, double step_length);
 
-// How a walk reaches its depth at the contour's first point.
-struct WalkEntry {
+// How a walk reaches its depth at the contour's first point, and where it may leave the contour.
+struct WalkSetup {
   // Straight down there and a straight cut to the start: the caller's point
   // over cleared area, for a contour whose start lies over stock.
   std::optional<geo::Point> lead_in;
@@ -41,6 +41,11 @@ struct WalkEntry {
   // for a contour with no start over cleared area: a feed descent there would
   // plunge into stock.
   bool ramp = false;
+  // Whether the tool may stand inside the contour (the pocket's wall contour)
+  // or outside it (round an island, outside a boundary). Merging short cuts
+  // cuts across the contour's corners on that side only: across the other
+  // way the tool would come nearer the wall than its radius.
+  bool free_inside = true;
 };
 
 // The steepest descent of a walk's ramp, in degrees against the XY plane.
@@ -53,7 +58,7 @@ inline constexpr double kProfileStockTop = 0.0;
 // Cancelled, after the retract and the exit event, when cancel_check answers true.
 Poses run_profile(part::part::FaceState& face, Tracelet& tracelet, const geo::Polygon& path,
                   const ProfileParams& params, const State& state, std::uint32_t polygon_index,
-                  const WalkEntry& entry = {});
+                  const WalkSetup& entry = {});
 
 // Distance from p to the edge of the cleared record, negative inside it.
 double cleared_distance(const geo::Polygons& fragments, geo::Point p);

@@ -58,7 +58,7 @@ constexpr int kLeadSteps = 12;
 // gets down there.
 struct Entry {
   geo::Polygon ring;
-  WalkEntry how;
+  WalkSetup how;
 };
 
 // A point of the contour: on edge `edge` (from vertex edge to edge + 1).
@@ -262,7 +262,8 @@ Poses profile_inner(part::part::FaceState& face, Tracelet& tracelet, const Profi
     }
     const std::size_t island = remaining[pick];
     remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(pick));
-    const Entry entry = plan_entry(face, grown[island], spec.tool_radius, d, spacing);
+    Entry entry = plan_entry(face, grown[island], spec.tool_radius, d, spacing);
+    entry.how.free_inside = false;
     last = run_profile(face, tracelet, entry.ring, params, state, static_cast<std::uint32_t>(island + 1),
                        entry.how);
   }
@@ -281,7 +282,7 @@ Poses profile_outer(part::part::FaceState& face, Tracelet& tracelet, const Profi
   std::vector<std::uint32_t> order;
   for (std::size_t i = 0; i < grown.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
   tracelet.attrs = build_attrs(grown, order);
-  return run_profile(face, tracelet, grown[0], profile_params(spec), state, 0);
+  return run_profile(face, tracelet, grown[0], profile_params(spec), state, 0, {std::nullopt, false, false});
 }
 
 }  // namespace tolvik::ops::assembly::profile
