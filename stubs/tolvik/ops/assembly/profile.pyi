@@ -55,9 +55,15 @@ def profile_inner(part: Part, tool_radius: SupportsFloat = 3.0, step_over: Suppo
     Walks the default face's stock boundary inset by tool_radius + wall_margin + stock_to_leave,
     then each island grown by the same distance whose centroid lies in the inset region, nearest
     first. Each walk: a travel move above its start at ``safe_z``, the state (power
-    ``cut_power``, feed ``cut_feed_rate``), a feed descent to ``target_z``, steps of
+    ``cut_power``, feed ``cut_feed_rate``), a way down that never lands on stock, steps of
     ``step_length`` that shorten (and lower the feed) where the tool would bite too deep, and a
-    retract. Nothing is written when the inset vanishes.
+    retract. The way down: a feed descent to ``target_z`` at the contour's first point whose tool
+    disk lies in the face's cleared area (its first vertex when that one does); else a feed
+    descent at a point of cleared area within a tool diameter of the contour and a straight cut
+    to it; else (nothing beside the contour is cleared) a feed descent to the stock top, z 0, and
+    a ramp down the contour, no steeper than 5 degrees, to its start. Cuts shorter than 0.05 mm
+    are merged where the longer move stays within 0.01 mm of the contour. Nothing is written
+    when the inset vanishes.
 
     :param part: The Part; its default face is worked and its cleared area grows.
     :param tool_radius: Tool radius, mm.
@@ -69,9 +75,10 @@ def profile_inner(part: Part, tool_radius: SupportsFloat = 3.0, step_over: Suppo
     :param stock_to_leave: Added to the offset distance, mm; above 0 turns engagement control on.
     :param cut_feed_rate: Feed rate, mm/min (32-bit integer).
     :param cut_power: Power of the state.
-    :param start_pos: Carried; each walk starts at its contour's first vertex.
+    :param start_pos: Carried; each walk starts where its way down allows.
     :param cut_direction: Lower-cased and compared with "cw"; does not change the walk.
-    :param engagement_area_threshold: Over-engagement area, mm^2; 0 or less is automatic.
+    :param engagement_area_threshold: Over-engagement area, mm^2; 0 or less is automatic. A
+        quarter step still over it is cut at the twice-reduced feed.
     :param engagement_angle_threshold: Over-engagement angle, radians.
     :param trace_path: Carried; no trace file is written.
     :returns: The AssemblyResult with the Ops, the poses and the trace (events and attributes).
