@@ -430,6 +430,10 @@ class ProfileWalk {
     // Without engagement control no step reads the cleared record, so the walk
     // records its sweep once at the end: one merge instead of one per step,
     // whose cost would grow with the band already recorded.
+    // A ramp of several laps passes the same contour again and again: its last
+    // lap sweeps all the earlier ones swept, and a union of every lap's
+    // overlapping sweeps grows with the square of their count.
+    if (ramp.size() > 1) lead = last_lap(std::move(lead));
     if (!engaged_) {
       swept_ = std::move(lead);
     } else if (lead.size() > 1) {
@@ -437,6 +441,19 @@ class ProfileWalk {
       for (std::size_t i = 1; i < lead.size(); ++i) face_.cleared.expand_batched(lead[i - 1], lead[i], r());
       commit();
     }
+  }
+
+  // The tail of a path that is one contour's perimeter long (all of it when shorter).
+  std::vector<Point> last_lap(std::vector<Point> path) const {
+    double walked = 0.0;
+    for (std::size_t i = path.size(); i-- > 1;) {
+      walked += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+      if (walked >= perimeter_) {
+        path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        break;
+      }
+    }
+    return path;
   }
 
   // The ramp down the contour to its start: it begins as far before the start
