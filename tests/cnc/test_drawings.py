@@ -21,7 +21,6 @@ C = D.Case
 
 # (case, {check: reason of the known fault}); checks not named must pass.
 # Hidden before by the link's own plunge to the walk's start pose at the same point.
-PLUNGE = "the finishing walk goes down at feed onto stock that no cut swept"
 STEM = "a travel at depth in the stem the first steps cleared crosses 0.19 mm2 of stock the record counts as cut"
 DEFAULT = [
     (C(D.two_rectangles(), 3.0, 1.2, True), {}),
@@ -45,11 +44,11 @@ DEFAULT = [
     (C(D.text("O", "DejaVu Sans", 40.0), 3.0, 1.2, True), {}),
     # Stems joined by a bowl narrower than the tool: a step arriving through a passage failed with "resume
     # point not found" over the stem that no travel at depth reaches and that steps of its own enter.
-    (C(D.text("u", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {"engagement": PLUNGE}),
-    (C(D.text("g", "DejaVu Sans Mono", 30.0), 2.8, 1.2, True), {"engagement": PLUNGE}),
-    (C(D.text("u", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"travel": STEM, "engagement": PLUNGE}),
-    (C(D.text("n", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"engagement": PLUNGE}),
-    (C(D.text("h", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"engagement": PLUNGE}),
+    (C(D.text("u", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {}),
+    (C(D.text("g", "DejaVu Sans Mono", 30.0), 2.8, 1.2, True), {}),
+    (C(D.text("u", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"travel": STEM}),
+    (C(D.text("n", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
+    (C(D.text("h", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
 ]
 
 
