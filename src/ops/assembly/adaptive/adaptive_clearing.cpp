@@ -279,6 +279,22 @@ std::vector<Point> spread_along(const Polygon& ring, Point p, std::size_t count)
   return out;
 }
 
+// The point itself when the tool centre may stand there, else the nearest
+// point of the tool-centre region, moved off its edge by a thousandth of the
+// radius: a disk centred outside the region is in the walls.
+Point standing_point(Point p, const Polygons& valid, double r) {
+  constexpr double kOffEdge = 1e-3;
+  if (cut::interp::point_in_valid_area(p, valid)) return p;
+  std::optional<polygon::ClosestPoint> near;
+  for (const Polygon& ring : valid)
+    if (const auto c = polygon::get_polygon_closest_point(ring, p.x, p.y))
+      if (!near || c->distance_squared < near->distance_squared) near = c;
+  if (!near) return p;
+  const Point q = near->point, d = q - p;
+  const double len = std::sqrt(geo::dot(d, d));
+  return len > 0.0 ? q + (kOffEdge * r / len) * d : q;
+}
+
 // The slot start, and the starts inside the seed, the one nearest to the
 // frontier's first point first. That point may lie where the cleared area
 // meets a wall, with little or no stock to bite from there, so the starts go
@@ -290,7 +306,7 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
   constexpr std::size_t kStartsPerRing = 32;
   // Shares of the radius: the slack that admits a seed inscribed in the tool's
   // circle, and how far a start moves off the edge of the tool-centre region.
-  constexpr double kSeedSlack = 0.005, kOffEdge = 1e-3;
+  constexpr double kSeedSlack = 0.005;
   const Polygon* chosen = nullptr;
   double best = 0.0;
   for (const Polygon& ring : frontier) {
@@ -312,17 +328,7 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
       }
   // A frontier that lies wholly within the tool radius of the walls: the start
   // is the nearest point the tool centre may stand on, never the wall itself.
-  if (!cut::interp::point_in_valid_area(p, valid)) {
-    std::optional<polygon::ClosestPoint> near;
-    for (const Polygon& ring : valid)
-      if (const auto c = polygon::get_polygon_closest_point(ring, p.x, p.y))
-        if (!near || c->distance_squared < near->distance_squared) near = c;
-    if (near) {
-      const Point q = near->point, d = q - p;
-      const double len = std::sqrt(geo::dot(d, d));
-      p = len > 0.0 ? q + (kOffEdge * r / len) * d : q;
-    }
-  }
+  p = standing_point(p, valid, r);
   const Polygons inner = disk_centres_within(fragments, r - kSeedSlack * r);
   std::vector<std::pair<double, const Polygon*>> rings;
   for (const Polygon& candidate : inner) {
@@ -592,7 +598,10 @@ class ClearingLoop {
     StartPose start = inside ? StartPose{*inside, std::nullopt} : slot;
     if (spec_.start_pos) {
       start.lead_out.reset();
-      start.pose.pos = *spec_.start_pos;
+      // A start handed in where the tool does not fit (the far end of a
+      // passage drawn a little off its centre-line) goes down beside it.
+      const Point at = standing_point(spec_.start_pos->xy(), opts_.valid_area, r_);
+      start.pose.pos = {at.x, at.y, spec_.start_pos->z};
     }
     if (spec_.start_heading) start.pose.heading = *spec_.start_heading;
     return start;

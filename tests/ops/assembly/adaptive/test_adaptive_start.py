@@ -96,3 +96,26 @@ def test_seed_no_larger_than_the_tool_is_left_by_a_slot_from_its_centre(r, seed_
     # Full slot engagement, plus the sliver between the tool's circle and the seed polygon.
     sliver = (math.pi * r * r - Polygon(seed).area) / math.dist(start, end)
     assert fresh_per_mm(start, end, r, Polygon(seed)) <= 2 * r + sliver
+
+
+@pytest.mark.parametrize(
+    "outline, seed, r, start",
+    [
+        # 0.2 mm too near the wall of a wide pocket.
+        (box(0, 0, 40, 30), band((5, 15), (35, 15), 3.2), 3.0, (20.0, 2.8)),
+        # A channel with 0.02 mm of room, the start 0.21 mm off its centre-line (the far end of a
+        # passage drawn off the line the tool centre may take).
+        (box(0, 0, 60, 12.04), band((5, 6.02), (55, 6.02), 6.02), 6.0, (30.0, 6.23)),
+    ],
+)
+def test_a_start_where_the_tool_does_not_fit_goes_down_where_it_does(outline, seed, r, start):
+    part = Part.from_polygons(outline, initial=[seed])
+    res = adaptive_clearing(part, tool_radius=r, step_over=1.0, start_pos=start)
+    pocket = Polygon(outline)
+    moves = [c for c in res.ops.to_dict()["commands"] if "end" in c]
+    assert moves, "nothing written"
+    walls = pocket.exterior
+    for c in moves:
+        p = Point(c["end"][:2])
+        assert pocket.contains(p) and walls.distance(p) > r - 0.05, c
+    assert math.dist(moves[0]["end"][:2], start) < 0.25

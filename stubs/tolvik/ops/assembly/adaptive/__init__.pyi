@@ -114,7 +114,8 @@ def adaptive_clearing(
     :param area_tolerance: The run ends when less actionable area than this remains, mm².
     :param cut_feed_rate: Feed rate of the cut.
     :param cut_power: Power fraction of the cut (0 to 1).
-    :param start_pos: Optional start (x, y) overriding the automatic one.
+    :param start_pos: Optional start (x, y) overriding the automatic one; a point where the tool disk
+        would stand in the walls is replaced by the nearest point where it fits.
     :param start_heading: Optional start heading in radians.
     :param expansion_batch_size: Cutting steps per cleared-area batch.
     :param profile: Print the profiling summary after a successful run.
