@@ -343,6 +343,18 @@ def _same(p, q):
     return abs(p[0] - q[0]) < 1e-9 and abs(p[1] - q[1]) < 1e-9
 
 
+def _reverses(line, q):
+    """Whether going on from the line's end to q turns back nearly onto its last
+    segment. GEOS buffers a line that retraces itself with parts missing (a walk
+    up a stem and back lost 28 mm2 of its sweep), so such a line is split there."""
+    if len(line) < 2:
+        return False
+    (ax, ay), (bx, by) = line[-2], line[-1]
+    ux, uy, vx, vy = bx - ax, by - ay, q[0] - bx, q[1] - by
+    lu, lv = math.hypot(ux, uy), math.hypot(vx, vy)
+    return lu > 1e-12 and lv > 1e-12 and (ux * vx + uy * vy) / (lu * lv) < -0.9
+
+
 def _sweep(a, b, r):
     if math.dist(a[:2], b[:2]) < 1e-9:
         return Point(a[0], a[1]).buffer(r, quad_segs=QUAD_SEGS)
@@ -494,7 +506,7 @@ class _Chains:
         """The tool sweep along a list of segments (None entries break the line)."""
         geoms, line = [], []
         for seg in segs + [None]:
-            if seg is not None and line and _same(line[-1], seg[0][:2]):
+            if seg is not None and line and _same(line[-1], seg[0][:2]) and not _reverses(line, seg[1][:2]):
                 line.append(seg[1][:2])
                 continue
             if len(line) > 1 and sum(math.dist(p, q) for p, q in zip(line, line[1:])) > 1e-9:

@@ -20,8 +20,6 @@ from . import pocket_oracle as O
 C = D.Case
 
 # (case, {check: reason of the known fault}); checks not named must pass.
-# Hidden before by the link's own plunge to the walk's start pose at the same point.
-STEM = "a travel at depth in the stem the first steps cleared crosses 0.19 mm2 of stock the record counts as cut"
 DEFAULT = [
     (C(D.two_rectangles(), 3.0, 1.2, True), {}),
     (C(D.ring_with_island_in_its_hole(), 3.0, 2.0), {}),
@@ -46,7 +44,7 @@ DEFAULT = [
     # point not found" over the stem that no travel at depth reaches and that steps of its own enter.
     (C(D.text("u", "DejaVu Sans Mono", 30.0), 3.0, 1.2, True), {}),
     (C(D.text("g", "DejaVu Sans Mono", 30.0), 2.8, 1.2, True), {}),
-    (C(D.text("u", "DejaVu Serif", 30.0), 3.0, 1.2, True), {"travel": STEM}),
+    (C(D.text("u", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
     (C(D.text("n", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
     (C(D.text("h", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
 ]
