@@ -59,25 +59,7 @@ Polygons unite_in_tree(Polygons pieces) {
   // Positive rings only, so that a hole left by one level is filled by an overlapping piece of the next.
   for (Polygon& ring : pieces)
     if (polygon::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
-  std::vector<Polygons> level;
-  level.reserve(pieces.size());
-  for (Polygon& ring : pieces) level.push_back(Polygons{std::move(ring)});
-  while (level.size() > 1) {
-    std::vector<Polygons> up;
-    up.reserve((level.size() + 1) / 2);
-    for (std::size_t i = 0; i < level.size(); i += 2) {
-      if (i + 1 == level.size()) {
-        up.push_back(std::move(level[i]));
-        continue;
-      }
-      Polygons both = std::move(level[i]);
-      both.insert(both.end(), std::make_move_iterator(level[i + 1].begin()),
-                  std::make_move_iterator(level[i + 1].end()));
-      up.push_back(polygon::get_polygons_union_outline(both));
-    }
-    level = std::move(up);
-  }
-  return polygon::get_polygons_union_outline(level.front());
+  return polygon::get_polygons_union_outline(polygon::get_polygons_union_pairwise(std::move(pieces), true));
 }
 
 }  // namespace

@@ -82,6 +82,12 @@ Polygons get_polygons_union(const Polygons& polygons, const std::function<bool()
 // The same region without the vertices that lie straight between their
 // neighbours, so that a chain of pieces along one line stays a short ring.
 Polygons get_polygons_union_outline(const Polygons& polygons);
+// The union of many overlapping rings taken two neighbours (in list order) at
+// a time, level by level, each level with get_polygons_union_outline when
+// `outline`. One union of rings that nearly all meet one another (the pieces
+// of a straight passage, the sweeps of a tight turn under a wide tool) costs
+// time quadratic in their count; each pair's union stays small.
+Polygons get_polygons_union_pairwise(Polygons rings, bool outline = false);
 Polygons get_polygons_difference(const Polygon& a, const Polygon& b);
 Polygons get_polygons_intersection(const Polygon& a, const Polygon& b);
 Polygons get_polygons_group_difference(const Polygons& subject, const Polygons& clip);

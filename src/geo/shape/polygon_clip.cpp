@@ -266,6 +266,28 @@ Polygons get_polygons_union_outline(const Polygons& polygons) {
   return boolean(clipper::ClipType::Union, paths, paths, false);
 }
 
+Polygons get_polygons_union_pairwise(Polygons rings, bool outline) {
+  std::vector<Polygons> level;
+  level.reserve(rings.size());
+  for (Polygon& ring : rings) level.push_back(Polygons{std::move(ring)});
+  while (level.size() > 1) {
+    std::vector<Polygons> up;
+    up.reserve((level.size() + 1) / 2);
+    for (std::size_t i = 0; i < level.size(); i += 2) {
+      if (i + 1 == level.size()) {
+        up.push_back(std::move(level[i]));
+        continue;
+      }
+      Polygons both = std::move(level[i]);
+      both.insert(both.end(), std::make_move_iterator(level[i + 1].begin()),
+                  std::make_move_iterator(level[i + 1].end()));
+      up.push_back(outline ? get_polygons_union_outline(both) : get_polygons_union(both));
+    }
+    level = std::move(up);
+  }
+  return level.empty() ? Polygons{} : std::move(level.front());
+}
+
 Polygons get_polygons_difference(const Polygon& a, const Polygon& b) {
   if (a.size() < 3) return {};
   if (b.size() < 3) return {a};

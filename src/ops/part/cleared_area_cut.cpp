@@ -116,33 +116,10 @@ std::vector<Point> simplify_chain_inward(const std::vector<Point>& chain, double
   return out;
 }
 
-// Runs above which a batch's sweeps are united two by two. A path that turns
+// Runs above which a batch's sweeps are united two by two: a path that turns
 // tightly under a wide tool (a walk round a contour little larger than the
-// tool) is swept run by run, and its runs overlap almost wholly: one union of
-// them all meets every edge against every other, which grows with the square of
-// their count, while each union of two neighbours' shapes stays small.
+// tool) is swept run by run, and its runs overlap almost wholly.
 constexpr std::size_t kPairwiseUnionAbove = 16;
-
-Polygons unite_pairwise(Polygons rings) {
-  std::vector<Polygons> level;
-  level.reserve(rings.size());
-  for (Polygon& ring : rings) level.push_back({std::move(ring)});
-  while (level.size() > 1) {
-    std::vector<Polygons> next;
-    next.reserve((level.size() + 1) / 2);
-    for (std::size_t i = 0; i < level.size(); i += 2) {
-      if (i + 1 == level.size()) {
-        next.push_back(std::move(level[i]));
-        continue;
-      }
-      Polygons both = std::move(level[i]);
-      both.insert(both.end(), level[i + 1].begin(), level[i + 1].end());
-      next.push_back(polygon::get_polygons_union(both));
-    }
-    level = std::move(next);
-  }
-  return level.empty() ? Polygons{} : std::move(level.front());
-}
 
 // The sweep of a batch polyline. The outline's mitred inner corner is the
 // sweep's edge only where the miter lies on both segments' offset edges; at
@@ -172,7 +149,7 @@ Polygons batch_swept(const std::vector<Point>& points, double r) {
   }
   const std::vector<Point> run(p.begin() + static_cast<std::ptrdiff_t>(first), p.end());
   for (Polygon& ring : polygon::get_polyline_swept_polygon(run, r)) out.push_back(std::move(ring));
-  return out.size() > kPairwiseUnionAbove ? unite_pairwise(std::move(out)) : out;
+  return out.size() > kPairwiseUnionAbove ? polygon::get_polygons_union_pairwise(std::move(out)) : out;
 }
 
 }  // namespace detail
