@@ -27,7 +27,7 @@ clearing (goal for (b): run <= 1.3 x direct).
 
 Then the large-work table: one child process per engine and pocket (tolvik,
 then FreeCAD, alternating), each reporting the CPU time of its own call and its
-high-water mark (ru_maxrss) beside the interpreter's before the call; tolvik's
+high-water mark (VmHWM) beside the interpreter's before the call; tolvik's
 child also reads the result's trace once and reports the mark after it. Rows:
 300 x 300 square; 100 x 60 with 400 outline vertices; 100 x 60 with 5,000 and
 six islands; a 4-turn spiral channel 12 mm wide; slits narrower than the tool
@@ -299,30 +299,47 @@ def run_series(lib, repeats, only=None):
 
 # The large-work table: each engine in a child process of its own, so that its
 # high-water mark is its own.
-TOLVIK_CHILD = r"""
-import json, resource, sys, time
+HWM = r'''
+import resource
+
+
+def hwm():
+    # The high-water mark of this process's own memory: ru_maxrss of a child
+    # started by vfork and exec also counts the parent's mark at the exec.
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+'''
+
+TOLVIK_CHILD = HWM + r"""
+import json, sys, time
 from tolvik.ops.assembly.adaptive import adaptive_clearing
 from tolvik.ops.part import Part
 job = json.load(sys.stdin)
 ring = lambda r: [tuple(p) for p in r]  # noqa: E731
 part = Part.from_polygons(ring(job["boundary"]), islands=[ring(i) for i in job["islands"]], initial=[ring(job["seed"])])
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+base = hwm()
 t0 = time.process_time()
 res = adaptive_clearing(part, tool_radius=job["r"], step_over=job["step_over"])
 cpu = time.process_time() - t0
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+peak = hwm()
 trace = res.trace
 events = len(trace["events"]) if trace else 0
 for e in (trace["events"] if trace else []):
     pass
 del trace
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+after = hwm()
 print(json.dumps({"cpu": cpu, "moves": len(res.ops), "base": base, "peak": peak, "trace": after,
                   "events": events}))
 """
 
-FREECAD_CHILD = r"""
-import json, resource, sys, time
+FREECAD_CHILD = HWM + r"""
+import json, sys, time
 sys.path.insert(0, sys.argv[1])
 import area
 job = json.load(sys.stdin)
@@ -332,11 +349,11 @@ a.stepOverFactor = job["step_over"] / (2 * job["r"])
 a.toolDiameter = 2 * job["r"]
 a.finishingProfile = False
 a.opType = area.AdaptiveOperationType.ClearingInside
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+base = hwm()
 t0 = time.process_time()
 out = a.Execute([], [job["boundary"]] + job["islands"], lambda tp: False)
 cpu = time.process_time() - t0
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+peak = hwm()
 moves = sum(len(path) for o in out for kind, path in o.AdaptivePaths)
 print(json.dumps({"cpu": cpu, "moves": moves, "base": base, "peak": peak}))
 """
