@@ -229,7 +229,9 @@ TEST(AdaptiveClearingCaps, WithoutEventsTheSameRun) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
       ASSERT_EQ(a[i].end() != nullptr, b[i].end() != nullptr) << i;
-      if (a[i].end()) EXPECT_EQ(*a[i].end(), *b[i].end()) << i;
+      if (a[i].end()) {
+        EXPECT_EQ(*a[i].end(), *b[i].end()) << i;
+      }
     }
   }
 }

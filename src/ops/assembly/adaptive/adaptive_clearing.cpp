@@ -726,7 +726,7 @@ class ClearingLoop {
   Engagement engagement_at(Point p) const {
     Engagement e;
     if (r_ > 0.0) {
-      const double d = polygon::get_signed_boundary_distance(cleared_.fragments, p.x, p.y);
+      const double d = cleared_.signed_distance(p);
       const double u = std::clamp(d / r_, -1.0, 1.0);
       e.angle = 2.0 * kPi - 2.0 * std::acos(u);
       e.area = (e.angle - std::sin(e.angle)) * (r_ * r_ * 0.5);
