@@ -23,11 +23,13 @@ Goals: the 250 x 150 pocket at most 0.5 x FreeCAD's time, at most 1.0 x at
 2,000 vertices and 1.5 x at 5,000; growth at most linear in n.
 Last the planned road of a 50 x 30 pocket (400 vertices, six islands of radius
 2, 21 steps) and of pocket (b): plan, create, run and encode, beside one direct
-clearing (goal for (b): run <= 1.3 x direct).
+clearing (goal for (b): run <= 1.3 x direct); with --long or "plan800" also an
+800 x 500 pocket (2,000 outline vertices, 30 islands of R 20; tool r 6, step
+over 2, finishing) beside one direct clearing and FreeCAD (goal: <= 1.5x each).
 
 Then the large-work table: one child process per engine and pocket (tolvik,
 then FreeCAD, alternating), each reporting the CPU time of its own call and its
-high-water mark (ru_maxrss) beside the interpreter's before the call; tolvik's
+high-water mark (VmHWM) beside the interpreter's before the call; tolvik's
 child also reads the result's trace once and reports the mark after it. Rows:
 300 x 300 square; 100 x 60 with 400 outline vertices; 100 x 60 with 5,000 and
 six islands; a 4-turn spiral channel 12 mm wide; slits narrower than the tool
@@ -41,7 +43,7 @@ Run: make bench (installs shapely; FreeCAD only when the Debian package is there
 Options: --series-only, --table-only, --repeats N, --no-plan, --no-table, --long,
 --peer-first, --only NAMES (comma-separated parts of series case names, or of
 table rows with --table-only, "plan" for the planned roads, "plan250" for the
-250 x 150 one only: only those, no engagement table; e.g. --only
+250 x 150 one only, "plan800" for the 800 x 500 one: only those, no engagement table; e.g. --only
 "250x150,n5000,plan"; --table-only --only spiral).
 """
 
@@ -98,10 +100,10 @@ def grid_islands(w, h, k, r):
     return [circle(w * (i + 0.5) / cols, h * (j + 0.5) / rows, r)[::-1] for i in range(cols) for j in range(rows)]
 
 
-def seed_of(boundary, islands):
+def seed_of(boundary, islands, r=R):
     p = get_polylabel(boundary, islands, 0.1)
     best = min(get_polygon_closest_point(ring, p[0], p[1])[2] for ring in [boundary, *islands])
-    return circle(p[0], p[1], max(0.25 * math.sqrt(best), R), 32)
+    return circle(p[0], p[1], max(0.25 * math.sqrt(best), r), 32)
 
 
 def ours(boundary, islands, seed):
@@ -218,13 +220,13 @@ print(json.dumps({"cpu": best, "moves": moves}))
 """
 
 
-def ours_cpu(boundary, islands, repeats):
-    seed = seed_of(boundary, islands)
+def ours_cpu(boundary, islands, repeats, r=R, step_over=STEP_OVER):
+    seed = seed_of(boundary, islands, r)
     best, count = None, 0
     for _ in range(repeats):
         part = Part.from_polygons(boundary, islands=islands, initial=[seed])
         t0 = time.process_time()
-        res = adaptive_clearing(part, tool_radius=R, step_over=STEP_OVER)
+        res = adaptive_clearing(part, tool_radius=r, step_over=step_over)
         dt = time.process_time() - t0
         best = dt if best is None else min(best, dt)
         count = len(res.ops)
@@ -299,30 +301,47 @@ def run_series(lib, repeats, only=None):
 
 # The large-work table: each engine in a child process of its own, so that its
 # high-water mark is its own.
-TOLVIK_CHILD = r"""
-import json, resource, sys, time
+HWM = r'''
+import resource
+
+
+def hwm():
+    # The high-water mark of this process's own memory: ru_maxrss of a child
+    # started by vfork and exec also counts the parent's mark at the exec.
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+'''
+
+TOLVIK_CHILD = HWM + r"""
+import json, sys, time
 from tolvik.ops.assembly.adaptive import adaptive_clearing
 from tolvik.ops.part import Part
 job = json.load(sys.stdin)
 ring = lambda r: [tuple(p) for p in r]  # noqa: E731
 part = Part.from_polygons(ring(job["boundary"]), islands=[ring(i) for i in job["islands"]], initial=[ring(job["seed"])])
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+base = hwm()
 t0 = time.process_time()
 res = adaptive_clearing(part, tool_radius=job["r"], step_over=job["step_over"])
 cpu = time.process_time() - t0
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+peak = hwm()
 trace = res.trace
 events = len(trace["events"]) if trace else 0
 for e in (trace["events"] if trace else []):
     pass
 del trace
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+after = hwm()
 print(json.dumps({"cpu": cpu, "moves": len(res.ops), "base": base, "peak": peak, "trace": after,
                   "events": events}))
 """
 
-FREECAD_CHILD = r"""
-import json, resource, sys, time
+FREECAD_CHILD = HWM + r"""
+import json, sys, time
 sys.path.insert(0, sys.argv[1])
 import area
 job = json.load(sys.stdin)
@@ -332,11 +351,11 @@ a.stepOverFactor = job["step_over"] / (2 * job["r"])
 a.toolDiameter = 2 * job["r"]
 a.finishingProfile = False
 a.opType = area.AdaptiveOperationType.ClearingInside
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+base = hwm()
 t0 = time.process_time()
 out = a.Execute([], [job["boundary"]] + job["islands"], lambda tp: False)
 cpu = time.process_time() - t0
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+peak = hwm()
 moves = sum(len(path) for o in out for kind, path in o.AdaptivePaths)
 print(json.dumps({"cpu": cpu, "moves": moves, "base": base, "peak": peak}))
 """
@@ -441,28 +460,35 @@ def run_table(lib, long, only=None, peer_first=False):
         sys.stdout.flush()
 
 
-# The planned road's pockets: name, outline and islands, the part's size.
-def plan_pockets():
+# The planned road's pockets: name, outline, islands, the part's size, tool
+# radius, step-over, finishing; the large one only with --long or when named.
+def plan_pockets(long):
     small = (wavy(50.0, 30.0, 400), [circle(x, y, 2.0)[::-1] for x in (12.5, 25.0, 37.5) for y in (10.0, 20.0)])
-    return [("50 x 30, n 400, six islands R2", *small, (50, 30)), ("250 x 150, n 1000, six islands R10", *pocket_b(),
-                                                                   (250, 150))]
+    pockets = [("50 x 30, n 400, six islands R2", *small, (50, 30), R, STEP_OVER, False),
+               ("250 x 150, n 1000, six islands R10", *pocket_b(), (250, 150), R, STEP_OVER, False)]
+    if long:
+        isl = [circle(800.0 * (i + 0.5) / 6, 500.0 * (j + 0.5) / 5, 20.0)[::-1] for i in range(6) for j in range(5)]
+        pockets.append(("800 x 500, n 2000, 30 islands R20, r 6, step over 2, finishing",
+                        wavy(800.0, 500.0, 2000), isl, (800, 500), 6.0, 2.0, True))
+    return pockets
 
 
-def plan_road(repeats, only=None):
-    """The planned pocket: plan, create, run and encode, beside one direct clearing."""
+def plan_road(repeats, only=None, long=False):
+    """The planned pocket: plan, create, run and encode, beside one direct clearing (and FreeCAD on the large one)."""
     from tolvik.cnc.execution.intent import create_intent, run_intent
     from tolvik.cnc.plan.clearing import plan_clearing
     from tolvik.ops.convert import GcodeDialectSpec
 
     context = {"default_head_uid": "spindle", "heads": [{"uid": "spindle", "tool_number": 1, "max_power": 1000}]}
-    for name, boundary, islands, size in plan_pockets():
+    named = long or (only is not None and any(part and part in "800" for part in only))
+    for name, boundary, islands, size, r, step_over, finishing in plan_pockets(named):
         if only is not None and not any(part in name for part in only):
             continue
         best = None
         for _ in range(repeats):
             part = Part.from_polygons(boundary, islands, size_mm=size)
             t0 = time.process_time()
-            plan = plan_clearing(part, tool_radius=R, step_over=STEP_OVER)
+            plan = plan_clearing(part, tool_radius=r, step_over=step_over, finishing=finishing)
             t1 = time.process_time()
             intent = create_intent(plan, part, 0)
             t2 = time.process_time()
@@ -470,13 +496,20 @@ def plan_road(repeats, only=None):
             t3 = time.process_time()
             ops.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)
             t4 = time.process_time()
-            r = (t1 - t0, t2 - t1, t3 - t2, t4 - t3, plan.step_count, len(ops))
-            best = r if best is None or r[2] < best[2] else best
-        direct = ours_cpu(boundary, islands, repeats)[0]
+            res = (t1 - t0, t2 - t1, t3 - t2, t4 - t3, plan.step_count, len(ops))
+            best = res if best is None or res[2] < best[2] else best
+        direct = ours_cpu(boundary, islands, repeats, r, step_over)[0]
         plan_s, create_s, run_s, encode_s, steps, commands = best
         print(f"\nPlanned road, {name}: {steps} steps, {commands} commands; CPU s")
-        print(f"  plan {plan_s:.3f}  create {create_s:.3f}  run {run_s:.3f}  encode {encode_s:.3f}  "
-              f"direct clearing {direct:.3f}  run / direct {run_s / direct:.2f}")
+        line = (f"  plan {plan_s:.3f}  create {create_s:.3f}  run {run_s:.3f}  encode {encode_s:.3f}  "
+                f"direct clearing {direct:.3f}  run / direct {run_s / direct:.2f}")
+        lib = freecad_lib() if r != R else None
+        if lib:
+            job = {"boundary": boundary, "islands": islands, "r": r, "step_over": step_over}
+            peer = child(["/usr/bin/python3", "-c", FREECAD_CHILD], [lib], job)
+            if peer:
+                line += f"  FreeCAD {peer['cpu']:.3f}  plan / FreeCAD {(plan_s + create_s + run_s) / peer['cpu']:.2f}"
+        print(line)
         sys.stdout.flush()
 
 
@@ -501,7 +534,7 @@ def main():
                 run_series(freecad_lib(), args.repeats, cases)
         plans = [part[len("plan"):] for part in only if part.startswith("plan")]
         if plans:
-            plan_road(args.repeats, None if "" in plans else plans)
+            plan_road(args.repeats, None if "" in plans else plans, args.long)
         return
     if args.table_only:
         run_table(freecad_lib(), args.long, None, args.peer_first)
@@ -536,7 +569,7 @@ def main():
     if not args.no_table:
         run_table(lib, args.long, None, args.peer_first)
     if not args.no_plan:
-        plan_road(args.repeats)
+        plan_road(args.repeats, long=args.long)
 
 
 if __name__ == "__main__":

@@ -178,7 +178,8 @@ struct Capped {
   assembly::Tracelet tracelet;
   adaptive::ClearingRun run;
 
-  explicit Capped(const adaptive::ClearingLimits& limits) {
+  explicit Capped(const adaptive::ClearingLimits& limits, bool keep_events = true) {
+    tracelet.keep_events = keep_events;
     face.stock_region.boundary = rect(0, 0, 40, 30);
     face.cleared.set_fragments({polygon::get_circle_polygon({20, 15}, 4, 32)});
     run = adaptive::adaptive_clearing(face, tracelet, adaptive::AdaptiveClearingSpec{}, tolvik::ops::State{}, limits);
@@ -212,6 +213,27 @@ TEST(AdaptiveClearingCaps, AFinishedPocketHasNoWarning) {
   const Capped c({});
   EXPECT_TRUE(c.run.cap_warning.empty());
   EXPECT_EQ(c.exit_warning(), "");
+}
+
+// A caller that keeps only the Ops gets the same run, capped or finished,
+// without the events.
+TEST(AdaptiveClearingCaps, WithoutEventsTheSameRun) {
+  for (const adaptive::ClearingLimits limits : {adaptive::ClearingLimits{50, adaptive::kMaxResumes},
+                                                adaptive::ClearingLimits{}}) {
+    const Capped with(limits), without(limits, false);
+    EXPECT_TRUE(without.tracelet.events.empty());
+    EXPECT_EQ(without.run.cap_warning, with.run.cap_warning);
+    EXPECT_EQ(without.face.cleared.fragments, with.face.cleared.fragments);
+    const auto& a = with.tracelet.ops.cmds();
+    const auto& b = without.tracelet.ops.cmds();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a[i].end() != nullptr, b[i].end() != nullptr) << i;
+      if (a[i].end()) {
+        EXPECT_EQ(*a[i].end(), *b[i].end()) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ pipeline::StageOutcome AssemblerCompute::run(pipeline::ComputeCtx& ctx) {
   std::vector<std::string> faces =
       face_id.empty() && !only_named_face ? part.face_ids_ordered() : std::vector<std::string>{face_id};
   ops::assembly::Tracelet tracelet;
+  // The stage hands on only the Ops: no assembler need build trace events.
+  tracelet.keep_events = false;
   tracelet.ops.apply_state(state);
 
   if (!state_source_keys.empty()) {

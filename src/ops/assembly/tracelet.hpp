@@ -114,6 +114,9 @@ class Tracelet {
   Ops ops;
   std::optional<trace::MetaMap> attrs;
   std::vector<TraceEventData> events;
+  // False when the caller keeps only the Ops: an assembler may then leave out
+  // the events whose metadata is costly to compute.
+  bool keep_events = true;
   std::size_t drained = 0;
   Point3 position;
   Point3 prev_position;

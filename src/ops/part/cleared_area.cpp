@@ -3,6 +3,7 @@
 #include "ops/part/cleared_area.hpp"
 
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/ring_grid.hpp"
 #include "lib/prof.hpp"
 
 namespace tolvik::ops::part::cleared_area {
@@ -39,7 +40,10 @@ ClearedArea::ClearedArea(ClearedArea&& other) noexcept
       grid_cell_size(other.grid_cell_size),
       batch_radius(other.batch_radius),
       generation(other.generation.load()),
-      batch_active(other.batch_active) {}
+      batch_active(other.batch_active) {
+  // The grid refers to the fragments that moved away.
+  other.distance_cache.value.reset();
+}
 
 ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   if (this == &other) return *this;
@@ -57,6 +61,8 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   remaining_tiles.reset();
   actionable_cache.value.reset();
   envelope_cache.value.reset();
+  distance_cache.value.reset();
+  other.distance_cache.value.reset();
   clean_ = false;
   dirty_.clear();
   total_generation_.store(~std::uint64_t{0});
@@ -109,6 +115,10 @@ void ClearedArea::clear_sweep_cache() {
   {
     std::lock_guard lock(nearby_cache.mutex);
     nearby_cache.value.clear();
+  }
+  {
+    std::lock_guard lock(distance_cache.mutex);
+    distance_cache.value.reset();
   }
   reset_derived_caches();
   // Runs under exclusive access: a plain read-modify-write suffices.

@@ -20,6 +20,10 @@
 #include "ops/part/crescent.hpp"
 #include "ops/part/stock_region.hpp"
 
+namespace tolvik::geo::shape::polygon {
+class SignedBoundaryDistance;
+}
+
 namespace tolvik::ops::part::cleared_area {
 
 using geo::Point;
@@ -154,6 +158,9 @@ class ClearedArea {
   double actionable_remaining(const StockRegion& region, double inset_distance) const;
   std::vector<const Polygon*> query_window(double x_min, double y_min, double x_max, double y_max) const;
   double get_angular_engagement(Point center, double radius) const;
+  // get_signed_boundary_distance of the fragments at p, from an edge grid
+  // made once per change of the fragments: a loop asks it at every step.
+  double signed_distance(Point p) const;
   std::vector<Engagement> path_engagement(const std::vector<Point>& path, double radius) const;
   std::pair<double, double> cut_area_split(Point c1, Point c2, double radius) const;
   double cut_area(Point c1, Point c2, double radius) const;
@@ -174,6 +181,8 @@ class ClearedArea {
   mutable std::shared_ptr<RemainingTiles> remaining_tiles;
   Locked<std::optional<ActionableCacheEntry>> actionable_cache;
   Locked<std::optional<Polygons>> envelope_cache;
+  // The edge grid of signed_distance over `fragments`, dropped with the sweep cache.
+  Locked<std::shared_ptr<const geo::shape::polygon::SignedBoundaryDistance>> distance_cache;
   double grid_cell_size = 10.0;
   double batch_radius = 0.0;
   std::atomic<std::uint64_t> generation{0};

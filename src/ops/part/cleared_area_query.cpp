@@ -9,6 +9,7 @@
 #include "geo/algo/offset.hpp"
 #include "geo/algo/simplify.hpp"
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/ring_grid.hpp"
 #include "lib/prof.hpp"
 #include "ops/part/cleared_area.hpp"
 #include "ops/part/crescent.hpp"
@@ -238,6 +239,16 @@ double ClearedArea::get_angular_engagement(Point center, double radius) const {
   for (const Polygon* r : query_window(center.x - radius, center.y - radius, center.x + radius, center.y + radius))
     near.push_back(*r);
   return geo::algo::engagement::get_angular_engagement(near, center, radius);
+}
+
+double ClearedArea::signed_distance(Point p) const {
+  std::shared_ptr<const polygon::SignedBoundaryDistance> grid;
+  {
+    std::lock_guard lock(distance_cache.mutex);
+    if (!distance_cache.value) distance_cache.value = std::make_shared<const polygon::SignedBoundaryDistance>(fragments);
+    grid = distance_cache.value;
+  }
+  return (*grid)(p);
 }
 
 std::vector<Engagement> ClearedArea::path_engagement(const std::vector<Point>& path, double radius) const {

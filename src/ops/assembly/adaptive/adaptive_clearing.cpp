@@ -432,6 +432,7 @@ class LoopTrace {
   LoopTrace(Tracelet& t, const FaceState& face) : t_(t), face_(face) {}
 
   void init(const Tool& tool) {
+    if (!t_.keep_events) return;
     push(trace::KIND_INIT, NO_MOVE_KIND, tool, tool.pos, trace::ProgressSnapshot{0, ops_len(), 0},
          trace_helpers::init_meta(face_.cleared, face_));
   }
@@ -450,9 +451,10 @@ class LoopTrace {
   // A cut event counts a step.
   void cut(const Tool& at, Point3 from, std::uint32_t iters, const Engagement& e, double cut_area,
            double iteration_angle) {
-    push(trace::KIND_MOVE, kCutMove, at, from, trace::ProgressSnapshot{t_.step, ops_len(), 0},
-         trace_helpers::cut_meta(at, face_.cleared, face_, iters, e.angle, e.area, e.chord, cut_area,
-                                 iteration_angle));
+    if (t_.keep_events)
+      push(trace::KIND_MOVE, kCutMove, at, from, trace::ProgressSnapshot{t_.step, ops_len(), 0},
+           trace_helpers::cut_meta(at, face_.cleared, face_, iters, e.angle, e.area, e.chord, cut_area,
+                                   iteration_angle));
     ++t_.step;
   }
   void resume(const Tool& at, trace::MetaMap meta) {
@@ -461,6 +463,7 @@ class LoopTrace {
   }
   // The exit event carries the same text as the caller's warning.
   void warn_at_exit(const std::string& text) {
+    if (!t_.keep_events) return;
     t_.events.back().meta->insert_or_assign("warning", trace::MetaValue{text});
   }
 
@@ -732,7 +735,7 @@ class ClearingLoop {
   Engagement engagement_at(Point p) const {
     Engagement e;
     if (r_ > 0.0) {
-      const double d = polygon::get_signed_boundary_distance(cleared_.fragments, p.x, p.y);
+      const double d = cleared_.signed_distance(p);
       const double u = std::clamp(d / r_, -1.0, 1.0);
       e.angle = 2.0 * kPi - 2.0 * std::acos(u);
       e.area = (e.angle - std::sin(e.angle)) * (r_ * r_ * 0.5);
@@ -795,9 +798,10 @@ class ClearingLoop {
     last_resume_area_ = total_;
     last_resume_pos_ = segment_start_ = tool_.pos;
     tracker_.close_segment();
-    trace_.resume(tool_, trace_helpers::resume_exit_meta(cleared_, face_, reasons_, details_, route_details_,
-                                                         next->pose.pos, candidates_, hug_xy, counts, next->source,
-                                                         next->route_source));
+    if (tracelet_.keep_events)
+      trace_.resume(tool_, trace_helpers::resume_exit_meta(cleared_, face_, reasons_, details_, route_details_,
+                                                           next->pose.pos, candidates_, hug_xy, counts, next->source,
+                                                           next->route_source));
     if (calls_ + 1 >= limits_.stepper_calls) return EndCause::CallCap;
     ++calls_;
     return std::nullopt;
@@ -920,6 +924,7 @@ class ClearingLoop {
   // ---- reporting ----
 
   void report_exit() {
+    if (!tracelet_.keep_events) return;
     trace_helpers::emit_exit(tracelet_, tool_, prev_, cleared_, face_, reasons_, details_, route_details_,
                              resume_point_, candidates_, tracker_);
   }

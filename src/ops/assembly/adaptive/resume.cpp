@@ -209,7 +209,7 @@ void append_travel(Tracelet& tracelet, Point3 p, Point3 q) {
   ev.tool = trace::ToolSnapshot{q.x, q.y, q.z, heading, p.x, p.y, p.z};
   ev.progress = trace::ProgressSnapshot{tracelet.step, static_cast<std::uint32_t>(tracelet.ops.size()), 0};
   ++tracelet.step;
-  tracelet.events.push_back(std::move(ev));
+  if (tracelet.keep_events) tracelet.events.push_back(std::move(ev));
 }
 
 }  // namespace
