@@ -57,6 +57,7 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   remaining_tiles.reset();
   actionable_cache.value.reset();
   envelope_cache.value.reset();
+  frontier_cache.value = {};
   clean_ = false;
   dirty_.clear();
   total_generation_.store(~std::uint64_t{0});

@@ -84,6 +84,18 @@ struct UnionCache {
   Polygons pending;
 };
 
+// The last frontier asked for, with what it was computed from: the search
+// for a resume asks the same one from several strategies, and again after
+// each travel that could not be routed, while the record stays unchanged.
+struct FrontierCache {
+  std::uint64_t generation = 0;
+  double simplify_tol = 0.0;
+  Polygon boundary;
+  Polygons islands;
+  Polygons rings;
+  bool valid = false;
+};
+
 // A value behind its own lock.
 template <class T>
 struct Locked {
@@ -174,6 +186,7 @@ class ClearedArea {
   mutable std::shared_ptr<RemainingTiles> remaining_tiles;
   Locked<std::optional<ActionableCacheEntry>> actionable_cache;
   Locked<std::optional<Polygons>> envelope_cache;
+  Locked<FrontierCache> frontier_cache;
   double grid_cell_size = 10.0;
   double batch_radius = 0.0;
   std::atomic<std::uint64_t> generation{0};
