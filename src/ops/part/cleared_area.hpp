@@ -87,11 +87,14 @@ struct UnionCache {
 // The last frontier asked for, with what it was computed from: the search
 // for a resume asks the same one from several strategies, and again after
 // each travel that could not be routed, while the record stays unchanged.
+// The clipped union is kept apart from its simplification, which the
+// routing asks with another tolerance.
 struct FrontierCache {
   std::uint64_t generation = 0;
-  double simplify_tol = 0.0;
   Polygon boundary;
   Polygons islands;
+  Polygons clipped;
+  double simplify_tol = 0.0;
   Polygons rings;
   bool valid = false;
 };

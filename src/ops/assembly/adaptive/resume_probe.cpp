@@ -29,6 +29,31 @@ double signed_distance(const ClearedArea& cleared, Point p, const ClearedDistanc
   return distance ? (*distance)(p) : polygon::get_signed_boundary_distance(cleared.fragments, p.x, p.y);
 }
 
+// The point of the cleared fragments closest to p, as get_polygons_closest_point
+// over all of them finds it (ties to the first ring), read from the rings whose
+// boxes reach within the measured distance: a long record is not walked whole
+// for every probe of a ring walk.
+std::optional<std::pair<std::size_t, polygon::ClosestPoint>> closest_cleared_point(const ClearedArea& cleared, Point p,
+                                                                                 const ClearedDistance* distance) {
+  const Polygons& fragments = cleared.fragments;
+  if (!distance) return polygon::get_polygons_closest_point(fragments, p.x, p.y);
+  const double d = std::fabs((*distance)(p));
+  // Far from every ring the window would cover most of the grid anyway.
+  constexpr double kMaxWindowCells = 64.0;
+  if (!(d <= kMaxWindowCells * cleared.grid_cell_size)) return polygon::get_polygons_closest_point(fragments, p.x, p.y);
+  const double pad = d * (1.0 + 1e-9) + 1e-9;
+  std::vector<std::size_t> near = cleared.grid.query({p.x - pad, p.y - pad, p.x + pad, p.y + pad});
+  std::sort(near.begin(), near.end());
+  std::optional<std::pair<std::size_t, polygon::ClosestPoint>> best;
+  for (const std::size_t k : near) {
+    if (k >= fragments.size() || fragments[k].size() < 2) continue;
+    const auto c = polygon::get_polygon_closest_point(fragments[k], p.x, p.y);
+    if (!best || c->distance_squared < best->second.distance_squared) best.emplace(k, *c);
+  }
+  if (!best) return polygon::get_polygons_closest_point(fragments, p.x, p.y);
+  return best;
+}
+
 }  // namespace
 
 double ClearedDistance::operator()(Point p) const {
@@ -140,8 +165,7 @@ std::optional<ToolPose> inward_and_probe(const ResumeContext& ctx, Point3 pos, d
     if (!q) return std::nullopt;
     return probe(ctx, {q->x, q->y, ctx.spec.target_z}, radius, heading);
   };
-  const geo::Polygons& fragments = cleared.fragments;
-  if (const auto c = polygon::get_polygons_closest_point(fragments, p.x, p.y)) {
+  if (const auto c = closest_cleared_point(cleared, p, ctx.cleared_distance)) {
     const Point off = p - c->second.point;
     const double len = geo::length(off);
     if (len >= 1e-6) {
