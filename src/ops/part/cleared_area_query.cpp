@@ -148,7 +148,8 @@ Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) c
       out.push_back(std::move(simple));
   }
   std::lock_guard lock(frontier_cache.mutex);
-  frontier_cache.value = FrontierCache{g, region.boundary, region.islands, std::move(*clipped), simplify_tol, out, true};
+  frontier_cache.value =
+      FrontierCache{g, region.boundary, region.islands, std::move(*clipped), simplify_tol, out, true};
   return out;
 }
 

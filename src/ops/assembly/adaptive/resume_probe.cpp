@@ -79,8 +79,12 @@ NearestRingPoint::NearestRingPoint(const Polygons& rings) : rings_(rings) {
   cell_ = std::max({std::sqrt(w * h / e), std::max(w, h) / 4096.0, 1e-6});
   nx_ = static_cast<int>(std::min(std::floor(w / cell_) + 1.0, 4096.0));
   ny_ = static_cast<int>(std::min(std::floor(h / cell_) + 1.0, 4096.0));
-  const auto col = [&](double x) { return std::clamp(static_cast<int>(std::floor((x - box_.x_min) / cell_)), 0, nx_ - 1); };
-  const auto row = [&](double y) { return std::clamp(static_cast<int>(std::floor((y - box_.y_min) / cell_)), 0, ny_ - 1); };
+  const auto col = [&](double x) {
+    return std::clamp(static_cast<int>(std::floor((x - box_.x_min) / cell_)), 0, nx_ - 1);
+  };
+  const auto row = [&](double y) {
+    return std::clamp(static_cast<int>(std::floor((y - box_.y_min) / cell_)), 0, ny_ - 1);
+  };
   std::vector<std::uint32_t> count(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
   const auto each_cell = [&](const Edge& ed, auto&& fn) {
     const geo::Polygon& ring = rings_[ed.ring];
@@ -98,7 +102,8 @@ NearestRingPoint::NearestRingPoint(const Polygons& rings) : rings_(rings) {
 }
 
 std::optional<std::pair<std::size_t, polygon::ClosestPoint>> NearestRingPoint::operator()(Point q) const {
-  if (!usable_ || !std::isfinite(q.x) || !std::isfinite(q.y)) return polygon::get_polygons_closest_point(rings_, q.x, q.y);
+  if (!usable_ || !std::isfinite(q.x) || !std::isfinite(q.y))
+    return polygon::get_polygons_closest_point(rings_, q.x, q.y);
   if (edges_.empty()) return std::nullopt;
   std::optional<std::pair<std::size_t, polygon::ClosestPoint>> best;
   std::uint32_t best_index = 0;
