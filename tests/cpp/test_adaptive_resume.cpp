@@ -413,3 +413,29 @@ TEST(ProbeMemo, KeepsFailuresUntilACutComesWithinReach) {
 }
 
 }  // namespace
+
+// The run's prepared nearest-point search answers as the plain scan does,
+// ties included: a vertex shared by two edges, a ring repeated, a two-point
+// ring, points far outside and inside the rings.
+TEST(ResumeProbes, NearestRingPointMatchesTheScan) {
+  Polygon wavy;
+  for (int i = 0; i < 300; ++i) {
+    const double t = 2.0 * std::numbers::pi * i / 300.0, r = 20.0 + 1.5 * std::sin(11.0 * t);
+    wavy.push_back({25.0 + r * std::cos(t), 25.0 + r * std::sin(t)});
+  }
+  const Polygon hole = box(20, 20, 30, 30);
+  const Polygons rings{wavy, Polygon(hole.rbegin(), hole.rend()), hole, {{60, 0}, {60, 50}}, {{5, 5}}};
+  const resume::NearestRingPoint nearest(rings);
+  std::vector<tolvik::geo::Point> queries{{25, 25}, {20, 20}, {25, 31}, {-400, 7}, {60, 70}, {61, 25}, {45, 25}};
+  for (int i = 0; i < 200; ++i) queries.push_back({-10.0 + 0.37 * i, 50.0 - 0.29 * i});
+  for (const auto& q : queries) {
+    const auto want = tolvik::geo::shape::polygon::get_polygons_closest_point(rings, q.x, q.y);
+    const auto got = nearest(q);
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(got->first, want->first) << q.x << "," << q.y;
+    EXPECT_EQ(got->second.distance_squared, want->second.distance_squared);
+    EXPECT_EQ(got->second.point.x, want->second.point.x);
+    EXPECT_EQ(got->second.point.y, want->second.point.y);
+  }
+  EXPECT_FALSE(resume::NearestRingPoint(Polygons{{{1, 1}}})({0, 0}).has_value());
+}

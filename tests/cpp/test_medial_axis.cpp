@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <variant>
 
 #include "geo/algo/medial_axis.hpp"
+#include "geo/shape/polygon.hpp"
 
 namespace ma = tolvik::geo::algo::medial_axis;
 using tolvik::geo::Point;
@@ -86,4 +88,36 @@ TEST(MedialAxisCleared, LcaOfNodeWithItselfAndRoot) {
     EXPECT_EQ(axis.find_lca(v, v), v);
     EXPECT_EQ(axis.find_lca(v, axis.root), axis.root);
   }
+}
+
+TEST(MedialAxisCleared, MaskMatchesEachRingsOwnTest) {
+  auto built = ma::MedialAxis::compute({{0, 0}, {40, 0}, {40, 20}, {0, 20}}, {}, 0.5, 1.0);
+  const auto& axis = std::get<ma::MedialAxis>(built);
+  ASSERT_GT(axis.nodes.size(), 20u);
+  Polygon wavy;
+  for (int i = 0; i < 400; ++i) {
+    const double t = 2.0 * std::numbers::pi * i / 400.0, r = 7.0 + 0.8 * std::sin(9.0 * t);
+    wavy.push_back({12.0 + r * std::cos(t), 10.0 + r * std::sin(t)});
+  }
+  // A hole ring is a fragment of its own and holds its nodes like any ring;
+  // a node on an edge is inside; a two-point ring holds nothing.
+  const Point on = axis.nodes.back().position;
+  const Polygons cleared{wavy,
+                         {{10, 8}, {10, 12}, {14, 12}, {14, 8}},
+                         {{on.x - 1, on.y}, {on.x + 1, on.y}, {on.x, on.y + 1}},
+                         {{30, 5}, {35, 15}}};
+  const std::vector<bool> mask = axis.build_cleared_mask(cleared);
+  ASSERT_EQ(mask.size(), axis.nodes.size());
+  std::size_t inside = 0;
+  for (std::size_t i = 0; i < axis.nodes.size(); ++i) {
+    bool want = false;
+    for (const Polygon& ring : cleared)
+      want = want || tolvik::geo::shape::polygon::is_point_in_polygon(ring, axis.nodes[i].position.x,
+                                                                      axis.nodes[i].position.y);
+    EXPECT_EQ(mask[i], want) << "node " << i;
+    inside += want;
+  }
+  EXPECT_GT(inside, 0u);
+  EXPECT_LT(inside, axis.nodes.size());
+  EXPECT_TRUE(mask.back());
 }

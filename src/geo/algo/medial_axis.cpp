@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/ring_grid.hpp"
 #include "lib/error.hpp"
 #include "lib/prof.hpp"
 
@@ -286,7 +287,18 @@ std::optional<std::vector<Point>> MedialAxis::path_between(Point from, Point to)
 std::vector<bool> MedialAxis::build_cleared_mask(const Polygons& cleared) const {
   TOLVIK_PROF("tolvik::geo::algo::medial_axis::build_cleared_mask");
   std::vector<bool> mask(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) mask[i] = inside_any(cleared, nodes[i].position);
+  // Many nodes against a long record: an edge grid reads only the edges near
+  // each node instead of every ring's every edge.
+  const shape::polygon::RingGrid grid(cleared);
+  if (!grid.usable()) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) mask[i] = inside_any(cleared, nodes[i].position);
+    return mask;
+  }
+  std::vector<std::uint32_t> holding;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    grid.rings_containing(nodes[i].position, holding);
+    mask[i] = !holding.empty();
+  }
   return mask;
 }
 

@@ -63,6 +63,7 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   envelope_cache.value.reset();
   distance_cache.value.reset();
   other.distance_cache.value.reset();
+  frontier_cache.value = {};
   clean_ = false;
   dirty_.clear();
   total_generation_.store(~std::uint64_t{0});

@@ -88,6 +88,21 @@ struct UnionCache {
   Polygons pending;
 };
 
+// The last frontier asked for, with what it was computed from: the search
+// for a resume asks the same one from several strategies, and again after
+// each travel that could not be routed, while the record stays unchanged.
+// The clipped union is kept apart from its simplification, which the
+// routing asks with another tolerance.
+struct FrontierCache {
+  std::uint64_t generation = 0;
+  Polygon boundary;
+  Polygons islands;
+  Polygons clipped;
+  double simplify_tol = 0.0;
+  Polygons rings;
+  bool valid = false;
+};
+
 // A value behind its own lock.
 template <class T>
 struct Locked {
@@ -183,6 +198,7 @@ class ClearedArea {
   Locked<std::optional<Polygons>> envelope_cache;
   // The edge grid of signed_distance over `fragments`, dropped with the sweep cache.
   Locked<std::shared_ptr<const geo::shape::polygon::SignedBoundaryDistance>> distance_cache;
+  Locked<FrontierCache> frontier_cache;
   double grid_cell_size = 10.0;
   double batch_radius = 0.0;
   std::atomic<std::uint64_t> generation{0};

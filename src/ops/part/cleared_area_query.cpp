@@ -131,13 +131,26 @@ Polygons ClearedArea::union_within_stock(const StockRegion& region) const {
 
 Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::frontier");
-  const Polygons clipped = union_within_stock(region);
+  const std::uint64_t g = generation.load();
+  std::optional<Polygons> clipped;
+  {
+    std::lock_guard lock(frontier_cache.mutex);
+    const FrontierCache& c = frontier_cache.value;
+    if (c.valid && c.generation == g && c.boundary == region.boundary && c.islands == region.islands) {
+      if (c.simplify_tol == simplify_tol) return c.rings;
+      clipped = c.clipped;
+    }
+  }
+  if (!clipped) clipped = union_within_stock(region);
   Polygons out;
-  for (const Polygon& ring : clipped) {
+  for (const Polygon& ring : *clipped) {
     Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
     if (simple.size() >= 3 && std::fabs(polygon::get_polygon_signed_area(simple)) >= kMinRingArea)
       out.push_back(std::move(simple));
   }
+  std::lock_guard lock(frontier_cache.mutex);
+  frontier_cache.value =
+      FrontierCache{g, region.boundary, region.islands, std::move(*clipped), simplify_tol, out, true};
   return out;
 }
 

@@ -185,6 +185,23 @@ def test_frontier_clips_to_stock_unless_boundary_is_short(pocket):
     assert group_area(area.frontier(StockRegion([]), 0.01)) == pytest.approx(100.0)
 
 
+@pytest.mark.parametrize("change", [
+    lambda a: a.cut([square(6, 0, 4)]),
+    lambda a: a.expand([(8.0, 2.0), (12.0, 2.0)], 1.0),
+    lambda a: (a.begin_batch(), a.expand_batched((8.0, 2.0), (12.0, 2.0), 1.0), a.commit_batch_local()),
+])
+def test_frontier_follows_each_change_and_tolerance(pocket, change):
+    circle = [(5 + 4 * math.cos(t / 50 * math.pi), 5 + 4 * math.sin(t / 50 * math.pi)) for t in range(100)]
+    area = ClearedArea([circle])
+    fine, coarse = area.frontier(pocket, 0.001), area.frontier(pocket, 0.5)
+    assert len(coarse[0]) < len(fine[0]) and area.frontier(pocket, 0.001) == fine
+    assert group_area(area.frontier(StockRegion(square(0, 0, 5)), 0.001)) == pytest.approx(group_area(fine) / 4,
+                                                                                            rel=1e-3)
+    change(area)
+    assert group_area(area.frontier(pocket, 0.001)) > group_area(fine) + 1.0
+    assert group_area(area.frontier(pocket, 0.5)) > group_area(coarse) + 1.0
+
+
 def test_bites_and_envelope(pocket):
     assert ClearedArea().bites(pocket, 2.0, 3.0, 0.01) == []
     env = ClearedArea().envelope(pocket, 3.0)

@@ -812,13 +812,14 @@ class ClearingLoop {
   std::optional<Resume> find_resume() {
     // Travels do not cut: the record stays the same through the whole search.
     const resume::ClearedDistance cleared_distance(cleared_.fragments);
+    if (!valid_nearest_) valid_nearest_.emplace(opts_.valid_area);
     for (;;) {
       const std::vector<ToolPose> hug = tracker_.segments.ordered_points();
       const resume::ResumeContext ctx{spec_,          opts_,           face_,           hug,
                                       tried_,         spec_.step_over, s_,              axis_,
                                       segment_start_, segment_heading_, last_resume_area_, last_resume_pos_,
                                       false,          &cleared_distance, &*probe_memo_,
-                                      &*offset_memo_};
+                                      &*offset_memo_, &*valid_nearest_};
       const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
       if (source == resume::kNoResume) return std::nullopt;
       resume_point_ = found.pos;
@@ -969,6 +970,8 @@ class ClearingLoop {
   const MedialAxis* axis_ = nullptr;
   std::optional<ReachableRemaining> remaining_;
   std::optional<resume::ProbeMemo> probe_memo_, offset_memo_;
+  // Made at the first resume: the valid area stays the same through the run.
+  std::optional<resume::NearestRingPoint> valid_nearest_;
   Polygons face_islands_;
 
   // The run state.

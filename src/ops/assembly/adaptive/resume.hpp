@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geo/algo/medial_axis.hpp"
+#include "geo/shape/polygon.hpp"
 #include "geo/shape/ring_grid.hpp"
 #include "geo/types.hpp"
 #include "ops/assembly/adaptive/clearing_params.hpp"
@@ -42,6 +43,28 @@ class ClearedDistance {
   const Polygons& fragments_;
   mutable std::uint32_t asked_ = 0;
   mutable std::optional<geo::shape::polygon::SignedBoundaryDistance> grid_;
+};
+
+// get_polygons_closest_point over rings that stay unchanged through many
+// questions (the valid area of a run): an edge grid read outward from the
+// point until no farther cell can hold a nearer edge. Same answers, ties to
+// the first ring and edge. Holds a reference to `rings`.
+class NearestRingPoint {
+ public:
+  explicit NearestRingPoint(const Polygons& rings);
+  std::optional<std::pair<std::size_t, geo::shape::polygon::ClosestPoint>> operator()(Point q) const;
+
+ private:
+  struct Edge {
+    std::uint32_t ring, index;  // from rings[ring][index] to its successor
+  };
+  const Polygons& rings_;
+  bool usable_ = false;
+  geo::Rect box_{};
+  double cell_ = 1.0;
+  int nx_ = 0, ny_ = 0;
+  std::vector<Edge> edges_;
+  std::vector<std::uint32_t> cell_start_, cell_edges_;
 };
 
 // The probes of a clearing run that failed, each kept until a cut passes
@@ -96,6 +119,8 @@ struct ResumeContext {
   // were asked at; null solves every one.
   ProbeMemo* probe_memo = nullptr;
   ProbeMemo* offset_memo = nullptr;
+  // The nearest points of stepper_options.valid_area; null measures it directly.
+  const NearestRingPoint* valid_nearest = nullptr;
 };
 
 // Resume sources, one per strategy; kNoResume when none was found.

@@ -29,7 +29,125 @@ double signed_distance(const ClearedArea& cleared, Point p, const ClearedDistanc
   return distance ? (*distance)(p) : polygon::get_signed_boundary_distance(cleared.fragments, p.x, p.y);
 }
 
+// The point of the cleared fragments closest to p, as get_polygons_closest_point
+// over all of them finds it (ties to the first ring), read from the rings whose
+// boxes reach within the measured distance: a long record is not walked whole
+// for every probe of a ring walk.
+std::optional<std::pair<std::size_t, polygon::ClosestPoint>> closest_cleared_point(const ClearedArea& cleared, Point p,
+                                                                                 const ClearedDistance* distance) {
+  const Polygons& fragments = cleared.fragments;
+  if (!distance) return polygon::get_polygons_closest_point(fragments, p.x, p.y);
+  const double d = std::fabs((*distance)(p));
+  // Far from every ring the window would cover most of the grid anyway.
+  constexpr double kMaxWindowCells = 64.0;
+  if (!(d <= kMaxWindowCells * cleared.grid_cell_size)) return polygon::get_polygons_closest_point(fragments, p.x, p.y);
+  const double pad = d * (1.0 + 1e-9) + 1e-9;
+  std::vector<std::size_t> near = cleared.grid.query({p.x - pad, p.y - pad, p.x + pad, p.y + pad});
+  std::sort(near.begin(), near.end());
+  std::optional<std::pair<std::size_t, polygon::ClosestPoint>> best;
+  for (const std::size_t k : near) {
+    if (k >= fragments.size() || fragments[k].size() < 2) continue;
+    const auto c = polygon::get_polygon_closest_point(fragments[k], p.x, p.y);
+    if (!best || c->distance_squared < best->second.distance_squared) best.emplace(k, *c);
+  }
+  if (!best) return polygon::get_polygons_closest_point(fragments, p.x, p.y);
+  return best;
+}
+
 }  // namespace
+
+NearestRingPoint::NearestRingPoint(const Polygons& rings) : rings_(rings) {
+  bool first = true;
+  for (std::uint32_t k = 0; k < rings.size(); ++k) {
+    const geo::Polygon& ring = rings[k];
+    if (ring.size() < 2) continue;
+    for (std::uint32_t i = 0; i < ring.size(); ++i) {
+      const Point p = ring[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // usable_ stays false
+      if (first) box_ = {p.x, p.y, p.x, p.y};
+      first = false;
+      box_ = {std::min(box_.x_min, p.x), std::min(box_.y_min, p.y), std::max(box_.x_max, p.x),
+              std::max(box_.y_max, p.y)};
+      edges_.push_back({k, i});
+    }
+  }
+  usable_ = true;
+  if (edges_.empty()) return;
+  const double w = box_.x_max - box_.x_min, h = box_.y_max - box_.y_min;
+  const double e = static_cast<double>(edges_.size());
+  // About one edge per cell; a long, thin ring set keeps a few thousand cells.
+  cell_ = std::max({std::sqrt(w * h / e), std::max(w, h) / 4096.0, 1e-6});
+  nx_ = static_cast<int>(std::min(std::floor(w / cell_) + 1.0, 4096.0));
+  ny_ = static_cast<int>(std::min(std::floor(h / cell_) + 1.0, 4096.0));
+  const auto col = [&](double x) {
+    return std::clamp(static_cast<int>(std::floor((x - box_.x_min) / cell_)), 0, nx_ - 1);
+  };
+  const auto row = [&](double y) {
+    return std::clamp(static_cast<int>(std::floor((y - box_.y_min) / cell_)), 0, ny_ - 1);
+  };
+  std::vector<std::uint32_t> count(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
+  const auto each_cell = [&](const Edge& ed, auto&& fn) {
+    const geo::Polygon& ring = rings_[ed.ring];
+    const Point a = ring[ed.index], b = ring[(ed.index + 1) % ring.size()];
+    for (int r = row(std::min(a.y, b.y)); r <= row(std::max(a.y, b.y)); ++r)
+      for (int c = col(std::min(a.x, b.x)); c <= col(std::max(a.x, b.x)); ++c)
+        fn(static_cast<std::size_t>(r) * nx_ + c);
+  };
+  for (const Edge& ed : edges_) each_cell(ed, [&](std::size_t cell) { ++count[cell + 1]; });
+  for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+  cell_start_ = count;
+  cell_edges_.resize(count.back());
+  for (std::uint32_t k = 0; k < edges_.size(); ++k)
+    each_cell(edges_[k], [&](std::size_t cell) { cell_edges_[count[cell]++] = k; });
+}
+
+std::optional<std::pair<std::size_t, polygon::ClosestPoint>> NearestRingPoint::operator()(Point q) const {
+  if (!usable_ || !std::isfinite(q.x) || !std::isfinite(q.y))
+    return polygon::get_polygons_closest_point(rings_, q.x, q.y);
+  if (edges_.empty()) return std::nullopt;
+  std::optional<std::pair<std::size_t, polygon::ClosestPoint>> best;
+  std::uint32_t best_index = 0;
+  const auto visit = [&](int r, int c) {
+    const std::size_t cell = static_cast<std::size_t>(r) * nx_ + c;
+    for (std::uint32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
+      const Edge& ed = edges_[cell_edges_[k]];
+      const geo::Polygon& ring = rings_[ed.ring];
+      const auto at = polygon::project_on_edge(ring[ed.index], ring[(ed.index + 1) % ring.size()], q);
+      // The first ring and edge of equally near ones, as a scan in order keeps.
+      if (!best || at.distance_squared < best->second.distance_squared ||
+          (at.distance_squared == best->second.distance_squared &&
+           (ed.ring < best->first || (ed.ring == best->first && ed.index < best_index)))) {
+        best.emplace(ed.ring, at);
+        best_index = ed.index;
+      }
+    }
+  };
+  const double pad = 1e-9 * (1.0 + std::fabs(q.x) + std::fabs(q.y) + std::fabs(box_.x_min) + std::fabs(box_.y_min) +
+                             std::fabs(box_.x_max) + std::fabs(box_.y_max));
+  const int cq = std::clamp(static_cast<int>(std::floor((q.x - box_.x_min) / cell_)), 0, nx_ - 1);
+  const int rq = std::clamp(static_cast<int>(std::floor((q.y - box_.y_min) / cell_)), 0, ny_ - 1);
+  for (int k = 0;; ++k) {
+    const int c0 = cq - k, c1 = cq + k, r0 = rq - k, r1 = rq + k;
+    const int cc0 = std::max(c0, 0), cc1 = std::min(c1, nx_ - 1);
+    if (r0 >= 0)
+      for (int c = cc0; c <= cc1; ++c) visit(r0, c);
+    if (k > 0 && r1 <= ny_ - 1)
+      for (int c = cc0; c <= cc1; ++c) visit(r1, c);
+    for (int r = std::max(r0 + 1, 0); r <= std::min(r1 - 1, ny_ - 1); ++r) {
+      if (c0 >= 0) visit(r, c0);
+      if (k > 0 && c1 <= nx_ - 1) visit(r, c1);
+    }
+    if (c0 <= 0 && r0 <= 0 && c1 >= nx_ - 1 && r1 >= ny_ - 1) break;
+    // Every unread cell lies farther than `gap` from q (q may lie outside the box).
+    double gap = std::numeric_limits<double>::infinity();
+    if (c0 > 0) gap = std::min(gap, q.x - (box_.x_min + c0 * cell_));
+    if (c1 < nx_ - 1) gap = std::min(gap, box_.x_min + (c1 + 1) * cell_ - q.x);
+    if (r0 > 0) gap = std::min(gap, q.y - (box_.y_min + r0 * cell_));
+    if (r1 < ny_ - 1) gap = std::min(gap, box_.y_min + (r1 + 1) * cell_ - q.y);
+    if (best && gap > 0.0 && std::sqrt(best->second.distance_squared) + pad < gap) break;
+  }
+  return best;
+}
 
 double ClearedDistance::operator()(Point p) const {
   if (!grid_ && ++asked_ <= kDirectDistanceQueries)
@@ -140,8 +258,7 @@ std::optional<ToolPose> inward_and_probe(const ResumeContext& ctx, Point3 pos, d
     if (!q) return std::nullopt;
     return probe(ctx, {q->x, q->y, ctx.spec.target_z}, radius, heading);
   };
-  const geo::Polygons& fragments = cleared.fragments;
-  if (const auto c = polygon::get_polygons_closest_point(fragments, p.x, p.y)) {
+  if (const auto c = closest_cleared_point(cleared, p, ctx.cleared_distance)) {
     const Point off = p - c->second.point;
     const double len = geo::length(off);
     if (len >= 1e-6) {

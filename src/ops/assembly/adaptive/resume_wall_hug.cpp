@@ -21,7 +21,10 @@ std::optional<ToolPose> ResumeWallHug::find_next(const ResumeContext& ctx, const
   const double radius = ctx.spec.tool_radius;
   for (const ToolPose& w : ctx.wall_hug_points) {
     const Point wp = w.pos.xy();
-    if (const auto c = geo::shape::polygon::get_polygons_closest_point(ctx.stepper_options.valid_area, wp.x, wp.y)) {
+    const auto c = ctx.valid_nearest ? (*ctx.valid_nearest)(wp)
+                                     : geo::shape::polygon::get_polygons_closest_point(ctx.stepper_options.valid_area,
+                                                                                       wp.x, wp.y);
+    if (c) {
       const double f = std::sqrt(c->second.distance_squared);
       if (f > 1e-9) {
         // Toward the boundary, stopping short by a quarter of the distance and a little more.
