@@ -173,32 +173,11 @@ double RingGrid::nearest_edge_distance_squared(Point q) const {
       best = std::min(best, project_on_edge(e.prev, e.cur, q).distance_squared);
     }
   };
-  // Rounding in the cell assignment and the distance is far below this; it
-  // only keeps the stop test from passing over an edge right at the block's side.
-  const double pad = 1e-9 * (1.0 + std::fabs(q.x) + std::fabs(q.y) + std::fabs(box_.x_min) +
-                             std::fabs(box_.y_min) + std::fabs(box_.x_max) + std::fabs(box_.y_max));
-  const int cq = col_of(q.x), rq = row_of(q.y);
   // Square blocks of cells around q's cell, one ring of cells wider each
   // time, until no cell outside the block can hold a closer edge.
-  for (int k = 0;; ++k) {
-    const int c0 = cq - k, c1 = cq + k, r0 = rq - k, r1 = rq + k;
-    const int cc0 = std::max(c0, 0), cc1 = std::min(c1, nx_ - 1);
-    if (r0 >= 0)
-      for (int col = cc0; col <= cc1; ++col) visit(r0, col);
-    if (k > 0 && r1 <= ny_ - 1)
-      for (int col = cc0; col <= cc1; ++col) visit(r1, col);
-    for (int row = std::max(r0 + 1, 0); row <= std::min(r1 - 1, ny_ - 1); ++row) {
-      if (c0 >= 0) visit(row, c0);
-      if (k > 0 && c1 <= nx_ - 1) visit(row, c1);
-    }
-    if (c0 <= 0 && r0 <= 0 && c1 >= nx_ - 1 && r1 >= ny_ - 1) break;
-    double gap = std::numeric_limits<double>::infinity();
-    if (c0 > 0) gap = std::min(gap, q.x - (box_.x_min + c0 * cell_));
-    if (c1 < nx_ - 1) gap = std::min(gap, box_.x_min + (c1 + 1) * cell_ - q.x);
-    if (r0 > 0) gap = std::min(gap, q.y - (box_.y_min + r0 * cell_));
-    if (r1 < ny_ - 1) gap = std::min(gap, box_.y_min + (r1 + 1) * cell_ - q.y);
-    if (best < std::numeric_limits<double>::max() && gap > 0.0 && std::sqrt(best) + pad < gap) break;
-  }
+  visit_cells_outward(q, box_, cell_, nx_, ny_, col_of(q.x), row_of(q.y), visit, [&] {
+    return best < std::numeric_limits<double>::max() ? std::sqrt(best) : std::numeric_limits<double>::infinity();
+  });
   return best;
 }
 

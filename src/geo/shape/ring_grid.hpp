@@ -6,12 +6,46 @@
 // or segment, and the crossing test only the edges of the point's row to its
 // right, instead of every edge of every ring.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "geo/types.hpp"
 
 namespace tolvik::geo::shape::polygon {
+
+// The cells of an nx x ny grid (cells of side `cell` from box's lower corner)
+// visited in square blocks round q's cell (cq, rq), one ring of cells wider each
+// time, until no unvisited cell can hold anything nearer than `nearest()` (the
+// distance found so far, infinity while none). q may lie outside the box.
+template <class Visit, class Nearest>
+void visit_cells_outward(Point q, const Rect& box, double cell, int nx, int ny, int cq, int rq, Visit&& visit,
+                         Nearest&& nearest) {
+  // Rounding in the cell assignment and the distance is far below this; it
+  // only keeps the stop test from passing over an edge right at the block's side.
+  const double pad = 1e-9 * (1.0 + std::fabs(q.x) + std::fabs(q.y) + std::fabs(box.x_min) + std::fabs(box.y_min) +
+                             std::fabs(box.x_max) + std::fabs(box.y_max));
+  for (int k = 0;; ++k) {
+    const int c0 = cq - k, c1 = cq + k, r0 = rq - k, r1 = rq + k;
+    const int cc0 = std::max(c0, 0), cc1 = std::min(c1, nx - 1);
+    if (r0 >= 0)
+      for (int col = cc0; col <= cc1; ++col) visit(r0, col);
+    if (k > 0 && r1 <= ny - 1)
+      for (int col = cc0; col <= cc1; ++col) visit(r1, col);
+    for (int row = std::max(r0 + 1, 0); row <= std::min(r1 - 1, ny - 1); ++row) {
+      if (c0 >= 0) visit(row, c0);
+      if (k > 0 && c1 <= nx - 1) visit(row, c1);
+    }
+    if (c0 <= 0 && r0 <= 0 && c1 >= nx - 1 && r1 >= ny - 1) return;
+    double gap = std::numeric_limits<double>::infinity();
+    if (c0 > 0) gap = std::min(gap, q.x - (box.x_min + c0 * cell));
+    if (c1 < nx - 1) gap = std::min(gap, box.x_min + (c1 + 1) * cell - q.x);
+    if (r0 > 0) gap = std::min(gap, q.y - (box.y_min + r0 * cell));
+    if (r1 < ny - 1) gap = std::min(gap, box.y_min + (r1 + 1) * cell - q.y);
+    if (gap > 0.0 && nearest() + pad < gap) return;
+  }
+}
 
 class RingGrid {
  public:

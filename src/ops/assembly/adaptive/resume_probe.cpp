@@ -122,30 +122,11 @@ std::optional<std::pair<std::size_t, polygon::ClosestPoint>> NearestRingPoint::o
       }
     }
   };
-  const double pad = 1e-9 * (1.0 + std::fabs(q.x) + std::fabs(q.y) + std::fabs(box_.x_min) + std::fabs(box_.y_min) +
-                             std::fabs(box_.x_max) + std::fabs(box_.y_max));
   const int cq = std::clamp(static_cast<int>(std::floor((q.x - box_.x_min) / cell_)), 0, nx_ - 1);
   const int rq = std::clamp(static_cast<int>(std::floor((q.y - box_.y_min) / cell_)), 0, ny_ - 1);
-  for (int k = 0;; ++k) {
-    const int c0 = cq - k, c1 = cq + k, r0 = rq - k, r1 = rq + k;
-    const int cc0 = std::max(c0, 0), cc1 = std::min(c1, nx_ - 1);
-    if (r0 >= 0)
-      for (int c = cc0; c <= cc1; ++c) visit(r0, c);
-    if (k > 0 && r1 <= ny_ - 1)
-      for (int c = cc0; c <= cc1; ++c) visit(r1, c);
-    for (int r = std::max(r0 + 1, 0); r <= std::min(r1 - 1, ny_ - 1); ++r) {
-      if (c0 >= 0) visit(r, c0);
-      if (k > 0 && c1 <= nx_ - 1) visit(r, c1);
-    }
-    if (c0 <= 0 && r0 <= 0 && c1 >= nx_ - 1 && r1 >= ny_ - 1) break;
-    // Every unread cell lies farther than `gap` from q (q may lie outside the box).
-    double gap = std::numeric_limits<double>::infinity();
-    if (c0 > 0) gap = std::min(gap, q.x - (box_.x_min + c0 * cell_));
-    if (c1 < nx_ - 1) gap = std::min(gap, box_.x_min + (c1 + 1) * cell_ - q.x);
-    if (r0 > 0) gap = std::min(gap, q.y - (box_.y_min + r0 * cell_));
-    if (r1 < ny_ - 1) gap = std::min(gap, box_.y_min + (r1 + 1) * cell_ - q.y);
-    if (best && gap > 0.0 && std::sqrt(best->second.distance_squared) + pad < gap) break;
-  }
+  polygon::visit_cells_outward(q, box_, cell_, nx_, ny_, cq, rq, visit, [&] {
+    return best ? std::sqrt(best->second.distance_squared) : std::numeric_limits<double>::infinity();
+  });
   return best;
 }
 
