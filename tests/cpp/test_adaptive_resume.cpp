@@ -398,14 +398,17 @@ TEST(ResumeTravel, RouteBecomesTravelMovesAndEvents) {
 
 namespace {
 
-// A failed probe stands for probes near it with about its heading until a cut
-// passes within reach; a cut farther away leaves it.
+// A failed probe stands for the same probe until a cut passes within reach;
+// a cut farther away leaves it. A probe beside it, or at another heading, is
+// solved again: it may meet stock the failed one missed.
 TEST(ProbeMemo, KeepsFailuresUntilACutComesWithinReach) {
-  resume::ProbeMemo memo(10.0, 0.15);
+  resume::ProbeMemo memo(10.0);
   memo.add_failure({0.0, 0.0}, 1.0);
-  EXPECT_TRUE(memo.failed({0.1, 0.0}, 1.0 + 2.0 * std::numbers::pi + 0.01));
-  EXPECT_FALSE(memo.failed({0.2, 0.0}, 1.0));
-  EXPECT_FALSE(memo.failed({0.0, 0.0}, 1.2));
+  EXPECT_TRUE(memo.failed({0.0, 0.0}, 1.0 + 2.0 * std::numbers::pi));
+  EXPECT_FALSE(memo.failed({0.01, 0.0}, 1.0));
+  EXPECT_FALSE(memo.failed({0.0, 0.0}, 1.01));
+  memo.add_failure({9.99, 0.0}, 1.0);  // near a cell's edge
+  EXPECT_TRUE(memo.failed({9.99, 0.0}, 1.0));
   memo.cut({-20.0, 10.5}, {20.0, 10.5});
   EXPECT_TRUE(memo.failed({0.0, 0.0}, 1.0));
   memo.cut({30.0, -30.0}, {-30.0, 9.0});  // 8.8 mm off at its nearest

@@ -566,9 +566,9 @@ class ClearingLoop {
     turn_ = opts_.max_deflection > 0.0 ? s_ / opts_.max_deflection : 0.0;
     remaining_.emplace(boundary_, islands_, opts_.valid_area, r_, kFinishInsetSteps * s_, s_, turn_,
                        kLowShare * target);
-    probe_memo_.emplace(kProbeReachRadii * r_ + kProbeReachSteps * s_ + 1.0, 0.25 * s_);
+    probe_memo_.emplace(kProbeReachRadii * r_ + kProbeReachSteps * s_ + 1.0);
     // An offset probe marches up to a radius and a step before it probes.
-    offset_memo_.emplace((kProbeReachRadii + 1.0) * r_ + (kProbeReachSteps + 1.0) * s_ + 1.0, 0.25 * s_);
+    offset_memo_.emplace((kProbeReachRadii + 1.0) * r_ + (kProbeReachSteps + 1.0) * s_ + 1.0);
   }
 
   // ---- start pose and lead-in ----

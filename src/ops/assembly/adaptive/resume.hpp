@@ -70,14 +70,14 @@ class NearestRingPoint {
 // The probes of a clearing run that failed, each kept until a cut passes
 // within reach of it: a probe reads only the record near its position, so
 // one that failed fails again there, and the walks of later resumes would
-// solve it again and again. A probe within `near` of a kept failure with
-// about the same heading is taken as failed too.
+// solve it again and again. Only a probe at the same position with the same
+// heading is taken as failed: one a fraction of a step beside it may meet
+// stock that the failed one missed.
 class ProbeMemo {
  public:
   // `reach`: how far from a probe's position the record it reads may change
-  // by a cut (the cut's sweep radius included); `near`: how close a probe
-  // counts as the same.
-  ProbeMemo(double reach, double near);
+  // by a cut (the cut's sweep radius included).
+  explicit ProbeMemo(double reach);
   bool failed(Point p, double heading) const;
   void add_failure(Point p, double heading);
   // A cut swept from a to b: the failures within reach of it are forgotten.
@@ -90,7 +90,7 @@ class ProbeMemo {
   };
   std::int64_t key(std::int64_t i, std::int64_t j) const { return i * 2654435761LL + j; }
   std::int64_t cell_of(double v) const { return static_cast<std::int64_t>(std::floor(v / cell_)); }
-  double reach_, near_, cell_;
+  double reach_, cell_;
   std::unordered_map<std::int64_t, std::vector<Entry>> cells_;
 };
 

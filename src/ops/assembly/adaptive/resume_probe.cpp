@@ -148,22 +148,18 @@ bool disk_clear(const ClearedArea& cleared, Point p, double r, const ClearedDist
   return r <= 0.0 || engagement_angle(cleared, p, r, distance) <= 1e-9;
 }
 
-ProbeMemo::ProbeMemo(double reach, double near) : reach_(reach), near_(near), cell_(std::max(reach, near)) {}
+ProbeMemo::ProbeMemo(double reach) : reach_(reach), cell_(reach) {}
 
 bool ProbeMemo::failed(Point p, double heading) const {
-  constexpr double kSameHeading = 0.05;  // radians
-  const std::int64_t ci = cell_of(p.x), cj = cell_of(p.y);
-  for (std::int64_t i = ci - 1; i <= ci + 1; ++i)
-    for (std::int64_t j = cj - 1; j <= cj + 1; ++j) {
-      const auto it = cells_.find(key(i, j));
-      if (it == cells_.end()) continue;
-      for (const Entry& e : it->second) {
-        const Point d = e.p - p;
-        if (geo::dot(d, d) > near_ * near_) continue;
-        const double dh = std::remainder(e.heading - heading, 2.0 * std::numbers::pi);
-        if (std::fabs(dh) < kSameHeading) return true;
-      }
-    }
+  // Positions and headings that are the same up to rounding.
+  constexpr double kSame = 1e-9;
+  const auto it = cells_.find(key(cell_of(p.x), cell_of(p.y)));
+  if (it == cells_.end()) return false;
+  for (const Entry& e : it->second) {
+    const Point d = e.p - p;
+    if (geo::dot(d, d) > kSame * kSame) continue;
+    if (std::fabs(std::remainder(e.heading - heading, 2.0 * std::numbers::pi)) <= kSame) return true;
+  }
   return false;
 }
 
