@@ -506,6 +506,10 @@ class _Chains:
         """The tool sweep along a list of segments (None entries break the line)."""
         geoms, line = [], []
         for seg in segs + [None]:
+            # A zero-length cut adds nothing, and kept in the line it would hide a turn back
+            # after it from _reverses (GEOS then buffered a walk out and back to 0.3% of its sweep).
+            if seg is not None and line and _same(line[-1], seg[0][:2]) and _same(seg[0][:2], seg[1][:2]):
+                continue
             if seg is not None and line and _same(line[-1], seg[0][:2]) and not _reverses(line, seg[1][:2]):
                 line.append(seg[1][:2])
                 continue

@@ -120,8 +120,8 @@ def toolpath(*moves):
     return ops
 
 
-def judge_ops(ops, finishing=False, pocket=None):
-    case = C(pocket or O.rectangle(40, 30), 3.0, 1.0, finishing)
+def judge_ops(ops, finishing=False, pocket=None, r=3.0):
+    case = C(pocket or O.rectangle(40, 30), r, 1.0, finishing)
     return O.check(O.Run(case, ["hand-made"], ops, [], None))
 
 
@@ -149,6 +149,19 @@ def test_oracle_finds_planted_faults(moves, pocket, expected):
     assert set(rep.failures()) == set(expected), rep.failures()
     worst = {"gouge": rep.gouge, "travel": rep.travel_uncut, "engagement": rep.first_ratio}
     assert {k: worst[k] for k in expected} == pytest.approx(expected, rel=0.01)
+
+
+def test_oracle_sweeps_a_walk_out_and_back_with_a_zero_length_cut_at_its_turn():
+    # A walk out and back (a letter's stroke) whose turn is a cut of no length: kept in one line,
+    # GEOS buffered it to 0.3% of its sweep, and the travel down onto it read as landing on stock.
+    walk = [(85.5272141979099, 48.17477179986218), (85.3491723556851, 48.12115551184118),
+            (85.12746032038854, 48.044626515585406), (85.04769335654666, 48.015008652069724),
+            (85.04769335654666, 48.015008652069724), (85.12746032038854, 48.044626515585406),
+            (85.3491723556851, 48.12115551184118), (85.5272141979099, 48.17477179986218)]
+    (x0, y0), down = walk[0], (85.235747, 48.0859661)
+    moves = [("move", x0, y0, 0), ("line", x0, y0, -3)] + [("line", x, y, -3) for x, y in walk]
+    moves += [("move", x0, y0, 2), ("move", *down, 2), ("move", *down, -3)]
+    assert "travel" not in judge_ops(toolpath(*moves), pocket=O.rectangle(100, 60), r=1.0).failures()
 
 
 def test_oracle_passes_a_sound_toolpath_and_measures_what_it_cleared():
