@@ -47,6 +47,9 @@ DEFAULT = [
     (C(D.text("u", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
     (C(D.text("n", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
     (C(D.text("h", "DejaVu Serif", 30.0), 3.0, 1.2, True), {}),
+    # Strokes 0.3 mm wider than the tool: the straight feed from cleared ground to a resume pose left the
+    # tool-centre area where the stroke curves, every candidate was passed over, and the "w" failed routing.
+    (C(D.text("word", "DejaVu Sans", 15.0), 1.0, 1.2, True), {}),
 ]
 
 

@@ -538,7 +538,7 @@ class ClearingLoop {
     std::uint8_t source;
     std::uint8_t route_source;
     ToolPose pose;
-    Point approach;
+    geo::Polyline feed;  // from where the travel ends to the pose
   };
 
   // ---- set-up ----
@@ -786,8 +786,7 @@ class ClearingLoop {
     const std::optional<Resume> next = find_resume();
     if (!next) return no_resume();
     resume::descend_to_depth(tracelet_, z_);
-    if (next->approach.x != next->pose.pos.x || next->approach.y != next->pose.pos.y)
-      feed_in(next->approach, next->pose);
+    if (next->feed.size() > 1) feed_in(next->feed, next->pose);
     tool_.pos = next->pose.pos;
     tool_.heading = next->pose.heading;
     tool_.reset_gyro();
@@ -826,11 +825,11 @@ class ClearingLoop {
       tried_.push_back(found.pos);
       // A pose whose disk meets stock is reached by a feed from a point over
       // cleared area; none such counts as a candidate that cannot be routed.
-      const auto approach =
-          resume::approach_point(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_, &cleared_distance);
-      if (!approach) continue;
-      if (const auto route = travel_to({approach->x, approach->y, found.pos.z}))
-        return Resume{source, *route, found, *approach};
+      auto feed =
+          resume::approach_path(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_, &cleared_distance);
+      if (!feed) continue;
+      if (const auto route = travel_to({feed->front().x, feed->front().y, found.pos.z}))
+        return Resume{source, *route, found, std::move(*feed)};
     }
   }
 
@@ -850,17 +849,19 @@ class ClearingLoop {
     return route_source;
   }
 
-  // The feed from an approach point to the resume pose: a cut, recorded as one.
-  void feed_in(Point from, const ToolPose& to) {
-    const Point at = to.pos.xy();
-    const double cut_area = cleared_.cut_area_split(from, at, r_).first;
-    trace_.line({at.x, at.y, z_});
-    cleared_.expand({from, at}, r_);
-    forget_probes_near(from, at);
-    Tool at_pose = tool_;
-    at_pose.pos = {at.x, at.y, z_};
-    at_pose.heading = to.heading;
-    trace_.cut(at_pose, {from.x, from.y, z_}, 0, Engagement{}, cut_area, 0.0);
+  // The feed from an approach point to the resume pose: cuts, recorded as such.
+  void feed_in(const geo::Polyline& feed, const ToolPose& to) {
+    for (std::size_t i = 1; i < feed.size(); ++i) {
+      const Point from = feed[i - 1], at = feed[i];
+      const double cut_area = cleared_.cut_area_split(from, at, r_).first;
+      trace_.line({at.x, at.y, z_});
+      cleared_.expand({from, at}, r_);
+      forget_probes_near(from, at);
+      Tool at_pose = tool_;
+      at_pose.pos = {at.x, at.y, z_};
+      at_pose.heading = i + 1 == feed.size() ? to.heading : std::atan2(at.y - from.y, at.x - from.x);
+      trace_.cut(at_pose, {from.x, from.y, z_}, 0, Engagement{}, cut_area, 0.0);
+    }
   }
 
   // Without a resume point the clearing is finished when what a further run

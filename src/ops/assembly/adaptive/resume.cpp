@@ -14,6 +14,7 @@
 #include "ops/assembly/adaptive/resume_segment.hpp"
 #include "ops/assembly/adaptive/resume_wall_hug.hpp"
 #include "ops/assembly/adaptive/routing.hpp"
+#include "ops/assembly/motion_common.hpp"
 #include "ops/cut/interp.hpp"
 #include "ops/part/crescent.hpp"
 #include "geo/algo/offset.hpp"
@@ -29,6 +30,10 @@ namespace {
 constexpr double kApproachWindowSlack = 1.0;
 // Room beyond a straight travel's sweep, mm, for the stock cut to its window.
 constexpr double kTravelWindowSlack = 1.0;
+// Spacing (mm) of the samples that prove a feed stays in the valid area.
+constexpr double kFeedSample = 0.05;
+// A feed held within a curved strip is at most this many radii long.
+constexpr double kMaxHeldFeedRadii = 3.0;
 // The rings of a cleared-area query smaller than this (mm2) are dropped.
 constexpr double kMinRingArea = 0.01;
 
@@ -133,15 +138,16 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
   return result;
 }
 
-std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
-                                    Point pose, double, double radius, double, const ClearedDistance* distance) {
+std::optional<geo::Polyline> approach_path(const part::cleared_area::ClearedArea& cleared,
+                                           const Polygons& valid_area, Point pose, double, double radius, double,
+                                           const ClearedDistance* distance) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::approach_point");
-  if (!(radius > 0.0)) return pose;
+  if (!(radius > 0.0)) return geo::Polyline{pose};
   const double need = -(radius - kStockGraze);
   // The fragments' distance is never deeper than their union's (an edge of a
   // fragment inside another is nearer than the union's edge): when it says
   // the disk is in cleared area, the union says so too.
-  if (distance && (*distance)(pose) <= need) return pose;
+  if (distance && (*distance)(pose) <= need) return geo::Polyline{pose};
   // Only the cleared ground within reach counts: an approach point lies at
   // most two radii from the pose and its disk one more radius beyond, so the
   // union of the fragments cut to a window one radius wider than that holds
@@ -151,7 +157,7 @@ std::optional<Point> approach_point(const part::cleared_area::ClearedArea& clear
   const double reach = 3.0 * radius + kApproachWindowSlack;
   const geo::Rect window{pose.x - reach, pose.y - reach, pose.x + reach, pose.y + reach};
   const Polygons near_pose = polygon::get_polygons_union(clipped_to(cleared.fragments, window));
-  if (polygon::get_signed_boundary_distance(near_pose, pose.x, pose.y) <= need) return pose;
+  if (polygon::get_signed_boundary_distance(near_pose, pose.x, pose.y) <= need) return geo::Polyline{pose};
   // Where the disk lies in cleared area: each outer ring shrunk, less its
   // holes grown, by a little less than the radius; within the valid area.
   Polygons holes;
@@ -172,15 +178,39 @@ std::optional<Point> approach_point(const part::cleared_area::ClearedArea& clear
   const auto near = polygon::get_polygons_closest_point(zone, pose.x, pose.y);
   if (!near) return std::nullopt;
   const Point q = near->second.point;
-  // A short feed that stays where the tool centre may go.
-  const double len = geo::distance(q, pose);
-  if (len > 2.0 * radius || polygon::get_signed_boundary_distance(near_pose, q.x, q.y) > need) return std::nullopt;
-  const auto steps = static_cast<std::uint64_t>(std::ceil(len / 0.05));
-  for (std::uint64_t k = 1; k < steps; ++k) {
-    const Point p = q + (pose - q) * (static_cast<double>(k) / static_cast<double>(steps));
-    if (!cut::interp::point_in_valid_area(p, valid_area)) return std::nullopt;
+  if (geo::distance(q, pose) > 2.0 * radius || polygon::get_signed_boundary_distance(near_pose, q.x, q.y) > need)
+    return std::nullopt;
+  // A short feed that stays where the tool centre may go: straight, or
+  // along a strip barely wider than the tool, held within it.
+  const auto inside = [&](Point a, Point b) {
+    const auto steps = static_cast<std::uint64_t>(std::ceil(geo::distance(a, b) / kFeedSample));
+    for (std::uint64_t k = 1; k <= steps; ++k)
+      if (!cut::interp::point_in_valid_area(a + (b - a) * (static_cast<double>(k) / static_cast<double>(steps)),
+                                            valid_area))
+        return false;
+    return true;
+  };
+  if (inside(q, pose)) return geo::Polyline{q, pose};
+  // Held at the sampling's spacing, so that its chords stay inside too, then
+  // with every point left out whose neighbours' chord stays inside.
+  const auto n = static_cast<std::size_t>(std::ceil(geo::distance(q, pose) / kFeedSample));
+  geo::Polyline fine;
+  for (std::size_t k = 0; k <= n; ++k) fine.push_back(q + (pose - q) * (static_cast<double>(k) / static_cast<double>(n)));
+  fine = motion::held_within(valid_area, fine);
+  if (fine.size() < 2 || geo::distance(fine.front(), q) > 1e-9 || geo::distance(fine.back(), pose) > 1e-9)
+    return std::nullopt;
+  geo::Polyline feed{q};
+  double length = 0.0;
+  for (std::size_t i = 0; i + 1 < fine.size();) {
+    std::size_t j = i + 1;
+    if (!inside(fine[i], fine[j])) return std::nullopt;
+    while (j + 1 < fine.size() && inside(fine[i], fine[j + 1])) ++j;
+    length += geo::distance(fine[i], fine[j]);
+    feed.push_back(fine[j]);
+    i = j;
   }
-  return q;
+  if (length > kMaxHeldFeedRadii * radius) return std::nullopt;
+  return feed;
 }
 
 std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details) {

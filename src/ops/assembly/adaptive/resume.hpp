@@ -179,15 +179,16 @@ void descend_to_depth(Tracelet& tracelet, double z);
 // record's rounding of the tool disk and its compaction may leave uncounted.
 inline constexpr double kStockGraze = 0.04;
 
-// Where a travel to a resume pose may end: the pose itself when its tool disk
-// lies in cleared area (within kStockGraze), else the nearest point of the
-// valid area where it does, at most two radii away with a straight feed to
-// the pose inside the valid area; nothing otherwise. From there the tool
-// feeds to the pose: it never arrives at depth by a travel onto stock.
+// The feed to a resume pose, from where a travel to it may end to the pose:
+// just the pose when its tool disk lies in cleared area (within
+// kStockGraze), else from the nearest point of the valid area where it does,
+// at most two radii away, straight to the pose inside the valid area or, in a
+// curved strip barely wider than the tool, along a path held within it;
+// nothing otherwise. The tool never arrives at depth by a travel onto stock.
 // `distance`, when given, measures the same record's fragments.
-std::optional<Point> approach_point(const part::cleared_area::ClearedArea& cleared, const Polygons& valid_area,
-                                    Point pose, double heading, double radius, double step_length,
-                                    const ClearedDistance* distance = nullptr);
+std::optional<geo::Polyline> approach_path(const part::cleared_area::ClearedArea& cleared,
+                                           const Polygons& valid_area, Point pose, double heading, double radius,
+                                           double step_length, const ClearedDistance* distance = nullptr);
 
 // "cannot route from (x,y) to (x,y)  (direct(...) frontier(...) mat(...) zhop(...))".
 std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details);

@@ -110,20 +110,21 @@ bool try_resume(nb::handle part, nb::handle cleared, nb::handle ops, nb::handle 
   core_resume::Details details{};
   core_resume::Candidates candidates{};
   ops::ToolPose pose;
-  std::optional<geo::Point> approach;
-  while (!approach) {
+  std::optional<geo::Polyline> feed;
+  while (!feed) {
     const core_resume::ResumeContext ctx{spec,     opts,      face,        wall_hug,  tried, over, step_len,
                                          ax.axis,  seg_start, seg_heading, last_area, t.pos};
     const auto [source, found] = core_resume::try_resume(ctx, t, reasons, details, candidates);
     if (source == core_resume::kNoResume) return false;
     pose = found;
     tried.push_back(found.pos);
-    approach = core_resume::approach_point(c, opts.valid_area, found.pos.xy(), found.heading, r, step_len);
+    feed = core_resume::approach_path(c, opts.valid_area, found.pos.xy(), found.heading, r, step_len);
   }
+  const geo::Point approach = feed->front();
   ops::assembly::Tracelet tracelet;
-  core_resume::emit_resume_travel(tracelet, c, ax.axis, t.pos, {approach->x, approach->y, pose.pos.z}, face, spec);
+  core_resume::emit_resume_travel(tracelet, c, ax.axis, t.pos, {approach.x, approach.y, pose.pos.z}, face, spec);
   core_resume::descend_to_depth(tracelet, pose.pos.z);
-  if (approach->x != pose.pos.x || approach->y != pose.pos.y) tracelet.ops.line_to(pose.pos.x, pose.pos.y, pose.pos.z);
+  for (std::size_t i = 1; i < feed->size(); ++i) tracelet.ops.line_to((*feed)[i].x, (*feed)[i].y, pose.pos.z);
   // The travel joins what the caller's Ops already holds.
   o.extend(tracelet.ops);
   t.pos = pose.pos;
