@@ -16,6 +16,7 @@
 #include "lib/error.hpp"
 #include "lib/panic.hpp"
 #include "lib/prof.hpp"
+#include "ops/assembly/adaptive/remaining_tiles.hpp"
 #include "ops/assembly/adaptive/resume.hpp"
 #include "ops/assembly/adaptive/tool.hpp"
 #include "ops/assembly/adaptive/trace_helpers.hpp"
@@ -130,13 +131,26 @@ class ReachableRemaining {
       for (const Polygon& ring : left) {
         if (ring.size() < 3) continue;
         const double a = polygon::get_polygon_signed_area(ring);
-        if (std::fabs(a) >= 0.01) v += a;
+        if (std::fabs(a) >= kMinRing) v += a;
       }
     }
     z.value = std::max(v, 0.0);
     z.generation = g;
     z.cached = true;
     return z.value;
+  }
+  // Whether what is left of the thin zone is below `limit`: the finish test
+  // after every batch, from the tiles the batch changed.
+  bool below(const part::cleared_area::ClearedArea& cleared, double limit) {
+    Zone& z = zone(false);
+    const std::uint64_t g = cleared.generation_value();
+    if ((z.cached && z.generation == g) || cleared.fragments.empty()) return limit > (*this)(cleared);
+    {
+      TOLVIK_PROF("tolvik::ops::assembly::adaptive::reachable_remaining");
+      if (!tiles_) tiles_.emplace(z.rings, kMinRing);
+      if (const auto b = tiles_->below(cleared, limit)) return *b;
+    }
+    return limit > (*this)(cleared);
   }
 
  private:
@@ -166,10 +180,13 @@ class ReachableRemaining {
     }
     return grow_region(grow_region(valid_, -step_), r_);
   }
+  // Rings of what is left smaller than this (mm2) do not count.
+  static constexpr double kMinRing = 0.01;
   const Polygon& boundary_;
   const Polygons& islands_;
   const Polygons& valid_;
   double r_ = 0.0, inset_ = 0.0, step_ = 0.0, turn_ = 0.0;
+  std::optional<remaining_tiles::TiledRemaining> tiles_;
   std::optional<Polygons> inset_zone_;
   std::array<Zone, 2> zones_{};
   double half_sliver_ = 0.0;
@@ -943,7 +960,7 @@ class ClearingLoop {
 
   bool cancelled() const { return cancellable_ && spec_.cancel_check(); }
   double remaining(bool thick = false) { return (*remaining_)(cleared_, thick); }
-  bool finished() { return total_ >= cut_.full && spec_.area_tolerance > remaining(); }
+  bool finished() { return total_ >= cut_.full && remaining_->below(cleared_, spec_.area_tolerance); }
   void commit() {
     if (batch_ > 0) cleared_.commit_batch_spliced();
   }
