@@ -145,12 +145,17 @@ class ReachableRemaining {
     Zone& z = zone(false);
     const std::uint64_t g = cleared.generation_value();
     if ((z.cached && z.generation == g) || cleared.fragments.empty()) return limit > (*this)(cleared);
+    if (below_ && below_->generation == g && below_->limit == limit) return below_->answer;
+    bool answer = false;
+    std::optional<bool> b;
     {
       TOLVIK_PROF("tolvik::ops::assembly::adaptive::reachable_remaining");
       if (!tiles_) tiles_.emplace(z.rings, kMinRing);
-      if (const auto b = tiles_->below(cleared, limit)) return *b;
+      b = tiles_->below(cleared, limit);
     }
-    return limit > (*this)(cleared);
+    answer = b ? *b : limit > (*this)(cleared);
+    below_ = Below{g, limit, answer};
+    return answer;
   }
 
  private:
@@ -187,6 +192,12 @@ class ReachableRemaining {
   const Polygons& valid_;
   double r_ = 0.0, inset_ = 0.0, step_ = 0.0, turn_ = 0.0;
   std::optional<remaining_tiles::TiledRemaining> tiles_;
+  struct Below {
+    std::uint64_t generation = 0;
+    double limit = 0.0;
+    bool answer = false;
+  };
+  std::optional<Below> below_;
   std::optional<Polygons> inset_zone_;
   std::array<Zone, 2> zones_{};
   double half_sliver_ = 0.0;
