@@ -107,13 +107,24 @@ void TiledRemaining::for_tiles_of(Point a, Point b, F&& f) const {
   }
 }
 
-void TiledRemaining::remake(Tile& tile, int i, int j, const part::cleared_area::ClearedArea& cleared) const {
+Polygons TiledRemaining::clipped(const part::cleared_area::ClearedArea& cleared, const geo::Rect& box) {
+  Polygons near;
+  for (std::size_t k : cleared.grid.query(box)) {
+    if (k >= cleared.fragments.size() || cleared.fragments[k].size() < 3) continue;
+    Polygon c = part::crescent::clip_ring_to_box(cleared.fragments[k], box);
+    if (c.size() >= 3) near.push_back(std::move(c));
+  }
+  return near;
+}
+
+void TiledRemaining::remake(Tile& tile, int i, int j, const Polygons& fragments) const {
   const geo::Rect r = rect(i, j);
   const geo::Rect g{r.x_min - kClipMargin, r.y_min - kClipMargin, r.x_max + kClipMargin, r.y_max + kClipMargin};
   Polygons near;
-  for (std::size_t k : cleared.grid.query(g)) {
-    if (k >= cleared.fragments.size() || cleared.fragments[k].size() < 3) continue;
-    Polygon c = part::crescent::clip_ring_to_box(cleared.fragments[k], g);
+  for (const Polygon& f : fragments) {
+    const geo::Rect b = polygon::get_polygon_bounds(f);
+    if (b.x_max < g.x_min || b.x_min > g.x_max || b.y_max < g.y_min || b.y_min > g.y_max) continue;
+    Polygon c = part::crescent::clip_ring_to_box(f, g);
     if (c.size() >= 3) near.push_back(std::move(c));
   }
   const Polygons left = near.empty() ? tile.zone : polygon::get_polygons_group_difference(tile.zone, near);
@@ -132,26 +143,52 @@ void TiledRemaining::remake(Tile& tile, int i, int j, const part::cleared_area::
   }
 }
 
-std::optional<bool> TiledRemaining::below(const part::cleared_area::ClearedArea& cleared, double limit) {
-  if (tiles_.empty()) return std::nullopt;
-  if (!(limit > 0.0)) return false;
+void TiledRemaining::update(const part::cleared_area::ClearedArea& cleared) {
+  const std::uint64_t g = cleared.generation_value();
+  if (synced_ && *synced_ == g) return;
+  if (synced_)
+    if (const auto windows = cleared.changed_since(*synced_)) {
+      std::vector<std::pair<int, int>> dirty;
+      geo::Rect reach{0.0, 0.0, 0.0, 0.0};
+      for (const geo::Rect& w : *windows) {
+        const int i0 = std::max(0, static_cast<int>(std::floor((w.x_min - x0_) / size_)));
+        const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((w.x_max - x0_) / size_)));
+        const int j0 = std::max(0, static_cast<int>(std::floor((w.y_min - y0_) / size_)));
+        const int j1 = std::min(ny_ - 1, static_cast<int>(std::floor((w.y_max - y0_) / size_)));
+        for (int j = j0; j <= j1; ++j)
+          for (int i = i0; i <= i1; ++i) {
+            Tile& tile = tiles_[static_cast<std::size_t>(j * nx_ + i)];
+            // Once per call: a later window of the same call finds it marked.
+            if (tile.zone.empty() || (!tile.known && tile.key == g)) continue;
+            tile.known = false;
+            tile.key = g;
+            const geo::Rect r = rect(i, j);
+            reach = dirty.empty() ? r
+                                  : geo::Rect{std::min(reach.x_min, r.x_min), std::min(reach.y_min, r.y_min),
+                                              std::max(reach.x_max, r.x_max), std::max(reach.y_max, r.y_max)};
+            dirty.emplace_back(i, j);
+          }
+      }
+      if (!dirty.empty()) {
+        // The record cut to the dirty tiles' box once: a long ring is then
+        // read once per change, not once per tile.
+        const double m = 2.0 * kClipMargin;
+        const Polygons near = clipped(cleared, {reach.x_min - m, reach.y_min - m, reach.x_max + m, reach.y_max + m});
+        for (const auto& [i, j] : dirty) remake(tiles_[static_cast<std::size_t>(j * nx_ + i)], i, j, near);
+      }
+      synced_ = g;
+      return;
+    }
   const std::size_t n = tiles_.size();
   std::vector<std::uint64_t> key(n, 0);
   // Per row of tile corners: +w at column 0 and -w at the first corner at or
   // right of an edge's crossing, for the winding number at every corner.
   std::vector<int> diff(static_cast<std::size_t>(nx_ + 1) * static_cast<std::size_t>(ny_), 0);
-  // Small fragment rings across a tile line: a small hole of the result there
-  // would be cut into the rings around it.
-  std::uint32_t small_across = 0;
   for (const Polygon& ring : cleared.fragments) {
     const std::size_t m = ring.size();
     if (m < 3) continue;
-    double twice = 0.0;
-    geo::Rect b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
     for (std::size_t k = 0; k < m; ++k) {
       const Point a = ring[k], c = ring[(k + 1) % m];
-      twice += a.x * c.y - c.x * a.y;
-      b = {std::min(b.x_min, a.x), std::min(b.y_min, a.y), std::max(b.x_max, a.x), std::max(b.y_max, a.y)};
       const std::uint64_t h = edge_hash(a, c);
       for_tiles_of(a, c, [&](int t) { key[static_cast<std::size_t>(t)] += h; });
       const double ylo = std::min(a.y, c.y), yhi = std::max(a.y, c.y);
@@ -168,13 +205,7 @@ std::optional<bool> TiledRemaining::below(const part::cleared_area::ClearedArea&
         diff[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_ + 1) + static_cast<std::size_t>(col)] -= w;
       }
     }
-    if (std::fabs(0.5 * twice) < min_ring_ &&
-        (std::floor((b.x_min - x0_) / size_) != std::floor((b.x_max - x0_) / size_) ||
-         std::floor((b.y_min - y0_) / size_) != std::floor((b.y_max - y0_) / size_)))
-      ++small_across;
   }
-  double total = 0.0;
-  std::uint32_t small = small_across;
   for (int j = 0; j < ny_; ++j) {
     int wind = 0;
     for (int i = 0; i < nx_; ++i) {
@@ -184,21 +215,59 @@ std::optional<bool> TiledRemaining::below(const part::cleared_area::ClearedArea&
       if (tile.zone.empty()) continue;
       const std::uint64_t k = mix(key[t] ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(wind)));
       if (!tile.known || tile.key != k) {
-        remake(tile, i, j, cleared);
-        tile.key = k;
-        tile.known = true;
+        const geo::Rect r = rect(i, j);
+        remake(tile, i, j,
+               clipped(cleared, {r.x_min - kClipMargin, r.y_min - kClipMargin, r.x_max + kClipMargin,
+                                 r.y_max + kClipMargin}));
       }
-      total += tile.value;
-      small += tile.small_cut;
+      tile.key = k;
+      tile.known = true;
     }
   }
+  synced_ = g;
+}
+
+std::uint32_t TiledRemaining::small_across(const Polygons& fragments) const {
+  std::uint32_t count = 0;
+  for (const Polygon& ring : fragments) {
+    const std::size_t m = ring.size();
+    if (m < 3) continue;
+    double twice = 0.0;
+    geo::Rect b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+    for (std::size_t k = 0; k < m; ++k) {
+      const Point a = ring[k], c = ring[(k + 1) % m];
+      twice += a.x * c.y - c.x * a.y;
+      b = {std::min(b.x_min, a.x), std::min(b.y_min, a.y), std::max(b.x_max, a.x), std::max(b.y_max, a.y)};
+    }
+    if (std::fabs(0.5 * twice) < min_ring_ &&
+        (std::floor((b.x_min - x0_) / size_) != std::floor((b.x_max - x0_) / size_) ||
+         std::floor((b.y_min - y0_) / size_) != std::floor((b.y_max - y0_) / size_)))
+      ++count;
+  }
+  return count;
+}
+
+std::optional<bool> TiledRemaining::below(const part::cleared_area::ClearedArea& cleared, double limit) {
+  if (tiles_.empty()) return std::nullopt;
+  if (!(limit > 0.0)) return false;
+  update(cleared);
+  double total = 0.0;
+  std::uint32_t small = 0;
+  for (const Tile& tile : tiles_) {
+    total += tile.value;
+    small += tile.small_cut;
+  }
   // A ring that the tile lines cut counts whole in `total` whatever its size,
-  // and a small hole across a line is left out: each moves the total by less
-  // than min_ring.
-  const double bound = min_ring_ * static_cast<double>(small) + kSumSlack;
-  if (limit > total + bound) return true;
-  if (limit <= total - bound) return false;
-  return std::nullopt;
+  // and a small hole of it across a line (a small fragment ring there) is
+  // left out: each moves the total by less than min_ring.
+  const auto settled = [&](std::uint32_t count) -> std::optional<bool> {
+    const double bound = min_ring_ * static_cast<double>(count) + kSumSlack;
+    if (limit > total + bound) return true;
+    if (limit <= total - bound) return false;
+    return std::nullopt;
+  };
+  if (!settled(small)) return std::nullopt;
+  return settled(small + small_across(cleared.fragments));
 }
 
 }  // namespace tolvik::ops::assembly::adaptive::remaining_tiles

@@ -31,6 +31,8 @@ class TiledRemaining {
  private:
   struct Tile {
     Polygons zone;
+    // The tile's edges and corner winding at the last pass over them; not
+    // known after a remake between passes.
     std::uint64_t key = 0;
     bool known = false;
     double value = 0.0;
@@ -40,12 +42,21 @@ class TiledRemaining {
   geo::Rect rect(int i, int j) const;
   template <class F>
   void for_tiles_of(geo::Point a, geo::Point b, F&& f) const;
-  void remake(Tile& tile, int i, int j, const part::cleared_area::ClearedArea& cleared) const;
+  // The record's rings cut to a box.
+  static Polygons clipped(const part::cleared_area::ClearedArea& cleared, const geo::Rect& box);
+  // The tile's value from rings holding the record around it.
+  void remake(Tile& tile, int i, int j, const Polygons& fragments) const;
+  // Remakes the tiles whose fragments changed since the last call: those the
+  // record's windows name, else those whose key changed.
+  void update(const part::cleared_area::ClearedArea& cleared);
+  // The fragment rings smaller than min_ring across a tile line.
+  std::uint32_t small_across(const Polygons& fragments) const;
 
   double min_ring_ = 0.0;
   double x0_ = 0.0, y0_ = 0.0, size_ = 1.0;
   int nx_ = 0, ny_ = 0;
   std::vector<Tile> tiles_;
+  std::optional<std::uint64_t> synced_;
 };
 
 }  // namespace tolvik::ops::assembly::adaptive::remaining_tiles
