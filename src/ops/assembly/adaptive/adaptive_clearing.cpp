@@ -754,9 +754,11 @@ class ClearingLoop {
     cleared_.expand_batched({prev_.x, prev_.y}, next, r_);
     forget_probes_near({prev_.x, prev_.y}, next);
     ++batch_;
+    ++uncompacted_;
     if (batch_ >= spec_.expansion_batch_size) {
       cleared_.commit_batch_compacted(face_.stock_region, spec_.tolerance, kCompactAbove);
       batch_ = 0;
+      uncompacted_ = 0;
     }
   }
 
@@ -973,7 +975,16 @@ class ClearingLoop {
   double remaining(bool thick = false) { return (*remaining_)(cleared_, thick); }
   bool finished() { return total_ >= cut_.full && remaining_->below(cleared_, spec_.area_tolerance); }
   void commit() {
-    if (batch_ > 0) cleared_.commit_batch_spliced();
+    if (batch_ == 0) return;
+    // Short runs (a narrow channel, where every run ends before a full batch)
+    // still compact once per batch's worth of steps: a record left
+    // uncompacted grows with every sweep, and each query reads all of it.
+    if (uncompacted_ >= spec_.expansion_batch_size) {
+      cleared_.commit_batch_compacted(face_.stock_region, spec_.tolerance, kCompactAbove);
+      uncompacted_ = 0;
+    } else {
+      cleared_.commit_batch_spliced();
+    }
   }
 
   FaceState& face_;
@@ -1008,6 +1019,8 @@ class ClearingLoop {
   ClearingRun out_;
   Point3 prev_;
   std::uint64_t calls_ = 0, resume_count_ = 0, batch_ = 0, run_steps_ = 0;
+  // Steps swept since the last compacting commit.
+  std::uint64_t uncompacted_ = 0;
   double run_length_ = 0.0;  // travelled since the last stall test
   cut::stepper::Stride stride_;
   bool stalled_ = false;
