@@ -399,6 +399,9 @@ constexpr double kFinishInsetSteps = 1.5;
 constexpr std::uint64_t kPredictorMaxIters = 19;
 // Fragment count above which the cleared area is compacted after a batch.
 constexpr std::uint64_t kCompactAbove = 75;
+// Batches' worth of steps swept without a compaction after which a run's last
+// commit compacts.
+constexpr std::uint64_t kCompactAfterBatches = 3;
 // Simplification tolerance (mm) of the frontier that the start is chosen on.
 constexpr double kFrontierSimplify = 0.5;
 // Least sampling spacing (mm) of the medial axis that routing travels along.
@@ -977,9 +980,11 @@ class ClearingLoop {
   void commit() {
     if (batch_ == 0) return;
     // Short runs (a narrow channel, where every run ends before a full batch)
-    // still compact once per batch's worth of steps: a record left
-    // uncompacted grows with every sweep, and each query reads all of it.
-    if (uncompacted_ >= spec_.expansion_batch_size) {
+    // still compact now and then: a record left uncompacted grows with every
+    // sweep, and each query reads all of it. Not after every batch's worth: in
+    // a pocket of long runs that put the next resumes on the slivers the
+    // simplification leaves, and cost more than it saved.
+    if (uncompacted_ >= kCompactAfterBatches * spec_.expansion_batch_size) {
       cleared_.commit_batch_compacted(face_.stock_region, spec_.tolerance, kCompactAbove);
       uncompacted_ = 0;
     } else {
