@@ -111,7 +111,7 @@ TEST(AdaptiveClearingRecorded, CappedRunsAreTheRecordedOnes) {
       {"resume cap 1", square, {}, seed, {calls, 1}, 11574881862224468748ULL},
       {"resume cap 4", square, {}, seed, {calls, 4}, 10273486675972419357ULL},
       {"islands, resume cap 3", rect(0, 0, 60, 40), islands, seed_island, {calls, 3}, 14068839915356120417ULL},
-      {"islands, call cap 1500", rect(0, 0, 60, 40), islands, seed_island, {1500, resumes}, 1582431797432754012ULL},
+      {"islands, call cap 1500", rect(0, 0, 60, 40), islands, seed_island, {1500, resumes}, 1878954306144174695ULL},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c), c.digest) << c.name;
 }

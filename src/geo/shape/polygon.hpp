@@ -180,6 +180,10 @@ Polygons get_polyline_swept_polygon(const std::vector<Point>& path, double radiu
 bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Polygons& obstacles,
                                        const std::vector<Rect>& bounds, double radius);
 bool is_path_confined_to_boundary(const std::vector<Point>& path, const Polygon& boundary, double clearance);
+class RingGrid;
+// The same test against the edge grid of the boundary alone (a RingGrid of
+// {boundary}, usable, of a ring of 3 or more points), made once for many paths.
+bool is_path_confined_to_boundary(const std::vector<Point>& path, const RingGrid& boundary_grid, double clearance);
 bool does_polygon_enclose_circle_impl(const Polygon& polygon, const std::optional<Rect>& bounds, Point center,
                                       double radius);
 

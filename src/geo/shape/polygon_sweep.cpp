@@ -218,22 +218,24 @@ bool does_path_sweep_intersect_polygon(const std::vector<Point>& path, const Pol
   return sweep_hits_whole_rings(path, obstacles, bounds, r);
 }
 
+bool is_path_confined_to_boundary(const std::vector<Point>& path, const RingGrid& grid, double clearance) {
+  std::vector<std::uint32_t> inside;
+  for (const Point q : path) {
+    grid.rings_containing(q, inside);
+    if (inside.empty()) return false;
+  }
+  for (std::size_t j = 0; j + 1 < path.size(); ++j)
+    if (grid.any_edge_within(path[j], path[j + 1], clearance, [](std::uint32_t) { return true; })) return false;
+  return true;
+}
+
 bool is_path_confined_to_boundary(const std::vector<Point>& path, const Polygon& boundary, double clearance) {
   const std::size_t n = boundary.size();
   if (n < 3 || path.empty()) return true;
   if (static_cast<double>(path.size()) * static_cast<double>(n) > kGridWork) {
     const Polygons rings{boundary};
     const RingGrid grid(rings);
-    if (grid.usable()) {
-      std::vector<std::uint32_t> inside;
-      for (const Point q : path) {
-        grid.rings_containing(q, inside);
-        if (inside.empty()) return false;
-      }
-      for (std::size_t j = 0; j + 1 < path.size(); ++j)
-        if (grid.any_edge_within(path[j], path[j + 1], clearance, [](std::uint32_t) { return true; })) return false;
-      return true;
-    }
+    if (grid.usable()) return is_path_confined_to_boundary(path, grid, clearance);
   }
   for (const Point q : path)
     if (!is_point_in_polygon(boundary, q.x, q.y)) return false;

@@ -161,6 +161,10 @@ class ClearedArea {
   // near it, and the next commit_batch_compacted compacts that part too.
   void commit_batch_spliced();
   std::optional<Polygons> take_batch_swept();
+  // The windows outside which the fragments are as they were at generation
+  // `since` (the splices made after it); nothing when another change may
+  // have come after it.
+  std::optional<std::vector<geo::Rect>> changed_since(std::uint64_t since) const;
 
   // ---- derived regions and engagement ----
   Polygons stock(const StockRegion& region) const;

@@ -179,6 +179,12 @@ void ClearedArea::union_swept(Polygons swept) {
   fragments = polygon::get_polygons_union(concat(fragments, swept));
   clear_sweep_cache();
   rebuild_grid();
+  // A union leaves the record clean: the next sweeps and batches are spliced
+  // in near them, and the next compacting splice compacts this sweep's
+  // window too. A loop whose runs end before their first full batch (a
+  // narrow channel) would otherwise unite the whole record at every run.
+  clean_ = true;
+  dirty_.push_back(polygon::get_polygon_group_bounds(swept));
 }
 
 void ClearedArea::expand(const std::vector<Point>& polyline, double radius) {

@@ -653,6 +653,15 @@ std::optional<Polygons> ClearedArea::take_batch_swept() {
   return detail::batch_swept(points, batch_radius);
 }
 
+std::optional<std::vector<geo::Rect>> ClearedArea::changed_since(std::uint64_t since) const {
+  const std::uint64_t g = generation.load();
+  if (splice_log_start_ == kNoSpliceLog || since < splice_log_start_ || since > g) return std::nullopt;
+  std::vector<geo::Rect> out;
+  for (const auto& [gen, box] : splice_log_)
+    if (gen > since) out.push_back(box);
+  return out;
+}
+
 void ClearedArea::commit_batch_spliced() {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::commit_batch_local");
   const std::optional<Polygons> taken = take_batch_swept();

@@ -16,6 +16,7 @@
 #include "lib/error.hpp"
 #include "lib/panic.hpp"
 #include "lib/prof.hpp"
+#include "ops/assembly/adaptive/remaining_tiles.hpp"
 #include "ops/assembly/adaptive/resume.hpp"
 #include "ops/assembly/adaptive/tool.hpp"
 #include "ops/assembly/adaptive/trace_helpers.hpp"
@@ -130,13 +131,31 @@ class ReachableRemaining {
       for (const Polygon& ring : left) {
         if (ring.size() < 3) continue;
         const double a = polygon::get_polygon_signed_area(ring);
-        if (std::fabs(a) >= 0.01) v += a;
+        if (std::fabs(a) >= kMinRing) v += a;
       }
     }
     z.value = std::max(v, 0.0);
     z.generation = g;
     z.cached = true;
     return z.value;
+  }
+  // Whether what is left of the thin zone is below `limit`: the finish test
+  // after every batch, from the tiles the batch changed.
+  bool below(const part::cleared_area::ClearedArea& cleared, double limit) {
+    Zone& z = zone(false);
+    const std::uint64_t g = cleared.generation_value();
+    if ((z.cached && z.generation == g) || cleared.fragments.empty()) return limit > (*this)(cleared);
+    if (below_ && below_->generation == g && below_->limit == limit) return below_->answer;
+    bool answer = false;
+    std::optional<bool> b;
+    {
+      TOLVIK_PROF("tolvik::ops::assembly::adaptive::reachable_remaining");
+      if (!tiles_) tiles_.emplace(z.rings, kMinRing);
+      b = tiles_->below(cleared, limit);
+    }
+    answer = b ? *b : limit > (*this)(cleared);
+    below_ = Below{g, limit, answer};
+    return answer;
   }
 
  private:
@@ -166,10 +185,19 @@ class ReachableRemaining {
     }
     return grow_region(grow_region(valid_, -step_), r_);
   }
+  // Rings of what is left smaller than this (mm2) do not count.
+  static constexpr double kMinRing = 0.01;
   const Polygon& boundary_;
   const Polygons& islands_;
   const Polygons& valid_;
   double r_ = 0.0, inset_ = 0.0, step_ = 0.0, turn_ = 0.0;
+  std::optional<remaining_tiles::TiledRemaining> tiles_;
+  struct Below {
+    std::uint64_t generation = 0;
+    double limit = 0.0;
+    bool answer = false;
+  };
+  std::optional<Below> below_;
   std::optional<Polygons> inset_zone_;
   std::array<Zone, 2> zones_{};
   double half_sliver_ = 0.0;
@@ -371,6 +399,9 @@ constexpr double kFinishInsetSteps = 1.5;
 constexpr std::uint64_t kPredictorMaxIters = 19;
 // Fragment count above which the cleared area is compacted after a batch.
 constexpr std::uint64_t kCompactAbove = 75;
+// Batches' worth of steps swept without a compaction after which a run's last
+// commit compacts.
+constexpr std::uint64_t kCompactAfterBatches = 3;
 // Simplification tolerance (mm) of the frontier that the start is chosen on.
 constexpr double kFrontierSimplify = 0.5;
 // Least sampling spacing (mm) of the medial axis that routing travels along.
@@ -726,9 +757,11 @@ class ClearingLoop {
     cleared_.expand_batched({prev_.x, prev_.y}, next, r_);
     forget_probes_near({prev_.x, prev_.y}, next);
     ++batch_;
+    ++uncompacted_;
     if (batch_ >= spec_.expansion_batch_size) {
       cleared_.commit_batch_compacted(face_.stock_region, spec_.tolerance, kCompactAbove);
       batch_ = 0;
+      uncompacted_ = 0;
     }
   }
 
@@ -943,9 +976,20 @@ class ClearingLoop {
 
   bool cancelled() const { return cancellable_ && spec_.cancel_check(); }
   double remaining(bool thick = false) { return (*remaining_)(cleared_, thick); }
-  bool finished() { return total_ >= cut_.full && spec_.area_tolerance > remaining(); }
+  bool finished() { return total_ >= cut_.full && remaining_->below(cleared_, spec_.area_tolerance); }
   void commit() {
-    if (batch_ > 0) cleared_.commit_batch_spliced();
+    if (batch_ == 0) return;
+    // Short runs (a narrow channel, where every run ends before a full batch)
+    // still compact now and then: a record left uncompacted grows with every
+    // sweep, and each query reads all of it. Not after every batch's worth: in
+    // a pocket of long runs that put the next resumes on the slivers the
+    // simplification leaves, and cost more than it saved.
+    if (uncompacted_ >= kCompactAfterBatches * spec_.expansion_batch_size) {
+      cleared_.commit_batch_compacted(face_.stock_region, spec_.tolerance, kCompactAbove);
+      uncompacted_ = 0;
+    } else {
+      cleared_.commit_batch_spliced();
+    }
   }
 
   FaceState& face_;
@@ -980,6 +1024,8 @@ class ClearingLoop {
   ClearingRun out_;
   Point3 prev_;
   std::uint64_t calls_ = 0, resume_count_ = 0, batch_ = 0, run_steps_ = 0;
+  // Steps swept since the last compacting commit.
+  std::uint64_t uncompacted_ = 0;
   double run_length_ = 0.0;  // travelled since the last stall test
   cut::stepper::Stride stride_;
   bool stalled_ = false;

@@ -1,10 +1,14 @@
 #include "ops/assembly/adaptive/resume.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/ring_grid.hpp"
 #include "lib/error.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/adaptive/resume_envelope.hpp"
@@ -77,6 +81,29 @@ Polygons remaining_within(const part::cleared_area::ClearedArea& cleared, const 
     return false;
   });
   return left;
+}
+// The edge grid of a boundary, from a small memo keyed by the exact ring: a
+// clearing asks it for every travel it routes, always of the same boundary.
+std::shared_ptr<const polygon::RingGrid> boundary_grid(const geo::Polygon& boundary) {
+  if (boundary.size() < 3) return nullptr;
+  struct Entry {
+    geo::Polygon boundary;
+    std::shared_ptr<const polygon::RingGrid> grid;
+  };
+  static std::mutex mutex;
+  static std::array<Entry, 4> memo;
+  static std::size_t next = 0;
+  {
+    std::lock_guard lock(mutex);
+    for (const Entry& e : memo)
+      if (e.grid && e.boundary == boundary) return e.grid;
+  }
+  auto grid = std::make_shared<const polygon::RingGrid>(Polygons{boundary});
+  if (!grid->usable()) return nullptr;
+  std::lock_guard lock(mutex);
+  memo[next] = Entry{boundary, grid};
+  next = (next + 1) % memo.size();
+  return grid;
 }
 }  // namespace
 
@@ -265,6 +292,7 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   // envelope still reaches it.
   // The stock region's islands are walls too, also for a face without geometry.
   islands.insert(islands.end(), face.stock_region.islands.begin(), face.stock_region.islands.end());
+  const std::shared_ptr<const polygon::RingGrid> walls = boundary_grid(face.stock_region.boundary);
   const auto context = [&](Polygons stock) {
     stock.insert(stock.end(), islands.begin(), islands.end());
     routing::RoutingContext ctx{spec, std::move(stock), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
@@ -273,6 +301,7 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
     ctx.islands = islands;
     ctx.island_bounds = polygon::compute_polygon_bounds(ctx.islands);
     if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
+    ctx.boundary_grid = walls;
     return ctx;
   };
 

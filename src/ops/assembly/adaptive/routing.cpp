@@ -5,6 +5,7 @@
 
 #include "geo/algo/smooth.hpp"
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/ring_grid.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/adaptive/routing_direct.hpp"
 #include "ops/assembly/adaptive/routing_frontier.hpp"
@@ -15,7 +16,17 @@ namespace tolvik::ops::assembly::adaptive::routing {
 
 namespace polygon = geo::shape::polygon;
 
+struct ObstacleIndex {
+  ObstacleIndex(const Polygons& obstacles, const std::vector<Rect>& bounds) : of(&obstacles), sweep(obstacles, bounds) {}
+  const Polygons* of;
+  polygon::SweepObstacles sweep;
+};
+
 namespace {
+
+// Obstacle edges above which the index pays for itself over the few paths a
+// routing tests.
+constexpr std::size_t kIndexEdges = 512;
 
 std::vector<geo::Point> xy(const std::vector<Point3>& path) {
   std::vector<geo::Point> out;
@@ -39,18 +50,33 @@ bool sweep_clear(const std::vector<Point3>& path, const RoutingContext& ctx) {
   const std::vector<geo::Point> flat = xy(path);
   const double r = ctx.spec.tool_radius;
   const double graze = std::max(r - ctx.stock_allowance, 0.0);
-  if (!ctx.obstacles.empty() &&
-      polygon::does_path_sweep_intersect_polygon(flat, ctx.obstacles, ctx.obstacle_bounds, graze))
-    return false;
+  if (!ctx.obstacles.empty() && flat.size() >= 2) {
+    if (!ctx.obstacle_index || ctx.obstacle_index->of != &ctx.obstacles) {
+      std::size_t edges = 0;
+      for (const Polygon& o : ctx.obstacles) edges += o.size();
+      if (edges > kIndexEdges) ctx.obstacle_index = std::make_shared<ObstacleIndex>(ctx.obstacles, ctx.obstacle_bounds);
+    }
+    const bool hit = ctx.obstacle_index && ctx.obstacle_index->of == &ctx.obstacles
+                         ? ctx.obstacle_index->sweep.path_sweep_intersects(flat, graze)
+                         : polygon::does_path_sweep_intersect_polygon(flat, ctx.obstacles, ctx.obstacle_bounds, graze);
+    if (hit) return false;
+  }
   if (graze < r && !ctx.islands.empty() &&
       polygon::does_path_sweep_intersect_polygon(flat, ctx.islands, ctx.island_bounds, r))
     return false;
-  if (ctx.boundary && !polygon::is_path_confined_to_boundary(flat, *ctx.boundary, r)) return false;
+  if (ctx.boundary && !confined_to_boundary(flat, ctx, r)) return false;
   return true;
 }
 
+bool confined_to_boundary(const std::vector<geo::Point>& path, const RoutingContext& ctx, double clearance) {
+  if (!ctx.boundary) return true;
+  if (ctx.boundary_grid) return polygon::is_path_confined_to_boundary(path, *ctx.boundary_grid, clearance);
+  return polygon::is_path_confined_to_boundary(path, *ctx.boundary, clearance);
+}
+
 std::vector<Point3> smooth_route(Point3 start, const std::vector<Point3>& route, const Polygons& obstacles,
-                                 double clearance, const Polygon* boundary) {
+                                 double clearance, const Polygon* boundary,
+                                 const polygon::RingGrid* boundary_grid) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing::smooth_route");
   if (route.empty()) return {start};
   if (route.size() == 1) return {start, route[0]};
@@ -63,7 +89,12 @@ std::vector<Point3> smooth_route(Point3 start, const std::vector<Point3>& route,
   for (const Polygon& o : obstacles) bounds.push_back(polygon::get_polygon_bounds(o));
   const geo::Polyline smoothed =
       geo::algo::smooth::build_smoothed_path(start.xy(), last.xy(), waypoints, obstacles, bounds, clearance, 120);
-  if (!smoothed.empty() && (!boundary || polygon::is_path_confined_to_boundary(smoothed, *boundary, clearance))) {
+  const auto confined = [&] {
+    if (!boundary) return true;
+    return boundary_grid ? polygon::is_path_confined_to_boundary(smoothed, *boundary_grid, clearance)
+                         : polygon::is_path_confined_to_boundary(smoothed, *boundary, clearance);
+  };
+  if (!smoothed.empty() && confined()) {
     const double z = std::max(start.z, last.z);
     std::vector<Point3> out;
     out.reserve(smoothed.size());
@@ -111,11 +142,21 @@ std::optional<RouteResult> route_of(std::size_t i, const RoutingContext& ctx, Po
     detail = 0;
     return RouteResult{source, std::move(*path)};
   }
-  std::vector<Point3> smoothed = smooth_route(start, *path, ctx.obstacles, ctx.spec.tool_radius, ctx.boundary);
+  std::vector<Point3> smoothed =
+      smooth_route(start, *path, ctx.obstacles, ctx.spec.tool_radius, ctx.boundary, ctx.boundary_grid.get());
   if (smoothed.size() < 2) return std::nullopt;
+  // The straight strategy tested this very segment, trimmed at both ends as
+  // travel_clear trims it (which trims the second end only while the rest is
+  // longer than twice the tolerance), or, with nothing to hit, the whole of
+  // it inside the boundary.
+  const double d = std::hypot(end.x - start.x, end.y - start.y), t = ctx.spec.tolerance;
+  const bool tested = i == 0 && path->size() == 1 && smoothed.size() == 2 && same_xy(smoothed[0], start) &&
+                      same_xy(smoothed[1], (*path)[0]) && same_xy(smoothed[1], end) &&
+                      (!ctx.obstacles.empty() || ctx.islands.empty()) && start.z == end.z &&
+                      (d <= 2.0 * t || d > 3.0 * t + 1e-9);
   // The smoother checks its own points, not every segment between them;
   // a smoothed path that fails the sweep falls back to the checked one.
-  if (!whole_travel_clear(smoothed, start, end, ctx)) {
+  if (!tested && !whole_travel_clear(smoothed, start, end, ctx)) {
     smoothed.assign(1, start);
     smoothed.insert(smoothed.end(), path->begin(), path->end());
     if (!whole_travel_clear(smoothed, start, end, ctx)) return std::nullopt;

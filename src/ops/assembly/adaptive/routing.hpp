@@ -4,6 +4,7 @@
 // medial axis, lifted at safe height); every path but the lift is smoothed.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,7 +13,14 @@
 #include "ops/assembly/adaptive/clearing_params.hpp"
 #include "ops/part/part.hpp"
 
+namespace tolvik::geo::shape::polygon {
+class RingGrid;
+}
+
 namespace tolvik::ops::assembly::adaptive::routing {
+
+// The obstacles' edge grid, made at the first test that needs it.
+struct ObstacleIndex;
 
 using geo::Point3;
 using geo::Polygon;
@@ -34,6 +42,11 @@ struct RoutingContext {
   // The obstacles are the stock near the travel only, and there is more
   // beyond them: a straight travel is then lifted as it is among obstacles.
   bool stock_beyond = false;
+  // The boundary's edge grid when the caller made one: many paths are tested
+  // against the same boundary.
+  std::shared_ptr<const geo::shape::polygon::RingGrid> boundary_grid;
+  // Of `obstacles` as they are here; the context must not be copied once made.
+  mutable std::shared_ptr<const ObstacleIndex> obstacle_index;
 };
 
 class RoutingStrategy {
@@ -74,7 +87,10 @@ bool travel_clear(const std::vector<Point3>& path, const RoutingContext& ctx);
 // The route shortened and rounded among the obstacles, at one height; the
 // route unchanged (after `start`) when that fails or leaves the boundary.
 std::vector<Point3> smooth_route(Point3 start, const std::vector<Point3>& route, const Polygons& obstacles,
-                                 double clearance, const Polygon* boundary);
+                                 double clearance, const Polygon* boundary,
+                                 const geo::shape::polygon::RingGrid* boundary_grid = nullptr);
+// `is_path_confined_to_boundary` of the context's boundary (through its grid when it has one).
+bool confined_to_boundary(const std::vector<geo::Point>& path, const RoutingContext& ctx, double clearance);
 
 // The four route-detail bytes as one value, entry 0 in the low byte.
 inline std::uint32_t pack_details(const std::array<std::uint8_t, 4>& d) {

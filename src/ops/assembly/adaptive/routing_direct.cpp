@@ -14,8 +14,7 @@ std::optional<std::vector<Point3>> RoutingDirect::find_route(const routing::Rout
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing_direct::find_route");
   if (ctx.obstacles.empty() && !ctx.stock_beyond) {
     // Nothing to hit, but a travel that leaves the pocket is still refused.
-    if (ctx.boundary && !geo::shape::polygon::is_path_confined_to_boundary({start.xy(), end.xy()}, *ctx.boundary,
-                                                                          ctx.spec.tool_radius)) {
+    if (ctx.boundary && !routing::confined_to_boundary({start.xy(), end.xy()}, ctx, ctx.spec.tool_radius)) {
       detail = 1;
       return std::nullopt;
     }
