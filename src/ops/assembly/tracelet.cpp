@@ -9,6 +9,14 @@ trace::MetaValue EventMeta::Packed::value(std::size_t i) const {
   return trace::MetaValue{values[i]};
 }
 
+trace::MetaValue EventMeta::WithPoints::list() const {
+  std::vector<trace::MetaValue> items;
+  items.reserve(points.size());
+  for (const auto& [x, y] : points)
+    items.push_back(trace::MetaValue{std::vector<trace::MetaValue>{trace::MetaValue{x}, trace::MetaValue{y}}});
+  return trace::MetaValue{std::move(items)};
+}
+
 std::optional<trace::MetaMap> EventMeta::to_map() const {
   if (!has_value()) return std::nullopt;
   if (const auto* m = std::get_if<trace::MetaMap>(&v_)) return *m;

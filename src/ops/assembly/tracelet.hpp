@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ class EventMeta {
   // `layout` must outlive the event; `values` holds one value per key, in key order.
   EventMeta(const MetaLayout& layout, const std::array<double, kPackedMetaMax>& values)
       : v_(Packed{&layout, values}) {}
+  // A map and one list of (x, y) points under `key` (a key the map does not
+  // hold), kept flat: such a list read as values costs some 180 bytes a point.
+  // Held behind a pointer: few events carry one, and the variant stays the
+  // size of a packed row.
+  EventMeta(trace::MetaMap map, std::string key, std::vector<std::pair<double, double>> points)
+      : v_(std::make_shared<const WithPoints>(WithPoints{std::move(map), std::move(key), std::move(points)})) {}
 
   bool has_value() const { return !std::holds_alternative<std::monostate>(v_); }
   explicit operator bool() const { return has_value(); }
@@ -59,6 +66,17 @@ class EventMeta {
       for (const auto& [k, v] : *m) f(std::string_view(k), v);
     } else if (const auto* p = std::get_if<Packed>(&v_)) {
       for (std::size_t i = 0; i < p->layout->keys.size(); ++i) f(std::string_view(p->layout->keys[i].first), p->value(i));
+    } else if (const auto* held = std::get_if<std::shared_ptr<const WithPoints>>(&v_)) {
+      const WithPoints* w = held->get();
+      bool done = false;
+      for (const auto& [k, v] : w->map) {
+        if (!done && w->key < k) {
+          f(std::string_view(w->key), w->list());
+          done = true;
+        }
+        f(std::string_view(k), v);
+      }
+      if (!done) f(std::string_view(w->key), w->list());
     }
   }
   // The map for changing it; a packed row or no metadata becomes a map first.
@@ -71,7 +89,13 @@ class EventMeta {
     std::array<double, kPackedMetaMax> values;
     trace::MetaValue value(std::size_t i) const;
   };
-  std::variant<std::monostate, trace::MetaMap, Packed> v_;
+  struct WithPoints {
+    trace::MetaMap map;
+    std::string key;
+    std::vector<std::pair<double, double>> points;
+    trace::MetaValue list() const;
+  };
+  std::variant<std::monostate, trace::MetaMap, Packed, std::shared_ptr<const WithPoints>> v_;
 };
 
 // One recorded event; the writer adds the sequence number, span and source.

@@ -488,7 +488,7 @@ class LoopTrace {
                                    iteration_angle));
     ++t_.step;
   }
-  void resume(const Tool& at, trace::MetaMap meta) {
+  void resume(const Tool& at, EventMeta meta) {
     push(trace::KIND_RESUME, NO_MOVE_KIND, at, at.pos, trace::ProgressSnapshot{t_.step, ops_len(), 0},
          std::move(meta));
   }
@@ -823,7 +823,7 @@ class ClearingLoop {
     tool_.pos = next->pose.pos;
     tool_.heading = next->pose.heading;
     tool_.reset_gyro();
-    const auto hug_xy = trace_helpers::xy_of(tracker_.segments.ordered_points());
+    auto hug_xy = trace_helpers::xy_of(tracker_.segments.ordered_points());
     const auto counts = tracker_.segment_counts_ref();
     prev_ = tool_.pos;
     stall_area_ = total_;
@@ -832,8 +832,8 @@ class ClearingLoop {
     tracker_.close_segment();
     if (tracelet_.keep_events)
       trace_.resume(tool_, trace_helpers::resume_exit_meta(cleared_, face_, reasons_, details_, route_details_,
-                                                           next->pose.pos, candidates_, hug_xy, counts, next->source,
-                                                           next->route_source));
+                                                           next->pose.pos, candidates_, std::move(hug_xy), counts,
+                                                           next->source, next->route_source));
     if (calls_ + 1 >= limits_.stepper_calls) return EndCause::CallCap;
     ++calls_;
     return std::nullopt;

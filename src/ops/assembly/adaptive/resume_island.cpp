@@ -16,9 +16,14 @@ namespace {
 // The first point from the sample along the normal, from the offset on,
 // where the tool disk lies wholly in cleared area inside the valid area.
 std::optional<Point> island_ray_march(const ResumeContext& ctx, double r, Point s, Point n, double d) {
-  const auto ok = [&](Point p) {
-    return inside_valid_area(ctx, p) && polygon::get_signed_boundary_distance(ctx.face.cleared.fragments, p.x, p.y) <= -r;
+  // The search's edge grid of the record when it has one: a march reads the
+  // distance at up to 80 points per sample, and a scan of every fragment edge
+  // at each made the walk round the holes of a large record cost seconds.
+  const auto distance = [&](Point p) {
+    return ctx.cleared_distance ? (*ctx.cleared_distance)(p)
+                                : polygon::get_signed_boundary_distance(ctx.face.cleared.fragments, p.x, p.y);
   };
+  const auto ok = [&](Point p) { return inside_valid_area(ctx, p) && distance(p) <= -r; };
   if (const Point p0 = s + d * n; ok(p0)) return p0;
   const double step = ctx.step_length / 4.0;
   const std::uint64_t m = cut::search::capped_count(4.0 * r, step, "island ray march");

@@ -88,12 +88,12 @@ EventMeta cut_meta(const tool::Tool& tool, const ClearedArea& cleared, const Fac
                             tool.raw_predictor(), remaining, tool.smoothed_heading(), total});
 }
 
-MetaMap resume_exit_meta(const ClearedArea& cleared, const FaceState& face, const resume::Reasons& reasons,
-                         const resume::Details& details, const RouteDetails& route_details, Point3 resume_point,
-                         const resume::Candidates& candidates,
-                         const std::vector<std::pair<double, double>>& wall_hug_points,
-                         const std::vector<std::uint32_t>& segment_counts,
-                         std::optional<std::uint8_t> resume_source, std::optional<std::uint8_t> route_source) {
+EventMeta resume_exit_meta(const ClearedArea& cleared, const FaceState& face, const resume::Reasons& reasons,
+                           const resume::Details& details, const RouteDetails& route_details, Point3 resume_point,
+                           const resume::Candidates& candidates,
+                           std::vector<std::pair<double, double>> wall_hug_points,
+                           const std::vector<std::uint32_t>& segment_counts,
+                           std::optional<std::uint8_t> resume_source, std::optional<std::uint8_t> route_source) {
   MetaMap m;
   insert_areas(m, cleared, face);
   if (resume_source) meta_insert_u32(m, "resume_source", *resume_source);
@@ -107,12 +107,11 @@ MetaMap resume_exit_meta(const ClearedArea& cleared, const FaceState& face, cons
   cands.reserve(candidates.size());
   for (const auto& c : candidates) cands.push_back(point3(c ? *c : Point3{nan, nan, nan}));
   m["candidates"] = list(std::move(cands));
-  m["wall_hug_points"] = xy_points_to_meta(wall_hug_points);
   std::vector<MetaValue> counts;
   counts.reserve(segment_counts.size());
   for (std::uint32_t c : segment_counts) counts.push_back(u32(c));
   m["wall_hug_segment_counts"] = list(std::move(counts));
-  return m;
+  return EventMeta(std::move(m), "wall_hug_points", std::move(wall_hug_points));
 }
 
 void emit_exit(Tracelet& tracelet, const tool::Tool& tool, Point3 prev, const ClearedArea& cleared,

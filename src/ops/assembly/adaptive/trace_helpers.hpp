@@ -34,12 +34,14 @@ MetaMap init_meta(const ClearedArea& cleared, const FaceState& face);
 // Packed: one of these per step.
 EventMeta cut_meta(const tool::Tool& tool, const ClearedArea& cleared, const FaceState& face, std::uint32_t iters,
                    double eng_angle, double eng_area, double eng_chord, double cut_area, double iteration_angle);
-MetaMap resume_exit_meta(const ClearedArea& cleared, const FaceState& face, const resume::Reasons& reasons,
-                         const resume::Details& details, const RouteDetails& route_details, Point3 resume_point,
-                         const resume::Candidates& candidates,
-                         const std::vector<std::pair<double, double>>& wall_hug_points,
-                         const std::vector<std::uint32_t>& segment_counts,
-                         std::optional<std::uint8_t> resume_source, std::optional<std::uint8_t> route_source);
+// The wall-hug points are kept flat (EventMeta's point list): every resume
+// records all of them.
+EventMeta resume_exit_meta(const ClearedArea& cleared, const FaceState& face, const resume::Reasons& reasons,
+                           const resume::Details& details, const RouteDetails& route_details, Point3 resume_point,
+                           const resume::Candidates& candidates,
+                           std::vector<std::pair<double, double>> wall_hug_points,
+                           const std::vector<std::uint32_t>& segment_counts,
+                           std::optional<std::uint8_t> resume_source, std::optional<std::uint8_t> route_source);
 void emit_exit(Tracelet& tracelet, const tool::Tool& tool, Point3 prev, const ClearedArea& cleared,
                const FaceState& face, const resume::Reasons& reasons, const resume::Details& details,
                const RouteDetails& route_details, Point3 resume_point, const resume::Candidates& candidates,

@@ -103,6 +103,14 @@ def test_square_trace(square_run):
     for meta in (resumes[0]["meta"], exit_meta):
         assert len(meta["resume_reasons"]) == 6 and len(meta["resume_details"]) == 6
         assert len(meta["route_details"]) == 4 and len(meta["candidates"]) == 6
+    # The wall-hug points, kept flat, read back as [x, y] lists in the key order of the rest.
+    hugged = [e["meta"] for e in resumes if e["meta"]["wall_hug_points"]] + [exit_meta]
+    assert len(hugged) > 1
+    for meta in hugged:
+        assert list(meta) == sorted(meta)
+        points = meta["wall_hug_points"]
+        assert len(points) == sum(meta["wall_hug_segment_counts"])
+        assert all(type(p) is list and len(p) == 2 and all(type(v) is float for v in p) for p in points)
     # A resume is preceded by its travel.
     i = next(k for k, e in enumerate(events) if e["kind"] == "resume")
     assert events[i - 1]["kind"] == "move" and events[i - 1]["move_kind"] == "travel"
