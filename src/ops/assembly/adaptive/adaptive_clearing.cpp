@@ -44,6 +44,19 @@ constexpr double kPi = std::numbers::pi;
 // Why a run ended at End.
 enum class EndCause { Finished, CallCap, ResumeCap };
 
+// The longest step, in tool radii. The engagement control holds at a step of
+// a fifth of the radius (0.6 mm under a 6 mm tool); a longer one turns on a
+// circle wide against the tool at the largest deflection and cannot follow the
+// frontier where the engagement is close to a full slot: a 1 mm tool at 0.6 mm
+// steps and 0.9 of its diameter ended nearly every run after a few steps at
+// the walls and stopped at its resume cap with a slot half uncut.
+constexpr double kLongestStepRadii = 0.2;
+
+// The length of the run's steps: the spec's, no longer than kLongestStepRadii.
+double run_step_length(const AdaptiveClearingSpec& spec) {
+  return std::min(spec.step_length, kLongestStepRadii * spec.tool_radius);
+}
+
 std::string cap_text(EndCause cause, const ClearingLimits& limits, double remaining) {
   char buf[200];
   if (cause == EndCause::CallCap)
@@ -530,7 +543,7 @@ class ClearingLoop {
         limits_(limits),
         unentered_(unentered),
         r_(spec.tool_radius),
-        s_(spec.step_length),
+        s_(run_step_length(spec)),
         z_(spec.target_z),
         cancellable_(static_cast<bool>(spec.cancel_check)),
         boundary_(counter_clockwise(face.stock_region.boundary)),
@@ -1051,7 +1064,7 @@ ClearingLimits clearing_limits(const part::stock_region::StockRegion& region, co
     walls += polygon::get_polygon_perimeter(island);
   }
   area = std::max(area, 0.0);
-  const double r = spec.tool_radius, s = spec.step_length;
+  const double r = spec.tool_radius, s = run_step_length(spec);
   const double per_step = target_area_per_distance(r, spec.step_over, s) * s;
   // Far beyond any pocket a run can clear, and exact as a double.
   static constexpr double kCeiling = 1e15;
