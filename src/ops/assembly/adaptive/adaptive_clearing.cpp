@@ -258,6 +258,9 @@ std::pair<Point, double> along_ring(const Polygon& ring, Point p, bool ccw) {
 struct StartPose {
   ToolPose pose;
   std::optional<Point> lead_out;
+  // The lead-out is held within the tool-centre region; a start handed in
+  // outside it leads out straight.
+  bool held = true;
 };
 
 // The centres of the disks of radius `r` within the cleared area (its union
@@ -647,8 +650,17 @@ class ClearingLoop {
       start.lead_out.reset();
       // A start handed in where the tool does not fit (the far end of a
       // passage drawn a little off its centre-line) goes down beside it.
-      const Point at = standing_point(spec_.start_pos->xy(), opts_.valid_area, r_);
+      const Point given = spec_.start_pos->xy();
+      const Point at = standing_point(given, opts_.valid_area, r_);
       start.pose.pos = {at.x, at.y, spec_.start_pos->z};
+      // Where the step before left the tool (a passage's end, just past this
+      // region's edge) its disk stands in cleared area, and beside it may not:
+      // the tool goes down there and feeds over, not down onto stock.
+      if (!(at == given) && disk_in_cleared(given) && !disk_in_cleared(at)) {
+        start.pose.pos = {given.x, given.y, spec_.start_pos->z};
+        start.lead_out = at;
+        start.held = false;
+      }
     }
     if (spec_.start_heading) start.pose.heading = *spec_.start_heading;
     return start;
@@ -665,7 +677,8 @@ class ClearingLoop {
     if (start.lead_out) {
       // Held within the tool-centre region: a straight slot across a curved
       // strip barely wider than the disk would cut into its wall.
-      const geo::Polyline path = motion::held_within(opts_.valid_area, {tool_.pos.xy(), *start.lead_out});
+      const geo::Polyline path = start.held ? motion::held_within(opts_.valid_area, {tool_.pos.xy(), *start.lead_out})
+                                            : geo::Polyline{tool_.pos.xy(), *start.lead_out};
       for (std::size_t i = 1; i < path.size(); ++i) {
         cleared_.expand_step(path[i - 1], path[i], r_);
         forget_probes_near(path[i - 1], path[i]);
@@ -986,6 +999,9 @@ class ClearingLoop {
   }
 
   // ---- shared ----
+
+  // The tool disk at p lies in cleared area, up to the stock a travel may graze.
+  bool disk_in_cleared(Point p) const { return cleared_.signed_distance(p) <= -(r_ - resume::kStockGraze); }
 
   bool cancelled() const { return cancellable_ && spec_.cancel_check(); }
   double remaining(bool thick = false) { return (*remaining_)(cleared_, thick); }
