@@ -109,6 +109,24 @@ def test_corpus(case):
     assert not failures, f"{case.id}: " + "; ".join(f"{k}: {v}" for k, v in failures.items())
 
 
+def slot(width, length):
+    """A slot with round ends, `length` long overall, counter-clockwise."""
+    h = width / 2
+    arc = [(math.cos(math.pi * i / 32), math.sin(math.pi * i / 32)) for i in range(33)]
+    ring = [(h - h * c, h - h * s) for c, s in arc] + [(h + h * c, length - h + h * s) for c, s in arc]
+    return O.Pocket(f"slot{width:g}x{length:g}", tuple(ring))
+
+
+@pytest.mark.parametrize("step_over", [0.9, 0.84])
+def test_a_small_tool_clears_at_the_step_over_the_planner_takes(step_over):
+    # A 1 mm tool at the planner's default 0.6 mm steps, 0.84 or 0.9 of its diameter: the steps, longer
+    # than its radius, could not follow the frontier near the walls, and the run stopped at its resume cap
+    # with 96 mm2 uncut or failed routing; at a fifth of the radius the steps grew into strides on arcs
+    # whose sagitta a fixed 0.01 mm limit allowed for this tool, and the same happened.
+    run = O.run_case(C(slot(14, 54), 0.5, step_over, True))
+    assert run.warnings == []
+    assert O.check(run).failures() == {}
+
 # --- the oracle itself, on hand-made toolpaths in a 40 x 30 pocket, r = 3 ---------------------
 
 

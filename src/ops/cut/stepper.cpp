@@ -138,9 +138,12 @@ constexpr double kStrideEndShare = 0.06;
 constexpr double kStrideGrowth = 2.0;
 constexpr double kStrideLongestSteps = 4.0;
 constexpr double kStrideLongestRadii = 1.0;
-// A step grows only while the arc it steers along stays within this (mm) of
-// its chord at the next length: sagitta ~ length x angle / 8.
-constexpr double kStrideSagitta = 0.01;
+// A step grows only while the arc it steers along stays within this share of
+// the tool radius of its chord at the next length: sagitta ~ length x angle / 8.
+// (0.01 mm under a 6 mm tool.) A fixed length let a small tool's steps grow
+// on arcs that bent by a large share of its engagement, and the long steps
+// then failed where the path curved.
+constexpr double kStrideSagittaRadii = 0.01 / 3.0;
 
 // The angle an iteration tries, before the deflection clamp.
 struct Proposal {
@@ -536,7 +539,7 @@ RunStep step_stride(const ClearedArea& cleared, Point pos, double heading, doubl
   // The turn from the last step's heading: the path bends by it over a step.
   const double turn = stride.heading ? std::remainder(out.result.heading - *stride.heading, 2.0 * std::numbers::pi)
                                      : out.result.iteration_angle;
-  const bool grow = ok && out.converged && next * std::fabs(turn) / 8.0 <= kStrideSagitta;
+  const bool grow = ok && out.converged && next * std::fabs(turn) / 8.0 <= kStrideSagittaRadii * opts.radius;
   stride.length = grow ? next : stride.base;
   stride.heading = ok ? std::optional<double>(out.result.heading) : std::nullopt;
   return out;

@@ -44,6 +44,19 @@ constexpr double kPi = std::numbers::pi;
 // Why a run ended at End.
 enum class EndCause { Finished, CallCap, ResumeCap };
 
+// The longest step, in tool radii. The engagement control holds at a step of
+// a fifth of the radius (0.6 mm under a 6 mm tool); a longer one turns on a
+// circle wide against the tool at the largest deflection and cannot follow the
+// frontier where the engagement is close to a full slot: a 1 mm tool at 0.6 mm
+// steps and 0.9 of its diameter ended nearly every run after a few steps at
+// the walls and stopped at its resume cap with a slot half uncut.
+constexpr double kLongestStepRadii = 0.2;
+
+// The length of the run's steps: the spec's, no longer than kLongestStepRadii.
+double run_step_length(const AdaptiveClearingSpec& spec) {
+  return std::min(spec.step_length, kLongestStepRadii * spec.tool_radius);
+}
+
 std::string cap_text(EndCause cause, const ClearingLimits& limits, double remaining) {
   char buf[200];
   if (cause == EndCause::CallCap)
@@ -245,6 +258,9 @@ std::pair<Point, double> along_ring(const Polygon& ring, Point p, bool ccw) {
 struct StartPose {
   ToolPose pose;
   std::optional<Point> lead_out;
+  // The lead-out is held within the tool-centre region; a start handed in
+  // outside it leads out straight.
+  bool held = true;
 };
 
 // The centres of the disks of radius `r` within the cleared area (its union
@@ -530,7 +546,7 @@ class ClearingLoop {
         limits_(limits),
         unentered_(unentered),
         r_(spec.tool_radius),
-        s_(spec.step_length),
+        s_(run_step_length(spec)),
         z_(spec.target_z),
         cancellable_(static_cast<bool>(spec.cancel_check)),
         boundary_(counter_clockwise(face.stock_region.boundary)),
@@ -634,8 +650,17 @@ class ClearingLoop {
       start.lead_out.reset();
       // A start handed in where the tool does not fit (the far end of a
       // passage drawn a little off its centre-line) goes down beside it.
-      const Point at = standing_point(spec_.start_pos->xy(), opts_.valid_area, r_);
+      const Point given = spec_.start_pos->xy();
+      const Point at = standing_point(given, opts_.valid_area, r_);
       start.pose.pos = {at.x, at.y, spec_.start_pos->z};
+      // Where the step before left the tool (a passage's end, just past this
+      // region's edge) its disk stands in cleared area, and beside it may not:
+      // the tool goes down there and feeds over, not down onto stock.
+      if (!(at == given) && disk_in_cleared(given) && !disk_in_cleared(at)) {
+        start.pose.pos = {given.x, given.y, spec_.start_pos->z};
+        start.lead_out = at;
+        start.held = false;
+      }
     }
     if (spec_.start_heading) start.pose.heading = *spec_.start_heading;
     return start;
@@ -652,7 +677,8 @@ class ClearingLoop {
     if (start.lead_out) {
       // Held within the tool-centre region: a straight slot across a curved
       // strip barely wider than the disk would cut into its wall.
-      const geo::Polyline path = motion::held_within(opts_.valid_area, {tool_.pos.xy(), *start.lead_out});
+      const geo::Polyline path = start.held ? motion::held_within(opts_.valid_area, {tool_.pos.xy(), *start.lead_out})
+                                            : geo::Polyline{tool_.pos.xy(), *start.lead_out};
       for (std::size_t i = 1; i < path.size(); ++i) {
         cleared_.expand_step(path[i - 1], path[i], r_);
         forget_probes_near(path[i - 1], path[i]);
@@ -974,6 +1000,9 @@ class ClearingLoop {
 
   // ---- shared ----
 
+  // The tool disk at p lies in cleared area, up to the stock a travel may graze.
+  bool disk_in_cleared(Point p) const { return cleared_.signed_distance(p) <= -(r_ - resume::kStockGraze); }
+
   bool cancelled() const { return cancellable_ && spec_.cancel_check(); }
   double remaining(bool thick = false) { return (*remaining_)(cleared_, thick); }
   bool finished() { return total_ >= cut_.full && remaining_->below(cleared_, spec_.area_tolerance); }
@@ -1051,7 +1080,7 @@ ClearingLimits clearing_limits(const part::stock_region::StockRegion& region, co
     walls += polygon::get_polygon_perimeter(island);
   }
   area = std::max(area, 0.0);
-  const double r = spec.tool_radius, s = spec.step_length;
+  const double r = spec.tool_radius, s = run_step_length(spec);
   const double per_step = target_area_per_distance(r, spec.step_over, s) * s;
   // Far beyond any pocket a run can clear, and exact as a double.
   static constexpr double kCeiling = 1e15;

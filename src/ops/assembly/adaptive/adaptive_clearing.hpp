@@ -35,7 +35,9 @@ struct ClearingRun {
 // enter those parts.
 enum class Unentered { Fail, Leave };
 
-// One clearing of the face from its seed, with the caps of clearing_limits. A
+// One clearing of the face from its seed, with the caps of clearing_limits. Its
+// steps are spec.step_length long, or a fifth of the tool radius where that is
+// shorter. A
 // step_length or tool_radius that is not positive and finite, a negative or
 // non-finite max_deflection_deg, and a pocket that needs more than
 // kMaxCuttingSteps steps are lib::ValueError before anything is written; the

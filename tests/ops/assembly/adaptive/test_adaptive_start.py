@@ -34,9 +34,9 @@ def full_slot(r, s):
     return math.pi * r * r - 2 * r * r * math.acos(min(1.0, s / (2 * r))) + s / 2 * math.sqrt(4 * r * r - s * s)
 
 
-def first_move(outline, seed, r, step_over, direction, islands=()):
+def first_move(outline, seed, r, step_over, direction, islands=(), start=None):
     part = Part.from_polygons(outline, islands=list(islands), initial=[seed])
-    res = adaptive_clearing(part, tool_radius=r, step_over=step_over, cut_direction=direction)
+    res = adaptive_clearing(part, tool_radius=r, step_over=step_over, cut_direction=direction, start_pos=start)
     moves = [c for c in res.ops.to_dict()["commands"] if "end" in c]
     arrive, cut = moves[0], moves[1]
     assert arrive["type"] == "MOVE_TO" and cut["type"] == "LINE_TO"
@@ -119,3 +119,14 @@ def test_a_start_where_the_tool_does_not_fit_goes_down_where_it_does(outline, se
         p = Point(c["end"][:2])
         assert pocket.contains(p) and walls.distance(p) > r - 0.05, c
     assert math.dist(moves[0]["end"][:2], start) < 0.25
+
+
+def test_a_start_beside_where_the_tool_fits_over_cleared_ground_goes_down_there():
+    # The step before (a passage's slot) left the tool 0.3 mm past the edge of the area where this run's
+    # tool centre may stand, its disk in cleared ground; the nearest point where the tool fits is not
+    # cleared under the disk. Going down there landed the tool on 0.18 mm2 of stock (the letters "Hij_" in a
+    # serif font with a 2 mm tool); it goes down where the step before left it and feeds over.
+    seed = circle(2.7, 15, 3.05, 64)
+    start, cut = first_move(box(0, 0, 40, 30), seed, 3.0, 1.5, "ccw", start=(2.7, 15.0))
+    assert start == pytest.approx((2.7, 15.0)) and disk_in_seed(start, 3.0, Polygon(seed))
+    assert cut == pytest.approx((3.003, 15.0))

@@ -106,7 +106,8 @@ def adaptive_clearing(
     :param part: The part; its default face must already hold a seed clearing.
     :param tool_radius: Tool radius in mm.
     :param step_over: Step-over (radial engagement) in mm.
-    :param step_length: Length of one cutting step in mm; positive and finite.
+    :param step_length: Length of one cutting step in mm; positive and finite. Steps longer than a
+        fifth of ``tool_radius`` are shortened to that.
     :param target_z: Cutting depth in mm.
     :param safe_z: Retract height for lifted travel in mm.
     :param max_deflection_deg: Largest steering angle per step in degrees.
