@@ -289,7 +289,8 @@ struct RouteFixture {
     face.cleared = ClearedArea::with_fragments(cleared);
   }
   routing::RoutingContext ctx(const MedialAxis* axis = nullptr) const {
-    routing::RoutingContext c{spec, face.cleared.remaining(face.stock_region), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
+    routing::RoutingContext c{spec, face.cleared.remaining(face.stock_region), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {},
+                              false, {}, {}};
     c.obstacle_bounds = tolvik::geo::shape::polygon::compute_polygon_bounds(c.obstacles);
     return c;
   }

@@ -295,7 +295,8 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   const std::shared_ptr<const polygon::RingGrid> walls = boundary_grid(face.stock_region.boundary);
   const auto context = [&](Polygons stock) {
     stock.insert(stock.end(), islands.begin(), islands.end());
-    routing::RoutingContext ctx{spec, std::move(stock), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}};
+    routing::RoutingContext ctx{spec, std::move(stock), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {},
+                                false, {}, {}};
     ctx.obstacle_bounds = polygon::compute_polygon_bounds(ctx.obstacles);
     ctx.stock_allowance = kStockGraze;
     ctx.islands = islands;
