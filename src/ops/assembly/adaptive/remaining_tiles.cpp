@@ -63,11 +63,7 @@ TiledRemaining::TiledRemaining(const Polygons& zone, double min_ring) : min_ring
   tiles_.resize(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_));
   for (const Polygon& ring : zone) {
     if (ring.size() < 3) continue;
-    const geo::Rect b = polygon::get_polygon_bounds(ring);
-    const int i0 = std::max(0, static_cast<int>(std::floor((b.x_min - x0_) / size_)));
-    const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((b.x_max - x0_) / size_)));
-    const int j0 = std::max(0, static_cast<int>(std::floor((b.y_min - y0_) / size_)));
-    const int j1 = std::min(ny_ - 1, static_cast<int>(std::floor((b.y_max - y0_) / size_)));
+    const auto [i0, i1, j0, j1] = span(polygon::get_polygon_bounds(ring));
     for (int j = j0; j <= j1; ++j)
       for (int i = i0; i <= i1; ++i) {
         Polygon c = part::crescent::clip_ring_to_box(ring, rect(i, j));
@@ -82,6 +78,13 @@ TiledRemaining::TiledRemaining(const Polygons& zone, double min_ring) : min_ring
 
 geo::Rect TiledRemaining::rect(int i, int j) const {
   return {x0_ + i * size_, y0_ + j * size_, x0_ + (i + 1) * size_, y0_ + (j + 1) * size_};
+}
+
+TiledRemaining::Span TiledRemaining::span(const geo::Rect& b) const {
+  return {std::max(0, static_cast<int>(std::floor((b.x_min - x0_) / size_))),
+          std::min(nx_ - 1, static_cast<int>(std::floor((b.x_max - x0_) / size_))),
+          std::max(0, static_cast<int>(std::floor((b.y_min - y0_) / size_))),
+          std::min(ny_ - 1, static_cast<int>(std::floor((b.y_max - y0_) / size_)))};
 }
 
 // Calls f(tile index) for every tile that the edge's piece in each tile row
@@ -151,10 +154,7 @@ void TiledRemaining::update(const part::cleared_area::ClearedArea& cleared) {
       std::vector<std::pair<int, int>> dirty;
       geo::Rect reach{0.0, 0.0, 0.0, 0.0};
       for (const geo::Rect& w : *windows) {
-        const int i0 = std::max(0, static_cast<int>(std::floor((w.x_min - x0_) / size_)));
-        const int i1 = std::min(nx_ - 1, static_cast<int>(std::floor((w.x_max - x0_) / size_)));
-        const int j0 = std::max(0, static_cast<int>(std::floor((w.y_min - y0_) / size_)));
-        const int j1 = std::min(ny_ - 1, static_cast<int>(std::floor((w.y_max - y0_) / size_)));
+        const auto [i0, i1, j0, j1] = span(w);
         for (int j = j0; j <= j1; ++j)
           for (int i = i0; i <= i1; ++i) {
             Tile& tile = tiles_[static_cast<std::size_t>(j * nx_ + i)];

@@ -40,6 +40,11 @@ class TiledRemaining {
     std::uint32_t small_cut = 0;
   };
   geo::Rect rect(int i, int j) const;
+  // The tiles a box meets, first and last column and row, clamped to the grid.
+  struct Span {
+    int i0, i1, j0, j1;
+  };
+  Span span(const geo::Rect& b) const;
   template <class F>
   void for_tiles_of(geo::Point a, geo::Point b, F&& f) const;
   // The record's rings cut to a box.
