@@ -38,8 +38,18 @@ constexpr double kTravelWindowSlack = 1.0;
 constexpr double kFeedSample = 0.05;
 // A feed held within a curved strip is at most this many radii long.
 constexpr double kMaxHeldFeedRadii = 3.0;
-// The rings of a cleared-area query smaller than this (mm2) are dropped.
+// A travel's obstacles leave out crumbs of stock smaller than this (mm2) for
+// a tool of radius 3 mm: slivers between the polygons of neighbouring sweeps.
+// The share of the tool's area stays the same for smaller tools, whose cuts
+// are that much smaller: at r 0.5 a crumb of 0.01 mm2 is a tenth of a step's
+// cut, and a travel crossing two of them lands on stock.
 constexpr double kMinRingArea = 0.01;
+constexpr double kMinRingToolRadius = 3.0;
+
+double min_ring_area(double tool_radius) {
+  const double f = std::min(1.0, tool_radius / kMinRingToolRadius);
+  return kMinRingArea * f * f;
+}
 
 geo::Rect grown(geo::Rect b, double d) { return {b.x_min - d, b.y_min - d, b.x_max + d, b.y_max + d}; }
 
@@ -66,7 +76,7 @@ bool touches_box(const geo::Polygon& ring, const geo::Rect& box) {
 // ring the box cuts is kept whatever its area (the whole ring may pass the
 // rule). `certain` tells whether some kept ring is one of the record's own.
 Polygons remaining_within(const part::cleared_area::ClearedArea& cleared, const part::stock_region::StockRegion& region,
-                          const geo::Rect& box, bool& certain) {
+                          const geo::Rect& box, double min_area, bool& certain) {
   certain = false;
   const Polygons stock = clipped_to(cleared.stock(region), box);
   if (stock.empty()) return {};
@@ -76,9 +86,23 @@ Polygons remaining_within(const part::cleared_area::ClearedArea& cleared, const 
   std::erase_if(left, [&](const geo::Polygon& ring) {
     if (ring.size() < 3) return true;
     if (touches_box(ring, box)) return false;
-    if (!(std::fabs(polygon::get_polygon_signed_area(ring)) >= kMinRingArea)) return true;
+    if (!(std::fabs(polygon::get_polygon_signed_area(ring)) >= min_area)) return true;
     certain = true;
     return false;
+  });
+  return left;
+}
+
+// The whole uncut stock as a travel's obstacles, crumbs under `min_area` left
+// out (the record's own query drops all under the 3 mm tool's crumb).
+Polygons remaining_for_travel(const part::cleared_area::ClearedArea& cleared,
+                              const part::stock_region::StockRegion& region, double min_area) {
+  if (min_area >= kMinRingArea || cleared.fragments.empty()) return cleared.remaining(region);
+  Polygons stock = cleared.stock(region);
+  if (stock.empty()) return {};
+  Polygons left = polygon::get_polygons_group_difference(stock, cleared.fragments);
+  std::erase_if(left, [&](const geo::Polygon& ring) {
+    return ring.size() < 3 || !(std::fabs(polygon::get_polygon_signed_area(ring)) >= min_area);
   });
   return left;
 }
@@ -306,6 +330,7 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
     return ctx;
   };
 
+  const double min_area = min_ring_area(spec.tool_radius);
   std::array<std::uint8_t, 4> details{};
   std::optional<routing::RouteResult> route;
   // Most travels go straight, and a straight travel's sweep meets only the
@@ -318,19 +343,21 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
     const geo::Rect span{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                          std::max(from.y, to.y)};
     bool certain = false;
-    Polygons near =
-        remaining_within(cleared, face.stock_region, grown(span, spec.tool_radius + kTravelWindowSlack), certain);
+    Polygons near = remaining_within(cleared, face.stock_region, grown(span, spec.tool_radius + kTravelWindowSlack),
+                                     min_area, certain);
     // Without stock of certain area or islands in the window, whether there
     // are obstacles at all is the whole stock's question: there are when
     // the stock left holds at least one ring's worth of area.
-    const bool beyond = !certain && islands.empty() && cleared.remaining_area(face.stock_region) >= kMinRingArea;
+    const bool beyond = !certain && islands.empty() && cleared.remaining_area(face.stock_region) >= min_area;
     if (certain || !islands.empty() || beyond) {
       routing::RoutingContext near_ctx = context(std::move(near));
       near_ctx.stock_beyond = beyond;
       route = routing::straight_route(near_ctx, from, to);
     }
   }
-  if (!route) route = routing::optimize_route(context(cleared.remaining(face.stock_region)), from, to, details);
+  if (!route)
+    route = routing::optimize_route(context(remaining_for_travel(cleared, face.stock_region, min_area)), from, to,
+                                    details);
   if (route_details) *route_details = routing::pack_details(details);
   if (!route) {
     throw lib::TolvikError(lib::ErrorKind::RoutingError, route_failure_message(from, to, details));
