@@ -545,7 +545,8 @@ def drawings():
            spiral_channel(), maze(), slits(), crossing_bar_and_band(), overlapping_icon(), serif_i(),
            rounded_slot(6.25), rounded_slot(7.0)]
     out += [text("R2D2", f, 40.0) for f in FONTS]
-    out += [text("Qy", "DejaVu Sans Mono", 30.0), text("Hij?", "DejaVu Serif", 30.0), text("word", "DejaVu Sans", 15.0)]
+    out += [text("Qy", "DejaVu Sans Mono", 30.0), text("Hij?", "DejaVu Serif", 30.0), text("word", "DejaVu Sans", 15.0),
+            text("&@%8", "DejaVu Serif", 25.0)]
     return out
 
 

@@ -50,6 +50,9 @@ DEFAULT = [
     # Strokes 0.3 mm wider than the tool: the straight feed from cleared ground to a resume pose left the
     # tool-centre area where the stroke curves, every candidate was passed over, and the "w" failed routing.
     (C(D.text("word", "DejaVu Sans", 15.0), 1.0, 1.2, True), {}),
+    # The clearing's fallback to one run per region went to each region at depth from where the last run
+    # ended, onto a seed no motion had cut: 35.2 mm2 of stock crossed, then a first cut of 8.6 full slots.
+    (C(D.text("@", "DejaVu Serif", 25.0), 1.5, 1.2, True), {}),
 ]
 
 

@@ -154,6 +154,22 @@ TEST(AdaptiveAssembler, RegionFallbackClearsBothRoomsAndKeepsTheRest) {
   EXPECT_TRUE(holds_spot(run.face));
   ASSERT_EQ(run.effects.size(), 1u);
   EXPECT_EQ(std::get<tolvik::ops::material::VectorEffect>(run.effects[0]).polygons, run.face.cleared.fragments);
+  // The passage is narrower than the tool: no move below the top goes from
+  // one room to the other, and each room is entered by a bore from above.
+  std::optional<tolvik::geo::Point3> at;
+  int bores = 0;
+  for (const auto& c : run.tracelet.ops.cmds()) {
+    std::optional<tolvik::geo::Point3> end;
+    if (const auto* m = std::get_if<tolvik::ops::cmd::MoveTo>(&c.category)) end = m->end;
+    if (const auto* l = std::get_if<tolvik::ops::cmd::LineTo>(&c.category)) end = l->end;
+    if (!end) continue;
+    if (at && (at->z < 0.0 || end->z < 0.0)) {
+      EXPECT_EQ(at->x < 35.0, end->x < 35.0) << "from " << at->x << " to " << end->x << " at z " << end->z;
+    }
+    if (at && at->z > 0.0 && end->z < 0.0 && std::holds_alternative<tolvik::ops::cmd::LineTo>(c.category)) ++bores;
+    at = end;
+  }
+  EXPECT_GE(bores, 1);
   for (const auto& w : run.warnings) {
     EXPECT_EQ(w.kind, assembly::AssemblyWarningKind::RegionFailed) << w.detail;
     EXPECT_EQ(w.face_id, "7");

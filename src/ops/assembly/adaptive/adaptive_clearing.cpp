@@ -490,6 +490,13 @@ class LoopTrace {
     t_.position = at;
     t_.maybe_flush();
   }
+  // Up from where the tool stands to `safe_z` and across to above `to`.
+  void over(Point3 from, Point to, double safe_z) {
+    if (from.z < safe_z) t_.ops.move_to(from.x, from.y, safe_z);
+    t_.ops.move_to(to.x, to.y, safe_z);
+    t_.position = {to.x, to.y, safe_z};
+    t_.maybe_flush();
+  }
   void line(Point3 to) {
     t_.ops.line_to(to.x, to.y, to.z);
     t_.position = to;
@@ -537,7 +544,7 @@ class LoopTrace {
 class ClearingLoop {
  public:
   ClearingLoop(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec, const State& state,
-               const ClearingLimits& limits, Unentered unentered)
+               const ClearingLimits& limits, Unentered unentered, Approach approach)
       : face_(face),
         cleared_(face.cleared),
         tracelet_(tracelet),
@@ -545,6 +552,7 @@ class ClearingLoop {
         state_(state),
         limits_(limits),
         unentered_(unentered),
+        approach_(approach),
         r_(spec.tool_radius),
         s_(run_step_length(spec)),
         z_(spec.target_z),
@@ -673,6 +681,7 @@ class ClearingLoop {
     out_.start = ToolPose{tool_.pos, tool_.heading};
     tracelet_.attrs = trace_helpers::build_attrs(spec_, boundary_, islands_, cleared_.fragments, axis_);
     trace_.init(tool_);
+    if (approach_ == Approach::FromAbove) trace_.over(tracelet_.position, tool_.pos.xy(), spec_.safe_z);
     trace_.enter(state_, {tool_.pos.x, tool_.pos.y, z_});
     if (start.lead_out) {
       // Held within the tool-centre region: a straight slot across a curved
@@ -1028,6 +1037,7 @@ class ClearingLoop {
   const State& state_;
   const ClearingLimits& limits_;
   const Unentered unentered_;
+  const Approach approach_;
   const double r_, s_, z_;
   const bool cancellable_;
   const Polygon boundary_;
@@ -1110,21 +1120,22 @@ void check_arguments(const AdaptiveClearingSpec& spec) {
 }  // namespace
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
-                              const State& state, Unentered unentered) {
+                              const State& state, Unentered unentered, Approach approach) {
   check_arguments(spec);
   const ClearingLimits limits = clearing_limits(face.stock_region, spec);
   // Each step is a command of the result: a pocket that needs more steps
   // than the result may hold is refused before the first one.
   lib::require_count_at_most(static_cast<double>(limits.stepper_calls) / 4.0, static_cast<double>(kMaxCuttingSteps),
                              "cutting step count");
-  return adaptive_clearing(face, tracelet, spec, state, limits, unentered);
+  return adaptive_clearing(face, tracelet, spec, state, limits, unentered, approach);
 }
 
 ClearingRun adaptive_clearing(FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
-                              const State& state, const ClearingLimits& limits, Unentered unentered) {
+                              const State& state, const ClearingLimits& limits, Unentered unentered,
+                              Approach approach) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::adaptive_clearing");
   check_arguments(spec);
-  ClearingLoop loop(face, tracelet, spec, state, limits, unentered);
+  ClearingLoop loop(face, tracelet, spec, state, limits, unentered, approach);
   if (!loop.has_work()) return {};
   return loop.run();
 }

@@ -35,6 +35,12 @@ struct ClearingRun {
 // enter those parts.
 enum class Unentered { Fail, Leave };
 
+// How a run gets to its start: by a travel at cutting depth from where the
+// tool stands (the step's own entry has cut the way there, or the pipeline's
+// link comes down over the start), or up to safe_z, across and straight down
+// over the start (a later run of one step, which starts elsewhere).
+enum class Approach { AtDepth, FromAbove };
+
 // One clearing of the face from its seed, with the caps of clearing_limits. Its
 // steps are spec.step_length long, or a fifth of the tool radius where that is
 // shorter. A
@@ -44,7 +50,8 @@ enum class Unentered { Fail, Leave };
 // run's errors (Cancelled, RoutingError,
 // ResumePointNotFound, ...) are TolvikErrors.
 ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
-                              const State& state, Unentered unentered = Unentered::Fail);
+                              const State& state, Unentered unentered = Unentered::Fail,
+                              Approach approach = Approach::AtDepth);
 
 // The caps of a run, which stop a loop that runs away; lower ones let tests
 // reach the capped endings quickly.
@@ -60,7 +67,7 @@ struct ClearingLimits {
 ClearingLimits clearing_limits(const part::stock_region::StockRegion& region, const AdaptiveClearingSpec& spec);
 ClearingRun adaptive_clearing(part::part::FaceState& face, Tracelet& tracelet, const AdaptiveClearingSpec& spec,
                               const State& state, const ClearingLimits& limits,
-                              Unentered unentered = Unentered::Fail);
+                              Unentered unentered = Unentered::Fail, Approach approach = Approach::AtDepth);
 
 class AdaptiveClearingAssembler final : public Assembler {
  public:

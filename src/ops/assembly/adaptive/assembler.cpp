@@ -7,6 +7,9 @@
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "ops/assembly/adaptive/adaptive_clearing.hpp"
+#include "ops/assembly/defaults.hpp"
+#include "ops/assembly/helix.hpp"
+#include "ops/assembly/spiral.hpp"
 #include "ops/cut/stepper.hpp"
 #include "ops/feature/region.hpp"
 
@@ -19,16 +22,26 @@ using part::part::FaceState;
 namespace {
 
 constexpr const char* kName = "adaptive_clearing";
+// A region's seed disk: this share of its inscribed radius, at least the tool.
+constexpr double kSeedShare = 0.25;
+// The bore's helix: at most this share of the tool radius, this much clear of
+// the walls where the region is narrow, and no smaller than kMinHelix where
+// the room allows it (kTinyHelix at the least), mm.
+constexpr double kHelixShare = 0.8;
+constexpr double kSideClearance = 0.2;
+constexpr double kMinHelix = 0.05;
+constexpr double kTinyHelix = 0.01;
 
 // A run's result, or the display text of its error.
 std::variant<ClearingRun, std::string> run_once(FaceState& face, AssembleCtx& ctx, const AdaptiveClearingSpec& spec,
-                                                Unentered unentered = Unentered::Fail) {
+                                                Unentered unentered = Unentered::Fail,
+                                                Approach approach = Approach::AtDepth) {
   // The loop polls the stage's cancellation at every step, so a cancelled
   // run stops within one step instead of at the end of the face.
   AdaptiveClearingSpec polled = spec;
   if (!polled.cancel_check && ctx.callbacks) polled.cancel_check = [&ctx] { return ctx.callbacks->is_cancelled(); };
   try {
-    return adaptive_clearing(face, *ctx.tracelet, polled, *ctx.state, unentered);
+    return adaptive_clearing(face, *ctx.tracelet, polled, *ctx.state, unentered, approach);
   } catch (const lib::TolvikError& e) {
     return e.message();
   } catch (const lib::ValueError& e) {
@@ -70,6 +83,38 @@ void seed_at_pole(FaceState& face, double tool_radius) {
   closer(region.boundary);
   for (const auto& island : region.islands) closer(island);
   face.seed_circle(p->x, p->y, std::sqrt(best), tool_radius);
+}
+
+// The seed of a region run is cut before the run takes it for cleared: up
+// from where the last run left the tool, across at safe_z, a helix down at
+// the region's entry point no wider than the tool (it leaves no core), then a
+// spiral out to the seed's radius. Its disk is the seed the face is given.
+void bore_seed(FaceState& sub, AssembleCtx& ctx, const AdaptiveClearingSpec& spec, geo::Point at, double r_max) {
+  const double r = spec.tool_radius;
+  const double seed = std::fmax(kSeedShare * r_max, r);
+  const double room = r_max - r;
+  // Where the tool does not fit no run moves: nothing to bore.
+  if (!(room > 0.0)) {
+    sub.seed_circle(at.x, at.y, r_max, r);
+    return;
+  }
+  const double h = std::fmin(kHelixShare * r, std::fmax(room - kSideClearance, std::fmin(room, kMinHelix)));
+  Tracelet& t = *ctx.tracelet;
+  if (t.ops.size() > 0 && t.position.z < spec.safe_z) {
+    t.ops.move_to(t.position.x, t.position.y, spec.safe_z);
+    t.position.z = spec.safe_z;
+  }
+  // The motions record their tool-centre disks; the seed below is the record.
+  FaceState scratch;
+  helix::HelixSpec bore{at, std::fmax(h, kTinyHelix), spec.safe_z, spec.target_z,
+                        defaults::kPlungePitch, defaults::kAngularStep, false};
+  helix::generate_helix(scratch, t, bore, ctx.state);
+  if (seed - r > bore.start_radius) {
+    spiral::SpiralSpec out{at, spec.target_z, bore.start_radius, seed - r,
+                           (seed - r - bore.start_radius) / spec.step_over, defaults::kAngularStep, 0.0, false};
+    spiral::generate_spiral(scratch, t, out, ctx.state);
+  }
+  sub.seed_circle(at.x, at.y, r_max, r);
 }
 
 }  // namespace
@@ -129,8 +174,17 @@ AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
   bool any = false;
   for (std::size_t i = 0; i < regions.size(); ++i) {
     FaceState sub = face.scoped_to(regions[i].polygon);
-    sub.seed_circle(regions[i].entry_pt.x, regions[i].entry_pt.y, regions[i].r_max, spec_.tool_radius);
-    auto run = run_once(sub, ctx, spec_);
+    // Every region run starts elsewhere than the run before left the tool:
+    // an unseeded region is bored at its entry point, and a run starts from
+    // above over its start. A bored run starts at the bore's centre: a start
+    // on the seed's edge would stand half in stock where the bore is narrower
+    // than the seed's polygon reads.
+    AdaptiveClearingSpec spec = spec_;
+    if (sub.cleared.fragments.empty()) {
+      bore_seed(sub, ctx, spec_, regions[i].entry_pt, regions[i].r_max);
+      spec.start_pos = geo::Point3{regions[i].entry_pt.x, regions[i].entry_pt.y, spec_.target_z};
+    }
+    auto run = run_once(sub, ctx, spec, Unentered::Fail, Approach::FromAbove);
     if (auto* e = std::get_if<std::string>(&run)) {
       warn(ctx, AssemblyWarningKind::RegionFailed, i, *e);
     } else {
