@@ -245,8 +245,10 @@ def test_ctrl_c_stops_the_whole_profile():
     part = Part.from_polygons([(0, 0), (1000, 0), (1000, 600), (0, 600)], [square(500, 300, 50)])
     old = signal.signal(signal.SIGALRM, interrupt)
     try:
-        signal.setitimer(signal.ITIMER_REAL, 0.005)
+        # Armed inside the block: on a loaded machine a 5 ms timer could fire
+        # before it; the profile of 0.005 mm steps runs far longer than 0.2 s.
         with pytest.raises(KeyboardInterrupt, match="^from the handler$"):
+            signal.setitimer(signal.ITIMER_REAL, 0.2)
             profile_inner(part, step_length=0.005)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)

@@ -251,8 +251,8 @@ def test_ctrl_c_cancels_and_the_interpreter_goes_on():
 
     old = signal.signal(signal.SIGALRM, interrupt)
     try:
-        signal.setitimer(signal.ITIMER_REAL, 0.02)
         with pytest.raises(KeyboardInterrupt):
+            signal.setitimer(signal.ITIMER_REAL, 0.02)
             adaptive_clearing(island_part(), step_length=0.2)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
