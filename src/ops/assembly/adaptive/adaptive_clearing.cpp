@@ -410,6 +410,8 @@ constexpr std::uint64_t kStallCheckSteps = 100;
 constexpr double kStallShare = 0.15;
 // The actionable zone: the pocket inset by this many step lengths.
 constexpr double kFinishInsetSteps = 1.5;
+// A step shorter than this share of the step length does not move the tool.
+constexpr double kLeastStepShare = 0.01;
 // A stepper call that took more iterations than this searched too widely for
 // its angle to predict the next one.
 constexpr std::uint64_t kPredictorMaxIters = 19;
@@ -737,7 +739,13 @@ class ClearingLoop {
     const double predicted = tool_.predicted_angle(opts_.max_deflection);
     const auto res =
         cut::stepper::step_stride(cleared_, {tool_.pos.x, tool_.pos.y}, h, predicted, opts_, stride_).result;
-    const bool ok = res.status == cut::stepper::StepStatus::Ok;
+    // A step that does not move the tool is no step: the stepper answers Ok
+    // at its own position when none of its trials stood in the tool-centre
+    // region but a step straight on would cut, and a run of such answers
+    // neither cuts nor stalls (the stall test scales with the length
+    // travelled) until the call cap.
+    const bool ok = res.status == cut::stepper::StepStatus::Ok &&
+                    geo::distance(tool_.pos.xy(), res.next) > kLeastStepShare * s_;
     if (ok) take_step(res);
     tracker_.prune(tool_.pos, r_);
     total_ = cleared_.total_area();
