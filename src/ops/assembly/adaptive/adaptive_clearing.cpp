@@ -42,7 +42,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 // Why a run ended at End.
-enum class EndCause { Finished, CallCap, ResumeCap };
+enum class EndCause { Finished, CallCap, ResumeCap, NoResume };
 
 // The longest step, in tool radii. The engagement control holds at a step of
 // a fifth of the radius (0.6 mm under a 6 mm tool); a longer one turns on a
@@ -64,10 +64,15 @@ std::string cap_text(EndCause cause, const ClearingLimits& limits, double remain
                   "adaptive_clearing: stopped at the %llu stepper-call cap with %.3f mm2 of actionable area "
                   "remaining",
                   static_cast<unsigned long long>(limits.stepper_calls), remaining);
-  else
+  else if (cause == EndCause::ResumeCap)
     std::snprintf(buf, sizeof buf,
                   "adaptive_clearing: stopped at the %llu resume cap with %.3f mm2 of actionable area remaining",
                   static_cast<unsigned long long>(limits.resumes), remaining);
+  else
+    std::snprintf(buf, sizeof buf,
+                  "adaptive_clearing: stopped where no resume point was left with %.3f mm2 of actionable area "
+                  "remaining",
+                  remaining);
   return buf;
 }
 
@@ -950,6 +955,7 @@ class ClearingLoop {
       out_.unreached = remaining(true);
       return EndCause::Finished;
     }
+    if (unentered_ == Unentered::Warn) return EndCause::NoResume;
     report_exit();
     // A proposal near a tried pose is, in this loop, one whose travel could not be routed.
     const bool routing =
