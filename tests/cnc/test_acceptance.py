@@ -127,6 +127,17 @@ def test_a_small_tool_clears_at_the_step_over_the_planner_takes(step_over):
     assert run.warnings == []
     assert O.check(run).failures() == {}
 
+def test_a_grid_of_islands_by_the_walls_is_cut_to_its_end():
+    # Four round islands 6 and 6.75 mm off the walls of a 75 x 72 rectangle: the adaptive step stepped in
+    # place in the necks there up to its stepper-call cap; ended where it can go no further, it leaves the
+    # strips by the walls to the slots and the finishing pass that follow it instead of failing the road.
+    islands = tuple(tuple(O.cw(O.circle(x, y, 12.0, 64))) for x in (18.75, 56.25) for y in (18.0, 54.0))
+    run = O.run_case(C(O.Pocket("grid2x2", tuple(O.rect(75.0, 72.0)), islands), 3.0, 1.2, True))
+    assert run.error is None
+    assert not any("cap" in w for w in run.warnings), run.warnings
+    assert O.check(run).failures() == {}
+
+
 # --- the oracle itself, on hand-made toolpaths in a 40 x 30 pocket, r = 3 ---------------------
 
 

@@ -42,7 +42,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 // Why a run ended at End.
-enum class EndCause { Finished, CallCap, ResumeCap };
+enum class EndCause { Finished, CallCap, ResumeCap, NoResume };
 
 // The longest step, in tool radii. The engagement control holds at a step of
 // a fifth of the radius (0.6 mm under a 6 mm tool); a longer one turns on a
@@ -64,10 +64,15 @@ std::string cap_text(EndCause cause, const ClearingLimits& limits, double remain
                   "adaptive_clearing: stopped at the %llu stepper-call cap with %.3f mm2 of actionable area "
                   "remaining",
                   static_cast<unsigned long long>(limits.stepper_calls), remaining);
-  else
+  else if (cause == EndCause::ResumeCap)
     std::snprintf(buf, sizeof buf,
                   "adaptive_clearing: stopped at the %llu resume cap with %.3f mm2 of actionable area remaining",
                   static_cast<unsigned long long>(limits.resumes), remaining);
+  else
+    std::snprintf(buf, sizeof buf,
+                  "adaptive_clearing: stopped where no resume point was left with %.3f mm2 of actionable area "
+                  "remaining",
+                  remaining);
   return buf;
 }
 
@@ -410,6 +415,8 @@ constexpr std::uint64_t kStallCheckSteps = 100;
 constexpr double kStallShare = 0.15;
 // The actionable zone: the pocket inset by this many step lengths.
 constexpr double kFinishInsetSteps = 1.5;
+// A step shorter than this share of the step length does not move the tool.
+constexpr double kLeastStepShare = 0.01;
 // A stepper call that took more iterations than this searched too widely for
 // its angle to predict the next one.
 constexpr std::uint64_t kPredictorMaxIters = 19;
@@ -737,7 +744,13 @@ class ClearingLoop {
     const double predicted = tool_.predicted_angle(opts_.max_deflection);
     const auto res =
         cut::stepper::step_stride(cleared_, {tool_.pos.x, tool_.pos.y}, h, predicted, opts_, stride_).result;
-    const bool ok = res.status == cut::stepper::StepStatus::Ok;
+    // A step that does not move the tool is no step: the stepper answers Ok
+    // at its own position when none of its trials stood in the tool-centre
+    // region but a step straight on would cut, and a run of such answers
+    // neither cuts nor stalls (the stall test scales with the length
+    // travelled) until the call cap.
+    const bool ok = res.status == cut::stepper::StepStatus::Ok &&
+                    geo::distance(tool_.pos.xy(), res.next) > kLeastStepShare * s_;
     if (ok) take_step(res);
     tracker_.prune(tool_.pos, r_);
     total_ = cleared_.total_area();
@@ -942,6 +955,7 @@ class ClearingLoop {
       out_.unreached = remaining(true);
       return EndCause::Finished;
     }
+    if (unentered_ == Unentered::Warn) return EndCause::NoResume;
     report_exit();
     // A proposal near a tried pose is, in this loop, one whose travel could not be routed.
     const bool routing =

@@ -32,8 +32,11 @@ struct ClearingRun {
 // none of its travels at depth gets there, only an entry from above does.
 // Fail as when no resume point exists anywhere (the default), or end the run
 // and report the area in ClearingRun::unreached, for a caller whose own steps
-// enter those parts.
-enum class Unentered { Fail, Leave };
+// enter those parts. Warn ends the run whatever the stock left, with its
+// area in ClearingRun::cap_warning: for a step of a plan whose later steps
+// cut what the loop cannot (strips barely wider than the tool, which only a
+// slot clears), where failing would throw away the whole clearing.
+enum class Unentered { Fail, Leave, Warn };
 
 // How a run gets to its start: by a travel at cutting depth from where the
 // tool stands (the step's own entry has cut the way there, or the pipeline's

@@ -136,7 +136,8 @@ AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
     return Poses{run.start, run.end};
   };
   if (ctx.region) {
-    auto run = run_once(face, ctx, spec_);
+    // A plan's step: its later steps cut what this run cannot reach.
+    auto run = run_once(face, ctx, spec_, Unentered::Warn);
     if (auto* e = std::get_if<std::string>(&run)) return *e;
     return success(std::get<ClearingRun>(run));
   }

@@ -135,3 +135,25 @@ def test_planned_pocket_of_many_steps_is_cleared_in_seconds():
     assert len(done) == plan.step_count + 1
     assert all(e is None for e in done)
     assert cleared_fraction(swept_area(ops.to_dict()["commands"], 3.0), outline, islands, 3.0) > 0.995
+
+
+def test_a_run_in_the_neck_under_an_island_never_steps_in_place():
+    # Between the island and the waving wall the tool-centre region is a
+    # strip narrower than the step's steering: every steered trial stands
+    # outside it and only straight on fits. Steps "taken" in place there
+    # wrote zero-length cuts and, in a 40-island pocket, ran in place to the
+    # stepper-call cap with a third of the pocket uncut.
+    outline = wavy(112.5, 72.0, 230)
+    islands = [circle(37.5, 18.0, 12.0)[::-1]]
+    seed = circle(78.3, 38.1, 8.3, 32)
+    part = Part.from_polygons(outline, islands=islands, initial=[seed])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        res = adaptive_clearing(part, tool_radius=3.0, step_over=1.2)
+    commands = res.ops.to_dict()["commands"]
+    ends = [c for c in commands if "end" in c]
+    in_place = [b["end"] for a, b in zip(ends, ends[1:])
+                if b["type"] == "LINE_TO" and math.dist(a["end"][:2], b["end"][:2]) < 1e-9]
+    assert in_place == []
+    cut = swept_area(commands, 3.0).union(Polygon(seed))
+    assert cleared_fraction(cut, outline, islands, 3.0) > 0.995
