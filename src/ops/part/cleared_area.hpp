@@ -223,6 +223,17 @@ class ClearedArea {
   const SpliceStock& splice_stock(const StockRegion& region) const;
   // Set by a compaction or a splice; any other change of the fragments clears it.
   bool clean_ = false;
+  // Set by a compaction that clipped the whole record to the stock of
+  // within_of_ (the splice stock it was made for); kept by the splices, which
+  // clip their windows to it, cleared with clean_. With no window left
+  // uncompacted the record is then its own union within that stock.
+  bool within_stock_ = false;
+  std::shared_ptr<const SpliceStock> within_of_;
+  // Whether the fragments are, as a region, their union clipped to the stock
+  // of `region`, but for the windows spliced since the last compaction.
+  bool is_union_within_stock(const StockRegion& region) const;
+  // After a compaction that clipped the whole record to the stock of `region`.
+  void mark_within_stock(const StockRegion& region);
   // Windows spliced without compaction since the last compaction.
   std::vector<geo::Rect> dirty_;
   mutable std::shared_ptr<const SpliceStock> splice_stock_;
@@ -244,6 +255,8 @@ class ClearedArea {
   double cleared_in_stock_locked(const StockRegion& region, const Polygons& s) const;
   // The united fragments clipped to the region's stock (all of them without a boundary).
   Polygons union_within_stock(const StockRegion& region) const;
+  // The same region, from the record itself where compaction left it clipped.
+  Polygons clipped_union(const StockRegion& region) const;
   // Under the union lock: the cached union (queued pieces united), or the
   // fragments when none is cached.
   const Polygons& union_or_fragments_locked() const;

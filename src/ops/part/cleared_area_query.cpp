@@ -129,6 +129,22 @@ Polygons ClearedArea::union_within_stock(const StockRegion& region) const {
   return s.empty() ? united : polygon::get_polygons_group_intersection(united, s);
 }
 
+Polygons ClearedArea::clipped_union(const StockRegion& region) const {
+  if (is_union_within_stock(region)) {
+    if (dirty_.empty()) return fragments;
+    // Only the windows spliced since the last compaction may reach past the
+    // stock: a copy of the record with just those clipped to it.
+    ClearedArea copy(*this);
+    copy.clean_ = true;
+    copy.splice_stock_ = splice_stock_;
+    bool ok = true;
+    geo::Rect window;
+    for (const geo::Rect& d : dirty_) ok = ok && copy.splice({}, d, &region, 0.0, window);
+    if (ok) return std::move(copy.fragments);
+  }
+  return union_within_stock(region);
+}
+
 Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::frontier");
   const std::uint64_t g = generation.load();
@@ -141,7 +157,9 @@ Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) c
       clipped = c.clipped;
     }
   }
-  if (!clipped) clipped = union_within_stock(region);
+  // A record that compaction left as its own union within this stock is
+  // its clipped union: the whole-record booleans would only copy it.
+  if (!clipped) clipped = clipped_union(region);
   Polygons out;
   for (const Polygon& ring : *clipped) {
     Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
