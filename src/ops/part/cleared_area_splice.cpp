@@ -153,6 +153,13 @@ Meets cut_ring(const Polygon& ring, std::size_t source, const Window& w, Cuts& c
   bool all_inside = true;
   for (std::size_t i = 0; i < n; ++i) {
     const Point a = ring[i], b = ring[(i + 1) % n];
+    // Most edges of a long ring lie wholly beyond one side of the window and
+    // its guard: they neither meet it nor put a vertex near its edge.
+    if ((a.x < w.x0 - kGuard && b.x < w.x0 - kGuard) || (a.x > w.x1 + kGuard && b.x > w.x1 + kGuard) ||
+        (a.y < w.y0 - kGuard && b.y < w.y0 - kGuard) || (a.y > w.y1 + kGuard && b.y > w.y1 + kGuard)) {
+      all_inside = false;
+      continue;
+    }
     if (near_edge(w, a)) return Meets::Degenerate;
     const bool in_a = w.inside(a), in_b = w.inside(b);
     all_inside &= in_a;
