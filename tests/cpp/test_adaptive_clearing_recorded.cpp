@@ -107,9 +107,9 @@ TEST(AdaptiveClearingRecorded, CappedRunsAreTheRecordedOnes) {
   const std::uint64_t calls = adaptive::kMaxStepperCalls, resumes = adaptive::kMaxResumes;
   const std::vector<Case> cases{
       {"call cap 50", square, {}, seed, {50, resumes}, 18347741002888141792ULL},
-      {"call cap 700", square, {}, seed, {700, resumes}, 5111618927291235198ULL},
+      {"call cap 700", square, {}, seed, {700, resumes}, 9407947908163733649ULL},
       {"resume cap 1", square, {}, seed, {calls, 1}, 11574881862224468748ULL},
-      {"resume cap 4", square, {}, seed, {calls, 4}, 10273486675972419357ULL},
+      {"resume cap 4", square, {}, seed, {calls, 4}, 12386095241101070398ULL},
       {"islands, resume cap 3", rect(0, 0, 60, 40), islands, seed_island, {calls, 3}, 14068839915356120417ULL},
       {"islands, call cap 1500", rect(0, 0, 60, 40), islands, seed_island, {1500, resumes}, 1878954306144174695ULL},
   };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -265,7 +266,9 @@ struct SpiralRun {
     std::reverse(stock.islands[0].begin(), stock.islands[0].end());
   }
 
-  ClearedArea run(bool spliced, int batches, Polygons* after_first = nullptr) {
+  // `each` sees the record after every commit.
+  ClearedArea run(bool spliced, int batches, Polygons* after_first = nullptr,
+                  const std::function<void(const ClearedArea&)>& each = {}) {
     ClearedArea a = ClearedArea::with_fragments({polygon::get_circle_polygon({30, 30}, 3.5, 48), far});
     Point prev{30, 30};
     double theta = 0.0;
@@ -295,6 +298,7 @@ struct SpiralRun {
         a.compact_batched(stock, 0.1, 75);
       }
       if (b == 0 && after_first) *after_first = a.fragments;
+      if (each) each(a);
       // Asked after every batch, as a clearing's trace asks it.
       a.remaining_area(stock);
       if (b % 7 == 3) {
@@ -302,6 +306,7 @@ struct SpiralRun {
         step();
         swept();
         spliced ? a.commit_batch_spliced() : a.commit_batch_local();
+        if (each) each(a);
       }
     }
     return a;
@@ -349,4 +354,34 @@ TEST(ClearedArea, SplicedBatchesKeepTheCompactedRegion) {
     EXPECT_NE(std::find(found.begin(), found.end(), i), found.end());
   }
   EXPECT_TRUE(spliced.grid.query({150, 150, 160, 160}).empty());
+}
+
+TEST(ClearedArea, RecordReadsGiveWhatTheWholeRecordGives) {
+  SpiralRun run;
+  int checked = 0;
+  const auto each = [&](const ClearedArea& a) {
+    // The frontier from the record's own rings (a copy has no record of its
+    // compactions and unites and clips it whole): the same region but for
+    // the sliver, at most the compaction's overclaim wide, that its chords
+    // may pass beyond the stock.
+    const Polygons own = a.frontier(run.stock, 0.0);
+    const Polygons whole = ClearedArea(a).frontier(run.stock, 0.0);
+    EXPECT_LT(std::fabs(group_area(polygon::get_polygons_group_difference(own, whole))), 0.01);
+    EXPECT_LT(std::fabs(group_area(polygon::get_polygons_group_difference(whole, own))), 1e-6);
+    EXPECT_EQ(own.size(), whole.size());
+    // The near distance is the whole record's within the radius, and of its sign beyond.
+    for (int k = 0; k < 40; ++k) {
+      const Point p{20 + 0.77 * k, 18 + 0.53 * k};
+      const double d = a.signed_distance(p), near = a.signed_distance_near(p, 3.0);
+      if (std::fabs(d) < 3.0) {
+        EXPECT_NEAR(near, d, 1e-9);
+      } else {
+        EXPECT_EQ(near < 0.0, d < 0.0);
+        EXPECT_GE(std::fabs(near), 3.0 - 1e-9);
+      }
+    }
+    ++checked;
+  };
+  run.run(true, 30, nullptr, each);
+  EXPECT_GT(checked, 30);
 }

@@ -65,6 +65,7 @@ ClearedArea& ClearedArea::operator=(ClearedArea&& other) noexcept {
   other.distance_cache.value.reset();
   frontier_cache.value = {};
   clean_ = false;
+  within_stock_ = false;
   dirty_.clear();
   total_generation_.store(~std::uint64_t{0});
   splice_log_.clear();
@@ -106,6 +107,7 @@ void ClearedArea::reset_derived_caches() {
 
 void ClearedArea::clear_sweep_cache() {
   clean_ = false;
+  within_stock_ = false;
   dirty_.clear();
   splice_log_.clear();
   splice_log_start_ = kNoSpliceLog;

@@ -53,6 +53,8 @@ struct NearbyCache {
   // fragment, made at the first clip and handed on from cache to cache until
   // the fragments change and the nearby cache is dropped.
   std::shared_ptr<const std::vector<crescent::RingBlocks>> blocks;
+  // Per clipped ring: whether its fragment runs counter-clockwise.
+  std::vector<char> ccw;
 };
 
 // The nearby clips of the last few step starts, the latest first: a fallback
@@ -180,6 +182,11 @@ class ClearedArea {
   // get_signed_boundary_distance of the fragments at p, from an edge grid
   // made once per change of the fragments: a loop asks it at every step.
   double signed_distance(Point p) const;
+  // signed_distance(p) where the record's boundary passes within `radius`
+  // of p; elsewhere a value of the same sign and at least `radius` in size.
+  // Read from the fragments near p that the steps from p read (the nearby
+  // cache), not from an edge grid of the whole record.
+  double signed_distance_near(Point p, double radius) const;
   std::vector<Engagement> path_engagement(const std::vector<Point>& path, double radius) const;
   std::pair<double, double> cut_area_split(Point c1, Point c2, double radius) const;
   double cut_area(Point c1, Point c2, double radius) const;
@@ -221,8 +228,21 @@ class ClearedArea {
   void place(const std::vector<std::size_t>& consumed, const std::vector<geo::Rect>& boxes,
              std::vector<Polygon>& rings, const std::vector<std::size_t>& sources);
   const SpliceStock& splice_stock(const StockRegion& region) const;
+  // The nearby cache of centre c1 and `radius`, made when missing.
+  std::shared_ptr<const NearbyCache> nearby(Point c1, double radius) const;
   // Set by a compaction or a splice; any other change of the fragments clears it.
   bool clean_ = false;
+  // Set by a compaction that clipped the whole record to the stock of
+  // within_of_ (the splice stock it was made for); kept by the splices, which
+  // clip their windows to it, cleared with clean_. With no window left
+  // uncompacted the record is then its own union within that stock.
+  bool within_stock_ = false;
+  std::shared_ptr<const SpliceStock> within_of_;
+  // Whether the fragments are, as a region, their union clipped to the stock
+  // of `region`, but for the windows spliced since the last compaction.
+  bool is_union_within_stock(const StockRegion& region) const;
+  // After a compaction that clipped the whole record to the stock of `region`.
+  void mark_within_stock(const StockRegion& region);
   // Windows spliced without compaction since the last compaction.
   std::vector<geo::Rect> dirty_;
   mutable std::shared_ptr<const SpliceStock> splice_stock_;
@@ -244,6 +264,8 @@ class ClearedArea {
   double cleared_in_stock_locked(const StockRegion& region, const Polygons& s) const;
   // The united fragments clipped to the region's stock (all of them without a boundary).
   Polygons union_within_stock(const StockRegion& region) const;
+  // The same region, from the record itself where compaction left it clipped.
+  Polygons clipped_union(const StockRegion& region) const;
   // Under the union lock: the cached union (queued pieces united), or the
   // fragments when none is cached.
   const Polygons& union_or_fragments_locked() const;

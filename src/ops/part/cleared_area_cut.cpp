@@ -337,6 +337,7 @@ void ClearedArea::compact_if_needed_threshold(const StockRegion& region, double 
   // a little of what was cleared, never claim stock the tool did not sweep
   // (routing travels at depth trusts it).
   replace_by_compacted(union_within_stock(region), tol);
+  mark_within_stock(region);
   Polygons u = polygon::get_polygons_union(fragments);
   std::lock_guard lock(union_cache.mutex);
   union_cache.value = UnionCache{std::move(u), {}};
@@ -356,6 +357,7 @@ void ClearedArea::compact_batched(const StockRegion& region, double tol, std::ui
   const Polygons s = stock(region);
   replace_by_compacted(
       s.empty() ? polygon::get_polygons_union(subject) : polygon::get_polygons_group_intersection(subject, s), tol);
+  if (!s.empty()) mark_within_stock(region);
   // Their union is made when next asked for, with whatever is queued by then.
   std::lock_guard lock(union_cache.mutex);
   union_cache.value = UnionCache{};

@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 
 #include "geo/algo/engagement.hpp"
 #include "geo/algo/offset.hpp"
 #include "geo/algo/simplify.hpp"
+#include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "geo/shape/ring_grid.hpp"
 #include "lib/prof.hpp"
@@ -129,6 +131,22 @@ Polygons ClearedArea::union_within_stock(const StockRegion& region) const {
   return s.empty() ? united : polygon::get_polygons_group_intersection(united, s);
 }
 
+Polygons ClearedArea::clipped_union(const StockRegion& region) const {
+  if (is_union_within_stock(region)) {
+    if (dirty_.empty()) return fragments;
+    // Only the windows spliced since the last compaction may reach past the
+    // stock: a copy of the record with just those clipped to it.
+    ClearedArea copy(*this);
+    copy.clean_ = true;
+    copy.splice_stock_ = splice_stock_;
+    bool ok = true;
+    geo::Rect window;
+    for (const geo::Rect& d : dirty_) ok = ok && copy.splice({}, d, &region, 0.0, window);
+    if (ok) return std::move(copy.fragments);
+  }
+  return union_within_stock(region);
+}
+
 Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::frontier");
   const std::uint64_t g = generation.load();
@@ -141,7 +159,9 @@ Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) c
       clipped = c.clipped;
     }
   }
-  if (!clipped) clipped = union_within_stock(region);
+  // A record that compaction left as its own union within this stock is
+  // its clipped union: the whole-record booleans would only copy it.
+  if (!clipped) clipped = clipped_union(region);
   Polygons out;
   for (const Polygon& ring : *clipped) {
     Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
@@ -273,18 +293,7 @@ std::vector<Engagement> ClearedArea::path_engagement(const std::vector<Point>& p
   return out;
 }
 
-std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double radius) const {
-  TOLVIK_PROF("tolvik::ops::part::cleared_area::cut_area_split");
-  {
-    std::lock_guard lock(sweep_cache.mutex);
-    SweepCache& sc = sweep_cache.value;
-    for (SweepCacheSlot& slot : sc.slots) {
-      if (slot.valid && slot.c1 == c1 && slot.c2 == c2 && std::fabs(slot.radius - radius) < 1e-12) {
-        slot.stamp = sc.clock++;
-        return {slot.total, slot.left};
-      }
-    }
-  }
+std::shared_ptr<const NearbyCache> ClearedArea::nearby(Point c1, double radius) const {
   std::shared_ptr<const NearbyCache> near;
   std::shared_ptr<const std::vector<crescent::RingBlocks>> blocks;
   {
@@ -321,7 +330,12 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
       if (r->size() < 3) continue;
       const std::size_t k = static_cast<std::size_t>(r - fragments.data());
       Polygon clipped = crescent::clip_ring_to_box(*r, (*blocks)[k], reach);
-      if (clipped.size() >= 3) fresh->clipped.push_back(std::move(clipped));
+      if (clipped.size() < 3) continue;
+      fresh->clipped.push_back(std::move(clipped));
+      // Long rings have their shoelace sum in their blocks.
+      const double twice = (*blocks)[k].boxes.empty() ? 2.0 * polygon::get_polygon_signed_area(*r)
+                                                      : (*blocks)[k].twice_area;
+      fresh->ccw.push_back(twice > 0.0 ? 1 : 0);
     }
     near = fresh;
     std::lock_guard lock(nearby_cache.mutex);
@@ -331,6 +345,39 @@ std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double
     caches.insert(caches.begin(), std::move(fresh));
     if (caches.size() > kNearbySlots) caches.pop_back();
   }
+  return near;
+}
+
+double ClearedArea::signed_distance_near(Point p, double radius) const {
+  // The nearby clip holds, within radius of p, every fragment edge and the
+  // winding of every fragment (the box clip keeps the region inside it);
+  // its own edges on the box lie farther. Inside a ring counter-clockwise
+  // and in no clockwise one is inside, as get_signed_boundary_distance reads it.
+  const std::shared_ptr<const NearbyCache> near = nearby(p, radius);
+  bool in_ccw = false, in_cw = false;
+  double d = std::numeric_limits<double>::max();
+  for (std::size_t k = 0; k < near->clipped.size(); ++k) {
+    const Polygon& ring = near->clipped[k];
+    if (polygon::is_point_in_polygon(ring, p.x, p.y)) (near->ccw[k] ? in_ccw : in_cw) = true;
+    for (std::size_t i = 0, n = ring.size(); i < n; ++i)
+      d = std::min(d, geo::shape::line::point_segment_distance(p, ring[i], ring[i + 1 < n ? i + 1 : 0]));
+  }
+  return in_ccw && !in_cw ? -d : d;
+}
+
+std::pair<double, double> ClearedArea::cut_area_split(Point c1, Point c2, double radius) const {
+  TOLVIK_PROF("tolvik::ops::part::cleared_area::cut_area_split");
+  {
+    std::lock_guard lock(sweep_cache.mutex);
+    SweepCache& sc = sweep_cache.value;
+    for (SweepCacheSlot& slot : sc.slots) {
+      if (slot.valid && slot.c1 == c1 && slot.c2 == c2 && std::fabs(slot.radius - radius) < 1e-12) {
+        slot.stamp = sc.clock++;
+        return {slot.total, slot.left};
+      }
+    }
+  }
+  const std::shared_ptr<const NearbyCache> near = nearby(c1, radius);
   std::pair<double, double> answer;
   if (geo::distance(c1, c2) <= 2.0 * radius) {
     answer = crescent::cut_area(c1, c2, radius, near->clipped, {});

@@ -153,6 +153,13 @@ Meets cut_ring(const Polygon& ring, std::size_t source, const Window& w, Cuts& c
   bool all_inside = true;
   for (std::size_t i = 0; i < n; ++i) {
     const Point a = ring[i], b = ring[(i + 1) % n];
+    // Most edges of a long ring lie wholly beyond one side of the window and
+    // its guard: they neither meet it nor put a vertex near its edge.
+    if ((a.x < w.x0 - kGuard && b.x < w.x0 - kGuard) || (a.x > w.x1 + kGuard && b.x > w.x1 + kGuard) ||
+        (a.y < w.y0 - kGuard && b.y < w.y0 - kGuard) || (a.y > w.y1 + kGuard && b.y > w.y1 + kGuard)) {
+      all_inside = false;
+      continue;
+    }
     if (near_edge(w, a)) return Meets::Degenerate;
     const bool in_a = w.inside(a), in_b = w.inside(b);
     all_inside &= in_a;
@@ -480,6 +487,17 @@ std::size_t point_count(const Polygons& rings) {
 
 }  // namespace
 
+bool ClearedArea::is_union_within_stock(const StockRegion& region) const {
+  return clean_ && within_stock_ && within_of_ && within_of_ == splice_stock_ &&
+         within_of_->boundary == region.boundary && within_of_->islands == region.islands;
+}
+
+void ClearedArea::mark_within_stock(const StockRegion& region) {
+  splice_stock(region);
+  within_of_ = splice_stock_;
+  within_stock_ = true;
+}
+
 const SpliceStock& ClearedArea::splice_stock(const StockRegion& region) const {
   if (!splice_stock_ || splice_stock_->boundary != region.boundary || splice_stock_->islands != region.islands) {
     auto s = std::make_shared<SpliceStock>();
@@ -694,6 +712,7 @@ bool ClearedArea::commit_spliced(const Polygons& swept, const StockRegion* regio
     if (r.size() >= 3) rings.push_back(r);
   if (rings.empty()) return true;
   const std::uint64_t before = generation.load();
+  const bool within = within_stock_;
   std::vector<geo::Rect> dirty = std::move(dirty_);
   std::vector<std::pair<std::uint64_t, geo::Rect>> log = std::move(splice_log_);
   std::uint64_t log_start = splice_log_start_;
@@ -719,6 +738,9 @@ bool ClearedArea::commit_spliced(const Polygons& swept, const StockRegion* regio
   if (!ok) return false;
   windows.push_back(window);
   clean_ = true;
+  // A compacting splice clipped its window to the stock it was made for; the
+  // record stays within that stock (checked against within_of_ when read).
+  within_stock_ = within;
   if (!region) {
     dirty.push_back(around);
     dirty_ = std::move(dirty);

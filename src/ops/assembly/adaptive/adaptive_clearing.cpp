@@ -816,7 +816,9 @@ class ClearingLoop {
   Engagement engagement_at(Point p) const {
     Engagement e;
     if (r_ > 0.0) {
-      const double d = cleared_.signed_distance(p);
+      // Only a distance below the radius tells: the record near p answers it
+      // without an edge grid of the whole record made again at every batch.
+      const double d = cleared_.signed_distance_near(p, r_);
       const double u = std::clamp(d / r_, -1.0, 1.0);
       e.angle = 2.0 * kPi - 2.0 * std::acos(u);
       e.area = (e.angle - std::sin(e.angle)) * (r_ * r_ * 0.5);

@@ -303,18 +303,23 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
   }
   const double reject = ctx.step_length / 4.0;
   std::uint64_t positions = 0;
-  return cut::search::walk_polygon_samples(
+  // The outer optional ends the walk: with a hit, or once the positions are
+  // used up (the rest of a long ring would only be skipped sample by sample).
+  using Visited = std::optional<std::optional<ToolPose>>;
+  const Visited walked = cut::search::walk_polygon_samples(
       ring, start, ctx.spec.ccw, false,
-      [&](Point p, double heading) -> std::optional<ToolPose> {
+      [&](Point p, double heading) -> Visited {
         if (!opts.offset)
           for (const Point3& q : ctx.tried) {
             const double dx = q.x - p.x, dy = q.y - p.y;
             if (dx * dx + dy * dy < reject * reject) return std::nullopt;
           }
-        if (opts.max_positions && positions++ >= opts.max_positions) return std::nullopt;
-        return probe_fn(ctx, {p.x, p.y, ctx.spec.target_z}, radius, heading);
+        if (opts.max_positions && positions++ >= opts.max_positions) return Visited{std::optional<ToolPose>{}};
+        if (auto hit = probe_fn(ctx, {p.x, p.y, ctx.spec.target_z}, radius, heading)) return Visited{hit};
+        return std::nullopt;
       },
       spacing, t0);
+  return walked ? *walked : std::nullopt;
 }
 
 }  // namespace
