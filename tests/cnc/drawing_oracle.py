@@ -526,7 +526,8 @@ def rs274_faults(program):
             canon = ""
     if res.returncode == 0 and "PROGRAM_END" in canon:
         return None
-    return "rs274 stopped: " + ((res.stdout[-300:] + res.stderr[-300:]).strip() or "no PROGRAM_END")
+    said = (res.stdout[-300:] + res.stderr[-300:]).strip() or "no PROGRAM_END"
+    return f"rs274 stopped (exit status {res.returncode}): {said}"
 
 
 def judge(case, replay_rs274=False):
