@@ -53,6 +53,10 @@ DEFAULT = [
     # The clearing's fallback to one run per region went to each region at depth from where the last run
     # ended, onto a seed no motion had cut: 35.2 mm2 of stock crossed, then a first cut of 8.6 full slots.
     (C(D.text("@", "DejaVu Serif", 25.0), 1.5, 1.2, True), {}),
+    # The fallback's region runs took the cleared fragments whose centroid lay in the region: the cleared stroke
+    # of the "@" has its centroid inside the ring, where a run went down onto stock; the step's start in another
+    # region was fed to straight across the stroke (3.37 mm into the wall).
+    (C(D.text("&@", "DejaVu Serif", 25.0), 1.0, 1.2, True), {}),
 ]
 
 

@@ -137,10 +137,13 @@ TEST(AdaptiveAssembler, RefusesAStepLengthBeforeWritingAnything) {
 // centroid lies in neither room.
 Polygons passage_spot() { return {polygon::get_circle_polygon({35, 15}, 1.5, 16)}; }
 
+// The fragments still cover the spot (the fallback unites them with its runs' cuts).
 bool holds_spot(const FaceState& face) {
-  for (const auto& f : face.cleared.fragments)
-    if (f == passage_spot()[0]) return true;
-  return false;
+  const Polygons spot = passage_spot();
+  double covered = 0.0;
+  for (const auto& f : polygon::get_polygons_group_intersection(face.cleared.fragments, spot))
+    covered += polygon::get_polygon_signed_area(f);
+  return covered > 0.999 * polygon::get_polygon_signed_area(spot[0]);
 }
 
 TEST(AdaptiveAssembler, RegionFallbackClearsBothRoomsAndKeepsTheRest) {

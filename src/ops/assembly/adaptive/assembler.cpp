@@ -157,24 +157,20 @@ AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
                                                      spec_.area_tolerance);
   if (regions.empty()) return done ? success(*done) : AssembleResult(error);
 
-  // Fragments that fall in no region stay recorded: the Ops cut them.
-  Polygons kept;
-  for (const auto& f : face.cleared.fragments) {
-    const geo::Point c = polygon::get_polygon_centroid(f);
-    bool in_region = false;
-    for (const auto& rg : regions)
-      if (polygon::is_point_in_polygon(rg.polygon, c.x, c.y)) {
-        in_region = true;
-        break;
-      }
-    if (!in_region) kept.push_back(f);
-  }
-  auto finish_fragments = [&] { face.cleared.set_fragments(kept); };
+  // Every fragment stays recorded (the Ops cut them), united with what the
+  // region runs add.
+  Polygons kept = face.cleared.fragments;
+  auto finish_fragments = [&] { face.cleared.set_fragments(polygon::get_polygons_union(kept)); };
 
   ToolPose start, end;
   bool any = false;
   for (std::size_t i = 0; i < regions.size(); ++i) {
     FaceState sub = face.scoped_to(regions[i].polygon);
+    // The cleared ground inside the region, whatever the fragments' shapes: a
+    // fragment round the region (the cleared stroke of a ring) has its
+    // centroid there and none of its area, and a run seeded from it went
+    // down onto stock at that centroid.
+    sub.cleared.set_fragments(polygon::get_polygons_group_intersection(face.cleared.fragments, {regions[i].polygon}));
     // Every region run starts elsewhere than the run before left the tool:
     // an unseeded region is bored at its entry point, and a run starts from
     // above over its start. A bored run starts at the bore's centre: a start
@@ -184,6 +180,13 @@ AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
     if (sub.cleared.fragments.empty()) {
       bore_seed(sub, ctx, spec_, regions[i].entry_pt, regions[i].r_max);
       spec.start_pos = geo::Point3{regions[i].entry_pt.x, regions[i].entry_pt.y, spec_.target_z};
+    } else if (spec.start_pos &&
+               !polygon::is_point_in_polygon(regions[i].polygon, spec.start_pos->x, spec.start_pos->y)) {
+      // The step's start lies in another region: this run starts on its own
+      // cleared ground, and a feed from the given start would cross the wall
+      // between the two.
+      spec.start_pos.reset();
+      spec.start_heading.reset();
     }
     auto run = run_once(sub, ctx, spec, Unentered::Fail, Approach::FromAbove);
     if (auto* e = std::get_if<std::string>(&run)) {
