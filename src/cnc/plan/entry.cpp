@@ -37,9 +37,6 @@ constexpr double kLateralFactor = 0.8;
 constexpr double kSin15 = 0.25881904510252074;
 constexpr double kSideClearance = 0.2;
 constexpr double kMinToroidStepOver = 0.05;
-constexpr double kMinHelixRadius = 0.05;
-// A helix where the tool fits with less room than that: it records a disk.
-constexpr double kTinyHelixRadius = 0.01;
 
 // std::min/max would pass a NaN first operand through; these ignore it.
 double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
@@ -251,9 +248,7 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
   // Where the tool barely fits, the helix takes the room there is.
   if (big_r >= r) {
     const double room = big_r - r;
-    return helix_and_spiral(e, big_r, o, face_id,
-                            std::min(0.5 * r, std::max(room - kSideClearance, std::clamp(room, kTinyHelixRadius,
-                                                                                          kMinHelixRadius))));
+    return helix_and_spiral(e, big_r, o, face_id, assembly::helix::tight_helix_radius(room, 0.5 * r));
   }
   const auto [start, end] = ramp_chord(region.polygon, e, r);
   assembly::ramp::RampSpec ramp;

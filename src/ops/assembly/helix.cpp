@@ -12,6 +12,13 @@
 
 namespace tolvik::ops::assembly::helix {
 
+double tight_helix_radius(double room, double cap) {
+  constexpr double kSideClearance = 0.2;
+  constexpr double kMinHelixRadius = 0.05;
+  constexpr double kTinyHelixRadius = 0.01;
+  return std::min(cap, std::max(room - kSideClearance, std::clamp(room, kTinyHelixRadius, kMinHelixRadius)));
+}
+
 namespace {
 
 // One flat turn at the final depth after the descent: the last turn of the

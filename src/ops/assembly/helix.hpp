@@ -14,6 +14,12 @@ struct HelixSpec {
   bool ccw = false;
 };
 
+// The radius of a helix bored where the tool has `room` mm beside it (room
+// > 0): 0.2 mm clear of the walls, no smaller than 0.05 mm where the room
+// allows it and 0.01 mm at the least (a helix of radius 0 records no disk),
+// at most `cap`.
+double tight_helix_radius(double room, double cap);
+
 // Never fails on degenerate numbers (empty path); a point count past the
 // generators' cap raises lib::ValueError.
 Poses generate_helix(part::part::FaceState& face, Tracelet& tracelet, const HelixSpec& spec, const State* state);
