@@ -305,6 +305,77 @@ def rounded_slot(width=6.25):
     return Page(f"slot{width:g}", 70, 30).path(ring_of(slot)).done(Polygon(ring_of(slot)))
 
 
+def bullseye(radii=(45.0, 36.0, 27.0, 18.0, 9.0)):
+    """Five nested <circle>s: pocket, island, pocket, island, pocket."""
+    p = Page("bullseye", 100, 100)
+    for r in radii:
+        p.circle(50, 50, r)
+    return p.done(evenodd([ring_of(disk(50, 50, r)) for r in radii]))
+
+
+def gear(teeth=24, r_tip=40.0, r_root=34.0, bore=10.0):
+    """A spur gear outline with a bore, one <path> of two subpaths."""
+    pts = []
+    for k in range(teeth):
+        a = 2 * math.pi * k / teeth
+        for da, r in ((0.0, r_root), (0.25, r_tip), (0.5, r_tip), (0.75, r_root)):
+            t = a + da * 2 * math.pi / teeth
+            pts.append((50 + r * math.cos(t), 50 + r * math.sin(t)))
+    outline = Polygon(pts)
+    hole = disk(50, 50, bore)
+    return Page(f"gear{teeth}", 100, 100).path(pts, ring_of(hole)).done(outline.difference(hole))
+
+
+def rounded_rect_with_star(rx=8.0):
+    """A <rect> with rounded corners and a five-pointed <polygon> star inside it."""
+    outline = box(10 + rx, 10 + rx, 110 - rx, 80 - rx).buffer(rx, quad_segs=ROUND)
+    star = [(60 + (18 if k % 2 == 0 else 8) * math.cos(math.pi / 2 + k * math.pi / 5),
+             45 + (18 if k % 2 == 0 else 8) * math.sin(math.pi / 2 + k * math.pi / 5)) for k in range(10)]
+    p = Page("rrect-star", 120, 90)
+    p.raw(f'<rect x="10" y="{p._y(80):g}" width="100" height="70" rx="{rx:g}"/>')
+    p.raw('<polygon points="' + " ".join(f"{x:.6g},{p._y(y):.6g}" for x, y in star) + '"/>')
+    return p.done(outline.difference(Polygon(star)))
+
+
+def rotated_group(angle=30.0):
+    """Two rectangles and a circle in a <g> turned about a point of the page."""
+    p = Page("rotated", 120, 100)
+    cx, cy = 60.0, 50.0
+    shapes = [box(20, 30, 70, 60), box(75, 20, 100, 80), disk(45, 80, 8)]
+    p.raw(f'<g transform="rotate({angle:g} {cx:g} {p._y(cy):g})">'
+          f'<rect x="20" y="{p._y(60):g}" width="50" height="30"/>'
+          f'<rect x="75" y="{p._y(80):g}" width="25" height="60"/>'
+          f'<circle cx="45" cy="{p._y(80):g}" r="8"/></g>')
+    # Turned clockwise on the page (y down) is turned by -angle with y up.
+    return p.done(affinity.rotate(unary_union(shapes), -angle, origin=(cx, cy)))
+
+
+def keyhole():
+    """A circle and a slot drawn as two overlapping shapes: one pocket."""
+    hole, slot = disk(30, 40, 12), box(30, 35, 90, 45)
+    p = Page("keyhole", 110, 80).circle(30, 40, 12).rect(30, 35, 90, 45)
+    return p.done(hole.union(slot))
+
+
+def comb(fingers=5, finger=3.0, gap=8.0):
+    """A rectangle with fingers hanging from its top wall: islands drawn as their own rings on the wall,
+    the channels between them a little wider than a 6 mm tool."""
+    x0, y0, y1 = 10.0, 10.0, 60.0
+    x1 = x0 + gap + fingers * (finger + gap)
+    outline = box(x0, y0, x1, y1)
+    isl = [box(x0 + gap + k * (finger + gap), 25, x0 + gap + k * (finger + gap) + finger, y1) for k in range(fingers)]
+    rings = [ring_of(outline)] + [ring_of(i) for i in isl]
+    return Page(f"comb{fingers}", x1 + 10, 70).path(*rings).done(outline.difference(unary_union(isl)))
+
+
+def corner_islands():
+    """Two square islands that touch at one corner, and one touching the outline at a corner."""
+    outline = box(10, 10, 110, 70)
+    isl = [box(30, 20, 50, 40), box(50, 40, 70, 60), Polygon([(110, 70), (95, 70), (110, 55)])]
+    rings = [ring_of(outline)] + [ring_of(i) for i in isl]
+    return Page("corner-islands", 120, 80).path(*rings).done(outline.difference(unary_union(isl)))
+
+
 # --- cases and the road --------------------------------------------------------------------------
 
 
@@ -548,6 +619,7 @@ def drawings():
     out += [text("R2D2", f, 40.0) for f in FONTS]
     out += [text("Qy", "DejaVu Sans Mono", 30.0), text("Hij?", "DejaVu Serif", 30.0), text("word", "DejaVu Sans", 15.0),
             text("&@%8", "DejaVu Serif", 25.0)]
+    out += [bullseye(), gear(), rounded_rect_with_star(), rotated_group(), keyhole(), comb(), corner_islands()]
     return out
 
 
