@@ -74,6 +74,9 @@ DEFAULT = [
     # A passage that narrows toward its end: its toroid's loops kept the width's room, 0.53 mm into the wall;
     # its finishing walk starts over swept area, not on the stock left beside a corner.
     (O.scatter(108), {}),
+    # A fallback run on a region cleared before starts from above: it went down where its disk stood 0.1 mm in
+    # stock (0.08 mm2), beside the cleared edge, where no first step could be taken.
+    (O.scatter(305), {}),
 ]
 
 

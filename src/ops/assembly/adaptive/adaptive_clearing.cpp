@@ -661,6 +661,16 @@ class ClearingLoop {
                            cut::interp::point_in_valid_area(*slot.lead_out, opts_.valid_area)))
       slot = {{{slot.lead_out->x, slot.lead_out->y, z_}, slot.pose.heading}, std::nullopt};
     StartPose start = inside ? StartPose{*inside, std::nullopt} : slot;
+    // From above the tool goes down only where its disk stands in cleared
+    // ground, even where no first step can be taken from there: the slot's
+    // start is where an entry went down, and a run that comes from above
+    // without one would plunge beside the cleared edge.
+    if (!inside && approach_ == Approach::FromAbove)
+      for (const ToolPose& candidate : starts)
+        if (cut::interp::point_in_valid_area(candidate.pos.xy(), opts_.valid_area)) {
+          start = {candidate, std::nullopt};
+          break;
+        }
     if (spec_.start_pos) {
       start.lead_out.reset();
       // A start handed in where the tool does not fit (the far end of a
