@@ -78,6 +78,18 @@ def test_drawing(case, check):
     assert failure is None, f"{case.id}: {check}: {failure}"
 
 
+# A ring 9 mm wide at 0.85 and 0.9 of the diameter: a wave that failed turning off the inner wall left a slot
+# along it, every resume proposed the slot's end heading along the wall, and the tool crept round the ring one
+# or two steps a run (0.45 and 0.30 of the reach cleared). Judged without finishing, where the creep shows.
+@pytest.mark.parametrize("radius, step_over", [(1.0, 1.8), (1.5, 2.55)])
+def test_narrow_ring_at_a_high_step_over_is_cleared_without_finishing(radius, step_over):
+    case = C(D.annulus(45, 36), radius, step_over)
+    run, rep = judged(case)
+    assert not rep.failures(), rep.failures()
+    assert not run.warnings, run.warnings
+    assert rep.cleared >= 0.97, rep.summary()
+
+
 @pytest.mark.corpus
 @pytest.mark.parametrize("case", D.corpus(), ids=lambda c: c.id)
 def test_drawing_corpus(case):

@@ -447,6 +447,10 @@ bool in_valid_area(const StepperOptions& opts, Point p) {
   return va ? va->contains(p) : point_in_valid_area(p, opts.valid_area);
 }
 
+double soft_upper_cut(double radius, double step_length) {
+  return kSoftUpperShare * full_slot_crescent(radius, step_length);
+}
+
 void check_step_length(double step_length) {
   if (!(step_length > 0.0) || !std::isfinite(step_length))
     throw lib::ValueError("step_length must be positive and finite, got " + std::to_string(step_length));

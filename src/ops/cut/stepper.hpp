@@ -57,6 +57,10 @@ struct StepResult {
   StepStatus status = StepStatus::LostEngagement;
 };
 
+// The least cut of a step of `step_length` that the stepper accepts only when
+// its search converged: above it a step is close to a full slot.
+double soft_upper_cut(double radius, double step_length);
+
 // lib::ValueError naming step_length unless it is positive and finite.
 void check_step_length(double step_length);
 

@@ -420,6 +420,31 @@ constexpr double kLeastStepShare = 0.01;
 // A stepper call that took more iterations than this searched too widely for
 // its angle to predict the next one.
 constexpr std::uint64_t kPredictorMaxIters = 19;
+// A run that fails on a step cutting close to a full slot before it cut this
+// many steps' worth of the target went into a slot: ahead of the tool and
+// beside it on the side it does not cut there is only stock, and every way
+// forward cuts about a full slot. A wave that fails where it turns off a wall
+// leaves such a slot along the wall, and both the wall contacts and the walk
+// along the cleared ground propose its end, heading along the wall; each run
+// from there lengthens the slot by a step or two and fails, and the next
+// resume finds the slot's new end. Resume poses are then played ahead and
+// those whose run would go into a slot passed over.
+constexpr double kSlotRunSteps = 3.0;
+// Only a target above this share of the near-full-slot cut leaves the steering
+// too little room to turn out of a slot: below it the next wall contact starts
+// a good wave, and passing poses over would only send the tool elsewhere.
+constexpr double kSlotCreepShare = 0.9;
+// A pose is played ahead at most this many tool radii: one whose run has
+// not yet cut that much by then starts over cleared ground.
+constexpr double kSlotLookAheadRadii = 4.0;
+// Poses are played ahead only after this many runs in a row went into a slot:
+// a narrow pocket has such runs now and then, and the next wall contact
+// usually starts a good wave; the creep repeats them.
+constexpr int kSlotRunsBeforeLookAhead = 2;
+// At most this many poses of one resume are passed over as leading into a slot;
+// then, or when no other pose is left, the first of them is taken (its run
+// still cuts a little).
+constexpr int kMaxSlotPoses = 12;
 // Fragment count above which the cleared area is compacted after a batch.
 constexpr std::uint64_t kCompactAbove = 75;
 // Batches' worth of steps swept without a compaction after which a run's last
@@ -622,6 +647,9 @@ class ClearingLoop {
     opts_.radius = r_;
     opts_.max_deflection = spec_.max_deflection_deg * kPi / 180.0;
     opts_.dir_sign = dir_sign_;
+    near_slot_ = cut::stepper::soft_upper_cut(r_, s_);
+    slot_run_cut_ = kSlotRunSteps * target * s_;
+    slot_creep_ = target * s_ > kSlotCreepShare * near_slot_;
     cut_ = CutLimits(inset_area_, spec_.area_tolerance, s_, target);
     // A sliver thinner than the stepper's low limit over a step's length cannot
     // give a step within the limits, whichever way the tool runs along it.
@@ -726,6 +754,7 @@ class ClearingLoop {
     segment_heading_ = tool_.heading;
     run_steps_ = 0;
     run_length_ = 0.0;
+    run_cut_ = 0.0;
     stride_ = cut::stepper::make_stride(
         opts_, [&](double l) { return target_area_per_distance(r_, spec_.step_over, l); });
     stalled_ = false;
@@ -764,9 +793,15 @@ class ClearingLoop {
     if (ok) take_step(res);
     tracker_.prune(tool_.pos, r_);
     total_ = cleared_.total_area();
-    if (!ok) return Next::EndRun;
+    if (!ok) {
+      // A short run stopped by a step close to a full slot went into a slot.
+      const bool into_slot = run_cut_ < slot_run_cut_ && res.cut_area > near_slot_;
+      slot_runs_ = into_slot ? slot_runs_ + 1 : 0;
+      return Next::EndRun;
+    }
     ++run_steps_;
     run_length_ += geo::distance(prev_.xy(), res.next);
+    run_cut_ += res.cut_area;
     if (run_steps_ % kStallCheckSteps == 0) {
       // Steps grow where the engagement is steady: the least cut is per length travelled.
       stalled_ = cut_.stall * (run_length_ / (s_ * static_cast<double>(kStallCheckSteps))) > total_ - stall_area_;
@@ -905,6 +940,8 @@ class ClearingLoop {
     // Travels do not cut: the record stays the same through the whole search.
     const resume::ClearedDistance cleared_distance(cleared_.fragments);
     if (!valid_nearest_) valid_nearest_.emplace(opts_.valid_area);
+    std::optional<Resume> into_slot;
+    int slot_poses = 0;
     for (;;) {
       const std::vector<ToolPose> hug = tracker_.segments.ordered_points();
       const resume::ResumeContext ctx{spec_,          opts_,           face_,           hug,
@@ -913,17 +950,67 @@ class ClearingLoop {
                                       false,          &cleared_distance, &*probe_memo_,
                                       &*offset_memo_, &*valid_nearest_};
       const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
-      if (source == resume::kNoResume) return std::nullopt;
+      if (source == resume::kNoResume) return first_into_slot(into_slot);
       resume_point_ = found.pos;
       tried_.push_back(found.pos);
+      const bool slot = slot_creep_ && slot_runs_ >= kSlotRunsBeforeLookAhead && runs_into_slot(found);
+      if (slot && into_slot) {
+        if (++slot_poses >= kMaxSlotPoses) return first_into_slot(into_slot);
+        continue;
+      }
       // A pose whose disk meets stock is reached by a feed from a point over
       // cleared area; none such counts as a candidate that cannot be routed.
       auto feed =
           resume::approach_path(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_, &cleared_distance);
       if (!feed) continue;
+      if (slot) {
+        // Routed only when it is taken in the end: a travel appends its moves.
+        ++slot_poses;
+        into_slot = Resume{source, 0, found, std::move(*feed)};
+        continue;
+      }
       if (const auto route = travel_to({feed->front().x, feed->front().y, found.pos.z}))
         return Resume{source, *route, found, std::move(*feed)};
     }
+  }
+
+  // The travel to the first pose passed over as leading into a slot, if any.
+  std::optional<Resume> first_into_slot(std::optional<Resume>& into_slot) {
+    if (!into_slot) return std::nullopt;
+    const Point from = into_slot->feed.front();
+    const auto route = travel_to({from.x, from.y, into_slot->pose.pos.z});
+    if (!route) return std::nullopt;
+    into_slot->route_source = *route;
+    return std::move(into_slot);
+  }
+
+  // Whether a run from `pose` goes into a slot (see kSlotRunSteps): its
+  // steps played ahead with the loop's heading smoothing, on the record as it
+  // stands (a step's fresh area lies ahead of the disk before it, so over a
+  // few steps the sweeps left out barely change what the next one cuts).
+  bool runs_into_slot(const ToolPose& pose) const {
+    Tool t = tool_;
+    t.pos = pose.pos;
+    t.heading = pose.heading;
+    t.reset_gyro();
+    Point at = pose.pos.xy();
+    double cut = 0.0, travelled = 0.0;
+    while (cut < slot_run_cut_ && travelled < kSlotLookAheadRadii * r_) {
+      const auto res = cut::stepper::step_run(cleared_, at, t.smoothed_heading(),
+                                              t.predicted_angle(opts_.max_deflection), opts_, s_,
+                                              opts_.target_area_pd)
+                           .result;
+      if (res.status != cut::stepper::StepStatus::Ok) return res.cut_area > near_slot_;
+      if (!(geo::distance(at, res.next) > kLeastStepShare * s_)) return false;
+      cut += res.cut_area;
+      travelled += geo::distance(at, res.next);
+      at = res.next;
+      t.pos = {at.x, at.y, z_};
+      t.heading = res.heading;
+      t.push_gyro({std::cos(res.heading), std::sin(res.heading)});
+      if (res.iters <= kPredictorMaxIters) t.update_predictor(res.iteration_angle);
+    }
+    return false;
   }
 
   // The route source of the travel appended, or nothing when it cannot be routed.
@@ -1092,6 +1179,11 @@ class ClearingLoop {
   // Steps swept since the last compacting commit.
   std::uint64_t uncompacted_ = 0;
   double run_length_ = 0.0;  // travelled since the last stall test
+  double run_cut_ = 0.0;     // cut since the run began, as the stepper measured it
+  double slot_run_cut_ = 0.0;  // the least cut of a run that did not go into a slot
+  double near_slot_ = 0.0;   // a step's cut close to a full slot
+  int slot_runs_ = 0;        // runs in a row that went into a slot
+  bool slot_creep_ = false;  // the target leaves the steering too little room to get out of a slot
   cut::stepper::Stride stride_;
   bool stalled_ = false;
   double total_ = 0.0, stall_area_ = 0.0, last_resume_area_ = -1.0;
