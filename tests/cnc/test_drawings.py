@@ -57,6 +57,10 @@ DEFAULT = [
     # of the "@" has its centroid inside the ring, where a run went down onto stock; the step's start in another
     # region was fed to straight across the stroke (3.37 mm into the wall).
     (C(D.text("&@", "DejaVu Serif", 25.0), 1.0, 1.2, True), {}),
+    # The entry of the "@" records a cleared disk of radius 0.556 for the 0.5 mm tool: its runs ended after a
+    # few steps, and the frontier walk's march of one radius inward never found the disk clear of stock, so no
+    # resume point was left and 0.873 of the reach was cleared.
+    (C(D.text("&@", "DejaVu Serif", 25.0), 0.5, 1.0, True), {}),
 ]
 
 

@@ -25,6 +25,14 @@ namespace {
 // it saves.
 constexpr std::uint32_t kDirectDistanceQueries = 8;
 
+// How far the march into cleared ground goes, in radii. The disk is clear only
+// a radius or more inside the frontier: a march of one radius, in steps that
+// divide it, ends where the disk at best touches the frontier, clear or not by
+// rounding, and short of clear ground behind a convex stretch of it (a round
+// cleared area, four radii wide, gave no resume at all). A diameter reaches
+// across the narrowest cleared ground that holds the disk.
+constexpr double kMarchRadii = 2.0;
+
 double signed_distance(const ClearedArea& cleared, Point p, const ClearedDistance* distance) {
   return distance ? (*distance)(p) : polygon::get_signed_boundary_distance(cleared.fragments, p.x, p.y);
 }
@@ -228,7 +236,7 @@ std::optional<ToolPose> inward_and_probe(const ResumeContext& ctx, Point3 pos, d
   const ClearedArea& cleared = ctx.face.cleared;
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::inward_from_boundary");
   const double s = ctx.step_length / 4.0;
-  const std::uint64_t n = cut::search::capped_count(radius, s, "resume march");
+  const std::uint64_t n = cut::search::capped_count(kMarchRadii * radius, s, "resume march");
   const Point p = pos.xy();
   const auto try_direction = [&](Point dir) -> std::optional<ToolPose> {
     const auto q = march_to_clear(ctx.stepper_options, cleared, n, radius, p, dir, s, ctx.cleared_distance);

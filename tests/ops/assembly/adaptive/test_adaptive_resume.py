@@ -83,6 +83,28 @@ def test_try_resume_feeds_onto_stock_from_cleared_ground(radius):
     assert pts[-1] == pytest.approx(tool.pos)
 
 
+@pytest.mark.parametrize("radius, step_over", [(3.0, 1.5), (0.5, 0.25)])
+@pytest.mark.parametrize("share", [1.1, 2.0, 4.0])
+def test_try_resume_walks_into_a_round_cleared_area(radius, step_over, share):
+    """Stock all round a round cleared area: the frontier walk marches in from its samples until the disk
+    lies in cleared ground. A march of one radius, in steps that divide it, ended where the disk at best
+    touched the frontier and no strategy found a place to cut (the entry of a 1 mm tool in a serif "@" left
+    its stroke uncut)."""
+    w, c = 40.0 * radius, 20.0 * radius
+    ring = [(c + share * radius * math.cos(2 * math.pi * k / 128), c + share * radius * math.sin(2 * math.pi * k / 128))
+            for k in range(128)]
+    part = Part.from_polygons(box(0.0, 0.0, w, w), initial=[ring])
+    tool = Tool((c + 0.4 * radius, c, -5.0), 0.0, radius)
+    # The segment start lies outside the tool-centre region: only the ring walks can answer.
+    assert try_resume(part, part.cleared, Ops(), tool, radius=radius, step_over=step_over,
+                      valid_tool_area=[box(radius, radius, w - radius, w - radius)], segment_start=(0.0, 0.0, -5.0))
+    x, y, _ = tool.pos
+    assert math.hypot(x - c, y - c) <= (share - 1.0) * radius + 1e-6  # its disk in cleared ground
+    step = 0.4 * step_over
+    assert part.cleared.cut_area((x, y), (x + step * math.cos(tool.heading), y + step * math.sin(tool.heading)),
+                                 radius) > 0
+
+
 @pytest.mark.parametrize("kw", [dict(valid_tool_area=None), dict(last_resume_area=1e9)])
 def test_try_resume_without_a_region_or_new_material_finds_nothing(half, kw):
     part, cleared = half
