@@ -582,21 +582,27 @@ def program_faults(program, replay_rs274=False):
     return None
 
 
-def rs274_faults(program):
-    """Replays the program with LinuxCNC's interpreter: None when it ran to its end, else its messages."""
-    with tempfile.TemporaryDirectory() as d:
-        src, out = f"{d}/job.ngc", f"{d}/job.out"
-        with open(src, "w") as f:
-            f.write(program if program.endswith("\n") else program + "\n")
-        res = subprocess.run(["rs274", "-n", "2", "-g", src, out], stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True, timeout=600)
-        try:
-            with open(out) as f:
-                canon = f.read()
-        except FileNotFoundError:
-            canon = ""
-    if res.returncode == 0 and "PROGRAM_END" in canon:
-        return None
+def rs274_faults(program, attempts=2):
+    """Replays the program with LinuxCNC's interpreter: None when it ran to its end, else its messages.
+
+    An interpreter killed by a signal (seen twice in a corpus run on a loaded machine, each time on a program
+    it then replays to its end) is run once more; a message, or a second such stop, is the program's fault."""
+    for _ in range(attempts):
+        with tempfile.TemporaryDirectory() as d:
+            src, out = f"{d}/job.ngc", f"{d}/job.out"
+            with open(src, "w") as f:
+                f.write(program if program.endswith("\n") else program + "\n")
+            res = subprocess.run(["rs274", "-n", "2", "-g", src, out], stdin=subprocess.DEVNULL, capture_output=True,
+                                 text=True, timeout=600)
+            try:
+                with open(out) as f:
+                    canon = f.read()
+            except FileNotFoundError:
+                canon = ""
+        if res.returncode == 0 and "PROGRAM_END" in canon:
+            return None
+        if res.returncode >= 0:
+            break
     said = (res.stdout[-300:] + res.stderr[-300:]).strip() or "no PROGRAM_END"
     return f"rs274 stopped (exit status {res.returncode}): {said}"
 
