@@ -256,3 +256,65 @@ TEST(EventLog, CutStepsCostAFractionOfPlainRecords) {
   // Plain, the record alone is sizeof(TraceEventData) bytes, its row more.
   EXPECT_LT(static_cast<double>(log.packed_bytes()) / n, 0.5 * static_cast<double>(sizeof(TraceEventData)));
 }
+
+TEST(EventLog, ListsThatRepeatTheOneBeforeCostWhatTheyAdd) {
+  // Every resume records all wall-hug points so far: new ones first, then
+  // those of the resume before, some of them pruned, the first run moved to
+  // the end; beside them the run lengths, and cut events between resumes.
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(0.0, 100.0);
+  std::vector<TraceEventData> events;
+  std::vector<std::pair<double, double>> hug;
+  std::vector<std::uint32_t> counts;
+  std::size_t listed = 0, added = 0;
+  for (int r = 0; r < 400; ++r) {
+    std::vector<std::pair<double, double>> now;
+    for (int k = 0; k < 6; ++k) now.emplace_back(u(rng), u(rng));
+    added += 6;
+    std::size_t skip = r % 5 == 0 ? std::min<std::size_t>(hug.size(), 6) : 0;
+    for (std::size_t k = skip; k < hug.size(); ++k)
+      if (r % 3 || k != static_cast<std::size_t>(r) % hug.size()) now.push_back(hug[k]);
+    now.insert(now.end(), hug.begin(), hug.begin() + static_cast<std::ptrdiff_t>(skip));
+    hug = std::move(now);
+    counts.insert(counts.begin(), static_cast<std::uint32_t>(r % 3));
+    if (r % 7 == 0 && counts.size() > 2) counts.erase(counts.begin() + 2);
+    listed += hug.size();
+
+    TraceEventData e;
+    e.kind = trace::KIND_RESUME;
+    e.tool = trace::ToolSnapshot{1.0 * r, 2.0, -1.0, 0.0, 1.0 * r, 2.0, -1.0};
+    std::vector<MetaValue> c;
+    for (std::uint32_t v : counts) c.push_back(MetaValue{v});
+    MetaMap m;
+    m["wall_hug_segment_counts"] = list(std::move(c));
+    e.meta = r % 2 ? EventMeta(std::move(m), "wall_hug_points", hug) : EventMeta([&] {
+      std::vector<MetaValue> pts;
+      for (const auto& [x, y] : hug) pts.push_back(list({MetaValue{x}, MetaValue{y}}));
+      m["wall_hug_points"] = list(std::move(pts));
+      return m;
+    }());
+    events.push_back(std::move(e));
+    for (const auto& cut : varied_events(r % 4 * 5)) events.push_back(cut);
+  }
+  EventLog log;
+  for (const auto& e : events) log.push_back(e);
+
+  std::size_t i = 0;
+  for (const auto& e : log) EXPECT_TRUE(same(e, events[i++])) << "in order, event " << i - 1;
+  std::mt19937 pick(3);
+  for (int n = 0; n < 60; ++n) {
+    const std::size_t k = pick() % events.size();
+    EXPECT_TRUE(same(log[k], events[k])) << "by index, event " << k;
+  }
+  for (std::size_t from : {1000u, 2500u}) {
+    EventLog::Cursor c(log, from);
+    for (std::size_t k = from; k < std::min<std::size_t>(from + 600, events.size()); ++k)
+      EXPECT_TRUE(same(c.next(), events[k])) << "from " << from << ", event " << k;
+  }
+  const EventLog copy = log;
+  for (std::size_t k = events.size() - 300; k < events.size(); k += 13)
+    EXPECT_TRUE(same(copy[k], events[k])) << "copy, event " << k;
+  // Stored whole, the point lists alone would take 16 bytes a listed point.
+  EXPECT_GT(listed, 50 * added);
+  EXPECT_LT(log.packed_bytes(), 16 * listed / 10);
+}

@@ -1,7 +1,11 @@
 #include "ops/assembly/event_log.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <unordered_map>
 
 #include "lib/error.hpp"
 
@@ -13,11 +17,14 @@ trace::MetaValue EventMeta::Packed::value(std::size_t i) const {
 }
 
 trace::MetaValue EventMeta::WithPoints::list() const {
-  std::vector<trace::MetaValue> items;
-  items.reserve(points.size());
-  for (const auto& [x, y] : points)
-    items.push_back(trace::MetaValue{std::vector<trace::MetaValue>{trace::MetaValue{x}, trace::MetaValue{y}}});
-  return trace::MetaValue{std::move(items)};
+  trace::MetaValue out;
+  auto& items = out.value.emplace<std::vector<trace::MetaValue>>(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    auto& xy = items[i].value.emplace<std::vector<trace::MetaValue>>(2);
+    xy[0].value.emplace<double>(points[i].first);
+    xy[1].value.emplace<double>(points[i].second);
+  }
+  return out;
 }
 
 std::optional<trace::MetaMap> EventMeta::to_map() const {
@@ -218,10 +225,147 @@ bool all_of_tag(const std::vector<MetaValue>& items, MetaValue::Tag tag) {
 
 }  // namespace
 
-// Packs and unpacks the metadata maps; keys go through the log's key table.
-struct MapCodec {
-  template <class KeyId>
-  static void put_value(Bytes& out, const MetaValue& v, KeyId& key_id) {
+namespace {
+
+// A list value recorded as a series entry, by series and entry index.
+constexpr std::uint8_t kSeries = 11;
+// Lists shorter than this stay in their record.
+constexpr std::size_t kSeriesMin = 16;
+// At most this many edits follow a whole entry: reading one entry by index
+// applies no more.
+constexpr std::size_t kChainMax = 64;
+constexpr std::uint8_t kWhole = 0, kEdit = 1;
+
+// Elements [from, to) of `words` (`width` words each): U32 values as
+// varints, floats as the bits in which they differ from the element before.
+void put_elements(Bytes& out, std::uint8_t tag, std::size_t width, const std::vector<std::uint64_t>& words,
+                  std::size_t from, std::size_t to) {
+  if (tag == kU32List) {
+    for (std::size_t i = from; i < to; ++i) put_varint(out, words[i]);
+    return;
+  }
+  XorWriter w(out);
+  for (std::size_t i = from * width; i < to * width; ++i) w.put(words[i] ^ (i >= width ? words[i - width] : 0));
+}
+
+void get_elements(Reader& in, std::uint8_t tag, std::size_t width, std::vector<std::uint64_t>& words,
+                  std::size_t from, std::size_t to) {
+  if (tag == kU32List) {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::uint64_t v = in.varint();
+      if (v > std::numeric_limits<std::uint32_t>::max()) Reader::corrupt();
+      words[i] = v;
+    }
+    return;
+  }
+  XorReader r(in);
+  for (std::size_t i = from * width; i < to * width; ++i) words[i] = r.get() ^ (i >= width ? words[i - width] : 0);
+}
+
+bool same_element(const std::vector<std::uint64_t>& a, std::size_t i, const std::vector<std::uint64_t>& b,
+                  std::size_t j, std::size_t width) {
+  for (std::size_t k = 0; k < width; ++k)
+    if (a[i * width + k] != b[j * width + k]) return false;
+  return true;
+}
+
+std::uint64_t element_hash(const std::vector<std::uint64_t>& a, std::size_t i, std::size_t width) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t k = 0; k < width; ++k) h = (h ^ a[i * width + k]) * 0xff51afd7ed558ccdULL;
+  return h ^ (h >> 32);
+}
+
+// `now` as runs of new elements, each followed by a run copied from `before`
+// (its start and length), until all `n` elements are told.
+void put_edit(Bytes& out, std::uint8_t tag, std::size_t width, const std::vector<std::uint64_t>& now,
+              const std::vector<std::uint64_t>& before) {
+  const std::size_t n = now.size() / width, m = before.size() / width;
+  std::unordered_map<std::uint64_t, std::uint32_t> first;
+  first.reserve(m);
+  for (std::size_t q = 0; q < m; ++q) first.emplace(element_hash(before, q, width), static_cast<std::uint32_t>(q));
+  std::size_t i = 0, expect = m;
+  while (i < n) {
+    const std::size_t start = i;
+    std::size_t from = m;
+    for (; i < n; ++i) {
+      if (expect < m && same_element(now, i, before, expect, width)) {
+        from = expect;
+        break;
+      }
+      const auto it = first.find(element_hash(now, i, width));
+      if (it == first.end()) continue;
+      const std::size_t q = it->second;
+      // A lone equal element is taken only at the end: runs of repeated values
+      // would otherwise send each copy elsewhere.
+      if (same_element(now, i, before, q, width) &&
+          (i + 1 == n || (q + 1 < m && same_element(now, i + 1, before, q + 1, width)))) {
+        from = q;
+        break;
+      }
+    }
+    put_varint(out, i - start);
+    put_elements(out, tag, width, now, start, i);
+    if (i == n) break;
+    std::size_t len = 0;
+    while (i < n && from + len < m && same_element(now, i, before, from + len, width)) ++i, ++len;
+    put_varint(out, from);
+    put_varint(out, len);
+    expect = from + len;
+  }
+}
+
+void get_edit(Reader& in, std::uint8_t tag, std::size_t width, std::vector<std::uint64_t>& now,
+              const std::vector<std::uint64_t>& before) {
+  const std::size_t n = now.size() / width, m = before.size() / width;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint64_t lit = in.varint();
+    if (lit > n - i) Reader::corrupt();
+    get_elements(in, tag, width, now, i, i + static_cast<std::size_t>(lit));
+    i += static_cast<std::size_t>(lit);
+    if (i == n) break;
+    const std::uint64_t from = in.varint(), len = in.varint();
+    if (len == 0 || from > m || len > m - from || len > n - i) Reader::corrupt();
+    std::copy(before.begin() + static_cast<std::ptrdiff_t>(from * width),
+              before.begin() + static_cast<std::ptrdiff_t>((from + len) * width),
+              now.begin() + static_cast<std::ptrdiff_t>(i * width));
+    i += static_cast<std::size_t>(len);
+  }
+}
+
+std::size_t element_count(Reader& in) {
+  const std::uint64_t n = in.varint();
+  if (n > std::numeric_limits<std::uint32_t>::max()) Reader::corrupt();
+  return static_cast<std::size_t>(n);
+}
+
+// Made in place: GCC 12 takes the moves of MetaValue temporaries for reads
+// of alternatives they do not hold (-Wmaybe-uninitialized).
+MetaValue list_of(std::uint8_t tag, std::size_t width, const std::vector<std::uint64_t>& words) {
+  const std::size_t n = words.size() / width;
+  MetaValue out;
+  auto& items = out.value.emplace<std::vector<MetaValue>>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (tag == kU32List) {
+      items[i].value.emplace<std::uint32_t>(static_cast<std::uint32_t>(words[i]));
+    } else if (tag == kF64List) {
+      items[i].value.emplace<double>(real(words[i]));
+    } else {
+      auto& tuple = items[i].value.emplace<std::vector<MetaValue>>(width);
+      for (std::size_t k = 0; k < width; ++k) tuple[k].value.emplace<double>(real(words[i * width + k]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Packs metadata maps into a record; keys go through the log's key table,
+// long number lists into its series.
+struct MetaPacker {
+  EventLog& log;
+
+  void value(Bytes& out, const MetaValue& v, std::optional<std::uint32_t> key) {
     switch (v.tag()) {
       case MetaValue::Tag::F64: {
         out.push_back(kF64);
@@ -248,93 +392,137 @@ struct MapCodec {
         break;
       }
       case MetaValue::Tag::List:
-        put_list(out, std::get<std::vector<MetaValue>>(v.value), key_id);
+        list(out, std::get<std::vector<MetaValue>>(v.value), key);
         break;
       case MetaValue::Tag::Map:
         out.push_back(kMap);
-        put_map(out, std::get<MetaMap>(v.value), key_id);
+        map(out, std::get<MetaMap>(v.value));
         break;
     }
   }
 
-  template <class KeyId>
-  static void put_list(Bytes& out, const std::vector<MetaValue>& items, KeyId& key_id) {
+  void list(Bytes& out, const std::vector<MetaValue>& items, std::optional<std::uint32_t> key) {
+    std::uint8_t tag = kList;
+    std::size_t width = 1;
     if (items.empty()) {
-      out.push_back(kList);
-      put_varint(out, 0);
     } else if (all_of_tag(items, MetaValue::Tag::F64)) {
-      out.push_back(kF64List);
-      put_varint(out, items.size());
-      XorWriter w(out);
-      std::uint64_t last = 0;
-      for (const MetaValue& v : items) {
-        const std::uint64_t b = bits(std::get<double>(v.value));
-        w.put(b ^ last);
-        last = b;
-      }
+      tag = kF64List;
     } else if (all_of_tag(items, MetaValue::Tag::U32)) {
-      out.push_back(kU32List);
-      put_varint(out, items.size());
-      for (const MetaValue& v : items) put_varint(out, std::get<std::uint32_t>(v.value));
-    } else if (const std::size_t k = tuple_width(items)) {
-      out.push_back(kTupleList);
-      put_varint(out, items.size());
-      out.push_back(static_cast<std::uint8_t>(k));
-      XorWriter w(out);
-      std::array<std::uint64_t, kTupleMax> last{};
-      for (const MetaValue& item : items) {
-        const auto& l = std::get<std::vector<MetaValue>>(item.value);
-        for (std::size_t j = 0; j < k; ++j) {
-          const std::uint64_t b = bits(std::get<double>(l[j].value));
-          w.put(b ^ last[j]);
-          last[j] = b;
-        }
-      }
-    } else {
+      tag = kU32List;
+    } else if ((width = tuple_width(items))) {
+      tag = kTupleList;
+    }
+    if (tag == kList) {
       out.push_back(kList);
       put_varint(out, items.size());
-      for (const MetaValue& v : items) put_value(out, v, key_id);
+      for (const MetaValue& v : items) value(out, v, std::nullopt);
+      return;
     }
+    std::vector<std::uint64_t> words;
+    words.reserve(items.size() * width);
+    for (const MetaValue& item : items) {
+      if (tag == kU32List) {
+        words.push_back(std::get<std::uint32_t>(item.value));
+      } else if (tag == kF64List) {
+        words.push_back(bits(std::get<double>(item.value)));
+      } else {
+        for (const MetaValue& c : std::get<std::vector<MetaValue>>(item.value))
+          words.push_back(bits(std::get<double>(c.value)));
+      }
+    }
+    numbers(out, tag, width, std::move(words), key);
   }
 
   // Points as a list of [x, y] Lists, without making the list.
-  static void put_points(Bytes& out, const std::vector<std::pair<double, double>>& points) {
-    if (points.empty()) {
+  void points(Bytes& out, const std::vector<std::pair<double, double>>& pts, std::uint32_t key) {
+    if (pts.empty()) {
       out.push_back(kList);
       put_varint(out, 0);
       return;
     }
-    out.push_back(kTupleList);
-    put_varint(out, points.size());
-    out.push_back(2);
-    XorWriter w(out);
-    std::uint64_t lx = 0, ly = 0;
-    for (const auto& [x, y] : points) {
-      const std::uint64_t bx = bits(x), by = bits(y);
-      w.put(bx ^ lx), w.put(by ^ ly);
-      lx = bx, ly = by;
-    }
+    std::vector<std::uint64_t> words;
+    words.reserve(2 * pts.size());
+    for (const auto& [x, y] : pts) words.push_back(bits(x)), words.push_back(bits(y));
+    numbers(out, kTupleList, 2, std::move(words), key);
   }
 
-  template <class KeyId>
-  static void put_map(Bytes& out, const MetaMap& m, KeyId& key_id) {
+  void numbers(Bytes& out, std::uint8_t tag, std::size_t width, std::vector<std::uint64_t> words,
+               std::optional<std::uint32_t> key) {
+    const std::size_t n = words.size() / width;
+    if (!key || n < kSeriesMin) {
+      out.push_back(tag);
+      put_varint(out, n);
+      if (tag == kTupleList) out.push_back(static_cast<std::uint8_t>(width));
+      put_elements(out, tag, width, words, 0, n);
+      return;
+    }
+    std::size_t id = 0;
+    while (id < log.series_.size() &&
+           !(log.series_[id].key == *key && log.series_[id].tag == tag && log.series_[id].width == width))
+      ++id;
+    if (id == log.series_.size()) {
+      EventLog::Series& s = log.series_.emplace_back();
+      s.key = *key, s.tag = tag, s.width = static_cast<std::uint8_t>(width);
+    }
+    EventLog::Series& s = log.series_[id];
+    Bytes body;
+    bool whole = s.entries.empty() || s.chain >= kChainMax;
+    if (!whole) {
+      body.push_back(kEdit);
+      put_varint(body, n);
+      put_edit(body, tag, width, words, s.last);
+      whole = s.since_whole + body.size() > s.whole_bytes;
+    }
+    if (whole) {
+      body.clear();
+      body.push_back(kWhole);
+      put_varint(body, n);
+      put_elements(body, tag, width, words, 0, n);
+      s.whole.push_back(static_cast<std::uint32_t>(s.entries.size()));
+      s.whole_bytes = body.size();
+      s.since_whole = 0;
+      s.chain = 0;
+    } else {
+      s.whole.push_back(s.whole.back());
+      s.since_whole += body.size();
+      ++s.chain;
+    }
+    out.push_back(kSeries);
+    put_varint(out, id);
+    put_varint(out, s.entries.size());
+    s.entries.push_back(log.lists_.append(body));
+    s.last = std::move(words);
+  }
+
+  void map(Bytes& out, const MetaMap& m) {
     put_varint(out, m.size());
     for (const auto& [k, v] : m) {
-      put_varint(out, key_id(k));
-      put_value(out, v, key_id);
+      const std::uint32_t id = log.key_id(k);
+      put_varint(out, id);
+      value(out, v, id);
     }
   }
+};
 
-  static MetaValue get_value(Reader& in, const std::vector<std::string>& keys) {
-    switch (in.u8()) {
+// Unpacks what MetaPacker packed.
+struct MetaUnpacker {
+  const EventLog& log;
+  EventLog::Cursor* cursor = nullptr;  // whose decoded lists to edit from, when reading in order
+
+  MetaValue value(Reader& in) {
+    const std::uint8_t tag = in.u8();
+    switch (tag) {
       case kF64: {
         XorReader r(in);
         return MetaValue{real(r.get())};
       }
       case kI64:
         return MetaValue{unzigzag(in.varint())};
-      case kU32:
-        return MetaValue{static_cast<std::uint32_t>(in.varint())};
+      case kU32: {
+        const std::uint64_t v = in.varint();
+        if (v > std::numeric_limits<std::uint32_t>::max()) Reader::corrupt();
+        return MetaValue{static_cast<std::uint32_t>(v)};
+      }
       case kFalse:
         return MetaValue{false};
       case kTrue:
@@ -347,65 +535,83 @@ struct MapCodec {
         const std::size_t n = in.count();
         std::vector<MetaValue> items;
         items.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) items.push_back(get_value(in, keys));
+        for (std::size_t i = 0; i < n; ++i) items.push_back(value(in));
         return MetaValue{std::move(items)};
       }
       case kMap:
-        return MetaValue{get_map(in, keys)};
-      case kF64List: {
-        const std::size_t n = in.count();
-        std::vector<MetaValue> items;
-        items.reserve(n);
-        XorReader r(in);
-        std::uint64_t last = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-          last ^= r.get();
-          items.push_back(MetaValue{real(last)});
-        }
-        return MetaValue{std::move(items)};
-      }
-      case kU32List: {
-        const std::size_t n = in.count();
-        std::vector<MetaValue> items;
-        items.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) items.push_back(MetaValue{static_cast<std::uint32_t>(in.varint())});
-        return MetaValue{std::move(items)};
-      }
+        return MetaValue{map(in)};
+      case kF64List:
+      case kU32List:
       case kTupleList: {
         const std::size_t n = in.count();
-        const std::size_t k = in.u8();
-        if (k == 0 || k > kTupleMax) Reader::corrupt();
-        std::vector<MetaValue> items;
-        items.reserve(n);
-        XorReader r(in);
-        std::array<std::uint64_t, kTupleMax> last{};
-        for (std::size_t i = 0; i < n; ++i) {
-          std::vector<MetaValue> tuple;
-          tuple.reserve(k);
-          for (std::size_t j = 0; j < k; ++j) {
-            last[j] ^= r.get();
-            tuple.push_back(MetaValue{real(last[j])});
-          }
-          items.push_back(MetaValue{std::move(tuple)});
-        }
-        return MetaValue{std::move(items)};
+        const std::size_t width = tag == kTupleList ? in.u8() : 1;
+        if (width == 0 || width > kTupleMax) Reader::corrupt();
+        std::vector<std::uint64_t> words(n * width);
+        get_elements(in, tag, width, words, 0, n);
+        return list_of(tag, width, words);
+      }
+      case kSeries: {
+        const std::uint64_t id = in.varint(), j = in.varint();
+        if (id >= log.series_.size() || j >= log.series_[id].entries.size()) Reader::corrupt();
+        const EventLog::Series& s = log.series_[static_cast<std::size_t>(id)];
+        return list_of(s.tag, s.width, entry(static_cast<std::size_t>(id), static_cast<std::size_t>(j)));
       }
       default:
         Reader::corrupt();
     }
   }
 
-  static MetaMap get_map(Reader& in, const std::vector<std::string>& keys) {
+  MetaMap map(Reader& in) {
     const std::size_t n = in.count();
     MetaMap m;
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint64_t id = in.varint();
-      if (id >= keys.size()) Reader::corrupt();
-      MetaValue v = get_value(in, keys);
-      m.emplace_hint(m.end(), keys[static_cast<std::size_t>(id)], std::move(v));
+      if (id >= log.keys_.size()) Reader::corrupt();
+      MetaValue v = value(in);
+      m.emplace_hint(m.end(), log.keys_[static_cast<std::size_t>(id)], std::move(v));
     }
     return m;
   }
+
+  // Entry j of a series: edited from the one the cursor decoded last when
+  // that is the entry before, else from the whole entry it starts from.
+  const std::vector<std::uint64_t>& entry(std::size_t id, std::size_t j) {
+    auto* cache = &own;
+    if (cursor) {
+      if (cursor->lists_.size() < log.series_.size()) cursor->lists_.resize(log.series_.size(), {kNone, {}});
+      cache = &cursor->lists_[id];
+    } else if (own_series != id) {
+      own = {kNone, {}};
+      own_series = id;
+    }
+    const EventLog::Series& s = log.series_[id];
+    if (cache->first == j) return cache->second;
+    std::size_t k = s.whole[j];
+    if (k < j && cache->first != kNone && cache->first >= k && cache->first < j) k = cache->first + 1;
+    for (; k <= j; ++k) {
+      const EventLog::At at = s.entries[k];
+      const auto& block = log.lists_.blocks[at.block];
+      Reader in(block.data() + at.offset, block.data() + block.size());
+      const std::uint8_t form = in.u8();
+      const std::size_t n = element_count(in);
+      std::vector<std::uint64_t> words(n * s.width);
+      if (form == kWhole) {
+        get_elements(in, s.tag, s.width, words, 0, n);
+      } else if (form == kEdit && k > 0 && cache->first == k - 1) {
+        get_edit(in, s.tag, s.width, words, cache->second);
+      } else {
+        Reader::corrupt();
+      }
+      cache->first = k;
+      cache->second = std::move(words);
+    }
+    return cache->second;
+  }
+
+  static constexpr std::size_t kNone = SIZE_MAX;
+  // The decoded entry when there is no cursor to keep it.
+  std::pair<std::size_t, std::vector<std::uint64_t>> own{kNone, {}};
+  std::size_t own_series = kNone;
 };
 
 void EventLog::State::reset(std::size_t layouts) {
@@ -440,7 +646,9 @@ TraceEventData& EventLog::back() { return *tail_; }
 const TraceEventData& EventLog::back() const { return *tail_; }
 
 void EventLog::clear() noexcept {
-  blocks_.clear();
+  records_.blocks.clear();
+  series_.clear();
+  lists_.blocks.clear();
   groups_.clear();
   packed_ = 0;
   tail_.reset();
@@ -451,9 +659,24 @@ void EventLog::clear() noexcept {
   scratch_.clear();
 }
 
-std::size_t EventLog::packed_bytes() const noexcept {
+std::size_t EventLog::Store::bytes() const noexcept {
   std::size_t n = 0;
-  for (const auto& b : blocks_) n += b.size();
+  for (const auto& b : blocks) n += b.size();
+  return n;
+}
+
+EventLog::At EventLog::Store::append(const std::vector<std::uint8_t>& bytes) {
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < bytes.size())
+    blocks.emplace_back().reserve(std::max(kBlock, bytes.size()));
+  auto& block = blocks.back();
+  const At at{static_cast<std::uint32_t>(blocks.size() - 1), static_cast<std::uint32_t>(block.size())};
+  block.insert(block.end(), bytes.begin(), bytes.end());
+  return at;
+}
+
+std::size_t EventLog::packed_bytes() const noexcept {
+  std::size_t n = records_.bytes() + lists_.bytes();
+  for (const Series& s : series_) n += s.last.size() * sizeof(std::uint64_t);
   return n;
 }
 
@@ -538,36 +761,34 @@ void EventLog::pack(const TraceEventData& e) {
     }
   }
   if (form == kMetaMap) {
-    auto ids = [this](std::string_view k) { return key_id(k); };
+    MetaPacker packer{*this};
     if (const auto* m = std::get_if<MetaMap>(&e.meta.v_)) {
-      MapCodec::put_map(out, *m, ids);
+      packer.map(out, *m);
     } else {
       const auto& w = *std::get<std::shared_ptr<const EventMeta::WithPoints>>(e.meta.v_);
       put_varint(out, w.map.size() + 1);
       bool done = false;
       for (const auto& [k, v] : w.map) {
         if (!done && w.key < k) {
-          put_varint(out, key_id(w.key));
-          MapCodec::put_points(out, w.points);
+          const std::uint32_t id = key_id(w.key);
+          put_varint(out, id);
+          packer.points(out, w.points, id);
           done = true;
         }
-        put_varint(out, key_id(k));
-        MapCodec::put_value(out, v, ids);
+        const std::uint32_t id = key_id(k);
+        put_varint(out, id);
+        packer.value(out, v, id);
       }
       if (!done) {
-        put_varint(out, key_id(w.key));
-        MapCodec::put_points(out, w.points);
+        const std::uint32_t id = key_id(w.key);
+        put_varint(out, id);
+        packer.points(out, w.points, id);
       }
     }
   }
 
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < out.size()) {
-    blocks_.emplace_back().reserve(std::max(kBlock, out.size()));
-  }
-  auto& block = blocks_.back();
-  if (first)
-    groups_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())});
-  block.insert(block.end(), out.begin(), out.end());
+  const At at = records_.append(out);
+  if (first) groups_.push_back(at);
   ++packed_;
 }
 
@@ -591,7 +812,7 @@ TraceEventData EventLog::Cursor::next() {
     at_ = log.groups_[index_ / kGroup];
     state_.reset(log.layouts_.size());
   }
-  const auto& block = log.blocks_[at_.block];
+  const auto& block = log.records_.blocks[at_.block];
   Reader in(block.data() + at_.offset, block.data() + block.size());
   State& st = state_;
   TraceEventData e;
@@ -649,7 +870,7 @@ TraceEventData EventLog::Cursor::next() {
   if (layout) {
     e.meta = EventMeta(*layout, values);
   } else if (form == kMetaMap) {
-    e.meta = EventMeta(MapCodec::get_map(in, log.keys_));
+    e.meta = EventMeta(MetaUnpacker{log, this}.map(in));
   }
   at_.offset = static_cast<std::uint32_t>(in.pos() - block.data());
   if (at_.offset == block.size()) ++at_.block, at_.offset = 0;

@@ -113,6 +113,9 @@ struct TraceEventData {
 // first event, so reading one decodes at most a group. The last event stays
 // unpacked so that its producer can still amend it (`back`). Reading an
 // event gives back the values it was recorded with, bit for bit.
+struct MetaPacker;
+struct MetaUnpacker;
+
 class EventLog {
  public:
   class Cursor;
@@ -143,20 +146,45 @@ class EventLog {
   };
 
  private:
+  friend struct MetaPacker;
+  friend struct MetaUnpacker;
   struct At {
     std::uint32_t block = 0, offset = 0;
+  };
+  // Blocks of bytes that never move: a full block is not reallocated, the
+  // next record starts a new one.
+  struct Store {
+    std::vector<std::vector<std::uint8_t>> blocks;
+    At append(const std::vector<std::uint8_t>& bytes);
+    std::size_t bytes() const noexcept;
+  };
+  // The long number lists recorded under one key with one element type. An
+  // event may record a list that mostly repeats the one before it (the
+  // wall-hug points of every resume hold all those of the resume before), so
+  // each entry is stored as runs copied from the entry before and new
+  // elements between them, or whole once its edits since the last whole one
+  // would outweigh it: the lists cost about what they add.
+  struct Series {
+    std::uint32_t key = 0;
+    std::uint8_t tag = 0, width = 0;
+    std::vector<At> entries;
+    std::vector<std::uint32_t> whole;  // per entry: the whole entry its edits start from
+    std::vector<std::uint64_t> last;   // the last entry's words, to edit the next from
+    std::size_t chain = 0, since_whole = 0, whole_bytes = 0;
   };
   void pack(const TraceEventData& event);
   std::uint32_t key_id(std::string_view key);
   std::uint32_t layout_id(const MetaLayout* layout);
 
-  std::vector<std::vector<std::uint8_t>> blocks_;
+  Store records_;
   std::vector<At> groups_;  // where each group's first event starts
   std::size_t packed_ = 0;
   std::optional<TraceEventData> tail_;
   std::vector<std::string> keys_;
   std::map<std::string, std::uint32_t, std::less<>> key_ids_;
   std::vector<const MetaLayout*> layouts_;
+  std::vector<Series> series_;
+  Store lists_;
   State state_;
   std::vector<std::uint8_t> scratch_;
 };
@@ -171,10 +199,14 @@ class EventLog::Cursor {
   TraceEventData next();
 
  private:
+  friend struct MetaUnpacker;
   const EventLog* log_;
   std::size_t index_ = 0;
   At at_;
   State state_;
+  // Per series, the last entry decoded and its words: reading in order edits
+  // each list from the one before.
+  std::vector<std::pair<std::size_t, std::vector<std::uint64_t>>> lists_;
 };
 
 class EventLog::const_iterator {
