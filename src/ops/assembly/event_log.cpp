@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -52,12 +53,17 @@ constexpr std::size_t kGroup = 64;
 // Bytes reserved per block; a longer record gets a block of its own size.
 constexpr std::size_t kBlock = 64 * 1024;
 
-// Flags byte of a record.
-constexpr std::uint8_t kHasTool = 1, kHasProgress = 2, kHasStatus = 4;
+// Flags byte of a record, its first.
+constexpr std::uint8_t kHasTool = 1;
+constexpr int kProgressShift = 1;  // 2 bits: the progress form
+// No progress; one step and one command on from the event before, status 0;
+// step and length coded, status 0; coded with a status byte.
+constexpr std::uint8_t kProgressNone = 0, kProgressNext = 1, kProgressCoded = 2, kProgressStatus = 3;
 constexpr int kPrevShift = 3;  // 2 bits: how the previous position is stored
 constexpr std::uint8_t kPrevIsPos = 0, kPrevIsLast = 1, kPrevCoded = 2;
 constexpr int kMetaShift = 5;  // 2 bits: the metadata form
 constexpr std::uint8_t kMetaNone = 0, kMetaPacked = 1, kMetaMap = 2;
+constexpr std::uint8_t kSameKinds = 128;  // kind and move kind as in the event before
 
 // Value tags of packed maps: the MetaValue alternatives, then typed lists.
 enum Tag : std::uint8_t {
@@ -77,6 +83,15 @@ constexpr std::size_t kTupleMax = 16;
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 double real(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+// A moving event's heading is about the direction of its move, often exactly;
+// one that does not move keeps the heading of the event before. Packing and
+// unpacking compute the same guess from the same bits.
+std::uint64_t heading_guess(double x, double y, double px, double py, std::uint64_t last) {
+  const double dx = x - px, dy = y - py;
+  if (!(dx != 0.0 || dy != 0.0)) return last;
+  return bits(std::atan2(dy, dx));
+}
 
 std::uint64_t zigzag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63); }
 std::int64_t unzigzag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
@@ -618,6 +633,7 @@ void EventLog::State::reset(std::size_t layouts) {
   pos[0] = pos[1] = pos[2] = 0;
   heading = 0;
   step = ops_len = 0;
+  kind = move_kind = 0;
   rows.assign(layouts, {});
 }
 
@@ -703,10 +719,19 @@ void EventLog::pack(const TraceEventData& e) {
       prev_mode = kPrevCoded;
     }
   }
+  std::uint8_t progress = kProgressNone;
   if (e.progress) {
-    flags |= kHasProgress;
-    if (e.progress->status) flags |= kHasStatus;
+    const auto& p = *e.progress;
+    if (p.status) {
+      progress = kProgressStatus;
+    } else if (p.step_idx == std::uint64_t{st.step} + 1 && p.ops_len == std::uint64_t{st.ops_len} + 1) {
+      progress = kProgressNext;
+    } else {
+      progress = kProgressCoded;
+    }
   }
+  flags |= static_cast<std::uint8_t>(progress << kProgressShift);
+  if (e.kind == st.kind && e.move_kind == st.move_kind) flags |= kSameKinds;
   if (const auto* p = std::get_if<EventMeta::Packed>(&e.meta.v_)) {
     form = kMetaPacked;
     row = p;
@@ -715,14 +740,20 @@ void EventLog::pack(const TraceEventData& e) {
   }
   flags |= static_cast<std::uint8_t>(prev_mode << kPrevShift);
   flags |= static_cast<std::uint8_t>(form << kMetaShift);
-  out.push_back(e.kind);
-  out.push_back(e.move_kind);
   out.push_back(flags);
+  if (!(flags & kSameKinds)) {
+    out.push_back(e.kind);
+    out.push_back(e.move_kind);
+    st.kind = e.kind;
+    st.move_kind = e.move_kind;
+  }
 
   if (e.progress) {
-    if (e.progress->status) out.push_back(e.progress->status);
-    put_varint(out, zigzag(static_cast<std::int64_t>(e.progress->step_idx) - st.step));
-    put_varint(out, zigzag(static_cast<std::int64_t>(e.progress->ops_len) - st.ops_len));
+    if (progress == kProgressStatus) out.push_back(e.progress->status);
+    if (progress != kProgressNext) {
+      put_varint(out, zigzag(static_cast<std::int64_t>(e.progress->step_idx) - st.step));
+      put_varint(out, zigzag(static_cast<std::int64_t>(e.progress->ops_len) - st.ops_len));
+    }
     st.step = e.progress->step_idx;
     st.ops_len = e.progress->ops_len;
   }
@@ -740,12 +771,12 @@ void EventLog::pack(const TraceEventData& e) {
       const auto& t = *e.tool;
       const std::uint64_t now[3] = {bits(t.pos_x), bits(t.pos_y), bits(t.pos_z)};
       for (int i = 0; i < 3; ++i) w.put(now[i] ^ st.pos[i]);
-      w.put(bits(t.heading) ^ st.heading);
       if (prev_mode == kPrevCoded) {
         w.put(bits(t.prev_x) ^ st.pos[0]);
         w.put(bits(t.prev_y) ^ st.pos[1]);
         w.put(bits(t.prev_z) ^ st.pos[2]);
       }
+      w.put(bits(t.heading) ^ heading_guess(t.pos_x, t.pos_y, t.prev_x, t.prev_y, st.heading));
       for (int i = 0; i < 3; ++i) st.pos[i] = now[i];
       st.heading = bits(t.heading);
     }
@@ -816,15 +847,25 @@ TraceEventData EventLog::Cursor::next() {
   Reader in(block.data() + at_.offset, block.data() + block.size());
   State& st = state_;
   TraceEventData e;
-  e.kind = in.u8();
-  e.move_kind = in.u8();
   const std::uint8_t flags = in.u8();
-  const std::uint8_t prev_mode = (flags >> kPrevShift) & 3, form = (flags >> kMetaShift) & 3;
-  if (flags & kHasProgress) {
+  if (!(flags & kSameKinds)) {
+    st.kind = in.u8();
+    st.move_kind = in.u8();
+  }
+  e.kind = st.kind;
+  e.move_kind = st.move_kind;
+  const std::uint8_t progress = (flags >> kProgressShift) & 3, prev_mode = (flags >> kPrevShift) & 3,
+                     form = (flags >> kMetaShift) & 3;
+  if (progress != kProgressNone) {
     trace::ProgressSnapshot p;
-    if (flags & kHasStatus) p.status = in.u8();
-    p.step_idx = static_cast<std::uint32_t>(st.step + unzigzag(in.varint()));
-    p.ops_len = static_cast<std::uint32_t>(st.ops_len + unzigzag(in.varint()));
+    if (progress == kProgressStatus) p.status = in.u8();
+    if (progress == kProgressNext) {
+      p.step_idx = st.step + 1;
+      p.ops_len = st.ops_len + 1;
+    } else {
+      p.step_idx = static_cast<std::uint32_t>(st.step + unzigzag(in.varint()));
+      p.ops_len = static_cast<std::uint32_t>(st.ops_len + unzigzag(in.varint()));
+    }
     st.step = p.step_idx;
     st.ops_len = p.ops_len;
     e.progress = p;
@@ -845,9 +886,7 @@ TraceEventData EventLog::Cursor::next() {
       trace::ToolSnapshot t;
       const std::uint64_t last[3] = {st.pos[0], st.pos[1], st.pos[2]};
       for (int i = 0; i < 3; ++i) st.pos[i] ^= r.get();
-      st.heading ^= r.get();
       t.pos_x = real(st.pos[0]), t.pos_y = real(st.pos[1]), t.pos_z = real(st.pos[2]);
-      t.heading = real(st.heading);
       if (prev_mode == kPrevIsPos) {
         t.prev_x = t.pos_x, t.prev_y = t.pos_y, t.prev_z = t.pos_z;
       } else {
@@ -856,6 +895,8 @@ TraceEventData EventLog::Cursor::next() {
           for (auto& p : prev) p ^= r.get();
         t.prev_x = real(prev[0]), t.prev_y = real(prev[1]), t.prev_z = real(prev[2]);
       }
+      st.heading = r.get() ^ heading_guess(t.pos_x, t.pos_y, t.prev_x, t.prev_y, st.heading);
+      t.heading = real(st.heading);
       e.tool = t;
     }
     if (layout) {

@@ -141,6 +141,7 @@ class EventLog {
     std::uint64_t pos[3] = {0, 0, 0};
     std::uint64_t heading = 0;
     std::uint32_t step = 0, ops_len = 0;
+    std::uint8_t kind = 0, move_kind = 0;
     std::vector<std::array<std::uint64_t, kPackedMetaMax>> rows;  // last row of each layout
     void reset(std::size_t layouts);
   };
