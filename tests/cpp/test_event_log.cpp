@@ -121,7 +121,8 @@ std::vector<TraceEventData> varied_events(std::size_t n) {
         m["empty"] = list({});
         m["f64s"] = list({MetaValue{1.5}, MetaValue{nan_payload}, MetaValue{-0.0}});
         m["u32s"] = list({MetaValue{std::uint32_t{0}}, MetaValue{std::uint32_t{300}}});
-        m["pts"] = list({list({MetaValue{x}, MetaValue{y}, MetaValue{z}}), list({MetaValue{px}, MetaValue{py}, MetaValue{pz}})});
+        m["pts"] = list({list({MetaValue{x}, MetaValue{y}, MetaValue{z}}),
+                         list({MetaValue{px}, MetaValue{py}, MetaValue{pz}})});
         m["ragged"] = list({list({MetaValue{1.0}}), list({MetaValue{1.0}, MetaValue{2.0}}), list({})});
         m["mixed"] = list({MetaValue{1.0}, MetaValue{std::uint32_t{2}}, MetaValue{std::string("x")}});
         MetaMap inner;
@@ -249,7 +250,8 @@ TEST(EventLog, CutStepsCostAFractionOfPlainRecords) {
     e.move_kind = 0;
     e.tool = trace::ToolSnapshot{nx, ny, -2.0, std::atan2(ny - y, nx - x), x, y, -2.0};
     e.progress = trace::ProgressSnapshot{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 3), 0};
-    e.meta = EventMeta(layout, {0.7 + 0.01 * std::sin(a), 0.9 + 1e-3 * std::cos(a * 3), static_cast<double>(i % 4), total});
+    e.meta = EventMeta(layout, {0.7 + 0.01 * std::sin(a), 0.9 + 1e-3 * std::cos(a * 3), static_cast<double>(i % 4),
+                                total});
     log.push_back(std::move(e));
     x = nx, y = ny;
   }

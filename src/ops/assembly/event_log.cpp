@@ -93,7 +93,9 @@ std::uint64_t heading_guess(double x, double y, double px, double py, std::uint6
   return bits(std::atan2(dy, dx));
 }
 
-std::uint64_t zigzag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63); }
+std::uint64_t zigzag(std::int64_t v) {
+  return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
 std::int64_t unzigzag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
 
 void put_varint(Bytes& out, std::uint64_t v) {
@@ -191,7 +193,9 @@ class Reader {
     if (n > static_cast<std::uint64_t>(end_ - p_) * 2 + 1) corrupt();
     return static_cast<std::size_t>(n);
   }
-  [[noreturn]] static void corrupt() { throw lib::TolvikError(lib::ErrorKind::InternalError, "trace event log is corrupt"); }
+  [[noreturn]] static void corrupt() {
+    throw lib::TolvikError(lib::ErrorKind::InternalError, "trace event log is corrupt");
+  }
 
  private:
   const std::uint8_t* p_;
@@ -878,7 +882,8 @@ TraceEventData EventLog::Cursor::next() {
     if (layout_index >= log.layouts_.size()) Reader::corrupt();
     layout = log.layouts_[static_cast<std::size_t>(layout_index)];
     for (std::size_t i = 0; i < layout->keys.size(); ++i)
-      if (layout->keys[i].second == MetaLayout::Type::U32) values[i] = static_cast<double>(static_cast<std::uint32_t>(in.varint()));
+      if (layout->keys[i].second == MetaLayout::Type::U32)
+        values[i] = static_cast<double>(static_cast<std::uint32_t>(in.varint()));
   }
   {
     XorReader r(in);

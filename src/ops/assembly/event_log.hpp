@@ -61,7 +61,8 @@ class EventMeta {
     if (const auto* m = std::get_if<trace::MetaMap>(&v_)) {
       for (const auto& [k, v] : *m) f(std::string_view(k), v);
     } else if (const auto* p = std::get_if<Packed>(&v_)) {
-      for (std::size_t i = 0; i < p->layout->keys.size(); ++i) f(std::string_view(p->layout->keys[i].first), p->value(i));
+      for (std::size_t i = 0; i < p->layout->keys.size(); ++i)
+        f(std::string_view(p->layout->keys[i].first), p->value(i));
     } else if (const auto* held = std::get_if<std::shared_ptr<const WithPoints>>(&v_)) {
       const WithPoints* w = held->get();
       bool done = false;
@@ -104,18 +105,19 @@ struct TraceEventData {
   EventMeta meta;
 };
 
+struct MetaPacker;
+struct MetaUnpacker;
+
 // The recorded events of a run, packed. A long run records about one event
 // per command; held as records with their metadata maps they cost several
 // times the commands. Here each event is a string of bytes: numbers stored as
 // the bits in which they differ from the same field of the event before,
 // metadata keys as indices into the log's key table, lists of numbers and of
 // points as typed runs. Events are packed in groups that decode from their
-// first event, so reading one decodes at most a group. The last event stays
-// unpacked so that its producer can still amend it (`back`). Reading an
-// event gives back the values it was recorded with, bit for bit.
-struct MetaPacker;
-struct MetaUnpacker;
-
+// first event, so reading one decodes at most a group (and a long list in it
+// at most 64 edits from a whole one). The last event stays unpacked so that
+// its producer can still amend it (`back`). Reading an event gives back the
+// values it was recorded with, bit for bit.
 class EventLog {
  public:
   class Cursor;

@@ -163,7 +163,9 @@ void register_ops_assembly_result(nb::module_& m) {
       .def("__len__", [](const TraceEvents& s) { return s.events->size(); })
       .def("__getitem__", &events_item)
       .def("__iter__",
-           [](const TraceEvents& s) { return TraceEventsIterator{s.owner, core_assembly::EventLog::Cursor(*s.events, 0)}; })
+           [](const TraceEvents& s) {
+             return TraceEventsIterator{s.owner, core_assembly::EventLog::Cursor(*s.events, 0)};
+           })
       .def("__eq__",
            [](const TraceEvents& s, nb::handle other) -> nb::object {
              nb::object mine = all_events(s);
