@@ -320,3 +320,21 @@ TEST(EventLog, ListsThatRepeatTheOneBeforeCostWhatTheyAdd) {
   EXPECT_GT(listed, 50 * added);
   EXPECT_LT(log.packed_bytes(), 16 * listed / 10);
 }
+
+TEST(EventLog, MovedFromIsEmpty) {
+  const auto events = varied_events(70);
+  EventLog log;
+  for (const auto& e : events) log.push_back(e);
+  EventLog moved = std::move(log);
+  EXPECT_TRUE(log.empty());  // NOLINT(bugprone-use-after-move): the state a move leaves is what is tested
+  EXPECT_EQ(log.begin(), log.end());
+  log.push_back(events[0]);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(same(log[0], events[0]));
+  ASSERT_EQ(moved.size(), events.size());
+  EXPECT_TRUE(same(moved[69], events[69]));
+  EXPECT_TRUE(same(moved[3], events[3]));
+  log = std::move(moved);
+  EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(same(log[68], events[68]));
+}

@@ -657,6 +657,25 @@ std::uint32_t EventLog::layout_id(const MetaLayout* layout) {
   return static_cast<std::uint32_t>(layouts_.size() - 1);
 }
 
+EventLog::EventLog(EventLog&& other) noexcept { *this = std::move(other); }
+
+EventLog& EventLog::operator=(EventLog&& other) noexcept {
+  if (this == &other) return *this;
+  records_ = std::move(other.records_);
+  groups_ = std::move(other.groups_);
+  packed_ = other.packed_;
+  tail_ = std::move(other.tail_);
+  keys_ = std::move(other.keys_);
+  key_ids_ = std::move(other.key_ids_);
+  layouts_ = std::move(other.layouts_);
+  series_ = std::move(other.series_);
+  lists_ = std::move(other.lists_);
+  state_ = std::move(other.state_);
+  scratch_ = std::move(other.scratch_);
+  other.clear();
+  return *this;
+}
+
 void EventLog::push_back(TraceEventData event) {
   if (tail_) pack(*tail_);
   tail_ = std::move(event);

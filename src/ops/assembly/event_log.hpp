@@ -123,6 +123,13 @@ class EventLog {
   class Cursor;
   class const_iterator;
 
+  EventLog() = default;
+  EventLog(const EventLog&) = default;
+  EventLog& operator=(const EventLog&) = default;
+  // A log moved from is left empty.
+  EventLog(EventLog&& other) noexcept;
+  EventLog& operator=(EventLog&& other) noexcept;
+
   std::size_t size() const noexcept { return packed_ + (tail_ ? 1 : 0); }
   bool empty() const noexcept { return size() == 0; }
   void push_back(TraceEventData event);
