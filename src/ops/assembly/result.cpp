@@ -3,7 +3,7 @@
 namespace tolvik::ops::assembly {
 
 void emit_trace_events(trace::Tracer& tracer, std::uint32_t span, const std::string& source,
-                       const std::vector<TraceEventData>& events) {
+                       const EventLog& events) {
   if (!tracer.enabled()) return;
   for (const auto& e : events) {
     if (e.kind == trace::KIND_INIT) {

@@ -12,7 +12,7 @@ namespace tolvik::ops::assembly {
 
 struct AssemblyResult {
   std::optional<trace::MetaMap> attrs;
-  std::vector<TraceEventData> events;
+  EventLog events;
   Ops ops;
   ToolPose start;
   ToolPose end;
@@ -20,7 +20,7 @@ struct AssemblyResult {
 
 // Writes `events` in order as events of `span` through the tracer.
 void emit_trace_events(trace::Tracer& tracer, std::uint32_t span, const std::string& source,
-                       const std::vector<TraceEventData>& events);
+                       const EventLog& events);
 
 // Writes the result as a root "workplan" span holding one span for the
 // assembler with its events (or an init/exit pair when it has none).

@@ -4,33 +4,6 @@
 
 namespace tolvik::ops::assembly {
 
-trace::MetaValue EventMeta::Packed::value(std::size_t i) const {
-  if (layout->keys[i].second == MetaLayout::Type::U32) return trace::MetaValue{static_cast<std::uint32_t>(values[i])};
-  return trace::MetaValue{values[i]};
-}
-
-trace::MetaValue EventMeta::WithPoints::list() const {
-  std::vector<trace::MetaValue> items;
-  items.reserve(points.size());
-  for (const auto& [x, y] : points)
-    items.push_back(trace::MetaValue{std::vector<trace::MetaValue>{trace::MetaValue{x}, trace::MetaValue{y}}});
-  return trace::MetaValue{std::move(items)};
-}
-
-std::optional<trace::MetaMap> EventMeta::to_map() const {
-  if (!has_value()) return std::nullopt;
-  if (const auto* m = std::get_if<trace::MetaMap>(&v_)) return *m;
-  trace::MetaMap out;
-  for_each([&](std::string_view k, trace::MetaValue v) { out.emplace_hint(out.end(), std::string(k), std::move(v)); });
-  return out;
-}
-
-trace::MetaMap& EventMeta::map() {
-  if (auto* m = std::get_if<trace::MetaMap>(&v_)) return *m;
-  trace::MetaMap out = to_map().value_or(trace::MetaMap{});
-  return v_.emplace<trace::MetaMap>(std::move(out));
-}
-
 Tracelet Tracelet::with_callback(ChunkCallback callback, std::size_t flush_interval) {
   Tracelet t;
   t.callback_ = std::move(callback);
@@ -54,7 +27,7 @@ void Tracelet::maybe_flush() {
   pending_ = 0;
 }
 
-std::vector<TraceEventData> Tracelet::drain() {
+EventLog Tracelet::drain() {
   const auto& cmds = ops.cmds();
   if (events.empty()) {
     Point3 prev = prev_position;
@@ -77,7 +50,7 @@ std::vector<TraceEventData> Tracelet::drain() {
     }
   }
   drained = cmds.size();
-  std::vector<TraceEventData> out = std::move(events);
+  EventLog out = std::move(events);
   events.clear();
   return out;
 }

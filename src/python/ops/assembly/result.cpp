@@ -3,6 +3,7 @@
 #include <nanobind/stl/string.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,18 +82,25 @@ nb::dict event_to_py(const core_assembly::TraceEventData& e) {
 // read, so that reading `trace` copies none of a long run's events.
 struct TraceEvents {
   nb::object owner;  // the AssemblyResult holding the events
-  const std::vector<core_assembly::TraceEventData>* events = nullptr;
+  const core_assembly::EventLog* events = nullptr;
+  // Where the last read left off: reading by rising index goes on from there
+  // instead of decoding the packed group from its start.
+  mutable std::optional<core_assembly::EventLog::Cursor> cursor;
+
+  nb::dict at(std::size_t i) const {
+    if (!cursor || cursor->index() != i) cursor.emplace(*events, i);
+    return event_to_py(cursor->next());
+  }
 };
 
 struct TraceEventsIterator {
   nb::object owner;
-  const std::vector<core_assembly::TraceEventData>* events = nullptr;
-  std::size_t next = 0;
+  core_assembly::EventLog::Cursor cursor;
 };
 
 nb::list all_events(const TraceEvents& s) {
   nb::list out;
-  for (const auto& e : *s.events) out.append(event_to_py(e));
+  for (core_assembly::EventLog::Cursor c(*s.events, 0); !c.done();) out.append(event_to_py(c.next()));
   return out;
 }
 
@@ -103,8 +111,7 @@ nb::object events_item(const TraceEvents& s, nb::handle index) {
     if (PySlice_Unpack(index.ptr(), &start, &stop, &step) < 0) throw nb::python_error();
     const Py_ssize_t count = PySlice_AdjustIndices(n, &start, &stop, step);
     nb::list out;
-    for (Py_ssize_t i = 0, at = start; i < count; ++i, at += step)
-      out.append(event_to_py((*s.events)[static_cast<std::size_t>(at)]));
+    for (Py_ssize_t i = 0, at = start; i < count; ++i, at += step) out.append(s.at(static_cast<std::size_t>(at)));
     return out;
   }
   if (!PyIndex_Check(index.ptr())) {
@@ -119,7 +126,7 @@ nb::object events_item(const TraceEvents& s, nb::handle index) {
     PyErr_SetString(PyExc_IndexError, "list index out of range");
     throw nb::python_error();
   }
-  return event_to_py((*s.events)[static_cast<std::size_t>(i)]);
+  return s.at(static_cast<std::size_t>(i));
 }
 
 std::string position(const ops::ToolPose& p) {
@@ -148,14 +155,17 @@ void register_ops_assembly_result(nb::module_& m) {
   nb::class_<TraceEventsIterator>(m, "_TraceEventsIterator")
       .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
       .def("__next__", [](TraceEventsIterator& it) {
-        if (it.next >= it.events->size()) throw nb::stop_iteration();
-        return event_to_py((*it.events)[it.next++]);
+        if (it.cursor.done()) throw nb::stop_iteration();
+        return event_to_py(it.cursor.next());
       });
   nb::class_<TraceEvents>(m, "_TraceEvents",
                           "The events of a trace dict: a read-only sequence of event dicts, each made when read.")
       .def("__len__", [](const TraceEvents& s) { return s.events->size(); })
       .def("__getitem__", &events_item)
-      .def("__iter__", [](const TraceEvents& s) { return TraceEventsIterator{s.owner, s.events, 0}; })
+      .def("__iter__",
+           [](const TraceEvents& s) {
+             return TraceEventsIterator{s.owner, core_assembly::EventLog::Cursor(*s.events, 0)};
+           })
       .def("__eq__",
            [](const TraceEvents& s, nb::handle other) -> nb::object {
              nb::object mine = all_events(s);
@@ -167,14 +177,16 @@ void register_ops_assembly_result(nb::module_& m) {
       .def("__repr__", [](const TraceEvents& s) { return nb::repr(all_events(s)); })
       .def("index",
            [](const TraceEvents& s, nb::handle value) {
-             for (std::size_t i = 0; i < s.events->size(); ++i)
-               if (event_to_py((*s.events)[i]).equal(value)) return i;
+             for (core_assembly::EventLog::Cursor c(*s.events, 0); !c.done();) {
+               const std::size_t i = c.index();
+               if (event_to_py(c.next()).equal(value)) return i;
+             }
              PyErr_SetString(PyExc_ValueError, "value is not in the events");
              throw nb::python_error();
            })
       .def("count", [](const TraceEvents& s, nb::handle value) {
         std::size_t n = 0;
-        for (const auto& e : *s.events) n += event_to_py(e).equal(value);
+        for (core_assembly::EventLog::Cursor c(*s.events, 0); !c.done();) n += event_to_py(c.next()).equal(value);
         return n;
       });
   nb::module_::import_("collections.abc").attr("Sequence").attr("register")(nb::type<TraceEvents>());
@@ -210,7 +222,7 @@ void register_ops_assembly_result(nb::module_& m) {
             if (!r.attrs && r.events.empty()) return nb::none();
             nb::dict d;
             d["attrs"] = meta_to_py_dict(r.attrs);
-            d["events"] = nb::cast(TraceEvents{nb::borrow(self), &r.events});
+            d["events"] = nb::cast(TraceEvents{nb::borrow(self), &r.events, std::nullopt});
             return d;
           },
           "The recorded trace: {\"attrs\": dict, \"events\": [dict, ...]}, or None when empty.")

@@ -126,6 +126,11 @@ def test_trace_events_read_as_a_list(square_run, tmp_path):
     assert repr(events) == repr(as_list) and events != as_list[:-1]
     for index in (0, 5, -1, -len(as_list), slice(2, 9), slice(None, None, -7), slice(40, 3, -3), slice(10**6, None)):
         assert repr(events[index]) == repr(as_list[index])
+    # Read one by one, rising, falling and by two iterators at once, across the packed groups of 64 events.
+    assert len(as_list) > 3 * 64
+    assert repr([events[i] for i in range(len(as_list))]) == repr(as_list)
+    assert repr([events[i] for i in reversed(range(len(as_list)))]) == repr(as_list[::-1])
+    assert repr([a for pair in zip(events, iter(events)) for a in pair]) == repr([a for a in as_list for _ in (0, 1)])
     cuts_only = [e for e in as_list if e.get("move_kind") == "cut"]
     assert cuts_only == [e for e in events if e.get("move_kind") == "cut"]
     with pytest.raises(IndexError):
