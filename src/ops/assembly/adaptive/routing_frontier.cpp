@@ -15,7 +15,7 @@ using geo::Point3;
 std::optional<std::vector<Point3>> RoutingFrontier::find_route(const routing::RoutingContext& ctx, Point3 start,
                                                                Point3 end, std::uint8_t& detail) const {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing_frontier::find_route");
-  if (ctx.obstacles.empty()) {
+  if (!routing::has_obstacles(ctx)) {
     detail = 2;
     return std::nullopt;
   }
