@@ -19,6 +19,8 @@ constexpr std::uint64_t kFrontierWalkPositions = 160;
 // the factor it grows by while the walk needs more of the frontier.
 constexpr double kWindowRadii = 16.0;
 constexpr double kWindowGrowth = 2.0;
+// The share of the frontier's box beyond which the whole of it is clipped.
+constexpr double kWholeShare = 0.4;
 // Points within this distance of a window's side may be the window's own.
 constexpr double kSideEps = 1e-6;
 
@@ -122,9 +124,9 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
       for (const Point& p : *nearest)
         half = std::max(half, std::max(std::fabs(p.x - anchor.x), std::fabs(p.y - anchor.y)) + 1.0);
   }
-  for (; half > 0.0 && !(anchor.x - half <= span.x_min && anchor.y - half <= span.y_min &&
-                         anchor.x + half >= span.x_max && anchor.y + half >= span.y_max);
-       half *= kWindowGrowth) {
+  // A window over much of the frontier costs about what the whole clip does.
+  const double span_area = (span.x_max - span.x_min) * (span.y_max - span.y_min);
+  for (; half > 0.0 && 4.0 * half * half < kWholeShare * span_area; half *= kWindowGrowth) {
     const geo::Rect window{anchor.x - half, anchor.y - half, anchor.x + half, anchor.y + half};
     // The envelope a little wider, so that its own cut edges never meet the window's.
     const geo::Rect wider{window.x_min - 1.0, window.y_min - 1.0, window.x_max + 1.0, window.y_max + 1.0};
