@@ -47,6 +47,7 @@ struct ObstacleSet {
 // whatever the whole list would do with them (a crumb cut by the box):
 // that only ever refuses a path.
 using ObstaclesNear = std::function<ObstacleSet(const Rect& box)>;
+
 struct RoutingContext {
   const AdaptiveClearingSpec& spec;
   Polygons obstacles;
