@@ -39,9 +39,16 @@ square and 1,000 x 600 with 2,000 outline vertices and 40 islands of R 40
 5,000 vertices, <= 1.5x in the channel, slits and maze and on the long cases,
 whose peak stays within 300 MB of the interpreter's.
 
+With --growth only the growth series: a 750 x 480 rectangle with 24 round
+islands of R 40, one at the centre of each 125 x 120 cell, scaled by 0.4, 0.55,
+0.7, 0.85 and 1.0 (islands and tool as they are); each engine in its own child
+process as in the table, the CPU time of its call, and the least-squares
+log-log exponent of time over area of both (goal: ours no steeper than
+FreeCAD's). --no-peer leaves FreeCAD out; --scales picks the scales.
+
 Run: make bench (installs shapely; FreeCAD only when the Debian package is there).
-Options: --series-only, --table-only, --repeats N, --no-plan, --no-table, --long,
---peer-first, --only NAMES (comma-separated parts of series case names, or of
+Options: --series-only, --table-only, --growth, --no-peer, --scales S,S,..,
+--repeats N, --no-plan, --no-table, --long, --peer-first, --only NAMES (comma-separated parts of series case names, or of
 table rows with --table-only, "plan" for the planned roads, "plan250" for the
 250 x 150 one only, "plan800" for the 800 x 500 one: only those, no engagement table; e.g. --only
 "250x150,n5000,plan"; --table-only --only spiral).
@@ -460,6 +467,42 @@ def run_table(lib, long, only=None, peer_first=False):
         sys.stdout.flush()
 
 
+# The growth series: the same pocket at growing scale, where the work per
+# resume must not grow with the whole pocket.
+GROWTH_SCALES = (0.4, 0.55, 0.7, 0.85, 1.0)
+
+
+def growth_pocket(scale):
+    w, h = 750.0 * scale, 480.0 * scale
+    boundary = [(0.0, 0.0), (w, 0.0), (w, h), (0.0, h)]
+    islands = [circle(w * (i + 0.5) / 6, h * (j + 0.5) / 4, 40.0 * scale)[::-1] for i in range(6) for j in range(4)]
+    return boundary, islands
+
+
+def run_growth(lib, scales=GROWTH_SCALES):
+    print("\nGrowth with area: 750 x 480 with 24 islands of R 40 scaled; CPU s of each engine's call in its own "
+          "process; ratio = tolvik / FreeCAD")
+    print(f"{'scale':>6} {'area mm2':>9} {'tolvik s':>9} {'moves':>7} {'FreeCAD s':>9} {'FC moves':>8} {'ratio':>6}")
+    rows = []
+    for scale in scales:
+        boundary, islands = growth_pocket(scale)
+        area = 750.0 * 480.0 * scale * scale - len(islands) * math.pi * (40.0 * scale) ** 2
+        job = {"boundary": boundary, "islands": islands, "seed": seed_of(boundary, islands), "r": R,
+               "step_over": STEP_OVER}
+        ours = child([sys.executable, "-c", TOLVIK_CHILD], [], job)
+        peer = child(["/usr/bin/python3", "-c", FREECAD_CHILD], [lib], job) if lib else None
+        t = ours["cpu"] if ours else None
+        tf = peer["cpu"] if peer else None
+        ratio = f"{t / tf:.2f}" if t and tf else "-"
+        print(f"{scale:6.2f} {area:9.0f} {t if t else float('nan'):9.2f} {ours['moves'] if ours else 0:7d} "
+              f"{tf if tf else float('nan'):9.2f} {peer['moves'] if peer else 0:8d} {ratio:>6}")
+        sys.stdout.flush()
+        rows.append((area, t, tf))
+    e_ours = slope([r[0] for r in rows], [r[1] for r in rows])
+    e_fc = slope([r[0] for r in rows], [r[2] for r in rows])
+    print(f"growth exponent over area (log-log slope): tolvik {e_ours:.2f}  FreeCAD {e_fc:.2f}")
+
+
 # The planned road's pockets: name, outline, islands, the part's size, tool
 # radius, step-over, finishing; the large one only with --long or when named.
 def plan_pockets(long):
@@ -523,7 +566,14 @@ def main():
     ap.add_argument("--table-only", action="store_true", help="only the large-work table (--only picks its rows)")
     ap.add_argument("--long", action="store_true", help="add the 1 m square and the 40-island pocket (minutes)")
     ap.add_argument("--peer-first", action="store_true", help="run FreeCAD first in the table's first row")
+    ap.add_argument("--growth", action="store_true", help="only the growth series over area (minutes)")
+    ap.add_argument("--no-peer", action="store_true", help="leave FreeCAD out of the growth series")
+    ap.add_argument("--scales", default=None, help="the growth series' scales, comma-separated")
     args = ap.parse_args()
+    if args.growth:
+        scales = tuple(float(x) for x in args.scales.split(",")) if args.scales else GROWTH_SCALES
+        run_growth(None if args.no_peer else freecad_lib(), scales)
+        return
     if args.only is not None:
         only = [part for part in args.only.split(",") if part]
         cases = [part for part in only if not part.startswith("plan")]

@@ -218,6 +218,72 @@ TEST(ResumeStrategies, EachProposesABitingPose) {
   }
 }
 
+// The frontier walk clips the cleared regions to the envelope within a
+// window round its anchor, grown while the walk needs more: it proposes the
+// pose the walk over the whole clip proposes. A 400 x 300 pocket with twelve
+// islands, cleared (a) but for pockets of stock here and there, the rings
+// round two islands and a strip along the walls, (b) but for a notch in the
+// bottom wall that only a walk far along the envelope's edge finds; anchors
+// near rings that give nothing and near ones that do.
+TEST(ResumeStrategies, FrontierWalkAsOverTheWholeClip) {
+  namespace polygon = tolvik::geo::shape::polygon;
+  const auto circle = [](double x, double y, double r, bool cw) {
+    Polygon c = polygon::get_circle_polygon({x, y}, r, 48);
+    if (cw) std::reverse(c.begin(), c.end());
+    return c;
+  };
+  const auto hole = [](double x0, double y0, double x1, double y1) {
+    Polygon b = box(x0, y0, x1, y1);
+    std::reverse(b.begin(), b.end());
+    return b;
+  };
+  const std::vector<std::pair<Polygons, std::vector<Point3>>> cases{
+      {{box(1, 1, 399, 299), hole(300, 120, 320, 135), hole(90, 262, 110, 275), hole(180, 20, 215, 32),
+        circle(350, 250, 22, true), circle(150, 150, 21, true)},
+       {{100, 100, -5}, {150, 118, -5}, {310, 110, -5}, {200, 200, -5}, {350, 215, -5}, {20, 280, -5},
+        {100, 250, -5}, {250, 100, -5}, {380, 20, -5}, {195, 40, -5}}},
+      {{box(-1, -1, 401, 301), hole(120, -2, 160, 2)}, {{16, 15, -5}, {30, 8, -5}, {100, 100, -5}, {390, 12, -5}}},
+  };
+  int found = 0;
+  for (const auto& [cleared, anchors] : cases) {
+    Fixture f({});
+    f.face.stock_region.boundary = box(0, 0, 400, 300);
+    for (double x : {50.0, 150.0, 250.0, 350.0})
+      for (double y : {50.0, 150.0, 250.0}) f.face.stock_region.islands.push_back(circle(x, y, 15, true));
+    f.face.cleared = ClearedArea::with_fragments(cleared);
+    const Polygons envelope = f.face.cleared.envelope(f.face.stock_region, kR);
+    ASSERT_FALSE(envelope.empty());
+    f.opts.valid_area = envelope;
+    // The walk over the whole clip: every cleared region cut to the envelope, the holes as they are.
+    Polygons rings;
+    for (const Polygon& r : f.face.cleared.frontier(f.face.stock_region, 0.001)) {
+      if (r.size() < 3) continue;
+      if (polygon::get_polygon_signed_area(r) >= 0.0) {
+        for (Polygon& p : polygon::get_polygons_group_intersection({r}, envelope)) rings.push_back(std::move(p));
+      } else {
+        rings.push_back(r);
+      }
+    }
+    resume::WalkProbeOptions opts;
+    opts.spacing_factor = 1.75;
+    opts.max_positions = 160;
+    opts.sort_by_distance = true;
+    const adaptive::tool::Tool tool = adaptive::tool::Tool::make({200.0, 150.0, -5.0}, 0.0, kR);
+    for (const Point3 anchor : anchors) {
+      f.segment_start = anchor;
+      std::uint8_t detail = 0;
+      const auto got = adaptive::resume_frontier::ResumeFrontier().find_next(f.ctx(), tool, detail);
+      const auto expected = resume::walk_and_probe(f.ctx(), rings, kR, opts, resume::offset_and_probe);
+      ASSERT_EQ(got.has_value(), expected.has_value()) << anchor.x << "," << anchor.y;
+      if (!got) continue;
+      ++found;
+      EXPECT_EQ(got->pos, expected->pos) << anchor.x << "," << anchor.y;
+      EXPECT_EQ(got->heading, expected->heading) << anchor.x << "," << anchor.y;
+    }
+  }
+  EXPECT_GT(found, 8);
+}
+
 TEST(ResumeStrategies, MedialAxisCodes) {
   // The axis crosses from the cleared half into standing material, but no
   // vertex of the cleared ring lies within 0.3 mm of a wall.
@@ -367,6 +433,80 @@ TEST(Routing, DirectWithoutObstaclesStillKeepsToTheBoundary) {
   EXPECT_EQ(detail, 1);
   c.boundary = nullptr;
   EXPECT_TRUE(direct.find_route(c, {10, 10, 0}, {80, 20, 0}, detail));
+}
+
+// A resume travel reads the stock near each path it tests; its routes are
+// those of the whole uncut stock: same source, same details, same points.
+TEST(ResumeTravel, RoutesAsAmongTheWholeStock) {
+  namespace polygon = tolvik::geo::shape::polygon;
+  const auto ring = [](double x, double y, double r, bool cw) {
+    Polygon c = polygon::get_circle_polygon({x, y}, r, 64);
+    if (cw) std::reverse(c.begin(), c.end());
+    return c;
+  };
+  const auto hole = [](double x0, double y0, double x1, double y1) {
+    Polygon b = box(x0, y0, x1, y1);
+    std::reverse(b.begin(), b.end());
+    return b;
+  };
+  FaceState face;
+  face.stock_region.boundary = box(0, 0, 200, 120);
+  face.stock_region.islands = {ring(60, 60, 12, true), ring(140, 60, 12, true)};
+  // Cleared up to a rim, but for rings of stock round the islands, three
+  // pillars and a corner left standing.
+  face.cleared = ClearedArea::with_fragments({box(4, 4, 196, 116), ring(60, 60, 15, true), ring(140, 60, 15, true),
+                                              hole(95, 20, 105, 100), hole(30, 90, 40, 100), hole(160, 10, 170, 30),
+                                              hole(180, 96, 196, 116)});
+  adaptive::AdaptiveClearingSpec spec;
+  spec.tool_radius = kR;
+  auto built = MedialAxis::compute(face.stock_region.boundary, face.stock_region.islands, 0.5, 1.0);
+  ASSERT_TRUE(std::holds_alternative<MedialAxis>(built));
+  const MedialAxis& axis = std::get<MedialAxis>(built);
+
+  Polygons obstacles = face.cleared.remaining(face.stock_region);
+  ASSERT_FALSE(obstacles.empty());
+  obstacles.insert(obstacles.end(), face.stock_region.islands.begin(), face.stock_region.islands.end());
+  routing::RoutingContext whole{spec, obstacles, {}, face, &axis, &face.stock_region.boundary, 0.0, {}, {},
+                                false, {}, {}};
+  whole.obstacle_bounds = polygon::compute_polygon_bounds(whole.obstacles);
+  whole.stock_allowance = resume::kStockGraze;
+  whole.islands = face.stock_region.islands;
+  whole.island_bounds = polygon::compute_polygon_bounds(whole.islands);
+
+  const std::vector<std::pair<Point3, Point3>> travels{
+      {{10, 10, -5}, {50, 15, -5}},    // straight
+      {{80, 60, -5}, {120, 60, -5}},   // through the middle pillar
+      {{10, 60, -5}, {190, 60, -5}},   // past both islands and the pillar
+      {{35, 80, -5}, {35, 110, -5}},   // over the small pillar
+      {{150, 20, -5}, {185, 20, -5}},  // through the low pillar
+      {{170, 90, -5}, {188, 92, -5}},  // into the corner's side
+      {{60, 10, -5}, {60, 110, -5}},   // across an island
+      {{10, 110, -5}, {190, 10, -5}},  // across the pocket
+      {{85, 102, -5}, {115, 102, -5}},  // over the middle pillar's end, closer than a radius
+      {{40, 77, -5}, {80, 77, -5}},     // over an island's ring of stock, as close
+  };
+  std::vector<std::uint8_t> sources;
+  for (const auto& [from, to] : travels) {
+    std::array<std::uint8_t, 4> details{};
+    const auto expected = routing::optimize_route(whole, from, to, details);
+    ASSERT_TRUE(expected);
+    tolvik::ops::assembly::Tracelet t;
+    std::uint32_t got_details = 0;
+    const std::uint8_t source = resume::emit_resume_travel(t, face.cleared, &axis, from, to, face, spec, &got_details);
+    EXPECT_EQ(source, expected->source) << from.x << "," << from.y << " -> " << to.x << "," << to.y;
+    EXPECT_EQ(got_details, routing::pack_details(details));
+    ASSERT_EQ(t.events.size() + 1, expected->path.size());
+    for (std::size_t k = 1; k < expected->path.size(); ++k) {
+      const auto& tool = *t.events[k - 1].tool;
+      EXPECT_NEAR(tool.pos_x, expected->path[k].x, 1e-9);
+      EXPECT_NEAR(tool.pos_y, expected->path[k].y, 1e-9);
+      EXPECT_NEAR(tool.pos_z, expected->path[k].z, 1e-9);
+    }
+    sources.push_back(source);
+  }
+  // The travels take more than the straight way.
+  EXPECT_GT(std::count_if(sources.begin(), sources.end(), [](std::uint8_t s) { return s != routing::kRouteDirect; }),
+            2);
 }
 
 TEST(Routing, FailureText) {

@@ -304,20 +304,50 @@ std::vector<bool> MedialAxis::build_cleared_mask(const Polygons& cleared) const 
 
 namespace {
 // Up the tree to the first cleared node, nothing when a self-parent is reached uncleared.
-std::optional<std::size_t> lift_to_cleared(const std::vector<std::uint32_t>& parent, const std::vector<bool>& mask,
-                                           std::size_t v) {
+template <class Mask>
+std::optional<std::size_t> lift_to_cleared(const std::vector<std::uint32_t>& parent, const Mask& mask, std::size_t v) {
   while (!mask[v]) {
     if (parent[v] == v) return std::nullopt;
     v = parent[v];
   }
   return v;
 }
-}  // namespace
 
-std::optional<std::vector<std::size_t>> MedialAxis::collect_cleared_path_to_meeting(
-    std::size_t start, std::size_t meet, const std::vector<bool>& cleared) const {
+// build_cleared_mask's answer for the nodes a path asks about, each found
+// when first asked: a path between two points reads the nodes up the tree
+// from each, a few of the many.
+class LazyClearedMask {
+ public:
+  LazyClearedMask(const std::vector<MaNode>& nodes, const Polygons& cleared)
+      : nodes_(nodes), cleared_(cleared), grid_(cleared), state_(nodes.size(), 0) {}
+  bool operator[](std::size_t v) const {
+    if (state_[v] == 0) {
+      const Point p = nodes_[v].position;
+      bool in = false;
+      if (grid_.usable()) {
+        grid_.rings_containing(p, holding_);
+        in = !holding_.empty();
+      } else {
+        in = inside_any(cleared_, p);
+      }
+      state_[v] = in ? 2 : 1;
+    }
+    return state_[v] == 2;
+  }
+
+ private:
+  const std::vector<MaNode>& nodes_;
+  const Polygons& cleared_;
+  const shape::polygon::RingGrid grid_;
+  mutable std::vector<std::uint8_t> state_;  // 0 not asked, 1 uncleared, 2 cleared
+  mutable std::vector<std::uint32_t> holding_;
+};
+
+template <class Mask>
+std::optional<std::vector<std::size_t>> cleared_path_to_meeting(const MedialAxis& axis, std::size_t start,
+                                                                std::size_t meet, const Mask& cleared) {
   if (start == meet) return std::vector<std::size_t>{start};
-  const auto& parent = lca_cache.up[0];
+  const auto& parent = axis.lca_cache.up[0];
   const auto s = lift_to_cleared(parent, cleared, start);
   if (!s) return std::nullopt;
   if (*s == meet) return std::vector<std::size_t>{meet};
@@ -339,13 +369,19 @@ std::optional<std::vector<std::size_t>> MedialAxis::collect_cleared_path_to_meet
   list.push_back(meet);
   return list;
 }
+}  // namespace
+
+std::optional<std::vector<std::size_t>> MedialAxis::collect_cleared_path_to_meeting(
+    std::size_t start, std::size_t meet, const std::vector<bool>& cleared) const {
+  return cleared_path_to_meeting(*this, start, meet, cleared);
+}
 
 std::optional<std::vector<Point>> MedialAxis::path_between_cleared(const Polygons& cleared, Point from,
                                                                    Point to) const {
   TOLVIK_PROF("tolvik::geo::algo::medial_axis::path_between_cleared");
   if (nodes.empty()) return std::nullopt;
   std::size_t a = nearest_node(nodes, from), b = nearest_node(nodes, to);
-  const std::vector<bool> mask = build_cleared_mask(cleared);
+  const LazyClearedMask mask(nodes, cleared);
   TOLVIK_PROF("tolvik::geo::algo::medial_axis::path_between_indices_cleared");
   if (a == b) {
     if (!mask[a]) return std::nullopt;
@@ -356,8 +392,8 @@ std::optional<std::vector<Point>> MedialAxis::path_between_cleared(const Polygon
   if (!ca || !cb) return std::nullopt;
   const auto m = lift_to_cleared(parent, mask, find_lca(*ca, *cb));
   if (!m) return std::nullopt;
-  auto first = collect_cleared_path_to_meeting(*ca, *m, mask);
-  auto second = collect_cleared_path_to_meeting(*cb, *m, mask);
+  auto first = cleared_path_to_meeting(*this, *ca, *m, mask);
+  auto second = cleared_path_to_meeting(*this, *cb, *m, mask);
   if (!first || !second) return std::nullopt;
   second->pop_back();
   first->insert(first->end(), second->rbegin(), second->rend());

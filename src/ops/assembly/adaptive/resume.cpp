@@ -80,9 +80,14 @@ Polygons remaining_within(const part::cleared_area::ClearedArea& cleared, const 
   certain = false;
   const Polygons stock = clipped_to(cleared.stock(region), box);
   if (stock.empty()) return {};
-  Polygons left = cleared.fragments.empty()
-                      ? stock
-                      : polygon::get_polygons_group_difference(stock, clipped_to(cleared.fragments, grown(box, 1.0)));
+  // Only the fragments whose boxes reach the window cut the stock there.
+  const geo::Rect around = grown(box, 1.0);
+  Polygons near;
+  for (const geo::Polygon* ring : cleared.query_window(around.x_min, around.y_min, around.x_max, around.y_max)) {
+    geo::Polygon c = part::crescent::clip_ring_to_box(*ring, around);
+    if (c.size() >= 3) near.push_back(std::move(c));
+  }
+  Polygons left = near.empty() ? stock : polygon::get_polygons_group_difference(stock, near);
   std::erase_if(left, [&](const geo::Polygon& ring) {
     if (ring.size() < 3) return true;
     if (touches_box(ring, box)) return false;
@@ -93,19 +98,6 @@ Polygons remaining_within(const part::cleared_area::ClearedArea& cleared, const 
   return left;
 }
 
-// The whole uncut stock as a travel's obstacles, crumbs under `min_area` left
-// out (the record's own query drops all under the 3 mm tool's crumb).
-Polygons remaining_for_travel(const part::cleared_area::ClearedArea& cleared,
-                              const part::stock_region::StockRegion& region, double min_area) {
-  if (min_area >= kMinRingArea || cleared.fragments.empty()) return cleared.remaining(region);
-  Polygons stock = cleared.stock(region);
-  if (stock.empty()) return {};
-  Polygons left = polygon::get_polygons_group_difference(stock, cleared.fragments);
-  std::erase_if(left, [&](const geo::Polygon& ring) {
-    return ring.size() < 3 || !(std::fabs(polygon::get_polygon_signed_area(ring)) >= min_area);
-  });
-  return left;
-}
 // The edge grid of a boundary, from a small memo keyed by the exact ring: a
 // clearing asks it for every travel it routes, always of the same boundary.
 std::shared_ptr<const polygon::RingGrid> boundary_grid(const geo::Polygon& boundary) {
@@ -317,47 +309,49 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
   // The stock region's islands are walls too, also for a face without geometry.
   islands.insert(islands.end(), face.stock_region.islands.begin(), face.stock_region.islands.end());
   const std::shared_ptr<const polygon::RingGrid> walls = boundary_grid(face.stock_region.boundary);
-  const auto context = [&](Polygons stock) {
-    stock.insert(stock.end(), islands.begin(), islands.end());
-    routing::RoutingContext ctx{spec, std::move(stock), {}, face, axis, &face.stock_region.boundary, 0.0, {}, {},
-                                false, {}, {}};
-    ctx.obstacle_bounds = polygon::compute_polygon_bounds(ctx.obstacles);
-    ctx.stock_allowance = kStockGraze;
-    ctx.islands = islands;
-    ctx.island_bounds = polygon::compute_polygon_bounds(ctx.islands);
-    if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
-    ctx.boundary_grid = walls;
-    return ctx;
-  };
-
+  const std::vector<geo::Rect> island_bounds = polygon::compute_polygon_bounds(islands);
   const double min_area = min_ring_area(spec.tool_radius);
-  std::array<std::uint8_t, 4> details{};
-  std::optional<routing::RouteResult> route;
-  // Most travels go straight, and a straight travel's sweep meets only the
-  // stock within a tool radius of its segment: the stock cut to a window
-  // round the segment answers it without the boolean of the whole record.
-  // The window's stock holds every piece the whole one has there (and the
-  // small ones its edge cuts), so a straight route it clears is the one the
-  // whole stock clears; the other strategies walk the whole pocket.
-  {
-    const geo::Rect span{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
-                         std::max(from.y, to.y)};
+
+  // A travel's sweep meets only the stock within a tool radius of its path:
+  // each test reads the stock cut to a window round the path it tests (and
+  // the islands that reach into it) instead of the whole uncut stock, a
+  // boolean of the whole record for every travel that is not straight. The
+  // window's stock holds every piece the whole one has there, and the small
+  // ones its edge cuts, so a path it clears is one the whole stock clears.
+  routing::RoutingContext ctx{spec, {}, {}, face, axis, &face.stock_region.boundary, 0.0, {}, {}, false, {}, {}};
+  ctx.stock_allowance = kStockGraze;
+  ctx.islands = islands;
+  ctx.island_bounds = island_bounds;
+  if (face.stock_region.boundary.empty()) ctx.boundary = nullptr;
+  ctx.boundary_grid = walls;
+  ctx.obstacles_near = [&](const geo::Rect& box) {
+    const geo::Rect window = grown(box, kTravelWindowSlack);
+    routing::ObstacleSet set;
     bool certain = false;
-    Polygons near = remaining_within(cleared, face.stock_region, grown(span, spec.tool_radius + kTravelWindowSlack),
-                                     min_area, certain);
-    // Without stock of certain area or islands in the window, whether there
-    // are obstacles at all is the whole stock's question: there are when
-    // the stock left holds at least one ring's worth of area.
-    const bool beyond = !certain && islands.empty() && cleared.remaining_area(face.stock_region) >= min_area;
-    if (certain || !islands.empty() || beyond) {
-      routing::RoutingContext near_ctx = context(std::move(near));
-      near_ctx.stock_beyond = beyond;
-      route = routing::straight_route(near_ctx, from, to);
+    set.obstacles = remaining_within(cleared, face.stock_region, window, min_area, certain);
+    for (std::size_t i = 0; i < islands.size(); ++i) {
+      const geo::Rect& b = island_bounds[i];
+      if (b.x_max < window.x_min || b.x_min > window.x_max || b.y_max < window.y_min || b.y_min > window.y_max)
+        continue;
+      set.obstacles.push_back(islands[i]);
+      set.islands.push_back(islands[i]);
+      set.island_bounds.push_back(b);
     }
+    return set;
+  };
+  // Whether there are obstacles at all is the whole stock's question: there
+  // are when the stock left holds at least one ring's worth of area, or when
+  // some stock lies round the straight way.
+  ctx.any_obstacles = !islands.empty() || cleared.remaining_area(face.stock_region) >= min_area;
+  if (!ctx.any_obstacles) {
+    const geo::Point ends[2] = {from.xy(), to.xy()};
+    const geo::Rect span{std::min(ends[0].x, ends[1].x), std::min(ends[0].y, ends[1].y),
+                         std::max(ends[0].x, ends[1].x), std::max(ends[0].y, ends[1].y)};
+    ctx.any_obstacles = !routing::obstacles_within(ctx, grown(span, spec.tool_radius + 1e-3))->obstacles.empty();
   }
-  if (!route)
-    route = routing::optimize_route(context(remaining_for_travel(cleared, face.stock_region, min_area)), from, to,
-                                    details);
+
+  std::array<std::uint8_t, 4> details{};
+  const std::optional<routing::RouteResult> route = routing::optimize_route(ctx, from, to, details);
   if (route_details) *route_details = routing::pack_details(details);
   if (!route) {
     throw lib::TolvikError(lib::ErrorKind::RoutingError, route_failure_message(from, to, details));

@@ -30,21 +30,6 @@ using geo::Polygons;
 using geo::algo::medial_axis::MedialAxis;
 using tool::Tool;
 
-// The signed boundary distance to the cleared fragments for one resume
-// search, which asks it at many points while the record stays unchanged: an
-// edge grid is built once the search has asked often enough to pay for it.
-// Same values as get_signed_boundary_distance. Holds a reference to `fragments`.
-class ClearedDistance {
- public:
-  explicit ClearedDistance(const Polygons& fragments) : fragments_(fragments) {}
-  double operator()(Point p) const;
-
- private:
-  const Polygons& fragments_;
-  mutable std::uint32_t asked_ = 0;
-  mutable std::optional<geo::shape::polygon::SignedBoundaryDistance> grid_;
-};
-
 // get_polygons_closest_point over rings that stay unchanged through many
 // questions (the valid area of a run): an edge grid read outward from the
 // point until no farther cell can hold a nearer edge. Same answers, ties to
@@ -65,6 +50,25 @@ class NearestRingPoint {
   int nx_ = 0, ny_ = 0;
   std::vector<Edge> edges_;
   std::vector<std::uint32_t> cell_start_, cell_edges_;
+};
+
+// The signed boundary distance to the cleared fragments for one resume
+// search, which asks it at many points while the record stays unchanged: an
+// edge grid is built once the search has asked often enough to pay for it.
+// Same values as get_signed_boundary_distance. Holds a reference to `fragments`.
+class ClearedDistance {
+ public:
+  explicit ClearedDistance(const Polygons& fragments) : fragments_(fragments) {}
+  double operator()(Point p) const;
+  // The nearest points of the fragments once they have been asked often
+  // enough to pay for an index (each ask counts); null before.
+  const NearestRingPoint* nearest_index() const;
+
+ private:
+  const Polygons& fragments_;
+  mutable std::uint32_t asked_ = 0, nearest_asked_ = 0;
+  mutable std::optional<geo::shape::polygon::SignedBoundaryDistance> grid_;
+  mutable std::optional<NearestRingPoint> nearest_;
 };
 
 // The probes of a clearing run that failed, each kept until a cut passes

@@ -1,7 +1,12 @@
 #include "ops/assembly/adaptive/resume_frontier.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
+#include "ops/part/crescent.hpp"
 
 namespace tolvik::ops::assembly::adaptive::resume_frontier {
 
@@ -10,6 +15,38 @@ using namespace resume;
 
 namespace {
 constexpr std::uint64_t kFrontierWalkPositions = 160;
+// The first window round the anchor, mm per tool radius of half-side, and
+// the factor it grows by while the walk needs more of the frontier.
+constexpr double kWindowRadii = 16.0;
+constexpr double kWindowGrowth = 2.0;
+// The share of the frontier's box beyond which the whole of it is clipped.
+constexpr double kWholeShare = 0.4;
+// Points within this distance of a window's side may be the window's own.
+constexpr double kSideEps = 1e-6;
+
+double key_of(const geo::Polygon& ring, Point anchor) {
+  double key = std::numeric_limits<double>::max();
+  for (const Point& v : ring) {
+    const Point off = v - anchor;
+    key = std::min(key, geo::dot(off, off));
+  }
+  return key;
+}
+
+bool touches_side(const geo::Polygon& ring, const geo::Rect& box) {
+  for (const Point& p : ring)
+    if (p.x <= box.x_min + kSideEps || p.x >= box.x_max - kSideEps || p.y <= box.y_min + kSideEps ||
+        p.y >= box.y_max - kSideEps)
+      return true;
+  return false;
+}
+
+struct Keyed {
+  double key;
+  const geo::Polygon* ring;
+  bool whole;  // a ring of the whole walk set, not one cut by the window
+};
+
 }  // namespace
 
 std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, const tool::Tool& tool,
@@ -26,8 +63,104 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     detail = 8;
     return std::nullopt;
   }
+  WalkProbeOptions opts;
+  opts.spacing_factor = 1.75;
+  // A jagged frontier holds hundreds of positions, and a walk that finds no
+  // restart probes each of them at every resume; restarts are found near the
+  // anchor or not at all, and the later strategies cover the rest.
+  opts.max_positions = kFrontierWalkPositions;
+  // Every ring, the nearest first: the stock left may lie along a ring other
+  // than the one beside the tool (the outer wall of a ring-shaped pocket).
+  opts.sort_by_distance = true;
+  const Point anchor = (opts.anchor ? *opts.anchor : ctx.segment_start).xy();
+
   // Cleared regions are clipped to where the tool centre may stand; holes are
-  // walked as they are.
+  // walked as they are. The walk takes the rings nearest the anchor first and
+  // mostly ends on one of the first, while the clip of a region the size of
+  // the pocket costs a boolean of the whole frontier: the regions are first
+  // clipped within a window round the anchor. A ring inside the window is the
+  // ring the whole clip gives (the clip's rings are made where they lie), and
+  // every ring nearer than the window's side reaches into it; the rings are
+  // walked in order while the next is known whole and nearer than the side,
+  // else the window grows, up to the whole frontier. A walk that failed
+  // before the window grew fails again at once: its probes are remembered.
+  std::vector<const geo::Polygon*> regions, holes;
+  geo::Rect span{anchor.x, anchor.y, anchor.x, anchor.y};
+  for (const geo::Polygon& f : frontier) {
+    if (f.size() < 3) continue;
+    if (polygon::get_polygon_signed_area(f) >= 0.0) {
+      regions.push_back(&f);
+      for (const Point& p : f)
+        span = {std::min(span.x_min, p.x), std::min(span.y_min, p.y), std::max(span.x_max, p.x),
+                std::max(span.y_max, p.y)};
+    } else {
+      holes.push_back(&f);
+    }
+  }
+  std::vector<double> hole_keys;
+  hole_keys.reserve(holes.size());
+  for (const geo::Polygon* h : holes) hole_keys.push_back(key_of(*h, anchor));
+  // The rings walked so far, each without a hit: walked again they fail again.
+  std::vector<std::pair<double, geo::Polygon>> walked;
+  const auto walk = [&](double key, const geo::Polygon& ring) -> std::optional<ToolPose> {
+    for (const auto& [k, r] : walked)
+      if (k == key && r == ring) return std::nullopt;
+    auto hit = walk_and_probe(ctx, Polygons{ring}, tool.radius, opts, offset_and_probe);
+    if (!hit) walked.emplace_back(key, ring);
+    return hit;
+  };
+  // The first window holds the nearest hole of the frontier or of the
+  // envelope whole: the walk mostly ends on it or on one beside it.
+  double half = kWindowRadii * tool.radius;
+  {
+    double best = std::numeric_limits<double>::max();
+    const geo::Polygon* nearest = nullptr;
+    for (std::size_t i = 0; i < holes.size(); ++i)
+      if (hole_keys[i] < best) best = hole_keys[i], nearest = holes[i];
+    for (const geo::Polygon& e : envelope)
+      if (e.size() >= 3 && polygon::get_polygon_signed_area(e) < 0.0)
+        if (const double k = key_of(e, anchor); k < best) best = k, nearest = &e;
+    if (nearest)
+      for (const Point& p : *nearest)
+        half = std::max(half, std::max(std::fabs(p.x - anchor.x), std::fabs(p.y - anchor.y)) + 1.0);
+  }
+  // A window over much of the frontier costs about what the whole clip does.
+  const double span_area = (span.x_max - span.x_min) * (span.y_max - span.y_min);
+  for (; half > 0.0 && 4.0 * half * half < kWholeShare * span_area; half *= kWindowGrowth) {
+    const geo::Rect window{anchor.x - half, anchor.y - half, anchor.x + half, anchor.y + half};
+    // The envelope a little wider, so that its own cut edges never meet the window's.
+    const geo::Rect wider{window.x_min - 1.0, window.y_min - 1.0, window.x_max + 1.0, window.y_max + 1.0};
+    Polygons near_envelope;
+    for (const geo::Polygon& e : envelope) {
+      geo::Polygon c = part::crescent::clip_ring_to_box(e, wider);
+      if (c.size() >= 3) near_envelope.push_back(std::move(c));
+    }
+    Polygons pieces;
+    for (const geo::Polygon* f : regions) {
+      const geo::Polygon c = part::crescent::clip_ring_to_box(*f, window);
+      if (c.size() < 3 || near_envelope.empty()) continue;
+      Polygons part = polygon::get_polygons_group_intersection({c}, near_envelope);
+      pieces.insert(pieces.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    std::vector<Keyed> order;
+    order.reserve(holes.size() + pieces.size());
+    for (std::size_t i = 0; i < holes.size(); ++i) order.push_back({hole_keys[i], holes[i], true});
+    for (const geo::Polygon& p : pieces) order.push_back({key_of(p, anchor), &p, !touches_side(p, window)});
+    std::stable_sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    // Nearer than the side: a ring of the whole set this near has a vertex inside the window.
+    const double side = half - kSideEps;
+    const double known = side * side;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const Keyed& k = order[i];
+      // A ring cut by the window, or one whose place among equally near
+      // rings depends on the whole set's order: the window grows.
+      if (!(k.key < known) || !k.whole) break;
+      if (i + 1 < order.size() && !(std::sqrt(order[i + 1].key) - std::sqrt(k.key) > kSideEps)) break;
+      if (k.ring->size() < 3) continue;
+      if (auto hit = walk(k.key, *k.ring)) return hit;
+    }
+  }
+
   Polygons rings;
   for (const geo::Polygon& f : frontier) {
     if (f.size() < 3) continue;
@@ -42,16 +175,18 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     detail = 9;
     return std::nullopt;
   }
-  WalkProbeOptions opts;
-  opts.spacing_factor = 1.75;
-  // A jagged frontier holds hundreds of positions, and a walk that finds no
-  // restart probes each of them at every resume; restarts are found near the
-  // anchor or not at all, and the later strategies cover the rest.
-  opts.max_positions = kFrontierWalkPositions;
-  // Every ring, the nearest first: the stock left may lie along a ring other
-  // than the one beside the tool (the outer wall of a ring-shaped pocket).
-  opts.sort_by_distance = true;
-  return walk_and_probe(ctx, rings, tool.radius, opts, offset_and_probe);
+  if (walked.empty()) return walk_and_probe(ctx, rings, tool.radius, opts, offset_and_probe);
+  // The whole set in the walk's order (the nearest first, equally near ones
+  // as they come), less the rings already walked.
+  std::vector<Keyed> order;
+  order.reserve(rings.size());
+  for (const geo::Polygon& r : rings) order.push_back({key_of(r, anchor), &r, true});
+  std::stable_sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  for (const Keyed& k : order) {
+    if (k.ring->size() < 3) continue;
+    if (auto hit = walk(k.key, *k.ring)) return hit;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tolvik::ops::assembly::adaptive::resume_frontier

@@ -45,6 +45,7 @@ std::optional<std::pair<std::size_t, polygon::ClosestPoint>> closest_cleared_poi
                                                                                  const ClearedDistance* distance) {
   const Polygons& fragments = cleared.fragments;
   if (!distance) return polygon::get_polygons_closest_point(fragments, p.x, p.y);
+  if (const NearestRingPoint* index = distance->nearest_index()) return (*index)(p);
   const double d = std::fabs((*distance)(p));
   // Far from every ring the window would cover most of the grid anyway.
   constexpr double kMaxWindowCells = 64.0;
@@ -136,6 +137,12 @@ std::optional<std::pair<std::size_t, polygon::ClosestPoint>> NearestRingPoint::o
     return best ? std::sqrt(best->second.distance_squared) : std::numeric_limits<double>::infinity();
   });
   return best;
+}
+
+const NearestRingPoint* ClearedDistance::nearest_index() const {
+  if (!nearest_ && ++nearest_asked_ <= kDirectDistanceQueries) return nullptr;
+  if (!nearest_) nearest_.emplace(fragments_);
+  return &*nearest_;
 }
 
 double ClearedDistance::operator()(Point p) const {

@@ -35,7 +35,58 @@ std::vector<geo::Point> xy(const std::vector<Point3>& path) {
   return out;
 }
 
+// The box of the points grown by d: where disks of radius d round them reach.
+template <class Points>
+Rect reach_of(const Points& points, double d) {
+  Rect b{0.0, 0.0, 0.0, 0.0};
+  bool first = true;
+  for (const auto& p : points) {
+    if (first) b = {p.x, p.y, p.x, p.y};
+    first = false;
+    b = {std::min(b.x_min, p.x), std::min(b.y_min, p.y), std::max(b.x_max, p.x), std::max(b.y_max, p.y)};
+  }
+  // A little more than d, so that rounding in the tests never reaches past it.
+  const double pad = d + 1e-6 * (1.0 + d);
+  return {b.x_min - pad, b.y_min - pad, b.x_max + pad, b.y_max + pad};
+}
+
+bool contains(const Rect& outer, const Rect& inner) {
+  return outer.x_min <= inner.x_min && outer.y_min <= inner.y_min && outer.x_max >= inner.x_max &&
+         outer.y_max >= inner.y_max;
+}
+
+// Whether a disk of radius r swept along the path meets the obstacles,
+// through an edge grid kept in `index` once they have enough edges.
+bool sweep_hits(const std::vector<geo::Point>& path, const Polygons& obstacles, const std::vector<Rect>& bounds,
+                std::shared_ptr<const ObstacleIndex>& index, double r) {
+  if (obstacles.empty() || path.size() < 2) return false;
+  if (!index || index->of != &obstacles) {
+    std::size_t edges = 0;
+    for (const Polygon& o : obstacles) edges += o.size();
+    if (edges > kIndexEdges) index = std::make_shared<ObstacleIndex>(obstacles, bounds);
+  }
+  return index && index->of == &obstacles ? index->sweep.path_sweep_intersects(path, r)
+                                          : polygon::does_path_sweep_intersect_polygon(path, obstacles, bounds, r);
+}
+
 }  // namespace
+
+bool has_obstacles(const RoutingContext& ctx) {
+  return ctx.obstacles_near ? ctx.any_obstacles : !ctx.obstacles.empty();
+}
+
+std::shared_ptr<const ObstacleSet> obstacles_within(const RoutingContext& ctx, const Rect& box) {
+  if (!ctx.obstacles_near) return nullptr;
+  if (ctx.near_cache && contains(ctx.near_cache->box, box)) return ctx.near_cache;
+  auto set = std::make_shared<ObstacleSet>(ctx.obstacles_near(box));
+  set->box = box;
+  if (set->obstacle_bounds.size() != set->obstacles.size())
+    set->obstacle_bounds = polygon::compute_polygon_bounds(set->obstacles);
+  if (set->island_bounds.size() != set->islands.size())
+    set->island_bounds = polygon::compute_polygon_bounds(set->islands);
+  ctx.near_cache = std::move(set);
+  return ctx.near_cache;
+}
 
 const std::array<const RoutingStrategy*, 4>& routing_chain() {
   static const routing_direct::RoutingDirect direct;
@@ -50,20 +101,16 @@ bool sweep_clear(const std::vector<Point3>& path, const RoutingContext& ctx) {
   const std::vector<geo::Point> flat = xy(path);
   const double r = ctx.spec.tool_radius;
   const double graze = std::max(r - ctx.stock_allowance, 0.0);
-  if (!ctx.obstacles.empty() && flat.size() >= 2) {
-    if (!ctx.obstacle_index || ctx.obstacle_index->of != &ctx.obstacles) {
-      std::size_t edges = 0;
-      for (const Polygon& o : ctx.obstacles) edges += o.size();
-      if (edges > kIndexEdges) ctx.obstacle_index = std::make_shared<ObstacleIndex>(ctx.obstacles, ctx.obstacle_bounds);
-    }
-    const bool hit = ctx.obstacle_index && ctx.obstacle_index->of == &ctx.obstacles
-                         ? ctx.obstacle_index->sweep.path_sweep_intersects(flat, graze)
-                         : polygon::does_path_sweep_intersect_polygon(flat, ctx.obstacles, ctx.obstacle_bounds, graze);
-    if (hit) return false;
+  if (flat.size() >= 2) {
+    const auto near = obstacles_within(ctx, reach_of(flat, r));
+    const Polygons& obstacles = near ? near->obstacles : ctx.obstacles;
+    const std::vector<Rect>& bounds = near ? near->obstacle_bounds : ctx.obstacle_bounds;
+    const Polygons& islands = near ? near->islands : ctx.islands;
+    const std::vector<Rect>& island_bounds = near ? near->island_bounds : ctx.island_bounds;
+    if (sweep_hits(flat, obstacles, bounds, near ? near->index : ctx.obstacle_index, graze)) return false;
+    if (graze < r && !islands.empty() && polygon::does_path_sweep_intersect_polygon(flat, islands, island_bounds, r))
+      return false;
   }
-  if (graze < r && !ctx.islands.empty() &&
-      polygon::does_path_sweep_intersect_polygon(flat, ctx.islands, ctx.island_bounds, r))
-    return false;
   if (ctx.boundary && !confined_to_boundary(flat, ctx, r)) return false;
   return true;
 }
@@ -142,8 +189,12 @@ std::optional<RouteResult> route_of(std::size_t i, const RoutingContext& ctx, Po
     detail = 0;
     return RouteResult{source, std::move(*path)};
   }
-  std::vector<Point3> smoothed =
-      smooth_route(start, *path, ctx.obstacles, ctx.spec.tool_radius, ctx.boundary, ctx.boundary_grid.get());
+  // The smoothing moves no point out of the box of the route it smooths.
+  std::vector<Point3> around{start};
+  around.insert(around.end(), path->begin(), path->end());
+  const auto near = obstacles_within(ctx, reach_of(around, ctx.spec.tool_radius));
+  std::vector<Point3> smoothed = smooth_route(start, *path, near ? near->obstacles : ctx.obstacles,
+                                              ctx.spec.tool_radius, ctx.boundary, ctx.boundary_grid.get());
   if (smoothed.size() < 2) return std::nullopt;
   // The straight strategy tested this very segment, trimmed at both ends as
   // travel_clear trims it (which trims the second end only while the rest is
@@ -152,7 +203,7 @@ std::optional<RouteResult> route_of(std::size_t i, const RoutingContext& ctx, Po
   const double d = std::hypot(end.x - start.x, end.y - start.y), t = ctx.spec.tolerance;
   const bool tested = i == 0 && path->size() == 1 && smoothed.size() == 2 && same_xy(smoothed[0], start) &&
                       same_xy(smoothed[1], (*path)[0]) && same_xy(smoothed[1], end) &&
-                      (!ctx.obstacles.empty() || ctx.islands.empty()) && start.z == end.z &&
+                      (has_obstacles(ctx) || ctx.islands.empty()) && start.z == end.z &&
                       (d <= 2.0 * t || d > 3.0 * t + 1e-9);
   // The smoother checks its own points, not every segment between them;
   // a smoothed path that fails the sweep falls back to the checked one.

@@ -4,6 +4,7 @@
 // medial axis, lifted at safe height); every path but the lift is smoothed.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +28,26 @@ using geo::Polygon;
 using geo::Polygons;
 using geo::Rect;
 
+// The obstacles a path is tested against: stock first, then the islands
+// (which are also tested at the full radius on their own).
+struct ObstacleSet {
+  Polygons obstacles;
+  std::vector<Rect> obstacle_bounds;
+  Polygons islands;
+  std::vector<Rect> island_bounds;
+  // The set answers every test whose disks stay inside this box.
+  Rect box{};
+  // Of `obstacles`, made at the first test that needs it.
+  mutable std::shared_ptr<const ObstacleIndex> index;
+};
+
+// The obstacles within a box, as the whole lists hold them there: every
+// piece of stock and every island reaching into the box (stock cut to the
+// box or a wider one). Pieces that reach in from outside may be kept
+// whatever the whole list would do with them (a crumb cut by the box):
+// that only ever refuses a path.
+using ObstaclesNear = std::function<ObstacleSet(const Rect& box)>;
+
 struct RoutingContext {
   const AdaptiveClearingSpec& spec;
   Polygons obstacles;
@@ -47,7 +68,21 @@ struct RoutingContext {
   std::shared_ptr<const geo::shape::polygon::RingGrid> boundary_grid;
   // Of `obstacles` as they are here; the context must not be copied once made.
   mutable std::shared_ptr<const ObstacleIndex> obstacle_index;
+  // When set, each test reads the obstacles near its path from here instead
+  // of `obstacles` and `islands`: a travel meets only the stock round it,
+  // and the stock of the whole pocket is a boolean of the whole record.
+  // `any_obstacles` then says whether the whole lists would be non-empty.
+  ObstaclesNear obstacles_near{};
+  bool any_obstacles = false;
+  mutable std::shared_ptr<const ObstacleSet> near_cache{};
 };
+
+// Whether the context has any obstacle at all (near the path or not).
+bool has_obstacles(const RoutingContext& ctx);
+// The obstacles near `box` that answer every test whose tool disks stay
+// inside it; null when the context has no `obstacles_near` (its whole lists
+// answer everywhere).
+std::shared_ptr<const ObstacleSet> obstacles_within(const RoutingContext& ctx, const Rect& box);
 
 class RoutingStrategy {
  public:

@@ -12,7 +12,7 @@ using geo::Point3;
 std::optional<std::vector<Point3>> RoutingDirect::find_route(const routing::RoutingContext& ctx, Point3 start,
                                                              Point3 end, std::uint8_t& detail) const {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing_direct::find_route");
-  if (ctx.obstacles.empty() && !ctx.stock_beyond) {
+  if (!routing::has_obstacles(ctx) && !ctx.stock_beyond) {
     // Nothing to hit, but a travel that leaves the pocket is still refused.
     if (ctx.boundary && !routing::confined_to_boundary({start.xy(), end.xy()}, ctx, ctx.spec.tool_radius)) {
       detail = 1;

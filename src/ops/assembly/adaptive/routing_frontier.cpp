@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
@@ -12,10 +16,56 @@ namespace polygon = geo::shape::polygon;
 using geo::Point;
 using geo::Point3;
 
+namespace {
+
+// Most rings of the frontier stand unchanged from one travel to the next
+// (the walls of islands, pockets of stock away from the cut): their shrunk
+// rings are remembered by exact value, on each thread, a bounded number.
+constexpr std::size_t kShrunkMemo = 512;
+
+std::uint64_t ring_hash(const geo::Polygon& ring, double delta) {
+  std::uint64_t h = 1469598103934665603ULL;
+  const auto mix = [&](double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    h = (h ^ bits) * 1099511628211ULL;
+  };
+  mix(delta);
+  for (const Point& p : ring) {
+    mix(p.x);
+    mix(p.y);
+  }
+  return h;
+}
+
+const geo::Polygons& shrunk_ring(const geo::Polygon& ring, double delta) {
+  struct Entry {
+    geo::Polygon ring;
+    double delta;
+    geo::Polygons shrunk;
+  };
+  thread_local std::unordered_map<std::uint64_t, std::vector<Entry>> memo;
+  thread_local std::size_t entries = 0;
+  const std::uint64_t key = ring_hash(ring, delta);
+  auto& slot = memo[key];
+  for (const Entry& e : slot)
+    if (e.delta == delta && e.ring == ring) return e.shrunk;
+  if (entries >= kShrunkMemo) {
+    memo.clear();
+    entries = 0;
+  }
+  auto& fresh = memo[key];
+  fresh.push_back({ring, delta, polygon::offset_polygon(ring, polygon::JoinStyle::Round, delta)});
+  ++entries;
+  return fresh.back().shrunk;
+}
+
+}  // namespace
+
 std::optional<std::vector<Point3>> RoutingFrontier::find_route(const routing::RoutingContext& ctx, Point3 start,
                                                                Point3 end, std::uint8_t& detail) const {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::routing_frontier::find_route");
-  if (ctx.obstacles.empty()) {
+  if (!routing::has_obstacles(ctx)) {
     detail = 2;
     return std::nullopt;
   }
@@ -27,8 +77,8 @@ std::optional<std::vector<Point3>> RoutingFrontier::find_route(const routing::Ro
   const double r = ctx.spec.tool_radius;
   geo::Polygons rings;
   for (const geo::Polygon& f : frontier) {
-    geo::Polygons shrunk = polygon::offset_polygon(f, polygon::JoinStyle::Round, -1.3 * r);
-    rings.insert(rings.end(), std::make_move_iterator(shrunk.begin()), std::make_move_iterator(shrunk.end()));
+    const geo::Polygons& shrunk = shrunk_ring(f, -1.3 * r);
+    rings.insert(rings.end(), shrunk.begin(), shrunk.end());
   }
   if (rings.empty()) {
     detail = 4;
