@@ -44,7 +44,9 @@ islands of R 40, one at the centre of each 125 x 120 cell, scaled by 0.4, 0.55,
 0.7, 0.85 and 1.0 (islands and tool as they are); each engine in its own child
 process as in the table, the CPU time of its call, and the least-squares
 log-log exponent of time over area of both (goal: ours no steeper than
-FreeCAD's). --no-peer leaves FreeCAD out; --scales picks the scales.
+FreeCAD's). Then the same for a square pocket without islands, sides 300 to
+1,000 mm. --no-peer leaves FreeCAD out; --scales picks the island series'
+scales.
 
 Run: make bench (installs shapely; FreeCAD only when the Debian package is there).
 Options: --series-only, --table-only, --growth, --no-peer, --scales S,S,..,
@@ -479,14 +481,19 @@ def growth_pocket(scale):
     return boundary, islands
 
 
-def run_growth(lib, scales=GROWTH_SCALES):
-    print("\nGrowth with area: 750 x 480 with 24 islands of R 40 scaled; CPU s of each engine's call in its own "
-          "process; ratio = tolvik / FreeCAD")
-    print(f"{'scale':>6} {'area mm2':>9} {'tolvik s':>9} {'moves':>7} {'FreeCAD s':>9} {'FC moves':>8} {'ratio':>6}")
+def square_pocket(side):
+    return [(0.0, 0.0), (side, 0.0), (side, side), (0.0, side)], []
+
+
+GROWTH_SIDES = (300.0, 475.0, 650.0, 825.0, 1000.0)
+
+
+def growth_rows(lib, title, pockets):
+    """Each (label, boundary, islands, area) in its own child per engine; the two exponents."""
+    print(f"\nGrowth with area: {title}; CPU s of each engine's call in its own process; ratio = tolvik / FreeCAD")
+    print(f"{'size':>6} {'area mm2':>9} {'tolvik s':>9} {'moves':>7} {'FreeCAD s':>9} {'FC moves':>8} {'ratio':>6}")
     rows = []
-    for scale in scales:
-        boundary, islands = growth_pocket(scale)
-        area = 750.0 * 480.0 * scale * scale - len(islands) * math.pi * (40.0 * scale) ** 2
+    for label, boundary, islands, area in pockets:
         job = {"boundary": boundary, "islands": islands, "seed": seed_of(boundary, islands), "r": R,
                "step_over": STEP_OVER}
         ours = child([sys.executable, "-c", TOLVIK_CHILD], [], job)
@@ -494,13 +501,23 @@ def run_growth(lib, scales=GROWTH_SCALES):
         t = ours["cpu"] if ours else None
         tf = peer["cpu"] if peer else None
         ratio = f"{t / tf:.2f}" if t and tf else "-"
-        print(f"{scale:6.2f} {area:9.0f} {t if t else float('nan'):9.2f} {ours['moves'] if ours else 0:7d} "
+        print(f"{label:>6} {area:9.0f} {t if t else float('nan'):9.2f} {ours['moves'] if ours else 0:7d} "
               f"{tf if tf else float('nan'):9.2f} {peer['moves'] if peer else 0:8d} {ratio:>6}")
         sys.stdout.flush()
         rows.append((area, t, tf))
     e_ours = slope([r[0] for r in rows], [r[1] for r in rows])
-    e_fc = slope([r[0] for r in rows], [r[2] for r in rows])
+    e_fc = slope([r[0] for r in rows], [r[2] for r in rows]) if lib else float("nan")
     print(f"growth exponent over area (log-log slope): tolvik {e_ours:.2f}  FreeCAD {e_fc:.2f}")
+
+
+def run_growth(lib, scales=GROWTH_SCALES, sides=GROWTH_SIDES):
+    pockets = []
+    for scale in scales:
+        boundary, islands = growth_pocket(scale)
+        area = 750.0 * 480.0 * scale * scale - len(islands) * math.pi * (40.0 * scale) ** 2
+        pockets.append((f"{scale:.2f}", boundary, islands, area))
+    growth_rows(lib, "750 x 480 with 24 islands of R 40 scaled", pockets)
+    growth_rows(lib, "square pocket, no island", [(f"{side:.0f}", *square_pocket(side), side * side) for side in sides])
 
 
 # The planned road's pockets: name, outline, islands, the part's size, tool
