@@ -38,6 +38,19 @@ using tolvik::ops::part::part::FaceState;
 
 Polygon box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
+// A box wound clockwise: a hole in the cleared area.
+Polygon hole(double x0, double y0, double x1, double y1) {
+  Polygon b = box(x0, y0, x1, y1);
+  std::reverse(b.begin(), b.end());
+  return b;
+}
+
+Polygon circle_ring(double x, double y, double r, int n, bool cw) {
+  Polygon c = tolvik::geo::shape::polygon::get_circle_polygon({x, y}, r, n);
+  if (cw) std::reverse(c.begin(), c.end());
+  return c;
+}
+
 constexpr double kR = 3.0, kStep = 0.6;
 
 // A 60 x 40 pocket, cleared as given, and a 3 mm tool centre region.
@@ -227,16 +240,7 @@ TEST(ResumeStrategies, EachProposesABitingPose) {
 // near rings that give nothing and near ones that do.
 TEST(ResumeStrategies, FrontierWalkAsOverTheWholeClip) {
   namespace polygon = tolvik::geo::shape::polygon;
-  const auto circle = [](double x, double y, double r, bool cw) {
-    Polygon c = polygon::get_circle_polygon({x, y}, r, 48);
-    if (cw) std::reverse(c.begin(), c.end());
-    return c;
-  };
-  const auto hole = [](double x0, double y0, double x1, double y1) {
-    Polygon b = box(x0, y0, x1, y1);
-    std::reverse(b.begin(), b.end());
-    return b;
-  };
+  const auto circle = [](double x, double y, double r, bool cw) { return circle_ring(x, y, r, 48, cw); };
   const std::vector<std::pair<Polygons, std::vector<Point3>>> cases{
       {{box(1, 1, 399, 299), hole(300, 120, 320, 135), hole(90, 262, 110, 275), hole(180, 20, 215, 32),
         circle(350, 250, 22, true), circle(150, 150, 21, true)},
@@ -439,16 +443,7 @@ TEST(Routing, DirectWithoutObstaclesStillKeepsToTheBoundary) {
 // those of the whole uncut stock: same source, same details, same points.
 TEST(ResumeTravel, RoutesAsAmongTheWholeStock) {
   namespace polygon = tolvik::geo::shape::polygon;
-  const auto ring = [](double x, double y, double r, bool cw) {
-    Polygon c = polygon::get_circle_polygon({x, y}, r, 64);
-    if (cw) std::reverse(c.begin(), c.end());
-    return c;
-  };
-  const auto hole = [](double x0, double y0, double x1, double y1) {
-    Polygon b = box(x0, y0, x1, y1);
-    std::reverse(b.begin(), b.end());
-    return b;
-  };
+  const auto ring = [](double x, double y, double r, bool cw) { return circle_ring(x, y, r, 64, cw); };
   FaceState face;
   face.stock_region.boundary = box(0, 0, 200, 120);
   face.stock_region.islands = {ring(60, 60, 12, true), ring(140, 60, 12, true)};
