@@ -63,6 +63,10 @@ class ClearedDistance {
   // The nearest points of the fragments once they have been asked often
   // enough to pay for an index (each ask counts); null before.
   const NearestRingPoint* nearest_index() const;
+  // The edge grid of the fragments, made now if it is not yet: for a search
+  // about to ask many points which rings hold them.
+  const geo::shape::polygon::RingGrid& ring_grid() const;
+  const Polygons& fragments() const { return fragments_; }
 
  private:
   const Polygons& fragments_;

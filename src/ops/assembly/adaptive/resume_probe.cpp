@@ -145,6 +145,11 @@ const NearestRingPoint* ClearedDistance::nearest_index() const {
   return &*nearest_;
 }
 
+const polygon::RingGrid& ClearedDistance::ring_grid() const {
+  if (!grid_) grid_.emplace(fragments_);
+  return grid_->grid();
+}
+
 double ClearedDistance::operator()(Point p) const {
   if (!grid_ && ++asked_ <= kDirectDistanceQueries)
     return polygon::get_signed_boundary_distance(fragments_, p.x, p.y);
