@@ -7,6 +7,7 @@
 
 #include "geo/algo/medial_axis.hpp"
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/ring_grid.hpp"
 
 namespace ma = tolvik::geo::algo::medial_axis;
 using tolvik::geo::Point;
@@ -79,6 +80,25 @@ TEST(MedialAxisCleared, PathStaysInClearedPolygons) {
   const Polygons nowhere{{{100, 100}, {101, 100}, {101, 101}}};
   EXPECT_FALSE(axis.path_between_cleared(nowhere, {1, 5}, {1, 5}).has_value());
   EXPECT_FALSE(axis.path_between_cleared(nowhere, {1, 5}, {19, 5}).has_value());
+}
+
+TEST(MedialAxisCleared, CallersGridGivesTheSamePaths) {
+  auto built = ma::MedialAxis::compute({{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {{{8, 3}, {8, 7}, {11, 7}, {11, 3}}},
+                                       0.5, 1.0);
+  const auto& axis = std::get<ma::MedialAxis>(built);
+  const std::vector<Polygons> records{
+      {{{-1, -1}, {21, -1}, {21, 11}, {-1, 11}}},
+      {{{0, 0}, {12, 0}, {12, 10}, {0, 10}}},
+      {{{0, 0}, {12, 0}, {12, 4}, {0, 4}}, {{10, 0}, {20, 0}, {20, 10}, {10, 10}}},
+      {{{100, 100}, {101, 100}, {101, 101}}},
+  };
+  const std::vector<std::pair<Point, Point>> ends{{{1, 5}, {19, 5}}, {{1, 5}, {11, 5}}, {{1, 1}, {19, 9}},
+                                                  {{1, 5}, {1, 5}}, {{19, 1}, {2, 9}}};
+  for (const Polygons& record : records) {
+    const tolvik::geo::shape::polygon::RingGrid grid(record);
+    for (const auto& [from, to] : ends)
+      EXPECT_EQ(axis.path_between_cleared(record, from, to, &grid), axis.path_between_cleared(record, from, to));
+  }
 }
 
 TEST(MedialAxisCleared, LcaOfNodeWithItselfAndRoot) {

@@ -318,14 +318,21 @@ std::optional<std::size_t> lift_to_cleared(const std::vector<std::uint32_t>& par
 // from each, a few of the many.
 class LazyClearedMask {
  public:
-  LazyClearedMask(const std::vector<MaNode>& nodes, const Polygons& cleared)
-      : nodes_(nodes), cleared_(cleared), grid_(cleared), state_(nodes.size(), 0) {}
+  LazyClearedMask(const std::vector<MaNode>& nodes, const Polygons& cleared, const shape::polygon::RingGrid* grid)
+      : nodes_(nodes), cleared_(cleared), state_(nodes.size(), 0) {
+    if (grid) {
+      grid_ = grid;
+    } else {
+      own_.emplace(cleared);
+      grid_ = &*own_;
+    }
+  }
   bool operator[](std::size_t v) const {
     if (state_[v] == 0) {
       const Point p = nodes_[v].position;
       bool in = false;
-      if (grid_.usable()) {
-        grid_.rings_containing(p, holding_);
+      if (grid_->usable()) {
+        grid_->rings_containing(p, holding_);
         in = !holding_.empty();
       } else {
         in = inside_any(cleared_, p);
@@ -338,7 +345,8 @@ class LazyClearedMask {
  private:
   const std::vector<MaNode>& nodes_;
   const Polygons& cleared_;
-  const shape::polygon::RingGrid grid_;
+  std::optional<shape::polygon::RingGrid> own_;
+  const shape::polygon::RingGrid* grid_ = nullptr;
   mutable std::vector<std::uint8_t> state_;  // 0 not asked, 1 uncleared, 2 cleared
   mutable std::vector<std::uint32_t> holding_;
 };
@@ -376,12 +384,12 @@ std::optional<std::vector<std::size_t>> MedialAxis::collect_cleared_path_to_meet
   return cleared_path_to_meeting(*this, start, meet, cleared);
 }
 
-std::optional<std::vector<Point>> MedialAxis::path_between_cleared(const Polygons& cleared, Point from,
-                                                                   Point to) const {
+std::optional<std::vector<Point>> MedialAxis::path_between_cleared(const Polygons& cleared, Point from, Point to,
+                                                                   const shape::polygon::RingGrid* grid) const {
   TOLVIK_PROF("tolvik::geo::algo::medial_axis::path_between_cleared");
   if (nodes.empty()) return std::nullopt;
   std::size_t a = nearest_node(nodes, from), b = nearest_node(nodes, to);
-  const LazyClearedMask mask(nodes, cleared);
+  const LazyClearedMask mask(nodes, cleared, grid);
   TOLVIK_PROF("tolvik::geo::algo::medial_axis::path_between_indices_cleared");
   if (a == b) {
     if (!mask[a]) return std::nullopt;

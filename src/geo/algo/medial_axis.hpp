@@ -12,6 +12,10 @@
 
 #include "geo/types.hpp"
 
+namespace tolvik::geo::shape::polygon {
+class RingGrid;
+}
+
 namespace tolvik::geo::algo::medial_axis {
 
 struct CdtTriangulation {
@@ -57,7 +61,9 @@ struct MedialAxis {
                                   std::size_t root);
 
   std::optional<std::vector<Point>> path_between(Point from, Point to) const;
-  std::optional<std::vector<Point>> path_between_cleared(const Polygons& cleared, Point from, Point to) const;
+  // `grid`, when given, is a RingGrid of `cleared` itself that the caller has already made.
+  std::optional<std::vector<Point>> path_between_cleared(const Polygons& cleared, Point from, Point to,
+                                                         const shape::polygon::RingGrid* grid = nullptr) const;
   MedialAxis trim_to_polygons(const Polygons& polygons) const;
   std::size_t find_lca(std::size_t a, std::size_t b) const;
   std::optional<std::vector<std::size_t>> collect_cleared_path_to_meeting(std::size_t start, std::size_t meet,

@@ -120,6 +120,7 @@ class SignedBoundaryDistance {
  public:
   explicit SignedBoundaryDistance(const Polygons& rings);
   double operator()(Point q) const;
+  const RingGrid& grid() const noexcept { return grid_; }
 
  private:
   const Polygons& rings_;

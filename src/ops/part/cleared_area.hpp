@@ -182,6 +182,9 @@ class ClearedArea {
   // get_signed_boundary_distance of the fragments at p, from an edge grid
   // made once per change of the fragments: a loop asks it at every step.
   double signed_distance(Point p) const;
+  // The edge grid signed_distance reads (made now if it is not yet), for a
+  // caller that asks it many points itself; valid while the fragments stay unchanged.
+  std::shared_ptr<const geo::shape::polygon::SignedBoundaryDistance> distance_index() const;
   // signed_distance(p) where the record's boundary passes within `radius`
   // of p; elsewhere a value of the same sign and at least `radius` in size.
   // Read from the fragments near p that the steps from p read (the nearby

@@ -274,15 +274,13 @@ double ClearedArea::get_angular_engagement(Point center, double radius) const {
   return geo::algo::engagement::get_angular_engagement(near, center, radius);
 }
 
-double ClearedArea::signed_distance(Point p) const {
-  std::shared_ptr<const polygon::SignedBoundaryDistance> grid;
-  {
-    std::lock_guard lock(distance_cache.mutex);
-    if (!distance_cache.value) distance_cache.value = std::make_shared<const polygon::SignedBoundaryDistance>(fragments);
-    grid = distance_cache.value;
-  }
-  return (*grid)(p);
+std::shared_ptr<const polygon::SignedBoundaryDistance> ClearedArea::distance_index() const {
+  std::lock_guard lock(distance_cache.mutex);
+  if (!distance_cache.value) distance_cache.value = std::make_shared<const polygon::SignedBoundaryDistance>(fragments);
+  return distance_cache.value;
 }
+
+double ClearedArea::signed_distance(Point p) const { return (*distance_index())(p); }
 
 std::vector<Engagement> ClearedArea::path_engagement(const std::vector<Point>& path, double radius) const {
   std::vector<Engagement> out;

@@ -938,7 +938,7 @@ class ClearingLoop {
   // tried once.
   std::optional<Resume> find_resume() {
     // Travels do not cut: the record stays the same through the whole search.
-    const resume::ClearedDistance cleared_distance(cleared_.fragments);
+    const resume::ClearedDistance cleared_distance(cleared_);
     if (!valid_nearest_) valid_nearest_.emplace(opts_.valid_area);
     std::optional<Resume> into_slot;
     int slot_poses = 0;

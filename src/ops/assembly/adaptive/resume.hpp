@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -59,15 +60,28 @@ class NearestRingPoint {
 class ClearedDistance {
  public:
   explicit ClearedDistance(const Polygons& fragments) : fragments_(fragments) {}
+  // The record's own edge grid is read once one is needed: the other readers
+  // of the same record in this generation share it.
+  explicit ClearedDistance(const part::cleared_area::ClearedArea& cleared)
+      : fragments_(cleared.fragments), cleared_(&cleared) {}
   double operator()(Point p) const;
   // The nearest points of the fragments once they have been asked often
   // enough to pay for an index (each ask counts); null before.
   const NearestRingPoint* nearest_index() const;
+  // The edge grid of the fragments, made now if it is not yet: for a search
+  // about to ask many points which rings hold them.
+  const geo::shape::polygon::RingGrid& ring_grid() const;
+  const Polygons& fragments() const { return fragments_; }
 
  private:
+  const geo::shape::polygon::SignedBoundaryDistance& grid() const;
+
   const Polygons& fragments_;
+  const part::cleared_area::ClearedArea* cleared_ = nullptr;
   mutable std::uint32_t asked_ = 0, nearest_asked_ = 0;
-  mutable std::optional<geo::shape::polygon::SignedBoundaryDistance> grid_;
+  mutable std::optional<geo::shape::polygon::SignedBoundaryDistance> own_grid_;
+  mutable std::shared_ptr<const geo::shape::polygon::SignedBoundaryDistance> shared_grid_;
+  mutable const geo::shape::polygon::SignedBoundaryDistance* grid_ = nullptr;
   mutable std::optional<NearestRingPoint> nearest_;
 };
 

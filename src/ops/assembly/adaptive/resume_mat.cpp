@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <optional>
 
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
@@ -14,10 +15,55 @@ using namespace resume;
 
 namespace {
 
+// Whether an axis node lies in the cleared fragments (inside some ring, a
+// point on an edge counting as inside), found when the search first asks:
+// the search mostly ends near the tool, and the edge grid of the record is
+// the one the resume search keeps for its distances when it has one.
+class ClearedNodes {
+ public:
+  ClearedNodes(const MedialAxis& axis, const Polygons& fragments, const ClearedDistance* distance)
+      : axis_(axis), state_(axis.nodes.size(), 0) {
+    if (distance && &distance->fragments() == &fragments) {
+      grid_ = &distance->ring_grid();
+    } else {
+      own_.emplace(fragments);
+      grid_ = &*own_;
+    }
+    fragments_ = &fragments;
+  }
+  bool operator[](std::size_t v) const {
+    if (state_[v] == 0) {
+      const Point p = axis_.nodes[v].position;
+      bool in = false;
+      if (grid_->usable()) {
+        grid_->rings_containing(p, holding_);
+        in = !holding_.empty();
+      } else {
+        for (const geo::Polygon& ring : *fragments_)
+          if (polygon::is_point_in_polygon(ring, p.x, p.y)) {
+            in = true;
+            break;
+          }
+      }
+      state_[v] = in ? 2 : 1;
+    }
+    return state_[v] == 2;
+  }
+
+ private:
+  const MedialAxis& axis_;
+  const Polygons* fragments_ = nullptr;
+  std::optional<geo::shape::polygon::RingGrid> own_;
+  const geo::shape::polygon::RingGrid* grid_ = nullptr;
+  mutable std::vector<std::uint8_t> state_;  // 0 not asked, 1 uncleared, 2 cleared
+  mutable std::vector<std::uint32_t> holding_;
+};
+
 // Cleared axis nodes with an uncleared neighbour, breadth-first from `from`
-// through cleared nodes: nearest to the tool in axis steps first.
-std::vector<std::size_t> find_all_mat_crossings(const MedialAxis& axis, const std::vector<bool>& cleared,
-                                                std::size_t from) {
+// through cleared nodes: nearest to the tool in axis steps first. Each is
+// handed to `visit` as it is found; the search stops when `visit` returns true.
+template <class Visit>
+void visit_mat_crossings(const MedialAxis& axis, const ClearedNodes& cleared, std::size_t from, Visit&& visit) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::find_all_mat_crossings");
   std::vector<std::vector<std::size_t>> adj(axis.nodes.size());
   for (const auto& [a, b] : axis.edges) {
@@ -28,13 +74,12 @@ std::vector<std::size_t> find_all_mat_crossings(const MedialAxis& axis, const st
   std::vector<bool> seen(axis.nodes.size(), false);
   std::deque<std::size_t> queue{from};
   seen[from] = true;
-  std::vector<std::size_t> out;
   while (!queue.empty()) {
     const std::size_t u = queue.front();
     queue.pop_front();
     for (std::size_t v : adj[u])
       if (!cleared[v]) {
-        out.push_back(u);
+        if (visit(u)) return;
         break;
       }
     for (std::size_t v : adj[u])
@@ -43,8 +88,25 @@ std::vector<std::size_t> find_all_mat_crossings(const MedialAxis& axis, const st
         queue.push_back(v);
       }
   }
-  return out;
 }
+
+// The walls' nearest points, directly for the first few questions and from
+// an edge grid once there are enough of them to pay for it.
+class NearestWall {
+ public:
+  explicit NearestWall(const Polygons& walls) : walls_(walls) {}
+  std::optional<std::pair<std::size_t, polygon::ClosestPoint>> operator()(Point p) {
+    constexpr std::uint32_t kDirect = 8;
+    if (!index_ && ++asked_ <= kDirect) return polygon::get_polygons_closest_point(walls_, p.x, p.y);
+    if (!index_) index_.emplace(walls_);
+    return (*index_)(p);
+  }
+
+ private:
+  const Polygons& walls_;
+  std::uint32_t asked_ = 0;
+  std::optional<NearestRingPoint> index_;
+};
 
 }  // namespace
 
@@ -60,11 +122,6 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
     return std::nullopt;
   }
   const MedialAxis& axis = *ctx.axis;
-  std::vector<bool> mask;
-  {
-    TOLVIK_PROF("tolvik::geo::algo::medial_axis::build_cleared_mask");
-    mask = axis.build_cleared_mask(cleared.fragments);
-  }
   if (axis.nodes.empty()) {
     detail = 5;
     return std::nullopt;
@@ -79,67 +136,105 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
       f = i;
     }
   }
+  const ClearedNodes mask(axis, cleared.fragments, ctx.cleared_distance);
   if (!mask[f]) {
     detail = 5;
     return std::nullopt;
   }
-  const std::vector<std::size_t> crossings = find_all_mat_crossings(axis, mask, f);
 
+  // What every crossing reads is made when the first one is tried: the
+  // walls, the frontier and its largest ring.
+  bool prepared = false;
   geo::Polygons walls;
-  if (ctx.face.geometry) {
-    auto [boundary, islands] = part::part::FaceState::boundary_and_islands(*ctx.face.geometry);
-    walls.push_back(boundary ? std::move(*boundary) : geo::Polygon{});
-    walls.insert(walls.end(), islands.begin(), islands.end());
-  } else {
-    walls.emplace_back();
-  }
-  const geo::Polygons frontier = cleared.frontier(ctx.face.stock_region, 0.001);
+  std::optional<NearestWall> nearest_wall;
+  geo::Polygons frontier;
+  const geo::Polygon* ring = nullptr;
+  bool back = false;
+  // Per ring vertex: 0 not asked, 1 off the walls, 2 on a wall (its wall point kept).
+  std::vector<std::uint8_t> touch;
+  std::vector<Point> wall_point;
+  // Contacts already probed: a crossing that comes to one again probes the
+  // same pose with the same record, and fails again.
+  std::vector<bool> probed;
+  std::optional<ToolPose> found;
   const double radius = tool.radius;
-  for (std::size_t x : crossings) {
+  visit_mat_crossings(axis, mask, f, [&](std::size_t x) -> bool {
     TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::mat_resume_from_crossing");
-    if (frontier.empty()) {
-      detail = 8;
-      continue;
-    }
-    std::size_t fi = 0;
-    double largest = -1.0;
-    for (std::size_t i = 0; i < frontier.size(); ++i) {
-      const double a = frontier[i].size() < 3 ? 0.0 : std::fabs(polygon::get_polygon_signed_area(frontier[i]));
-      if (a >= largest) {
-        largest = a;
-        fi = i;
+    if (!prepared) {
+      prepared = true;
+      if (ctx.face.geometry) {
+        auto [boundary, islands] = part::part::FaceState::boundary_and_islands(*ctx.face.geometry);
+        walls.push_back(boundary ? std::move(*boundary) : geo::Polygon{});
+        walls.insert(walls.end(), islands.begin(), islands.end());
+      } else {
+        walls.emplace_back();
       }
+      nearest_wall.emplace(walls);
+      frontier = cleared.frontier(ctx.face.stock_region, 0.001);
+      if (frontier.empty()) {
+        // Every crossing would say so.
+        detail = 8;
+        return true;
+      }
+      std::size_t fi = 0;
+      double largest = -1.0;
+      for (std::size_t i = 0; i < frontier.size(); ++i) {
+        const double a = frontier[i].size() < 3 ? 0.0 : std::fabs(polygon::get_polygon_signed_area(frontier[i]));
+        if (a >= largest) {
+          largest = a;
+          fi = i;
+        }
+      }
+      ring = &frontier[fi];
+      if (ring->size() < 3) {
+        return true;
+      }
+      back = (polygon::get_polygon_signed_area(*ring) <= 0.0) != ctx.spec.ccw;
+      touch.assign(ring->size(), 0);
+      wall_point.resize(ring->size());
+      probed.assign(ring->size(), false);
     }
-    const geo::Polygon& ring = frontier[fi];
-    const std::size_t n = ring.size();
-    if (n < 3) continue;
-    const std::size_t start = polygon::find_nearest_vertex(ring, axis.nodes[x].position);
-    const bool back = (polygon::get_polygon_signed_area(ring) <= 0.0) != ctx.spec.ccw;
-    std::optional<std::pair<std::size_t, Point>> contact;
+    const geo::Polygon& r = *ring;
+    const std::size_t n = r.size();
+    const std::size_t start = polygon::find_nearest_vertex(r, axis.nodes[x].position);
+    std::optional<std::size_t> contact;
     for (std::size_t k = 0; k < n && !contact; ++k) {
       const std::size_t idx = back ? (start + n - k) % n : (start + k) % n;
-      if (const auto c = polygon::get_polygons_closest_point(walls, ring[idx].x, ring[idx].y))
-        if (c->second.distance_squared <= 0.09) contact = {{idx, c->second.point}};
+      if (touch[idx] == 0) {
+        touch[idx] = 1;
+        if (const auto c = (*nearest_wall)(r[idx]))
+          if (c->second.distance_squared <= 0.09) {
+            touch[idx] = 2;
+            wall_point[idx] = c->second.point;
+          }
+      }
+      if (touch[idx] == 2) contact = idx;
     }
     if (!contact) {
+      // No vertex of the ring is on a wall: every later crossing ends here too.
       detail = 13;
-      continue;
+      return true;
     }
-    const auto [pi, s] = *contact;
-    const Point p = ring[pi];
+    const std::size_t pi = *contact;
+    if (probed[pi]) return false;
+    probed[pi] = true;
+    const Point s = wall_point[pi];
+    const Point p = r[pi];
     Point u{0.0, 1.0};
     const Point ps = p - s;
     if (geo::length(ps) > 1e-9) {
       u = ps * (1.0 / geo::length(ps));
     } else {
-      const Point toward = polygon::get_polygon_vertex_centroid(ring) - s;
+      const Point toward = polygon::get_polygon_vertex_centroid(r) - s;
       if (geo::length(toward) > 1e-9) u = toward * (1.0 / geo::length(toward));
     }
-    const Point nb = ring[back ? (pi + 1) % n : (pi + n - 1) % n] - p;
+    const Point nb = r[back ? (pi + 1) % n : (pi + n - 1) % n] - p;
     const double heading = std::atan2(nb.y, nb.x);
     const Point q = s + radius * u;
-    if (auto hit = offset_and_probe(ctx, {q.x, q.y, ctx.spec.target_z}, radius, heading)) return hit;
-  }
+    found = offset_and_probe(ctx, {q.x, q.y, ctx.spec.target_z}, radius, heading);
+    return found.has_value();
+  });
+  if (found) return found;
   if (detail == 0) detail = 6;
   return std::nullopt;
 }

@@ -145,11 +145,24 @@ const NearestRingPoint* ClearedDistance::nearest_index() const {
   return &*nearest_;
 }
 
+const polygon::SignedBoundaryDistance& ClearedDistance::grid() const {
+  if (!grid_) {
+    if (cleared_) {
+      shared_grid_ = cleared_->distance_index();
+      grid_ = shared_grid_.get();
+    } else {
+      grid_ = &own_grid_.emplace(fragments_);
+    }
+  }
+  return *grid_;
+}
+
+const polygon::RingGrid& ClearedDistance::ring_grid() const { return grid().grid(); }
+
 double ClearedDistance::operator()(Point p) const {
   if (!grid_ && ++asked_ <= kDirectDistanceQueries)
     return polygon::get_signed_boundary_distance(fragments_, p.x, p.y);
-  if (!grid_) grid_.emplace(fragments_);
-  return (*grid_)(p);
+  return grid()(p);
 }
 
 double engagement_angle(const ClearedArea& cleared, Point p, double r, const ClearedDistance* distance) {

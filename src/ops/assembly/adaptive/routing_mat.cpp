@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "geo/shape/ring_grid.hpp"
 #include "lib/prof.hpp"
 
 namespace tolvik::ops::assembly::adaptive::routing_mat {
@@ -20,7 +21,9 @@ std::optional<std::vector<Point3>> RoutingMat::find_route(const routing::Routing
     detail = 10;
     return std::nullopt;
   }
-  const auto axis_path = ctx.medial_axis->path_between_cleared(fragments, start.xy(), end.xy());
+  // The record's edge grid of this generation, which the resume search has mostly made already.
+  const auto index = ctx.face.cleared.distance_index();
+  const auto axis_path = ctx.medial_axis->path_between_cleared(fragments, start.xy(), end.xy(), &index->grid());
   if (!axis_path) {
     detail = 11;
     return std::nullopt;
