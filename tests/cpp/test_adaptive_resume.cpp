@@ -492,7 +492,7 @@ TEST(ResumeTravel, RoutesAsAmongTheWholeStock) {
     EXPECT_EQ(got_details, routing::pack_details(details));
     ASSERT_EQ(t.events.size() + 1, expected->path.size());
     for (std::size_t k = 1; k < expected->path.size(); ++k) {
-      const auto& tool = *t.events[k - 1].tool;
+      const auto tool = *t.events[k - 1].tool;  // a copy: the decoded event is a temporary
       EXPECT_NEAR(tool.pos_x, expected->path[k].x, 1e-9);
       EXPECT_NEAR(tool.pos_y, expected->path[k].y, 1e-9);
       EXPECT_NEAR(tool.pos_z, expected->path[k].z, 1e-9);
