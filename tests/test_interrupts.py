@@ -35,8 +35,11 @@ def square(side):
     return [(0.0, 0.0), (side, 0.0), (side, side), (0.0, side)]
 
 
+# Each uninterrupted call here must outlast the bound a few times over, or a
+# call that ignored the signal until its end would still pass: a 300 mm square
+# clears in under 2 s and its planned road in under 0.5 s.
 def big_pocket():
-    return Part.from_polygons(square(300.0), initial=[circle(150.0, 150.0, 4.0)])
+    return Part.from_polygons(square(700.0), initial=[circle(350.0, 350.0, 4.0)])
 
 
 @contextlib.contextmanager
@@ -107,7 +110,7 @@ def test_what_a_signal_handler_raises_reaches_the_caller_unchanged(call):
 
 @pytest.fixture(scope="module")
 def pocket_plan():
-    part = Part.from_polygons(square(300.0), size_mm=(300, 300))
+    part = Part.from_polygons(square(1000.0), size_mm=(1000, 1000))
     return plan_clearing(part), part
 
 
