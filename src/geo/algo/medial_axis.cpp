@@ -302,6 +302,32 @@ std::vector<bool> MedialAxis::build_cleared_mask(const Polygons& cleared) const 
   return mask;
 }
 
+LazyClearedMask::LazyClearedMask(const std::vector<MaNode>& nodes, const Polygons& cleared,
+                                 const shape::polygon::RingGrid* grid)
+    : nodes_(nodes), cleared_(cleared), state_(nodes.size(), 0) {
+  if (grid) {
+    grid_ = grid;
+  } else {
+    own_.emplace(cleared);
+    grid_ = &*own_;
+  }
+}
+
+bool LazyClearedMask::operator[](std::size_t v) const {
+  if (state_[v] == 0) {
+    const Point p = nodes_[v].position;
+    bool in = false;
+    if (grid_->usable()) {
+      grid_->rings_containing(p, holding_);
+      in = !holding_.empty();
+    } else {
+      in = inside_any(cleared_, p);
+    }
+    state_[v] = in ? 2 : 1;
+  }
+  return state_[v] == 2;
+}
+
 namespace {
 // Up the tree to the first cleared node, nothing when a self-parent is reached uncleared.
 template <class Mask>
@@ -312,44 +338,6 @@ std::optional<std::size_t> lift_to_cleared(const std::vector<std::uint32_t>& par
   }
   return v;
 }
-
-// build_cleared_mask's answer for the nodes a path asks about, each found
-// when first asked: a path between two points reads the nodes up the tree
-// from each, a few of the many.
-class LazyClearedMask {
- public:
-  LazyClearedMask(const std::vector<MaNode>& nodes, const Polygons& cleared, const shape::polygon::RingGrid* grid)
-      : nodes_(nodes), cleared_(cleared), state_(nodes.size(), 0) {
-    if (grid) {
-      grid_ = grid;
-    } else {
-      own_.emplace(cleared);
-      grid_ = &*own_;
-    }
-  }
-  bool operator[](std::size_t v) const {
-    if (state_[v] == 0) {
-      const Point p = nodes_[v].position;
-      bool in = false;
-      if (grid_->usable()) {
-        grid_->rings_containing(p, holding_);
-        in = !holding_.empty();
-      } else {
-        in = inside_any(cleared_, p);
-      }
-      state_[v] = in ? 2 : 1;
-    }
-    return state_[v] == 2;
-  }
-
- private:
-  const std::vector<MaNode>& nodes_;
-  const Polygons& cleared_;
-  std::optional<shape::polygon::RingGrid> own_;
-  const shape::polygon::RingGrid* grid_ = nullptr;
-  mutable std::vector<std::uint8_t> state_;  // 0 not asked, 1 uncleared, 2 cleared
-  mutable std::vector<std::uint32_t> holding_;
-};
 
 template <class Mask>
 std::optional<std::vector<std::size_t>> cleared_path_to_meeting(const MedialAxis& axis, std::size_t start,

@@ -10,11 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "geo/shape/ring_grid.hpp"
 #include "geo/types.hpp"
-
-namespace tolvik::geo::shape::polygon {
-class RingGrid;
-}
 
 namespace tolvik::geo::algo::medial_axis {
 
@@ -30,6 +27,23 @@ std::variant<CdtTriangulation, std::string> try_build_cdt(const Polygon& outer, 
 struct MaNode {
   Point position;
   double clearance = 0.0;
+};
+
+// Whether each node lies in the cleared rings (inside some ring), found when
+// first asked: a search that ends near where it starts reads a few nodes of
+// many. Reads the caller's edge grid of `cleared` when one is given.
+class LazyClearedMask {
+ public:
+  LazyClearedMask(const std::vector<MaNode>& nodes, const Polygons& cleared, const shape::polygon::RingGrid* grid);
+  bool operator[](std::size_t v) const;
+
+ private:
+  const std::vector<MaNode>& nodes_;
+  const Polygons& cleared_;
+  std::optional<shape::polygon::RingGrid> own_;
+  const shape::polygon::RingGrid* grid_ = nullptr;
+  mutable std::vector<std::uint8_t> state_;  // 0 not asked, 1 uncleared, 2 cleared
+  mutable std::vector<std::uint32_t> holding_;
 };
 
 struct MaBranch {

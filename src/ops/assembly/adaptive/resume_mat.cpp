@@ -15,55 +15,12 @@ using namespace resume;
 
 namespace {
 
-// Whether an axis node lies in the cleared fragments (inside some ring, a
-// point on an edge counting as inside), found when the search first asks:
-// the search mostly ends near the tool, and the edge grid of the record is
-// the one the resume search keeps for its distances when it has one.
-class ClearedNodes {
- public:
-  ClearedNodes(const MedialAxis& axis, const Polygons& fragments, const ClearedDistance* distance)
-      : axis_(axis), state_(axis.nodes.size(), 0) {
-    if (distance && &distance->fragments() == &fragments) {
-      grid_ = &distance->ring_grid();
-    } else {
-      own_.emplace(fragments);
-      grid_ = &*own_;
-    }
-    fragments_ = &fragments;
-  }
-  bool operator[](std::size_t v) const {
-    if (state_[v] == 0) {
-      const Point p = axis_.nodes[v].position;
-      bool in = false;
-      if (grid_->usable()) {
-        grid_->rings_containing(p, holding_);
-        in = !holding_.empty();
-      } else {
-        for (const geo::Polygon& ring : *fragments_)
-          if (polygon::is_point_in_polygon(ring, p.x, p.y)) {
-            in = true;
-            break;
-          }
-      }
-      state_[v] = in ? 2 : 1;
-    }
-    return state_[v] == 2;
-  }
-
- private:
-  const MedialAxis& axis_;
-  const Polygons* fragments_ = nullptr;
-  std::optional<geo::shape::polygon::RingGrid> own_;
-  const geo::shape::polygon::RingGrid* grid_ = nullptr;
-  mutable std::vector<std::uint8_t> state_;  // 0 not asked, 1 uncleared, 2 cleared
-  mutable std::vector<std::uint32_t> holding_;
-};
-
 // Cleared axis nodes with an uncleared neighbour, breadth-first from `from`
 // through cleared nodes: nearest to the tool in axis steps first. Each is
 // handed to `visit` as it is found; the search stops when `visit` returns true.
 template <class Visit>
-void visit_mat_crossings(const MedialAxis& axis, const ClearedNodes& cleared, std::size_t from, Visit&& visit) {
+void visit_mat_crossings(const MedialAxis& axis, const geo::algo::medial_axis::LazyClearedMask& cleared,
+                         std::size_t from, Visit&& visit) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::find_all_mat_crossings");
   std::vector<std::vector<std::size_t>> adj(axis.nodes.size());
   for (const auto& [a, b] : axis.edges) {
@@ -136,7 +93,11 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
       f = i;
     }
   }
-  const ClearedNodes mask(axis, cleared.fragments, ctx.cleared_distance);
+  // The edge grid the resume search keeps for its distances, when it is of this very record.
+  const ClearedDistance* distance = ctx.cleared_distance;
+  const geo::algo::medial_axis::LazyClearedMask mask(
+      axis.nodes, cleared.fragments,
+      distance && &distance->fragments() == &cleared.fragments ? &distance->ring_grid() : nullptr);
   if (!mask[f]) {
     detail = 5;
     return std::nullopt;
