@@ -145,17 +145,48 @@ class ReachableRemaining {
     if (!cleared.fragments.empty()) {
       Polygons left = polygon::get_polygons_group_difference(z.rings, cleared.fragments);
       if (thick && half_sliver_ > 0.0) left = grow_region(grow_region(left, -half_sliver_), half_sliver_);
-      v = 0.0;
-      for (const Polygon& ring : left) {
-        if (ring.size() < 3) continue;
-        const double a = polygon::get_polygon_signed_area(ring);
-        if (std::fabs(a) >= kMinRing) v += a;
-      }
+      v = ring_area(left);
     }
-    z.value = std::max(v, 0.0);
+    z.value = v;
     z.generation = g;
     z.cached = true;
     return z.value;
+  }
+  // What is left of the thin zone, and of that what a step could cut: no
+  // sliver thinner than `sliver` (no run of steps can cut one, whichever way
+  // it runs along) and no piece smaller than the cut of `sliver` over a step
+  // (the least cut of an accepted step). Holes in the pieces are not taken
+  // off: that measure errs on the side of more work left.
+  struct Left {
+    double all = 0.0, cuttable = 0.0;
+  };
+  Left left_of_thin(const part::cleared_area::ClearedArea& cleared) {
+    const std::uint64_t g = cleared.generation_value();
+    if (thin_left_ && thin_left_->first == g) return thin_left_->second;
+    TOLVIK_PROF("tolvik::ops::assembly::adaptive::reachable_remaining");
+    const Zone& z = zone(false);
+    Left v;
+    if (cleared.fragments.empty()) {
+      v = {z.area, z.area};
+    } else {
+      const Polygons left = polygon::get_polygons_group_difference(z.rings, cleared.fragments);
+      v.all = ring_area(left);
+      const double crumb = 2.0 * half_sliver_ * step_;
+      for (const Polygon& ring : half_sliver_ > 0.0 ? grow_region(grow_region(left, -half_sliver_), half_sliver_) : left)
+        if (ring.size() >= 3) {
+          const double a = polygon::get_polygon_signed_area(ring);
+          if (a >= std::max(crumb, kMinRing)) v.cuttable += a;
+        }
+    }
+    thin_left_.emplace(g, v);
+    return v;
+  }
+  // What is left of the thin zone as its tiles sum it: within a few
+  // hundredths of a mm2 of the boolean's answer.
+  double thin_estimate(const part::cleared_area::ClearedArea& cleared) {
+    if (cleared.fragments.empty()) return zone(false).area;
+    if (!tiles_) tiles_.emplace(zone(false).rings, kMinRing);
+    return tiles_->total(cleared);
   }
   // Whether what is left of the thin zone is below `limit`: the finish test
   // after every batch, from the tiles the batch changed.
@@ -205,6 +236,15 @@ class ReachableRemaining {
   }
   // Rings of what is left smaller than this (mm2) do not count.
   static constexpr double kMinRing = 0.01;
+  static double ring_area(const Polygons& rings) {
+    double v = 0.0;
+    for (const Polygon& ring : rings) {
+      if (ring.size() < 3) continue;
+      const double a = polygon::get_polygon_signed_area(ring);
+      if (std::fabs(a) >= kMinRing) v += a;
+    }
+    return std::max(v, 0.0);
+  }
   const Polygon& boundary_;
   const Polygons& islands_;
   const Polygons& valid_;
@@ -216,6 +256,7 @@ class ReachableRemaining {
     bool answer = false;
   };
   std::optional<Below> below_;
+  std::optional<std::pair<std::uint64_t, Left>> thin_left_;
   std::optional<Polygons> inset_zone_;
   std::array<Zone, 2> zones_{};
   double half_sliver_ = 0.0;
@@ -445,6 +486,10 @@ constexpr int kSlotRunsBeforeLookAhead = 2;
 // then, or when no other pose is left, the first of them is taken (its run
 // still cuts a little).
 constexpr int kMaxSlotPoses = 12;
+// Runs that cut less than kLeastProgress (mm2) of the actionable zone's
+// remainder after which the clearing may end on slivers (only_slivers_left).
+constexpr std::uint64_t kStalledRuns = 32;
+constexpr double kLeastProgress = 0.01;
 // Fragment count above which the cleared area is compacted after a batch.
 constexpr std::uint64_t kCompactAbove = 75;
 // Batches' worth of steps swept without a compaction after which a run's last
@@ -889,8 +934,29 @@ class ClearingLoop {
     if (!stalled_) settle_batch();
     // The batch just committed may finish the pocket; a resume travel first
     // would be wasted.
-    if (finished()) return EndCause::Finished;
+    if (finished() || only_slivers_left()) return EndCause::Finished;
     return std::nullopt;
+  }
+
+  // Whether what is left of the actionable zone beyond the tolerance is only
+  // slivers and crumbs that no step can cut, while the runs have stopped
+  // taking any of it. The resume search still finds poses beside the walls
+  // and at the slivers' ends that bite a crumb, one short run each, until
+  // there are none; in a large pocket the slivers add up past the tolerance,
+  // and that tail was hundreds of runs of a step or two that cut nothing the
+  // finish test counts. Asked once kStalledRuns runs have left the zone's
+  // remainder where it was; the measure is a boolean of the whole zone.
+  bool only_slivers_left() {
+    if (total_ < cut_.full) return false;
+    const double left = remaining_->thin_estimate(cleared_);
+    if (left < least_left_ - kLeastProgress) {
+      least_left_ = left;
+      least_left_at_ = resume_count_;
+      return false;
+    }
+    if (resume_count_ < least_left_at_ + kStalledRuns) return false;
+    least_left_at_ = resume_count_;  // asked again after as many more runs
+    return remaining_->left_of_thin(cleared_).cuttable < spec_.area_tolerance;
   }
 
   void settle_batch() {
@@ -1196,6 +1262,10 @@ class ClearingLoop {
   resume::Candidates candidates_{};
   trace_helpers::RouteDetails route_details_{};
   Point3 resume_point_{0.0, 0.0, 0.0};
+  // The least remainder of the thin zone seen between runs, and the resume
+  // count when it was seen (see only_slivers_left).
+  double least_left_ = std::numeric_limits<double>::infinity();
+  std::uint64_t least_left_at_ = 0;
 };
 
 }  // namespace

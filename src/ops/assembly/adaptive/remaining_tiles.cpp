@@ -247,6 +247,13 @@ std::uint32_t TiledRemaining::small_across(const Polygons& fragments) const {
   return count;
 }
 
+double TiledRemaining::total(const part::cleared_area::ClearedArea& cleared) {
+  update(cleared);
+  double total = 0.0;
+  for (const Tile& tile : tiles_) total += tile.value;
+  return total;
+}
+
 std::optional<bool> TiledRemaining::below(const part::cleared_area::ClearedArea& cleared, double limit) {
   if (tiles_.empty()) return std::nullopt;
   if (!(limit > 0.0)) return false;

@@ -27,6 +27,8 @@ class TiledRemaining {
   // that a tile's edge cuts count whatever their size, settles it unless it
   // lies within what those rings could change; then nothing.
   std::optional<bool> below(const part::cleared_area::ClearedArea& cleared, double limit);
+  // The tiles' sum: within min_ring per ring a tile line cuts of the boolean's answer.
+  double total(const part::cleared_area::ClearedArea& cleared);
 
  private:
   struct Tile {
