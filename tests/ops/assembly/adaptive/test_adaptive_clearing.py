@@ -4,7 +4,7 @@ import signal
 
 import pytest
 
-from tolvik.ops.assembly.adaptive import ResumePointNotFoundError, adaptive_clearing
+from tolvik.ops.assembly.adaptive import ResumePointNotFoundError, adaptive_clearing, target_area_per_distance
 from tolvik.ops.part import Part
 from tolvik.trace import TraceFile
 
@@ -154,6 +154,27 @@ def test_island_stays_clear():
         assert math.hypot(x - 40.0, y - 20.0) >= 9.0 - 0.05
     assert part.cleared.actionable_remaining(part.face("").stock_region, 0.9) < 1.0
     assert part.cleared.total_area() > 60 * 40 - math.pi * 36 - 80.0
+
+
+def test_no_tail_of_idle_runs_once_only_slivers_are_left():
+    # Six islands and a tolerance that the slivers beside the walls exceed: the
+    # resume search keeps finding poses that bite a crumb there, and the runs
+    # from them cut nothing the finish test counts (about 150 of them in a row).
+    islands = [circle(20 + 40 * i, 20 + 40 * j, 8.0, 48)[::-1] for i in range(3) for j in range(2)]
+    part = Part.from_polygons(box(0, 0, 120, 80), islands=islands, initial=[circle(40, 40, 4.0)])
+    res = adaptive_clearing(part, area_tolerance=0.3)
+    events = res.trace["events"]
+    assert "warning" not in events[-1]["meta"]
+    runs = []
+    for e in events:
+        if e["kind"] == "resume":
+            runs.append(0.0)
+        elif e["kind"] == "move" and e["move_kind"] == "cut" and runs:
+            runs[-1] += e["meta"]["cut_area"]
+    target = target_area_per_distance(3.0, 1.5, 0.6) * 0.6
+    idle = next(i for i, cut in enumerate(reversed(runs)) if cut > 3 * target)
+    assert idle <= 40
+    assert part.cleared.actionable_remaining(part.face("").stock_region, 0.9) < 1.0
 
 
 @pytest.mark.parametrize(
