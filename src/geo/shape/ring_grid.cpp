@@ -124,14 +124,18 @@ void RingGrid::rings_containing(Point q, std::vector<std::uint32_t>& out) const 
   if (!(x >= box_.x_min && x <= box_.x_max && y >= box_.y_min && y <= box_.y_max)) return;
   const int row = row_of(y), col = col_of(x);
   const std::size_t base = static_cast<std::size_t>(row) * static_cast<std::size_t>(nx_);
-  // Each edge that meets the row is met once: in the point's cell, or in the
-  // first cell of its box further right.
+  // The ray runs to the nearer side of the grid: a closed ring crosses the
+  // point's row an even number of times, so off the boundary both sides give
+  // the same parity. Each edge that meets the row is met once: in the point's
+  // cell, or in the cell of its box nearest to the point on the ray's side.
+  const bool right = nx_ - 1 - col <= col;
   thread_local std::vector<std::uint32_t> crossings;
   crossings.clear();
   auto cross = [&](const Edge& e) {
     const Point prev = e.prev, cur = e.cur;
-    if ((y < cur.y) != (y < prev.y) && x < prev.x + (y - prev.y) * (cur.x - prev.x) / (cur.y - prev.y))
-      crossings.push_back(e.ring);
+    if ((y < cur.y) == (y < prev.y)) return;
+    const double at = prev.x + (y - prev.y) * (cur.x - prev.x) / (cur.y - prev.y);
+    if (right ? x < at : x > at) crossings.push_back(e.ring);
   };
   for (std::uint32_t k = cell_start_[base + col]; k < cell_start_[base + col + 1]; ++k) {
     const Edge& e = edges_[cell_edges_[k]];
@@ -142,11 +146,19 @@ void RingGrid::rings_containing(Point q, std::vector<std::uint32_t>& out) const 
     }
     cross(e);
   }
-  for (int c = col + 1; c < nx_; ++c)
-    for (std::uint32_t k = cell_start_[base + c]; k < cell_start_[base + c + 1]; ++k) {
-      const Edge& e = edges_[cell_edges_[k]];
-      if (e.col0 == c) cross(e);
-    }
+  if (right) {
+    for (int c = col + 1; c < nx_; ++c)
+      for (std::uint32_t k = cell_start_[base + c]; k < cell_start_[base + c + 1]; ++k) {
+        const Edge& e = edges_[cell_edges_[k]];
+        if (e.col0 == c) cross(e);
+      }
+  } else {
+    for (int c = col - 1; c >= 0; --c)
+      for (std::uint32_t k = cell_start_[base + c]; k < cell_start_[base + c + 1]; ++k) {
+        const Edge& e = edges_[cell_edges_[k]];
+        if (col_of(e.x_max) == c) cross(e);
+      }
+  }
   std::sort(crossings.begin(), crossings.end());
   for (std::size_t i = 0; i < crossings.size();) {
     std::size_t j = i;
