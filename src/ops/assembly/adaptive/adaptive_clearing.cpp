@@ -1027,7 +1027,8 @@ class ClearingLoop {
       // A pose whose disk meets stock is reached by a feed from a point over
       // cleared area; none such counts as a candidate that cannot be routed.
       auto feed =
-          resume::approach_path(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_, &cleared_distance);
+          resume::approach_path(cleared_, opts_.valid_area, found.pos.xy(), found.heading, r_, s_, &cleared_distance,
+                                opts_.prepared_valid_area.get());
       if (!feed) continue;
       if (slot) {
         // Routed only when it is taken in the end: a travel appends its moves.

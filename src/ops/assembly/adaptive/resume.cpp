@@ -183,7 +183,7 @@ std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Too
 
 std::optional<geo::Polyline> approach_path(const part::cleared_area::ClearedArea& cleared,
                                            const Polygons& valid_area, Point pose, double, double radius, double,
-                                           const ClearedDistance* distance) {
+                                           const ClearedDistance* distance, const cut::interp::ValidArea* prepared) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::approach_point");
   if (!(radius > 0.0)) return geo::Polyline{pose};
   const double need = -(radius - kStockGraze);
@@ -227,10 +227,10 @@ std::optional<geo::Polyline> approach_path(const part::cleared_area::ClearedArea
   // along a strip barely wider than the tool, held within it.
   const auto inside = [&](Point a, Point b) {
     const auto steps = static_cast<std::uint64_t>(std::ceil(geo::distance(a, b) / kFeedSample));
-    for (std::uint64_t k = 1; k <= steps; ++k)
-      if (!cut::interp::point_in_valid_area(a + (b - a) * (static_cast<double>(k) / static_cast<double>(steps)),
-                                            valid_area))
-        return false;
+    for (std::uint64_t k = 1; k <= steps; ++k) {
+      const Point p = a + (b - a) * (static_cast<double>(k) / static_cast<double>(steps));
+      if (!(prepared ? prepared->contains(p) : cut::interp::point_in_valid_area(p, valid_area))) return false;
+    }
     return true;
   };
   if (inside(q, pose)) return geo::Polyline{q, pose};

@@ -203,10 +203,12 @@ inline constexpr double kStockGraze = 0.04;
 // at most two radii away, straight to the pose inside the valid area or, in a
 // curved strip barely wider than the tool, along a path held within it;
 // nothing otherwise. The tool never arrives at depth by a travel onto stock.
-// `distance`, when given, measures the same record's fragments.
+// `distance`, when given, measures the same record's fragments; `prepared`,
+// when given, is `valid_area` prepared for its point tests.
 std::optional<geo::Polyline> approach_path(const part::cleared_area::ClearedArea& cleared,
                                            const Polygons& valid_area, Point pose, double heading, double radius,
-                                           double step_length, const ClearedDistance* distance = nullptr);
+                                           double step_length, const ClearedDistance* distance = nullptr,
+                                           const cut::interp::ValidArea* prepared = nullptr);
 
 // "cannot route from (x,y) to (x,y)  (direct(...) frontier(...) mat(...) zhop(...))".
 std::string route_failure_message(Point3 from, Point3 to, const std::array<std::uint8_t, 4>& details);
