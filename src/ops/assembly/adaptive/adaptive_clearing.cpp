@@ -8,6 +8,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "geo/algo/medial_axis.hpp"
@@ -144,7 +145,7 @@ class ReachableRemaining {
     double v = z.area;
     if (!cleared.fragments.empty()) {
       Polygons left = polygon::get_polygons_group_difference(z.rings, cleared.fragments);
-      if (thick && half_sliver_ > 0.0) left = grow_region(grow_region(left, -half_sliver_), half_sliver_);
+      if (thick) left = without_slivers(std::move(left));
       v = ring_area(left);
     }
     z.value = v;
@@ -172,7 +173,7 @@ class ReachableRemaining {
       const Polygons left = polygon::get_polygons_group_difference(z.rings, cleared.fragments);
       v.all = ring_area(left);
       const double crumb = 2.0 * half_sliver_ * step_;
-      for (const Polygon& ring : half_sliver_ > 0.0 ? grow_region(grow_region(left, -half_sliver_), half_sliver_) : left)
+      for (const Polygon& ring : without_slivers(left))
         if (ring.size() >= 3) {
           const double a = polygon::get_polygon_signed_area(ring);
           if (a >= std::max(crumb, kMinRing)) v.cuttable += a;
@@ -236,6 +237,10 @@ class ReachableRemaining {
   }
   // Rings of what is left smaller than this (mm2) do not count.
   static constexpr double kMinRing = 0.01;
+  // The rings less what is thinner than the sliver width.
+  Polygons without_slivers(Polygons rings) const {
+    return half_sliver_ > 0.0 ? grow_region(grow_region(rings, -half_sliver_), half_sliver_) : rings;
+  }
   static double ring_area(const Polygons& rings) {
     double v = 0.0;
     for (const Polygon& ring : rings) {
