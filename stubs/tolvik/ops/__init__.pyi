@@ -97,6 +97,14 @@ class Ops:
         """
     def __copy__(self) -> Ops: ...
     def __deepcopy__(self, _memo: dict[int, object]) -> Ops: ...
+    def __getstate__(self) -> bytes:
+        """The pickle state: every command with its attached state and extra axes, and
+        last_move_to, so that ``pickle.loads(pickle.dumps(ops))`` is the same sequence."""
+    def __setstate__(self, state: bytes) -> None:
+        """Rebuild from ``__getstate__``'s bytes.
+
+        :param state: Bytes of ``__getstate__``; anything else raises ValueError.
+        """
     @property
     def last_move_to(self) -> Point3D:
         """The last move-to point (x, y, z), used by ``close_path``."""

@@ -44,6 +44,17 @@ class Plan:
 
         :param steps: The steps to append, in order; each is copied, sharing its spec.
         """
+    def __getstate__(self) -> bytes:
+        """The pickle state: the pocket, safe_z and every step with its face, region and whole
+        spec, so that pickle and copy.deepcopy give an equal plan.
+
+        :raises TypeError: "cannot pickle a Plan step of kind '...'" for a spec no planner makes.
+        """
+    def __setstate__(self, state: bytes) -> None:
+        """Rebuild from ``__getstate__``'s bytes.
+
+        :param state: Bytes of ``__getstate__``; anything else raises ValueError.
+        """
     def __repr__(self) -> str: ...
 
 class PlanStep:

@@ -144,6 +144,15 @@ class Part:
         """
     @image_source.setter
     def image_source(self, value: Optional[Union[WholeImageSource, VipsChunkSource]]) -> None: ...
+    def __getstate__(self) -> Tuple[bytes, list[Optional[Geometry]], Optional[Union[WholeImageSource, VipsChunkSource]]]:
+        """The pickle state: every face (geometry, stock region, cleared-area record), the size,
+        the pixel density and the image source, so that pickle and copy.deepcopy give an
+        equal part. A VipsChunkSource does not pickle."""
+    def __setstate__(self, state: Tuple[bytes, list[Optional[Geometry]], Optional[Union[WholeImageSource, VipsChunkSource]]]) -> None:
+        """Rebuild from ``__getstate__``'s tuple.
+
+        :param state: The tuple of ``__getstate__``; anything else raises ValueError.
+        """
     def __repr__(self) -> str: ...
 
 class StockRegion:
