@@ -115,3 +115,19 @@ def test_every_parameter_is_documented_and_the_example_runs(entry):
             test = doctest.DocTestParser().get_doctest(text, {}, f"{entry} ({n.name})", str(path), n.lineno)
             runner.run(test)
     assert runner.summarize(verbose=False).failed == 0, f"{entry}: the example fails (see the output above)"
+
+
+def test_the_readme_examples_run_outside_a_checkout(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    readme = (STUBS.parent / "README.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", readme, re.S)
+    assert len(blocks) >= 2
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    for block in blocks:
+        out = subprocess.run([sys.executable, "-c", block], cwd=tmp_path, env=env, capture_output=True, text=True,
+                             timeout=300)
+        assert out.returncode == 0, out.stderr
+        assert out.stdout.strip()
