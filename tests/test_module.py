@@ -159,3 +159,24 @@ def test_import_without_mimalloc_falls_back_to_the_system_allocator(tmp_path):
     area, mapped = out.stdout.split()
     assert float(area) == pytest.approx(sum((40 - 2 * d) * (30 - 2 * d) for d in range(1, 10)))
     assert mapped == "False"
+
+
+def test_the_python_floor_is_the_pinned_nanobinds():
+    import importlib.metadata
+    import pathlib
+    import re
+
+    root = pathlib.Path(__file__).resolve().parents[1]
+    if not (root / "pyproject.toml").exists():
+        pytest.skip("not run from a checkout")
+    pyproject = (root / "pyproject.toml").read_text()
+    pinned = re.search(r'"nanobind==([^"]+)"', pyproject).group(1)
+    try:
+        meta = importlib.metadata.metadata("nanobind")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("nanobind is not installed")
+    if meta["Version"] != pinned:
+        pytest.skip(f"nanobind {meta['Version']} installed, {pinned} pinned")
+    floor = re.search(r'^requires-python = "([^"]+)"', pyproject, re.M).group(1)
+    assert floor == meta["Requires-Python"]
+    assert f"({floor[2:]} or newer" in (root / "README.md").read_text()
