@@ -145,7 +145,10 @@ class StateReader {
   void finish() const {
     if (at_ != end_) fail();
   }
-  [[noreturn]] void fail() const { throw lib::ValueError(std::string(what_) + ".__setstate__: the state is not one written by " + what_ + ".__getstate__"); }
+  [[noreturn]] void fail() const {
+    throw lib::ValueError(std::string(what_) + ".__setstate__: the state is not one written by " + what_ +
+                          ".__getstate__");
+  }
 
  private:
   void need(std::size_t n) const {

@@ -179,7 +179,9 @@ struct Get {
   void operator()(ops::Axis& a) { r.get(a.bits); }
 };
 
-// The fields of each payload, in one order for both directions.
+// The fields of each payload, in one order for both directions (a table:
+// one line a payload).
+// clang-format off
 template <class A> void fields(A& a, ops::ArcParams& v) { a(v.i); a(v.j); a(v.clockwise); }
 template <class A> void fields(A& a, ops::BezierControls& v) { a(v.control1); a(v.control2); }
 template <class A> void fields(A& a, ops::State& v) {
@@ -211,10 +213,15 @@ template <class A> void fields(A& a, cmd::LayerStart& v) { a(v.uid); }
 template <class A> void fields(A& a, cmd::LayerEnd& v) { a(v.uid); }
 template <class A> void fields(A& a, cmd::WorkpieceStart& v) { a(v.uid); }
 template <class A> void fields(A& a, cmd::WorkpieceEnd& v) { a(v.uid); }
-template <class A> void fields(A& a, cmd::OpsSectionStart& v) { a(v.section_type); a(v.raster_mode); a(v.workpiece_uid); }
-template <class A> void fields(A& a, cmd::OpsSectionEnd& v) { a(v.section_type); a(v.raster_mode); a(v.workpiece_uid); }
+template <class A> void fields(A& a, cmd::OpsSectionStart& v) {
+  a(v.section_type); a(v.raster_mode); a(v.workpiece_uid);
+}
+template <class A> void fields(A& a, cmd::OpsSectionEnd& v) {
+  a(v.section_type); a(v.raster_mode); a(v.workpiece_uid);
+}
 template <class A> void fields(A& a, cmd::StateBlockStart& v) { a(v.name); }
 template <class A> void fields(A&, cmd::StateBlockEnd&) {}
+// clang-format on
 
 template <class A, class T>
 void Put::fields(A& a, const T& v) {

@@ -56,6 +56,7 @@ core_plan::PlanStep copy_step(const core_plan::PlanStep& s) { return {s.face_id,
 namespace assembly = ops::assembly;
 
 // One field list per spec, in one order for both directions.
+// clang-format off
 template <class A> void spec_io(A& a, assembly::helix::HelixSpec& s) {
   a(s.center); a(s.start_radius); a(s.z_start); a(s.z_end); a(s.pitch); a(s.angular_step); a(s.ccw);
 }
@@ -81,6 +82,7 @@ template <class A> void spec_io(A& a, assembly::profile::ProfileSpec& s) {
   a(s.stock_to_leave); a(s.cut_direction); a(s.start_pos); a(s.tolerance); a(s.expansion_batch_size);
   a(s.engagement_area_threshold); a(s.engagement_angle_threshold); a(s.feed_reduction_factor); a(s.trace_path);
 }
+// clang-format on
 
 // The spec kinds in tag order, with their assemblers.
 template <class Spec, class Assembler>

@@ -171,7 +171,8 @@ void register_image_source(Module& pkg) {
   // worker processes.
   whole
       .def(
-          "__getstate__", [](const WholeImageSource& s) { return nb::make_tuple(s.width, s.height, to_bytes(s.pixels)); },
+          "__getstate__",
+          [](const WholeImageSource& s) { return nb::make_tuple(s.width, s.height, to_bytes(s.pixels)); },
           nb::sig("def __getstate__(self)"))
       .def(
           "__setstate__",

@@ -184,7 +184,9 @@ nb::tuple part_state(const PyPart& self) {
 
 void set_part_state(nb::handle self, nb::handle state) {
   if (!nb::isinstance<PyPart>(self)) raise_type_error(not_instance_message(self, "Part"));
-  const auto bad = [] { throw lib::ValueError("Part.__setstate__: the state is not one written by Part.__getstate__"); };
+  const auto bad = [] {
+    throw lib::ValueError("Part.__setstate__: the state is not one written by Part.__getstate__");
+  };
   if (!nb::isinstance<nb::tuple>(state) || nb::len(state) != 3) bad();
   nb::handle geometries = state[1];
   if (!nb::isinstance<nb::list>(geometries)) bad();
