@@ -1,6 +1,6 @@
 """The pocket programs of the README and of the demo, read the way a milling controller reads them.
 
-Both roads start from examples/pocket.svg. The README's code block is run as it stands, so the
+Both roads start from the drawing of examples/pocket.svg (the README inlines it). The README's code block is run as it stands, so the
 README cannot drift from what works; bench/bench_gcode_rs274.py replays the same two programs
 through LinuxCNC's interpreter.
 """
@@ -21,7 +21,8 @@ def readme_namespace(svg=None):
     blocks = re.findall(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S)
     (block,) = [b for b in blocks if "to_gcode" in b]
     if svg is not None:
-        block = block.replace('open("examples/pocket.svg").read()', repr(svg))
+        block, n = re.subn(r'^svg = """.*?"""$', lambda _: "svg = " + repr(svg), block, flags=re.S | re.M)
+        assert n == 1, "the README's drawing is no longer one svg = \"\"\"...\"\"\" literal"
     ns = {}
     exec(compile(block, "README.md", "exec"), ns)
     return ns
@@ -49,7 +50,7 @@ def demo_road():
 @pytest.fixture(scope="module", params=[readme_road, demo_road], ids=["readme", "demo"])
 def road(request):
     mp = pytest.MonkeyPatch()
-    mp.chdir(ROOT)  # the README opens examples/pocket.svg from the checkout's root
+    mp.chdir(ROOT)  # the demo reads examples/pocket.svg
     try:
         plan, pocket, program = request.param()
     finally:

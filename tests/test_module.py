@@ -1,3 +1,4 @@
+import os
 import subprocess
 import sys
 import typing
@@ -124,3 +125,58 @@ def test_import_in_fresh_interpreter_with_threads():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "ok"
+
+
+def test_version_is_the_package_version():
+    import pathlib
+    import re
+
+    pyproject = pathlib.Path(__file__).resolve().parents[1] / "pyproject.toml"
+    if not pyproject.exists():
+        pytest.skip("not run from a checkout")
+    version = re.search(r'^version = "([^"]+)"', pyproject.read_text(), re.M).group(1)
+    assert tolvik.__version__ == version
+    assert "__version__" not in tolvik.__all__
+
+
+def test_import_without_mimalloc_falls_back_to_the_system_allocator(tmp_path):
+    # A copy of the module that looks for a library of another name behaves as
+    # the module does on a machine without libmimalloc.
+    data = open(tolvik.__file__, "rb").read()
+    assert data.count(b"libmimalloc.so") >= 1
+    (tmp_path / "tolvik.abi3.so").write_bytes(data.replace(b"libmimalloc.so", b"libnomalloc.so"))
+    code = (
+        "import tolvik\n"
+        "from tolvik.geo.shape import polygon\n"
+        "rings = [polygon.offset_polygon([(0, 0), (40, 0), (40, 30), (0, 30)], -float(d)) for d in range(1, 10)]\n"
+        "print(sum(polygon.get_polygon_signed_area(r[0]) for r in rings))\n"
+        "print(any('libmimalloc' in line for line in open('/proc/self/maps')))\n"
+    )
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["PYTHONPATH"] = str(tmp_path)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120, env=env)
+    assert out.returncode == 0, out.stderr
+    area, mapped = out.stdout.split()
+    assert float(area) == pytest.approx(sum((40 - 2 * d) * (30 - 2 * d) for d in range(1, 10)))
+    assert mapped == "False"
+
+
+def test_the_python_floor_is_the_pinned_nanobinds():
+    import importlib.metadata
+    import pathlib
+    import re
+
+    root = pathlib.Path(__file__).resolve().parents[1]
+    if not (root / "pyproject.toml").exists():
+        pytest.skip("not run from a checkout")
+    pyproject = (root / "pyproject.toml").read_text()
+    pinned = re.search(r'"nanobind==([^"]+)"', pyproject).group(1)
+    try:
+        meta = importlib.metadata.metadata("nanobind")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("nanobind is not installed")
+    if meta["Version"] != pinned:
+        pytest.skip(f"nanobind {meta['Version']} installed, {pinned} pinned")
+    floor = re.search(r'^requires-python = "([^"]+)"', pyproject, re.M).group(1)
+    assert floor == meta["Requires-Python"]
+    assert f"({floor[2:]} or newer" in (root / "README.md").read_text()

@@ -3,7 +3,11 @@
 #include <dlfcn.h>
 #include <mimalloc.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,14 +39,46 @@ struct Mimalloc {
   decltype(&mi_option_get) option_get;
 };
 
-template <class F>
-F symbol(void* lib, const char* name) {
-  void* f = dlsym(lib, name);
-  if (!f) {
-    std::fprintf(stderr, "tolvik: mimalloc lacks %s\n", name);
-    std::abort();
+// Where mimalloc cannot be opened (a source build on an image without the
+// package) the module runs on the C library's allocator rather than abort its
+// host: speed differs, results do not. The choice is made once, before the
+// first allocation, so every pointer is freed by the allocator that gave it.
+constexpr std::size_t kMallocAlign = alignof(std::max_align_t);
+
+void* system_malloc_aligned(std::size_t size, std::size_t align) noexcept {
+  if (align <= kMallocAlign) return std::malloc(size);
+  void* p = nullptr;
+  return posix_memalign(&p, align, size) == 0 ? p : nullptr;
+}
+
+void* system_zalloc_aligned(std::size_t size, std::size_t align) noexcept {
+  if (align <= kMallocAlign) return std::calloc(1, size);
+  void* p = system_malloc_aligned(size, align);
+  if (p) std::memset(p, 0, size);
+  return p;
+}
+
+void* system_realloc_aligned(void* ptr, std::size_t size, std::size_t align) noexcept {
+  if (align <= kMallocAlign) return std::realloc(ptr, size);
+  void* p = system_malloc_aligned(size, align);
+  if (p && ptr) {
+    std::memcpy(p, ptr, std::min(size, malloc_usable_size(ptr)));
+    std::free(ptr);
   }
-  return reinterpret_cast<F>(f);
+  return p;
+}
+
+void system_free(void* ptr) noexcept { std::free(ptr); }
+void system_option_set(mi_option_t, long) noexcept {}
+long system_option_get(mi_option_t) noexcept { return 0; }
+
+constexpr Mimalloc kSystem = {system_malloc_aligned, system_zalloc_aligned, system_realloc_aligned,
+                              system_free,           system_option_set,     system_option_get};
+
+template <class F>
+bool symbol(void* lib, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(lib, name));
+  return out != nullptr;
 }
 
 // A wheel carries its own copy in tolvik.libs beside the module; a build
@@ -63,16 +99,13 @@ void* open_vendored() {
 Mimalloc load_mimalloc() {
   void* lib = open_vendored();
   if (!lib) lib = dlopen(TOLVIK_MIMALLOC_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    std::fprintf(stderr, "tolvik: cannot load %s: %s\n", TOLVIK_MIMALLOC_SONAME, dlerror());
-    std::abort();
-  }
-  return {symbol<decltype(&mi_malloc_aligned)>(lib, "mi_malloc_aligned"),
-          symbol<decltype(&mi_zalloc_aligned)>(lib, "mi_zalloc_aligned"),
-          symbol<decltype(&mi_realloc_aligned)>(lib, "mi_realloc_aligned"),
-          symbol<decltype(&mi_free)>(lib, "mi_free"),
-          symbol<decltype(&mi_option_set)>(lib, "mi_option_set"),
-          symbol<decltype(&mi_option_get)>(lib, "mi_option_get")};
+  if (!lib) return kSystem;
+  Mimalloc m{};
+  if (symbol(lib, "mi_malloc_aligned", m.malloc_aligned) && symbol(lib, "mi_zalloc_aligned", m.zalloc_aligned) &&
+      symbol(lib, "mi_realloc_aligned", m.realloc_aligned) && symbol(lib, "mi_free", m.free) &&
+      symbol(lib, "mi_option_set", m.option_set) && symbol(lib, "mi_option_get", m.option_get))
+    return m;
+  return kSystem;
 }
 
 const Mimalloc& mi() {

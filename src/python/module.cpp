@@ -43,6 +43,8 @@ int exec_tolvik(PyObject* m) {
   try {
     Module top = nb::borrow<Module>(m);
     module_function(top);
+    // Not in __all__: the ten children are the module's whole public tree.
+    nb::setattr(top, "__version__", nb::str(TOLVIK_VERSION));
     apply_stub_docs(top);
     return 0;
   } catch (nb::python_error& e) {

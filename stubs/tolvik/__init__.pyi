@@ -10,3 +10,5 @@ from . import ops as ops
 from . import svg as svg
 from . import trace as trace
 from . import pipeline as pipeline
+
+__version__: str

@@ -7,12 +7,15 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <variant>
 #include <unordered_map>
 
 #include "lib/error.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/named.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/state_bytes.hpp"
 #include "python/ops/axis.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/registry.hpp"
@@ -120,6 +123,163 @@ long long to_ll(nb::handle o, const char* name, const char* what) {
   if (r == -1 && PyErr_Occurred()) throw nb::python_error();
   if (ovf != 0) overflow(name, what);
   return r;
+}
+
+// ---- pickle state: every command with its payload, attached state and
+// extra axes, then last_move_to ----
+
+template <class T>
+using Mut = std::remove_const_t<T>;
+
+// One field in either direction: writing reads it, reading fills it.
+struct Put {
+  StateWriter& w;
+  template <class T>
+  void operator()(const T& v) {
+    w.put(v);
+  }
+  void operator()(const ops::Text& t) {
+    w.put(static_cast<bool>(t));
+    if (t) w.put(*t);
+  }
+  void operator()(const ops::PowerBytes& b) { w.put(b ? *b : std::vector<std::uint8_t>{}); }
+  template <class T>
+  void operator()(const ops::Owned<T>& o) {
+    w.put(static_cast<bool>(o));
+    if (o) fields(*this, *o);
+  }
+  void operator()(const ops::Axis& a) { w.put(a.bits); }
+  template <class A, class T>
+  static void fields(A& a, const T& v);
+};
+
+struct Get {
+  StateReader& r;
+  template <class T>
+  void operator()(T& v) {
+    r.get(v);
+  }
+  void operator()(ops::Text& t) {
+    if (r.take<bool>()) t = ops::make_text(r.take<std::string>());
+    else t.reset();
+  }
+  void operator()(ops::PowerBytes& b) {
+    b = std::make_shared<const std::vector<std::uint8_t>>(r.take<std::vector<std::uint8_t>>());
+  }
+  template <class T>
+  void operator()(ops::Owned<T>& o) {
+    if (!r.take<bool>()) {
+      o.reset();
+      return;
+    }
+    T v{};
+    fields(*this, v);
+    o = ops::Owned<T>(std::move(v));
+  }
+  void operator()(ops::Axis& a) { r.get(a.bits); }
+};
+
+// The fields of each payload, in one order for both directions (a table:
+// one line a payload).
+// clang-format off
+template <class A> void fields(A& a, ops::ArcParams& v) { a(v.i); a(v.j); a(v.clockwise); }
+template <class A> void fields(A& a, ops::BezierControls& v) { a(v.control1); a(v.control2); }
+template <class A> void fields(A& a, ops::State& v) {
+  a(v.power); a(v.feed_rate); a(v.rapid_rate); a(v.active_head_uid); a(v.frequency); a(v.pulse_width);
+  a(v.dwell_ms); a(v.spindle_rpm); a(v.coolant); a(v.air_assist); a(v.head_coolant); a(v.power_mode);
+}
+namespace cmd = ops::cmd;
+template <class A> void fields(A& a, cmd::MoveTo& v) { a(v.end); }
+template <class A> void fields(A& a, cmd::LineTo& v) { a(v.end); }
+template <class A> void fields(A& a, cmd::ArcTo& v) { a(v.end); a(v.arc); }
+template <class A> void fields(A& a, cmd::BezierTo& v) { a(v.end); a(v.controls); }
+template <class A> void fields(A& a, cmd::QuadraticBezierTo& v) { a(v.end); a(v.control); }
+template <class A> void fields(A& a, cmd::ScanLine& v) { a(v.end); a(v.power_values); }
+template <class A> void fields(A& a, cmd::SetPower& v) { a(v.power); }
+template <class A> void fields(A& a, cmd::SetFeedRate& v) { a(v.rate); }
+template <class A> void fields(A& a, cmd::SetRapidRate& v) { a(v.rate); }
+template <class A> void fields(A& a, cmd::Dwell& v) { a(v.ms); }
+template <class A> void fields(A& a, cmd::SetHead& v) { a(v.uid); }
+template <class A> void fields(A& a, cmd::SetFrequency& v) { a(v.frequency); }
+template <class A> void fields(A& a, cmd::SetPulseWidth& v) { a(v.width); }
+template <class A> void fields(A& a, cmd::SetSpindleRpm& v) { a(v.rpm); }
+template <class A> void fields(A& a, cmd::SetCoolant& v) { a(v.mode); }
+template <class A> void fields(A& a, cmd::SetAirAssist& v) { a(v.mode); }
+template <class A> void fields(A& a, cmd::SetHeadCoolant& v) { a(v.mode); }
+template <class A> void fields(A& a, cmd::SetPowerMode& v) { a(v.mode); }
+template <class A> void fields(A&, cmd::JobStart&) {}
+template <class A> void fields(A&, cmd::JobEnd&) {}
+template <class A> void fields(A& a, cmd::LayerStart& v) { a(v.uid); }
+template <class A> void fields(A& a, cmd::LayerEnd& v) { a(v.uid); }
+template <class A> void fields(A& a, cmd::WorkpieceStart& v) { a(v.uid); }
+template <class A> void fields(A& a, cmd::WorkpieceEnd& v) { a(v.uid); }
+template <class A> void fields(A& a, cmd::OpsSectionStart& v) {
+  a(v.section_type); a(v.raster_mode); a(v.workpiece_uid);
+}
+template <class A> void fields(A& a, cmd::OpsSectionEnd& v) {
+  a(v.section_type); a(v.raster_mode); a(v.workpiece_uid);
+}
+template <class A> void fields(A& a, cmd::StateBlockStart& v) { a(v.name); }
+template <class A> void fields(A&, cmd::StateBlockEnd&) {}
+// clang-format on
+
+template <class A, class T>
+void Put::fields(A& a, const T& v) {
+  ops_class::fields(a, const_cast<T&>(v));
+}
+
+template <std::size_t... I>
+ops::OpCategory category_of_kind(std::size_t kind, std::index_sequence<I...>) {
+  ops::OpCategory out;
+  ((kind == I ? (out.template emplace<I>(), true) : false) || ...);
+  return out;
+}
+
+nb::bytes ops_state(const Ops& ops) {
+  StateWriter w;
+  Put put{w};
+  w.put(static_cast<std::uint64_t>(ops.size()));
+  for (const ops::OpNode& n : ops.cmds()) {
+    w.put(static_cast<std::uint8_t>(n.category.index()));
+    std::visit([&](const auto& c) { Put::fields(put, c); }, n.category);
+    put(n.state);
+    w.put(static_cast<bool>(n.extra_axes));
+    if (n.extra_axes) {
+      w.put(static_cast<std::uint64_t>(n.extra_axes->size()));
+      for (const auto& [axis, value] : *n.extra_axes) {
+        put(axis);
+        w.put(value);
+      }
+    }
+  }
+  w.put(ops.last_move_to());
+  return w.bytes();
+}
+
+Ops ops_from_state(nb::handle state) {
+  StateReader r(state, "Ops");
+  Get get{r};
+  constexpr std::size_t kinds = std::variant_size_v<ops::OpCategory>;
+  std::vector<ops::OpNode> nodes(r.count(3));
+  for (ops::OpNode& n : nodes) {
+    const std::size_t kind = r.take<std::uint8_t>();
+    if (kind >= kinds) r.fail();
+    n.category = category_of_kind(kind, std::make_index_sequence<kinds>{});
+    std::visit([&](auto& c) { fields(get, c); }, n.category);
+    get(n.state);
+    if (r.take<bool>()) {
+      ops::AxisValues axes(r.count(9));
+      for (auto& [axis, value] : axes) {
+        get(axis);
+        r.get(value);
+      }
+      n.extra_axes = std::make_shared<const ops::AxisValues>(std::move(axes));
+    }
+  }
+  Ops out = Ops::from_commands(std::move(nodes));
+  out.set_last_move_to(r.take<geo::Point3>());
+  r.finish();
+  return out;
 }
 
 }  // namespace
@@ -304,6 +464,18 @@ void bind_core(nb::class_<Ops>& cls) {
   cls.def(
       "__deepcopy__", [copy](const Ops& self, nb::handle) { return copy(self); }, nb::arg("_memo").none(),
       nb::sig("def __deepcopy__($self, _memo)"));
+  // Pickling carries every command exactly (attached states and extra axes
+  // included), unlike the dict form; the time-estimate cache starts empty.
+  cls.def(
+      "__getstate__",
+      [](const Ops& self) {
+        SharedBorrow b(&self);
+        return ops_state(self);
+      },
+      nb::sig("def __getstate__($self)"));
+  cls.def(
+      "__setstate__", [](nb::handle self, nb::handle state) { set_instance_state(self, ops_from_state(state)); },
+      nb::arg("state").none(), nb::sig("def __setstate__($self, state)"));
 
   // A plain property whose deleter gives the stated message.
   nb::object getter = nb::cpp_function([](const Ops& self) {

@@ -97,6 +97,14 @@ class Ops:
         """
     def __copy__(self) -> Ops: ...
     def __deepcopy__(self, _memo: dict[int, object]) -> Ops: ...
+    def __getstate__(self) -> bytes:
+        """The pickle state: every command with its attached state and extra axes, and
+        last_move_to, so that ``pickle.loads(pickle.dumps(ops))`` is the same sequence."""
+    def __setstate__(self, state: bytes) -> None:
+        """Rebuild from ``__getstate__``'s bytes.
+
+        :param state: Bytes of ``__getstate__``; anything else raises ValueError.
+        """
     @property
     def last_move_to(self) -> Point3D:
         """The last move-to point (x, y, z), used by ``close_path``."""
@@ -182,8 +190,20 @@ class Ops:
     def set_feed_rate(self, feed_rate: SupportsFloat) -> None:
         """Set the feed rate for subsequent commands.
 
-        :param feed_rate: Rate in mm/min, truncated and saturated to 32 bits.
+        The feed of every cutting move after it until the next ``set_feed_rate``; the G-code
+        encoder writes it as ``F``. The steps of a plan carry none: set it before them.
+
+        :param feed_rate: Rate in mm/min, positive for a machine (0 leaves the moves
+            standing still); truncated toward zero and saturated to the signed 32-bit range.
         :complexity: O(1)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> job = Ops()
+        >>> job.set_feed_rate(1200.7)
+        >>> job.to_dict()["commands"]
+        [{'type': 'SET_FEED_RATE', 'speed': 1200}]
         """
     def set_rapid_rate(self, rapid_rate: SupportsFloat) -> None:
         """Set the rapid (traverse) rate for subsequent commands.
@@ -218,9 +238,20 @@ class Ops:
     def set_spindle_rpm(self, rpm: SupportsIndex) -> None:
         """Set the spindle RPM for subsequent commands.
 
-        :param rpm: Revolutions per minute.
+        The G-code encoder writes it with the dialect's spindle word (``M3 S{rpm}`` by
+        default) and stops the spindle (``M5``) at the job's end.
+
+        :param rpm: Spindle speed in revolutions per minute, an int from 0 to 2**32 - 1.
         :raises OverflowError: "argument 'rpm': value out of range for u32" outside 0 to 2**32 - 1.
         :complexity: O(1)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> job = Ops()
+        >>> job.set_spindle_rpm(12000)
+        >>> job.to_dict()["commands"]
+        [{'type': 'SET_SPINDLE_RPM', 'spindle_speed': 12000}]
         """
     def set_coolant(self, mode: CoolantMode) -> None:
         """Set the coolant mode for subsequent commands.
@@ -253,9 +284,40 @@ class Ops:
         :complexity: O(1)
         """
     def job_start(self) -> None:
-        """Mark the start of a job."""
+        """Mark the start of a job.
+
+        The G-code encoder writes the dialect's preamble here; without the marker a
+        program has none.
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> from tolvik.ops.convert import GcodeDialectSpec
+        >>> job = Ops()
+        >>> job.job_start()
+        >>> job.move_to(0, 0)
+        >>> job.job_end()
+        >>> print(job.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), {})["text"])
+        G21
+        G90
+        G0 X0 Y0 Z0
+        M2
+        """
     def job_end(self) -> None:
-        """Mark the end of a job."""
+        """Mark the end of a job.
+
+        The G-code encoder stops what runs (the spindle's ``M5``, the laser) and writes the
+        dialect's postscript here.
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> job = Ops()
+        >>> job.job_start()
+        >>> job.job_end()
+        >>> [c["type"] for c in job.to_dict()["commands"]]
+        ['JOB_START', 'JOB_END']
+        """
     def layer_start(self, layer_uid: str) -> None:
         """Mark the start of a layer.
 
@@ -301,8 +363,23 @@ class Ops:
     def extend(self, other: Ops | None) -> None:
         """Extend this Ops sequence with commands from another.
 
-        :param other: ``Ops`` or None.
+        Appends a copy of every command of ``other`` (as ``run_intent`` returns them) after
+        this sequence's; ``other`` is unchanged.
+
+        :param other: ``Ops`` to append, or None to append nothing.
         :complexity: O(m)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> job, path = Ops(), Ops()
+        >>> path.move_to(0, 0)
+        >>> path.line_to(5, 0)
+        >>> job.set_feed_rate(600)
+        >>> job.extend(path)
+        >>> job.extend(None)
+        >>> [c["type"] for c in job.to_dict()["commands"]]
+        ['SET_FEED_RATE', 'MOVE_TO', 'LINE_TO']
         """
     def clear(self) -> None:
         """Remove all commands from this Ops sequence.

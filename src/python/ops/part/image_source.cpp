@@ -14,6 +14,7 @@
 #include "python/bind/module.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/bind/sequence.hpp"
+#include "python/bind/state_bytes.hpp"
 #include "python/ops/part/part_bind.hpp"
 
 namespace tolvik::py::ops_part {
@@ -166,6 +167,28 @@ void register_image_source(Module& pkg) {
       .def(
           "read_all", [](WholeImageSource& s) { return to_bytes(s.pixels); }, nb::sig("def read_all(self)"),
           "A copy of all pixels, width * height bytes.");
+  // Pickled as its size and pixels, so that a Part with an image travels to
+  // worker processes.
+  whole
+      .def(
+          "__getstate__",
+          [](const WholeImageSource& s) { return nb::make_tuple(s.width, s.height, to_bytes(s.pixels)); },
+          nb::sig("def __getstate__(self)"))
+      .def(
+          "__setstate__",
+          [](nb::handle self, nb::handle state) {
+            const auto bad = [] {
+              throw lib::ValueError("WholeImageSource.__setstate__: the state is not one written by __getstate__");
+            };
+            if (!nb::isinstance<nb::tuple>(state) || nb::len(state) != 3 || !PyBytes_Check(nb::handle(state[2]).ptr()))
+              bad();
+            const auto w = nb::cast<std::uint32_t>(state[0]), h = nb::cast<std::uint32_t>(state[1]);
+            nb::bytes data = nb::borrow<nb::bytes>(state[2]);
+            if (data.size() != static_cast<std::size_t>(w) * h) bad();
+            const auto* b = static_cast<const std::uint8_t*>(data.data());
+            set_instance_state(self, WholeImageSource(std::vector<std::uint8_t>(b, b + data.size()), w, h));
+          },
+          nb::arg("state").none(), nb::sig("def __setstate__(self, state)"));
   bind_common(whole, "WholeImageSource");
   whole.attr("__module__") = mod_name;
   added_class(m, "WholeImageSource");

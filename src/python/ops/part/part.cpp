@@ -15,6 +15,7 @@
 #include "python/bind/numpy.hpp"
 #include "python/bind/panic.hpp"
 #include "python/bind/sequence.hpp"
+#include "python/bind/state_bytes.hpp"
 #include "python/ops/part/image_source.hpp"
 #include "python/ops/part/part_bind.hpp"
 
@@ -148,6 +149,78 @@ void refuse_delete(nb::handle cls, const char* name) {
   nb::object builtins = nb::module_::import_("builtins");
   nb::object replaced = builtins.attr("property")(prop.attr("fget"), prop.attr("fset"), deleter, prop.attr("__doc__"));
   nb::setattr(cls, name, replaced);
+}
+
+// ---- pickle state: (bytes of the faces, size and density; each face's
+// geometry as a Geometry or None, in the same order; the image source object
+// or None). A face carries what a copy of it carries: geometry, stock region
+// and the cleared area's record; the caches start empty. ----
+
+nb::tuple part_state(const PyPart& self) {
+  StateWriter w;
+  nb::list geometries;
+  const Part& p = self.part;
+  const std::vector<std::string> ids = p.face_ids_ordered();
+  w.put(static_cast<std::uint64_t>(ids.size()));
+  for (const std::string& id : ids) {
+    const FaceState& f = p.faces.at(id);
+    w.put(id);
+    w.put(f.stock_region.boundary);
+    w.put(f.stock_region.islands);
+    const ClearedArea& c = f.cleared;
+    w.put(c.fragments);
+    w.put(c.batch_points);
+    w.put(c.grid_cell_size);
+    w.put(c.batch_radius);
+    w.put(c.generation.load());
+    w.put(c.batch_active);
+    geometries.append(f.geometry ? nb::cast(geo::Geometry(*f.geometry), nb::rv_policy::move) : nb::none());
+  }
+  w.put(p.size_mm);
+  w.put(p.pixels_per_mm);
+  return nb::make_tuple(w.bytes(), geometries,
+                        self.image_source_object ? self.image_source_object : nb::none());
+}
+
+void set_part_state(nb::handle self, nb::handle state) {
+  if (!nb::isinstance<PyPart>(self)) raise_type_error(not_instance_message(self, "Part"));
+  const auto bad = [] {
+    throw lib::ValueError("Part.__setstate__: the state is not one written by Part.__getstate__");
+  };
+  if (!nb::isinstance<nb::tuple>(state) || nb::len(state) != 3) bad();
+  nb::handle geometries = state[1];
+  if (!nb::isinstance<nb::list>(geometries)) bad();
+  StateReader r(state[0], "Part");
+  Part p;
+  const std::size_t n = r.count(1);
+  if (nb::len(geometries) != n) bad();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string id = r.take<std::string>();
+    FaceState f;
+    r.get(f.stock_region.boundary);
+    r.get(f.stock_region.islands);
+    ClearedArea& c = f.cleared;
+    r.get(c.fragments);
+    r.get(c.batch_points);
+    r.get(c.grid_cell_size);
+    r.get(c.batch_radius);
+    c.generation.store(r.take<std::uint64_t>());
+    r.get(c.batch_active);
+    c.rebuild_grid();
+    nb::handle g = geometries[i];
+    if (!g.is_none()) {
+      if (!nb::isinstance<geo::Geometry>(g)) bad();
+      f.geometry = ready_cast<const geo::Geometry>(g);
+    }
+    if (!p.faces.emplace(id, std::move(f)).second) bad();
+  }
+  r.get(p.size_mm);
+  r.get(p.pixels_per_mm);
+  r.finish();
+  set_instance_state(self, PyPart{std::move(p), nb::object()});
+  PyPart& made = *nb::inst_ptr<PyPart>(self);
+  ExclusiveBorrow b(&made);
+  set_image_source(made, state[2]);
 }
 
 }  // namespace
@@ -359,6 +432,14 @@ void bind_part(Module& pkg) {
           },
           nb::for_setter(nb::arg("value").none()),
           "The attached WholeImageSource or VipsChunkSource object (the same instance), or None.")
+      .def(
+          "__getstate__",
+          [](const PyPart& self) {
+            SharedBorrow b(&self);
+            return part_state(self);
+          },
+          nb::sig("def __getstate__(self)"))
+      .def("__setstate__", &set_part_state, nb::arg("state").none(), nb::sig("def __setstate__(self, state)"))
       .def("__repr__", [](const PyPart& self) {
         SharedBorrow b(&self);
         const FaceState* f = default_face(self.part);
@@ -367,6 +448,8 @@ void bind_part(Module& pkg) {
       });
   refuse_delete(cls, "image");
   refuse_delete(cls, "image_source");
+  // pickle finds the class by its dotted module.
+  cls.attr("__module__") = "tolvik.ops.part";
   added_class(pkg, "Part");
 }
 

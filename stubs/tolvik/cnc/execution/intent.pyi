@@ -72,12 +72,31 @@ class Intent:
 def create_intent(plan: Plan, part: Part, generation_id: SupportsIndex) -> Intent:
     """Convert a Plan and Part into an executable Intent.
 
-    :param plan: The plan; only read.
-    :param part: Copied once per step; left intact.
-    :param generation_id: Non-negative, fits 64 bits.
+    One pipeline node per plan step, in plan order, each starting from the cleared area
+    the step before it left (every face of the part), and an aggregate node that links
+    their Ops with safe-Z travel. Nothing runs until :func:`run_intent`.
+
+    :param plan: The plan, from :func:`~tolvik.cnc.plan.clearing.plan_clearing` or built
+        with ``Plan.extend``; only read.
+    :param part: The workpiece the plan was made for; copied once per step, left intact.
+    :param generation_id: Version number of this job, an int from 0 to 2**64 - 1, stamped
+        on every node and naming the aggregate ("aggregate:{generation_id}"); a host that
+        re-plans after a change gives the new intent a new number.
     :raises OverflowError: "argument 'generation_id': int out of range for an unsigned 64-bit value".
     :warns RuntimeWarning: For each step whose entry point or region lies outside its face as the
         part now has it (in an island or beyond the outline), naming the step: a plan made for another part.
+
+    Example:
+
+    >>> from tolvik.geo import Geometry
+    >>> from tolvik.ops.part import Part
+    >>> from tolvik.cnc.plan.clearing import plan_clearing
+    >>> from tolvik.cnc.execution.intent import create_intent
+    >>> part = Part(Geometry().move_to(0, 0).line_to(30, 0).line_to(30, 20).line_to(0, 20).close_path())
+    >>> plan = plan_clearing(part, tool_radius=2.0, step_over=1.0, target_z=-2.0)
+    >>> intent = create_intent(plan, part, 1)
+    >>> intent.step_count
+    3
     """
 
 def create_intent_from_nodes(nodes: Sequence[NodeRequest]) -> Intent:
@@ -97,8 +116,22 @@ def run_intent(
 
     Returns the final aggregated Ops (all steps linked with safe-Z travel).
     `on_completed` is invoked for each completed node, the aggregate included,
-    for progress monitoring.
+    for progress monitoring. The steps run one after another (each reads the
+    cleared area of the one before it); the Ops carry no feed rate and no
+    spindle speed, which the host sets on its job first.
 
+    :param intent: The intent of :func:`create_intent`; its node list is taken, so a
+        second run raises RuntimeError ("pipeline produced no aggregate output").
+    :param on_completed: Called with each finished node's
+        :class:`~tolvik.pipeline.completed.CompletedNode` (its ``key``, ``output`` or
+        ``error``), on the calling thread with the interpreter lock; None for none. What it
+        returns or raises is dropped.
+    :param on_batch_progress: Called as ``on_batch_progress(fraction, message)`` with the
+        share of nodes done, a float from 0.0 to 1.0 (1.0 with an empty message at the end),
+        and a text; None for none. What it returns or raises is dropped.
+    :param pipeline: The :class:`~tolvik.pipeline.execute.Pipeline` whose result cache the
+        run uses and keeps (so that a run after ``Intent.update`` recomputes only changed
+        steps); None runs on a fresh 256 MiB pipeline dropped at the end.
     :raises PipelineCancelled: "pipeline was cancelled".
     :raises RuntimeError: when no aggregate output was produced: "{step} failed: {cause}"
         naming the node whose own failure caused it (for a plan step its index, kind and
@@ -107,4 +140,19 @@ def run_intent(
     :warns RuntimeWarning: "{step} left stock uncut: {detail}" for each warning of a step's
         assembly (a clearing stopped at a cap with reachable stock left, a face that failed),
         naming the step as above, in step order.
+
+    Example:
+
+    >>> from tolvik.geo import Geometry
+    >>> from tolvik.ops.part import Part
+    >>> from tolvik.cnc.plan.clearing import plan_clearing
+    >>> from tolvik.cnc.execution.intent import create_intent, run_intent
+    >>> part = Part(Geometry().move_to(0, 0).line_to(30, 0).line_to(30, 20).line_to(0, 20).close_path())
+    >>> plan = plan_clearing(part, tool_radius=2.0, step_over=1.0, target_z=-2.0)
+    >>> done = []
+    >>> ops = run_intent(create_intent(plan, part, 1), on_completed=lambda node: done.append(node.key))
+    >>> done
+    ['step:0:helix', 'step:1:spiral', 'step:2:adaptive_clearing', 'aggregate:1']
+    >>> [round(v, 1) for v in ops.rect()]  # the tool centre keeps its radius from the walls
+    [2.0, 2.0, 28.0, 18.0]
     """

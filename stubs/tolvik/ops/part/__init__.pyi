@@ -41,7 +41,20 @@ class Part:
 
     Every part has the default face with the empty id; from_geometry_multi_face
     numbers further faces from 1 in order of decreasing pocket area. Getters hand
-    out copies: changing one does not change the part.
+    out copies: changing one does not change the part. A face holds its drawing, its
+    stock region (the boundary and the islands to leave standing) and the record of the
+    area cut so far. Lengths are in mm, in the drawing's own coordinates.
+
+    Example:
+
+    >>> from tolvik.geo import Geometry
+    >>> from tolvik.ops.part import Part
+    >>> part = Part(Geometry().move_to(0, 0).line_to(40, 0).line_to(40, 30).line_to(0, 30).close_path(),
+    ...             size_mm=(40, 30))
+    >>> part
+    Part(size_mm=(40.0, 30.0), geometry=Some)
+    >>> part.face_ids, part.stock_region.boundary
+    ([''], [(0.0, 0.0), (40.0, 0.0), (40.0, 30.0), (0.0, 30.0)])
     """
 
     def __init__(
@@ -56,10 +69,26 @@ class Part:
         (UserWarning) that the others are left out; Part.from_geometry_multi_face makes a
         face of each.
 
-        :param geometry: Geometry or None; its outer contour of largest area is the boundary,
-            its inner contours the islands.
-        :param size_mm: (width, height) in mm; default (0.0, 0.0).
-        :param pixels_per_mm: (x, y) in px/mm, or None.
+        :param geometry: Geometry (closed contours, mm) or None for a part without a drawing;
+            its outer contour of largest area is the boundary, its inner contours the islands.
+        :param size_mm: (width, height) of the workpiece in mm, two finite floats; default
+            (0.0, 0.0). The raster and image assemblers map the image onto it; the milling
+            planners do not read it.
+        :param pixels_per_mm: (x, y) density of the part's image in pixels per mm, two
+            finite floats, or None when none is set.
+
+        Example:
+
+        >>> import warnings
+        >>> from tolvik.geo import Geometry
+        >>> from tolvik.ops.part import Part
+        >>> two = Geometry().move_to(0, 0).line_to(40, 0).line_to(40, 30).line_to(0, 30).close_path()
+        >>> two = two.move_to(50, 0).line_to(60, 0).line_to(60, 10).line_to(50, 10).close_path()
+        >>> with warnings.catch_warnings(record=True) as caught:
+        ...     warnings.simplefilter("always")
+        ...     part = Part(two, size_mm=(60, 30))
+        >>> print(caught[0].message)
+        Part: the geometry holds 2 separate closed shapes; the part's one face is the largest and leaves 1 out (Part.from_geometry_multi_face makes a face of each)
         """
     @staticmethod
     def from_polygons(
@@ -70,10 +99,21 @@ class Part:
     ) -> Part:
         """A part with one default face from explicit polygons, stored as given.
 
-        :param boundary: Polygon of (x, y) tuples.
-        :param islands: Polygon list; None means [].
-        :param size_mm: (width, height) in mm.
-        :param initial: Polygon list the cleared area starts from; None means [].
+        :param boundary: The pocket outline, (x, y) points in mm (a list of tuples or an
+            (N, 2) array); not closed, re-oriented or validated.
+        :param islands: Outlines inside the boundary to leave standing, each (x, y) points
+            in mm; None means [].
+        :param size_mm: (width, height) of the workpiece in mm.
+        :param initial: Rings, (x, y) points in mm, of area already cut (the cleared area
+            starts from them; rings of fewer than 3 points are dropped); None means [].
+
+        Example:
+
+        >>> from tolvik.ops.part import Part
+        >>> part = Part.from_polygons([(0, 0), (40, 0), (40, 30), (0, 30)],
+        ...                           [[(10, 10), (20, 10), (20, 20), (10, 20)]], (40, 30))
+        >>> part.stock_region.islands
+        [[(10.0, 10.0), (20.0, 10.0), (20.0, 20.0), (10.0, 20.0)]]
         """
     @staticmethod
     def from_geometry_multi_face(geometry: Geometry, size_mm: Tuple[float, float] = (0.0, 0.0)) -> Part:
@@ -89,13 +129,33 @@ class Part:
         as their union. An island belongs to the pocket that holds it; islands on a
         pocket's wall or against one another become part of its outline.
 
-        :param geometry: Geometry.
-        :param size_mm: (width, height) in mm.
+        :param geometry: Geometry of the drawing in mm: closed contours (``close_path``) make
+            the pockets and islands; open paths ride with the default face.
+        :param size_mm: (width, height) of the workpiece in mm, two finite floats; default
+            (0.0, 0.0).
+
+        Example:
+
+        >>> from tolvik.geo import Geometry
+        >>> from tolvik.ops.part import Part
+        >>> rooms = Geometry().move_to(0, 0).line_to(40, 0).line_to(40, 30).line_to(0, 30).close_path()
+        >>> rooms = rooms.move_to(50, 0).line_to(60, 0).line_to(60, 10).line_to(50, 10).close_path()
+        >>> part = Part.from_geometry_multi_face(rooms, size_mm=(60, 30))
+        >>> part.face_ids
+        ['', '1']
+        >>> part.face("1").stock_region.boundary
+        [(50.0, 0.0), (60.0, 0.0), (60.0, 10.0), (50.0, 10.0)]
         """
     def face(self, id: str) -> Optional[FaceState]:
         """A copy of the face with this id, or None.
 
-        :param id: Face id (str); "" is the default face.
+        :param id: Face id (str), one of ``face_ids``; "" is the default face.
+
+        Example:
+
+        >>> from tolvik.ops.part import Part
+        >>> Part().face(""), Part().face("7")
+        (FaceState(geometry=None, stock_region=..., cleared=...), None)
         """
     def add_face(self, id: str, geometry: Optional[Geometry]) -> None:
         """Add a face built from the geometry (or empty for None).
@@ -103,14 +163,24 @@ class Part:
         An id already in use, the default face's included, raises the panic exception
         (a BaseException, not an Exception) and leaves the part unchanged.
 
-        :param id: Face id (str).
-        :param geometry: Geometry or None.
+        :param id: Face id (str) not yet in ``face_ids``.
+        :param geometry: Geometry of the face in mm (its largest outer contour the boundary,
+            its inner contours the islands), or None for a face without a drawing.
+
+        Example:
+
+        >>> from tolvik.geo import Geometry
+        >>> from tolvik.ops.part import Part
+        >>> part = Part()
+        >>> part.add_face("slot", Geometry().move_to(0, 0).line_to(8, 0).line_to(8, 40).line_to(0, 40).close_path())
+        >>> part.face_ids
+        ['', 'slot']
         """
     def has_geometry(self) -> bool:
         """Whether the default face has a geometry."""
     @property
     def size_mm(self) -> Tuple[float, float]:
-        """(width, height) in mm."""
+        """(width, height) of the workpiece in mm, as given to the constructor."""
     @property
     def pixels_per_mm(self) -> Optional[Tuple[float, float]]:
         """(x, y) in px/mm, or None; set only by the constructor."""
@@ -144,6 +214,15 @@ class Part:
         """
     @image_source.setter
     def image_source(self, value: Optional[Union[WholeImageSource, VipsChunkSource]]) -> None: ...
+    def __getstate__(self) -> Tuple[bytes, list[Optional[Geometry]], Optional[Union[WholeImageSource, VipsChunkSource]]]:
+        """The pickle state: every face (geometry, stock region, cleared-area record), the size,
+        the pixel density and the image source, so that pickle and copy.deepcopy give an
+        equal part. A VipsChunkSource does not pickle."""
+    def __setstate__(self, state: Tuple[bytes, list[Optional[Geometry]], Optional[Union[WholeImageSource, VipsChunkSource]]]) -> None:
+        """Rebuild from ``__getstate__``'s tuple.
+
+        :param state: The tuple of ``__getstate__``; anything else raises ValueError.
+        """
     def __repr__(self) -> str: ...
 
 class StockRegion:

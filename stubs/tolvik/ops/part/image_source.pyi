@@ -46,6 +46,13 @@ class WholeImageSource:
         """A copy of all pixels, width * height bytes."""
     def is_cancelled(self) -> bool:
         """Always False."""
+    def __getstate__(self) -> Tuple[int, int, bytes]:
+        """The pickle state: (width, height, pixels)."""
+    def __setstate__(self, state: Tuple[int, int, bytes]) -> None:
+        """Rebuild from ``__getstate__``'s tuple.
+
+        :param state: (width, height, pixels) with width * height bytes; anything else raises ValueError.
+        """
     def __repr__(self) -> str: ...
 
 class VipsChunkSource:
