@@ -25,10 +25,11 @@ def test_module_frame():
                               "svg_string_to_geometry_by_layer", "svg_string_to_geometries_by_color",
                               "svg_string_to_geometry_by_color", "filter_svg_by_color", "length", "metadata",
                               "transform"]
-    assert S.__all__[-4:] == ["length", "metadata", "transform", "color"] and len(S.__all__) == 25
+    assert S.__all__[-4:] == ["length", "metadata", "transform", "color"] and len(S.__all__) == 26
     for name in ("svg", "svg.color", "svg.length", "svg.metadata", "svg.transform"):
         assert "tolvik." + name in sys.modules
-    assert S.svg_string_to_geometries.__doc__.startswith("svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0)")
+    assert S.svg_string_to_geometries.__doc__.startswith(
+        "svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0, tolerance=0.01)")
     assert "color_attr=ColorAttr.ANY" in S.filter_svg_by_color.__doc__
 
 
@@ -37,37 +38,51 @@ def test_empty_root_and_merge_rule():
     g = S.svg_string_to_geometry(doc(""))
     assert isinstance(g, Geometry) and len(g) == 0
     assert g.last_move_to == (0.0, 0.0, 0.0) and g.uniform_scalable is True
-    m = S.svg_string_to_geometry(doc('<path d="M 5 5 L 6 5"/><path d="M 0 0 A 1 1 0 0 1 2 0"/>'))
+    m = S.svg_string_to_geometry(doc('<path d="M 5 5 L 6 5"/><path fill="none" d="M 0 0 A 1 1 0 0 1 2 0"/>'))
     assert [c[0] for c in cmds(m)] == ["M", "L", "M", "A"]
     assert m.last_move_to == (0.0, 0.0, 0.0) and m.uniform_scalable is False
 
 
-@pytest.mark.parametrize("text", ["not xml", '<!DOCTYPE svg><svg><path d="M 0 0"/></svg>', "<svg><g></svg>", ""])
-def test_unparsable_documents(text):
-    assert S.svg_string_to_geometries(text) == []
-    assert len(S.svg_string_to_geometry(text)) == 0
-    for f in (S.svg_string_to_geometries_by_layer, S.svg_string_to_geometry_by_layer,
-              S.svg_string_to_geometries_by_color, S.svg_string_to_geometry_by_color):
-        with pytest.raises(ValueError, match="^failed to parse SVG: "):
+READERS = (S.svg_string_to_geometries, S.svg_string_to_geometry, S.svg_string_to_geometries_by_layer,
+           S.svg_string_to_geometry_by_layer, S.svg_string_to_geometries_by_color,
+           S.svg_string_to_geometry_by_color, lambda t: S.filter_svg_by_color(t, "#000000"), S.svg_page_mapping)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("not xml", r"syntax error at line 1, column 0 \(the text does not begin with '<': pass the document's text"),
+    ("drawing.svg", r"syntax error at line 1, column 0 \(the text does not begin with '<'"),
+    ("<svg><g></svg>", "mismatched tag at line 1, column 10$"),
+    ("", "no element found at line 1, column 0"),
+    ('<!DOCTYPE svg [<!ENTITY a "M 0 0">]><svg><path d="&a;"/></svg>',
+     r"entity declarations are not allowed \(a would be expanded\) at line 1, column \d+$"),
+    ('<!DOCTYPE svg [<!ENTITY % p "x">]><svg/>', r"entity declarations are not allowed \(%p would be expanded\)"),
+])
+def test_documents_that_do_not_parse_raise_in_every_reader(text, message):
+    for f in READERS:
+        with pytest.raises(ValueError, match="^failed to parse SVG: " + message):
             f(text)
-    with pytest.raises(ValueError, match="^failed to parse SVG: "):
-        S.filter_svg_by_color(text, "#000000")
 
 
-def test_doctype_entities_are_refused():
-    text = '<!DOCTYPE svg [<!ENTITY a "M 0 0">]><svg><path d="&a;"/></svg>'
-    with pytest.raises(ValueError, match="^failed to parse SVG: document type declarations are not allowed$"):
-        S.svg_string_to_geometries_by_layer(text)
+def test_doctype_is_read_and_its_dtd_never_fetched():
+    # The external DTD of the header drawing programs write, and an external entity, load nothing.
+    text = ('<?xml version="1.0"?>\n<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" '
+            '"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [<!ENTITY ext SYSTEM "file:///etc/passwd">]>'
+            '<svg xmlns="http://www.w3.org/2000/svg"><path d="M 0 0 L 1 0"/></svg>')
+    assert len(S.svg_string_to_geometries(text)) == 1
+    assert len(S.svg_string_to_geometry(text)) == 2 and len(S.svg_string_to_geometries_by_color(text)) == 1
+    assert S.svg_page_mapping(text)[3] == (pytest.approx(25.4 / 96), 0.0)
 
 
 def test_visibility_and_order():
     body = ('<g display="none"><path d="M 9 9 L 1 1"/></g>'
-            '<g visibility="hidden"><path visibility="visible" d="M 8 8 L 1 1"/></g>'
+            '<g visibility="hidden"><path d="M 9 9 L 1 1"/><path visibility="visible" d="M 8 8 L 1 1"/></g>'
             '<path d="M 1 1 L 2 2"><path d="M 2 2 L 3 3"/></path>'
             '<rect width="-1" height="1"><path d="M 3 3 L 4 4"/></rect>'
             '<path d="L 0 0"/><path d="M 4 4 L 5 5"/>'
             '<g display="None"><path d="M 5 5 L 6 6" visibility="collapse"/><path d="M 6 6 L 7 7"/></g>')
-    assert firsts(S.svg_string_to_geometries(doc(body))) == [(1, 1), (2, 2), (3, 3), (4, 4), (6, 6)]
+    # A child that sets visibility back to visible is drawn, as renderers draw it; keywords
+    # are read without regard to case, as CSS reads them (display="None" hides).
+    assert firsts(S.svg_string_to_geometries(doc(body))) == [(8, 8), (1, 1), (2, 2), (3, 3), (4, 4)]
 
 
 def test_defs_and_use():
@@ -76,12 +91,17 @@ def test_defs_and_use():
             '<use href="#p"/><use xlink:href="##p" x="10" y="5" transform="scale(2)"/><use href="p" x="10px"/>'
             '<use href="other.svg#p"/><use/><use href="#h"/>')
     geoms = S.svg_string_to_geometries(doc(body))
-    assert [ends(g) for g in geoms] == [[(0, 0), (1, 0)], [(20, 10), (22, 10)], [(0, 0), (1, 0)], [(7, 7), (8, 8)]]
+    # x="10px" is a length of 10 user units.
+    assert [ends(g) for g in geoms] == [[(0, 0), (1, 0)], [(20, 10), (22, 10)], [(10, 0), (11, 0)], [(7, 7), (8, 8)]]
 
 
-def test_use_of_symbol_draws_its_content():
-    body = '<symbol id="s" viewBox="0 0 1 1"><path d="M 3 3 L 4 4"/></symbol><use href="#s"/>'
+def test_use_of_symbol_draws_its_content_in_its_viewport():
+    body = '<symbol id="s"><path d="M 3 3 L 4 4"/></symbol><use href="#s"/>'
     assert firsts(S.svg_string_to_geometries(doc(body))) == [(3, 3)]
+    # The viewBox 0 0 10 10 fills the use's 40 x 20 viewport: scaled by 2, centred in x.
+    body = ('<symbol id="s" viewBox="0 0 10 10"><path d="M 3 3 L 4 4"/></symbol>'
+            '<use href="#s" x="5" width="40" height="20"/>')
+    assert firsts(S.svg_string_to_geometries(doc(body))) == [(5 + 10 + 6, 6)]
 
 
 def test_use_cycle_draws_once_more():
@@ -153,7 +173,7 @@ def test_use_expansion_is_capped():
 
 
 def test_use_expansion_is_bounded_by_the_memory_of_its_commands():
-    long_path = '<path id="big" d="M 0 0' + " L 1 1" * 20000 + '"/>'
+    long_path = '<path id="big" fill="none" d="M 0 0' + " L 1 1" * 20000 + '"/>'
     # 1.2 million commands from 60 uses: a real drawing that reuses much, past a cap by count of 1 million.
     many = S.svg_string_to_geometries(doc(f"<defs>{long_path}</defs>" + '<use href="#big"/>' * 60))
     assert len(many) == 60 and sum(len(g) for g in many) == 60 * 20001
