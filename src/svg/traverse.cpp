@@ -61,14 +61,46 @@ std::optional<std::string_view> SvgDocument::property(std::uint32_t i, std::stri
   return std::nullopt;
 }
 
+// CSS keywords are read without regard to case; a presentation attribute's
+// value is compared byte for byte, as renderers compare it.
+namespace {
+enum class Keyword { None, Hidden, Visible, Other };
+Keyword visibility_of(const SvgDocument& doc, std::uint32_t i, std::string_view name) {
+  std::string_view v;
+  bool css = false;
+  if (const auto s = doc.style_value(i, name)) {
+    v = *s;
+    css = true;
+  } else if (const XmlAttr* a = find_attr(doc.at(i), name)) {
+    v = a->value;
+  } else {
+    return Keyword::Other;
+  }
+  auto is = [&](std::string_view k) { return css ? iequals_ascii(v, k) : v == k; };
+  if (is("none")) return Keyword::None;
+  if (is("hidden") || is("collapse")) return Keyword::Hidden;
+  if (is("visible")) return Keyword::Visible;
+  return Keyword::Other;
+}
+}  // namespace
+
 bool SvgDocument::display_none(std::uint32_t i) const {
-  const auto v = property(i, "display");
-  return v && iequals_ascii(*v, "none");
+  return visibility_of(*this, i, "display") == Keyword::None;
 }
 
 bool SvgDocument::own_visibility_hidden(std::uint32_t i) const {
-  const auto v = property(i, "visibility");
-  return v && (iequals_ascii(*v, "hidden") || iequals_ascii(*v, "collapse"));
+  return visibility_of(*this, i, "visibility") == Keyword::Hidden;
+}
+
+std::optional<bool> SvgDocument::own_visibility(std::uint32_t i) const {
+  switch (visibility_of(*this, i, "visibility")) {
+    case Keyword::Hidden:
+      return false;
+    case Keyword::Visible:
+      return true;
+    default:
+      return std::nullopt;
+  }
 }
 
 void WalkState::warn(std::uint32_t element, std::string_view reason) {
@@ -218,10 +250,7 @@ void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisito
     throw lib::TolvikError(lib::ErrorKind::Cancelled);
   st.count_element();
   WalkContext c = parent;
-  if (const auto vis = doc.property(element, "visibility")) {
-    if (iequals_ascii(*vis, "hidden") || iequals_ascii(*vis, "collapse")) c.visible = false;
-    else if (iequals_ascii(*vis, "visible")) c.visible = true;
-  }
+  if (const auto vis = doc.own_visibility(element)) c.visible = *vis;
   if (const auto f = doc.property(element, "fill"); f && !iequals_ascii(*f, "inherit"))
     c.filled = !iequals_ascii(*f, "none");
   if (element != 0)
@@ -442,11 +471,12 @@ PageMapping svg_page_mapping(std::string_view text) {
     FlatVisitor v(all);
     traverse_impl(0, root_context(doc), v, st);
     double mx = 0.0, my = 0.0;
-    for (const geo::Geometry& g : all)
-      for (const geo::Command& cmd : g.commands) {
-        if (std::isfinite(cmd.end.x)) mx = std::max(mx, cmd.end.x);
-        if (std::isfinite(cmd.end.y)) my = std::max(my, cmd.end.y);
-      }
+    for (const geo::Geometry& g : all) {
+      if (g.commands.size() < 2) continue;
+      const geo::Rect r = geo::geometry_rect(g);
+      if (std::isfinite(r.x_max)) mx = std::max(mx, r.x_max);
+      if (std::isfinite(r.y_max)) my = std::max(my, r.y_max);
+    }
     if (!w) w = mx;
     if (!h) h = my;
   }

@@ -49,6 +49,8 @@ class SvgDocument {
   bool display_none(std::uint32_t i) const;
   // visibility is hidden or collapse on the element itself.
   bool own_visibility_hidden(std::uint32_t i) const;
+  // The element's own visibility: false hidden or collapse, true visible, none when not set.
+  std::optional<bool> own_visibility(std::uint32_t i) const;
 
  private:
   XmlDocument xml_;
