@@ -1,3 +1,4 @@
+import math
 import os
 import re
 import subprocess
@@ -203,3 +204,86 @@ def test_running_out_of_memory_says_what_the_import_was_building():
     out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True, timeout=120)
     assert re.fullmatch(r"out of memory building the geometries of an SVG document of 20000041 bytes: "
                         r"an allocation of \d+ bytes failed\n", out.stdout), (out.stdout, out.stderr)
+
+
+TWO_LAYERS = ('<g id="l1"><rect x="10" y="10" width="30" height="20" fill="red"/></g>'
+              '<g id="l2" {}><rect x="10" y="50" width="80" height="20" fill="blue"/></g>')
+
+
+@pytest.mark.parametrize("hide, head", [
+    ('style="display:none"', ""), ('display="none"', ""), ('style="visibility:hidden"', ""),
+    ('visibility="hidden"', ""), ('class="h"', "<style>.h { display: none }</style>"),
+    ('class="a b"', "<style>/* a comment */ g.b.a { visibility: hidden !important }</style>"),
+    ("", "<style>#l2 { display: none }</style>"), ("", "<style>svg > g + g, g#l2 { display: none }</style>"),
+])
+def test_hidden_content_is_in_no_reader(hide, head):
+    text = doc(head + TWO_LAYERS.format(hide))
+    assert len(S.svg_string_to_geometries(text)) == 1
+    # The by-layer reader leaves a hidden layer out, as it leaves out one that draws nothing.
+    assert [k for k, _ in S.svg_string_to_geometries_by_layer(text)] == ["l1"]
+    assert [k for k, _ in S.svg_string_to_geometry_by_color(text)] == ["#ff0000"]
+
+
+def test_style_sheet_paints_and_precedence():
+    body = ('<style>.st0 { fill: #FF0000 } rect { fill: blue } #top { fill: lime !important }</style>'
+            '<rect class="st0" width="1" height="1"/><rect width="1" height="1" fill="black"/>'
+            '<rect class="st0" width="1" height="1" style="fill: yellow"/>'
+            '<rect id="top" width="1" height="1" style="fill: yellow"/>')
+    keys = [k for k, _ in S.svg_string_to_geometries_by_color(doc(body))]
+    # Class over type, a rule over the attribute, style over a rule, !important over style.
+    assert keys == ["#0000ff", "#00ff00", "#ff0000", "#ffff00"]
+
+
+@pytest.mark.parametrize("root, expected", [
+    ('width="100mm" height="50mm" viewBox="0 0 100 100"', (2.0, -2.0, (25.0, 50.0), (100.0, 50.0))),
+    ('width="100mm" height="50mm" viewBox="0 0 100 100" preserveAspectRatio="none"',
+     (1.0, -2.0, (0.0, 50.0), (100.0, 50.0))),
+    ('width="100mm" height="50mm" viewBox="10 20 100 100" preserveAspectRatio="xMaxYMax slice"',
+     (1.0, -1.0, (-10.0, 120.0), (100.0, 50.0))),
+    ('viewBox="0 0 24 24"', (96 / 25.4, -96 / 25.4, (0.0, 24 * 25.4 / 96), (24 * 25.4 / 96, 24 * 25.4 / 96))),
+    ('width="2in" height="72pt"', (96 / 25.4, -96 / 25.4, (0.0, 25.4), (50.8, 25.4))),
+    ('width="40Q" height="1cm" viewBox="0 0 1 1"', (0.1, -0.1, (0.0, 10.0), (10.0, 10.0))),
+    ('width="50mm" viewBox="0 0 100 50"', (2.0, -2.0, (0.0, 25.0), (50.0, 25.0))),
+    ("", (96 / 25.4, -96 / 25.4, (0.0, 20 * 25.4 / 96), (30 * 25.4 / 96, 20 * 25.4 / 96))),
+])
+def test_page_mapping(root, expected):
+    text = f'<svg xmlns="http://www.w3.org/2000/svg" {root}><rect width="30" height="20"/></svg>'
+    got = S.svg_page_mapping(text)
+    assert got[:2] == pytest.approx(expected[:2]) and got[2] == pytest.approx(expected[2])
+    assert got[3] == pytest.approx(expected[3])
+
+
+@pytest.mark.parametrize("radius", [100.0, 250.0])
+def test_curves_are_flattened_to_the_tolerance_in_output_units(radius):
+    # A circle as four cubics in user units of 0.5 mm, as a drawing program stores a circle turned into a path.
+    k = 0.5522847498 * radius * 2
+    r = radius * 2
+    d = (f"M {r} 0 C {r} {k} {k} {r} 0 {r} C {-k} {r} {-r} {k} {-r} 0 C {-r} {-k} {-k} {-r} 0 {-r} "
+         f"C {k} {-r} {r} {-k} {r} 0 Z")
+    for tol, worst in ((0.01, 0.01), (0.05, 0.05), (1.0, None)):
+        (g,) = S.svg_string_to_geometries(doc(f'<path fill="none" d="{d}"/>'), 2.0, 2.0, tol)
+        pts = ends(g)
+        chords = [math.hypot((a[0] + b[0]) / 2, (a[1] + b[1]) / 2) for a, b in zip(pts, pts[1:])]
+        assert len(pts) - 1 >= 4 * 20 + 1
+        if worst is not None:
+            # The cubics lie on or just outside the true circle, so no chord may come nearer than r - tol.
+            assert radius - min(chords) <= worst
+    with pytest.raises(ValueError, match="^tolerance must be finite and at least 1e-06$"):
+        S.svg_string_to_geometry(doc(f'<path d="{d}"/>'), tolerance=0.0)
+
+
+def test_a_length_that_cannot_be_read_is_named_in_a_warning():
+    body = '<rect id="r" width="calc(10px)" height="5"/><circle r="3em"/><rect width="1" height="1"/>'
+    with pytest.warns(UserWarning, match=r'^SVG import: <rect id="r"> \(element 1\) left out: '
+                                         r'width="calc\(10px\)" is not a length$'):
+        geoms = S.svg_string_to_geometries(doc(body))
+    assert len(geoms) == 2
+
+
+def test_transform_origin_and_css_transform():
+    base = '<rect x="20" y="20" width="40" height="20" {}/>'
+    for attrs in ('transform="rotate(90)" transform-origin="40 30"',
+                  'style="transform: rotate(90deg); transform-origin: 40px 30px"',
+                  'style="transform: rotate(90deg)" transform-origin="center" transform="scale(9)"'):
+        (g,) = S.svg_string_to_geometries(doc(base.format(attrs), viewBox="0 0 80 60"))
+        assert g.rect() == pytest.approx((30.0, 10.0, 50.0, 50.0)), attrs
