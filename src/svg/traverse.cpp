@@ -219,6 +219,9 @@ WalkContext root_context(const SvgDocument& doc) {
   WalkContext c;
   const XmlElement& root = doc.xml().root();
   if (const auto fs = doc.property(0, "font-size")) c.len.font = c.len.root_font = font_size(*fs, c.len);
+  // What the layers inherit from the root, which the layer reader does not walk.
+  if (const auto vis = doc.own_visibility(0)) c.visible = *vis;
+  if (const auto f = doc.property(0, "fill"); f && !iequals_ascii(*f, "inherit")) c.filled = !iequals_ascii(*f, "none");
   double w = 100.0, h = 100.0;
   bool has_w = false, has_h = false;
   if (const XmlAttr* a = find_attr(root, "width"); a && a->value.find('%') == std::string_view::npos)
