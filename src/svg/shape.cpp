@@ -22,7 +22,8 @@ struct Reader {
 
   std::optional<double> num(const char* name, LengthAxis axis = LengthAxis::Other) {
     const XmlAttr* a = find_attr(e, name);
-    if (!a || trim_unicode(a->value).empty()) return std::nullopt;
+    // Empty and auto stand for the value's default (a rect of auto width draws nothing).
+    if (!a || trim_unicode(a->value).empty() || iequals_ascii(trim_unicode(a->value), "auto")) return std::nullopt;
     if (auto v = resolve_length(a->value, c, axis)) return v;
     if (!failed && bad) *bad = std::string(name) + "=\"" + std::string(a->value) + "\"";
     failed = true;

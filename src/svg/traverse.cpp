@@ -148,10 +148,52 @@ double origin_component(std::string_view v, const LengthContext& c, bool x_axis)
 
 // The element's own transform: the CSS `transform` property when set, else
 // the attribute; about transform-origin when one is given.
+// A CSS transform's angles in degrees: rad, grad and turn converted, deg and px dropped.
+std::string css_transform_in_degrees(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const char ch = t[i];
+    const bool starts = is_digit(ch) || ((ch == '.' || ch == '-' || ch == '+') && i + 1 < t.size() &&
+                                         (is_digit(t[i + 1]) || t[i + 1] == '.'));
+    if (!starts) {
+      out += ch;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < t.size() && (is_digit(t[j]) || t[j] == '.' ||
+                            ((t[j] == 'e' || t[j] == 'E') && j + 1 < t.size() &&
+                             (is_digit(t[j + 1]) || t[j + 1] == '-' || t[j + 1] == '+')) ||
+                            ((t[j] == '-' || t[j] == '+') && (t[j - 1] == 'e' || t[j - 1] == 'E'))))
+      ++j;
+    std::size_t k = j;
+    while (k < t.size() && is_ascii_letter(t[k])) ++k;
+    const std::string_view unit = t.substr(j, k - j);
+    double factor = 1.0;
+    if (iequals_ascii(unit, "rad")) factor = 57.29577951308232;
+    else if (iequals_ascii(unit, "grad")) factor = 0.9;
+    else if (iequals_ascii(unit, "turn")) factor = 360.0;
+    if (factor == 1.0) {
+      out.append(t.substr(i, j - i));
+    } else {
+      const auto v = parse_attr_number(t.substr(i, j - i));
+      append_number(out, v.value_or(0.0) * factor);
+    }
+    i = k;
+  }
+  return out;
+}
+
 std::optional<geo::Matrix> own_transform(const SvgDocument& doc, std::uint32_t i, const LengthContext& c) {
   std::optional<std::string_view> t = doc.style_value(i, "transform");
   if (t && iequals_ascii(*t, "none")) return geo::Matrix::identity();
-  if (!t) {
+  std::string css;
+  if (t) {
+    css = css_transform_in_degrees(*t);
+    t = css;
+  } else {
     const XmlAttr* a = find_attr(doc.at(i), "transform");
     if (!a) return std::nullopt;
     t = a->value;

@@ -284,6 +284,8 @@ def test_transform_origin_and_css_transform():
     base = '<rect x="20" y="20" width="40" height="20" {}/>'
     for attrs in ('transform="rotate(90)" transform-origin="40 30"',
                   'style="transform: rotate(90deg); transform-origin: 40px 30px"',
-                  'style="transform: rotate(90deg)" transform-origin="center" transform="scale(9)"'):
+                  'style="transform: rotate(90deg)" transform-origin="center" transform="scale(9)"',
+                  'style="transform: rotate(0.25turn); transform-origin: 50% 50%"',
+                  'style="transform: rotate(1.5707963267948966rad)" transform-origin="40px center"'):
         (g,) = S.svg_string_to_geometries(doc(base.format(attrs), viewBox="0 0 80 60"))
         assert g.rect() == pytest.approx((30.0, 10.0, 50.0, 50.0)), attrs
