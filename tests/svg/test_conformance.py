@@ -168,3 +168,33 @@ def test_drawing_imports_as_rendered(name, svg, expected):
     assert np.any(theirs), "the reference draws something"
     diff = np.count_nonzero(raster(ours, cols, rows, h) != theirs) * PX * PX
     assert diff <= 0.5 * PX * outline + 1.0, f"{name}: {diff:.1f} mm2 differ"
+
+
+ROAD_DRAWINGS = {
+    "viewBox-only icon": page('<path d="M 48 8 L 88 84 H 8 Z M 48 40 L 32 70 H 64 Z"/>', 'viewBox="0 0 96 96"'),
+    "DOCTYPE header": page('<rect x="10" y="10" width="40" height="25"/>', head=DOCTYPE),
+    "hidden layer": layers('style="display:none"'),
+    "aspect differs from the viewBox": page('<circle cx="50" cy="50" r="40"/>',
+                                            'width="100mm" height="50mm" viewBox="0 0 100 100"'),
+}
+
+
+@pytest.mark.parametrize("svg", ROAD_DRAWINGS.values(), ids=ROAD_DRAWINGS.keys())
+@pytest.mark.parametrize("road", ["readme", "demo"])
+def test_readme_and_demo_roads_cut_what_a_renderer_draws(svg, road):
+    from tests.test_machine_program import load_demo, read_program, readme_namespace
+
+    program = readme_namespace(svg)["program"] if road == "readme" else load_demo().pocket_program(svg)[2]
+    deep = np.array([m.end[:2] for m in read_program(program) if m.motion in (1, 2, 3) and m.end[2] < -2.9])
+    assert len(deep) > 0
+    drawn = rendered(svg)
+    rows, cols = drawn.shape
+    # Every cut at depth lies on the rendered silhouette (a pixel's slack at its edge).
+    grown = drawn.copy()
+    grown[1:, :] |= drawn[:-1, :]
+    grown[:-1, :] |= drawn[1:, :]
+    grown[:, 1:] |= drawn[:, :-1]
+    grown[:, :-1] |= drawn[:, 1:]
+    i = np.clip((deep[:, 0] / PX).astype(int), 0, cols - 1)
+    j = np.clip(((rows * PX - deep[:, 1]) / PX).astype(int), 0, rows - 1)
+    assert grown[j, i].all(), f"{np.count_nonzero(~grown[j, i])} cuts outside the drawing"
