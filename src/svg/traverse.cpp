@@ -352,8 +352,10 @@ void append_shape_geometries(std::uint32_t element, const WalkContext& c, WalkSt
       if (!d) return;
       geoms = parse_svg_path_data(*d, c.m, st.scale_x, st.scale_y, st.tolerance);
     }
-  } catch (const lib::TolvikError&) {
-    return;  // a bad element draws nothing
+  } catch (const lib::TolvikError& err) {
+    // A bad element draws nothing, as in a renderer, but not unseen.
+    if (err.kind() == lib::ErrorKind::SvgInvalidPath) st.warn(element, "its path data has no valid command");
+    return;
   }
   // A renderer fills an open subpath as if it were closed.
   if (c.filled && e.local != "line")

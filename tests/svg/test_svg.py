@@ -3,6 +3,7 @@ import os
 import re
 import subprocess
 import sys
+import warnings
 
 import pytest
 
@@ -82,7 +83,9 @@ def test_visibility_and_order():
             '<path d="L 0 0"/><path d="M 4 4 L 5 5"/>'
             '<g display="None"><path d="M 5 5 L 6 6" visibility="collapse"/><path d="M 6 6 L 7 7"/></g>')
     # A child that sets visibility back to visible is drawn, as renderers draw it.
-    assert firsts(S.svg_string_to_geometries(doc(body))) == [(8, 8), (1, 1), (2, 2), (3, 3), (4, 4), (6, 6)]
+    with pytest.warns(UserWarning, match="no valid command"):
+        geoms = S.svg_string_to_geometries(doc(body))
+    assert firsts(geoms) == [(8, 8), (1, 1), (2, 2), (3, 3), (4, 4), (6, 6)]
 
 
 def test_defs_and_use():
@@ -273,11 +276,22 @@ def test_curves_are_flattened_to_the_tolerance_in_output_units(radius):
 
 
 def test_a_length_that_cannot_be_read_is_named_in_a_warning():
-    body = '<rect id="r" width="calc(10px)" height="5"/><circle r="3em"/><rect width="1" height="1"/>'
-    with pytest.warns(UserWarning, match=r'^SVG import: <rect id="r"> \(element 1\) left out: '
-                                         r'width="calc\(10px\)" is not a length$'):
+    body = ('<rect id="r" width="calc(10px)" height="5"/><circle r="3em"/><rect width="1" height="1"/>'
+            '<path d="L 1 1"/>')
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
         geoms = S.svg_string_to_geometries(doc(body))
     assert len(geoms) == 2
+    assert [str(w.message) for w in caught] == [
+        'SVG import: <rect id="r"> (element 1) left out: width="calc(10px)" is not a length',
+        "SVG import: <path> (element 4) left out: its path data has no valid command"]
+    # Twenty are named, the rest counted, in every reader.
+    many = '<g id="a">' + '<rect width="x" height="1"/>' * 25 + "</g>"
+    for read in (S.svg_string_to_geometries, S.svg_string_to_geometry_by_layer, S.svg_string_to_geometry_by_color):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            read(doc(many))
+        assert len(caught) == 21 and str(caught[-1].message) == "SVG import: 5 more elements left out"
 
 
 def test_transform_origin_and_css_transform():

@@ -27,7 +27,8 @@ height, viewBox and ``preserveAspectRatio``; a CSS ``transform`` and
 ``transform-origin`` apply. Lengths may carry any CSS unit (absolute,
 ``em``, ``ex``, ``rem``, ``ch``, ``vw``, ``vh``, ``vmin``, ``vmax``,
 ``Q``) or a percentage of the viewport; a shape with a value that is no
-length is left out with a ``UserWarning`` naming it. An open subpath of a
+length, and a path whose data has no valid command, is left out with a
+``UserWarning`` naming it (the first 20, then a count). An open subpath of a
 filled shape is closed, as a renderer fills it. Curves are flattened to
 ``tolerance`` in output units. A document that does not parse raises
 ``ValueError`` with the parser's message and position; a document type
