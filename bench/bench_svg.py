@@ -211,6 +211,13 @@ def main():
     theirs = time.perf_counter() - t0
     print(f"  {'svg_string_to_geometries':<40} {ours * 1e3:10.1f} ms   svgelements {theirs * 1e3:10.1f} ms   "
           f"speed-up {theirs / ours:6.1f}x")
+    # The layer and colour readers walk the same document (here as one layer).
+    from tolvik.svg import svg_string_to_geometries_by_color, svg_string_to_geometries_by_layer
+    layered = text.replace("</defs>", '</defs><g id="all">', 1).replace("</svg>", "</g></svg>")
+    for name, fn in (("svg_string_to_geometries_by_layer", lambda: svg_string_to_geometries_by_layer(layered)),
+                     ("svg_string_to_geometries_by_color", lambda: svg_string_to_geometries_by_color(text)),
+                     ("svg_string_to_geometries tolerance=0.1", lambda: svg_string_to_geometries(text, tolerance=0.1))):
+        print(f"  {name:<40} {best_of(fn) * 1e3:10.1f} ms")
     import os
     import tempfile
     with tempfile.NamedTemporaryFile("w", suffix=".svg", delete=False) as f:

@@ -129,19 +129,16 @@ POCKET_SVG = pathlib.Path(__file__).resolve().parent / "pocket.svg"
 def svg_in_mm(text):
     """The document's shapes as one Geometry in millimetres with y up, so that it comes out as drawn.
 
-    The page size over the viewBox gives the millimetres per user unit; y, which points down in
-    SVG, is turned up, and the page's bottom left corner becomes (0, 0). Returns the geometry and
-    the page size in mm.
+    The page is laid out as a renderer lays it out (its size in any unit, or the viewBox at 96
+    user units per inch, fitted by preserveAspectRatio); y, which points down in SVG, is turned up,
+    and the page's bottom left corner becomes (0, 0). Returns the geometry and the page size in mm.
     """
     from tolvik.geo import Matrix
-    from tolvik.svg import svg_string_to_geometry
-    from tolvik.svg.metadata import extract_svg_metadata
+    from tolvik.svg import svg_page_mapping, svg_string_to_geometry
 
-    meta = extract_svg_metadata(text)
-    vx, vy, vw, vh = meta.viewbox
-    w, h = meta.width_mm(), meta.height_mm()
-    pocket = svg_string_to_geometry(text, scale_x=vw / w, scale_y=-vh / h)
-    return pocket.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh)), (w, h)
+    scale_x, scale_y, offset, size = svg_page_mapping(text)
+    pocket = svg_string_to_geometry(text, scale_x=scale_x, scale_y=scale_y)
+    return pocket.transform(Matrix.translation(*offset)), size
 
 
 def svg_pocket():

@@ -22,7 +22,8 @@ from tolvik.ops.assembly.adaptive import adaptive_clearing
 from tolvik.ops.assembly.profile import profile_inner
 from tolvik.ops.part import Part
 from tolvik.pipeline.execute import PipelineCancelled
-from tolvik.svg import svg_string_to_geometries, svg_string_to_geometry
+from tolvik.svg import (svg_string_to_geometries, svg_string_to_geometries_by_color, svg_string_to_geometries_by_layer,
+                        svg_string_to_geometry, svg_string_to_geometry_by_color, svg_string_to_geometry_by_layer)
 
 BOUND = 3.0  # seconds from the signal to the return
 
@@ -219,10 +220,13 @@ def test_ctrl_c_stops_get_polygons_union():
         returns_soon_after(0.1, lambda: get_polygons_union(circles), KeyboardInterrupt)
 
 
-@pytest.mark.parametrize("import_svg", [svg_string_to_geometries, svg_string_to_geometry])
+@pytest.mark.parametrize("import_svg", [svg_string_to_geometries, svg_string_to_geometry,
+                                        svg_string_to_geometries_by_layer, svg_string_to_geometry_by_layer,
+                                        svg_string_to_geometries_by_color, svg_string_to_geometry_by_color])
 def test_ctrl_c_stops_the_import_of_a_large_svg(import_svg):
-    # 50 MB of circles: several seconds of parsing and walking.
+    # 50 MB of circles in one layer: several seconds of parsing and walking.
     circle_element = '<circle cx="1" cy="2" r="3"/>'
-    text = '<svg xmlns="http://www.w3.org/2000/svg">' + circle_element * (50_000_000 // len(circle_element)) + "</svg>"
+    text = ('<svg xmlns="http://www.w3.org/2000/svg"><g id="L">' + circle_element * (50_000_000 // len(circle_element))
+            + "</g></svg>")
     with ctrl_c_after(0.1):
         returns_soon_after(0.1, lambda: import_svg(text), KeyboardInterrupt)

@@ -14,6 +14,9 @@ std::string_view trim_ws(std::string_view s) { return trim_unicode(s); }
 
 bool walked_child(const XmlElement& c) { return c.local != "defs" && c.local != "symbol"; }
 
+// Hidden by display or its own visibility, through attributes, style or the style sheet.
+bool hidden(const SvgDocument& doc, std::uint32_t i) { return doc.display_none(i) || doc.own_visibility_hidden(i); }
+
 }  // namespace
 
 std::optional<std::string_view> presentation_attr(const XmlElement& e, std::string_view name) {
@@ -49,14 +52,14 @@ Paint resolve_paint(const SvgDocument& doc, std::uint32_t element, std::string_v
   std::int64_t n = element;
   while (n >= 0) {
     const XmlElement& e = doc.at(static_cast<std::uint32_t>(n));
-    const auto v = presentation_attr(e, property);
+    const auto v = doc.property(static_cast<std::uint32_t>(n), property);
     if (!v || iequals_ascii(*v, "inherit")) {
       n = e.parent;
       continue;
     }
     if (iequals_ascii(*v, "currentColor")) {
       for (std::int64_t m = n; m >= 0; m = doc.at(static_cast<std::uint32_t>(m)).parent) {
-        const auto c = presentation_attr(doc.at(static_cast<std::uint32_t>(m)), "color");
+        const auto c = doc.property(static_cast<std::uint32_t>(m), "color");
         if (!c || iequals_ascii(*c, "inherit") || iequals_ascii(*c, "currentColor")) continue;
         const Paint p = parse_paint(*c);
         if (p.kind == Paint::Kind::Color) return p;
@@ -111,10 +114,10 @@ using Buckets = std::map<std::string, std::vector<geo::Geometry>>;
 class ColorVisitor final : public ShapeVisitor {
  public:
   ColorVisitor(ColorAttr attr, Buckets& buckets) : attr_(attr), buckets_(buckets) {}
-  void shape(std::uint32_t element, const geo::Matrix& m, WalkState& st) override {
+  void shape(std::uint32_t element, const WalkContext& c, WalkState& st) override {
     const std::vector<std::string> keys = bucket_keys_for(st.doc, element, attr_);
     std::vector<geo::Geometry> geoms;
-    append_shape_geometries(st.doc.at(element), m, st, geoms);
+    append_shape_geometries(element, c, st, geoms);
     if (geoms.empty()) return;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       std::vector<geo::Geometry>& bucket = buckets_[keys[i]];
@@ -140,7 +143,7 @@ void collect_color_remove_ranges_impl(std::uint32_t element, ColorAttr attr, std
                                       int depth) {
   if (depth > kMaxWalkDepth) return;
   const XmlElement& e = st.doc.at(element);
-  if (is_hidden(e)) return;
+  if (hidden(st.doc, element)) return;
   if (e.local == "use") {
     std::optional<std::string> id = resolve_use_href(e);
     if (!id || st.expanding.count(*id)) return;
@@ -167,7 +170,7 @@ void collect_color_remove_ranges_impl(std::uint32_t element, ColorAttr attr, std
 bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth) {
   if (depth > kMaxWalkDepth) return false;
   const XmlElement& e = st.doc.at(element);
-  if (is_hidden(e)) return false;
+  if (hidden(st.doc, element)) return false;
   st.count_element();
   if (e.local == "use") {
     std::optional<std::string> id = resolve_use_href(e);
@@ -193,24 +196,28 @@ bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_vi
 }
 
 std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_geometries_by_color(
-    std::string_view text, ColorAttr attr, double scale_x, double scale_y) {
+    std::string_view text, ColorAttr attr, double scale_x, double scale_y, const std::function<bool()>& cancelled,
+    double tolerance) {
   check_scales(scale_x, scale_y);
-  const SvgDocument doc(text);
+  check_tolerance(tolerance);
+  const SvgDocument doc(text, cancelled);
   Buckets buckets;
-  WalkState st(doc, scale_x, scale_y);
+  WalkState st(doc, scale_x, scale_y, tolerance);
+  st.cancelled = cancelled;
   ColorVisitor v(attr, buckets);
-  traverse_impl(0, geo::Matrix::identity(), v, st);
+  traverse_impl(0, root_context(doc), v, st);
+  keep_walk_warnings(st);
   std::vector<std::pair<std::string, std::vector<geo::Geometry>>> out;
   for (auto& [k, list] : buckets)
     if (!list.empty()) out.emplace_back(k, std::move(list));
   return out;
 }
 
-std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_color(std::string_view text,
-                                                                                   ColorAttr attr, double scale_x,
-                                                                                   double scale_y) {
+std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_color(
+    std::string_view text, ColorAttr attr, double scale_x, double scale_y, const std::function<bool()>& cancelled,
+    double tolerance) {
   std::vector<std::pair<std::string, geo::Geometry>> out;
-  for (auto& [k, list] : svg_string_to_geometries_by_color(text, attr, scale_x, scale_y))
+  for (auto& [k, list] : svg_string_to_geometries_by_color(text, attr, scale_x, scale_y, cancelled, tolerance))
     out.emplace_back(std::move(k), merge_geometries(std::move(list)));
   return out;
 }

@@ -33,10 +33,11 @@ std::string color_key(const Paint& p);
 std::vector<std::string> bucket_keys_for(const SvgDocument& doc, std::uint32_t element, ColorAttr attr);
 
 std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_geometries_by_color(
-    std::string_view text, ColorAttr attr, double scale_x, double scale_y);
-std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_color(std::string_view text,
-                                                                                   ColorAttr attr, double scale_x,
-                                                                                   double scale_y);
+    std::string_view text, ColorAttr attr, double scale_x, double scale_y,
+    const std::function<bool()>& cancelled = {}, double tolerance = kDefaultTolerance);
+std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_color(
+    std::string_view text, ColorAttr attr, double scale_x, double scale_y,
+    const std::function<bool()>& cancelled = {}, double tolerance = kDefaultTolerance);
 
 bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth = 0);
 // The markup of every visible shape without the key, and of every `use`

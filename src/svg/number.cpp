@@ -2,6 +2,7 @@
 
 #include "lib/decimal.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -75,6 +76,53 @@ std::optional<double> parse_shape_number(std::string_view text) {
       if (len.unit == u && text.size() > u.size()) return len.to_px(96.0);
   } catch (...) {
   }
+  return std::nullopt;
+}
+
+std::optional<double> resolve_length(std::string_view text, const LengthContext& c, LengthAxis axis) {
+  text = trim_unicode(text);
+  if (auto v = parse_attr_number(text)) return v;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    const std::size_t d0 = j;
+    while (j < text.size() && is_digit(text[j])) ++j;
+    // An exponent only when digits follow; "2em" is 2 em.
+    if (j > d0) i = j;
+  }
+  const auto v = parse_attr_number(text.substr(0, i));
+  if (!v) return std::nullopt;
+  const std::string_view u = text.substr(i);
+  const double x = *v;
+  auto is = [&](std::string_view name) { return iequals_ascii(u, name); };
+  if (u == "%") {
+    if (axis == LengthAxis::X) return x * c.vw / 100.0;
+    if (axis == LengthAxis::Y) return x * c.vh / 100.0;
+    return x * std::sqrt((c.vw * c.vw + c.vh * c.vh) / 2.0) / 100.0;
+  }
+  if (is("px")) return x;
+  if (is("mm")) return x * 96.0 / 25.4;
+  if (is("cm")) return x * 96.0 / 2.54;
+  if (is("q")) return x * 96.0 / 101.6;
+  if (is("in")) return x * 96.0;
+  if (is("pt")) return x * 96.0 / 72.0;
+  if (is("pc")) return x * 16.0;
+  if (is("em")) return x * c.font;
+  if (is("ex") || is("ch")) return x * c.font / 2.0;
+  if (is("rem")) return x * c.root_font;
+  if (is("vw")) return x * c.root_vw / 100.0;
+  if (is("vh")) return x * c.root_vh / 100.0;
+  if (is("vmin")) return x * std::min(c.root_vw, c.root_vh) / 100.0;
+  if (is("vmax")) return x * std::max(c.root_vw, c.root_vh) / 100.0;
   return std::nullopt;
 }
 

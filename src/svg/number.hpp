@@ -15,6 +15,19 @@ std::optional<double> parse_attr_number(std::string_view text);
 // an absolute unit or px, in user units (px, 96 per inch).
 std::optional<double> parse_shape_number(std::string_view text);
 
+// What relative lengths are measured against, in user units.
+struct LengthContext {
+  double font = 16.0, root_font = 16.0;    // em, rem (ex and ch as half an em)
+  double vw = 100.0, vh = 100.0;            // the nearest viewport, for percentages
+  double root_vw = 100.0, root_vh = 100.0;  // the outermost viewport, for vw, vh, vmin, vmax
+};
+enum class LengthAxis { X, Y, Other };
+
+// A length in user units (one px each): a number, then a unit (absolute,
+// font-relative, viewport-relative, case ignored) or %; white space around it
+// is allowed. None when the text is not a length.
+std::optional<double> resolve_length(std::string_view text, const LengthContext& c, LengthAxis axis);
+
 // The shortest plain decimal that reads back as `v`: no exponent, integers
 // without a point, NaN, inf, -inf.
 void append_number(std::string& out, double v);

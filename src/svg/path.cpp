@@ -1,5 +1,6 @@
 #include "svg/path.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -94,7 +95,10 @@ struct Builder {
   Point cur{}, start{};
   std::optional<Point> last_cubic, last_quad;
 
-  Builder(const geo::Matrix& mat, double scale_x, double scale_y) : m(mat), sx(scale_x), sy(scale_y) {
+  double chord_tol;
+
+  Builder(const geo::Matrix& mat, double scale_x, double scale_y, double tolerance)
+      : m(mat), sx(scale_x), sy(scale_y), chord_tol(tolerance) {
     const bool neg_det = mat.e[0] * mat.e[4] < mat.e[1] * mat.e[3];
     mirrored = neg_det != (scale_x * scale_y < 0.0);
     const double ux = mat.e[0] / scale_x, uy = mat.e[1] / scale_y;  // image of (1, 0)
@@ -143,8 +147,23 @@ struct Builder {
     cur = start;
   }
   void cubic(Point p1, Point p2, Point p) {
-    const auto pts = flatten_cubic(cur, p1, p2, p);
-    for (const Point& q : pts) line(q);
+    // A uniform split into n chords strays at most max|B''| / (8 n^2) from
+    // the curve, and |B''| <= 6 max(|q0 - 2 q1 + q2|, |q1 - 2 q2 + q3|) in
+    // output units (the map is affine, so the bound maps with the points).
+    const Point3 q0 = map(cur), q1 = map(p1), q2 = map(p2), q3 = map(p);
+    const double ax = q0.x - 2.0 * q1.x + q2.x, ay = q0.y - 2.0 * q1.y + q2.y;
+    const double bx = q1.x - 2.0 * q2.x + q3.x, by = q1.y - 2.0 * q2.y + q3.y;
+    const double dd = std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
+    const double need = std::ceil(std::sqrt(0.75 * dd / chord_tol));
+    const int n = need > kMinCurveLines ? (need < kMaxCurveLines ? static_cast<int>(need) : kMaxCurveLines)
+                                        : kMinCurveLines;
+    const Point p0 = cur;
+    const double dn = static_cast<double>(n);
+    for (int i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / dn, u = 1.0 - t;
+      const double a = u * u * u, b = 3.0 * u * u * t, c = 3.0 * u * t * t, d = t * t * t;
+      line({a * p0.x + b * p1.x + c * p2.x + d * p.x, a * p0.y + b * p1.y + c * p2.y + d * p.y});
+    }
     cur = p;
   }
   void cubic_to(Point p1, Point p2, Point p) {
@@ -360,8 +379,8 @@ std::vector<CubicBezier> convert_arc_to_beziers(const ArcCenter& arc) {
 }
 
 std::vector<geo::Geometry> parse_svg_path_data(std::string_view d, const geo::Matrix& m, double scale_x,
-                                               double scale_y) {
-  Builder b(m, scale_x, scale_y);
+                                               double scale_y, double tolerance) {
+  Builder b(m, scale_x, scale_y, tolerance);
   bool error = false;
   const bool any = run(d, b, error);
   if (error && !any) throw lib::TolvikError(lib::ErrorKind::SvgInvalidPath, "no valid SVG path commands found");

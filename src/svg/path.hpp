@@ -23,9 +23,18 @@ struct CubicBezier {
   geo::Point p0, p1, p2, p3;
 };
 
+// The default chord tolerance of curve flattening, in output units.
+inline constexpr double kDefaultTolerance = 0.01;
+// Lines per cubic or quadratic: at least kMinCurveLines, as many more as keep
+// the chord error within the tolerance, at most kMaxCurveLines.
+inline constexpr int kMinCurveLines = 20;
+inline constexpr int kMaxCurveLines = 10000;
+
 // Throws TolvikError(SvgInvalidPath) when no segment at all can be read.
+// Curves are flattened so that no chord strays more than `tolerance` (in
+// output units) from the curve.
 std::vector<geo::Geometry> parse_svg_path_data(std::string_view d, const geo::Matrix& m, double scale_x,
-                                               double scale_y);
+                                               double scale_y, double tolerance = kDefaultTolerance);
 
 // The cubic at t = i / 20, i = 1 .. 20.
 std::array<geo::Point, 20> flatten_cubic(geo::Point p0, geo::Point p1, geo::Point p2, geo::Point p3);

@@ -12,13 +12,25 @@ namespace tolvik::svg {
 
 namespace {
 
-std::optional<double> num(const XmlElement& e, const char* name) {
-  const XmlAttr* a = find_attr(e, name);
-  if (!a) return std::nullopt;
-  return parse_shape_number(a->value);
-}
+// Reads the lengths of one shape; the first value that is no length is
+// kept in `bad` as name="value", and the shape then draws nothing.
+struct Reader {
+  const XmlElement& e;
+  const LengthContext& c;
+  std::string* bad;
+  bool failed = false;
 
-double num_or_zero(const XmlElement& e, const char* name) { return num(e, name).value_or(0.0); }
+  std::optional<double> num(const char* name, LengthAxis axis = LengthAxis::Other) {
+    const XmlAttr* a = find_attr(e, name);
+    // Empty and auto stand for the value's default (a rect of auto width draws nothing).
+    if (!a || trim_unicode(a->value).empty() || iequals_ascii(trim_unicode(a->value), "auto")) return std::nullopt;
+    if (auto v = resolve_length(a->value, c, axis)) return v;
+    if (!failed && bad) *bad = std::string(name) + "=\"" + std::string(a->value) + "\"";
+    failed = true;
+    return std::nullopt;
+  }
+  double num_or_zero(const char* name, LengthAxis axis) { return num(name, axis).value_or(0.0); }
+};
 
 // Fills the `{}` marks of `tpl` left to right with `values`.
 std::string fill(const char* tpl, std::initializer_list<double> values) {
@@ -43,22 +55,36 @@ double clamp_radius(double r, double limit) { return r < limit ? r : limit; }
 
 }  // namespace
 
-std::optional<std::string> circle_to_d(const XmlElement& e) {
-  const double cx = num_or_zero(e, "cx"), cy = num_or_zero(e, "cy");
-  const auto r = num(e, "r");
-  if (!r || *r <= 0.0) return std::nullopt;
+std::optional<std::string> circle_to_d(const XmlElement& e, const LengthContext& lc, std::string* bad) {
+  Reader rd{e, lc, bad};
+  const double cx = rd.num_or_zero("cx", LengthAxis::X), cy = rd.num_or_zero("cy", LengthAxis::Y);
+  const auto r = rd.num("r");
+  if (rd.failed || !r || *r <= 0.0) return std::nullopt;
   return fill(kEllipse, {cx, cy - *r, *r, *r, cx, cy + *r, *r, *r, cx, cy - *r});
 }
 
-std::optional<std::string> ellipse_to_d(const XmlElement& e) {
-  const double cx = num_or_zero(e, "cx"), cy = num_or_zero(e, "cy");
-  const auto rx = num(e, "rx"), ry = num(e, "ry");
-  if (!rx || !ry || *rx <= 0.0 || *ry <= 0.0) return std::nullopt;
-  return fill(kEllipse, {cx, cy - *ry, *rx, *ry, cx, cy + *ry, *rx, *ry, cx, cy - *ry});
+std::optional<std::string> ellipse_to_d(const XmlElement& e, const LengthContext& lc, std::string* bad) {
+  Reader rd{e, lc, bad};
+  const double cx = rd.num_or_zero("cx", LengthAxis::X), cy = rd.num_or_zero("cy", LengthAxis::Y);
+  auto is_auto = [&](const char* n) {
+    const XmlAttr* a = find_attr(e, n);
+    return !a || iequals_ascii(trim_unicode(a->value), "auto") || trim_unicode(a->value).empty();
+  };
+  // A missing (or auto) radius takes the other one's value.
+  const auto rx = is_auto("rx") ? std::nullopt : rd.num("rx", LengthAxis::X);
+  const auto ry = is_auto("ry") ? std::nullopt : rd.num("ry", LengthAxis::Y);
+  if (rd.failed || (!rx && !ry)) return std::nullopt;
+  const double a = rx ? *rx : *ry, b = ry ? *ry : *rx;
+  if (a <= 0.0 || b <= 0.0) return std::nullopt;
+  return fill(kEllipse, {cx, cy - b, a, b, cx, cy + b, a, b, cx, cy - b});
 }
 
-std::string line_to_d(const XmlElement& e) {
-  return fill("M {} {} L {} {}", {num_or_zero(e, "x1"), num_or_zero(e, "y1"), num_or_zero(e, "x2"), num_or_zero(e, "y2")});
+std::optional<std::string> line_to_d(const XmlElement& e, const LengthContext& lc, std::string* bad) {
+  Reader rd{e, lc, bad};
+  const double x1 = rd.num_or_zero("x1", LengthAxis::X), y1 = rd.num_or_zero("y1", LengthAxis::Y);
+  const double x2 = rd.num_or_zero("x2", LengthAxis::X), y2 = rd.num_or_zero("y2", LengthAxis::Y);
+  if (rd.failed) return std::nullopt;
+  return fill("M {} {} L {} {}", {x1, y1, x2, y2});
 }
 
 std::optional<std::string> poly_to_d(const XmlElement& e) {
@@ -82,14 +108,16 @@ std::optional<std::string> poly_to_d(const XmlElement& e) {
   return out;
 }
 
-std::optional<std::string> rect_to_d(const XmlElement& e) {
-  const double x = num_or_zero(e, "x"), y = num_or_zero(e, "y");
-  const auto w = num(e, "width"), h = num(e, "height");
-  if (!w || !h) return std::nullopt;
+std::optional<std::string> rect_to_d(const XmlElement& e, const LengthContext& lc, std::string* bad) {
+  Reader rd{e, lc, bad};
+  const double x = rd.num_or_zero("x", LengthAxis::X), y = rd.num_or_zero("y", LengthAxis::Y);
+  const auto w = rd.num("width", LengthAxis::X), h = rd.num("height", LengthAxis::Y);
+  const double rx0 = rd.num_or_zero("rx", LengthAxis::X), ry0 = rd.num_or_zero("ry", LengthAxis::Y);
+  if (rd.failed || !w || !h) return std::nullopt;
   if (*w <= 0.0 || *h <= 0.0) return std::nullopt;
   const double width = *w, height = *h;
-  const double rx = clamp_radius(num_or_zero(e, "rx"), width / 2.0);
-  const double ry = clamp_radius(num_or_zero(e, "ry"), height / 2.0);
+  const double rx = clamp_radius(rx0, width / 2.0);
+  const double ry = clamp_radius(ry0, height / 2.0);
   double hr = 0.0, vr = 0.0;
   if (rx > 0.0) {
     hr = rx;
@@ -112,17 +140,17 @@ bool is_shape_name(std::string_view n) {
          n == "polygon";
 }
 
-std::optional<std::string> shape_path_data(const XmlElement& e) {
+std::optional<std::string> shape_path_data(const XmlElement& e, const LengthContext& lc, std::string* bad) {
   const std::string_view n = e.local;
   if (n == "path") {
     const XmlAttr* d = find_attr(e, "d");
     if (!d) return std::nullopt;
     return std::string(d->value);
   }
-  if (n == "rect") return rect_to_d(e);
-  if (n == "circle") return circle_to_d(e);
-  if (n == "ellipse") return ellipse_to_d(e);
-  if (n == "line") return line_to_d(e);
+  if (n == "rect") return rect_to_d(e, lc, bad);
+  if (n == "circle") return circle_to_d(e, lc, bad);
+  if (n == "ellipse") return ellipse_to_d(e, lc, bad);
+  if (n == "line") return line_to_d(e, lc, bad);
   if (n == "polyline" || n == "polygon") return poly_to_d(e);
   return std::nullopt;
 }

@@ -4,20 +4,24 @@
 #include <string>
 #include <string_view>
 
+#include "svg/number.hpp"
 #include "svg/xml.hpp"
 
 namespace tolvik::svg {
 
-std::optional<std::string> rect_to_d(const XmlElement& e);
-std::optional<std::string> circle_to_d(const XmlElement& e);
-std::optional<std::string> ellipse_to_d(const XmlElement& e);
-std::string line_to_d(const XmlElement& e);
+// Lengths are read with units and percentages against `lc`. A value that is
+// no length makes the shape draw nothing and is named in `bad`, when given.
+std::optional<std::string> rect_to_d(const XmlElement& e, const LengthContext& lc = {}, std::string* bad = nullptr);
+std::optional<std::string> circle_to_d(const XmlElement& e, const LengthContext& lc = {}, std::string* bad = nullptr);
+std::optional<std::string> ellipse_to_d(const XmlElement& e, const LengthContext& lc = {}, std::string* bad = nullptr);
+std::optional<std::string> line_to_d(const XmlElement& e, const LengthContext& lc = {}, std::string* bad = nullptr);
 std::optional<std::string> poly_to_d(const XmlElement& e);
 
 // The path data of a drawable element by its local name (`path`'s `d` or a
 // shape's conversion); none for other names or shapes that draw nothing.
 bool is_shape_name(std::string_view local);
-std::optional<std::string> shape_path_data(const XmlElement& e);
+std::optional<std::string> shape_path_data(const XmlElement& e, const LengthContext& lc = {},
+                                           std::string* bad = nullptr);
 
 // display="none", visibility="hidden" or "collapse", compared byte for byte.
 bool is_hidden(const XmlElement& e);

@@ -14,6 +14,9 @@
 
 #include "geo/geometry.hpp"
 #include "geo/matrix.hpp"
+#include "svg/css.hpp"
+#include "svg/path.hpp"
+#include "svg/number.hpp"
 #include "svg/xml.hpp"
 
 namespace tolvik::svg {
@@ -29,17 +32,29 @@ inline constexpr std::size_t kMaxExpandedElements = 1000000;
 inline constexpr std::size_t kMaxExpandedCommandBytes = std::size_t{1} << 30;
 inline constexpr std::size_t kMaxExpandedCommands = kMaxExpandedCommandBytes / sizeof(geo::Command);
 
-// A parsed document with its id index, built on the first lookup.
+// A parsed document with its style sheet and its id index, built on the first lookup.
 class SvgDocument {
  public:
   explicit SvgDocument(std::string_view text, const std::function<bool()>& cancelled = {})
-      : xml_(parse_xml(text, cancelled)) {}
+      : xml_(parse_xml(text, cancelled)), sheet_(xml_) {}
   const XmlDocument& xml() const { return xml_; }
   const XmlElement& at(std::uint32_t i) const { return xml_.elements[i]; }
   std::optional<std::uint32_t> find_element_by_id(std::string_view id) const;
+  // A property set by CSS: an !important rule, then the style attribute, then
+  // the other rules of the style sheet.
+  std::optional<std::string_view> style_value(std::uint32_t i, std::string_view name) const;
+  // The same, else the presentation attribute of that name (trimmed).
+  std::optional<std::string_view> property(std::uint32_t i, std::string_view name) const;
+  // display is none, by attribute, style or style sheet.
+  bool display_none(std::uint32_t i) const;
+  // visibility is hidden or collapse on the element itself.
+  bool own_visibility_hidden(std::uint32_t i) const;
+  // The element's own visibility: false hidden or collapse, true visible, none when not set.
+  std::optional<bool> own_visibility(std::uint32_t i) const;
 
  private:
   XmlDocument xml_;
+  StyleSheet sheet_;
   mutable bool indexed_ = false;
   mutable std::unordered_map<std::string_view, std::uint32_t> ids_;
 };
@@ -47,12 +62,27 @@ class SvgDocument {
 // The id a `use` points at: its first `href` (any namespace), leading '#'s removed.
 std::optional<std::string> resolve_use_href(const XmlElement& e);
 
+// What an element inherits from the walk above it.
+struct WalkContext {
+  geo::Matrix m;
+  bool visible = true;  // computed visibility
+  bool filled = true;   // the computed fill is a paint, not none
+  LengthContext len;
+};
+
 // Shared state of one call's walks: the expansion set and the caps.
 struct WalkState {
-  explicit WalkState(const SvgDocument& d, double sx = 1.0, double sy = 1.0) : doc(d), scale_x(sx), scale_y(sy) {}
+  explicit WalkState(const SvgDocument& d, double sx = 1.0, double sy = 1.0, double tol = kDefaultTolerance)
+      : doc(d), scale_x(sx), scale_y(sy), tolerance(tol) {}
 
   const SvgDocument& doc;
   double scale_x, scale_y;
+  double tolerance;
+  // Elements left out with the reason, the first kMaxWarnings of them.
+  std::vector<std::string> warnings;
+  std::size_t warnings_total = 0;
+  static constexpr std::size_t kMaxWarnings = 20;
+  void warn(std::uint32_t element, std::string_view reason);
   std::unordered_set<std::string> expanding;
   int use_level = 0;
   std::size_t expanded_elements = 0;
@@ -72,13 +102,21 @@ struct WalkState {
 class ShapeVisitor {
  public:
   virtual ~ShapeVisitor() = default;
-  virtual void shape(std::uint32_t element, const geo::Matrix& m, WalkState& st) = 0;
+  virtual void shape(std::uint32_t element, const WalkContext& c, WalkState& st) = 0;
 };
 
-void traverse_impl(std::uint32_t element, const geo::Matrix& parent, ShapeVisitor& v, WalkState& st, int depth = 0);
+// The context at the root element: its viewport for percentages and its font
+// size, the identity matrix.
+WalkContext root_context(const SvgDocument& doc);
 
-// A shape's geometries (none when its path data is missing or rejected).
-void append_shape_geometries(const XmlElement& e, const geo::Matrix& m, WalkState& st,
+// Walks `element` below the context `parent`. `use_w`/`use_h` are the width
+// and height of the `use` that draws it (for an `svg` or `symbol` target).
+void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisitor& v, WalkState& st, int depth = 0,
+                   std::optional<double> use_w = std::nullopt, std::optional<double> use_h = std::nullopt);
+
+// A shape's geometries (none when its path data is missing or rejected); an
+// open subpath of a filled shape is closed, as it is filled.
+void append_shape_geometries(std::uint32_t element, const WalkContext& c, WalkState& st,
                              std::vector<geo::Geometry>& out);
 
 // Commands concatenated, last move-to (0, 0, 0), flags ANDed.
@@ -86,16 +124,41 @@ geo::Geometry merge_geometries(std::vector<geo::Geometry>&& list);
 
 // Zero or non-finite scale factors are refused (lib::ValueError naming them).
 void check_scales(double scale_x, double scale_y);
+// A tolerance below kMinTolerance or not finite is refused (lib::ValueError).
+inline constexpr double kMinTolerance = 1e-6;
+void check_tolerance(double tolerance);
+
+// Warnings of the last import on this thread (elements left out, and why).
+struct ImportWarnings {
+  std::vector<std::string> messages;
+  std::size_t total = 0;
+};
+ImportWarnings take_import_warnings();
+// Keeps a finished walk's warnings for take_import_warnings.
+void keep_walk_warnings(WalkState& st);
 
 // `cancelled`, when given, is asked as the text is parsed and walked; true
-// throws TolvikError(Cancelled).
+// throws TolvikError(Cancelled). Curves are flattened to `tolerance` in output units.
 std::vector<geo::Geometry> svg_string_to_geometries(std::string_view text, double scale_x, double scale_y,
-                                                    const std::function<bool()>& cancelled = {});
+                                                    const std::function<bool()>& cancelled = {},
+                                                    double tolerance = kDefaultTolerance);
 geo::Geometry svg_string_to_geometry(std::string_view text, double scale_x, double scale_y,
-                                     const std::function<bool()>& cancelled = {});
+                                     const std::function<bool()>& cancelled = {},
+                                     double tolerance = kDefaultTolerance);
 std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_geometries_by_layer(
-    std::string_view text, double scale_x, double scale_y);
-std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_layer(std::string_view text,
-                                                                                   double scale_x, double scale_y);
+    std::string_view text, double scale_x, double scale_y, const std::function<bool()>& cancelled = {},
+    double tolerance = kDefaultTolerance);
+std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_layer(
+    std::string_view text, double scale_x, double scale_y, const std::function<bool()>& cancelled = {},
+    double tolerance = kDefaultTolerance);
+
+// The map of a document's root user units to millimetres with y up, as a
+// renderer lays the page out: output = (x / scale_x + offset_x,
+// y / scale_y + offset_y), and the page size in mm.
+struct PageMapping {
+  double scale_x = 1.0, scale_y = -1.0, offset_x = 0.0, offset_y = 0.0;
+  double width_mm = 0.0, height_mm = 0.0;
+};
+PageMapping svg_page_mapping(std::string_view text);
 
 }  // namespace tolvik::svg

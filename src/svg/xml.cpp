@@ -29,6 +29,7 @@ struct Builder {
   char* block = nullptr;
   std::size_t block_left = 0;
   std::string error;
+  std::uint32_t style_open = kNoElement;
 
   std::string_view store(std::string_view s) {
     if (s.empty()) return {};
@@ -97,18 +98,29 @@ void XMLCALL on_end(void* data, const XML_Char*) {
   b->start_tag_end.pop_back();
 }
 
-void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+// A document type declaration is read (drawing programs write one) but its
+// external DTD is never fetched: no external entity handler is installed.
+// An entity with replacement text would be expanded into the document, so its
+// declaration is refused; external entities are never loaded, so theirs are harmless.
+void XMLCALL on_entity(void* data, const XML_Char* name, int is_param, const XML_Char* value, int, const XML_Char*,
+                       const XML_Char*, const XML_Char*, const XML_Char*) {
+  if (!value) return;
   auto* b = static_cast<Builder*>(data);
-  b->error = "document type declarations are not allowed";
+  b->error = std::string("entity declarations are not allowed (") + (is_param ? "%" : "") + name +
+             " would be expanded) at line " + std::to_string(XML_GetCurrentLineNumber(b->parser)) + ", column " +
+             std::to_string(XML_GetCurrentColumnNumber(b->parser));
   XML_StopParser(b->parser, XML_FALSE);
 }
 
-// Entities can only come from a DOCTYPE, which is refused before any.
-void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                       const XML_Char*, const XML_Char*) {
+// Text of <style> elements, for the style sheet.
+void XMLCALL on_text(void* data, const XML_Char* s, int len) {
   auto* b = static_cast<Builder*>(data);
-  b->error = "entity declarations are not allowed";
-  XML_StopParser(b->parser, XML_FALSE);
+  if (b->open.empty() || b->doc.elements[b->open.back()].local != "style") return;
+  if (b->style_open != b->open.back()) {
+    b->doc.style_sheets.emplace_back();
+    b->style_open = b->open.back();
+  }
+  b->doc.style_sheets.back().append(s, static_cast<std::size_t>(len));
 }
 
 }  // namespace
@@ -131,8 +143,9 @@ XmlDocument parse_xml(std::string_view text, const std::function<bool()>& cancel
   if (!b.parser) throw lib::TolvikError(lib::ErrorKind::SvgParseError, "out of memory");
   XML_SetUserData(b.parser, &b);
   XML_SetElementHandler(b.parser, on_start, on_end);
-  XML_SetStartDoctypeDeclHandler(b.parser, on_doctype);
   XML_SetEntityDeclHandler(b.parser, on_entity);
+  XML_SetCharacterDataHandler(b.parser, on_text);
+  XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
   // Moderate pieces keep expat's own copy of unparsed input small.
   constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -156,6 +169,10 @@ XmlDocument parse_xml(std::string_view text, const std::function<bool()>& cancel
       b.error = XML_ErrorString(XML_GetErrorCode(b.parser));
       b.error += " at line " + std::to_string(XML_GetCurrentLineNumber(b.parser)) + ", column " +
                  std::to_string(XML_GetCurrentColumnNumber(b.parser));
+      // A file name (or other plain text) where the document's text goes.
+      const std::size_t lead = text.find_first_not_of(" \t\r\n\xef\xbb\xbf");
+      if (lead == std::string_view::npos || text[lead] != '<')
+        b.error += " (the text does not begin with '<': pass the document's text, not its file name)";
     }
     XML_ParserFree(b.parser);
     throw lib::TolvikError(lib::ErrorKind::SvgParseError, b.error);

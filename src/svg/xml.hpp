@@ -1,13 +1,15 @@
 #pragma once
 // A small element tree over expat's events: local names, attributes in
 // document order, children, parents and the byte range of each element's
-// markup. Document type declarations are refused. Names and values live in
+// markup. A document type declaration is read, its external DTD never
+// fetched; entity declarations with replacement text are refused. Names and values live in
 // the document's own text store; elements and attributes are compact records.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +65,8 @@ struct XmlDocument {
   std::vector<XmlAttr> attrs;
   // Blocks holding every name and value; views into them stay valid.
   std::vector<std::unique_ptr<char[]>> text_blocks;
+  // The text of each <style> element, in document order.
+  std::vector<std::string> style_sheets;
 
   const XmlElement& root() const { return elements.front(); }
   const XmlElement& at(std::uint32_t i) const { return elements[i]; }

@@ -39,8 +39,8 @@ def test_errors(text, message):
     with pytest.raises(ValueError) as e:
         extract_svg_metadata(text)
     assert str(e.value) == message
-    with pytest.raises(ValueError, match="^failed to parse SVG: "):
-        extract_svg_metadata("<!DOCTYPE svg><svg/>")
+    # A document type declaration is read like any drawing program's header.
+    assert extract_svg_metadata('<!DOCTYPE svg><svg width="1in"/>').width_mm() == 25.4
 
 
 def test_namespaced_root_equality_and_class():

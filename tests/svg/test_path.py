@@ -41,7 +41,8 @@ def test_close_path_followed_by_number_stops_there():
 
 
 def test_cubic_is_twenty_lines_and_smooth_reflects():
-    (g,) = parse_svg_path_data("M 0 0 C 0 10 10 10 10 0 S 20 -10 20 0")
+    # A coarse tolerance leaves the least count of lines per curve.
+    (g,) = parse_svg_path_data("M 0 0 C 0 10 10 10 10 0 S 20 -10 20 0", tolerance=1.0)
     assert kinds(g) == ["M"] + ["L"] * 40
     assert ends(g)[20] == (10.0, 0.0)
     # The reflected control (10, -10) and (20, -10) make the second hump the mirror image.
@@ -54,7 +55,7 @@ def test_cubic_is_twenty_lines_and_smooth_reflects():
 @pytest.mark.parametrize("line", ["L 20 0", "l 10 0", "H 20", "h 10", "V 0 L 20 0"])
 def test_line_between_curves_clears_the_control_point(line):
     # S after a line takes the current point as its first control: straight here, not a 4.4 mm bulge.
-    (g,) = parse_svg_path_data(f"M 0 0 C 0 10 10 10 10 0 {line} S 30 0 40 0")
+    (g,) = parse_svg_path_data(f"M 0 0 C 0 10 10 10 10 0 {line} S 30 0 40 0", tolerance=1.0)
     tail = ends(g)[ends(g).index((20.0, 0.0)):]
     assert len(tail) == 21 and all(y == pytest.approx(0.0) for _, y in tail)
 

@@ -35,9 +35,9 @@ def test_circle_and_ellipse():
 
 
 @pytest.mark.parametrize("body", [
-    '<circle cx="1"/>', '<circle r="0"/>', '<circle r="-1"/>', '<circle r="5%"/>', '<circle r=" 5"/>',
-    '<ellipse rx="1"/>', '<ellipse rx="1" ry="0"/>', '<rect width="0" height="1"/>', '<rect width="1"/>',
-    '<rect width="1em" height="1"/>', '<polyline/>', '<polygon points="5"/>',
+    '<circle cx="1"/>', '<circle r="0"/>', '<circle r="-1"/>', '<circle r="-5%"/>',
+    '<ellipse rx="1" ry="0"/>', '<rect width="0" height="1"/>', '<rect width="1"/>',
+    '<rect width="-1em" height="1"/>', '<polyline/>', '<polygon points="5"/>',
 ])
 def test_shapes_that_draw_nothing(body):
     assert shapes(body) == []
@@ -46,11 +46,13 @@ def test_shapes_that_draw_nothing(body):
 @pytest.mark.parametrize("body, expected", [
     ('<line x2="10"/>', [(0, 0), (10, 0)]),
     ("<line/>", [(0, 0), (0, 0)]),
-    ('<polyline points="0,0 10,0 10,10"/>', [(0, 0), (10, 0), (10, 10)]),
+    ('<polyline fill="none" points="0,0 10,0 10,10"/>', [(0, 0), (10, 0), (10, 10)]),
+    # Filled (the default), an open polyline is closed as a renderer fills it.
+    ('<polyline points="0,0 10,0 10,10"/>', [(0, 0), (10, 0), (10, 10), (0, 0)]),
     ('<polygon points="0,0 10,0 10,10"/>', [(0, 0), (10, 0), (10, 10), (0, 0)]),
     ('<polyline points="0 0 10"/>', [(0, 0)]),
     ('<rect width="2" height="2" rx="-3" ry="0"/>', [(0, 0), (2, 0), (2, 2), (0, 2), (0, 0)]),
-    ('<rect x="10%" width="2" height="2"/>', [(0, 0), (2, 0), (2, 2), (0, 2), (0, 0)]),
+    ('<rect x="10%" width="2" height="2"/>', [(10, 0), (12, 0), (12, 2), (10, 2), (10, 0)]),
 ])
 def test_lines_polys_and_square_corners(body, expected):
     (g,) = shapes(body)

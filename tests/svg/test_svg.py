@@ -1,7 +1,9 @@
+import math
 import os
 import re
 import subprocess
 import sys
+import warnings
 
 import pytest
 
@@ -25,10 +27,11 @@ def test_module_frame():
                               "svg_string_to_geometry_by_layer", "svg_string_to_geometries_by_color",
                               "svg_string_to_geometry_by_color", "filter_svg_by_color", "length", "metadata",
                               "transform"]
-    assert S.__all__[-4:] == ["length", "metadata", "transform", "color"] and len(S.__all__) == 25
+    assert S.__all__[-4:] == ["length", "metadata", "transform", "color"] and len(S.__all__) == 26
     for name in ("svg", "svg.color", "svg.length", "svg.metadata", "svg.transform"):
         assert "tolvik." + name in sys.modules
-    assert S.svg_string_to_geometries.__doc__.startswith("svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0)")
+    assert S.svg_string_to_geometries.__doc__.startswith(
+        "svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0, tolerance=0.01)")
     assert "color_attr=ColorAttr.ANY" in S.filter_svg_by_color.__doc__
 
 
@@ -37,37 +40,52 @@ def test_empty_root_and_merge_rule():
     g = S.svg_string_to_geometry(doc(""))
     assert isinstance(g, Geometry) and len(g) == 0
     assert g.last_move_to == (0.0, 0.0, 0.0) and g.uniform_scalable is True
-    m = S.svg_string_to_geometry(doc('<path d="M 5 5 L 6 5"/><path d="M 0 0 A 1 1 0 0 1 2 0"/>'))
+    m = S.svg_string_to_geometry(doc('<path d="M 5 5 L 6 5"/><path fill="none" d="M 0 0 A 1 1 0 0 1 2 0"/>'))
     assert [c[0] for c in cmds(m)] == ["M", "L", "M", "A"]
     assert m.last_move_to == (0.0, 0.0, 0.0) and m.uniform_scalable is False
 
 
-@pytest.mark.parametrize("text", ["not xml", '<!DOCTYPE svg><svg><path d="M 0 0"/></svg>', "<svg><g></svg>", ""])
-def test_unparsable_documents(text):
-    assert S.svg_string_to_geometries(text) == []
-    assert len(S.svg_string_to_geometry(text)) == 0
-    for f in (S.svg_string_to_geometries_by_layer, S.svg_string_to_geometry_by_layer,
-              S.svg_string_to_geometries_by_color, S.svg_string_to_geometry_by_color):
-        with pytest.raises(ValueError, match="^failed to parse SVG: "):
+READERS = (S.svg_string_to_geometries, S.svg_string_to_geometry, S.svg_string_to_geometries_by_layer,
+           S.svg_string_to_geometry_by_layer, S.svg_string_to_geometries_by_color,
+           S.svg_string_to_geometry_by_color, lambda t: S.filter_svg_by_color(t, "#000000"), S.svg_page_mapping)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("not xml", r"syntax error at line 1, column 0 \(the text does not begin with '<': pass the document's text"),
+    ("drawing.svg", r"syntax error at line 1, column 0 \(the text does not begin with '<'"),
+    ("<svg><g></svg>", "mismatched tag at line 1, column 10$"),
+    ("", "no element found at line 1, column 0"),
+    ('<!DOCTYPE svg [<!ENTITY a "M 0 0">]><svg><path d="&a;"/></svg>',
+     r"entity declarations are not allowed \(a would be expanded\) at line 1, column \d+$"),
+    ('<!DOCTYPE svg [<!ENTITY % p "x">]><svg/>', r"entity declarations are not allowed \(%p would be expanded\)"),
+])
+def test_documents_that_do_not_parse_raise_in_every_reader(text, message):
+    for f in READERS:
+        with pytest.raises(ValueError, match="^failed to parse SVG: " + message):
             f(text)
-    with pytest.raises(ValueError, match="^failed to parse SVG: "):
-        S.filter_svg_by_color(text, "#000000")
 
 
-def test_doctype_entities_are_refused():
-    text = '<!DOCTYPE svg [<!ENTITY a "M 0 0">]><svg><path d="&a;"/></svg>'
-    with pytest.raises(ValueError, match="^failed to parse SVG: document type declarations are not allowed$"):
-        S.svg_string_to_geometries_by_layer(text)
+def test_doctype_is_read_and_its_dtd_never_fetched():
+    # The external DTD of the header drawing programs write, and an external entity, load nothing.
+    text = ('<?xml version="1.0"?>\n<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" '
+            '"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [<!ENTITY ext SYSTEM "file:///etc/passwd">]>'
+            '<svg xmlns="http://www.w3.org/2000/svg"><path d="M 0 0 L 1 0"/></svg>')
+    assert len(S.svg_string_to_geometries(text)) == 1
+    assert len(S.svg_string_to_geometry(text)) == 2 and len(S.svg_string_to_geometries_by_color(text)) == 1
+    assert S.svg_page_mapping(text)[3] == (pytest.approx(25.4 / 96), 0.0)
 
 
 def test_visibility_and_order():
     body = ('<g display="none"><path d="M 9 9 L 1 1"/></g>'
-            '<g visibility="hidden"><path visibility="visible" d="M 8 8 L 1 1"/></g>'
+            '<g visibility="hidden"><path d="M 9 9 L 1 1"/><path visibility="visible" d="M 8 8 L 1 1"/></g>'
             '<path d="M 1 1 L 2 2"><path d="M 2 2 L 3 3"/></path>'
             '<rect width="-1" height="1"><path d="M 3 3 L 4 4"/></rect>'
             '<path d="L 0 0"/><path d="M 4 4 L 5 5"/>'
             '<g display="None"><path d="M 5 5 L 6 6" visibility="collapse"/><path d="M 6 6 L 7 7"/></g>')
-    assert firsts(S.svg_string_to_geometries(doc(body))) == [(1, 1), (2, 2), (3, 3), (4, 4), (6, 6)]
+    # A child that sets visibility back to visible is drawn, as renderers draw it.
+    with pytest.warns(UserWarning, match="no valid command"):
+        geoms = S.svg_string_to_geometries(doc(body))
+    assert firsts(geoms) == [(8, 8), (1, 1), (2, 2), (3, 3), (4, 4), (6, 6)]
 
 
 def test_defs_and_use():
@@ -76,12 +94,17 @@ def test_defs_and_use():
             '<use href="#p"/><use xlink:href="##p" x="10" y="5" transform="scale(2)"/><use href="p" x="10px"/>'
             '<use href="other.svg#p"/><use/><use href="#h"/>')
     geoms = S.svg_string_to_geometries(doc(body))
-    assert [ends(g) for g in geoms] == [[(0, 0), (1, 0)], [(20, 10), (22, 10)], [(0, 0), (1, 0)], [(7, 7), (8, 8)]]
+    # x="10px" is a length of 10 user units.
+    assert [ends(g) for g in geoms] == [[(0, 0), (1, 0)], [(20, 10), (22, 10)], [(10, 0), (11, 0)], [(7, 7), (8, 8)]]
 
 
-def test_use_of_symbol_draws_its_content():
-    body = '<symbol id="s" viewBox="0 0 1 1"><path d="M 3 3 L 4 4"/></symbol><use href="#s"/>'
+def test_use_of_symbol_draws_its_content_in_its_viewport():
+    body = '<symbol id="s"><path d="M 3 3 L 4 4"/></symbol><use href="#s"/>'
     assert firsts(S.svg_string_to_geometries(doc(body))) == [(3, 3)]
+    # The viewBox 0 0 10 10 fills the use's 40 x 20 viewport: scaled by 2, centred in x.
+    body = ('<symbol id="s" viewBox="0 0 10 10"><path d="M 3 3 L 4 4"/></symbol>'
+            '<use href="#s" x="5" width="40" height="20"/>')
+    assert firsts(S.svg_string_to_geometries(doc(body))) == [(5 + 10 + 6, 6)]
 
 
 def test_use_cycle_draws_once_more():
@@ -153,7 +176,7 @@ def test_use_expansion_is_capped():
 
 
 def test_use_expansion_is_bounded_by_the_memory_of_its_commands():
-    long_path = '<path id="big" d="M 0 0' + " L 1 1" * 20000 + '"/>'
+    long_path = '<path id="big" fill="none" d="M 0 0' + " L 1 1" * 20000 + '"/>'
     # 1.2 million commands from 60 uses: a real drawing that reuses much, past a cap by count of 1 million.
     many = S.svg_string_to_geometries(doc(f"<defs>{long_path}</defs>" + '<use href="#big"/>' * 60))
     assert len(many) == 60 and sum(len(g) for g in many) == 60 * 20001
@@ -184,3 +207,99 @@ def test_running_out_of_memory_says_what_the_import_was_building():
     out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True, timeout=120)
     assert re.fullmatch(r"out of memory building the geometries of an SVG document of 20000041 bytes: "
                         r"an allocation of \d+ bytes failed\n", out.stdout), (out.stdout, out.stderr)
+
+
+TWO_LAYERS = ('<g id="l1"><rect x="10" y="10" width="30" height="20" fill="red"/></g>'
+              '<g id="l2" {}><rect x="10" y="50" width="80" height="20" fill="blue"/></g>')
+
+
+@pytest.mark.parametrize("hide, head", [
+    ('style="display:none"', ""), ('display="none"', ""), ('style="visibility:hidden"', ""),
+    ('visibility="hidden"', ""), ('class="h"', "<style>.h { display: none }</style>"),
+    ('class="a b"', "<style>/* a comment */ g.b.a { visibility: hidden !important }</style>"),
+    ("", "<style>#l2 { display: none }</style>"), ("", "<style>svg > g + g, g#l2 { display: none }</style>"),
+])
+def test_hidden_content_is_in_no_reader(hide, head):
+    text = doc(head + TWO_LAYERS.format(hide))
+    assert len(S.svg_string_to_geometries(text)) == 1
+    # The by-layer reader leaves a hidden layer out, as it leaves out one that draws nothing.
+    assert [k for k, _ in S.svg_string_to_geometries_by_layer(text)] == ["l1"]
+    assert [k for k, _ in S.svg_string_to_geometry_by_color(text)] == ["#ff0000"]
+
+
+def test_style_sheet_paints_and_precedence():
+    body = ('<style>.st0 { fill: #FF0000 } rect { fill: blue } #top { fill: lime !important }</style>'
+            '<rect class="st0" width="1" height="1"/><rect width="1" height="1" fill="black"/>'
+            '<rect class="st0" width="1" height="1" style="fill: yellow"/>'
+            '<rect id="top" width="1" height="1" style="fill: yellow"/>')
+    keys = [k for k, _ in S.svg_string_to_geometries_by_color(doc(body))]
+    # Class over type, a rule over the attribute, style over a rule, !important over style.
+    assert keys == ["#0000ff", "#00ff00", "#ff0000", "#ffff00"]
+
+
+@pytest.mark.parametrize("root, expected", [
+    ('width="100mm" height="50mm" viewBox="0 0 100 100"', (2.0, -2.0, (25.0, 50.0), (100.0, 50.0))),
+    ('width="100mm" height="50mm" viewBox="0 0 100 100" preserveAspectRatio="none"',
+     (1.0, -2.0, (0.0, 50.0), (100.0, 50.0))),
+    ('width="100mm" height="50mm" viewBox="10 20 100 100" preserveAspectRatio="xMaxYMax slice"',
+     (1.0, -1.0, (-10.0, 120.0), (100.0, 50.0))),
+    ('viewBox="0 0 24 24"', (96 / 25.4, -96 / 25.4, (0.0, 24 * 25.4 / 96), (24 * 25.4 / 96, 24 * 25.4 / 96))),
+    ('width="2in" height="72pt"', (96 / 25.4, -96 / 25.4, (0.0, 25.4), (50.8, 25.4))),
+    ('width="40Q" height="1cm" viewBox="0 0 1 1"', (0.1, -0.1, (0.0, 10.0), (10.0, 10.0))),
+    ('width="50mm" viewBox="0 0 100 50"', (2.0, -2.0, (0.0, 25.0), (50.0, 25.0))),
+    ("", (96 / 25.4, -96 / 25.4, (0.0, 20 * 25.4 / 96), (30 * 25.4 / 96, 20 * 25.4 / 96))),
+])
+def test_page_mapping(root, expected):
+    text = f'<svg xmlns="http://www.w3.org/2000/svg" {root}><rect width="30" height="20"/></svg>'
+    got = S.svg_page_mapping(text)
+    assert got[:2] == pytest.approx(expected[:2]) and got[2] == pytest.approx(expected[2])
+    assert got[3] == pytest.approx(expected[3])
+
+
+@pytest.mark.parametrize("radius", [100.0, 250.0])
+def test_curves_are_flattened_to_the_tolerance_in_output_units(radius):
+    # A circle as four cubics in user units of 0.5 mm, as a drawing program stores a circle turned into a path.
+    k = 0.5522847498 * radius * 2
+    r = radius * 2
+    d = (f"M {r} 0 C {r} {k} {k} {r} 0 {r} C {-k} {r} {-r} {k} {-r} 0 C {-r} {-k} {-k} {-r} 0 {-r} "
+         f"C {k} {-r} {r} {-k} {r} 0 Z")
+    for tol, worst in ((0.01, 0.01), (0.05, 0.05), (1.0, None)):
+        (g,) = S.svg_string_to_geometries(doc(f'<path fill="none" d="{d}"/>'), 2.0, 2.0, tol)
+        pts = ends(g)
+        chords = [math.hypot((a[0] + b[0]) / 2, (a[1] + b[1]) / 2) for a, b in zip(pts, pts[1:])]
+        assert len(pts) - 1 >= 4 * 20 + 1
+        if worst is not None:
+            # The cubics lie on or just outside the true circle, so no chord may come nearer than r - tol.
+            assert radius - min(chords) <= worst
+    with pytest.raises(ValueError, match="^tolerance must be finite and at least 1e-06$"):
+        S.svg_string_to_geometry(doc(f'<path d="{d}"/>'), tolerance=0.0)
+
+
+def test_a_length_that_cannot_be_read_is_named_in_a_warning():
+    body = ('<rect id="r" width="calc(10px)" height="5"/><circle r="3em"/><rect width="1" height="1"/>'
+            '<path d="L 1 1"/>')
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        geoms = S.svg_string_to_geometries(doc(body))
+    assert len(geoms) == 2
+    assert [str(w.message) for w in caught] == [
+        'SVG import: <rect id="r"> (element 1) left out: width="calc(10px)" is not a length',
+        "SVG import: <path> (element 4) left out: its path data has no valid command"]
+    # Twenty are named, the rest counted, in every reader.
+    many = '<g id="a">' + '<rect width="x" height="1"/>' * 25 + "</g>"
+    for read in (S.svg_string_to_geometries, S.svg_string_to_geometry_by_layer, S.svg_string_to_geometry_by_color):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            read(doc(many))
+        assert len(caught) == 21 and str(caught[-1].message) == "SVG import: 5 more elements left out"
+
+
+def test_transform_origin_and_css_transform():
+    base = '<rect x="20" y="20" width="40" height="20" {}/>'
+    for attrs in ('transform="rotate(90)" transform-origin="40 30"',
+                  'style="transform: rotate(90deg); transform-origin: 40px 30px"',
+                  'style="transform: rotate(90deg)" transform-origin="center" transform="scale(9)"',
+                  'style="transform: rotate(0.25turn); transform-origin: 50% 50%"',
+                  'style="transform: rotate(1.5707963267948966rad)" transform-origin="40px center"'):
+        (g,) = S.svg_string_to_geometries(doc(base.format(attrs), viewBox="0 0 80 60"))
+        assert g.rect() == pytest.approx((30.0, 10.0, 50.0, 50.0)), attrs

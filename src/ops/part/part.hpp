@@ -68,7 +68,10 @@ struct Part {
   // with the default face. Rings of even depth (the number of rings that cover
   // them, touching allowed) are area to cut, of odd depth material to keep;
   // overlapping areas are one pocket.
-  static Part from_geometry_multi_face(Geometry geometry, std::pair<double, double> size_mm);
+  // `open_left_out`, when given, receives the open contours (with at least one
+  // drawn segment), which bound no face.
+  static Part from_geometry_multi_face(Geometry geometry, std::pair<double, double> size_mm,
+                                       std::vector<Geometry>* open_left_out = nullptr);
 
   // An id already in use: lib::Panic, the part unchanged.
   FaceState& add_face(const std::string& id, std::optional<Geometry> geometry);

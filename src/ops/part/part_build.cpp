@@ -230,7 +230,8 @@ Part Part::from_polygons_initial(const geo::Polygon& boundary, const geo::Polygo
                      ClearedArea::with_fragments(initial), size);
 }
 
-Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double> size) {
+Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double> size,
+                                    std::vector<Geometry>* open_left_out) {
   Geometry flat = geometry;
   if (!flat.commands.empty()) flat.commands = geo::algo::linearize_data(flat.commands, 0.1);
   std::vector<Geometry> contours = geo::algo::split_into_contours(flat);
@@ -242,6 +243,9 @@ Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double>
     else
       open.push_back(&c);
   }
+  if (open_left_out)
+    for (const Geometry* c : open)
+      if (c->commands.size() >= 2) open_left_out->push_back(*c);
   if (closed.empty()) return new_part(std::move(geometry), size);
 
   // Every closed contour as a polygon; a contour that yields none is skipped.

@@ -51,6 +51,26 @@ nb::list geometry_list(std::vector<geo::Geometry>&& list) {
   return out;
 }
 
+// The import's warnings (elements left out) as UserWarnings; a warning made
+// an error by the caller's filter propagates.
+void emit_import_warnings() {
+  const core_svg::ImportWarnings w = core_svg::take_import_warnings();
+  for (const std::string& m : w.messages)
+    if (PyErr_WarnEx(PyExc_UserWarning, ("SVG import: " + m).c_str(), 1) != 0) throw nb::python_error();
+  if (w.total > w.messages.size()) {
+    const std::string m = "SVG import: " + std::to_string(w.total - w.messages.size()) + " more elements left out";
+    if (PyErr_WarnEx(PyExc_UserWarning, m.c_str(), 1) != 0) throw nb::python_error();
+  }
+}
+
+template <class Conv, class R>
+nb::object warned(Conv conv, R&& r) {
+  emit_import_warnings();
+  return conv(std::forward<R>(r));
+}
+
+nb::object geometry_object(geo::Geometry&& g) { return nb::cast(std::move(g)); }
+
 nb::list pairs_of_lists(std::vector<std::pair<std::string, std::vector<geo::Geometry>>>&& pairs) {
   nb::list out;
   for (auto& [k, list] : pairs) out.append(nb::make_tuple(nb::str(k.data(), k.size()), geometry_list(std::move(list))));
@@ -122,40 +142,47 @@ void register_svg(Module& top) {
 
   def(
       m, "svg_string_to_geometries",
-      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle tolerance) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        const double tol = scale_arg("tolerance", tolerance);
         // The import holds the interpreter lock, so it checks for Ctrl-C itself.
         Interrupt interrupt;
-        return geometry_list(run_interruptible(interrupt, [&] {
-          return core_svg::svg_string_to_geometries(text, sx, sy, [&interrupt] { return interrupt.check_signals(); });
+        return warned(geometry_list, run_interruptible(interrupt, [&] {
+          return core_svg::svg_string_to_geometries(text, sx, sy, [&interrupt] { return interrupt.check_signals(); }, tol);
         }));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
-      nb::sig("def svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0)"));
+      nb::arg("tolerance").none() = core_svg::kDefaultTolerance,
+      nb::sig("def svg_string_to_geometries(svg_str, scale_x=1.0, scale_y=1.0, tolerance=0.01)"));
   def(
       m, "svg_string_to_geometry",
-      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle tolerance) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        const double tol = scale_arg("tolerance", tolerance);
         Interrupt interrupt;
-        return nb::cast(run_interruptible(interrupt, [&] {
-          return core_svg::svg_string_to_geometry(text, sx, sy, [&interrupt] { return interrupt.check_signals(); });
+        return warned(geometry_object, run_interruptible(interrupt, [&] {
+          return core_svg::svg_string_to_geometry(text, sx, sy, [&interrupt] { return interrupt.check_signals(); }, tol);
         }));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
-      nb::sig("def svg_string_to_geometry(svg_str, scale_x=1.0, scale_y=1.0)"));
+      nb::arg("tolerance").none() = core_svg::kDefaultTolerance,
+      nb::sig("def svg_string_to_geometry(svg_str, scale_x=1.0, scale_y=1.0, tolerance=0.01)"));
   def(
       m, "parse_svg_path_data",
-      [](nb::handle path_data, nb::handle transform, nb::handle scale_x, nb::handle scale_y) {
+      [](nb::handle path_data, nb::handle transform, nb::handle scale_x, nb::handle scale_y, nb::handle tolerance) {
         const std::string_view d = text_arg("path_data", path_data);
         const geo::Matrix mat = transform_arg(transform);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
+        const double tol = scale_arg("tolerance", tolerance);
         core_svg::check_scales(sx, sy);
-        return geometry_list(core_svg::parse_svg_path_data(d, mat, sx, sy));
+        core_svg::check_tolerance(tol);
+        return geometry_list(core_svg::parse_svg_path_data(d, mat, sx, sy, tol));
       },
       nb::arg("path_data").none(), nb::arg("transform").none() = nb::none(), nb::arg("scale_x").none() = 1.0,
-      nb::arg("scale_y").none() = 1.0, nb::sig("def parse_svg_path_data(path_data, transform=None, scale_x=1.0, scale_y=1.0)"));
+      nb::arg("scale_y").none() = 1.0, nb::arg("tolerance").none() = core_svg::kDefaultTolerance,
+      nb::sig("def parse_svg_path_data(path_data, transform=None, scale_x=1.0, scale_y=1.0, tolerance=0.01)"));
   def(
       m, "geometry_to_svg_path",
       [](nb::handle geometry, nb::handle width, nb::handle height) {
@@ -167,44 +194,62 @@ void register_svg(Module& top) {
       nb::sig("def geometry_to_svg_path(geometry, width, height)"));
   def(
       m, "svg_string_to_geometries_by_layer",
-      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle tolerance) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        return pairs_of_lists(core_svg::svg_string_to_geometries_by_layer(text, sx, sy));
+        const double tol = scale_arg("tolerance", tolerance);
+        Interrupt interrupt;
+        return warned(pairs_of_lists, run_interruptible(interrupt, [&] {
+          return core_svg::svg_string_to_geometries_by_layer(text, sx, sy, [&interrupt] { return interrupt.check_signals(); }, tol);
+        }));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
-      nb::sig("def svg_string_to_geometries_by_layer(svg_str, scale_x=1.0, scale_y=1.0)"));
+      nb::arg("tolerance").none() = core_svg::kDefaultTolerance,
+      nb::sig("def svg_string_to_geometries_by_layer(svg_str, scale_x=1.0, scale_y=1.0, tolerance=0.01)"));
   def(
       m, "svg_string_to_geometry_by_layer",
-      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y) {
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle tolerance) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
-        return pairs_of_geometries(core_svg::svg_string_to_geometry_by_layer(text, sx, sy));
+        const double tol = scale_arg("tolerance", tolerance);
+        Interrupt interrupt;
+        return warned(pairs_of_geometries, run_interruptible(interrupt, [&] {
+          return core_svg::svg_string_to_geometry_by_layer(text, sx, sy, [&interrupt] { return interrupt.check_signals(); }, tol);
+        }));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
-      nb::sig("def svg_string_to_geometry_by_layer(svg_str, scale_x=1.0, scale_y=1.0)"));
+      nb::arg("tolerance").none() = core_svg::kDefaultTolerance,
+      nb::sig("def svg_string_to_geometry_by_layer(svg_str, scale_x=1.0, scale_y=1.0, tolerance=0.01)"));
   def(
       m, "svg_string_to_geometries_by_color",
-      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle color_attr) {
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle color_attr, nb::handle tolerance) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
         const core_svg::ColorAttr attr = color_attr_arg("color_attr", color_attr);
-        return pairs_of_lists(core_svg::svg_string_to_geometries_by_color(text, attr, sx, sy));
+        const double tol = scale_arg("tolerance", tolerance);
+        Interrupt interrupt;
+        return warned(pairs_of_lists, run_interruptible(interrupt, [&] {
+          return core_svg::svg_string_to_geometries_by_color(text, attr, sx, sy, [&interrupt] { return interrupt.check_signals(); }, tol);
+        }));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
-      nb::arg("color_attr").none() = fill,
-      nb::sig("def svg_string_to_geometries_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=ColorAttr.FILL)"));
+      nb::arg("color_attr").none() = fill, nb::arg("tolerance").none() = core_svg::kDefaultTolerance,
+      nb::sig("def svg_string_to_geometries_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=ColorAttr.FILL, tolerance=0.01)"));
   def(
       m, "svg_string_to_geometry_by_color",
-      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle color_attr) {
+      [](nb::handle svg_str, nb::handle scale_x, nb::handle scale_y, nb::handle color_attr, nb::handle tolerance) {
         const std::string_view text = text_arg("svg_str", svg_str);
         const double sx = scale_arg("scale_x", scale_x), sy = scale_arg("scale_y", scale_y);
         const core_svg::ColorAttr attr = color_attr_arg("color_attr", color_attr);
-        return pairs_of_geometries(core_svg::svg_string_to_geometry_by_color(text, attr, sx, sy));
+        const double tol = scale_arg("tolerance", tolerance);
+        Interrupt interrupt;
+        return warned(pairs_of_geometries, run_interruptible(interrupt, [&] {
+          return core_svg::svg_string_to_geometry_by_color(text, attr, sx, sy, [&interrupt] { return interrupt.check_signals(); }, tol);
+        }));
       },
       nb::arg("svg_str").none(), nb::arg("scale_x").none() = 1.0, nb::arg("scale_y").none() = 1.0,
-      nb::arg("color_attr").none() = fill,
-      nb::sig("def svg_string_to_geometry_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=ColorAttr.FILL)"));
+      nb::arg("color_attr").none() = fill, nb::arg("tolerance").none() = core_svg::kDefaultTolerance,
+      nb::sig("def svg_string_to_geometry_by_color(svg_str, scale_x=1.0, scale_y=1.0, color_attr=ColorAttr.FILL, tolerance=0.01)"));
   def(
       m, "filter_svg_by_color",
       [](nb::handle svg_str, nb::handle color_key, nb::handle color_attr) {
@@ -216,6 +261,16 @@ void register_svg(Module& top) {
       },
       nb::arg("svg_str").none(), nb::arg("color_key").none(), nb::arg("color_attr").none() = any,
       nb::sig("def filter_svg_by_color(svg_str, color_key, color_attr=ColorAttr.ANY)"));
+
+  def(
+      m, "svg_page_mapping",
+      [](nb::handle svg_str) {
+        const std::string_view text = text_arg("svg_str", svg_str);
+        const core_svg::PageMapping p = core_svg::svg_page_mapping(text);
+        return nb::make_tuple(p.scale_x, p.scale_y, nb::make_tuple(p.offset_x, p.offset_y),
+                              nb::make_tuple(p.width_mm, p.height_mm));
+      },
+      nb::arg("svg_str").none(), nb::sig("def svg_page_mapping(svg_str)"));
 
   svg_bind::register_svg_length(m);
   svg_bind::register_svg_metadata(m);

@@ -6,23 +6,34 @@ and transforms, length handling, metadata extraction and path export.
 
 Coordinates come out in the document's user units divided by ``scale_x``
 and ``scale_y``, with y pointing down as in every SVG. To machine a drawing
-as drawn, map it to millimetres with y up: read the page size and the
-viewBox with :func:`tolvik.svg.metadata.extract_svg_metadata`, take
-``scale_x = vw / width_mm`` and ``scale_y = -vh / height_mm`` (``vw``, ``vh``
-the viewBox's width and height; the minus sign turns y up), then move the
-page's bottom left corner to the origin::
+as drawn, take the mapping to millimetres with y up from
+:func:`svg_page_mapping` (the page laid out as a renderer lays it out,
+whatever the root states: a size in any absolute unit, a viewBox only, or
+neither, and any ``preserveAspectRatio``)::
 
-    meta = extract_svg_metadata(svg)
-    vx, vy, vw, vh = meta.viewbox
-    w, h = meta.width_mm(), meta.height_mm()
-    g = svg_string_to_geometry(svg, scale_x=vw / w, scale_y=-vh / h)
-    g.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh))
+    sx, sy, offset, size_mm = svg_page_mapping(svg)
+    g = svg_string_to_geometry(svg, scale_x=sx, scale_y=sy)
+    g.transform(Matrix.translation(*offset))
 
-Without a viewBox the user units are CSS pixels, 96 to the inch: take
-``scale_x = 96 / 25.4``, ``scale_y = -96 / 25.4`` and the translation
-(0, height in mm). A viewBox whose aspect ratio differs from the page's is
-scaled uniformly and centred by SVG's default ``preserveAspectRatio``; the
-two factors above stretch it instead.
+What a renderer does not draw is not imported: elements with ``display``
+none, shapes whose ``visibility`` is hidden or collapse (set on them or
+inherited; a child may set it back to visible), whether set by attribute,
+by ``style`` or by a rule of the document's ``<style>`` elements (type,
+class, id and attribute selectors, descendant and child combinators), and
+the content of ``defs``, ``symbol``, ``clipPath``, ``mask``, ``marker`` and
+``pattern`` except through a ``use``. Nested ``svg`` viewports and a
+``use`` of an ``svg`` or ``symbol`` are placed by their x, y, width,
+height, viewBox and ``preserveAspectRatio``; a CSS ``transform`` and
+``transform-origin`` apply. Lengths may carry any CSS unit (absolute,
+``em``, ``ex``, ``rem``, ``ch``, ``vw``, ``vh``, ``vmin``, ``vmax``,
+``Q``) or a percentage of the viewport; a shape with a value that is no
+length, and a path whose data has no valid command, is left out with a
+``UserWarning`` naming it (the first 20, then a count). An open subpath of a
+filled shape is closed, as a renderer fills it. Curves are flattened to
+``tolerance`` in output units. A document that does not parse raises
+``ValueError`` with the parser's message and position; a document type
+declaration is read (its external DTD is never fetched) and only an entity
+declaration with replacement text is refused.
 """
 
 from typing import SupportsFloat
@@ -36,46 +47,84 @@ from . import transform as transform
 from . import color as color
 from .color import ColorAttr
 
-def svg_string_to_geometries(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0) -> list[Geometry]:
+def svg_string_to_geometries(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, tolerance: SupportsFloat = 0.01) -> list[Geometry]:
     """Parse an SVG string and extract all path elements as Geometry objects.
 
     The SVG tree is traversed recursively and the d attributes (and basic
-    shapes) are converted to Geometry.
+    shapes) are converted to Geometry, one per subpath, in document order.
 
-    :param svg_str: SVG document as a string.
-    :param scale_x: X-axis scale factor for coordinate transform.
-    :param scale_y: Y-axis scale factor for coordinate transform.
+    :param svg_str: SVG document as a string (its text, not a file name).
+    :param scale_x: X-axis scale factor for coordinate transform: output x is
+        user-unit x divided by it; any finite non-zero float.
+    :param scale_y: Y-axis scale factor for coordinate transform: output y is
+        user-unit y divided by it; any finite non-zero float (negative turns y up).
+    :param tolerance: Largest distance of a flattened curve's chords from the
+        curve, in output units (mm on the page mapping); at least 1e-6,
+        default 0.01. Every curve has at least 20 lines, at most 10000.
     :returns: List of Geometry objects from all path elements.
-    :raises ValueError: a scale factor is zero or not finite, or use expansion exceeds its cap.
+    :raises ValueError: the document does not parse (the parser's message and
+        position), a scale factor is zero or not finite, the tolerance is below
+        1e-6, or use expansion exceeds its cap.
     :complexity: O(n) where n = size of SVG document
+
+    Example:
+
+    >>> from tolvik.svg import svg_string_to_geometries
+    >>> svg = '<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="2"/><circle r="1"/></svg>'
+    >>> [g.rect() for g in svg_string_to_geometries(svg)]
+    [(0.0, 0.0, 4.0, 2.0), (-1.0, -1.0, 1.0, 1.0)]
     """
 
-def svg_string_to_geometry(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0) -> Geometry:
+def svg_string_to_geometry(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, tolerance: SupportsFloat = 0.01) -> Geometry:
     """Parse an SVG string and merge all subpaths into a single Geometry.
 
-    Merging happens in the core, avoiding a Python-side merge loop.
+    Merging happens in the core, avoiding a Python-side merge loop. With the
+    factors of :func:`svg_page_mapping` and its offset the result is in
+    millimetres with y up.
 
-    :param svg_str: SVG document as a string.
-    :param scale_x: X-axis scale factor for coordinate transform.
-    :param scale_y: Y-axis scale factor for coordinate transform.
+    :param svg_str: SVG document as a string (its text, not a file name).
+    :param scale_x: X-axis scale factor for coordinate transform: output x is
+        user-unit x divided by it; any finite non-zero float.
+    :param scale_y: Y-axis scale factor for coordinate transform: output y is
+        user-unit y divided by it; any finite non-zero float (negative turns y up).
+    :param tolerance: Largest distance of a flattened curve's chords from the
+        curve, in output units (mm on the page mapping); at least 1e-6,
+        default 0.01. Every curve has at least 20 lines, at most 10000.
     :returns: A single Geometry containing all paths.
-    :raises ValueError: a scale factor is zero or not finite, or use expansion exceeds its cap.
+    :raises ValueError: the document does not parse (the parser's message and
+        position), a scale factor is zero or not finite, the tolerance is below
+        1e-6, or use expansion exceeds its cap.
     :complexity: O(n) where n = size of SVG document
+
+    Example:
+
+    >>> from tolvik.geo import Matrix
+    >>> from tolvik.svg import svg_page_mapping, svg_string_to_geometry
+    >>> svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 96 48"><rect x="0" y="0" width="96" height="24"/></svg>'
+    >>> sx, sy, offset, size = svg_page_mapping(svg)
+    >>> g = svg_string_to_geometry(svg, scale_x=sx, scale_y=sy).transform(Matrix.translation(*offset))
+    >>> [round(v, 6) for v in g.rect()]
+    [0.0, 6.35, 25.4, 12.7]
     """
 
-def parse_svg_path_data(path_data: str, transform: npt.ArrayLike | None = None, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0) -> list[Geometry]:
+def parse_svg_path_data(path_data: str, transform: npt.ArrayLike | None = None, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, tolerance: SupportsFloat = 0.01) -> list[Geometry]:
     """Parse SVG path data into one Geometry per subpath.
 
     Every point is mapped through the transform and divided by the scale
-    factors. Cubic and quadratic curves become 20 lines each; circular arcs
-    of at most a half turn become native arcs, other arcs cubic Beziers.
+    factors. Cubic and quadratic curves become lines, at least 20 each and
+    as many more as keep every chord within ``tolerance`` of the curve;
+    circular arcs of at most a half turn become native arcs, other arcs
+    cubic Beziers.
 
     :param path_data: The d attribute text.
     :param transform: None or a 3x3 array-like [[a, c, e], [b, d, f], [0, 0, 1]].
     :param scale_x: X-axis scale factor for coordinate transform.
     :param scale_y: Y-axis scale factor for coordinate transform.
+    :param tolerance: Largest chord distance from a curve, in output units;
+        at least 1e-6, default 0.01 (at most 10000 lines per curve).
     :returns: List of Geometry objects, one per subpath.
-    :raises ValueError: no valid SVG path commands found, or a scale factor is zero or not finite.
+    :raises ValueError: no valid SVG path commands found, a scale factor is zero or not finite,
+        or the tolerance is below 1e-6.
     :complexity: O(n) where n = length of the path data
     """
 
@@ -92,62 +141,118 @@ def geometry_to_svg_path(geometry: Geometry, width: int, height: int) -> str:
     :complexity: O(n) where n = number of commands
     """
 
-def svg_string_to_geometries_by_layer(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0) -> list[tuple[str, list[Geometry]]]:
+def svg_string_to_geometries_by_layer(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, tolerance: SupportsFloat = 0.01) -> list[tuple[str, list[Geometry]]]:
     """Extract geometries grouped by top-level <g> layer.
 
     Only top-level g elements with an id attribute are treated as layers.
+    A hidden layer (``display`` none, or ``visibility`` hidden with no child
+    set visible again) draws nothing and is left out, as is any layer that
+    yields no geometry. The root's own transform does not apply.
 
-    :param svg_str: SVG document as a string.
-    :param scale_x: X-axis scale factor for coordinate transform.
-    :param scale_y: Y-axis scale factor for coordinate transform.
+    :param svg_str: SVG document as a string (its text, not a file name).
+    :param scale_x: X-axis scale factor for coordinate transform: output x is
+        user-unit x divided by it; any finite non-zero float.
+    :param scale_y: Y-axis scale factor for coordinate transform: output y is
+        user-unit y divided by it; any finite non-zero float.
+    :param tolerance: Largest chord distance of flattened curves, in output
+        units; at least 1e-6, default 0.01.
     :returns: List of (layer_id, geometry_list) tuples.
     :raises ValueError: the document does not parse.
     :complexity: O(n) where n = size of SVG document
+
+    Example:
+
+    >>> from tolvik.svg import svg_string_to_geometries_by_layer
+    >>> svg = ('<svg xmlns="http://www.w3.org/2000/svg"><g id="cut"><rect width="2" height="1"/></g>'
+    ...        '<g id="notes" style="display:none"><rect width="9" height="9"/></g></svg>')
+    >>> [(name, len(geoms)) for name, geoms in svg_string_to_geometries_by_layer(svg)]
+    [('cut', 1)]
     """
 
-def svg_string_to_geometry_by_layer(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0) -> list[tuple[str, Geometry]]:
+def svg_string_to_geometry_by_layer(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, tolerance: SupportsFloat = 0.01) -> list[tuple[str, Geometry]]:
     """Extract geometries grouped by layer, merged into one Geometry each.
 
     Only top-level g elements with an id attribute are treated as layers.
+    Hidden layers, and layers that yield no geometry, are left out.
 
-    :param svg_str: SVG document as a string.
-    :param scale_x: X-axis scale factor for coordinate transform.
-    :param scale_y: Y-axis scale factor for coordinate transform.
+    :param svg_str: SVG document as a string (its text, not a file name).
+    :param scale_x: X-axis scale factor for coordinate transform: output x is
+        user-unit x divided by it; any finite non-zero float.
+    :param scale_y: Y-axis scale factor for coordinate transform: output y is
+        user-unit y divided by it; any finite non-zero float.
+    :param tolerance: Largest chord distance of flattened curves, in output
+        units; at least 1e-6, default 0.01.
     :returns: List of (layer_id, merged_geometry) tuples.
     :raises ValueError: the document does not parse.
     :complexity: O(n) where n = size of SVG document
+
+    Example:
+
+    >>> from tolvik.svg import svg_string_to_geometry_by_layer
+    >>> svg = '<svg xmlns="http://www.w3.org/2000/svg"><g id="cut"><rect width="2" height="1"/></g></svg>'
+    >>> [(name, g.rect()) for name, g in svg_string_to_geometry_by_layer(svg)]
+    [('cut', (0.0, 0.0, 2.0, 1.0))]
     """
 
-def svg_string_to_geometries_by_color(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, color_attr: ColorAttr = ColorAttr.FILL) -> list[tuple[str, list[Geometry]]]:
+def svg_string_to_geometries_by_color(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, color_attr: ColorAttr = ColorAttr.FILL, tolerance: SupportsFloat = 0.01) -> list[tuple[str, list[Geometry]]]:
     """Extract geometries grouped by color.
 
     Shapes are bucketed by their resolved fill/stroke color, with SVG
     inheritance of presentation attributes. Keys are lowercase #rrggbb hex
     strings; shapes with no usable color go into a '_no_color' bucket.
+    A paint set by ``style`` or by a rule of the document's style sheet wins
+    over the attribute; hidden shapes are in no bucket.
 
-    :param svg_str: SVG document as a string.
-    :param scale_x: X-axis scale factor for coordinate transform.
-    :param scale_y: Y-axis scale factor for coordinate transform.
-    :param color_attr: Color attribute to bucket by.
+    :param svg_str: SVG document as a string (its text, not a file name).
+    :param scale_x: X-axis scale factor for coordinate transform: output x is
+        user-unit x divided by it; any finite non-zero float.
+    :param scale_y: Y-axis scale factor for coordinate transform: output y is
+        user-unit y divided by it; any finite non-zero float.
+    :param color_attr: Color attribute to bucket by (a ColorAttr member;
+        default ColorAttr.FILL).
+    :param tolerance: Largest chord distance of flattened curves, in output
+        units; at least 1e-6, default 0.01.
     :returns: List of (color_key, geometry_list) tuples.
     :raises ValueError: the document does not parse.
     :complexity: O(n) where n = size of SVG document
+
+    Example:
+
+    >>> from tolvik.svg import svg_string_to_geometries_by_color
+    >>> svg = ('<svg xmlns="http://www.w3.org/2000/svg"><style>.cut{fill:#00f}</style>'
+    ...        '<rect class="cut" width="2" height="1"/><rect width="1" height="1" fill="red"/></svg>')
+    >>> [(key, len(geoms)) for key, geoms in svg_string_to_geometries_by_color(svg)]
+    [('#0000ff', 1), ('#ff0000', 1)]
     """
 
-def svg_string_to_geometry_by_color(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, color_attr: ColorAttr = ColorAttr.FILL) -> list[tuple[str, Geometry]]:
+def svg_string_to_geometry_by_color(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, color_attr: ColorAttr = ColorAttr.FILL, tolerance: SupportsFloat = 0.01) -> list[tuple[str, Geometry]]:
     """Extract geometries grouped by color, merged into one Geometry each.
 
     Shapes are bucketed by their resolved fill/stroke color, with SVG
     inheritance of presentation attributes. Keys are lowercase #rrggbb hex
     strings; shapes with no usable color go into a '_no_color' bucket.
+    A paint set by ``style`` or by a rule of the document's style sheet wins
+    over the attribute; hidden shapes are in no bucket.
 
-    :param svg_str: SVG document as a string.
-    :param scale_x: X-axis scale factor for coordinate transform.
-    :param scale_y: Y-axis scale factor for coordinate transform.
-    :param color_attr: Color attribute to bucket by.
+    :param svg_str: SVG document as a string (its text, not a file name).
+    :param scale_x: X-axis scale factor for coordinate transform: output x is
+        user-unit x divided by it; any finite non-zero float.
+    :param scale_y: Y-axis scale factor for coordinate transform: output y is
+        user-unit y divided by it; any finite non-zero float.
+    :param color_attr: Color attribute to bucket by (a ColorAttr member;
+        default ColorAttr.FILL).
+    :param tolerance: Largest chord distance of flattened curves, in output
+        units; at least 1e-6, default 0.01.
     :returns: List of (color_key, merged_geometry) tuples.
     :raises ValueError: the document does not parse.
     :complexity: O(n) where n = size of SVG document
+
+    Example:
+
+    >>> from tolvik.svg import svg_string_to_geometry_by_color
+    >>> svg = '<svg xmlns="http://www.w3.org/2000/svg"><rect width="2" height="1" fill="red"/></svg>'
+    >>> [(key, g.rect()) for key, g in svg_string_to_geometry_by_color(svg)]
+    [('#ff0000', (0.0, 0.0, 2.0, 1.0))]
     """
 
 def filter_svg_by_color(svg_str: str, color_key: str, color_attr: ColorAttr = ColorAttr.ANY) -> str:
@@ -164,4 +269,33 @@ def filter_svg_by_color(svg_str: str, color_key: str, color_attr: ColorAttr = Co
     :returns: The filtered SVG document as a string.
     :raises ValueError: the document does not parse.
     :complexity: O(n) where n = size of SVG document
+    """
+
+def svg_page_mapping(svg_str: str) -> tuple[float, float, tuple[float, float], tuple[float, float]]:
+    """The map of a document's user units to millimetres with y up, as a renderer lays out its page.
+
+    The page is the root's ``width`` and ``height`` in any absolute unit
+    (px at 96 per inch, mm, cm, in, pt, pc, Q; em at 16 px); a missing one
+    follows from the other and the viewBox's aspect ratio; with neither,
+    the viewBox's size in px (96 user units per inch, as renderers take
+    it); with neither and no viewBox, the page reaches from (0, 0) to the
+    drawing's far edges. The viewBox is fitted into the page by
+    ``preserveAspectRatio`` (default ``xMidYMid meet``: scaled uniformly and
+    centred; ``slice`` fills, ``none`` stretches). The page's bottom left
+    corner becomes (0, 0), y pointing up.
+
+    :param svg_str: SVG document as a string (its text, not a file name).
+    :returns: ``(scale_x, scale_y, offset, size_mm)``: pass the two factors
+        to a reader (``svg_string_to_geometry`` and the layer and colour
+        readers), then move its result by ``offset`` (mm, a pair) with
+        ``Matrix.translation(*offset)``; ``size_mm`` is the page's
+        (width, height) in mm, as ``Part`` takes it.
+    :raises ValueError: the document does not parse, or its root is not <svg>.
+    :complexity: O(n) where n = size of SVG document
+
+    Example:
+
+    >>> from tolvik.svg import svg_page_mapping
+    >>> svg_page_mapping('<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 100 100"/>')
+    (2.0, -2.0, (25.0, 50.0), (100.0, 50.0))
     """

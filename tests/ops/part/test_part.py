@@ -135,8 +135,10 @@ def test_bad_arguments(call, exc, text):
 
 def test_multi_face_pockets_by_area():
     g = rings_geometry(square(0, 0, 10), square(20, 0, 20))
-    g.move_to(50, 0).line_to(60, 0).line_to(60, 5)  # an open path
-    part = Part.from_geometry_multi_face(g, (100.0, 50.0))
+    g.move_to(50, 0).line_to(60, 0).line_to(60, 5)  # an open path: named, as it bounds no face
+    with pytest.warns(UserWarning, match=r"^Part.from_geometry_multi_face: 1 open contour is left out of the "
+                                         r"faces \(contour 1 from \(50, 0\) to \(60, 5\), 10 x 5 mm\)"):
+        part = Part.from_geometry_multi_face(g, (100.0, 50.0))
     assert part.face_ids == ["", "1"]
     assert group_area([part.face("").stock_region.boundary]) == pytest.approx(400.0)
     assert group_area([part.face("1").stock_region.boundary]) == pytest.approx(100.0)
@@ -157,7 +159,8 @@ def test_multi_face_islands():
 
 def test_multi_face_without_closed_or_outer_contours_is_new_part():
     g = Geometry().move_to(0, 0).line_to(5, 0)
-    part = Part.from_geometry_multi_face(g)
+    with pytest.warns(UserWarning, match="1 open contour is left out"):
+        part = Part.from_geometry_multi_face(g)
     assert part.face_ids == [""] and part.stock_region.boundary == [] and len(part.geometry.data) == 2
 
 

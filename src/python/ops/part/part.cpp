@@ -3,6 +3,7 @@
 
 #include <nanobind/stl/string.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -248,6 +249,29 @@ Part take_part(nb::handle obj) {
   return out;
 }
 
+// Open contours bound no face: say which, so a shape meant to be cut is not lost unseen.
+void warn_open_contours(const std::vector<geo::Geometry>& open) {
+  auto num = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g", v);
+    return std::string(buf);
+  };
+  std::string msg = "Part.from_geometry_multi_face: " + std::to_string(open.size()) + " open contour" +
+                    (open.size() == 1 ? " is" : "s are") + " left out of the faces (";
+  const std::size_t shown = std::min<std::size_t>(open.size(), 5);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const geo::Geometry& c = open[i];
+    const geo::Point3 a = c.commands.front().end, b = c.commands.back().end;
+    const geo::Rect r = geo::geometry_rect(c);
+    if (i) msg += "; ";
+    msg += "contour " + std::to_string(i + 1) + " from (" + num(a.x) + ", " + num(a.y) + ") to (" + num(b.x) +
+           ", " + num(b.y) + "), " + num(r.x_max - r.x_min) + " x " + num(r.y_max - r.y_min) + " mm";
+  }
+  if (open.size() > shown) msg += "; and " + std::to_string(open.size() - shown) + " more";
+  msg += "): only a closed contour bounds an area to cut; close it to cut it";
+  if (PyErr_WarnEx(PyExc_UserWarning, msg.c_str(), 1) != 0) throw nb::python_error();
+}
+
 void bind_part(Module& pkg) {
   nb::class_<PyPart> cls(pkg, "Part",
                          "The workpiece: faces keyed by id, its size, optional pixel density and image.\n\n"
@@ -309,13 +333,16 @@ void bind_part(Module& pkg) {
               arg("geometry", [](nb::handle g) { raise_type_error(not_instance_message(g, "Geometry")); }, geometry);
             std::optional<geo::Geometry> g = optional_geometry("geometry", geometry);
             const Size size = size_pair("size_mm", size_mm);
-            return new_part(Part::from_geometry_multi_face(std::move(*g), size));
+            std::vector<geo::Geometry> open;
+            Part p = Part::from_geometry_multi_face(std::move(*g), size, &open);
+            if (!open.empty()) warn_open_contours(open);
+            return new_part(std::move(p));
           },
           nb::arg("geometry").none(), nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0),
           nb::sig("def from_geometry_multi_face(geometry, size_mm=(0.0, 0.0))"),
           "One face per pocket of the drawing, read as it is filled: the largest under the\n"
           "empty id, the others 1, 2, ... by decreasing area; open paths ride with the\n"
-          "default face.\n\n"
+          "default face, bound no face, and are named in a UserWarning.\n\n"
           "One rule reads every closed ring, at any nesting depth and whether or not it\n"
           "touches the ring around it: its depth is the number of other rings that cover\n"
           "it (shared edges and corners count as covered); even depth is area to cut, odd\n"

@@ -119,7 +119,7 @@ class Part:
     def from_geometry_multi_face(geometry: Geometry, size_mm: Tuple[float, float] = (0.0, 0.0)) -> Part:
         """One face per pocket of the drawing, read as it is filled: the largest under the
         empty id, the others 1, 2, ... by decreasing area; open paths ride with the
-        default face.
+        default face, bound no face, and are named in a UserWarning.
 
         One rule reads every closed ring, at any nesting depth and whether or not it
         touches the ring around it: its depth is the number of other rings that cover

@@ -1,0 +1,325 @@
+#include "svg/css.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include "svg/number.hpp"
+
+namespace tolvik::svg {
+
+namespace {
+
+struct AttrTest {
+  std::string name, value;
+  char op = 0;  // 0: present, '=': equal, '~': one of the words
+};
+
+struct Compound {
+  std::string type;  // empty: any
+  std::vector<std::string> ids, classes;
+  std::vector<AttrTest> attrs;
+  bool first_child = false;
+};
+
+struct Selector {
+  std::vector<Compound> parts;  // left to right
+  std::vector<char> combinators;  // between parts: ' ' descendant, '>' child
+  int a = 0, b = 0, c = 0;
+};
+
+bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f'; }
+bool is_name_char(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+         ch == '_' || static_cast<unsigned char>(ch) >= 0x80 || ch == '\\';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) ch = ascii_lower(ch);
+  return out;
+}
+
+std::string strip_comments(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 2, "/*") == 0) {
+      const std::size_t e = s.find("*/", i + 2);
+      if (e == std::string_view::npos) break;
+      i = e + 2;
+      out += ' ';
+    } else if (s.compare(i, 4, "<!--") == 0 || s.compare(i, 3, "-->") == 0) {
+      i += s[i] == '<' ? 4 : 3;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+// One selector of a list; false when it uses what is not supported, so the
+// rule never matches rather than matching too much.
+bool parse_selector(std::string_view s, Selector& out) {
+  s = trim(s);
+  if (s.empty()) return false;
+  std::size_t i = 0;
+  char pending = 0;
+  while (i < s.size()) {
+    if (is_space(s[i]) || s[i] == '>') {
+      char comb = ' ';
+      while (i < s.size() && (is_space(s[i]) || s[i] == '>')) {
+        if (s[i] == '>') comb = '>';
+        ++i;
+      }
+      if (out.parts.empty()) return false;
+      pending = comb;
+      continue;
+    }
+    if (s[i] == '+' || s[i] == '~') return false;
+    Compound c;
+    bool any = false;
+    auto name = [&] {
+      const std::size_t b = i;
+      while (i < s.size() && is_name_char(s[i])) ++i;
+      return std::string(s.substr(b, i - b));
+    };
+    if (s[i] == '*') {
+      ++i;
+      any = true;
+    } else if (is_name_char(s[i])) {
+      c.type = name();
+      ++out.c;
+      any = true;
+    }
+    while (i < s.size() && !is_space(s[i]) && s[i] != '>') {
+      const char k = s[i++];
+      if (k == '#') {
+        c.ids.push_back(name());
+        ++out.a;
+      } else if (k == '.') {
+        c.classes.push_back(name());
+        ++out.b;
+      } else if (k == '[') {
+        const std::size_t e = s.find(']', i);
+        if (e == std::string_view::npos) return false;
+        std::string_view body = s.substr(i, e - i);
+        i = e + 1;
+        AttrTest t;
+        const std::size_t eq = body.find('=');
+        if (eq == std::string_view::npos) {
+          t.name = std::string(trim(body));
+        } else {
+          std::string_view n = body.substr(0, eq);
+          t.op = '=';
+          if (!n.empty() && n.back() == '~') {
+            t.op = '~';
+            n.remove_suffix(1);
+          } else if (!n.empty() && !is_name_char(n.back()) && !is_space(n.back())) {
+            return false;  // ^= $= *= |=
+          }
+          t.name = std::string(trim(n));
+          std::string_view v = trim(body.substr(eq + 1));
+          if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.substr(1, v.size() - 2);
+          t.value = std::string(v);
+        }
+        c.attrs.push_back(std::move(t));
+        ++out.b;
+      } else if (k == ':') {
+        const std::string p = lower(name());
+        if (p != "first-child") return false;
+        c.first_child = true;
+        ++out.b;
+      } else {
+        return false;
+      }
+      any = true;
+    }
+    if (!any) return false;
+    if (!out.parts.empty()) out.combinators.push_back(pending ? pending : ' ');
+    pending = 0;
+    out.parts.push_back(std::move(c));
+  }
+  return !out.parts.empty() && out.combinators.size() + 1 == out.parts.size();
+}
+
+bool has_word(std::string_view list, std::string_view word) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && is_space(list[i])) ++i;
+    const std::size_t b = i;
+    while (i < list.size() && !is_space(list[i])) ++i;
+    if (i > b && list.substr(b, i - b) == word) return true;
+  }
+  return false;
+}
+
+bool matches_compound(const XmlDocument& doc, std::uint32_t i, const Compound& c) {
+  const XmlElement& e = doc.at(i);
+  if (!c.type.empty() && e.local != c.type) return false;
+  for (const std::string& id : c.ids) {
+    const XmlAttr* a = find_attr(e, "id");
+    if (!a || a->value != id) return false;
+  }
+  if (!c.classes.empty()) {
+    const XmlAttr* a = find_attr(e, "class");
+    if (!a) return false;
+    for (const std::string& k : c.classes)
+      if (!has_word(a->value, k)) return false;
+  }
+  for (const AttrTest& t : c.attrs) {
+    const XmlAttr* a = find_attr(e, t.name);
+    if (!a) return false;
+    if (t.op == '=' && a->value != t.value) return false;
+    if (t.op == '~' && !has_word(a->value, t.value)) return false;
+  }
+  if (c.first_child && (e.parent < 0 || doc.at(static_cast<std::uint32_t>(e.parent)).first_child != i)) return false;
+  return true;
+}
+
+// Part k of the selector matches element i, and the parts left of it match
+// its ancestors as the combinators say.
+bool matches_from(const XmlDocument& doc, std::uint32_t i, const Selector& s, std::size_t k) {
+  if (!matches_compound(doc, i, s.parts[k])) return false;
+  if (k == 0) return true;
+  const char comb = s.combinators[k - 1];
+  for (std::int64_t p = doc.at(i).parent; p >= 0; p = doc.at(static_cast<std::uint32_t>(p)).parent) {
+    if (matches_from(doc, static_cast<std::uint32_t>(p), s, k - 1)) return true;
+    if (comb == '>') break;
+  }
+  return false;
+}
+
+struct Rule {
+  Selector sel;
+  std::uint32_t first = 0, count = 0;  // its declarations
+  std::uint32_t order = 0;
+};
+
+void parse_declarations(std::string_view block, std::vector<CssDeclaration>& out) {
+  while (!block.empty()) {
+    const std::size_t semi = block.find(';');
+    const std::string_view decl = block.substr(0, semi);
+    block = semi == std::string_view::npos ? std::string_view() : block.substr(semi + 1);
+    const std::size_t colon = decl.find(':');
+    if (colon == std::string_view::npos) continue;
+    CssDeclaration d;
+    d.name = lower(trim(decl.substr(0, colon)));
+    std::string_view v = trim(decl.substr(colon + 1));
+    if (const std::size_t bang = v.rfind('!'); bang != std::string_view::npos &&
+                                               lower(trim(v.substr(bang + 1))) == "important") {
+      d.important = true;
+      v = trim(v.substr(0, bang));
+    }
+    d.value = std::string(v);
+    if (!d.name.empty()) out.push_back(std::move(d));
+  }
+}
+
+// Skips a balanced {...} block starting at or after i; returns the index after it.
+std::size_t skip_block(std::string_view s, std::size_t i) {
+  int depth = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '{') ++depth;
+    else if (s[i] == '}' && --depth <= 0) return i + 1;
+  }
+  return s.size();
+}
+
+}  // namespace
+
+StyleSheet::StyleSheet(const XmlDocument& doc) {
+  if (doc.style_sheets.empty()) return;
+  std::vector<Rule> rules;
+  std::uint32_t order = 0;
+  for (const std::string& raw : doc.style_sheets) {
+    const std::string text = strip_comments(raw);
+    const std::string_view s = text;
+    std::size_t i = 0;
+    while (i < s.size()) {
+      while (i < s.size() && is_space(s[i])) ++i;
+      if (i >= s.size()) break;
+      if (s[i] == '@') {
+        // At-rules (media, font-face, import, ...) are passed over whole.
+        const std::size_t semi = s.find(';', i), brace = s.find('{', i);
+        i = (brace == std::string_view::npos || (semi != std::string_view::npos && semi < brace)) ? semi + 1
+                                                                                                  : skip_block(s, brace);
+        if (semi == std::string_view::npos && brace == std::string_view::npos) break;
+        continue;
+      }
+      const std::size_t open = s.find('{', i);
+      if (open == std::string_view::npos) break;
+      const std::size_t close = s.find('}', open);
+      const std::string_view prelude = s.substr(i, open - i);
+      const std::string_view block =
+          s.substr(open + 1, (close == std::string_view::npos ? s.size() : close) - open - 1);
+      i = close == std::string_view::npos ? s.size() : close + 1;
+      const auto first = static_cast<std::uint32_t>(decls_.size());
+      parse_declarations(block, decls_);
+      const auto count = static_cast<std::uint32_t>(decls_.size()) - first;
+      if (count == 0) continue;
+      std::size_t b = 0;
+      for (;;) {
+        const std::size_t comma = prelude.find(',', b);
+        Rule r;
+        if (parse_selector(prelude.substr(b, comma == std::string_view::npos ? std::string_view::npos : comma - b),
+                           r.sel)) {
+          r.first = first;
+          r.count = count;
+          r.order = order++;
+          rules.push_back(std::move(r));
+        }
+        if (comma == std::string_view::npos) break;
+        b = comma + 1;
+      }
+    }
+  }
+  // Lowest precedence first: normal before important, then specificity, then order.
+  std::stable_sort(rules.begin(), rules.end(), [](const Rule& x, const Rule& y) {
+    return std::tie(x.sel.a, x.sel.b, x.sel.c, x.order) < std::tie(y.sel.a, y.sel.b, y.sel.c, y.order);
+  });
+  offsets_.assign(doc.elements.size() + 1, 0);
+  std::vector<std::uint32_t> important;
+  for (std::uint32_t i = 0; i < doc.elements.size(); ++i) {
+    offsets_[i] = static_cast<std::uint32_t>(applied_.size());
+    important.clear();
+    for (const Rule& r : rules) {
+      if (!matches_from(doc, i, r.sel, r.sel.parts.size() - 1)) continue;
+      for (std::uint32_t d = r.first; d < r.first + r.count; ++d)
+        (decls_[d].important ? important : applied_).push_back(d);
+    }
+    applied_.insert(applied_.end(), important.begin(), important.end());
+  }
+  offsets_.back() = static_cast<std::uint32_t>(applied_.size());
+}
+
+const CssDeclaration* StyleSheet::find(std::uint32_t i, std::string_view name) const {
+  if (offsets_.empty()) return nullptr;
+  for (std::uint32_t k = offsets_[i + 1]; k > offsets_[i]; --k) {
+    const CssDeclaration& d = decls_[applied_[k - 1]];
+    if (iequals_ascii(d.name, name)) return &d;
+  }
+  return nullptr;
+}
+
+std::optional<std::string_view> inline_style_value(std::string_view s, std::string_view name) {
+  for (;;) {
+    const std::size_t semi = s.find(';');
+    const std::string_view decl = s.substr(0, semi);
+    const std::size_t colon = decl.find(':');
+    if (iequals_ascii(trim_unicode(decl.substr(0, colon)), name)) {
+      if (colon != std::string_view::npos) return trim_unicode(decl.substr(colon + 1));
+      return std::nullopt;  // a declaration without a colon ends the style attribute
+    }
+    if (semi == std::string_view::npos) return std::nullopt;
+    s.remove_prefix(semi + 1);
+  }
+}
+
+}  // namespace tolvik::svg

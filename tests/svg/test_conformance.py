@@ -1,0 +1,200 @@
+"""Drawings as drawing programs write them, imported on the README's road (svg_page_mapping, the
+merged reader, Part.from_geometry_multi_face) and compared, as filled area in millimetres with y up,
+with resvg's rendering of the same text: the area where one is filled and the other not must stay
+under half a pixel (0.1 mm) along the outline's length plus 1 mm2. Where the resvg build at hand
+does not read a feature (rem, ch, viewport units and Q, CSS transform), the expected area is
+written out from the lengths by hand and compared the same way."""
+import io
+import math
+import warnings
+
+import numpy as np
+import pytest
+
+resvg_py = pytest.importorskip("resvg_py")
+Image = pytest.importorskip("PIL.Image")
+shapely = pytest.importorskip("shapely")
+from shapely import affinity  # noqa: E402
+from shapely.geometry import Point, Polygon, box  # noqa: E402
+
+from tolvik.geo import Matrix  # noqa: E402
+from tolvik.ops.part import Part  # noqa: E402
+from tolvik.svg import svg_page_mapping, svg_string_to_geometry  # noqa: E402
+
+PX = 0.2  # mm per pixel of the comparison
+NS = 'xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
+MM100 = 'width="100mm" height="100mm" viewBox="0 0 100 100"'
+DOCTYPE = ('<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" '
+           '"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">\n')
+
+
+def page(body, root=MM100, head=""):
+    return f"{head}<svg {NS} {root}>{body}</svg>"
+
+
+def layers(second_attrs, head=""):
+    """Two layers as a drawing program writes them, the second one hidden by `second_attrs`."""
+    return page('<g id="layer1"><rect x="10" y="10" width="30" height="20"/></g>'
+                f'<g id="layer2" {second_attrs}><rect x="10" y="50" width="80" height="20"/></g>', head=head)
+
+
+# Expected areas written out by hand (mm, y up, 100 mm pages of 1 mm user units: y_up = 100 - y).
+def rect_up(x, y, w, h, page_h=100.0):
+    return box(x, page_h - y - h, x + w, page_h - y)
+
+
+UU = 25.4 / 96  # mm per px; 100 mm = 377.95 px
+
+CASES = [
+    ("shapes", page('<rect x="5" y="5" width="30" height="20"/><rect x="40" y="5" width="30" height="20" rx="6"/>'
+                    '<circle cx="20" cy="50" r="12"/><ellipse cx="55" cy="50" rx="15" ry="8"/>'
+                    '<polygon points="75,40 95,40 85,60"/><line x1="0" y1="99" x2="100" y2="99" stroke="none"/>'
+                    '<polyline points="10,70 30,70 30,90"/>'), None),
+    ("path commands", page('<path d="M 10 10 C 30 0 50 20 70 10 S 90 30 90 50 Q 70 70 50 60 T 10 50 Z"/>'
+                           '<path d="m 10 70 h 30 v 20 a 10 10 0 0 1 -30 0 z"/>'
+                           '<path d="M 60 70 A 20 10 30 1 0 90 90 L 60 90 Z"/>'), None),
+    ("transforms", page('<g transform="translate(50 50) rotate(30)"><rect x="-20" y="-10" width="40" height="20"/>'
+                        '<g transform="scale(0.5) skewX(20)"><rect x="-20" y="30" width="40" height="20"/></g></g>'
+                        '<rect x="5" y="5" width="10" height="10" transform="matrix(1 0.3 -0.2 1 0 0)"/>'), None),
+    ("fill rules", page('<path fill-rule="evenodd" d="M 10 10 H 60 V 60 H 10 Z M 20 20 H 50 V 50 H 20 Z"/>'
+                        '<path d="M 65 10 H 95 V 40 H 65 Z M 75 20 V 30 H 85 V 20 Z"/>'), None),
+    ("use and defs", page('<defs><path id="p" d="M 0 0 H 20 V 10 H 0 Z"/></defs>'
+                          '<use href="#p" x="10" y="10"/><use xlink:href="#p" x="5" y="20" transform="scale(2)"/>'
+                          '<g display="none"><rect id="r" width="15" height="15"/></g><use href="#r" x="70" y="70"/>'),
+     None),
+    ("symbol with viewBox", page('<symbol id="s" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4"/></symbol>'
+                                 '<use href="#s" x="10" y="10" width="40" height="20"/>'
+                                 '<use href="#s" x="60" y="60" width="30" height="30"/>'), None),
+    ("use of an svg", page('<defs><svg id="v" viewBox="0 0 4 4" width="8" height="8"><rect width="2" height="4"/>'
+                           '</svg></defs><use href="#v" x="10" y="10"/><use href="#v" x="50" y="50" width="40" '
+                           'height="40"/>'), None),
+    ("nested svg", page('<svg x="10" y="10" width="40" height="40" viewBox="0 0 10 10"><rect width="10" height="10"/>'
+                        '</svg><svg x="60" y="10" width="30" height="60" viewBox="0 0 10 10" '
+                        'preserveAspectRatio="xMaxYMax meet"><circle cx="5" cy="5" r="5"/></svg>'
+                        '<svg x="10" y="60" width="40" height="30"><rect width="50%" height="50%"/></svg>'), None),
+    ("nested svg without viewBox", page('<svg x="20" y="30"><rect width="10" height="10"/></svg>'), None),
+    ("hidden layer by style", layers('style="display:none"'), None),
+    ("hidden layer by attribute", layers('display="none"'), None),
+    ("hidden layer by visibility", layers('style="visibility:hidden"'), None),
+    ("visible child of a hidden group", page('<g visibility="hidden"><rect width="50" height="50"/>'
+                                             '<rect x="60" width="20" height="20" visibility="visible"/></g>'), None),
+    ("hidden by a class rule", page('<style>.h{display:none}</style><g id="l1"><rect x="10" y="10" width="30" '
+                                    'height="20"/></g><g id="l2" class="h"><rect x="10" y="50" width="80" '
+                                    'height="20"/></g>'), None),
+    ("hidden by id and type rules", page('<style type="text/css"><![CDATA[ #gone { visibility: hidden } '
+                                         'circle { display: none } g > .keep { display: inline } ]]></style>'
+                                         '<rect id="gone" width="40" height="40"/><circle cx="70" cy="70" r="20"/>'
+                                         '<g><rect class="keep" x="50" y="5" width="20" height="20"/></g>'), None),
+    ("style over attribute and rules", page('<style>rect { display: none } #shown { display: inline }</style>'
+                                            '<rect width="20" height="20"/><rect id="shown" x="30" width="20" '
+                                            'height="20" display="none" style="display:inline"/>'), None),
+    ("clipPath, mask and marker content", page('<clipPath id="c"><rect width="90" height="90"/></clipPath>'
+                                               '<mask id="m"><rect width="90" height="90"/></mask>'
+                                               '<marker id="k"><rect width="9" height="9"/></marker>'
+                                               '<rect x="40" y="40" width="20" height="20"/>'), None),
+    ("DOCTYPE header", layers('style="display:none"', head=DOCTYPE), None),
+    ("viewBox only, an icon", page('<path d="M12 2 L22 20 H2 Z M12 8 L7 17 H17 Z"/>', 'viewBox="0 0 24 24"'), None),
+    ("size in inches, no viewBox", page('<rect x="10" y="10" width="50" height="30"/>', 'width="2in" height="1in"'),
+     None),
+    ("size in points and cm", page('<rect x="0" y="0" width="5" height="2"/>',
+                                   'width="144pt" height="3cm" viewBox="0 0 10 4"'), None),
+    ("width only", page('<circle cx="50" cy="25" r="20"/>', 'width="50mm" viewBox="0 0 100 50"'), None),
+    ("neither size nor viewBox", page('<circle cx="50" cy="50" r="40"/>', ""), None),
+    ("aspect differs, default meet", page('<circle cx="50" cy="50" r="40"/>',
+                                          'width="100mm" height="50mm" viewBox="0 0 100 100"'), None),
+    *[(f"preserveAspectRatio {par}", page('<circle cx="50" cy="50" r="30"/><rect x="0" y="0" width="10" height="10"/>',
+                                          f'width="100mm" height="50mm" viewBox="0 0 100 100" '
+                                          f'preserveAspectRatio="{par}"'), None)
+      for par in ("xMinYMin meet", "xMaxYMax meet", "xMidYMin", "none")],
+    ("preserveAspectRatio slice", page('<circle cx="50" cy="50" r="20"/>',
+                                       'width="50mm" height="100mm" viewBox="0 0 100 100" '
+                                       'preserveAspectRatio="xMidYMid slice"'), None),
+    ("units em, ex, %, mm", page('<g font-size="20px"><rect x="1em" y="0.5em" width="2em" height="2ex"/></g>'
+                                 '<rect x="50%" y="50%" width="25%" height="10%"/><rect x="5mm" y="80" width="10mm" '
+                                 'height="1in" transform="scale(0.2)"/>'), None),
+    ("ellipse without ry", page('<ellipse cx="50" cy="50" rx="30"/>'), None),
+    ("open subpath of a filled path", page('<path d="M10 10 H50 V40 H10 Z M70 10 H110 V40 H70"/>',
+                                           'width="120mm" height="50mm" viewBox="0 0 120 50"'), None),
+    ("open polyline filled", page('<polyline points="10,10 90,10 90,90"/>'), None),
+    # The resvg build at hand does not read these: the area is written out by hand.
+    ("units rem, ch, viewport, Q", page('<rect x="1rem" y="10" width="2ch" height="10vw"/>'
+                                        '<rect x="60" y="60" width="40Q" height="10vmin" style="font-size:8px"/>'),
+     lambda: shapely.union_all([rect_up(16, 10, 16, 37.795), rect_up(60, 60, 10 / UU, 37.795)])),
+    ("CSS transform and transform-origin", page('<rect x="20" y="20" width="40" height="20" '
+                                                'style="transform: rotate(90deg); transform-origin: 40px 30px"/>'),
+     lambda: rect_up(30, 10, 20, 40)),
+]
+
+
+def rendered(svg):
+    png = resvg_py.svg_to_bytes(svg_string=svg, dpi=96.0, zoom=UU / PX)
+    return np.asarray(Image.open(io.BytesIO(bytes(png))).convert("RGBA"))[:, :, 3] >= 128
+
+
+def imported(svg):
+    """The README's road: the area to cut, in mm with y up, and the page size."""
+    sx, sy, offset, size = svg_page_mapping(svg)
+    g = svg_string_to_geometry(svg, scale_x=sx, scale_y=sy).transform(Matrix.translation(*offset))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        part = Part.from_geometry_multi_face(g, size_mm=size)
+    faces = [part.face(f).stock_region for f in part.face_ids]
+    regions = [Polygon(r.boundary, [h for h in r.islands if len(h) >= 3]).buffer(0)
+               for r in faces if len(r.boundary) >= 3]
+    return shapely.union_all(regions) if regions else Polygon(), size
+
+
+def raster(region, cols, rows, page_h):
+    xs = (np.arange(cols) + 0.5) * PX
+    ys = page_h - (np.arange(rows) + 0.5) * PX
+    X, Y = np.meshgrid(xs, ys)
+    return shapely.contains_xy(region, X, Y) if not region.is_empty else np.zeros((rows, cols), bool)
+
+
+@pytest.mark.parametrize("name, svg, expected", CASES, ids=[c[0] for c in CASES])
+def test_drawing_imports_as_rendered(name, svg, expected):
+    ours, (w, h) = imported(svg)
+    if expected is None:
+        theirs = rendered(svg)
+        rows, cols = theirs.shape
+        # The same page: resvg sizes its image by the same rules.
+        assert cols * PX == pytest.approx(w, abs=PX) and rows * PX == pytest.approx(h, abs=PX)
+        outline = ours.length
+    else:
+        want = expected()
+        cols, rows = math.ceil(w / PX), math.ceil(h / PX)
+        theirs = raster(want, cols, rows, h)
+        outline = want.length
+    assert np.any(theirs), "the reference draws something"
+    diff = np.count_nonzero(raster(ours, cols, rows, h) != theirs) * PX * PX
+    assert diff <= 0.5 * PX * outline + 1.0, f"{name}: {diff:.1f} mm2 differ"
+
+
+ROAD_DRAWINGS = {
+    "viewBox-only icon": page('<path d="M 48 8 L 88 84 H 8 Z M 48 40 L 32 70 H 64 Z"/>', 'viewBox="0 0 96 96"'),
+    "DOCTYPE header": page('<rect x="10" y="10" width="40" height="25"/>', head=DOCTYPE),
+    "hidden layer": layers('style="display:none"'),
+    "aspect differs from the viewBox": page('<circle cx="50" cy="50" r="40"/>',
+                                            'width="100mm" height="50mm" viewBox="0 0 100 100"'),
+}
+
+
+@pytest.mark.parametrize("svg", ROAD_DRAWINGS.values(), ids=ROAD_DRAWINGS.keys())
+@pytest.mark.parametrize("road", ["readme", "demo"])
+def test_readme_and_demo_roads_cut_what_a_renderer_draws(svg, road):
+    from tests.test_machine_program import load_demo, read_program, readme_namespace
+
+    program = readme_namespace(svg)["program"] if road == "readme" else load_demo().pocket_program(svg)[2]
+    deep = np.array([m.end[:2] for m in read_program(program) if m.motion in (1, 2, 3) and m.end[2] < -2.9])
+    assert len(deep) > 0
+    drawn = rendered(svg)
+    rows, cols = drawn.shape
+    # Every cut at depth lies on the rendered silhouette (a pixel's slack at its edge).
+    grown = drawn.copy()
+    grown[1:, :] |= drawn[:-1, :]
+    grown[:-1, :] |= drawn[1:, :]
+    grown[:, 1:] |= drawn[:, :-1]
+    grown[:, :-1] |= drawn[:, 1:]
+    i = np.clip((deep[:, 0] / PX).astype(int), 0, cols - 1)
+    j = np.clip(((rows * PX - deep[:, 1]) / PX).astype(int), 0, rows - 1)
+    assert grown[j, i].all(), f"{np.count_nonzero(~grown[j, i])} cuts outside the drawing"
