@@ -259,8 +259,8 @@ class GcodeEncoder {
                     " starts the spindle but the dialect's spindle_on_cw template is empty, so no spindle-on line "
                     "is written: give GcodeDialectSpec a spindle_on_cw such as \"M3 S{rpm}\"");
     if (no_feed_count_)
-      out.push_back("command " + std::to_string(*first_no_feed_) + " is a cutting move with no positive feed rate in force (" +
-                    std::to_string(no_feed_count_) +
+      out.push_back("command " + std::to_string(*first_no_feed_) +
+                    " is a cutting move with no positive feed rate in force (" + std::to_string(no_feed_count_) +
                     " such moves), which a controller refuses: call set_feed_rate(mm_per_min) before the first cut");
   }
 

@@ -136,8 +136,9 @@ void bind_build(nb::class_<Ops>& cls) {
             // A NaN would be stored as 0 and cut every later move at F0.
             const double f = real(n, v);
             if (!std::isfinite(f)) {
-              PyErr_SetString(PyExc_ValueError,
-                              (std::string(n) + " must be a finite number of mm/min, got " + (std::isnan(f) ? "nan" : f > 0 ? "inf" : "-inf")).c_str());
+              const char* text = std::isnan(f) ? "nan" : f > 0 ? "inf" : "-inf";
+              const std::string msg = std::string(n) + " must be a finite number of mm/min, got " + text;
+              PyErr_SetString(PyExc_ValueError, msg.c_str());
               throw nb::python_error();
             }
             o.set_feed_rate(rate(n, v));
