@@ -32,6 +32,16 @@ inline bool inside(std::int64_t x, std::int64_t y, std::int64_t width, std::int6
   return x >= 0 && x < width && y >= 0 && y < height;
 }
 
+// The index of the pixel a coordinate (in pixel units) lies in: pixel k spans
+// [k, k + 1), as the box centre and the emitted positions take it. A coordinate
+// within rounding of a pixel edge counts as on it, so a line laid on a row's
+// edge or centre reads the same row whichever way its millimetres rounded.
+double pixel_index(double v) {
+  const double edge = std::round(v);
+  if (std::abs(v - edge) <= 1e-9 * std::max(1.0, std::abs(edge))) return edge;
+  return std::floor(v);
+}
+
 }  // namespace
 
 double ScanLine::length_mm() const {
@@ -162,8 +172,13 @@ void for_each_scan_line(const BBox& bbox, std::int32_t width, std::int32_t heigh
     const double along = double(i) * interval - cc;
     const double px = centre.first + along * nx - offset_x_mm, py = centre.second + along * ny - offset_y_mm;
     const Vec2 s{px - r * dx, py - r * dy}, e{px + r * dx, py + r * dy};
-    std::vector<Pixel> pixels =
-        line_pixels({s.first * ppx, s.second * ppy}, {e.first * ppx, e.second * ppy}, width, height);
+    Vec2 a{s.first * ppx, s.second * ppy}, b{e.first * ppx, e.second * ppy};
+    // A line along a pixel row (or column) reads the row it lies in.
+    if (std::abs(a.second - b.second) <= 1e-9 * std::max(1.0, std::abs(a.second)))
+      a.second = b.second = pixel_index(0.5 * (a.second + b.second));
+    if (std::abs(a.first - b.first) <= 1e-9 * std::max(1.0, std::abs(a.first)))
+      a.first = b.first = pixel_index(0.5 * (a.first + b.first));
+    std::vector<Pixel> pixels = line_pixels(a, b, width, height);
     if (pixels.empty()) continue;
     visit(ScanLine{std::move(pixels), i, s, e, interval});
   }

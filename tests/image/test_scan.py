@@ -223,3 +223,21 @@ def test_line_pixels_clips_the_walk_on_both_axes():
 def test_line_pixels_of_a_non_finite_end_is_empty(end):
     assert scan.line_pixels((84.75, -59.65), end, 47, 10**9) == []
     assert scan.line_pixels(end, (2.0, 2.0), 47, 10**9) == []
+
+
+@pytest.mark.parametrize("offset_mm", [0.0, 0.05, 0.025, 0.1, -0.05])
+@pytest.mark.parametrize("direction", [0.0, 180.0, 90.0])
+def test_one_line_per_row_reads_every_row_once(offset_mm, direction):
+    # At 10 px/mm and a 0.1 mm interval each line lies in one pixel row (a
+    # column at 90 degrees); on a row's edge or centre the millimetres round
+    # either way in floating point.
+    along_rows = direction != 90.0
+    size = (8, 512) if along_rows else (512, 8)
+    lines = scan.generate_scan_lines((0, size[1] - 1, 0, size[0] - 1), size, (10.0, 10.0), 0.1, direction,
+                                     offset_mm, offset_mm)
+    k = 1 if along_rows else 0
+    assert all(len({p[k] for p in line.pixels}) == 1 for line in lines)
+    assert sorted(line.pixels[0][k] for line in lines) == list(range(512))
+    for line in lines:
+        # The row read is the row the line lies in.
+        assert line.pixels[0][k] == math.floor(line.start_mm[k] * 10.0 + 1e-9)

@@ -88,7 +88,6 @@ def test_argument_forms():
 @pytest.mark.parametrize("method, value, expected", [
     ("set_feed_rate", 99.9, 99),
     ("set_feed_rate", -0.5, 0),
-    ("set_feed_rate", math.nan, 0),
     ("set_rapid_rate", 1e12, 2147483647),
     ("set_rapid_rate", -1e12, -2147483648),
 ])

@@ -6,6 +6,7 @@
 
 #include "lib/alloc.hpp"
 #include "lib/error.hpp"
+#include "lib/json_reader.hpp"
 #include "ops/convert/image.hpp"
 #include "ops/material/burn.hpp"
 
@@ -111,18 +112,24 @@ bool RasterSpec::operator==(const RasterSpec& o) const {
          alpha == o.alpha;
 }
 
-RasterResult assemble_raster(ImageSource& source, const std::optional<std::vector<std::uint8_t>>& alpha,
-                             const RasterSpec& p, std::pair<double, double> ppm, Callbacks& callbacks) {
+namespace {
+
+void build_raster(ImageSource& source, const std::optional<std::vector<std::uint8_t>>& alpha, const RasterSpec& p,
+                  std::pair<double, double> ppm, Callbacks& callbacks, std::string& building, RasterResult& result) {
   const auto [w, h] = source.dimensions();
+  const std::string size = std::to_string(w) + " x " + std::to_string(h);
+  building = "the image buffer of the raster (" + size + " pixels, " + std::to_string(std::uint64_t(w) * h) +
+             " bytes)";
   const std::vector<std::uint8_t> bytes = read_image(source, callbacks);
+  building = "the scan lines of the raster of a " + size + " image (mode '" + p.mode + "', a line every " +
+             lib::json_float_text(p.line_interval_mm) + " mm)";
   const std::uint8_t flag = scan_flag(p.scan_mode);
   std::vector<double> angles{p.angle};
   if (p.cross_hatch) angles.push_back(p.angle + 90.0);
   const std::optional<RasterMode> mode = raster_mode(p.mode);
   if (!mode) fail("Unknown mode '" + p.mode + "' \u2014 expected 'power_modulated', 'mask_scan', or 'multi_pass'");
-  RasterResult result;
   // An image without pixels engraves nothing.
-  if (w == 0 || h == 0) return result;
+  if (w == 0 || h == 0) return;
 
   if (p.mode == "multi_pass" && p.cross_hatch) {
     const auto passes = [&](double a) {
@@ -134,7 +141,7 @@ RasterResult assemble_raster(ImageSource& source, const std::optional<std::vecto
       if (i < a.size()) append_section(result.ops, std::move(a[i]), *mode);
       if (i < b.size()) append_section(result.ops, std::move(b[i]), *mode);
     }
-    return result;
+    return;
   }
 
   for (double a : angles) {
@@ -157,6 +164,24 @@ RasterResult assemble_raster(ImageSource& source, const std::optional<std::vecto
                            p.step_power, a, flag, p.dot_width_correction_mm);
     }
     result.ops.ops_section_end(SectionType::RasterFill, *mode);
+  }
+  return;
+}
+
+}  // namespace
+
+RasterResult assemble_raster(ImageSource& source, const std::optional<std::vector<std::uint8_t>>& alpha,
+                             const RasterSpec& p, std::pair<double, double> ppm, Callbacks& callbacks) {
+  // A failed allocation says what it was building and how large, not only "std::bad_alloc".
+  std::string building = "the raster";
+  RasterResult result;
+  try {
+    build_raster(source, alpha, p, ppm, callbacks, building, result);
+  } catch (const lib::OutOfMemory&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    if (!result.ops.empty()) building += ", " + std::to_string(result.ops.size()) + " commands built";
+    lib::out_of_memory(building);
   }
   return result;
 }

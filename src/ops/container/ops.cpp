@@ -253,11 +253,37 @@ State Ops::state_at(std::size_t index) const {
 
 void Ops::preload_state() {
   State running;
+  bool power_set = false;
   for (OpNode& n : cmds_mut()) {
-    if (n.is_state())
+    if (n.is_state()) {
       apply_state_at(running, n);
-    else if (n.is_moving())
-      n.set_state(running);
+      power_set = power_set || std::holds_alternative<cmd::SetPower>(n.category);
+    } else if (n.is_moving()) {
+      if (!n.state) {
+        n.set_state(running);
+        continue;
+      }
+      // A state a host attached (set_state_on_moving) keeps the fields that no
+      // state command has set yet: refreshing the snapshots must not drop the
+      // power and feed a job is cut with.
+      State merged = *n.state;
+      if (power_set) merged.power = running.power;
+      const auto take = [](auto& to, const auto& from) {
+        if (from) to = from;
+      };
+      take(merged.feed_rate, running.feed_rate);
+      take(merged.rapid_rate, running.rapid_rate);
+      take(merged.active_head_uid, running.active_head_uid);
+      take(merged.frequency, running.frequency);
+      take(merged.pulse_width, running.pulse_width);
+      take(merged.dwell_ms, running.dwell_ms);
+      take(merged.spindle_rpm, running.spindle_rpm);
+      take(merged.coolant, running.coolant);
+      take(merged.air_assist, running.air_assist);
+      take(merged.head_coolant, running.head_coolant);
+      take(merged.power_mode, running.power_mode);
+      n.set_state(merged);
+    }
   }
 }
 

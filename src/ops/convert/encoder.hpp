@@ -29,6 +29,9 @@ struct EncodeResult {
   std::string text;
   std::vector<OpLineRange> op_to_machine_code;
   std::vector<std::size_t> machine_code_to_op;
+  // What the program will not do that the job asks for (a power no head
+  // scales, a cut with no feed): for the host to show, not part of the code.
+  std::vector<std::string> warnings;
 };
 
 struct MachineCode {

@@ -123,7 +123,10 @@ class GcodeEncoder {
           return false;
         }
         std::size_t before = lines_;
+        index_ = i;
         require_finite(cmds[i], i);
+        require_sound_state(cmds[i], i);
+        adopt_snapshot(cmds[i]);
         handle(cmds[i]);
         res.op_to_machine_code.push_back(
             {static_cast<std::uint32_t>(before), static_cast<std::uint32_t>(lines_ - before)});
@@ -136,7 +139,17 @@ class GcodeEncoder {
     if (out_.size() > 1 && out_[out_.size() - 1] == '\n' && out_[out_.size() - 2] == '\n') out_.pop_back();
     res.machine_code_to_op.resize(lines_, kNoCommand);
     res.text = std::move(out_);
+    collect_warnings(res.warnings);
     return true;
+  }
+
+  // Rejects, before anything is written, a context whose unit scale would
+  // zero or mirror every coordinate.
+  static void require_sound_context(const EncodeContext& c) {
+    if (std::isfinite(c.unit_scale) && c.unit_scale > 0.0) return;
+    throw lib::ValueError("encode context key 'unit_scale' must be a positive finite number (1 writes millimetres, "
+                          "1/25.4 inches), got " +
+                          fstring::plain_number(c.unit_scale));
   }
 
  private:
@@ -180,6 +193,75 @@ class GcodeEncoder {
         const std::string what = std::string("axis ") + axis_letter(axis);
         check(what.c_str(), v);
       }
+  }
+
+  static std::string command_label(const OpNode& node, std::size_t index) {
+    return "command " + std::to_string(index) + " (" + variant_name(node.command_type()) + ")";
+  }
+  // A power is a fraction of the head's max_power and a feed, dwell or power
+  // is never negative: a controller refuses or clamps anything else, so it
+  // must not reach a program silently.
+  static void require_power(const std::string& where, const char* what, double p) {
+    if (p >= 0.0 && p <= 1.0) return;
+    std::string msg = where + ": " + what + " is " + fstring::plain_number(p);
+    if (std::isfinite(p) && p > 1.0 && p <= 100.0)
+      msg += ", outside 0..1; a power is a fraction of the head's max_power (" + fstring::plain_number(p / 100.0) +
+             " for " + fstring::plain_number(p) + " %)";
+    else
+      msg += "; a power is a finite fraction from 0 to 1 of the head's max_power";
+    throw lib::ValueError(msg);
+  }
+  static void require_feed(const std::string& where, const char* what, double f) {
+    if (f >= 0.0) return;
+    throw lib::ValueError(where + ": " + what + " is " + fstring::plain_number(f) +
+                          " mm/min; a feed rate is a non-negative number of mm/min");
+  }
+  void require_sound_state(const OpNode& node, std::size_t index) const {
+    if (const auto* p = std::get_if<cmd::SetPower>(&node.category)) {
+      require_power(command_label(node, index), "power", p->power);
+    } else if (const auto* f = std::get_if<cmd::SetFeedRate>(&node.category)) {
+      require_feed(command_label(node, index), "feed rate", double(f->rate));
+    } else if (const auto* d = std::get_if<cmd::Dwell>(&node.category)) {
+      if (!(d->ms >= 0.0 && std::isfinite(d->ms)))
+        throw lib::ValueError(command_label(node, index) + ": duration_ms is " + fstring::plain_number(d->ms) +
+                              "; a dwell is a finite, non-negative number of milliseconds");
+    } else if (node.is_moving() && node.state) {
+      require_power(command_label(node, index), "the attached state's power", node.state->power);
+      if (node.state->feed_rate)
+        require_feed(command_label(node, index), "the attached state's feed rate", double(*node.state->feed_rate));
+    }
+  }
+  // A State attached to a move (set_state_on_moving) is the state it is cut
+  // with, but state commands rule once they have set a value: a field takes
+  // the snapshot's value only while no command has set it.
+  void adopt_snapshot(const OpNode& node) {
+    if (!node.is_moving() || !node.state) return;
+    if (!power_ && node.state->power != 0.0) set_power(node.state->power);
+    if (!feed_ && node.state->feed_rate) feed_ = double(*node.state->feed_rate);
+  }
+
+  void collect_warnings(std::vector<std::string>& out) const {
+    if (unscaled_power_)
+      out.push_back("command " + std::to_string(*unscaled_power_) + " cuts at power " +
+                    fstring::plain_number(unscaled_value_) +
+                    (unscaled_head_.empty()
+                         ? std::string(" but the encode context names no laser head to scale it")
+                         : " but the laser head '" + unscaled_head_ + "' is not in the encode context's heads") +
+                    ", so every S word and {power} is 0: add to the context \"heads\": [{\"uid\": \"laser\", "
+                    "\"tool_number\": 0, \"max_power\": 1000}] and \"default_head_uid\": \"laser\" "
+                    "(max_power is the S value of full power)");
+    if (silent_laser_)
+      out.push_back("command " + std::to_string(*silent_laser_) +
+                    " switches the laser on but the dialect's laser_on template is empty, so no laser-on line is "
+                    "written: give GcodeDialectSpec a laser_on such as \"M4 S{power:.0f}\"");
+    if (silent_spindle_)
+      out.push_back("command " + std::to_string(*silent_spindle_) +
+                    " starts the spindle but the dialect's spindle_on_cw template is empty, so no spindle-on line "
+                    "is written: give GcodeDialectSpec a spindle_on_cw such as \"M3 S{rpm}\"");
+    if (no_feed_count_)
+      out.push_back("command " + std::to_string(*first_no_feed_) +
+                    " is a cutting move with no positive feed rate in force (" + std::to_string(no_feed_count_) +
+                    " such moves), which a controller refuses: call set_feed_rate(mm_per_min) before the first cut");
   }
 
   // Output primitives.
@@ -226,10 +308,18 @@ class GcodeEncoder {
       if (h.uid == *active_head_) return h.max_power;
     return 0.0;
   }
+  void note_unscaled(double factor) {
+    if (factor != 0.0 || unscaled_power_ || !power_ || !(*power_ > 0.0)) return;
+    unscaled_power_ = index_;
+    unscaled_value_ = *power_;
+    unscaled_head_ = active_head_.value_or("");
+  }
   void render_laser_on() {
     double factor = head_factor();
+    note_unscaled(factor);
     const std::string& tpl =
         pmode_ == PowerMode::Constant && !d_.focus_laser_on.empty() ? d_.focus_laser_on : d_.laser_on;
+    if (tpl.empty() && power_ && *power_ > 0.0 && !silent_laser_) silent_laser_ = index_;
     one_off(tpl, "power", fstring::plain_number(factor * power_.value_or(0.0)));
   }
   void speed_rule(double r) {
@@ -309,6 +399,10 @@ class GcodeEncoder {
       laser_on_ = true;
     }
     speed_rule(feed_.value_or(0.0));
+    if (!(feed_ && *feed_ > 0.0)) {
+      if (!first_no_feed_) first_no_feed_ = index_;
+      ++no_feed_count_;
+    }
     std::string& f = var(kFCommand);
     if (d_.modal_feedrate) {
       if (feed_ && (!last_f_ || std::fabs(*feed_ - *last_f_) > kSameValue)) {
@@ -322,7 +416,9 @@ class GcodeEncoder {
     }
     std::string& s = var(kSCommand);
     if (power_ && (*power_ > 0 || d_.continuous_laser_mode)) {
-      double value = *power_ * head_factor();
+      const double factor = head_factor();
+      note_unscaled(factor);
+      double value = *power_ * factor;
       s = " S";
       write_scaled(s, value, prec_);
       fstring::append_plain(var(kPower), value);
@@ -462,6 +558,7 @@ class GcodeEncoder {
           } else if constexpr (std::is_same_v<K, cmd::SetSpindleRpm>) {
             if (k.rpm != 0) {
               if (spindle_ != 0 && spindle_ != k.rpm) verbatim(d_.spindle_off);
+              if (d_.spindle_on_cw.empty() && !silent_spindle_) silent_spindle_ = index_;
               one_off(d_.spindle_on_cw, "rpm", std::to_string(k.rpm));
               spindle_ = k.rpm;
             } else if (spindle_ != 0) {
@@ -549,12 +646,18 @@ class GcodeEncoder {
   std::vector<OpNode> pieces_;
   std::string out_, scratch_;
   std::size_t lines_ = 0;
+  std::size_t index_ = 0;  // the command being encoded
+  std::optional<std::size_t> unscaled_power_, silent_laser_, silent_spindle_, first_no_feed_;
+  double unscaled_value_ = 0.0;
+  std::string unscaled_head_;
+  std::size_t no_feed_count_ = 0;
 };
 
 }  // namespace
 
 bool encode_gcode(const Ops& ops, const GcodeDialectSpec& dialect, const EncodeContext& context, Callbacks& callbacks,
                   EncodeResult& out, std::string& error) {
+  GcodeEncoder::require_sound_context(context);
   GcodeEncoder enc(dialect, context);
   return enc.run(ops, callbacks, out, error);
 }

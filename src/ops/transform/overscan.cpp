@@ -31,12 +31,16 @@ void rewrite_buffered_line(Ops& out, const Ops& in, std::span<const std::size_t>
   const OpNode& second = in[line[1]];
   if (n == 2 && std::holds_alternative<cmd::ScanLine>(second.category)) {
     const auto& b = *std::get<cmd::ScanLine>(second.category).power_values;
-    const double want = std::ceil(d * static_cast<double>(b.size()) / len);
-    std::size_t pad = want > 0.0 ? static_cast<std::size_t>(std::min(want, static_cast<double>(kMaxOverscanPadding))) : 0;
-    // A capped padding keeps the line's own bytes per mm: the overscan shrinks.
-    const double ext = pad > 0 && want > static_cast<double>(kMaxOverscanPadding)
-                           ? static_cast<double>(pad) * len / static_cast<double>(b.size())
-                           : d;
+    // Whole zero bytes at the line's own pitch, so the lit bytes keep their
+    // place: the padding reaches at least `d`, and a ratio that is a whole
+    // number up to rounding (20.000000000000004) is that number, not one more.
+    const double pitch = len / static_cast<double>(b.size());
+    const double ratio = d / pitch;
+    const double near = std::round(ratio);
+    const double want = std::abs(ratio - near) <= 1e-9 * std::max(1.0, near) ? near : std::ceil(ratio);
+    const std::size_t pad =
+        want > 0.0 ? static_cast<std::size_t>(std::min(want, static_cast<double>(kMaxOverscanPadding))) : 0;
+    const double ext = b.empty() ? d : static_cast<double>(pad) * pitch;
     std::vector<std::uint8_t> bytes(pad, 0);
     bytes.insert(bytes.end(), b.begin(), b.end());
     bytes.insert(bytes.end(), pad, 0);

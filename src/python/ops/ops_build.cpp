@@ -2,6 +2,9 @@
 // commands, markers, whole-list edits and attached states.
 #include <nanobind/stl/string.h>
 
+#include <cmath>
+#include <string>
+
 #include "python/bind/convert.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/ops/vocabulary.hpp"
@@ -128,7 +131,18 @@ void bind_build(nb::class_<Ops>& cls) {
   def_one(cls, "set_power", "power", [](Ops& o, const char* n, nb::handle v) { o.set_power(real(n, v)); },
           "def set_power($self, power)",
           "Set the cutting power for subsequent commands.\n\n:param power: Power fraction, not clamped.\n:complexity: O(1)");
-  def_one(cls, "set_feed_rate", "feed_rate", [](Ops& o, const char* n, nb::handle v) { o.set_feed_rate(rate(n, v)); },
+  def_one(cls, "set_feed_rate", "feed_rate",
+          [](Ops& o, const char* n, nb::handle v) {
+            // A NaN would be stored as 0 and cut every later move at F0.
+            const double f = real(n, v);
+            if (!std::isfinite(f)) {
+              const char* text = std::isnan(f) ? "nan" : f > 0 ? "inf" : "-inf";
+              const std::string msg = std::string(n) + " must be a finite number of mm/min, got " + text;
+              PyErr_SetString(PyExc_ValueError, msg.c_str());
+              throw nb::python_error();
+            }
+            o.set_feed_rate(rate(n, v));
+          },
           "def set_feed_rate($self, feed_rate)",
           "Set the feed rate for subsequent commands.\n\n:param feed_rate: Rate in mm/min, truncated and saturated to 32 bits.\n:complexity: O(1)");
   def_one(cls, "set_rapid_rate", "rapid_rate",

@@ -50,6 +50,10 @@ nb::dict to_gcode(const Ops& self, nb::handle dialect, nb::handle context_dict) 
     ok = core_convert::encode_gcode(ops, d, context, none, result, error);
   }
   if (!ok) raise(PyExc_RuntimeError, error);
+  // What the program will not do that the job asks for reaches the host as a
+  // warning it can filter or turn into an error.
+  for (const std::string& w : result.warnings)
+    if (PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1) != 0) throw nb::python_error();
   nb::dict out;
   out["text"] = nb::str(result.text.data(), result.text.size());
   std::string().swap(result.text);

@@ -184,8 +184,21 @@ class Ops:
     def set_power(self, power: SupportsFloat) -> None:
         """Set the cutting power for subsequent commands.
 
-        :param power: Power fraction, not clamped.
+        The G-code encoder writes it as power times the active laser head's ``max_power`` (the
+        S value): 0.8 on a head of ``max_power`` 1000 gives S800. It encodes only a finite power
+        from 0 to 1; 80 meant as a percent is refused there with the command's index.
+
+        :param power: Power as a fraction 0-1 of the head's maximum (0 is off); stored as given,
+            not clamped.
         :complexity: O(1)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> ops = Ops()
+        >>> ops.set_power(0.8)
+        >>> ops.power(0)
+        0.8
         """
     def set_feed_rate(self, feed_rate: SupportsFloat) -> None:
         """Set the feed rate for subsequent commands.
@@ -193,8 +206,10 @@ class Ops:
         The feed of every cutting move after it until the next ``set_feed_rate``; the G-code
         encoder writes it as ``F``. The steps of a plan carry none: set it before them.
 
-        :param feed_rate: Rate in mm/min, positive for a machine (0 leaves the moves
-            standing still); truncated toward zero and saturated to the signed 32-bit range.
+        :param feed_rate: Feed rate in mm/min, finite (a cut needs a positive one); truncated toward
+            zero and saturated to the signed 32-bit range.
+        :raises ValueError: "feed_rate must be a finite number of mm/min, got nan" for NaN or an
+            infinity.
         :complexity: O(1)
 
         Example:
@@ -214,8 +229,18 @@ class Ops:
     def dwell(self, duration_ms: SupportsFloat) -> None:
         """Pause execution for a given duration.
 
-        :param duration_ms: Duration in milliseconds.
+        :param duration_ms: Duration in milliseconds, finite and 0 or more (the G-code encoder refuses
+            anything else with the command's index); the default dialect writes it in seconds.
         :complexity: O(1)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> from tolvik.ops.convert import GcodeDialectSpec
+        >>> ops = Ops()
+        >>> ops.dwell(250)
+        >>> print(ops.to_gcode(GcodeDialectSpec(), {})["text"], end="")
+        G4 P0.250
         """
     def set_head(self, head_uid: str) -> None:
         """Switch to a specific head by UID.
@@ -438,8 +463,24 @@ class Ops:
     def set_state_on_moving(self, state: State) -> None:
         """Apply a state to all moving commands without an explicit state.
 
-        :param state: ``State`` to attach.
+        The attached state is what the moves are cut with: the G-code encoder takes its power and
+        feed rate wherever no state command has set them, and transforms that refresh the
+        attached states keep the fields no state command sets.
+
+        :param state: ``State`` to attach (power as a fraction 0-1, feed rate in mm/min); a copy is
+            attached to every move, replacing any state attached before.
         :complexity: O(n)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> from tolvik.ops.state import State
+        >>> ops = Ops()
+        >>> ops.move_to(0, 0)
+        >>> ops.line_to(10, 0)
+        >>> ops.set_state_on_moving(State(power=0.5, feed_rate=600))
+        >>> ops.state(1).power, ops.state(1).feed_rate
+        (0.5, 600)
         """
     def set_state_at(self, idx: SupportsIndex, state: State) -> None:
         """Overwrite the state at a specific command index.
@@ -1237,14 +1278,57 @@ class Ops:
     def to_gcode(self, dialect: GcodeDialectSpec, context_dict: dict[str, Any]) -> _GcodeText:
         """Encode this Ops sequence into G-code text.
 
+        The encode context says what the job and the machine are. Every key is optional:
+
+        - ``heads``: list of laser heads, each ``{"uid": str, "tool_number": int, "max_power": float}``;
+          ``max_power`` is the S value of full power (power 0.5 on a 1000 head writes S500).
+        - ``default_head_uid``: the head in force until a SetHead; without a listed head every S
+          word and ``{power}`` is 0 (and a warning says so).
+        - ``unit_scale``: factor on coordinates, offsets and F words, a positive finite number
+          (default 1 writes mm; 1/25.4 writes inches); S, extra axes and dwells are not scaled.
+        - ``gcode_precision``: decimals, 0-255 (default 3; the larger of this and the dialect's).
+        - ``max_travel_speed``: upper limit of rapid rates in mm/min (default 0, which clamps every
+          rapid rate to 0; it shows only with the dialect's ``can_g0_with_speed``).
+        - ``has_z_axis``: False writes no Z word (default True).
+        - ``active_wcs``, ``layer_wcs`` (layer uid to line): work-coordinate lines written with the
+          dialect's ``inject_wcs_after_preamble``.
+        - ``macros``: ``{"layer_start", "layer_end", "workpiece_start", "workpiece_end": {"name": str,
+          "code": [str], "enabled": bool} or None, "all_macros": {name: macro}}``.
+        - ``path_vars``, ``layer_path_vars``, ``workpiece_path_vars``: texts for path placeholders
+          such as ``{machine.name}`` in preamble, postscript and macro lines.
+
+        A job the program would not run as asked warns (``UserWarning``, through ``warnings``):
+        a positive power with no head to scale it, an empty ``laser_on`` or ``spindle_on_cw``
+        template while the job switches the laser or spindle on, and a cutting move with no
+        positive feed rate in force. Each warning says what to add.
+
         :param dialect: The GcodeDialectSpec whose templates spell the lines.
-        :param context_dict: The encode context (heads, macros, path variables, ...) as a dict; it is
-            turned into JSON with json.dumps and read as the encode context.
+        :param context_dict: The encode context as a dict with the keys above; it is turned into
+            JSON with json.dumps and read as the encode context.
         :returns: A dict with "text" (str), "op_to_machine_code" (bytearray, 8 bytes per command:
             start and count as 32-bit little-endian integers) and "machine_code_to_op" (bytearray,
             4 bytes per line: the command index as a signed 32-bit little-endian integer, -1 for none).
-        :raises ValueError: When the context cannot be read as an encode context, or when a command has a
-            coordinate that is NaN or infinite (the message names the command's index and the axis).
+        :raises ValueError: When the context cannot be read as an encode context; when ``unit_scale``
+            is not a positive finite number (naming the key); when a command has a coordinate that
+            is NaN or infinite, a power outside 0-1 or not finite, a negative feed rate, or a dwell
+            that is negative or not finite (the message names the command's index).
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> from tolvik.ops.convert import GcodeDialectSpec
+        >>> ops = Ops()
+        >>> ops.set_power(0.5)
+        >>> ops.set_feed_rate(1000)
+        >>> ops.move_to(0, 0)
+        >>> ops.line_to(10, 5)
+        >>> laser = {"heads": [{"uid": "laser", "tool_number": 0, "max_power": 1000}],
+        ...          "default_head_uid": "laser", "has_z_axis": False}
+        >>> print(ops.to_gcode(GcodeDialectSpec(), laser)["text"], end="")
+        G0 X0 Y0
+        M4 S500
+        G1 F1000
+        G1 X10 Y5 F1000 S500
         """
     def compile_scene_3d(
         self, world_to_visual: Sequence[Sequence[float]], layer_configs: dict[str, _LayerConfig]

@@ -1,3 +1,8 @@
+import os
+import re
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -234,3 +239,29 @@ def test_spec_fields_and_equality():
     with pytest.raises(AttributeError):
         s.mode = "dither"
     assert repr(Assembler(s)) == "Assembler(RasterSpec)"
+
+
+OUT_OF_MEMORY = """
+import resource, sys
+import numpy as np
+from tolvik.ops.assembly.raster import raster
+from tolvik.ops.part import Part
+n, headroom = 4000, int(sys.argv[1]) << 20
+p = Part(size_mm=(n / 10, n / 10), pixels_per_mm=(10.0, 10.0))
+p.image = (np.indices((n, n)).sum(axis=0) % 251 + 1).astype(np.uint8)
+size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (size + headroom, resource.RLIM_INFINITY))
+try:
+    raster(p, sample_interval_mm=0.1)
+except MemoryError as e:
+    print(e)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", "") or not sys.platform.startswith("linux"),
+                    reason="an address-space limit needs Linux and no sanitizer's reserved shadow memory")
+def test_running_out_of_memory_says_what_the_raster_was_building():
+    # 4 MiB more than the start cannot hold the raster's 16 MB copy of the image.
+    out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, "4"], capture_output=True, text=True, timeout=120)
+    assert re.fullmatch(r"out of memory building the image buffer of the raster \(4000 x 4000 pixels, 16000000 "
+                        r"bytes\): an allocation of \d+ bytes failed\n", out.stdout), (out.stdout, out.stderr)

@@ -1,10 +1,12 @@
 import math
+import re
+import warnings
 
 import pytest
 
 from tolvik.ops import Ops
 from tolvik.ops.convert import GcodeDialectSpec
-from tolvik.ops.state import AirAssistMode, CoolantMode, PowerMode
+from tolvik.ops.state import AirAssistMode, CoolantMode, PowerMode, State
 
 HEAD = {"uid": "h", "tool_number": 7, "max_power": 1000}
 
@@ -365,9 +367,137 @@ def test_non_finite_coordinates_never_reach_a_program(gcode, build, context, mes
     assert str(e.value) == message + "; a G-code program takes finite coordinates only"
 
 
-def test_templates_still_render_non_finite_values(gcode):
-    # Only coordinates are refused: a template's own numbers keep their NaN and inf text.
+def test_non_finite_extra_axis_never_reaches_a_program(gcode):
+    # Every axis letter goes through the same check: an infinite A (or any
+    # other extra axis) on a cut or a travel is refused, never written "inf".
+    for build, message in [
+        (lambda o: o.line_to(1.0, 0.0, 0.0, {"A": INF}), "command 1 (LineTo): axis A is inf"),
+        (lambda o: o.move_to(1.0, 0.0, 0.0, {"A": -INF}), "command 1 (MoveTo): axis A is -inf"),
+        (lambda o: o.line_to(1.0, 0.0, 0.0, {"B": 1.0, "U": INF}), "command 1 (LineTo): axis U is inf"),
+    ]:
+        ops = Ops()
+        ops.move_to(0.0, 0.0)
+        build(ops)
+        with pytest.raises(ValueError) as e:
+            gcode(ops, {})
+        assert str(e.value) == message + "; a G-code program takes finite coordinates only"
+
+
+FRACTION = "; a power is a finite fraction from 0 to 1 of the head's max_power"
+
+
+@pytest.mark.parametrize(
+    "build, message",
+    [
+        (lambda o: o.set_power(80), "command 1 (SetPower): power is 80, outside 0..1; a power is a fraction "
+         "of the head's max_power (0.8 for 80 %)"),
+        (lambda o: o.set_power(INF), "command 1 (SetPower): power is inf" + FRACTION),
+        (lambda o: o.set_power(NAN), "command 1 (SetPower): power is NaN" + FRACTION),
+        (lambda o: o.set_power(-INF), "command 1 (SetPower): power is -inf" + FRACTION),
+        (lambda o: o.set_power(-0.25), "command 1 (SetPower): power is -0.25" + FRACTION),
+        (lambda o: o.set_power(1000), "command 1 (SetPower): power is 1000" + FRACTION),
+        (lambda o: o.dwell(NAN), "command 1 (Dwell): duration_ms is NaN; a dwell is a finite, non-negative "
+         "number of milliseconds"),
+        (lambda o: o.dwell(-1000), "command 1 (Dwell): duration_ms is -1000; a dwell is a finite, non-negative "
+         "number of milliseconds"),
+        (lambda o: o.dwell(INF), "command 1 (Dwell): duration_ms is inf; a dwell is a finite, non-negative "
+         "number of milliseconds"),
+        (lambda o: o.set_feed_rate(-1), "command 1 (SetFeedRate): feed rate is -1 mm/min; a feed rate is a "
+         "non-negative number of mm/min"),
+        (lambda o: (o.line_to(1.0, 0.0), o.set_state_on_moving(State(power=1.5))),
+         "command 0 (MoveTo): the attached state's power is 1.5, outside 0..1; a power is a fraction of the "
+         "head's max_power (0.015 for 1.5 %)"),
+    ],
+    ids=["percent", "inf", "nan", "minus_inf", "negative", "per_mille", "dwell_nan", "dwell_negative", "dwell_inf",
+         "feed_negative", "snapshot_power"],
+)
+def test_unsound_state_never_reaches_a_program(gcode, build, message):
     ops = Ops()
-    ops.dwell(INF)
-    lines, _, _ = gcode(ops, {})
-    assert lines == ["G4 Pinf"]
+    ops.move_to(0.0, 0.0)
+    build(ops)
+    ops.line_to(2.0, 0.0)
+    with pytest.raises(ValueError) as e:
+        gcode(ops)
+    assert str(e.value) == message
+
+
+@pytest.mark.parametrize("feed", [NAN, INF, -INF])
+def test_feed_rate_builder_refuses_non_finite(feed):
+    # Stored as 0, a NaN feed would cut every later move at F0.
+    with pytest.raises(ValueError, match="^feed_rate must be a finite number of mm/min, got "):
+        Ops().set_feed_rate(feed)
+
+
+@pytest.mark.parametrize("scale", [0, -1, -1e-3])
+def test_unit_scale_must_be_positive(gcode, scale):
+    ops = Ops()
+    ops.move_to(3.0, 4.0, 5.0)
+    with pytest.raises(ValueError, match=r"^encode context key 'unit_scale' must be a positive finite number"):
+        gcode(ops, {"unit_scale": scale})
+
+
+def cut_job(ops, power=0.8, feed=1200):
+    ops.move_to(0.0, 0.0)
+    if power is not None:
+        ops.set_power(power)
+    if feed is not None:
+        ops.set_feed_rate(feed)
+    ops.line_to(10.0, 0.0)
+    return ops
+
+
+@pytest.mark.parametrize(
+    "build, context, dialect, fragment",
+    [
+        (lambda o: cut_job(o), {}, {}, "command 3 cuts at power 0.8 but the encode context names no laser head"),
+        (lambda o: cut_job(o), {"default_head_uid": "x", "heads": [HEAD]}, {},
+         "but the laser head 'x' is not in the encode context's heads"),
+        (lambda o: cut_job(o), None, {"laser_on": ""}, "the dialect's laser_on template is empty"),
+        (lambda o: (o.set_spindle_rpm(12000), cut_job(o, power=None)), {}, {"spindle_on_cw": ""},
+         "the dialect's spindle_on_cw template is empty"),
+        (lambda o: cut_job(o, feed=None), None, {}, "command 2 is a cutting move with no positive feed rate"),
+        (lambda o: cut_job(o, feed=0), None, {}, "command 3 is a cutting move with no positive feed rate"),
+    ],
+    ids=["no_head", "unknown_head", "empty_laser_on", "empty_spindle_on", "no_feed", "zero_feed"],
+)
+def test_jobs_the_program_would_not_run_warn(gcode, build, context, dialect, fragment):
+    ops = Ops()
+    build(ops)
+    with pytest.warns(UserWarning, match=re.escape(fragment)) as record:
+        gcode(ops, context, **dialect)
+    # The warning says what to add.
+    assert any(w in str(record[0].message) for w in ("add to the context", "give GcodeDialectSpec", "call set_feed_rate"))
+
+
+def test_a_sound_laser_job_encodes_without_warnings(gcode):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        lines, _, _ = gcode(cut_job(Ops()))
+    assert lines == ["G0 X0 Y0 Z0", "M4 S800", "G1 F1200", "G1 X10 F1200 S800"]
+
+
+def test_attached_state_reaches_the_program(gcode):
+    # A host that sets power and feed as a State on the moves, then runs a
+    # transform that refreshes the snapshots from the state commands.
+    ops = Ops()
+    ops.move_to(0.0, 0.0)
+    ops.line_to(10.0, 0.0)
+    ops.move_to(0.0, 5.0)
+    ops.line_to(10.0, 5.0)
+    ops.set_state_on_moving(State(power=0.8, feed_rate=1200))
+    direct = gcode(ops)[0]
+    assert direct == ["G0 X0 Y0 Z0", "M4 S800", "G1 F1200", "G1 X10 F1200 S800", "M5", "G0 X0 Y5",
+                      "M4 S800", "G1 X10 F1200 S800"]
+    ops.preload_state()
+    assert gcode(ops)[0] == direct
+    ops.optimize_travel()
+    assert gcode(ops)[0].count("M4 S800") == 2 and "G1 F1200" in gcode(ops)[0]
+    # State commands rule where they set a value.
+    later = Ops()
+    later.move_to(0.0, 0.0)
+    later.line_to(10.0, 0.0)
+    later.set_power(0.25)
+    later.line_to(20.0, 0.0)
+    later.set_state_on_moving(State(power=0.8, feed_rate=1200))
+    later.preload_state()
+    assert gcode(later)[0][-2:] == ["M4 S250", "G1 X20 F1200 S250"]

@@ -94,6 +94,20 @@ def test_overscan_padding_is_capped_at_the_line_density():
     assert sc[1][0] - mv[1][0] == pytest.approx(1e-6 * (2 * pad + 100) / 100)
 
 
+@pytest.mark.parametrize("x0, n", [(0.7, 37), (3.35, 7), (4.75, 37), (6.75, 37)])
+def test_overscan_keeps_the_pixel_pitch(x0, n):
+    # Segments of a 10 px/mm line: 2 mm of overscan is 20 pixels, however the
+    # ratio rounds in floating point, and the lit bytes keep their pixels.
+    pitch = 0.1
+    x1 = x0 + n * pitch
+    o = raster(lambda o: (o.move_to(x0, 0), o.scan_to(x1, 0, 0, [9] * n)))
+    o.apply_overscan(2.0)
+    _, mv, sc, _ = brief(o)
+    assert sc[2] == [0] * 20 + [9] * n + [0] * 20
+    assert (sc[1][0] - mv[1][0]) / len(sc[2]) == pytest.approx(pitch, rel=1e-12)
+    assert mv[1][0] == pytest.approx(x0 - 2.0, abs=1e-12)
+
+
 @pytest.mark.parametrize("offset, left_pass", [(0.2, [(10.2, 5.0), (0.2, 5.0)]), (-0.5, [(9.5, 5.0), (-0.5, 5.0)])])
 def test_bidir_scan_offset(offset, left_pass):
     o = Ops()

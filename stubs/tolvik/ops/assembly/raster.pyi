@@ -22,28 +22,52 @@ def raster(part: Part, alpha: npt.ArrayLike | None = None, mode: str = "power_mo
     needed for "power_modulated" when the image is not pre-masked; without it, black
     pixels (0) count as transparent.
 
-    :param part: The Part whose image is engraved (read, not changed).
-    :param alpha: None, or an array of the image's (height, width) cast to uint8.
+    :param part: The Part whose image is engraved (read, not changed); it needs an image
+        (``part.image``, gray 0 black to 255 white, or a mask) and ``pixels_per_mm``.
+    :param alpha: None, or an array of the image's (height, width) cast to uint8; 0 is transparent
+        (never engraved), any other value opaque.
     :param mode: "power_modulated", "mask_scan", "dither" or "multi_pass".
-    :param line_interval_mm: Spacing of scan lines.
-    :param sample_interval_mm: Power sample spacing along a line (power modulation).
-    :param min_power: Power fraction for white (power modulation).
-    :param max_power: Power fraction for black (power modulation).
-    :param step_power: Power multiplier, and the constant power of mask scans.
-    :param num_power_levels: Quantisation levels of power (power modulation).
-    :param angle: Scan direction in degrees.
-    :param offset_x_mm: Global x offset of the image (line-grid alignment).
-    :param offset_y_mm: Global y offset of the image.
-    :param scan_mode: "segmented" or "full_sweep" (also "Segmented" and "FullSweep").
+    :param line_interval_mm: Spacing of scan lines in mm, finite and non-zero (0.1 at 10 px/mm
+        gives one line per pixel row).
+    :param sample_interval_mm: Power sample spacing along a line in mm (power modulation); up to
+        1.5 pixel spacings keeps one sample per pixel.
+    :param min_power: Power fraction 0-1 for white (power modulation).
+    :param max_power: Power fraction 0-1 for black (power modulation).
+    :param step_power: Power multiplier, and the constant power fraction 0-1 of mask scans.
+    :param num_power_levels: Quantisation levels of power, 2-256 (0 and 1 mean 2; power modulation).
+    :param angle: Scan direction in degrees (0 along +x, 90 down the image's rows).
+    :param offset_x_mm: Global x offset of the image in mm (aligns the line grid; the output does
+        not move).
+    :param offset_y_mm: Global y offset of the image in mm; each line reads the pixel row it lies in.
+    :param scan_mode: "segmented" (only the fired stretches) or "full_sweep" (whole lines, zeros
+        included); also "Segmented" and "FullSweep".
     :param cross_hatch: Also scan at angle + 90 degrees.
     :param num_depth_levels: Depth levels (multi_pass only, at most 1024).
-    :param z_step_down: Z decrement per depth level (multi_pass only).
+    :param z_step_down: Z decrement per depth level in mm (multi_pass only).
     :param angle_increment: Angle added per depth level in degrees (multi_pass only).
-    :param dot_width_correction_mm: Laser-on delay and laser-off advance at each end of
-        every engraved run.
+    :param dot_width_correction_mm: Laser-on delay and laser-off advance in mm at each end of
+        every engraved run (0 for none).
     :returns: An AssemblyResult with the raster-fill sections and zero poses.
     :raises TypeError: If part is not a Part, or another argument has the wrong type.
     :raises ValueError: If the mode is unknown, required data is missing or the part has no image.
+    :raises MemoryError: "out of memory building ..." naming the image buffer or the scan lines and
+        their size.
+
+    Example:
+
+    >>> import numpy as np
+    >>> from tolvik.ops.assembly.raster import raster
+    >>> from tolvik.ops.part import Part
+    >>> mask = np.zeros((4, 6), np.uint8)
+    >>> mask[1, 1:5] = 1
+    >>> part = Part(size_mm=(0.6, 0.4), pixels_per_mm=(10.0, 10.0))
+    >>> part.image = mask
+    >>> res = raster(part, mode="dither", step_power=1.0)
+    >>> for c in res.ops.to_dict()["commands"]:
+    ...     if "end" in c:
+    ...         print(c["type"], [round(v, 6) for v in c["end"][:2]], list(c.get("power_values", [])))
+    MOVE_TO [0.5, 0.3] []
+    SCAN_LINE [0.1, 0.3] [255, 255, 255, 255]
     """
 
 class RasterSpec:

@@ -67,6 +67,51 @@ class EncodeOutput:
 class GcodeDialectSpec:
     """Typed wrapper of the G-code dialect record: built with keyword arguments and handed to the
     encoder directly, without being serialised first.
+
+    Templates are rendered with named placeholders, ``{name}`` or ``{name:.Nf}`` (N decimals) or
+    ``{name:d}`` (an integer); a placeholder the encoder does not set is written as it stands. The
+    placeholders each template may use:
+
+    - move lines (``travel_move``, ``linear_move``, ``arc_cw``, ``arc_ccw``, ``bezier_cubic``):
+      ``{x}``, ``{y}``, ``{z}`` (scaled numbers), ``{x_cmd}``, ``{y_cmd}``, ``{z_cmd}`` (" X10" or
+      empty when unchanged), ``{extra_cmd}`` (" A90" words of extra axes), ``{f_command}``
+      (" F1000" or empty), ``{s_command}`` (" S500" or empty), on cuts ``{power}`` (the S value);
+      arcs add ``{i}``, ``{j}`` (centre offset from the start); cubic curves add ``{i}``, ``{j}``
+      (first control point minus the start) and ``{p}``, ``{q}`` (second control point minus the end);
+    - ``laser_on``, ``focus_laser_on``: ``{power}``, the power fraction times the head's max_power;
+    - ``set_speed``: ``{speed}`` in mm/min times the unit scale;
+    - ``tool_change``: ``{tool_number}`` of the head;
+    - ``spindle_on_cw``: ``{rpm}``;
+    - ``dwell``: ``{seconds}`` and ``{milliseconds}``;
+    - ``preamble``, ``postscript`` and macro lines: only path placeholders such as
+      ``{machine.name}`` from the encode context's path variables.
+
+    ``laser_off``, ``spindle_off``, ``coolant_*`` and ``air_assist_*`` are copied verbatim.
+
+    Example:
+
+    >>> from tolvik.ops import Ops
+    >>> from tolvik.ops.convert import GcodeDialectSpec
+    >>> grbl = GcodeDialectSpec(laser_on="M4 S{power:.0f}", preamble=["G21", "G90"], postscript=["M2"],
+    ...                         modal_feedrate=True)
+    >>> ops = Ops()
+    >>> ops.job_start()
+    >>> ops.set_power(0.25)
+    >>> ops.set_feed_rate(600)
+    >>> ops.line_to(5, 0)
+    >>> ops.line_to(5, 5)
+    >>> ops.job_end()
+    >>> context = {"heads": [{"uid": "l", "tool_number": 0, "max_power": 1000}], "default_head_uid": "l",
+    ...            "has_z_axis": False}
+    >>> print(ops.to_gcode(grbl, context)["text"], end="")
+    G21
+    G90
+    M4 S250
+    G1 F600
+    G1 X5 Y0 F600 S250
+    G1 Y5 S250
+    M5
+    M2
     """
 
     def __init__(
@@ -99,7 +144,46 @@ class GcodeDialectSpec:
         gcode_precision: int = 3,
         focus_laser_on: str = '',
     ) -> None:
-        """:raises TypeError: For a parameter of the wrong type (a flag given as 1, a str preamble).
+        """Build a dialect; every parameter is optional and takes the default shown.
+
+        :param laser_on: Template written when the laser switches on or changes power while on;
+            placeholder ``{power}`` (the S value). Empty writes no laser-on line (and warns).
+        :param laser_off: Line copied verbatim when the laser switches off (travel, power 0, job end);
+            never in continuous laser mode.
+        :param tool_change: Template written when a listed head becomes active; ``{tool_number}``.
+        :param set_speed: Template written before a cut whose feed differs from the last one written;
+            ``{speed}`` in mm/min (times the unit scale). Empty writes no speed lines.
+        :param travel_move: Template of every travel; the move placeholders (class docstring).
+        :param linear_move: Template of every straight cut, also of linearised curves and scan lines.
+        :param arc_cw: Template of clockwise arcs; the move placeholders with ``{i}``, ``{j}``.
+        :param arc_ccw: Template of counter-clockwise arcs; the move placeholders with ``{i}``, ``{j}``.
+        :param air_assist_on: Line copied verbatim when air assist switches on.
+        :param air_assist_off: Line copied verbatim when air assist switches off, and at job end.
+        :param bezier_cubic: Template of cubic curves with ``{i}``, ``{j}``, ``{p}``, ``{q}``; empty
+            (the default) writes curves as ``linear_move`` lines.
+        :param spindle_on_cw: Template written when the spindle speed is set non-zero; ``{rpm}``.
+            Empty writes no spindle-on line (and warns).
+        :param spindle_on_ccw: Carried, never written by the encoder.
+        :param spindle_off: Line copied verbatim when the spindle stops or changes speed, and at job end.
+        :param coolant_flood: Line copied verbatim when the coolant changes to flood.
+        :param coolant_mist: Line copied verbatim when the coolant changes to mist.
+        :param coolant_off: Line copied verbatim when the coolant changes to off, and at job end.
+        :param dwell: Template of every dwell; ``{seconds}`` and ``{milliseconds}``. Empty writes none.
+        :param preamble: Lines written at the job-start marker, path placeholders resolved; a
+            sequence of str (a single str is refused).
+        :param postscript: Lines written at the job-end marker, likewise.
+        :param inject_wcs_after_preamble: True writes the context's ``active_wcs`` after the
+            preamble and a layer's ``layer_wcs`` line at its start.
+        :param can_g0_with_speed: True gives travel lines the rapid rate in ``{f_command}``.
+        :param omit_unchanged_coords: True leaves out coordinate words that did not change.
+        :param continuous_laser_mode: True switches the laser on at the first cut even without a
+            power and keeps it on across travel (travel lines carry S0, no ``laser_off``).
+        :param modal_feedrate: True writes the F word only when the feed changes.
+        :param gcode_precision: Decimals of coordinates, offsets, F and S words, 0-255; the larger
+            of this and the encode context's applies.
+        :param focus_laser_on: Template used instead of ``laser_on`` while the power mode is
+            CONSTANT, when not empty; ``{power}``.
+        :raises TypeError: For a parameter of the wrong type (a flag given as 1, a str preamble).
         :raises OverflowError: "out of range integral type conversion attempted" for a precision outside 0-255.
         """
     def __repr__(self) -> str: ...
