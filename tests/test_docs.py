@@ -32,9 +32,8 @@ MILLING = [
     "tolvik.ops:Ops.extend",
 ]
 
-# The laser road and the readers and encoder both roads share, documented in
-# changes that are merged separately.
-PENDING = [
+# The SVG readers, the engraving road and the G-code encoder both roads share.
+SHARED = [
     "tolvik.svg:svg_string_to_geometry",
     "tolvik.svg:svg_string_to_geometries",
     "tolvik.svg:svg_string_to_geometry_by_layer",
@@ -42,19 +41,25 @@ PENDING = [
     "tolvik.svg:svg_string_to_geometry_by_color",
     "tolvik.svg:svg_string_to_geometries_by_color",
     "tolvik.svg.metadata:extract_svg_metadata",
+    "tolvik.ops.assembly.raster:raster",
+    "tolvik.ops.assembly.raster:RasterSpec",
+    "tolvik.ops:Ops.to_gcode",
+    "tolvik.ops.convert:GcodeDialectSpec",
+    "tolvik.svg:svg_page_mapping",
+]
+
+# The laser road and the readers and encoder both roads share, documented in
+# changes that are merged separately.
+PENDING = [
     "tolvik.ops.assembly.contour:contour",
     "tolvik.ops.assembly.contour:ContourSpec",
     "tolvik.ops.transform.tabs:TabsSpec",
     "tolvik.ops.transform.lead_in_out:LeadInOutSpec",
     "tolvik.ops.transform.optimize:optimize_travel",
-    "tolvik.ops.assembly.raster:raster",
-    "tolvik.ops.assembly.raster:RasterSpec",
     "tolvik.geo.algo.nest2d.placement:place_parts",
-    "tolvik.ops:Ops.to_gcode",
-    "tolvik.ops.convert:GcodeDialectSpec",
 ]
 
-ENTRIES = [pytest.param(e, id=e) for e in MILLING] + [
+ENTRIES = [pytest.param(e, id=e) for e in MILLING + SHARED] + [
     pytest.param(e, id=e, marks=pytest.mark.skip(reason="documented by its own road's change; checked once merged"))
     for e in PENDING
 ]

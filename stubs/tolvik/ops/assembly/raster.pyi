@@ -76,6 +76,13 @@ class RasterSpec:
     Construct it with the fields in order (keywords allowed); the optional alpha
     buffer is given by the ``alpha`` keyword. Wrap the spec in an ``Assembler`` to
     drive the assembler interface.
+
+    Example:
+
+    >>> from tolvik.ops.assembly.raster import RasterSpec
+    >>> spec = RasterSpec("dither", line_interval_mm=0.1, scan_mode="full_sweep")
+    >>> spec.mode, spec.line_interval_mm, spec.scan_mode
+    ('dither', 0.1, 'full_sweep')
     """
     def __init__(self, mode: str = "power_modulated", line_interval_mm: SupportsFloat = 0.1, sample_interval_mm: SupportsFloat = 0.05,
                  min_power: SupportsFloat = 0.0, max_power: SupportsFloat = 1.0, step_power: SupportsFloat = 0.1, num_power_levels: SupportsIndex = 10,
@@ -84,6 +91,27 @@ class RasterSpec:
                  angle_increment: SupportsFloat = 0.0, dot_width_correction_mm: SupportsFloat = 0.0, alpha: npt.ArrayLike | None = None) -> None:
         """Nothing is validated beyond the types: unknown modes are refused when assembled.
 
+        :param mode: "power_modulated", "mask_scan", "dither" or "multi_pass".
+        :param line_interval_mm: Spacing of scan lines in mm, finite and non-zero (0.1 at 10 px/mm
+            gives one line per pixel row).
+        :param sample_interval_mm: Power sample spacing along a line in mm (power modulation); up to
+            1.5 pixel spacings keeps one sample per pixel.
+        :param min_power: Power fraction 0-1 for white (power modulation).
+        :param max_power: Power fraction 0-1 for black (power modulation).
+        :param step_power: Power multiplier, and the constant power fraction 0-1 of mask scans.
+        :param num_power_levels: Quantisation levels of power, 2-256 (0 and 1 mean 2; power modulation).
+        :param angle: Scan direction in degrees (0 along +x, 90 down the image's rows).
+        :param offset_x_mm: Global x offset of the image in mm (aligns the line grid; the output does
+            not move).
+        :param offset_y_mm: Global y offset of the image in mm; each line reads the pixel row it lies in.
+        :param scan_mode: "segmented" (only the fired stretches) or "full_sweep" (whole lines, zeros
+            included); also "Segmented" and "FullSweep".
+        :param cross_hatch: Also scan at angle + 90 degrees.
+        :param num_depth_levels: Depth levels (multi_pass only, at most 1024).
+        :param z_step_down: Z decrement per depth level in mm (multi_pass only).
+        :param angle_increment: Angle added per depth level in degrees (multi_pass only).
+        :param dot_width_correction_mm: Laser-on delay and laser-off advance in mm at each end of
+            every engraved run (0 for none).
         :param alpha: None, or a flat sequence of integers 0-255 (a list, bytes, a 1-D
             array), row-major, one byte per pixel of the part image.
         """
