@@ -15,6 +15,7 @@
 
 #include "ops/transform/flip.hpp"
 #include "ops/transform/group.hpp"
+#include "ops/transform/nesting.hpp"
 #include "ops/transform/rebuild.hpp"
 
 namespace tolvik::ops::transform {
@@ -70,31 +71,68 @@ constexpr std::size_t kPollItems = 1024;
 constexpr std::size_t kPollPairs = std::size_t{1} << 18;
 
 // Greedy nearest neighbour from the first item; an item reached through its
-// end is reversed when flipping is allowed and it may run backwards.
-// Cancelled, the items not yet placed follow in their own order.
-std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks) {
+// end is reversed when flipping is allowed and it may run backwards. With a
+// precedence, only items whose predecessors are all placed are candidates,
+// and the first candidate in input order starts; should the constraints
+// form a cycle, the first unplaced item is released. Cancelled, the items not
+// yet placed follow in their own order.
+std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks,
+                                  const nesting::Precedence* prec = nullptr) {
   const std::size_t n = items.size();
   std::vector<Placed> out;
   if (n == 0) return out;
   out.reserve(n);
-  out.push_back({0, false});
-  if (n == 1) return out;
-  std::vector<bool> placed(n, false);
-  placed[0] = true;
-  std::vector<Entry> entries;
-  entries.reserve(2 * (n - 1));
-  for (std::size_t i = 1; i < n; ++i) {
-    entries.emplace_back(BPoint(items[i].start.x, items[i].start.y), 2 * i);
-    entries.emplace_back(BPoint(items[i].end.x, items[i].end.y), 2 * i + 1);
+  std::vector<std::size_t> waiting(n, 0);
+  std::vector<std::vector<std::uint32_t>> after;
+  if (prec) {
+    after.assign(n, {});
+    for (std::size_t i = 0; i < n; ++i) {
+      waiting[i] = prec->before[i].size();
+      for (std::uint32_t b : prec->before[i]) after[b].push_back(static_cast<std::uint32_t>(i));
+    }
   }
-  bgi::rtree<Entry, bgi::rstar<16>> tree(entries.begin(), entries.end());
-  XY cur = items[0].end;
+  std::vector<bool> placed(n, false), queued(n, false);
+  bgi::rtree<Entry, bgi::rstar<16>> tree;
+  auto enqueue = [&](std::size_t i) {
+    queued[i] = true;
+    tree.insert(Entry(BPoint(items[i].start.x, items[i].start.y), 2 * i));
+    tree.insert(Entry(BPoint(items[i].end.x, items[i].end.y), 2 * i + 1));
+  };
+  auto release = [&](std::size_t g) {
+    if (!prec) return;
+    for (std::uint32_t s : after[g])
+      if (--waiting[s] == 0 && !placed[s] && !queued[s]) enqueue(s);
+  };
+  std::size_t first = 0;
+  while (first < n && waiting[first] > 0) ++first;
+  if (first == n) first = 0;
+  out.push_back({first, false});
+  placed[first] = true;
+  {
+    std::vector<Entry> entries;
+    entries.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == first || waiting[i] > 0) continue;
+      queued[i] = true;
+      entries.emplace_back(BPoint(items[i].start.x, items[i].start.y), 2 * i);
+      entries.emplace_back(BPoint(items[i].end.x, items[i].end.y), 2 * i + 1);
+    }
+    tree = bgi::rtree<Entry, bgi::rstar<16>>(entries.begin(), entries.end());
+  }
+  release(first);
+  XY cur = items[first].end;
   std::vector<Entry> hit;
-  while (out.size() < n && !tree.empty()) {
+  std::size_t scan = 0;  // the lowest index that may still be unplaced
+  while (out.size() < n) {
     if (out.size() % kPollItems == 0 && callbacks.is_cancelled()) {
       for (std::size_t i = 0; i < n; ++i)
         if (!placed[i]) out.push_back({i, false});
       return out;
+    }
+    if (tree.empty()) {  // a cycle of constraints: release the first waiting item
+      while (scan < n && placed[scan]) ++scan;
+      if (scan == n) break;
+      enqueue(scan);
     }
     hit.clear();
     tree.query(bgi::nearest(BPoint(cur.x, cur.y), 1), std::back_inserter(hit));
@@ -107,6 +145,7 @@ std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_fli
     cur = rev ? items[g].start : items[g].end;
     tree.remove(Entry(BPoint(items[g].start.x, items[g].start.y), 2 * g));
     tree.remove(Entry(BPoint(items[g].end.x, items[g].end.y), 2 * g + 1));
+    release(g);
   }
   return out;
 }
@@ -116,9 +155,26 @@ std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_fli
 // reached. A reversed block whose members
 // cannot all run backwards changes its inner travel too, so the gain is
 // measured on the block as it would really be placed.
-void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks) {
+void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks,
+             const nesting::Precedence* prec = nullptr) {
   const std::size_t n = order.size();
   if (n < 3) return;
+  // A block may be reversed only when none of its members must precede
+  // another member: latest[k] is the latest position of a predecessor of the
+  // item at k, and a block [a, b] is free when every latest inside it is
+  // before a.
+  constexpr std::ptrdiff_t kNone = -1;
+  std::vector<std::ptrdiff_t> latest(n, kNone), pos;
+  auto rebuild_latest = [&] {
+    if (!prec) return;
+    pos.assign(items.size(), 0);
+    for (std::size_t k = 0; k < n; ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
+    for (std::size_t k = 0; k < n; ++k) {
+      latest[k] = kNone;
+      for (std::uint32_t b : prec->before[order[k].item]) latest[k] = std::max(latest[k], pos[b]);
+    }
+  };
+  rebuild_latest();
   auto flips = [&](const Placed& p) { return allow_flip && items[p.item].can_flip; };
   // Prefix sums along the order: forward travel, travel with both ends of each
   // hop swapped (a block reversed in place), and the count of flipping items.
@@ -142,7 +198,10 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
         if (callbacks.is_cancelled()) return;
       }
       work += n - i;
+      std::ptrdiff_t block_latest = latest[i + 1];
       for (std::size_t j = i + 2; j < n; ++j) {
+        block_latest = std::max(block_latest, latest[j]);
+        if (block_latest > static_cast<std::ptrdiff_t>(i)) break;
         const XY ei = placed_end(items, order[i]);
         const std::size_t flipping = nflip[j + 1] - nflip[i + 1];
         double old_cost = fwd[j] - fwd[i];
@@ -171,6 +230,9 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
           for (std::size_t k = i + 1; k <= j; ++k)
             if (flips(order[k])) order[k].reversed = !order[k].reversed;
           rebuild();
+          rebuild_latest();
+          block_latest = latest[i + 1];
+          for (std::size_t k = i + 2; k <= j; ++k) block_latest = std::max(block_latest, latest[k]);
           work += n;
           improved = true;
         }
@@ -320,8 +382,13 @@ std::vector<Ops> order_units(const std::vector<Ops>& units, bool allow_flip, boo
   std::vector<Ends> ends;
   ends.reserve(units.size());
   for (const Ops& u : units) ends.push_back(ends_of(u));
-  std::vector<Placed> order = nearest_order(ends, allow_flip, cb);
-  if (refine) two_opt(order, ends, allow_flip, cb);
+  std::vector<std::vector<nesting::CutPath>> paths(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i)
+    nesting::append_cut_paths(units[i].cmds(), 0, units[i].size() - 1, paths[i]);
+  const nesting::Precedence prec = nesting::enclosure_precedence(paths, true, cb);
+  const nesting::Precedence* p = prec.any() ? &prec : nullptr;
+  std::vector<Placed> order = nearest_order(ends, allow_flip, cb, p);
+  if (refine) two_opt(order, ends, allow_flip, cb, p);
   return apply_order(units, order);
 }
 
@@ -601,10 +668,21 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   if (movable.empty()) return;
 
   callbacks.report_progress(0.1, "Optimizing workpiece order...");
+  // A workpiece whose contours enclose another's goes after it; one that
+  // encloses its own contours keeps its direction, which cuts them first.
+  // Pinned workpieces keep their places whatever they enclose.
+  std::vector<std::vector<nesting::CutPath>> paths(movable.size());
+  for (std::size_t k = 0; k < movable.size(); ++k)
+    nesting::append_cut_paths(c, metas[movable[k]].first, metas[movable[k]].last, paths[k]);
+  const nesting::Precedence prec = nesting::enclosure_precedence(paths, false, callbacks);
   std::vector<Ends> ends;
-  for (std::size_t p : movable) ends.push_back(metas[p].ends);
-  std::vector<Placed> order = nearest_order(ends, true, callbacks);
-  two_opt(order, ends, true, callbacks);
+  for (std::size_t k = 0; k < movable.size(); ++k) {
+    ends.push_back(metas[movable[k]].ends);
+    if (prec.self_nested[k]) ends.back().can_flip = false;
+  }
+  const nesting::Precedence* pp = prec.any() ? &prec : nullptr;
+  std::vector<Placed> order = nearest_order(ends, true, callbacks, pp);
+  two_opt(order, ends, true, callbacks, pp);
 
   callbacks.report_progress(0.9, "Reassembling optimized workpieces...");
   std::vector<Placed> final_list;  // item = meta position

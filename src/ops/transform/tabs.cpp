@@ -410,6 +410,9 @@ Assignment assign_clips_to_subpaths(const Ops& ops, const std::vector<container:
   }
   Assignment assignment;
   for (const ClipPoint& c : clips) {
+    // A negative width would be a region running backwards, whose stretch
+    // the rebuild cuts twice; such a clip leaves no tab.
+    if (!(c.width >= 0.0)) continue;
     const Candidate* best = nullptr;
     double best_d = std::numeric_limits<double>::infinity();
     for (const Candidate& cand : candidates) {

@@ -3,7 +3,7 @@ import pytest
 from tolvik.ops import Ops
 from tolvik.ops.transform.drag_knife import DragKnifeSpec
 from tolvik.ops.transform.tangential_knife import TangentialKnifeSpec
-from tolvik.ops.types import SectionType
+from tolvik.ops.types import RasterMode, SectionType
 
 
 def cmds(o):
@@ -63,9 +63,16 @@ def test_drag_knife_square(swivel, lifted):
     assert b[-3:] == [("LINE_TO", (0.0, -1.0)), ("ARC_TO", (0.0, 1.0), (0.0, 1.0), True), ("SET_POWER", 0.0)]
 
 
+def raster_section(build):
+    o = Ops()
+    o.ops_section_start(SectionType.RASTER_FILL, "w", raster_mode=RasterMode.DITHER)
+    build(o)
+    o.ops_section_end(SectionType.RASTER_FILL, raster_mode=RasterMode.DITHER)
+    return o
+
+
 def test_drag_knife_leaves_what_it_cannot_model():
-    raster = Ops()
-    square(raster)
+    raster = raster_section(square)
     lone = vector(lambda o: o.move_to(3, 3))
     for o in (raster, lone):
         before = brief(o)

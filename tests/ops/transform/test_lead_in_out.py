@@ -2,7 +2,7 @@ import pytest
 
 from tolvik.ops import Ops
 from tolvik.ops.transform.lead_in_out import LeadInOutSpec
-from tolvik.ops.types import SectionType
+from tolvik.ops.types import RasterMode, SectionType
 
 
 def brief(o):
@@ -84,8 +84,10 @@ def test_zero_length_first_cut_gets_no_lead_in_and_raster_untouched():
     o.apply_lead_in_out(2.0, 0.0)
     assert ("MOVE_TO", (0.0, 0.0, 0.0)) in brief(o)
     r = Ops()
+    r.ops_section_start(SectionType.RASTER_FILL, "w", raster_mode=RasterMode.DITHER)
     r.move_to(0, 0)
     r.line_to(10, 0)
+    r.ops_section_end(SectionType.RASTER_FILL, raster_mode=RasterMode.DITHER)
     before = brief(r)
     r.apply_lead_in_out(2.0, 2.0)
     assert brief(r) == before
