@@ -139,3 +139,16 @@ def test_bad_clips(clips, exc):
     with pytest.raises(exc):
         o.apply_tab_gaps(clips)
     assert len(o) == 7
+
+
+@pytest.mark.parametrize("width, cut", [(2.0, 138.0), (0.0, 140.0), (-2.0, 140.0), (-0.5, 140.0)])
+def test_a_tab_never_cuts_a_stretch_twice(width, cut):
+    # A negative width leaves no tab; it once cut 2 mm of the outline twice.
+    def rect(o):
+        o.set_power(1.0)
+        o.move_to(0, 0)
+        for p in [(40, 0), (40, 30), (0, 30), (0, 0)]:
+            o.line_to(*p)
+    o = outline(rect)
+    o.apply_tab_gaps([(20.0, 0.0, width)])
+    assert o.cut_distance() == pytest.approx(cut)
