@@ -5,8 +5,8 @@ another's hole) and open paths goes the way a laser host takes it: SVG -> millim
 ``Part.from_geometry_multi_face`` -> ``contour`` with a kerf offset -> tabs -> lead-in/out -> multipass ->
 ``optimize_travel`` -> G-code in a laser dialect (``M4 S{power}``, no Z). The program's own moves are replayed
 here and judged with shapely: every lit cut lies on the kerf outline on the right side of the material, every
-contour is cut after the contours inside it, the tabs leave their gaps, lead-ins start off the material of
-outlines, nothing is lit while travelling, no Z word; LinuxCNC's ``rs274``, where installed, replays the program
+contour is cut after the contours inside it, the tabs leave their gaps, lead-ins start off the material (outside
+an outline, inside a hole), nothing is lit while travelling, no Z word; LinuxCNC's ``rs274``, where installed, replays the program
 to its end.
 """
 
