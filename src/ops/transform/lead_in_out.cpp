@@ -46,6 +46,11 @@ std::unordered_map<std::size_t, Ring> closed_rings(const Ops& ops) {
     if (!std::holds_alternative<cmd::MoveTo>(c[i].category)) continue;
     std::size_t end = i + 1;
     while (end < c.size() && !std::holds_alternative<cmd::MoveTo>(c[end].category)) ++end;
+    // Raster lines are no outline: skipped before any copy.
+    if (i + 1 < end && std::holds_alternative<cmd::ScanLine>(c[i + 1].category)) {
+      i = end - 1;
+      continue;
+    }
     std::vector<OpNode> moves;
     for (std::size_t k = i; k < end; ++k)
       if (c[k].is_moving()) moves.push_back(c[k].clone());
