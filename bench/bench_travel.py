@@ -44,6 +44,18 @@ def engraving(rng, segments):
     return out
 
 
+def holed_parts(rng, n):
+    # Laser parts: 8 mm squares, each with a round hole listed first, shuffled by part. The hole must stay
+    # before its outline (linesort does not keep that, tolvik does).
+    out = []
+    for k in range(n):
+        x, y = (k % 50) * 12.0 + rng.uniform(0, 2), (k // 50) * 12.0 + rng.uniform(0, 2)
+        hole = [(x + 4 + 2 * math.cos(a), y + 4 + 2 * math.sin(a)) for a in np.linspace(0, 2 * math.pi, 25)]
+        out.append([hole, [(x, y), (x + 8, y), (x + 8, y + 8), (x, y + 8), (x, y)]])
+    rng.shuffle(out)
+    return [ring for part in out for ring in part]
+
+
 def travel_of(lines):
     total, cur = 0.0, (0.0, 0.0)
     for pts in lines:
@@ -85,7 +97,7 @@ def run_vpype(lines):
 def compare():
     rng = random.Random(1)
     for name, lines in [("20k hatch lines", hatch(rng, 20000)), ("5k text polylines", text_like(rng, 5000)),
-                        ("200k-segment engraving", engraving(rng, 200000))]:
+                        ("200k-segment engraving", engraving(rng, 200000)), ("2k holed parts", holed_parts(rng, 2000))]:
         t0 = travel_of(lines)
         tt, tr = run_tolvik(lines)
         vt, vr = run_vpype(lines)

@@ -110,16 +110,16 @@ TEST(ContourHierarchy, SmallestBoxIsTheParent) {
   EXPECT_EQ(h.parents[2], 1u);
 }
 
-TEST(ContourHierarchy, ArcsCountOnlyByTheirEndPoints) {
-  // Two half arcs: valid, but its end-point polygon is a line, so nothing is inside it.
+TEST(ContourHierarchy, ArcsCountByTheirShape) {
+  // Two half arcs: the ring is the flattened circle, so the square inside it is a hole.
   auto h = algo::build_hierarchy(std::vector<Geometry>{circle(false), square(-0.1, -0.1, 0.1, 0.1)});
-  EXPECT_EQ(h.depths, (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(h.depths, (std::vector<std::int32_t>{0, 1}));
   ASSERT_TRUE(h.contours[0].has_value());
-  EXPECT_EQ(h.contours[0]->points.size(), 3u);
+  EXPECT_GT(h.contours[0]->points.size(), 3u);
   EXPECT_DOUBLE_EQ(h.contours[0]->bbox.y_max, 1.0);  // box from the exact arc extent
-  // Four quarter arcs: the end points form the inscribed square.
+  // Four quarter arcs: a square between the inscribed square and the circle is inside too.
   EXPECT_EQ(depths({circle(true), square(-0.1, -0.1, 0.1, 0.1), square(0.6, 0.6, 0.65, 0.65)}),
-            (std::vector<std::int32_t>{0, 1, 0}));
+            (std::vector<std::int32_t>{0, 1, 1}));
 }
 
 TEST(ContourHierarchy, ManyContoursThroughTheIndex) {

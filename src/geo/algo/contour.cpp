@@ -71,11 +71,9 @@ std::optional<ContourInfo> contour_info(const Geometry& g) {
   const double area = get_subpath_area_from_array(g.commands, 0);
   if (!(std::abs(area) >= kMinArea)) return std::nullopt;
   ContourInfo info;
-  const auto lists = g.segments();
-  if (!lists.empty()) {
-    info.points.reserve(lists.front().size());
-    for (const Point3& p : lists.front()) info.points.push_back(p.xy());
-  }
+  // The ring as flattened for its area: a circle drawn as two arcs has only
+  // two end points, which enclose nothing.
+  info.points = get_subpath_vertices_from_array(g.commands, 0);
   info.bbox = geometry_rect(g);
   info.first_point = info.points.empty() ? Point{} : info.points.front();
   return info;

@@ -1,7 +1,6 @@
 #include "ops/assembly/contour.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -103,6 +102,26 @@ void append_commands(Geometry& to, const Geometry& from) {
 
 }  // namespace
 
+part::part::FaceState all_faces(const part::part::Part& part) {
+  std::vector<const std::pair<const std::string, part::part::FaceState>*> faces;
+  for (const auto& f : part.faces) faces.push_back(&f);
+  std::sort(faces.begin(), faces.end(),
+            [](const auto* a, const auto* b) { return part::part::compare_face_ids(a->first, b->first) < 0; });
+  part::part::FaceState out;
+  for (const auto* f : faces) {
+    if (!f->second.geometry) continue;
+    const Geometry& g = *f->second.geometry;
+    if (!out.geometry) {
+      out.geometry = g;
+      continue;
+    }
+    append_commands(*out.geometry, g);
+    out.geometry->last_move_to = g.last_move_to;
+    out.geometry->uniform_scalable = out.geometry->uniform_scalable && g.uniform_scalable;
+  }
+  return out;
+}
+
 double compute_total_offset(std::string_view cut_side, double offset_mm) {
   if (ascii_iequals(cut_side, "inside")) return -offset_mm;
   if (ascii_iequals(cut_side, "outside")) return offset_mm;
@@ -164,11 +183,19 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
       (algo::is_contour_closed(c) ? closed2 : open2).push_back(std::move(c));
     final_path.last_move_to = path.last_move_to;
     if (!closed2.empty()) {
-      auto [inner, outer] = algo::split_inner_and_outer_contours(closed2);
+      // Deepest first: every contour after the contours it encloses, so a
+      // part nested in a hole is cut before the hole frees the scrap around
+      // it. At depths 0 and 1 this is holes, then outlines.
+      const algo::ContourHierarchy h = algo::build_hierarchy(closed2);
+      std::vector<std::size_t> order;
+      for (std::size_t i = 0; i < closed2.size(); ++i)
+        if (h.depths[i] >= 0) order.push_back(i);
       const bool holes_first = ascii_iequals(cut_order, "inside_outside");
-      for (const auto* group : holes_first ? std::array{&inner, &outer} : std::array{&outer, &inner})
-        for (std::size_t i : *group)
-          append_commands(final_path, overcut > 0.0 ? algo::apply_overcut(closed2[i], overcut) : closed2[i]);
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return holes_first ? h.depths[a] > h.depths[b] : h.depths[a] < h.depths[b];
+      });
+      for (std::size_t i : order)
+        append_commands(final_path, overcut > 0.0 ? algo::apply_overcut(closed2[i], overcut) : closed2[i]);
     }
     for (const Geometry& c : open2) append_commands(final_path, c);
   }

@@ -61,6 +61,11 @@ struct ContourResult {
   std::vector<geo::Polygon> polygons;
 };
 
+// Every face of the part as one face, in face-id order: a part read from a
+// drawing of many shapes holds one shape per face, and cutting the part cuts
+// them all. No geometry when no face has one.
+part::part::FaceState all_faces(const part::part::Part& part);
+
 // Reads only the face's geometry.
 ContourResult assemble_contour(const part::part::FaceState& face, double offset_mm, std::string_view cut_side,
                                double overcut, std::string_view cut_order, bool remove_inner, double arc_tolerance,

@@ -2,10 +2,16 @@
 
 #include <cmath>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <variant>
+#include <vector>
 
+#include "geo/algo/linearize.hpp"
 #include "geo/command.hpp"
+#include "geo/shape/polygon.hpp"
 #include "ops/convert/geometry.hpp"
+#include "ops/transform/nesting.hpp"
 #include "ops/transform/section_walk.hpp"
 
 namespace tolvik::ops::transform {
@@ -14,13 +20,89 @@ using container::Ops;
 
 namespace {
 
+constexpr double kRingFlattenMm = 0.05;
+
 bool is_cut_with_state(const OpNode& n) {
   return n.state && (std::holds_alternative<cmd::LineTo>(n.category) || std::holds_alternative<cmd::ArcTo>(n.category) ||
                      std::holds_alternative<cmd::BezierTo>(n.category));
 }
 
+// A closed contour and which side of it is scrap: outside an outline,
+// inside a hole (odd containment depth).
+struct Ring {
+  nesting::CutPath points;
+  bool hole = false;
+};
+
+// The closed subpaths of the sequence, keyed by the index of their MoveTo.
+// Holes are told from outlines by the depth of their rings among all
+// subpaths, the pieces of an outline broken by tabs included.
+std::unordered_map<std::size_t, Ring> closed_rings(const Ops& ops) {
+  const auto& c = ops.cmds();
+  std::vector<std::size_t> starts;
+  std::vector<nesting::CutPath> paths;
+  std::vector<geo::Point3> scratch;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!std::holds_alternative<cmd::MoveTo>(c[i].category)) continue;
+    std::size_t end = i + 1;
+    while (end < c.size() && !std::holds_alternative<cmd::MoveTo>(c[end].category)) ++end;
+    // Raster lines are no outline: skipped before any copy.
+    if (i + 1 < end && std::holds_alternative<cmd::ScanLine>(c[i + 1].category)) {
+      i = end - 1;
+      continue;
+    }
+    std::vector<OpNode> moves;
+    for (std::size_t k = i; k < end; ++k)
+      if (c[k].is_moving()) moves.push_back(c[k].clone());
+    const geo::Geometry g = convert::to_geometry(Ops::from_commands(std::move(moves)));
+    nesting::CutPath path;
+    geo::Point3 from = *c[i].end();
+    path.push_back(from.xy());
+    for (std::size_t k = 1; k < g.commands.size(); ++k) {
+      scratch.clear();
+      geo::algo::flatten_curve(g.commands[k], from, kRingFlattenMm, scratch);
+      for (const geo::Point3& q : scratch) path.push_back(q.xy());
+      from = g.commands[k].end;
+      path.push_back(from.xy());
+    }
+    starts.push_back(i);
+    paths.push_back(std::move(path));
+    i = end - 1;
+  }
+  const std::vector<std::int32_t> depth = nesting::path_depths(paths);
+  std::unordered_map<std::size_t, Ring> out;
+  for (std::size_t r = 0; r < paths.size(); ++r) {
+    nesting::CutPath& ring = paths[r];
+    const geo::Point s = ring.front(), e = ring.back();
+    if (depth[r] < 0 || ring.size() < 4 || std::hypot(s.x - e.x, s.y - e.y) > 1e-6) continue;
+    ring.pop_back();
+    out.emplace(starts[r], Ring{std::move(ring), depth[r] % 2 == 1});
+  }
+  return out;
+}
+
+bool on_scrap_side(const Ring& ring, geo::Point p) {
+  return geo::shape::polygon::is_point_in_polygon(ring.points, p.x, p.y) == ring.hole;
+}
+
+// The direction a lead of `length` runs in to reach `s` (a run-out: the
+// reverse of its direction): the tangent when its far end lies on the scrap
+// side of a closed contour, else square to the contour from the scrap side
+// (shortened, down to a sixteenth, to stay in a small hole). A contour that
+// is not closed keeps the tangent.
+std::pair<geo::Point, double> lead_in_direction(const Ring* ring, geo::Point3 s, geo::Point t, double length) {
+  if (!ring) return {t, length};
+  if (on_scrap_side(*ring, {s.x - length * t.x, s.y - length * t.y})) return {t, length};
+  for (double l = length; l >= length / 16.0; l /= 2.0)
+    for (const geo::Point d : {geo::Point{t.y, -t.x}, geo::Point{-t.y, t.x}})
+      if (on_scrap_side(*ring, {s.x - l * d.x, s.y - l * d.y}) &&
+          on_scrap_side(*ring, {s.x - 0.5 * l * d.x, s.y - 0.5 * l * d.y}))
+        return {d, l};
+  return {t, length};
+}
+
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double lead_in,
-                              double lead_out) {
+                              double lead_out, const std::unordered_map<std::size_t, Ring>& rings) {
   const std::size_t n = contour.size();
   if (n <= 1) return copy_contour(out, in, contour);
   const geo::Geometry g = convert::to_geometry(ops_from_indices(in, contour));
@@ -39,7 +121,9 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   const double p = first_cut->state->power;
   const geo::Point3 s = *in[contour[0]].end();
   if (d_in) {
-    out.move_to(s.x - lead_in * d_in->x, s.y - lead_in * d_in->y, s.z);
+    const auto r = rings.find(contour[0]);
+    const auto [d, l] = lead_in_direction(r != rings.end() ? &r->second : nullptr, s, *d_in, lead_in);
+    out.move_to(s.x - l * d.x, s.y - l * d.y, s.z);
     out.set_power(0.0);
     out.line_to(s.x, s.y, s.z);
   } else {
@@ -54,8 +138,12 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
         e = *q;
         break;
       }
+    // The run-out leaves on the scrap side too: reversed, it is the approach.
+    const auto r = rings.find(contour[0]);
+    const geo::Point back{-d_out->x, -d_out->y};
+    const auto [d, l] = lead_in_direction(r != rings.end() ? &r->second : nullptr, e, back, lead_out);
     out.set_power(0.0);
-    out.line_to(e.x + lead_out * d_out->x, e.y + lead_out * d_out->y, e.z);
+    out.line_to(e.x - l * d.x, e.y - l * d.y, e.z);
   }
 }
 
@@ -64,9 +152,10 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
 void apply_lead_in_out(Ops& ops, double lead_in_mm, double lead_out_mm) {
   if (!(lead_in_mm > 0.0) && !(lead_out_mm > 0.0)) return;
   if (ops.empty()) return;
+  const std::unordered_map<std::size_t, Ring> rings = closed_rings(ops);
   walk_section_contours(ops, WalkSections::Vector, true,
-                        [=](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
-                          rewrite_buffered_contour(out, in, contour, lead_in_mm, lead_out_mm);
+                        [&](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
+                          rewrite_buffered_contour(out, in, contour, lead_in_mm, lead_out_mm, rings);
                         });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 
 #include "ops/transform/flip.hpp"
 #include "ops/transform/group.hpp"
+#include "ops/transform/nesting.hpp"
 #include "ops/transform/rebuild.hpp"
 
 namespace tolvik::ops::transform {
@@ -70,31 +72,68 @@ constexpr std::size_t kPollItems = 1024;
 constexpr std::size_t kPollPairs = std::size_t{1} << 18;
 
 // Greedy nearest neighbour from the first item; an item reached through its
-// end is reversed when flipping is allowed and it may run backwards.
-// Cancelled, the items not yet placed follow in their own order.
-std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks) {
+// end is reversed when flipping is allowed and it may run backwards. With a
+// precedence, only items whose predecessors are all placed are candidates,
+// and the first candidate in input order starts; should the constraints
+// form a cycle, the first unplaced item is released. Cancelled, the items not
+// yet placed follow in their own order.
+std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks,
+                                  const nesting::Precedence* prec = nullptr) {
   const std::size_t n = items.size();
   std::vector<Placed> out;
   if (n == 0) return out;
   out.reserve(n);
-  out.push_back({0, false});
-  if (n == 1) return out;
-  std::vector<bool> placed(n, false);
-  placed[0] = true;
-  std::vector<Entry> entries;
-  entries.reserve(2 * (n - 1));
-  for (std::size_t i = 1; i < n; ++i) {
-    entries.emplace_back(BPoint(items[i].start.x, items[i].start.y), 2 * i);
-    entries.emplace_back(BPoint(items[i].end.x, items[i].end.y), 2 * i + 1);
+  std::vector<std::size_t> waiting(n, 0);
+  std::vector<std::vector<std::uint32_t>> after;
+  if (prec) {
+    after.assign(n, {});
+    for (std::size_t i = 0; i < n; ++i) {
+      waiting[i] = prec->before[i].size();
+      for (std::uint32_t b : prec->before[i]) after[b].push_back(static_cast<std::uint32_t>(i));
+    }
   }
-  bgi::rtree<Entry, bgi::rstar<16>> tree(entries.begin(), entries.end());
-  XY cur = items[0].end;
+  std::vector<bool> placed(n, false), queued(n, false);
+  bgi::rtree<Entry, bgi::rstar<16>> tree;
+  auto enqueue = [&](std::size_t i) {
+    queued[i] = true;
+    tree.insert(Entry(BPoint(items[i].start.x, items[i].start.y), 2 * i));
+    tree.insert(Entry(BPoint(items[i].end.x, items[i].end.y), 2 * i + 1));
+  };
+  auto release = [&](std::size_t g) {
+    if (!prec) return;
+    for (std::uint32_t s : after[g])
+      if (--waiting[s] == 0 && !placed[s] && !queued[s]) enqueue(s);
+  };
+  std::size_t first = 0;
+  while (first < n && waiting[first] > 0) ++first;
+  if (first == n) first = 0;
+  out.push_back({first, false});
+  placed[first] = true;
+  {
+    std::vector<Entry> entries;
+    entries.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == first || waiting[i] > 0) continue;
+      queued[i] = true;
+      entries.emplace_back(BPoint(items[i].start.x, items[i].start.y), 2 * i);
+      entries.emplace_back(BPoint(items[i].end.x, items[i].end.y), 2 * i + 1);
+    }
+    tree = bgi::rtree<Entry, bgi::rstar<16>>(entries.begin(), entries.end());
+  }
+  release(first);
+  XY cur = items[first].end;
   std::vector<Entry> hit;
-  while (out.size() < n && !tree.empty()) {
+  std::size_t scan = 0;  // the lowest index that may still be unplaced
+  while (out.size() < n) {
     if (out.size() % kPollItems == 0 && callbacks.is_cancelled()) {
       for (std::size_t i = 0; i < n; ++i)
         if (!placed[i]) out.push_back({i, false});
       return out;
+    }
+    if (tree.empty()) {  // a cycle of constraints: release the first waiting item
+      while (scan < n && placed[scan]) ++scan;
+      if (scan == n) break;
+      enqueue(scan);
     }
     hit.clear();
     tree.query(bgi::nearest(BPoint(cur.x, cur.y), 1), std::back_inserter(hit));
@@ -107,6 +146,7 @@ std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_fli
     cur = rev ? items[g].start : items[g].end;
     tree.remove(Entry(BPoint(items[g].start.x, items[g].start.y), 2 * g));
     tree.remove(Entry(BPoint(items[g].end.x, items[g].end.y), 2 * g + 1));
+    release(g);
   }
   return out;
 }
@@ -116,9 +156,26 @@ std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_fli
 // reached. A reversed block whose members
 // cannot all run backwards changes its inner travel too, so the gain is
 // measured on the block as it would really be placed.
-void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks) {
+void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip, Callbacks& callbacks,
+             const nesting::Precedence* prec = nullptr) {
   const std::size_t n = order.size();
   if (n < 3) return;
+  // A block may be reversed only when none of its members must precede
+  // another member: latest[k] is the latest position of a predecessor of the
+  // item at k, and a block [a, b] is free when every latest inside it is
+  // before a.
+  constexpr std::ptrdiff_t kNone = -1;
+  std::vector<std::ptrdiff_t> latest(n, kNone), pos;
+  auto rebuild_latest = [&] {
+    if (!prec) return;
+    pos.assign(items.size(), 0);
+    for (std::size_t k = 0; k < n; ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
+    for (std::size_t k = 0; k < n; ++k) {
+      latest[k] = kNone;
+      for (std::uint32_t b : prec->before[order[k].item]) latest[k] = std::max(latest[k], pos[b]);
+    }
+  };
+  rebuild_latest();
   auto flips = [&](const Placed& p) { return allow_flip && items[p.item].can_flip; };
   // Prefix sums along the order: forward travel, travel with both ends of each
   // hop swapped (a block reversed in place), and the count of flipping items.
@@ -142,7 +199,10 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
         if (callbacks.is_cancelled()) return;
       }
       work += n - i;
+      std::ptrdiff_t block_latest = latest[i + 1];
       for (std::size_t j = i + 2; j < n; ++j) {
+        block_latest = std::max(block_latest, latest[j]);
+        if (block_latest > static_cast<std::ptrdiff_t>(i)) break;
         const XY ei = placed_end(items, order[i]);
         const std::size_t flipping = nflip[j + 1] - nflip[i + 1];
         double old_cost = fwd[j] - fwd[i];
@@ -171,6 +231,9 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
           for (std::size_t k = i + 1; k <= j; ++k)
             if (flips(order[k])) order[k].reversed = !order[k].reversed;
           rebuild();
+          rebuild_latest();
+          block_latest = latest[i + 1];
+          for (std::size_t k = i + 2; k <= j; ++k) block_latest = std::max(block_latest, latest[k]);
           work += n;
           improved = true;
         }
@@ -199,13 +262,19 @@ std::vector<std::optional<double>> positional_dwells(const std::vector<OpNode>& 
 }
 
 // Emits one moving command: its state first, then its dwell, then the move.
-void emit_with_state(Ops& out, const OpNode& node, State& tracked) {
+void emit_with_state(Ops& out, OpNode&& node, State& tracked) {
   if (node.state) {
     tracked = sync_state_commands(out, *node.state, std::move(tracked));
     if (node.state->dwell_ms) out.dwell(*node.state->dwell_ms);
   }
-  out.push(node.clone());
+  out.push(std::move(node));
 }
+void emit_with_state(Ops& out, const OpNode& node, State& tracked) { emit_with_state(out, node.clone(), tracked); }
+
+// Cancellation is asked this often (commands copied or units measured) in
+// the passes around the ordering, so that Ctrl-C lands promptly in a
+// sequence of hundreds of thousands of subpaths.
+constexpr std::size_t kPollCommands = 4096;
 
 // Moves every dwell of a reversed path onto its first cut, the new pierce.
 void regather_dwell(std::vector<OpNode>& c) {
@@ -267,31 +336,43 @@ Ends ends_of(const Ops& u) {
   return {xy_of(u.cmds().front()), xy_of(u.cmds().back()), true};
 }
 
-// Units of a non-raster group; commands no unit takes go in front of the first.
-Unitised split_units(const Ops& group) {
-  const auto& c = group.cmds();
+// Units of a non-raster group; commands no unit takes go in front of the
+// first. Cancelled, it stops early and says so.
+Unitised split_units(Ops& group, Callbacks& cb, bool& cancelled) {
+  auto& c = group.cmds_mut();
   Unitised r;
   std::vector<OpNode> loose;
   std::vector<std::vector<OpNode>> units;
   const bool has_scan = std::any_of(c.begin(), c.end(), is_scan);
-  std::size_t i = 0;
+  std::size_t i = 0, next_poll = kPollCommands;
   while (i < c.size()) {
+    if (i >= next_poll) {
+      next_poll = i + kPollCommands;
+      if (cb.is_cancelled()) {
+        cancelled = true;
+        return r;
+      }
+    }
     if (!is_move(c[i])) {
-      loose.push_back(c[i].clone());
+      loose.push_back(std::move(c[i]));
       ++i;
       continue;
     }
     if (has_scan && i + 1 < c.size() && is_scan(c[i + 1])) {
-      if (any_power(c[i + 1])) units.push_back({c[i].clone(), c[i + 1].clone()});
+      if (any_power(c[i + 1])) units.push_back({std::move(c[i]), std::move(c[i + 1])});
       i += 2;
       continue;
     }
-    std::vector<OpNode> u{c[i].clone()};
+    std::vector<OpNode> u;
+    u.push_back(std::move(c[i]));
     ++i;
-    while (i < c.size() && !is_move(c[i]) && !(has_scan && is_scan(c[i]))) u.push_back(c[i++].clone());
+    while (i < c.size() && !is_move(c[i]) && !(has_scan && is_scan(c[i]))) u.push_back(std::move(c[i++]));
     units.push_back(std::move(u));
   }
-  if (!units.empty() && !loose.empty()) units.front().insert(units.front().begin(), loose.begin(), loose.end());
+  if (units.empty() && !loose.empty()) units.push_back(std::move(loose));
+  else if (!loose.empty())
+    units.front().insert(units.front().begin(), std::make_move_iterator(loose.begin()),
+                         std::make_move_iterator(loose.end()));
   r.units.reserve(units.size());
   for (auto& u : units) {
     r.commands += u.size();
@@ -308,20 +389,36 @@ struct Job {
   std::size_t size() const { return kind == JobKind::PassThrough ? 1 : units.size(); }
 };
 
-std::vector<Ops> apply_order(const std::vector<Ops>& units, const std::vector<Placed>& order) {
+std::vector<Ops> apply_order(std::vector<Ops>& units, const std::vector<Placed>& order) {
   std::vector<Ops> out;
   out.reserve(order.size());
-  for (const Placed& p : order) out.push_back(p.reversed ? flip_path(units[p.item]) : units[p.item]);
+  for (const Placed& p : order) out.push_back(p.reversed ? flip_path(units[p.item]) : std::move(units[p.item]));
   return out;
 }
 
-std::vector<Ops> order_units(const std::vector<Ops>& units, bool allow_flip, bool refine, Callbacks& cb) {
+// Cancelled before the order is complete, the units come back in their own
+// order and `cancelled` is set.
+std::vector<Ops> order_units(std::vector<Ops> units, bool allow_flip, bool refine, Callbacks& cb, bool& cancelled) {
   if (units.size() < 2) return units;
   std::vector<Ends> ends;
   ends.reserve(units.size());
   for (const Ops& u : units) ends.push_back(ends_of(u));
-  std::vector<Placed> order = nearest_order(ends, allow_flip, cb);
-  if (refine) two_opt(order, ends, allow_flip, cb);
+  std::vector<std::vector<nesting::CutPath>> paths(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (i % kPollCommands == kPollCommands - 1 && cb.is_cancelled()) {
+      cancelled = true;
+      return units;
+    }
+    nesting::append_cut_paths(units[i].cmds(), 0, units[i].size() - 1, paths[i]);
+  }
+  const nesting::Precedence prec = nesting::enclosure_precedence(paths, true, cb);
+  const nesting::Precedence* p = prec.any() ? &prec : nullptr;
+  std::vector<Placed> order = nearest_order(ends, allow_flip, cb, p);
+  if (cb.is_cancelled()) {
+    cancelled = true;
+    return units;
+  }
+  if (refine) two_opt(order, ends, allow_flip, cb, p);
   return apply_order(units, order);
 }
 
@@ -340,12 +437,16 @@ std::vector<ScanRun> order_runs(const std::vector<OpNode>& c, std::vector<ScanRu
 
 // A state-free copy whose moving commands carry, in their snapshot's dwell
 // field, the dwell that stood in front of them.
-Ops strip_state(const Ops& ops, double& trailing_dwell) {
+Ops strip_state(const Ops& ops, double& trailing_dwell, Callbacks& cb, bool& cancelled) {
   const auto& c = ops.cmds();
   std::vector<std::optional<double>> dwells = positional_dwells(c, trailing_dwell);
   std::vector<OpNode> out;
   out.reserve(c.size());
   for (std::size_t i = 0; i < c.size(); ++i) {
+    if (i % kPollCommands == kPollCommands - 1 && cb.is_cancelled()) {
+      cancelled = true;
+      return Ops{};
+    }
     if (c[i].is_state()) continue;
     OpNode n = c[i].clone();
     if (n.is_moving()) {
@@ -397,8 +498,15 @@ State sync_state_commands(Ops& ops, const State& target, State tracked) {
 void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
   callbacks.report_progress(0.0, "Preprocessing for optimization...");
   double trailing_dwell = 0.0;
-  const Ops stripped = strip_state(ops, trailing_dwell);
-  const std::vector<Ops> groups = group_by_auxiliary_state(stripped);
+  // Cancelled before any group is worked on, the sequence stays as it was:
+  // its order is the input order all the same.
+  bool cancelled = false;
+  std::vector<Ops> groups;
+  {
+    const Ops stripped = strip_state(ops, trailing_dwell, callbacks, cancelled);
+    if (cancelled || callbacks.is_cancelled()) return;
+    groups = group_by_auxiliary_state(stripped);
+  }
   callbacks.report_progress(0.05, "Analyzing and bucketing path segments...");
 
   std::unordered_map<std::size_t, std::vector<ScanRun>> run_map;
@@ -423,8 +531,15 @@ void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
       jobs.push_back({JobKind::PassThrough, g, {}});
       continue;
     }
-    Unitised u = split_units(groups[g]);
-    if (u.units.size() < 2) jobs.push_back({JobKind::PassThrough, g, {}});
+    Unitised u = split_units(groups[g], callbacks, cancelled);
+    if (cancelled) return;
+    if (u.units.size() < 2) {
+      // Split or not, a group of one unit passes through whole.
+      Ops whole;
+      for (Ops& unit : u.units) whole.extend(unit);
+      groups[g] = std::move(whole);
+      jobs.push_back({JobKind::PassThrough, g, {}});
+    }
     else if (u.units.size() > kMaxRefineUnits) jobs.push_back({JobKind::Order, g, std::move(u.units)});
     else candidates.push_back({g, u.commands, std::move(u.units)});
   }
@@ -444,23 +559,39 @@ void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
   for (const Job& j : jobs) total += j.size();
   total = std::max<std::size_t>(total, 1);
   std::size_t done = 0;
+  bool changed = !run_map.empty();
   for (std::size_t k = 0; k < jobs.size(); ++k) {
-    if (callbacks.is_cancelled()) break;
     Job& job = jobs[k];
+    if (callbacks.is_cancelled()) {
+      cancelled = true;
+      // The jobs not run keep their input order.
+      for (std::size_t r = k; r < jobs.size(); ++r)
+        if (jobs[r].kind != JobKind::PassThrough) unit_map[jobs[r].group] = std::move(jobs[r].units);
+      break;
+    }
     if (job.kind == JobKind::PassThrough) {
-      unit_map[job.group] = {groups[job.group]};
+      unit_map[job.group] = {std::move(groups[job.group])};
     } else {
       callbacks.report_progress(0.05 + 0.85 * static_cast<double>(done) / static_cast<double>(total),
                                 "Optimizing segment " + std::to_string(k + 1) + "/" + std::to_string(jobs.size()) +
                                     "...");
-      unit_map[job.group] = order_units(job.units, allow_flip, job.kind == JobKind::Refine, callbacks);
+      const std::size_t size = job.size();
+      unit_map[job.group] =
+          order_units(std::move(job.units), allow_flip, job.kind == JobKind::Refine, callbacks, cancelled);
+      if (cancelled) break;
+      changed = true;
+      done += size;
+      continue;
     }
     done += job.size();
   }
+  // Nothing reordered: the sequence stays as it was, without a rebuild.
+  if (cancelled && !changed) return;
 
   callbacks.report_progress(0.9, "Reassembling optimized paths...");
   Ops out;
   State tracked;
+  std::size_t next_poll = kPollCommands;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const auto& c = groups[g].cmds();
     if (auto r = run_map.find(g); r != run_map.end()) {
@@ -487,15 +618,26 @@ void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
       if (c.size() % 2 == 1) emit_with_state(out, c.back(), tracked);
       continue;
     }
+    if (out.size() >= next_poll) {
+      next_poll = out.size() + kPollCommands;
+      // Cancelled while rebuilding: the input stays, in its own order.
+      if (callbacks.is_cancelled()) return;
+    }
     auto u = unit_map.find(g);
-    const std::vector<Ops> whole{groups[g]};
-    const std::vector<Ops>& units = u != unit_map.end() ? u->second : whole;
-    for (const Ops& unit : units) {
+    if (u == unit_map.end()) {
+      for (OpNode& n : groups[g].cmds_mut()) emit_with_state(out, std::move(n), tracked);
+      continue;
+    }
+    for (Ops& unit : u->second) {
+      if (out.size() >= next_poll) {
+        next_poll = out.size() + kPollCommands;
+        if (callbacks.is_cancelled()) return;
+      }
       if (!unit.empty() && unit.cmds().front().is_marker()) {
-        out.push(unit.cmds().front().clone());
+        out.push(std::move(unit.cmds_mut().front()));
         continue;
       }
-      for (const OpNode& n : unit.cmds()) emit_with_state(out, n, tracked);
+      for (OpNode& n : unit.cmds_mut()) emit_with_state(out, std::move(n), tracked);
     }
   }
   if (trailing_dwell > 0.0) out.dwell(trailing_dwell);
@@ -601,10 +743,21 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   if (movable.empty()) return;
 
   callbacks.report_progress(0.1, "Optimizing workpiece order...");
+  // A workpiece whose contours enclose another's goes after it; one that
+  // encloses its own contours keeps its direction, which cuts them first.
+  // Pinned workpieces keep their places whatever they enclose.
+  std::vector<std::vector<nesting::CutPath>> paths(movable.size());
+  for (std::size_t k = 0; k < movable.size(); ++k)
+    nesting::append_cut_paths(c, metas[movable[k]].first, metas[movable[k]].last, paths[k]);
+  const nesting::Precedence prec = nesting::enclosure_precedence(paths, false, callbacks);
   std::vector<Ends> ends;
-  for (std::size_t p : movable) ends.push_back(metas[p].ends);
-  std::vector<Placed> order = nearest_order(ends, true, callbacks);
-  two_opt(order, ends, true, callbacks);
+  for (std::size_t k = 0; k < movable.size(); ++k) {
+    ends.push_back(metas[movable[k]].ends);
+    if (prec.self_nested[k]) ends.back().can_flip = false;
+  }
+  const nesting::Precedence* pp = prec.any() ? &prec : nullptr;
+  std::vector<Placed> order = nearest_order(ends, true, callbacks, pp);
+  two_opt(order, ends, true, callbacks, pp);
 
   callbacks.report_progress(0.9, "Reassembling optimized workpieces...");
   std::vector<Placed> final_list;  // item = meta position

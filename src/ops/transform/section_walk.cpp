@@ -13,6 +13,12 @@ void copy_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour)
   for (std::size_t i : contour) out.copy_command_from(in, i);
 }
 
+bool holds_sections(const Ops& ops) {
+  for (const OpNode& n : ops.cmds())
+    if (std::holds_alternative<cmd::OpsSectionStart>(n.category)) return true;
+  return false;
+}
+
 void walk_section_contours(Ops& ops, WalkSections kind, bool split_trailing_state, const ContourRewrite& rewrite) {
   if (ops.empty()) return;
   ops.preload_state();
@@ -32,7 +38,9 @@ void walk_section_contours(Ops& ops, WalkSections kind, bool split_trailing_stat
     for (std::size_t k = keep; k < buffer.size(); ++k) out.copy_command_from(in, buffer[k]);
     buffer.clear();
   };
-  bool inside = false;
+  // A sequence without any section (Ops.from_geometry, a host's own moves)
+  // is all outline: the vector transforms would otherwise do nothing there.
+  bool inside = kind == WalkSections::Vector && !holds_sections(in);
   for (std::size_t i = 0; i < c.size(); ++i) {
     const OpCategory& cat = c[i].category;
     if (const auto* s = std::get_if<cmd::OpsSectionStart>(&cat); s && ours(s->section_type)) {

@@ -22,6 +22,10 @@ enum class WalkSections { Vector, Raster };
 void walk_section_contours(container::Ops& ops, WalkSections kind, bool split_trailing_state,
                            const ContourRewrite& rewrite);
 
+// Whether the sequence holds any section start marker. The vector walk takes
+// a sequence without one as a single vector section.
+bool holds_sections(const container::Ops& ops);
+
 // Copies of the commands at `contour`, in order.
 void copy_contour(container::Ops& out, const container::Ops& in, std::span<const std::size_t> contour);
 

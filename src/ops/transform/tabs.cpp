@@ -12,6 +12,7 @@
 #include "geo/geometry.hpp"
 #include "ops/convert/geometry.hpp"
 #include "ops/transform/linearize.hpp"
+#include "ops/transform/section_walk.hpp"
 #include "ops/transform/split.hpp"
 
 namespace tolvik::ops::transform {
@@ -410,6 +411,9 @@ Assignment assign_clips_to_subpaths(const Ops& ops, const std::vector<container:
   }
   Assignment assignment;
   for (const ClipPoint& c : clips) {
+    // A negative width would be a region running backwards, whose stretch
+    // the rebuild cuts twice; such a clip leaves no tab.
+    if (!(c.width >= 0.0)) continue;
     const Candidate* best = nullptr;
     double best_d = std::numeric_limits<double>::infinity();
     for (const Candidate& cand : candidates) {
@@ -433,7 +437,12 @@ void rebuild(Ops& ops, std::span<const ClipPoint> all_clips, Rewrite&& rewrite) 
   for (const ClipPoint& c : all_clips)
     if (finite(c)) clips.push_back(c);
   if (clips.empty()) return;
-  const auto sections = ops.iter_section_ranges();
+  auto sections = ops.iter_section_ranges();
+  // A sequence without any section is one outline, as for the other
+  // contour transforms.
+  if (!holds_sections(ops))
+    for (auto& sec : sections)
+      if (!sec.section_type) sec.section_type = SectionType::VectorOutline;
   const auto assignment = assign_clips_to_subpaths(ops, sections, clips);
   const auto& cmds = ops.cmds();
   Ops result;

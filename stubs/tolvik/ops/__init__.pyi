@@ -992,30 +992,77 @@ class Ops:
     def apply_multipass(self, passes: SupportsIndex, z_step_down: SupportsFloat) -> None:
         """Repeat the sequence in deeper passes.
 
-        :param passes: Total number of passes, the sequence itself being the first.
-        :param z_step_down: Depth added per further pass (always downward).
+        Pass i (from 0) is a copy of the whole sequence, markers and state commands
+        included, moved down by i x |z_step_down|; a laser cutting through in several
+        passes gives 0.
+
+        :param passes: Total number of passes, the sequence itself being the first; an
+            integer 0 to 2**32 - 1, where 0 and 1 leave the sequence unchanged.
+        :param z_step_down: Depth in mm added per further pass, any finite value; its sign
+            is ignored (always downward), 0 repeats the passes at the same depth.
         :raises ValueError: When the result would exceed the command limit.
         :complexity: O(n * passes)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> o = Ops()
+        >>> o.move_to(0, 0); o.line_to(10, 0)
+        >>> o.apply_multipass(3, 0.5)
+        >>> [o.endpoint(i)[2] for i in range(len(o))]
+        [0.0, 0.0, -0.5, -0.5, -1.0, -1.0]
         """
     def apply_tab_gaps(self, clips: Sequence[tuple[float, float, float]]) -> None:
         """Cut a holding-tab gap at each clip of the vector-outline sections.
 
         Each clip goes to the outline subpath passing nearest to it (within twice
         its width); the cut is removed over ``width`` of path centred on the
-        nearest point, wrapping over the seam of a closed subpath.
+        nearest point, wrapping over the seam of a closed subpath, and the path
+        continues with a travel past the gap. An Ops without any section (as
+        ``Ops.from_geometry`` makes) is one outline.
 
-        :param clips: (x, y, width) triples in the coordinates of the Ops.
+        :param clips: (x, y, width) triples in mm in the coordinates of the Ops: a point at
+            or near the path and the length of path the tab keeps uncut. A width of 0 cuts
+            nothing away; a negative or non-finite value leaves no tab.
         :raises TypeError: When clips is not a sequence of 3-tuples of numbers.
         :complexity: O(clips * n)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> o = Ops()
+        >>> o.set_power(0.8)
+        >>> o.move_to(0, 0)
+        >>> for x, y in [(40, 0), (40, 30), (0, 30), (0, 0)]:
+        ...     o.line_to(x, y)
+        >>> o.apply_tab_gaps([(20.0, 0.0, 2.0)])
+        >>> o.cut_distance()
+        138.0
         """
     def apply_tab_power(self, clips: Sequence[tuple[float, float, float]], tab_power: SupportsFloat, original_power: SupportsFloat) -> None:
         """Cut each clip's stretch of outline at a lowered power instead of a gap.
 
-        :param clips: (x, y, width) triples in the coordinates of the Ops.
-        :param tab_power: Absolute power inside a tab.
-        :param original_power: Power restored when the last overlapping tab ends.
+        The clips are taken as by ``apply_tab_gaps``; the path is not interrupted, a
+        SetPower with the tab power starts each tab and one with the original power
+        ends it.
+
+        :param clips: (x, y, width) triples in mm in the coordinates of the Ops: a point at
+            or near the path and the length of path cut at the tab power; a negative or
+            non-finite value leaves no tab.
+        :param tab_power: Absolute power inside a tab, a fraction 0.0 to 1.0 of full power.
+        :param original_power: Power restored when a tab ends, a fraction 0.0 to 1.0.
         :raises TypeError: When an argument has the wrong type.
         :complexity: O(clips * n)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> o = Ops()
+        >>> o.set_power(0.8)
+        >>> o.move_to(0, 0); o.line_to(40, 0)
+        >>> o.apply_tab_power([(20.0, 0.0, 2.0)], 0.2, 0.8)
+        >>> [o.power(i) for i in range(len(o)) if o.command_type(i).name == "SET_POWER"]
+        [0.8, 0.2, 0.8]
         """
     def apply_transformers(self, transformers: Sequence[_TransformerSpec], progress_cb: Callable[[float, str], object] | None = None) -> None:
         """Apply transformer specs in phase order.
@@ -1069,9 +1116,28 @@ class Ops:
     def apply_lead_in_out(self, lead_in_mm: SupportsFloat, lead_out_mm: SupportsFloat) -> None:
         """Add zero-power lead-ins and lead-outs to the contours of vector sections.
 
-        :param lead_in_mm: Approach length before each contour; <= 0 for none.
-        :param lead_out_mm: Run-out length after each contour; <= 0 for none.
-        :complexity: O(n)
+        Each contour (a MoveTo and what follows it) gets a straight approach at power 0
+        ending at its start and a straight run-out at power 0 from its end, along the
+        path's tangent there, so that the cut proper runs at full speed. On a closed
+        contour a lead that would start (or end) in the material, as the tangent of a
+        hole does, comes in square to the contour from the scrap side instead: from
+        outside an outline, from inside a hole (told apart by how the contours nest),
+        shortened to stay inside a small hole. An Ops without any section (as
+        ``Ops.from_geometry`` makes) is one vector outline.
+
+        :param lead_in_mm: Approach length in mm before each contour; 0, negative or NaN for none.
+        :param lead_out_mm: Run-out length in mm after each contour; 0, negative or NaN for none.
+        :complexity: O(n log n)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> o = Ops()
+        >>> o.set_power(0.8)
+        >>> o.move_to(0, 0); o.line_to(10, 0)
+        >>> o.apply_lead_in_out(2.0, 3.0)
+        >>> [o.endpoint(i)[:2] for i in range(len(o)) if o.is_travel(i) or o.is_cutting(i)]
+        [(-2.0, 0.0), (0.0, 0.0), (10.0, 0.0), (13.0, 0.0)]
         """
     def apply_overscan(self, distance_mm: SupportsFloat) -> None:
         """Lengthen every raster line of raster sections at both ends without burning.
@@ -1089,9 +1155,27 @@ class Ops:
     def apply_drag_knife(self, offset_mm: SupportsFloat, swivel_angle_deg: SupportsFloat) -> None:
         """Rewrite the contours of vector sections into the pivot path of a drag knife.
 
-        :param offset_mm: Distance from blade tip to pivot; <= 0 for none.
-        :param swivel_angle_deg: Largest direction change swivelled with the blade down.
+        Each contour gets a half-circle arc-in that swings the blade into the cut, each
+        cut shifted forward along its tangent by the offset, a swivel arc around each
+        corner (the blade lifted by SetPower 0 around corners sharper than the swivel
+        angle) and a half-circle arc-out. An Ops without any section (as
+        ``Ops.from_geometry`` makes) is one vector outline.
+
+        :param offset_mm: Distance in mm from the blade tip to the pivot, typically 0.25 to 1;
+            0, negative or NaN leaves the Ops unchanged.
+        :param swivel_angle_deg: Largest direction change in degrees (0 to 180) swivelled with
+            the blade down; sharper corners are swivelled lifted.
         :complexity: O(n)
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> o = Ops()
+        >>> o.set_power(0.5)
+        >>> o.move_to(0, 0); o.line_to(10, 0)
+        >>> o.apply_drag_knife(1.0, 30.0)
+        >>> [(o.command_type(i).name, o.endpoint(i)[:2]) for i in range(len(o)) if o.is_travel(i) or o.is_cutting(i)]
+        [('MOVE_TO', (-1.0, 0.0)), ('ARC_TO', (1.0, 0.0)), ('LINE_TO', (11.0, 0.0)), ('ARC_TO', (9.0, 0.0))]
         """
     def apply_tangential_knife(self, angle_tolerance_deg: SupportsFloat, radius_tolerance_mm: SupportsFloat, safe_z: SupportsFloat) -> None:
         """Give the contours of vector sections the blade heading as an A axis.
@@ -1128,14 +1212,29 @@ class Ops:
 
         Whole workpieces are reordered (and reversed when allowed) when the sequence
         holds two or more; otherwise subpaths within each run of equal auxiliary state.
+        Every reordering keeps each contour after the contours it encloses (a hole, a
+        part nested in a hole), so a part is never cut loose before its holes; a
+        workpiece whose own contours nest is never reversed. Stopped through
+        ``progress_cb`` or Ctrl-C before the ordering is done, the sequence keeps its order.
 
-        :param allow_flip: Whether paths may be run backwards.
-        :param preserve_first: Keep the first workpiece first.
-        :param preserve_order: Uids of workpieces that keep their positions.
-        :param progress_cb: Called as progress_cb(fraction, message); its ``is_cancelled()``
-            is asked as the order is worked out (every 1024 items placed and often within a
-            refinement pass). None for no reports.
+        :param allow_flip: Whether paths may be run backwards (True or False).
+        :param preserve_first: Keep the first workpiece first (True or False); no effect
+            without workpieces.
+        :param preserve_order: Uids of workpieces that keep their positions, or None for none.
+        :param progress_cb: Called as progress_cb(fraction, message) with a fraction 0.0 to 1.0;
+            its ``is_cancelled()``, when it has one, is asked as the work goes on (every few
+            thousand commands or items, and within each refinement pass). None for no reports.
         :complexity: O(n log n) ordering plus at most 10 quadratic refinement passes.
+
+        Example:
+
+        >>> from tolvik.ops import Ops
+        >>> o = Ops()
+        >>> for a, b in [((0, 0), (10, 0)), ((50, 0), (60, 0)), ((11, 0), (20, 0))]:
+        ...     o.move_to(*a); o.line_to(*b)
+        >>> o.optimize_travel()
+        >>> [o.endpoint(i)[0] for i in range(len(o)) if o.command_type(i).name == "MOVE_TO"]
+        [0.0, 11.0, 50.0]
         """
     def flip_ops(self) -> Ops:
         """Reverse the order of subpaths."""

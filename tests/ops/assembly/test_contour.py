@@ -148,10 +148,62 @@ def test_nothing_to_cut_gives_no_commands(part):
     assert len(r.ops) == 0 and r.trace is None
 
 
-def test_other_faces_are_not_cut():
-    part = Part.from_geometry_multi_face(square(50, 0, 20, square(0, 0, 10)), (100.0, 100.0))
+def test_every_face_is_cut():
+    # Part(geometry) of several shapes warns and keeps the largest, pointing to
+    # from_geometry_multi_face: that road cuts every shape.
+    g = square(50, 0, 20, square(0, 0, 10))
+    part = Part.from_geometry_multi_face(g, (100.0, 100.0))
     assert part.face_ids == ["", "1"]
-    assert bbox(subpaths(contour(part).ops)[0]) == (50.0, 0.0, 70.0, 20.0)
+    assert sorted(bbox(p) for p in subpaths(contour(part).ops)) == [(0.0, 0.0, 10.0, 10.0), (50.0, 0.0, 70.0, 20.0)]
+    with pytest.warns(UserWarning, match="from_geometry_multi_face"):
+        single = Part(g, size_mm=(100.0, 100.0))
+    assert sorted(subpaths(contour(single).ops)) == sorted(subpaths(contour(part).ops))
+
+
+def arc_circle(cx, cy, r, g=None, clockwise=True):
+    """A circle of two arcs, clockwise as an SVG circle reads with y turned up."""
+    g = g if g is not None else Geometry()
+    g.move_to(cx + r, cy)
+    g.arc_to(cx - r, cy, -r, 0, clockwise)
+    return g.arc_to(cx + r, cy, r, 0, clockwise)
+
+
+def rect(x0, y0, x1, y1, g):
+    return ring(g, [(x0, y0), (x0, y1), (x1, y1), (x1, y0)])
+
+
+HOLES = {
+    "concentric circle": (lambda g: arc_circle(50, 50, 7, g), math.pi * 7 ** 2, 2 * math.pi * 7),
+    "off-centre circle": (lambda g: arc_circle(56, 47, 5, g), math.pi * 5 ** 2, 2 * math.pi * 5),
+    "square": (lambda g: rect(45, 45, 55, 55, g), 100.0, 40.0),
+}
+
+
+@pytest.mark.parametrize("side", ["outside", "inside"])
+@pytest.mark.parametrize("hole", list(HOLES), ids=list(HOLES))
+def test_a_hole_in_a_round_outline_gets_the_hole_side(hole, side):
+    # Which rings are holes does not depend on the outline being made of arcs:
+    # the beam runs in the hole for "outside" and in the material for "inside".
+    draw, area, perimeter = HOLES[hole]
+    g = draw(arc_circle(50, 50, 19))
+    paths = [p for p in contour(part_of(g), offset_mm=0.1, cut_side=side, arc_tolerance=0.001,
+                                allow_arcs=False).ops.to_geometry().to_polygons(0.001)]
+    areas = sorted(abs(signed_area(p)) for p in paths)
+    sign = -1 if side == "outside" else 1
+    assert areas[0] == pytest.approx(area + sign * 0.1 * perimeter, abs=0.05)
+    assert areas[1] == pytest.approx(math.pi * (19 - sign * 0.1) ** 2, abs=0.05)
+
+
+def test_a_part_in_a_hole_is_cut_before_the_hole():
+    # Deepest first: the hole of the nested part, the nested part, the hole
+    # around it, then the outline.
+    g = square(0, 0, 60)
+    square(10, 10, 40, g, clockwise=True)
+    square(20, 20, 20, g)
+    square(25, 25, 10, g, clockwise=True)
+    for order, sides in [("inside_outside", [10, 20, 40, 60]), ("outside_inside", [60, 40, 20, 10])]:
+        got = [bbox(p)[2] - bbox(p)[0] for p in subpaths(contour(part_of(g), cut_order=order).ops)]
+        assert got == sides
 
 
 @pytest.mark.parametrize("kwargs,name", [

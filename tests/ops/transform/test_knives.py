@@ -1,9 +1,11 @@
+import math
+
 import pytest
 
 from tolvik.ops import Ops
 from tolvik.ops.transform.drag_knife import DragKnifeSpec
 from tolvik.ops.transform.tangential_knife import TangentialKnifeSpec
-from tolvik.ops.types import SectionType
+from tolvik.ops.types import RasterMode, SectionType
 
 
 def cmds(o):
@@ -63,9 +65,16 @@ def test_drag_knife_square(swivel, lifted):
     assert b[-3:] == [("LINE_TO", (0.0, -1.0)), ("ARC_TO", (0.0, 1.0), (0.0, 1.0), True), ("SET_POWER", 0.0)]
 
 
+def raster_section(build):
+    o = Ops()
+    o.ops_section_start(SectionType.RASTER_FILL, "w", raster_mode=RasterMode.DITHER)
+    build(o)
+    o.ops_section_end(SectionType.RASTER_FILL, raster_mode=RasterMode.DITHER)
+    return o
+
+
 def test_drag_knife_leaves_what_it_cannot_model():
-    raster = Ops()
-    square(raster)
+    raster = raster_section(square)
     lone = vector(lambda o: o.move_to(3, 3))
     for o in (raster, lone):
         before = brief(o)
@@ -126,3 +135,28 @@ def test_tangential_knife_lifts_over_tight_arcs():
     o.apply_tangential_knife(30.0, 1.0, 5.0)
     a = a_values(o)
     assert [(t, p[2]) for t, p, _ in a] == [("MOVE_TO", -1.0), ("LINE_TO", 5.0), ("ARC_TO", 5.0), ("LINE_TO", -1.0)]
+
+
+def star(o):
+    o.set_power(0.5)
+    pts = [(10 * math.cos(math.pi / 2 + k * math.pi / 5) * (1 if k % 2 == 0 else 0.4),
+            10 * math.sin(math.pi / 2 + k * math.pi / 5) * (1 if k % 2 == 0 else 0.4)) for k in range(10)]
+    o.move_to(*pts[0])
+    for p in pts[1:] + pts[:1]:
+        o.line_to(*p)
+
+
+@pytest.mark.parametrize("apply", [
+    lambda o: o.apply_drag_knife(0.25, 30.0),
+    lambda o: o.apply_tangential_knife(30.0, 1.0, 5.0),
+    lambda o: o.apply_lead_in_out(2.0, 1.0),
+], ids=["drag knife", "tangential knife", "lead-in/out"])
+def test_ops_without_sections_are_one_outline(apply):
+    # Ops.from_geometry and a host's own moves hold no section: they are
+    # compensated as one vector outline, not passed over.
+    bare = Ops()
+    star(bare)
+    sectioned = vector(star)
+    for o in (bare, sectioned):
+        apply(o)
+    assert brief(bare) == brief(sectioned)[1:-1] != brief(vector(star))[1:-1]

@@ -1,8 +1,10 @@
+import math
+
 import pytest
 
 from tolvik.ops import Ops
 from tolvik.ops.transform.lead_in_out import LeadInOutSpec
-from tolvik.ops.types import SectionType
+from tolvik.ops.types import RasterMode, SectionType
 
 
 def brief(o):
@@ -84,8 +86,43 @@ def test_zero_length_first_cut_gets_no_lead_in_and_raster_untouched():
     o.apply_lead_in_out(2.0, 0.0)
     assert ("MOVE_TO", (0.0, 0.0, 0.0)) in brief(o)
     r = Ops()
+    r.ops_section_start(SectionType.RASTER_FILL, "w", raster_mode=RasterMode.DITHER)
     r.move_to(0, 0)
     r.line_to(10, 0)
+    r.ops_section_end(SectionType.RASTER_FILL, raster_mode=RasterMode.DITHER)
     before = brief(r)
     r.apply_lead_in_out(2.0, 2.0)
     assert brief(r) == before
+
+
+def holed_plate():
+    """A 40 x 30 plate with a circle hole (two arcs) and a square hole, cut 0.1 outside the material."""
+    from tolvik.geo import Geometry
+    from tolvik.ops.assembly.contour import contour
+    from tolvik.ops.part import Part
+    g = Geometry().move_to(0, 0).line_to(40, 0).line_to(40, 30).line_to(0, 30).line_to(0, 0)
+    g.move_to(15, 15).arc_to(5, 15, -5, 0, False).arc_to(15, 15, 5, 0, False)
+    g.move_to(25, 10).line_to(35, 10).line_to(35, 20).line_to(25, 20).line_to(25, 10)
+    return contour(Part(g), offset_mm=0.1, cut_side="outside").ops
+
+
+def in_material(x, y):
+    in_plate = 0 <= x <= 40 and 0 <= y <= 30
+    in_circle = math.hypot(x - 10, y - 15) < 5
+    in_square = 25 < x < 35 and 10 < y < 20
+    return in_plate and not in_circle and not in_square
+
+
+def test_leads_of_holes_and_outlines_stay_off_the_material():
+    # A tangent lead-in of a hole starts in the material around it; it comes
+    # in square to the hole from inside instead, and the run-out leaves the
+    # same way, so a reversed contour still approaches from the scrap.
+    o = holed_plate()
+    o.set_power(0.8)
+    o.apply_lead_in_out(2.0, 2.0)
+    b = brief(o)
+    starts = [e for t, *e in b if t == "MOVE_TO"]
+    assert len(starts) == 3
+    lead_ends = [b[k + 1][1] for k, x in enumerate(b[:-1]) if x == ("SET_POWER", 0.0) and b[k + 1][0] == "LINE_TO"]
+    for (x, y, _) in [s[0] for s in starts] + lead_ends:
+        assert not in_material(x, y), (x, y)

@@ -300,3 +300,74 @@ def test_small_refined_orders_admit_no_improving_reversal(seed, n, allow_flip):
         x, y, a = rng.uniform(0, 100), rng.uniform(0, 100), rng.uniform(0, 2 * math.pi)
         segs.append(((x, y), (x + 10 * math.cos(a), y + 10 * math.sin(a))))
     assert_no_improving_reversal(segs, allow_flip)
+
+
+def holed_parts(per_part):
+    """Nine 20 mm squares with a round hole each, holes first (as contour cuts them), in one outline section or
+    one workpiece per part. Each hole ends nearer the next part's outline than its own: nearest first alone
+    cuts that outline next."""
+    o = Ops()
+    o.set_power(0.5)
+    for k in range(9):
+        x, y = 30 * (k % 3), 30 * (k // 3)
+        if per_part:
+            o.workpiece_start(f"p{k}")
+        o.move_to(x + 17, y + 10)
+        o.arc_to(x + 13, y + 10, -2, 0, True)
+        o.arc_to(x + 17, y + 10, 2, 0, True)
+        o.move_to(x, y)
+        for p in [(x + 20, y), (x + 20, y + 20), (x, y + 20), (x, y)]:
+            o.line_to(*p)
+        if per_part:
+            o.workpiece_end(f"p{k}")
+    return o
+
+
+@pytest.mark.parametrize("per_part", [False, True], ids=["one Ops", "a workpiece per part"])
+@pytest.mark.parametrize("allow_flip", [True, False])
+def test_every_hole_is_cut_before_the_outline_around_it(per_part, allow_flip):
+    o = holed_parts(per_part)
+    o.optimize_travel(allow_flip=allow_flip)
+    hole_at, outline_at = {}, {}
+    for k, sub in enumerate(subpath_cmds(o)):
+        xs, ys = [x["end"][0] for x in sub], [x["end"][1] for x in sub]
+        part = 3 * int(min(ys) // 30) + int(min(xs) // 30)
+        (hole_at if sub[1]["type"] == "ARC_TO" else outline_at)[part] = k
+    assert sorted(hole_at) == sorted(outline_at) == list(range(9))
+    assert [p for p in range(9) if hole_at[p] > outline_at[p]] == []
+
+
+def subpath_cmds(o):
+    out = []
+    for x in cmds(o):
+        if x["type"] == "MOVE_TO":
+            out.append([x])
+        elif out and x["type"] in ("LINE_TO", "ARC_TO"):
+            out[-1].append(x)
+    return out
+
+
+@pytest.mark.parametrize("at", [0.05, 0.6, 1.2])
+def test_ctrl_c_lands_soon_in_300000_subpaths(at):
+    # Signals are looked at around the ordering as well as in it: preprocessing,
+    # measuring and the rebuild each take a few tenths of a second here.
+    import signal
+    import time
+    rng = random.Random(2)
+    o = paths(Ops(), [((x, y), (x + 1, y + 1)) for x, y in
+                      ((rng.uniform(0, 1000), rng.uniform(0, 1000)) for _ in range(300000))])
+    fired = []
+
+    def handler(*_):
+        fired.append(time.perf_counter())
+        raise KeyboardInterrupt
+
+    old = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, at)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            o.optimize_travel()
+        assert time.perf_counter() - fired[0] < 0.75
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)

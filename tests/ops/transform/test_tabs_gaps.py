@@ -102,7 +102,12 @@ def test_clips_that_no_outline_takes_change_nothing(clips, power):
 
 
 def test_only_outline_sections_are_touched():
-    for make in (lambda: outline(square, SectionType.RASTER_FILL), lambda: _bare()):
+    def square_beside_a_raster(o):
+        square(o)
+        o.ops_section_start(SectionType.RASTER_FILL, "r", raster_mode=RasterMode.DITHER)
+        square(o, 20.0)
+        o.ops_section_end(SectionType.RASTER_FILL, raster_mode=RasterMode.DITHER)
+    for make in (lambda: outline(square, SectionType.RASTER_FILL), lambda: _bare(square_beside_a_raster)):
         o = make()
         before = cmds(o)
         o.apply_tab_gaps([(5, 0, 2)])
@@ -110,9 +115,17 @@ def test_only_outline_sections_are_touched():
         assert cmds(o) == before
 
 
-def _bare():
+def test_an_ops_without_sections_is_one_outline():
+    # Ops.from_geometry holds no section: its moves get their tabs.
+    bare, sectioned = _bare(square), outline(square)
+    for o in (bare, sectioned):
+        o.apply_tab_gaps([(5, 0, 2)])
+    assert cmds(bare) == cmds(sectioned)[1:-1] != cmds(_bare(square))
+
+
+def _bare(build):
     o = Ops()
-    square(o)
+    build(o)
     return o
 
 
@@ -139,3 +152,16 @@ def test_bad_clips(clips, exc):
     with pytest.raises(exc):
         o.apply_tab_gaps(clips)
     assert len(o) == 7
+
+
+@pytest.mark.parametrize("width, cut", [(2.0, 138.0), (0.0, 140.0), (-2.0, 140.0), (-0.5, 140.0)])
+def test_a_tab_never_cuts_a_stretch_twice(width, cut):
+    # A negative width leaves no tab; it once cut 2 mm of the outline twice.
+    def rect(o):
+        o.set_power(1.0)
+        o.move_to(0, 0)
+        for p in [(40, 0), (40, 30), (0, 30), (0, 0)]:
+            o.line_to(*p)
+    o = outline(rect)
+    o.apply_tab_gaps([(20.0, 0.0, width)])
+    assert o.cut_distance() == pytest.approx(cut)

@@ -51,7 +51,8 @@ void fill_ops_assembly_contour(nb::module_& assembly) {
         ops_part::take_part_arg("part", part, p);
         const ContourSpec s = spec_from(offset_mm, cut_side, overcut, cut_order, remove_inner, arc_tolerance,
                                         allow_arcs, supports_curves);
-        const auto& face = args::default_face(*p.part);
+        args::default_face(*p.part);
+        const auto face = ops::assembly::contour::all_faces(*p.part);
         auto r = ops::assembly::contour::assemble_contour(face, s.offset_mm, s.cut_side, s.overcut, s.cut_order,
                                                           s.remove_inner, s.arc_tolerance, s.allow_arcs,
                                                           s.supports_curves);

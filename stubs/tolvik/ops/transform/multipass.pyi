@@ -3,6 +3,24 @@ __all__ = ["MultiPassSpec"]
 
 class MultiPassSpec:
     """Holds the parameters of the MultiPass transformer.
+
+    Run through ``Ops.apply_transformers`` (phase 2), it does what
+    ``Ops.apply_multipass`` does.
+
+    :param passes: Total number of passes, the sequence itself being the first; an integer
+        0 to 2**32 - 1, where 0 and 1 change nothing.
+    :param z_step_down: Depth in mm added per further pass; its sign is ignored (always
+        downward), 0 for passes at the same depth (a laser).
+
+    Example:
+
+    >>> from tolvik.ops import Ops
+    >>> from tolvik.ops.transform.multipass import MultiPassSpec
+    >>> o = Ops()
+    >>> o.move_to(0, 0); o.line_to(10, 0)
+    >>> o.apply_transformers([MultiPassSpec(2, 0.0)])
+    >>> len(o)
+    4
     """
 
     def __init__(self, passes: SupportsIndex, z_step_down: SupportsFloat) -> None: ...

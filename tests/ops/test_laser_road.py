@@ -1,0 +1,349 @@
+"""The laser cutting road end to end, judged by outside oracles.
+
+A drawing of parts with holes (circle elements, arcs of one path, cubic Béziers, squares, a part nested in
+another's hole) and open paths goes the way a laser host takes it: SVG -> millimetres with y up ->
+``Part.from_geometry_multi_face`` -> ``contour`` with a kerf offset -> tabs -> lead-in/out -> multipass ->
+``optimize_travel`` -> G-code in a laser dialect (``M4 S{power}``, no Z). The program's own moves are replayed
+here and judged with shapely: every lit cut lies on the kerf outline on the right side of the material, every
+contour is cut after the contours inside it, the tabs leave their gaps, lead-ins start off the material (outside
+an outline, inside a hole), nothing is lit while travelling, no Z word; LinuxCNC's ``rs274``, where installed, replays the program
+to its end.
+"""
+
+from __future__ import annotations
+
+import math
+import re
+import shutil
+import warnings
+
+import numpy as np
+import pytest
+import shapely
+from shapely import affinity
+from shapely.geometry import LineString, Point, Polygon, box
+from shapely.ops import unary_union
+
+from tolvik.geo import Matrix
+from tolvik.ops import Ops
+from tolvik.ops.assembly.contour import contour
+from tolvik.ops.convert import GcodeDialectSpec
+from tolvik.ops.part import Part
+from tolvik.ops.types import SectionType
+from tolvik.svg import svg_string_to_geometry
+
+from tests.cnc.drawing_oracle import rs274_faults
+
+W, H = 220.0, 160.0
+KERF = 0.1  # half the beam's kerf: the path runs this far outside the material
+TOL = 0.05
+POWER = 0.8
+LEAD_IN, LEAD_OUT = 2.0, 1.0
+TAB_W = 3.0
+
+LASER = GcodeDialectSpec(
+    laser_on="M4 S{power:.0f}", laser_off="M5",
+    travel_move="G0{x_cmd}{y_cmd}{f_command}", linear_move="G1{x_cmd}{y_cmd}{f_command}{s_command}",
+    arc_cw="G2{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}",
+    arc_ccw="G3{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}",
+    preamble=["G21", "G90", "G17"], postscript=["M5", "M2"])
+CONTEXT = {"default_head_uid": "laser", "heads": [{"uid": "laser", "tool_number": 1, "max_power": 1000}]}
+
+
+def _y(poly):
+    """Page coordinates (y down) to millimetres with y up."""
+    return affinity.scale(poly, 1.0, -1.0, origin=(0, H / 2))
+
+
+def _disk(cx, cy, r):
+    return Point(cx, cy).buffer(r, quad_segs=256)
+
+
+def _blob():
+    """A rounded square of four cubic Béziers around (80, 80), as SVG and as its own flattened ring."""
+    k = 0.5523 * 18
+    segs = [((98, 80), (98, 80 + k), (80 + k, 98), (80, 98)), ((80, 98), (80 - k, 98), (62, 80 + k), (62, 80)),
+            ((62, 80), (62, 80 - k), (80 - k, 62), (80, 62)), ((80, 62), (80 + k, 62), (98, 80 - k), (98, 80))]
+    d = "M98 80 " + " ".join(f"C{a[0]} {a[1]} {b[0]} {b[1]} {c[0]} {c[1]}" for _, a, b, c in segs) + " Z"
+    t = np.linspace(0, 1, 400)[:, None]
+    pts = np.vstack([(1 - t) ** 3 * p0 + 3 * (1 - t) ** 2 * t * p1 + 3 * (1 - t) * t ** 2 * p2 + t ** 3 * p3
+                     for p0, p1, p2, p3 in (np.array(s, float) for s in segs)])
+    return d, Polygon(pts)
+
+
+def _star(cx, cy, r_out, r_in, n=5):
+    return [(cx + (r_out if k % 2 == 0 else r_in) * math.sin(k * math.pi / n),
+             cy - (r_out if k % 2 == 0 else r_in) * math.cos(k * math.pi / n)) for k in range(2 * n)]
+
+
+def drawing():
+    """(svg, parts, open_lines, tabs): the parts as shapely polygons with their holes, y up."""
+    blob_d, blob = _blob()
+    star = _star(200, 85, 18, 8)
+    body = [
+        '<rect x="10" y="10" width="40" height="30"/><circle cx="30" cy="25" r="5"/>',
+        '<circle cx="80" cy="30" r="19"/><circle cx="80" cy="30" r="7"/>',
+        '<circle cx="130" cy="30" r="19"/><circle cx="136" cy="27" r="5"/>',
+        '<circle cx="180" cy="30" r="19"/><rect x="175" y="25" width="10" height="10"/>',
+        '<path d="M11 80 A19 19 0 0 1 49 80 A19 19 0 0 1 11 80 Z M23 80 A7 7 0 0 1 37 80 A7 7 0 0 1 23 80 Z"/>',
+        f'<path d="{blob_d} M86 80 A6 6 0 0 0 74 80 A6 6 0 0 0 86 80 Z"/>',
+        '<rect x="110" y="55" width="60" height="60"/><rect x="120" y="65" width="40" height="40"/>',
+        '<rect x="128" y="73" width="24" height="24"/><circle cx="140" cy="85" r="5"/>',
+        '<polygon points="' + " ".join(f"{x:.4f},{y:.4f}" for x, y in star) + '"/><circle cx="200" cy="85" r="3"/>',
+        '<path d="M10 130 L60 130" fill="none"/><path d="M70 125 L90 145 L110 125" fill="none"/>',
+        '<path d="M130 140 A15 15 0 0 1 160 140" fill="none"/>',
+    ]
+    parts = [
+        box(10, 10, 50, 40).difference(_disk(30, 25, 5)),
+        _disk(80, 30, 19).difference(_disk(80, 30, 7)),
+        _disk(130, 30, 19).difference(_disk(136, 27, 5)),
+        _disk(180, 30, 19).difference(box(175, 25, 185, 35)),
+        _disk(30, 80, 19).difference(_disk(30, 80, 7)),
+        blob.difference(_disk(80, 80, 6)),
+        box(110, 55, 170, 115).difference(box(120, 65, 160, 105)),
+        box(128, 73, 152, 97).difference(_disk(140, 85, 5)),
+        Polygon(star).difference(_disk(200, 85, 3)),
+    ]
+    lines = [LineString([(10, 130), (60, 130)]), LineString([(70, 125), (90, 145), (110, 125)]),
+             LineString(np.array([(145 - 15 * math.cos(a), 140 - 15 * math.sin(a))
+                                  for a in np.linspace(0, math.pi, 200)]))]
+    # Tabs on the kerf path: the rectangle's left side and top, the frame's left side (y up).
+    tabs = [(10 - KERF, H - 25, TAB_W), (30, H - 10 + KERF, TAB_W), (110 - KERF, H - 85, TAB_W)]
+    svg = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{W:g}mm" height="{H:g}mm" viewBox="0 0 {W:g} {H:g}">'
+           + "".join(body) + "</svg>")
+    return svg, [_y(p) for p in parts], [_y(g) for g in lines], tabs
+
+
+def geometry_of(svg):
+    g = svg_string_to_geometry(svg, scale_x=1.0, scale_y=-1.0)
+    g.transform(Matrix.translation(0.0, H))
+    return g
+
+
+def road(part, *, per_part=False, allow_flip=True, tabs=(), lead=(LEAD_IN, LEAD_OUT), passes=2, parts=None):
+    """The host's road from a part to a job: one Ops, or one workpiece per part (grouped by the oracle)."""
+    cut = contour(part, offset_mm=KERF, cut_side="outside").ops
+    job = Ops()
+    job.job_start()
+    job.set_power(POWER)
+    job.set_feed_rate(1500)
+    if per_part:
+        for k, sub in enumerate(_split_by_part(cut, parts)):
+            job.workpiece_start(f"part-{k}")
+            job.extend(sub)
+            job.workpiece_end(f"part-{k}")
+    else:
+        job.extend(cut)
+    job.job_end()
+    if tabs:
+        job.apply_tab_gaps(list(tabs))
+    if lead:
+        job.apply_lead_in_out(*lead)
+    job.apply_multipass(passes, 0.0)
+    job.optimize_travel(allow_flip=allow_flip)
+    return job
+
+
+def _split_by_part(cut, parts):
+    """The contour's subpaths grouped by the part they lie on (open lines last), one vector section each."""
+    groups = {}
+    for c in cut.to_geometry().split_into_contours():
+        x, y, _ = c.get_last_point()
+        near = [p.buffer(KERF + TOL).contains(Point(x, y)) for p in parts]
+        groups.setdefault(near.index(True) if any(near) else len(parts), []).append(c)
+    out = []
+    for k in sorted(groups):
+        o = Ops()
+        o.ops_section_start(SectionType.VECTOR_OUTLINE, f"part-{k}")
+        for c in groups[k]:
+            o.extend(Ops.from_geometry(c))
+        o.ops_section_end(SectionType.VECTOR_OUTLINE)
+        out.append(o)
+    return out
+
+
+# --- the program's moves --------------------------------------------------------------------------
+
+_WORD = re.compile(r"([A-Z])\s*([-+]?(?:\d+\.?\d*|\.\d+))")
+
+
+class Moves:
+    """Every motion line of a program: kind, start, end, lit, and its flattened points."""
+
+    def __init__(self, program):
+        self.kinds, self.lit, self.paths, self.lines = [], [], [], []
+        self.z_words = 0
+        x = y = None
+        laser = False
+        s = 0.0
+        for raw in program.splitlines():
+            ln = raw.split(";")[0].strip()
+            if not ln:
+                continue
+            words = _WORD.findall(ln)
+            d = {}
+            for k, v in words:
+                d.setdefault(k, v)
+            self.z_words += "Z" in d
+            if d.get("M") in ("4", "04", "3", "03"):
+                laser = True
+            if d.get("M") in ("5", "05"):
+                laser = False
+            if "S" in d:
+                s = float(d["S"])
+            g = d.get("G")
+            if g not in ("0", "00", "1", "01", "2", "02", "3", "03") or not ("X" in d or "Y" in d):
+                continue
+            nx, ny = float(d.get("X", x)), float(d.get("Y", y))
+            if x is None:
+                x, y = nx, ny
+                self._add(g, [(nx, ny)], False, ln)
+                continue
+            if g in ("2", "02", "3", "03"):
+                cx, cy = x + float(d.get("I", 0)), y + float(d.get("J", 0))
+                a0, a1 = math.atan2(y - cy, x - cx), math.atan2(ny - cy, nx - cx)
+                r = math.hypot(x - cx, y - cy)
+                if g in ("2", "02"):
+                    sweep = (a0 - a1) % (2 * math.pi) or 2 * math.pi
+                    angles = a0 - np.linspace(0, sweep, max(8, int(sweep * r / 0.05)))
+                else:
+                    sweep = (a1 - a0) % (2 * math.pi) or 2 * math.pi
+                    angles = a0 + np.linspace(0, sweep, max(8, int(sweep * r / 0.05)))
+                pts = [(cx + r * math.cos(a), cy + r * math.sin(a)) for a in angles]
+                pts[-1] = (nx, ny)
+            else:
+                pts = [(x, y), (nx, ny)]
+            self._add(g, pts, laser and s > 0 and g not in ("0", "00"), ln, travel_lit=laser and s > 0)
+            x, y = nx, ny
+
+    def _add(self, g, pts, lit, line, travel_lit=False):
+        self.kinds.append("G0" if g in ("0", "00") else "G1")
+        self.lit.append(lit)
+        self.paths.append(pts)
+        self.lines.append((line, travel_lit))
+
+    def cut_runs(self):
+        """The lit stretches of the program, in order: lists of points."""
+        runs, cur = [], None
+        for lit, pts in zip(self.lit, self.paths):
+            if lit:
+                if cur is None:
+                    cur = list(pts)
+                else:
+                    cur.extend(pts[1:])
+            elif cur is not None:
+                runs.append(cur)
+                cur = None
+        if cur is not None:
+            runs.append(cur)
+        return runs
+
+
+def _dense(pts, step=0.25):
+    out = []
+    for (x0, y0), (x1, y1) in zip(pts, pts[1:]):
+        n = max(1, int(math.hypot(x1 - x0, y1 - y0) / step))
+        out.extend((x0 + (x1 - x0) * k / n, y0 + (y1 - y0) * k / n) for k in range(n))
+    out.append(pts[-1])
+    return np.array(out)
+
+
+# --- the checks ------------------------------------------------------------------------------------
+
+
+def kerf_error(runs, parts, lines):
+    """Worst distance of a lit point from where it should be: KERF outside the material of the nearest part,
+    or on an open line."""
+    material = unary_union(parts)
+    worst = 0.0
+    for run in runs:
+        pts = shapely.points(_dense(run))
+        to_lines = np.min([shapely.distance(pts, ln) for ln in lines], axis=0)
+        err = np.abs(shapely.distance(pts, material) - KERF)
+        err = np.minimum(err, to_lines)
+        worst = max(worst, float(err.max()))
+    return worst
+
+
+def kerf_rings(parts):
+    """Where the beam must run, as areas: every part's outline and every hole, offset by the kerf."""
+    rings = []
+    for p in parts:
+        rings.append(Polygon(p.buffer(KERF, quad_segs=64).exterior))
+        rings.extend(Polygon(hole).buffer(-KERF, quad_segs=64) for hole in p.interiors)
+    return rings
+
+
+def ring_cuts(runs, rings):
+    """For each kerf ring, the positions in the run list of the runs that cut it."""
+    cuts = {k: [] for k in range(len(rings))}
+    for i, run in enumerate(runs):
+        q = Point(run[len(run) // 2])
+        d = [r.exterior.distance(q) for r in rings]
+        k = int(np.argmin(d))
+        if d[k] < TOL:
+            cuts[k].append(i)
+    return cuts
+
+
+def out_of_order(runs, parts):
+    """(enclosing, enclosed) kerf rings where the enclosing one is started or finished before the one inside it:
+    a part (or a scrap holding a part) cut loose before what lies inside it is cut."""
+    rings = kerf_rings(parts)
+    cuts = ring_cuts(runs, rings)
+    bad = []
+    for a, ra in enumerate(rings):
+        for b, rb in enumerate(rings):
+            if a == b or rb.area >= ra.area or not ra.contains(rb.representative_point()):
+                continue
+            if cuts[a] and cuts[b] and (min(cuts[a]) < min(cuts[b]) or max(cuts[a]) < max(cuts[b])):
+                bad.append((a, b))
+    return bad, cuts
+
+
+def tab_gaps(runs, tabs):
+    """For each tab: the nearest lit point (mm) to the tab's centre."""
+    pts = shapely.points(np.vstack([_dense(r, 0.05) for r in runs]))
+    return [float(shapely.distance(pts, Point(x, y)).min()) for x, y, _ in tabs]
+
+
+@pytest.fixture(scope="module")
+def case():
+    svg, parts, lines, tabs = drawing()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        part = Part.from_geometry_multi_face(geometry_of(svg), size_mm=(W, H))
+    return part, parts, lines, tabs
+
+
+def lead_in_starts(mv):
+    """The start of every unlit approach that runs straight into a lit cut."""
+    out = []
+    for k in range(1, len(mv.kinds) - 1):
+        if mv.kinds[k - 1] == "G0" and mv.kinds[k] == "G1" and not mv.lit[k] and mv.lit[k + 1]:
+            out.append(mv.paths[k][0])
+    return out
+
+
+@pytest.mark.parametrize("per_part,allow_flip", [(False, True), (False, False), (True, True), (True, False)])
+def test_laser_road(case, per_part, allow_flip):
+    part, parts, lines, tabs = case
+    job = road(part, per_part=per_part, allow_flip=allow_flip, tabs=tabs, parts=parts)
+    program = job.to_gcode(LASER, CONTEXT)["text"]
+    mv = Moves(program)
+    runs = mv.cut_runs()
+    assert mv.z_words == 0 and "M4 S800" in program
+    assert [ln for (ln, lit), k in zip(mv.lines, mv.kinds) if k == "G0" and lit] == []
+    assert kerf_error(runs, parts, lines) <= TOL
+    bad, cuts = out_of_order(runs, parts)
+    assert bad == []
+    assert all(cuts.values()), "every kerf ring is cut"
+    for d in tab_gaps(runs, tabs):
+        assert TAB_W / 2 - TOL <= d <= TAB_W / 2 + 0.5
+    material = unary_union(parts)
+    starts = lead_in_starts(mv)
+    assert len(starts) >= 2 * (len(kerf_rings(parts)) + len(lines))
+    outside = [material.distance(Point(p)) for p in starts]
+    assert min(outside) > 0.0
+    if shutil.which("rs274"):
+        assert rs274_faults(program) is None
