@@ -48,18 +48,27 @@ SHARED = [
     "tolvik.svg:svg_page_mapping",
 ]
 
-# The laser road and the readers and encoder both roads share, documented in
-# changes that are merged separately.
-PENDING = [
+# The laser cutting road: contour with a kerf, tabs, leads, passes, travel order.
+LASER = [
     "tolvik.ops.assembly.contour:contour",
     "tolvik.ops.assembly.contour:ContourSpec",
     "tolvik.ops.transform.tabs:TabsSpec",
     "tolvik.ops.transform.lead_in_out:LeadInOutSpec",
     "tolvik.ops.transform.optimize:optimize_travel",
+    "tolvik.ops:Ops.apply_tab_gaps",
+    "tolvik.ops:Ops.apply_lead_in_out",
+    "tolvik.ops:Ops.apply_multipass",
+    "tolvik.ops.transform.multipass:MultiPassSpec",
+    "tolvik.ops:Ops.optimize_travel",
+]
+
+# The laser road and the readers and encoder both roads share, documented in
+# changes that are merged separately.
+PENDING = [
     "tolvik.geo.algo.nest2d.placement:place_parts",
 ]
 
-ENTRIES = [pytest.param(e, id=e) for e in MILLING + SHARED] + [
+ENTRIES = [pytest.param(e, id=e) for e in MILLING + SHARED + LASER] + [
     pytest.param(e, id=e, marks=pytest.mark.skip(reason="documented by its own road's change; checked once merged"))
     for e in PENDING
 ]

@@ -15,7 +15,6 @@ from __future__ import annotations
 import math
 import re
 import shutil
-import warnings
 
 import numpy as np
 import pytest
@@ -310,9 +309,10 @@ def tab_gaps(runs, tabs):
 @pytest.fixture(scope="module")
 def case():
     svg, parts, lines, tabs = drawing()
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
+    # The open paths are cut on their own; the faces are the closed parts, and the reader says so.
+    with pytest.warns(UserWarning, match="3 open contours are left out of the faces") as said:
         part = Part.from_geometry_multi_face(geometry_of(svg), size_mm=(W, H))
+    assert len(said) == 1
     return part, parts, lines, tabs
 
 
