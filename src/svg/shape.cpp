@@ -74,7 +74,7 @@ std::optional<std::string> ellipse_to_d(const XmlElement& e, const LengthContext
   const auto rx = is_auto("rx") ? std::nullopt : rd.num("rx", LengthAxis::X);
   const auto ry = is_auto("ry") ? std::nullopt : rd.num("ry", LengthAxis::Y);
   if (rd.failed || (!rx && !ry)) return std::nullopt;
-  const double a = rx ? *rx : *ry, b = ry ? *ry : *rx;
+  const double a = rx.value_or(ry.value_or(0.0)), b = ry.value_or(rx.value_or(0.0));
   if (a <= 0.0 || b <= 0.0) return std::nullopt;
   return fill(kEllipse, {cx, cy - b, a, b, cx, cy + b, a, b, cx, cy - b});
 }
