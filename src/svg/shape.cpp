@@ -71,10 +71,14 @@ std::optional<std::string> ellipse_to_d(const XmlElement& e, const LengthContext
     return !a || iequals_ascii(trim_unicode(a->value), "auto") || trim_unicode(a->value).empty();
   };
   // A missing (or auto) radius takes the other one's value.
-  const auto rx = is_auto("rx") ? std::nullopt : rd.num("rx", LengthAxis::X);
-  const auto ry = is_auto("ry") ? std::nullopt : rd.num("ry", LengthAxis::Y);
-  if (rd.failed || (!rx && !ry)) return std::nullopt;
-  const double a = rx.value_or(ry.value_or(0.0)), b = ry.value_or(rx.value_or(0.0));
+  double rx = 0.0, ry = 0.0;
+  bool has_rx = false, has_ry = false;
+  if (!is_auto("rx"))
+    if (const auto v = rd.num("rx", LengthAxis::X)) rx = *v, has_rx = true;
+  if (!is_auto("ry"))
+    if (const auto v = rd.num("ry", LengthAxis::Y)) ry = *v, has_ry = true;
+  if (rd.failed || (!has_rx && !has_ry)) return std::nullopt;
+  const double a = has_rx ? rx : ry, b = has_ry ? ry : rx;
   if (a <= 0.0 || b <= 0.0) return std::nullopt;
   return fill(kEllipse, {cx, cy - b, a, b, cx, cy + b, a, b, cx, cy - b});
 }

@@ -159,7 +159,7 @@ void bind_encode_output(Module& m) {
         std::string t = str_arg("text", text);
         std::vector<core_convert::OpLineRange> ops_to_lines = arg("op_to_machine_code", op_map_arg, op_map);
         std::vector<std::size_t> lines_to_ops = arg("machine_code_to_op", line_map_arg, line_map);
-        core_convert::EncodeResult r{std::move(t), std::move(ops_to_lines), std::move(lines_to_ops)};
+        core_convert::EncodeResult r{std::move(t), std::move(ops_to_lines), std::move(lines_to_ops), {}};
         return wrap_output(std::make_shared<const core_convert::EncodeOutput>(core_convert::MachineCode{std::move(r)}));
       },
       nb::arg("text").none(), nb::arg("op_to_machine_code").none(), nb::arg("machine_code_to_op").none(),
