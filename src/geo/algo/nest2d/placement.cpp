@@ -4,13 +4,16 @@
 #include "geo/algo/nest2d/placement.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <string>
 #include <numeric>
 
 #include "geo/algo/nest2d/gravity.hpp"
 #include "geo/algo/nest2d/ifp.hpp"
 #include "geo/algo/nest2d/occupancy.hpp"
 #include "geo/shape/polygon.hpp"
+#include "lib/error.hpp"
 
 namespace tolvik::geo::algo::nest2d {
 
@@ -118,18 +121,19 @@ void shift_placement(PlacedPart& p, double dx, double dy) {
   p.hulls = poly::translate_polygons(p.hulls, dx, dy);
 }
 
-void apply_sheet_gravity(std::vector<PlacedPart>& placements, const std::vector<std::size_t>& placement_sheet,
-                         const std::vector<SheetDesc>& sheets, double spacing) {
+// Gravity on the grown outlines inside the shrunk sheets (already in world
+// coordinates), so the slides keep the spacing too.
+void apply_sheet_gravity(std::vector<PlacedPart>& placements, const std::vector<Polygons>& grown,
+                         const std::vector<std::size_t>& placement_sheet, const std::vector<Polygon>& sheets) {
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     std::vector<std::size_t> on_sheet;
     for (std::size_t k = 0; k < placements.size(); ++k)
       if (placement_sheet[k] == j) on_sheet.push_back(k);
     if (on_sheet.size() < 2) continue;
-    const Polygon sheet = poly::translate_polygon(sheets[j].polygon, sheets[j].offset.x, sheets[j].offset.y);
     std::vector<Polygons> groups;
     groups.reserve(on_sheet.size());
-    for (const std::size_t k : on_sheet) groups.push_back(placements[k].polygons);
-    const auto adjust = apply_gravity(groups, sheet, spacing);
+    for (const std::size_t k : on_sheet) groups.push_back(grown[k]);
+    const auto adjust = apply_gravity(groups, sheets[j], 0.0);
     for (std::size_t k = 0; k < std::min(adjust.size(), on_sheet.size()); ++k) {
       PlacedPart& p = placements[on_sheet[k]];
       const auto [dx, dy] = adjust[k];
@@ -168,20 +172,110 @@ std::vector<NestResult> build_per_sheet_results(const std::vector<PlacedPart>& p
   return results;
 }
 
+
+// Refuses coordinates that would flow through the search as NaN or infinity
+// and leave a part silently unplaced.
+void require_finite_group(const Polygons& group, const char* what, std::size_t index) {
+  for (const auto& ring : group)
+    for (const Point p : ring)
+      if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        throw lib::ValueError(std::string(what) + " " + std::to_string(index) + " has a non-finite coordinate");
+}
+
+void require_finite_input(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+                          const std::vector<double>& rotations, double spacing) {
+  if (!std::isfinite(spacing) || spacing < 0.0)
+    throw lib::ValueError("spacing must be finite and at least 0, got " + std::to_string(spacing));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    require_finite_group(parts[i].polygons, "part", i);
+    require_finite_group(parts[i].hulls, "hulls of part", i);
+  }
+  for (std::size_t j = 0; j < sheets.size(); ++j) {
+    require_finite_group({sheets[j].polygon}, "sheet", j);
+    if (!std::isfinite(sheets[j].offset.x) || !std::isfinite(sheets[j].offset.y))
+      throw lib::ValueError("sheet offset " + std::to_string(j) + " is not finite");
+  }
+  for (std::size_t i = 0; i < rotations.size(); ++i)
+    if (!std::isfinite(rotations[i])) throw lib::ValueError("rotation " + std::to_string(i) + " is not finite");
+}
+
+// Every ring grown by d: two parts grown by half the spacing that do not
+// overlap keep the whole spacing between them.
+Polygons grow(const Polygons& group, double d) {
+  if (!(d > 0.0)) return group;
+  Polygons out;
+  out.reserve(group.size());
+  for (const auto& ring : group) {
+    if (ring.size() < 3) {
+      out.push_back(ring);
+      continue;
+    }
+    Polygons g = poly::offset_polygon(ring, poly::JoinStyle::Miter, d);
+    if (g.empty()) {
+      out.push_back(ring);
+      continue;
+    }
+    // A grown simple ring stays one ring; keep the largest should rounding split it.
+    std::size_t k = 0;
+    for (std::size_t r = 1; r < g.size(); ++r)
+      if (poly::get_polygon_area(g[r]) > poly::get_polygon_area(g[k])) k = r;
+    out.push_back(std::move(g[k]));
+  }
+  return out;
+}
+
+// The sheet the grown parts must stay in: the outline shrunk by half the
+// spacing, so a part keeps the whole spacing to every edge. Empty when the
+// sheet vanishes.
+Polygon working_sheet(const Polygon& sheet, double d) {
+  if (!(d > 0.0) || sheet.size() < 3) return sheet;
+  Polygons g = poly::offset_polygon(sheet, poly::JoinStyle::Miter, -d);
+  if (g.empty()) return {};
+  std::size_t k = 0;
+  for (std::size_t r = 1; r < g.size(); ++r)
+    if (poly::get_polygon_area(g[r]) > poly::get_polygon_area(g[k])) k = r;
+  return std::move(g[k]);
+}
+
+// An axis-parallel rectangle: its inner-fit region for a part whose bounds
+// start at (0, 0) is exact from the bounds alone.
+bool is_axis_rectangle(const Polygon& p) {
+  if (p.size() != 4) return false;
+  const Rect b = poly::get_polygon_bounds(p);
+  for (const Point q : p)
+    if ((q.x != b.x_min && q.x != b.x_max) || (q.y != b.y_min && q.y != b.y_max)) return false;
+  return std::fabs(poly::get_polygon_area(p) - (b.x_max - b.x_min) * (b.y_max - b.y_min)) <=
+         1e-12 * (b.x_max - b.x_min) * (b.y_max - b.y_min);
+}
+
 }  // namespace
 
 std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
                                     const std::vector<double>& rotations, const std::vector<bool>& flips_h,
                                     const std::vector<bool>& flips_v, const NestTuning& tuning) {
+  require_finite_input(parts, sheets, rotations, tuning.spacing);
   if (parts.empty() || sheets.empty()) return {};
+  const double half = tuning.spacing * 0.5;
+  // The search works on grown parts inside shrunk sheets, so it keeps no gap
+  // of its own.
+  NestTuning search_tuning = tuning;
+  search_tuning.spacing = 0.0;
   const std::vector<std::size_t> order = sort_part_indices_by_area(parts);
   std::vector<bool> is_placed(parts.size(), false);
   std::vector<PlacedPart> placements;
+  std::vector<Polygons> grown_placed;  // parallel to placements
   std::vector<std::size_t> placement_sheet;
   std::vector<SheetState> states = new_sheet_states(sheets.size());
+  std::vector<Polygon> work_sheets;
+  std::vector<Polygon> world_sheets;
   std::vector<Rect> sheet_bounds;
-  sheet_bounds.reserve(sheets.size());
-  for (const auto& s : sheets) sheet_bounds.push_back(poly::get_polygon_bounds(s.polygon));
+  std::vector<bool> sheet_is_rect;
+  for (const auto& s : sheets) {
+    work_sheets.push_back(working_sheet(s.polygon, half));
+    world_sheets.push_back(poly::translate_polygon(work_sheets.back(), s.offset.x, s.offset.y));
+    sheet_bounds.push_back(poly::get_polygon_bounds(work_sheets.back()));
+    sheet_is_rect.push_back(is_axis_rectangle(work_sheets.back()));
+  }
   const double side = lattice_side(parts);
   std::vector<SheetIndex> index;
   index.reserve(sheets.size());
@@ -196,37 +290,56 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
     if (parts[i].polygons.empty()) continue;
     const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
                                            i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
-    const DeepSamples samples = deep_samples(part.polygons, part.hulls, side);
-    const bool hulled = !part.hulls.empty();
+    // What the search places: the part grown by half the spacing, in the
+    // prepared part's frame (a position moves both alike).
+    const Polygons grown = grow(part.polygons, half);
+    const Polygons grown_hulls = grow(part.hulls, half);
+    const Rect gb = poly::get_polygon_group_bounds(grown);
+    const DeepSamples samples = deep_samples(grown, grown_hulls, side);
+    const bool hulled = !grown_hulls.empty();
     double best_score = std::numeric_limits<double>::infinity();
     std::optional<Point> best;
     std::size_t best_sheet = 0;
 
     for (std::size_t j = 0; j < sheets.size(); ++j) {
+      const Polygon& sheet = work_sheets[j];
+      if (sheet.size() < 3) continue;
       const Rect& sb = sheet_bounds[j];
-      if (sb.x_max - sb.x_min < part.width || sb.y_max - sb.y_min < part.height) continue;
+      if (sb.x_max - sb.x_min < gb.x_max - gb.x_min || sb.y_max - sb.y_min < gb.y_max - gb.y_min) continue;
       Polygons region;
-      bool empty = false;
-      for (std::size_t k = 0; k < part.polygons.size() && !empty; ++k) {
-        Polygons fit = inner_fit_polygon(sheets[j].polygon, part.polygons[k]);
-        if (fit.empty()) {
-          empty = true;
-        } else if (k == 0) {
-          region = std::move(fit);
-        } else {
-          region = poly::get_polygons_group_intersection(region, fit);
-          empty = region.empty();
+      if (sheet_is_rect[j]) {
+        // Positions keeping the grown part's bounds inside the rectangle.
+        const double x0 = sb.x_min - gb.x_min, x1 = sb.x_max - gb.x_max;
+        const double y0 = sb.y_min - gb.y_min, y1 = sb.y_max - gb.y_max;
+        if (!(x1 - x0 > 1e-7 && y1 - y0 > 1e-7)) continue;
+        region = {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+      } else {
+        bool empty = false;
+        for (std::size_t k = 0; k < grown.size() && !empty; ++k) {
+          Polygons fit = inner_fit_polygon(sheet, grown[k]);
+          if (fit.empty()) {
+            empty = true;
+          } else if (k == 0) {
+            region = std::move(fit);
+          } else {
+            region = poly::get_polygons_group_intersection(region, fit);
+            empty = region.empty();
+          }
         }
+        if (empty) continue;
       }
-      if (empty) continue;
       const Point off = sheets[j].offset;
-      const SearchAccel accel{&index[j].occupancy, hulled ? &samples.hulled : &samples.polygon,
-                              hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
+      SearchAccel accel{&index[j].occupancy, hulled ? &samples.hulled : &samples.polygon,
+                        hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
+      accel.sheet = &world_sheets[j];
+      accel.sheet_is_rect = sheet_is_rect[j];
       for (const auto& ring : region) {
         poll_cancel(tuning);
+        // A hole ring bounds no position of its own.
+        if (poly::get_polygon_signed_area(ring) < 0.0 && region.size() > 1) continue;
         const Polygons piece{ring};
-        const SearchInput in{piece, part.polygons, part.hulls, states[j].placed_polys, states[j].placed_hulls,
-                             states[j].grid, off, tuning, &accel};
+        const SearchInput in{piece, grown, grown_hulls, states[j].placed_polys, states[j].placed_hulls,
+                             states[j].grid, off, search_tuning, &accel};
         const std::optional<Point> found = find_valid_position(in);
         if (!found) continue;
         const double s = (found->y - off.y) * 100.0 + (found->x - off.x);
@@ -246,18 +359,19 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
     p.rotation_index = 0;
     p.position = *best;
     SheetState& st = states[best_sheet];
-    st.placed_polys.push_back(p.polygons);
-    st.placed_hulls.push_back(p.hulls);
-    const Rect placed_box = poly::get_polygon_group_bounds(p.polygons);
+    st.placed_polys.push_back(poly::translate_polygons(grown, best->x, best->y));
+    st.placed_hulls.push_back(poly::translate_polygons(grown_hulls, best->x, best->y));
+    const Rect placed_box = poly::get_polygon_group_bounds(st.placed_polys.back());
     st.grid.insert(st.placed_polys.size() - 1, placed_box);
-    index[best_sheet].occupancy.add(p.polygons, p.hulls);
+    index[best_sheet].occupancy.add(st.placed_polys.back(), st.placed_hulls.back());
     index[best_sheet].placed_boxes.push_back(placed_box);
+    grown_placed.push_back(st.placed_polys.back());
     placements.push_back(std::move(p));
     placement_sheet.push_back(best_sheet);
     is_placed[i] = true;
   }
 
-  apply_sheet_gravity(placements, placement_sheet, sheets, tuning.spacing);
+  apply_sheet_gravity(placements, grown_placed, placement_sheet, world_sheets);
   std::vector<std::size_t> unplaced;
   for (std::size_t i = 0; i < parts.size(); ++i)
     if (!is_placed[i]) unplaced.push_back(i);

@@ -86,6 +86,10 @@ struct SearchAccel {
   const std::vector<Point>* samples = nullptr;
   std::uint8_t bit = 0;
   const std::vector<Rect>* placed_boxes = nullptr;
+  // The sheet in world coordinates: a position must keep the part inside it
+  // (a region ring may reach beyond the sheet). None: not checked.
+  const Polygon* sheet = nullptr;
+  bool sheet_is_rect = false;
 };
 
 struct SearchInput {

@@ -70,6 +70,27 @@ bool overlaps_at(Point c, const SearchInput& in, const Rect& P) {
   return false;
 }
 
+// Whether the part shifted to c stays inside the sheet of the search, to the
+// rounding of the fixed-point grid.
+bool inside_sheet(Point c, const SearchInput& in, const Rect& P) {
+  const SearchAccel* a = in.accel;
+  if (!a || !a->sheet) return true;
+  const Rect s = poly::get_polygon_bounds(*a->sheet);
+  constexpr double kSlack = 1e-6;
+  if (P.x_min + c.x < s.x_min - kSlack || P.y_min + c.y < s.y_min - kSlack || P.x_max + c.x > s.x_max + kSlack ||
+      P.y_max + c.y > s.y_max + kSlack)
+    return false;
+  if (a->sheet_is_rect) return true;
+  for (const auto& ring : in.part_polygons) {
+    if (ring.size() < 3) continue;
+    const Polygon moved = poly::translate_polygon(ring, c.x, c.y);
+    double outside = 0.0;
+    for (const auto& piece : poly::get_polygons_difference(moved, *a->sheet)) outside += poly::get_polygon_area(piece);
+    if (outside > 1e-9 * std::max(1.0, poly::get_polygon_area(moved))) return false;
+  }
+  return true;
+}
+
 // The valid candidate of lowest score, the first in list order among equals.
 // Candidates are taken by ascending (score, list index), in blocks of growing
 // size picked by selection and then sorted: every candidate scoring below the
@@ -99,7 +120,7 @@ std::optional<Point> evaluate_candidates(const Candidates& candidates, const Pol
           inside = true;
           break;
         }
-      if (inside && !overlaps_at(c, in, P)) return c;
+      if (inside && !overlaps_at(c, in, P) && inside_sheet(c, in, P)) return c;
     }
     done = end;
   }

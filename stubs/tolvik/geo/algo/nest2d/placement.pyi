@@ -193,13 +193,15 @@ def place_parts(
     :param rotations: Rotation of each part in degrees.
     :param flips_h: Per part: mirror in x about its bounding-box centre before the rotation.
     :param flips_v: Per part: mirror in y about its bounding-box centre before the rotation.
-    :param spacing: Gap kept between parts and to the sheet's lower and left edges.
+    :param spacing: Gap kept between parts and to every edge of the sheet, in the units of
+        the coordinates (mm for a shop); finite and 0 or more.
     :param min_area: Carried along; not read.
     :param curve_tolerance: Tolerance of the candidate distance filter.
     :returns: One dict per sheet: "placements" (dicts of "part_index", "rotation_index",
         "position", "polygons", "hulls"), "sheet_index", "unused_part_indices", "fitness".
     :raises ValueError: When part_hulls does not hold one group per part, or sheet_offsets one offset
-        per sheet.
+        per sheet; when a coordinate, offset or rotation is not finite; when spacing is negative
+        or not finite.
     :complexity: O(p * s * n * m) where p = parts, s = sheets.
     """
 
