@@ -191,7 +191,7 @@ std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
           continue;
         poll_cancel(in.tuning);
         const Point first = a.empty() ? Point{} : a.front();
-        for (auto ring : no_fit_polygon(q, a)) {
+        for (auto ring : no_fit_polygon(q, a, in.tuning.cancel_check)) {
           for (Point& p : ring) p = p - first;
           if (s > 0.0) {
             for (auto& grown : poly::offset_polygon(ring, poly::JoinStyle::Miter, s)) clips.push_back(std::move(grown));
