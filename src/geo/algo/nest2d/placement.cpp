@@ -71,9 +71,24 @@ std::vector<std::size_t> sort_part_indices_by_area(const std::vector<PartDesc>& 
   return order;
 }
 
-std::vector<SheetState> new_sheet_states(std::size_t n) {
+// The cell of the placed parts' grid: about a typical part's larger side, so a
+// query costs the same whatever the units (50 when no part has a size).
+double grid_cell(const std::vector<PartDesc>& parts) {
+  std::vector<double> sides;
+  for (const auto& p : parts) {
+    if (p.polygons.empty()) continue;
+    const Rect b = poly::get_polygon_group_bounds(p.polygons);
+    const double side = std::max(b.x_max - b.x_min, b.y_max - b.y_min);
+    if (side > 0.0) sides.push_back(side);
+  }
+  if (sides.empty()) return kSheetGridCell;
+  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+  return sides[sides.size() / 2];
+}
+
+std::vector<SheetState> new_sheet_states(std::size_t n, double cell) {
   std::vector<SheetState> states(n);
-  for (auto& s : states) s.grid.cell_size = kSheetGridCell;
+  for (auto& s : states) s.grid.cell_size = cell;
   return states;
 }
 
@@ -248,13 +263,10 @@ bool is_axis_rectangle(const Polygon& p) {
          1e-12 * (b.x_max - b.x_min) * (b.y_max - b.y_min);
 }
 
-}  // namespace
-
-std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
-                                    const std::vector<double>& rotations, const std::vector<bool>& flips_h,
-                                    const std::vector<bool>& flips_v, const NestTuning& tuning) {
-  require_finite_input(parts, sheets, rotations, tuning.spacing);
-  if (parts.empty() || sheets.empty()) return {};
+// The driver proper, on inputs scaled so a typical part is about 100 units.
+std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+                                           const std::vector<double>& rotations, const std::vector<bool>& flips_h,
+                                           const std::vector<bool>& flips_v, const NestTuning& tuning) {
   const double half = tuning.spacing * 0.5;
   // The search works on grown parts inside shrunk sheets, so it keeps no gap
   // of its own.
@@ -265,7 +277,7 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
   std::vector<PlacedPart> placements;
   std::vector<Polygons> grown_placed;  // parallel to placements
   std::vector<std::size_t> placement_sheet;
-  std::vector<SheetState> states = new_sheet_states(sheets.size());
+  std::vector<SheetState> states = new_sheet_states(sheets.size(), grid_cell(parts));
   std::vector<Polygon> work_sheets;
   std::vector<Polygon> world_sheets;
   std::vector<Rect> sheet_bounds;
@@ -376,6 +388,74 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
   for (std::size_t i = 0; i < parts.size(); ++i)
     if (!is_placed[i]) unplaced.push_back(i);
   return build_per_sheet_results(placements, placement_sheet, unplaced, sheets.size(), parts.size());
+}
+
+// The factor that brings the median larger side of the parts to 100 units:
+// the search's lattices, tolerances and gravity steps then mean the same
+// whatever the units of the drawing. 1 when no part has a size.
+double unit_factor(const std::vector<PartDesc>& parts) {
+  std::vector<double> sides;
+  for (const auto& p : parts) {
+    if (p.polygons.empty()) continue;
+    const Rect b = poly::get_polygon_group_bounds(p.polygons);
+    const double side = std::max(b.x_max - b.x_min, b.y_max - b.y_min);
+    if (side > 0.0) sides.push_back(side);
+  }
+  if (sides.empty()) return 1.0;
+  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+  const double k = 100.0 / sides[sides.size() / 2];
+  return std::isfinite(k) && k > 0.0 ? k : 1.0;
+}
+
+// Scaled and snapped to a binary grid far below any tolerance, so the same
+// drawing in other units gives the same numbers and the same layout.
+double snap(double v) {
+  constexpr double kGrid = 1073741824.0;  // 2^30 steps per unit
+  const double r = std::round(v * kGrid) / kGrid;
+  return std::isfinite(r) ? r : v;
+}
+
+Polygons scaled(const Polygons& group, double k) {
+  Polygons out = group;
+  for (auto& ring : out)
+    for (Point& p : ring) p = {snap(p.x * k), snap(p.y * k)};
+  return out;
+}
+
+}  // namespace
+
+std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+                                    const std::vector<double>& rotations, const std::vector<bool>& flips_h,
+                                    const std::vector<bool>& flips_v, const NestTuning& tuning) {
+  require_finite_input(parts, sheets, rotations, tuning.spacing);
+  if (parts.empty() || sheets.empty()) return {};
+  const double k = unit_factor(parts);
+  std::vector<PartDesc> sp;
+  sp.reserve(parts.size());
+  for (const auto& p : parts) sp.push_back({scaled(p.polygons, k), scaled(p.hulls, k)});
+  std::vector<SheetDesc> ss;
+  ss.reserve(sheets.size());
+  for (const auto& s : sheets) ss.push_back({scaled({s.polygon}, k).front(), {snap(s.offset.x * k), snap(s.offset.y * k)}});
+  NestTuning t = tuning;
+  t.spacing = snap(t.spacing * k);
+  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t);
+  // Back in the caller's units, each placed part rebuilt from its own
+  // prepared outline so it is exactly that outline moved to its position.
+  for (auto& r : results) {
+    std::vector<Polygons> groups;
+    for (auto& p : r.placements) {
+      const std::size_t i = p.part_index;
+      const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
+                                             i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
+      p.position = {p.position.x / k, p.position.y / k};
+      p.polygons = poly::translate_polygons(part.polygons, p.position.x, p.position.y);
+      p.hulls = poly::translate_polygons(part.hulls, p.position.x, p.position.y);
+      groups.push_back(p.polygons);
+    }
+    r.fitness = calculate_fitness(groups, std::vector<double>(groups.size(), 0.0),
+                                  std::vector<std::size_t>(groups.size(), r.sheet_index), parts.size());
+  }
+  return results;
 }
 
 }  // namespace tolvik::geo::algo::nest2d

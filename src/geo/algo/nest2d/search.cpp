@@ -1,6 +1,7 @@
 // The position search: the lowest-scoring candidate inside the region at which
 // the part overlaps no placed part.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -22,7 +23,6 @@ void poll_cancel(const NestTuning& tuning) {
 
 namespace {
 
-constexpr double kSearchStep = 10.0;
 constexpr double kOverlapArea = 10.0;  // Clipper2 area units: touching is no overlap
 
 double score(Point c) noexcept { return c.y * 100.0 + c.x; }
@@ -45,6 +45,47 @@ Derived derive(const SearchInput& in) {
   d.query_box = {d.region_box.x_min - w - s, d.region_box.y_min - h - s, d.region_box.x_max + w + s,
                  d.region_box.y_max + h + s};
   return d;
+}
+
+// The step of the candidate lattices: a fraction of the part's smaller side,
+// so the search is the same whatever the units, coarsened where the region
+// would hold too many lattice points for the part's size.
+double search_step(const Derived& d) {
+  static const double frac = std::getenv("GRIDF") ? std::atof(std::getenv("GRIDF")) : 0.25;
+  static const double cap = std::getenv("GRIDCAP") ? std::atof(std::getenv("GRIDCAP")) : 4000.0;
+  const double w = d.part_box.x_max - d.part_box.x_min;
+  const double h = d.part_box.y_max - d.part_box.y_min;
+  const double rw = d.region_box.x_max - d.region_box.x_min;
+  const double rh = d.region_box.y_max - d.region_box.y_min;
+  double step = std::min(w, h) * frac;
+  const double floor_step = std::sqrt(std::max(rw * rh, 0.0) / cap);
+  if (!(step >= floor_step)) step = floor_step;
+  if (!(step > 0.0) || !std::isfinite(step)) step = std::max({w, h, rw, rh, 1.0});
+  return step;
+}
+
+// The distance filter of the candidates: the curve tolerance's for a caller
+// of the search, a fraction of the part's smaller side for place_parts (the
+// same layout whatever the units).
+Candidates filter_near(const Candidates& c, double curve_tolerance, const SearchInput& in, const Derived& d) {
+  if (!in.accel) return filter_dist(c, curve_tolerance);
+  static const double frac = std::getenv("FILTF") ? std::atof(std::getenv("FILTF")) : 1.0 / 64.0;
+  const double side = std::min(d.part_box.x_max - d.part_box.x_min, d.part_box.y_max - d.part_box.y_min);
+  return filter_candidates_multi_resolution(c, side > 0.0 && std::isfinite(side) ? side * frac : 0.0);
+}
+
+// Every step over the region box, rows bottom to top (the step is not
+// rounded up to a unit, unlike generate_grid_candidates).
+Candidates lattice(const Rect& r, double step) {
+  Candidates out;
+  if (!(r.x_min <= r.x_max && r.y_min <= r.y_max)) return out;
+  const double nx = std::floor((r.x_max - r.x_min) / step) + 1.0;
+  const double ny = std::floor((r.y_max - r.y_min) / step) + 1.0;
+  lib::require_count_at_most(nx * ny, kMaxCandidates, "candidate count");
+  out.reserve(static_cast<std::size_t>(nx * ny));
+  for (double j = 0; j < ny; ++j)
+    for (double i = 0; i < nx; ++i) out.push_back({r.x_min + i * step, r.y_min + j * step});
+  return out;
 }
 
 // Whether the part shifted to c overlaps a placed part: certain overlaps from
@@ -142,9 +183,10 @@ std::optional<Point> find_valid_position_scored(const SearchInput& in) {
   const Derived d = derive(in);
   Candidates c;
   for (const auto& ring : d.world) c.insert(c.end(), ring.begin(), ring.end());
-  const Candidates sweep = generate_bottom_left_candidates(d.region_box, d.part_box, kSearchStep);
+  const double step = search_step(d);
+  const Candidates sweep = generate_bottom_left_candidates(d.region_box, d.part_box, step);
   c.insert(c.end(), sweep.begin(), sweep.end());
-  const Candidates grid = generate_grid_candidates(d.region_box, kSearchStep);
+  const Candidates grid = lattice(d.region_box, step);
   c.insert(c.end(), grid.begin(), grid.end());
   if (!in.placed_polys_list.empty()) {
     const Point corner{d.part_box.x_min, d.part_box.y_min};
@@ -157,7 +199,7 @@ std::optional<Point> find_valid_position_scored(const SearchInput& in) {
       c.insert(c.end(), around.begin(), around.end());
     }
   }
-  return evaluate_candidates(filter_dist(c, in.tuning.curve_tolerance), d.world, in, d.part_box);
+  return evaluate_candidates(filter_near(c, in.tuning.curve_tolerance, in, d), d.world, in, d.part_box);
 }
 
 std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
@@ -226,7 +268,7 @@ std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
     return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
   };
   std::stable_sort(c.begin(), c.end(), [&](Point a, Point b) { return key(a) < key(b); });
-  return evaluate_candidates(filter_dist(c, in.tuning.curve_tolerance), d.world, in, P);
+  return evaluate_candidates(filter_near(c, in.tuning.curve_tolerance, in, d), d.world, in, P);
 }
 
 std::optional<Point> find_valid_position(const SearchInput& in) {
