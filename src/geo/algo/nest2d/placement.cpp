@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <numeric>
 
@@ -39,7 +40,25 @@ constexpr double kCellsPerPartSide = 40.0;
 struct SheetIndex {
   Occupancy occupancy;
   std::vector<Rect> placed_boxes;
+  // Per outline (its grown polygons and hulls, flattened): the world score of
+  // the last position found for it, +infinity when it found none.
+  std::map<std::vector<double>, double> floors;
 };
+
+std::vector<double> outline_key(const Polygons& polys, const Polygons& hulls) {
+  std::vector<double> key;
+  for (const Polygons* g : {&polys, &hulls}) {
+    key.push_back(static_cast<double>(g->size()));
+    for (const auto& ring : *g) {
+      key.push_back(static_cast<double>(ring.size()));
+      for (const Point p : ring) {
+        key.push_back(p.x);
+        key.push_back(p.y);
+      }
+    }
+  }
+  return key;
+}
 
 // The lattice side: the median of the parts' smaller bounding-box sides over
 // kCellsPerPartSide.
@@ -294,7 +313,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     const Rect& b = sheet_bounds[j];
     const Point o = sheets[j].offset;
-    index.push_back({Occupancy({b.x_min + o.x, b.y_min + o.y, b.x_max + o.x, b.y_max + o.y}, side), {}});
+    index.push_back({Occupancy({b.x_min + o.x, b.y_min + o.y, b.x_max + o.x, b.y_max + o.y}, side), {}, {}});
   }
 
   for (const std::size_t i : order) {
@@ -309,6 +328,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     const Rect gb = poly::get_polygon_group_bounds(grown);
     const DeepSamples samples = deep_samples(grown, grown_hulls, side);
     const bool hulled = !grown_hulls.empty();
+    const std::vector<double> key = outline_key(grown, grown_hulls);
     double best_score = std::numeric_limits<double>::infinity();
     std::optional<Point> best;
     std::size_t best_sheet = 0;
@@ -316,6 +336,9 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     for (std::size_t j = 0; j < sheets.size(); ++j) {
       const Polygon& sheet = work_sheets[j];
       if (sheet.size() < 3) continue;
+      const auto memo = index[j].floors.find(key);
+      const double floor = memo == index[j].floors.end() ? -std::numeric_limits<double>::infinity() : memo->second;
+      if (floor == std::numeric_limits<double>::infinity()) continue;
       const Rect& sb = sheet_bounds[j];
       if (sb.x_max - sb.x_min < gb.x_max - gb.x_min || sb.y_max - sb.y_min < gb.y_max - gb.y_min) continue;
       Polygons region;
@@ -345,6 +368,8 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
                         hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
       accel.sheet = &world_sheets[j];
       accel.sheet_is_rect = sheet_is_rect[j];
+      accel.score_floor = floor;
+      double sheet_best = std::numeric_limits<double>::infinity();
       for (const auto& ring : region) {
         poll_cancel(tuning);
         // A hole ring bounds no position of its own.
@@ -354,6 +379,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
                              states[j].grid, off, search_tuning, &accel};
         const std::optional<Point> found = find_valid_position(in);
         if (!found) continue;
+        sheet_best = std::min(sheet_best, found->y * 100.0 + found->x);
         const double s = (found->y - off.y) * 100.0 + (found->x - off.x);
         if (s < best_score) {
           best_score = s;
@@ -361,6 +387,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
           best_sheet = j;
         }
       }
+      index[j].floors[key] = sheet_best;
     }
     if (!best) continue;
 

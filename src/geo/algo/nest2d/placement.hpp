@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -90,6 +91,9 @@ struct SearchAccel {
   // (a region ring may reach beyond the sheet). None: not checked.
   const Polygon* sheet = nullptr;
   bool sheet_is_rect = false;
+  // No position of a lower score (world y * 100 + x) is valid: the same
+  // outline found none below it earlier, and parts were only added since.
+  double score_floor = -std::numeric_limits<double>::infinity();
 };
 
 struct SearchInput {

@@ -44,6 +44,15 @@ Derived derive(const SearchInput& in) {
   const double s = in.tuning.spacing;
   d.query_box = {d.region_box.x_min - w - s, d.region_box.y_min - h - s, d.region_box.x_max + w + s,
                  d.region_box.y_max + h + s};
+  // Below the score floor nothing is valid: neither lattice points nor the
+  // placed parts there need looking at.
+  if (in.accel && std::isfinite(in.accel->score_floor)) {
+    const double y_low = (in.accel->score_floor - d.region_box.x_max) / 100.0;
+    if (y_low > d.region_box.y_min) {
+      d.region_box.y_min = std::min(y_low, d.region_box.y_max);
+      d.query_box.y_min = d.region_box.y_min - h - s;
+    }
+  }
   return d;
 }
 
@@ -141,9 +150,10 @@ std::optional<Point> evaluate_candidates(const Candidates& candidates, const Pol
                                          const Rect& P) {
   std::vector<std::pair<double, std::size_t>> keys;
   keys.reserve(candidates.size());
+  const double floor = in.accel ? in.accel->score_floor : -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const double s = score(candidates[i]);
-    if (s < std::numeric_limits<double>::infinity()) keys.emplace_back(s, i);
+    if (s < std::numeric_limits<double>::infinity() && !(s < floor)) keys.emplace_back(s, i);
   }
   const auto first = keys.begin();
   for (std::size_t done = 0, block = 256; done < keys.size(); block *= 2) {
@@ -178,11 +188,14 @@ std::vector<Polygons> get_nearby_parts(const SpatialGrid& grid, const Rect& quer
 
 }  // namespace
 
-std::optional<Point> find_valid_position_scored(const SearchInput& in) {
-  if (in.ifp_polygons.empty() || in.part_polygons.empty()) return std::nullopt;
-  const Derived d = derive(in);
+namespace {
+
+// The candidates of the scored search over the region box d.region_box.
+Candidates scored_candidates(const SearchInput& in, const Derived& d) {
   Candidates c;
-  for (const auto& ring : d.world) c.insert(c.end(), ring.begin(), ring.end());
+  for (const auto& ring : d.world)
+    for (const Point p : ring)
+      if (p.y >= d.region_box.y_min && p.y <= d.region_box.y_max) c.push_back(p);
   const double step = search_step(d);
   const Candidates sweep = generate_bottom_left_candidates(d.region_box, d.part_box, step);
   c.insert(c.end(), sweep.begin(), sweep.end());
@@ -190,16 +203,49 @@ std::optional<Point> find_valid_position_scored(const SearchInput& in) {
   c.insert(c.end(), grid.begin(), grid.end());
   if (!in.placed_polys_list.empty()) {
     const Point corner{d.part_box.x_min, d.part_box.y_min};
-    for (const auto& group : in.placed_polys_list)
+    const std::vector<Polygons> nearby = get_nearby_parts(in.grid, d.query_box, in.placed_polys_list);
+    // The driver takes the vertices of the parts near the region only; the
+    // others give positions off the region or below the floor.
+    for (const auto& group : in.accel ? nearby : in.placed_polys_list)
       for (const auto& ring : group)
         for (const Point v : ring) c.push_back(v - corner);
-    const std::vector<Polygons> nearby = get_nearby_parts(in.grid, d.query_box, in.placed_polys_list);
     if (!nearby.empty()) {
       const Candidates around = generate_perimeter_candidates(nearby, d.part_box, in.tuning.spacing);
       c.insert(c.end(), around.begin(), around.end());
     }
   }
-  return evaluate_candidates(filter_near(c, in.tuning.curve_tolerance, in, d), d.world, in, d.part_box);
+  return c;
+}
+
+}  // namespace
+
+std::optional<Point> find_valid_position_scored(const SearchInput& in) {
+  if (in.ifp_polygons.empty() || in.part_polygons.empty()) return std::nullopt;
+  const Derived d = derive(in);
+  if (!in.accel)
+    return evaluate_candidates(filter_near(scored_candidates(in, d), in.tuning.curve_tolerance, in, d), d.world, in,
+                               d.part_box);
+  // place_parts searches upward in bands of growing height: the lowest valid
+  // position mostly lies in the first, and the lattices of a large sheet are
+  // then never built for a small part.
+  const double h = d.part_box.y_max - d.part_box.y_min;
+  const double w = d.part_box.x_max - d.part_box.x_min;
+  double band = 4.0 * std::max({h, w, 1e-9 * (d.region_box.y_max - d.region_box.y_min)});
+  for (double y0 = d.region_box.y_min; y0 <= d.region_box.y_max; band *= 2.0) {
+    Derived b = d;
+    b.region_box.y_min = y0;
+    b.region_box.y_max = std::min(d.region_box.y_max, y0 + band);
+    b.query_box.y_min = b.region_box.y_min - h - in.tuning.spacing;
+    b.query_box.y_max = b.region_box.y_max + h + in.tuning.spacing;
+    Candidates c = scored_candidates(in, b);
+    const bool last = b.region_box.y_max >= d.region_box.y_max;
+    std::erase_if(c, [&](Point p) { return p.y < b.region_box.y_min || (!last && p.y >= b.region_box.y_max); });
+    if (auto p = evaluate_candidates(filter_near(c, in.tuning.curve_tolerance, in, b), d.world, in, d.part_box))
+      return p;
+    if (last) break;
+    y0 = b.region_box.y_max;
+  }
+  return std::nullopt;
 }
 
 std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
