@@ -308,6 +308,10 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     sheet_is_rect.push_back(is_axis_rectangle(work_sheets.back()));
   }
   const double side = lattice_side(parts);
+  std::map<std::vector<double>, std::size_t> outline_ids;
+  NfpCache nfp_cache;
+  std::vector<std::vector<std::size_t>> placed_outline(sheets.size());
+  std::vector<std::vector<Point>> placed_position(sheets.size());
   std::vector<SheetIndex> index;
   index.reserve(sheets.size());
   for (std::size_t j = 0; j < sheets.size(); ++j) {
@@ -329,6 +333,9 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     const DeepSamples samples = deep_samples(grown, grown_hulls, side);
     const bool hulled = !grown_hulls.empty();
     const std::vector<double> key = outline_key(grown, grown_hulls);
+    const std::size_t outline = outline_ids.emplace(key, outline_ids.size()).first->second;
+    std::size_t best_ring = 0;
+    Polygons best_region;
     double best_score = std::numeric_limits<double>::infinity();
     std::optional<Point> best;
     std::size_t best_sheet = 0;
@@ -369,8 +376,13 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       accel.sheet = &world_sheets[j];
       accel.sheet_is_rect = sheet_is_rect[j];
       accel.score_floor = floor;
+      accel.nfp_cache = &nfp_cache;
+      accel.placed_outline = &placed_outline[j];
+      accel.placed_position = &placed_position[j];
+      accel.part_outline = outline;
       double sheet_best = std::numeric_limits<double>::infinity();
-      for (const auto& ring : region) {
+      for (std::size_t r = 0; r < region.size(); ++r) {
+        const Polygon& ring = region[r];
         poll_cancel(tuning);
         // A hole ring bounds no position of its own.
         if (poly::get_polygon_signed_area(ring) < 0.0 && region.size() > 1) continue;
@@ -385,11 +397,30 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
           best_score = s;
           best = found;
           best_sheet = j;
+          best_ring = r;
         }
       }
+      if (best && best_sheet == j) best_region = region;
       index[j].floors[key] = sheet_best;
     }
     if (!best) continue;
+    {
+      // Only the winning position is refined: a refinement per sheet would
+      // cost a no-fit-polygon search on every sheet for every part.
+      const std::size_t j = best_sheet;
+      SearchAccel accel{&index[j].occupancy, hulled ? &samples.hulled : &samples.polygon,
+                        hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
+      accel.sheet = &world_sheets[j];
+      accel.sheet_is_rect = sheet_is_rect[j];
+      accel.nfp_cache = &nfp_cache;
+      accel.placed_outline = &placed_outline[j];
+      accel.placed_position = &placed_position[j];
+      accel.part_outline = outline;
+      const Polygons piece{best_region[best_ring]};
+      const SearchInput in{piece, grown, grown_hulls, states[j].placed_polys, states[j].placed_hulls,
+                           states[j].grid, sheets[j].offset, search_tuning, &accel};
+      best = refine_position(in, *best);
+    }
 
     PlacedPart p;
     p.polygons = poly::translate_polygons(part.polygons, best->x, best->y);
@@ -405,6 +436,8 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     index[best_sheet].occupancy.add(st.placed_polys.back(), st.placed_hulls.back());
     index[best_sheet].placed_boxes.push_back(placed_box);
     grown_placed.push_back(st.placed_polys.back());
+    placed_outline[best_sheet].push_back(outline);
+    placed_position[best_sheet].push_back(*best);
     placements.push_back(std::move(p));
     placement_sheet.push_back(best_sheet);
     is_placed[i] = true;

@@ -1,7 +1,6 @@
 // The position search: the lowest-scoring candidate inside the region at which
 // the part overlaps no placed part.
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -60,8 +59,8 @@ Derived derive(const SearchInput& in) {
 // so the search is the same whatever the units, coarsened where the region
 // would hold too many lattice points for the part's size.
 double search_step(const Derived& d) {
-  static const double frac = std::getenv("GRIDF") ? std::atof(std::getenv("GRIDF")) : 0.25;
-  static const double cap = std::getenv("GRIDCAP") ? std::atof(std::getenv("GRIDCAP")) : 4000.0;
+  constexpr double frac = 0.25;
+  constexpr double cap = 4000.0;
   const double w = d.part_box.x_max - d.part_box.x_min;
   const double h = d.part_box.y_max - d.part_box.y_min;
   const double rw = d.region_box.x_max - d.region_box.x_min;
@@ -78,7 +77,7 @@ double search_step(const Derived& d) {
 // same layout whatever the units).
 Candidates filter_near(const Candidates& c, double curve_tolerance, const SearchInput& in, const Derived& d) {
   if (!in.accel) return filter_dist(c, curve_tolerance);
-  static const double frac = std::getenv("FILTF") ? std::atof(std::getenv("FILTF")) : 1.0 / 64.0;
+  constexpr double frac = 1.0 / 64.0;
   const double side = std::min(d.part_box.x_max - d.part_box.x_min, d.part_box.y_max - d.part_box.y_min);
   return filter_candidates_multi_resolution(c, side > 0.0 && std::isfinite(side) ? side * frac : 0.0);
 }
@@ -248,6 +247,28 @@ std::optional<Point> find_valid_position_scored(const SearchInput& in) {
   return std::nullopt;
 }
 
+namespace {
+
+// The no-fit polygon of placed ring qi of part k and ring ai of the part
+// being placed, through the driver's cache when it has one.
+Polygons cached_nfp(const SearchInput& in, std::size_t k, std::size_t qi, std::size_t ai) {
+  const Polygon& q = in.placed_polys_list[k][qi];
+  const Polygon& a = in.part_polygons[ai];
+  const SearchAccel* acc = in.accel;
+  if (!acc || !acc->nfp_cache || !acc->placed_outline || k >= acc->placed_outline->size())
+    return no_fit_polygon(q, a, in.tuning.cancel_check);
+  const Point t = (*acc->placed_position)[k];
+  const auto key = std::make_tuple((*acc->placed_outline)[k], qi, acc->part_outline, ai);
+  auto it = acc->nfp_cache->find(key);
+  if (it == acc->nfp_cache->end()) {
+    const Polygon local = poly::translate_polygon(q, -t.x, -t.y);
+    it = acc->nfp_cache->emplace(key, no_fit_polygon(local, a, in.tuning.cancel_check)).first;
+  }
+  return poly::translate_polygons(it->second, t.x, t.y);
+}
+
+}  // namespace
+
 std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
   if (in.ifp_polygons.empty() || in.part_polygons.empty() || in.placed_polys_list.empty()) return std::nullopt;
   const Derived d = derive(in);
@@ -268,9 +289,11 @@ std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
     corners.push_back({G.x_min - P.x_max - s, G.y_max - P.y_min + s});
     // compute_nfp_clips_for_placed: the translations at which the part comes
     // too close to a placed polygon whose reach touches the region box.
-    for (const auto& q : placed) {
+    for (std::size_t qi = 0; qi < placed.size(); ++qi) {
+      const Polygon& q = placed[qi];
       const Rect Q = poly::get_polygon_bounds(q);
-      for (const auto& a : in.part_polygons) {
+      for (std::size_t ai = 0; ai < in.part_polygons.size(); ++ai) {
+        const Polygon& a = in.part_polygons[ai];
         const Rect A = poly::get_polygon_bounds(a);
         const double dx = A.x_max - A.x_min;
         const double dy = A.y_max - A.y_min;
@@ -279,7 +302,7 @@ std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
           continue;
         poll_cancel(in.tuning);
         const Point first = a.empty() ? Point{} : a.front();
-        for (auto ring : no_fit_polygon(q, a, in.tuning.cancel_check)) {
+        for (auto ring : cached_nfp(in, k, qi, ai)) {
           for (Point& p : ring) p = p - first;
           if (s > 0.0) {
             for (auto& grown : poly::offset_polygon(ring, poly::JoinStyle::Miter, s)) clips.push_back(std::move(grown));
@@ -320,6 +343,31 @@ std::optional<Point> find_valid_position_nfp(const SearchInput& in) {
 std::optional<Point> find_valid_position(const SearchInput& in) {
   if (auto p = find_valid_position_scored(in)) return p;
   return find_valid_position_nfp(in);
+}
+
+Point refine_position(const SearchInput& in, Point p) {
+  // The vertices of the region minus the no-fit polygons of the parts just
+  // below p are the positions at which the part touches them, which the
+  // lattices only come near.
+  const Rect part = poly::get_polygon_group_bounds(in.part_polygons);
+  const double h = part.y_max - part.y_min;
+  const Point o = in.sheet_world_offset;
+  const Rect region = poly::get_polygon_group_bounds(in.ifp_polygons);
+  const double top = p.y - o.y;
+  const double bottom = std::max(region.y_min, top - h);
+  if (!(top > bottom)) return p;
+  // Across a few part sizes either side: the cost stays that of the parts
+  // around p however wide the sheet.
+  const double reach = 4.0 * std::max(h, part.x_max - part.x_min);
+  const double left = std::max(region.x_min, p.x - o.x - reach);
+  const double right = std::min(region.x_max, p.x - o.x + reach);
+  const Polygons window{{{left, bottom}, {right, bottom}, {right, top}, {left, top}}};
+  const Polygons clipped = poly::get_polygons_group_intersection(in.ifp_polygons, window);
+  if (clipped.empty()) return p;
+  const SearchInput below{clipped, in.part_polygons, in.part_hulls, in.placed_polys_list, in.placed_hulls_list,
+                          in.grid, in.sheet_world_offset, in.tuning, in.accel};
+  const std::optional<Point> q = find_valid_position_nfp(below);
+  return q && score(*q) < score(p) ? *q : p;
 }
 
 }  // namespace tolvik::geo::algo::nest2d
