@@ -147,3 +147,27 @@ def test_non_finite_input_is_refused(where, bad):
 def test_negative_spacing_is_refused():
     with pytest.raises(ValueError, match="spacing"):
         placement.place_parts([[box(0, 0, 1, 1)]], [[]], [box(0, 0, 10, 10)], [(0.0, 0.0)], [], [], [], spacing=-1.0)
+
+
+@pytest.mark.parametrize("factor", [25.4, 0.001, 1000.0])
+def test_the_layout_does_not_depend_on_the_units(factor):
+    polys = mixed(20, 5)
+    sheets, offsets, rotations = [box(0, 0, 260, 200)], [(3.0, 4.0)], [90.0 * i for i in range(20)]
+    base, faults = nest(polys, sheets, offsets, 2.0, rotations)
+    assert faults == []
+    scaled = [[[(x * factor, y * factor) for x, y in r] for r in g] for g in polys]
+    got, faults = nest(scaled, [[(x * factor, y * factor) for x, y in sheets[0]]],
+                       [(3.0 * factor, 4.0 * factor)], 2.0 * factor, rotations)
+    assert faults == []
+    assert [p["part_index"] for p in got[0]["placements"]] == [p["part_index"] for p in base[0]["placements"]]
+    for a, b in zip(got[0]["placements"], base[0]["placements"]):
+        assert a["position"] == pytest.approx((b["position"][0] * factor, b["position"][1] * factor), rel=1e-9)
+
+
+def test_many_copies_of_one_outline_fill_the_sheet_soundly():
+    # Copies start their search where the last copy was placed.
+    part = [(0, 0), (30, 0), (30, 12), (12, 12), (12, 30), (0, 30)]
+    result, faults = nest([[part]] * 60, [box(0, 0, 200, 150)], [(0.0, 0.0)], 1.0,
+                          [90.0 * (i % 4) for i in range(60)])
+    assert faults == []
+    assert 30 <= sum(len(s["placements"]) for s in result) < 60
