@@ -416,6 +416,9 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       accel.placed_outline = &placed_outline[j];
       accel.placed_position = &placed_position[j];
       accel.part_outline = outline;
+      // Detailed outlines refine against their hulls: exact pairs of
+      // 200-vertex outlines would cost more than the rest of the search.
+      accel.exact_nfp_budget = 500;
       const Polygons piece{best_region[best_ring]};
       const SearchInput in{piece, grown, grown_hulls, states[j].placed_polys, states[j].placed_hulls,
                            states[j].grid, sheets[j].offset, search_tuning, &accel};

@@ -86,8 +86,9 @@ class Occupancy;
 // placed_hulls_list must be empty or as long as placed_polys_list.
 // No-fit polygons of outline pairs, in the placed outline's own frame: a
 // placed part is its outline moved by its position, so the rings of one pair
-// serve every copy. Keys: (placed outline, its ring, part outline, its ring).
-using NfpCache = std::map<std::tuple<std::size_t, std::size_t, std::size_t, std::size_t>, Polygons>;
+// serve every copy. Keys: (placed outline, its ring, part outline, its ring,
+// whether of the rings' convex hulls).
+using NfpCache = std::map<std::tuple<std::size_t, std::size_t, std::size_t, std::size_t, bool>, Polygons>;
 
 struct SearchAccel {
   const Occupancy* occupancy = nullptr;
@@ -107,6 +108,9 @@ struct SearchAccel {
   const std::vector<std::size_t>* placed_outline = nullptr;
   const std::vector<Point>* placed_position = nullptr;
   std::size_t part_outline = 0;
+  // Above this product of vertex counts the no-fit polygon of the two rings'
+  // convex hulls stands in (it covers the exact one); 0: always exact.
+  std::size_t exact_nfp_budget = 0;
 };
 
 struct SearchInput {

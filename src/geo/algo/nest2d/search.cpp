@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "geo/algo/minkowski2d.hpp"
 #include "geo/algo/nest2d/collision.hpp"
 #include "geo/algo/nest2d/nfp.hpp"
 #include "geo/algo/nest2d/occupancy.hpp"
@@ -258,11 +259,23 @@ Polygons cached_nfp(const SearchInput& in, std::size_t k, std::size_t qi, std::s
   if (!acc || !acc->nfp_cache || !acc->placed_outline || k >= acc->placed_outline->size())
     return no_fit_polygon(q, a, in.tuning.cancel_check);
   const Point t = (*acc->placed_position)[k];
-  const auto key = std::make_tuple((*acc->placed_outline)[k], qi, acc->part_outline, ai);
+  const bool hulls = acc->exact_nfp_budget > 0 && q.size() * a.size() > acc->exact_nfp_budget;
+  const auto key = std::make_tuple((*acc->placed_outline)[k], qi, acc->part_outline, ai, hulls);
   auto it = acc->nfp_cache->find(key);
   if (it == acc->nfp_cache->end()) {
     const Polygon local = poly::translate_polygon(q, -t.x, -t.y);
-    it = acc->nfp_cache->emplace(key, no_fit_polygon(local, a, in.tuning.cancel_check)).first;
+    Polygons rings;
+    if (hulls) {
+      // The hull of a's points keeps its first vertex only when that vertex
+      // is a hull vertex: shift to a's own first vertex explicitly.
+      const Polygon ha = poly::get_polygon_convex_hull(a);
+      rings = minkowski2d::get_no_fit_polygon(poly::get_polygon_convex_hull(local), ha);
+      const Point shift = a.front() - ha.front();
+      rings = poly::translate_polygons(rings, shift.x, shift.y);
+    } else {
+      rings = no_fit_polygon(local, a, in.tuning.cancel_check);
+    }
+    it = acc->nfp_cache->emplace(key, std::move(rings)).first;
   }
   return poly::translate_polygons(it->second, t.x, t.y);
 }
