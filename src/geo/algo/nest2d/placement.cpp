@@ -24,6 +24,11 @@ namespace {
 
 constexpr double kSheetGridCell = 50.0;
 constexpr double kGravityThreshold = 0.01;
+// Sheets with more parts skip the retry of their top parts (each retry
+// rebuilds the sheet's index).
+constexpr std::size_t kRetryMaxParts = 400;
+// At most this many top parts are tried again per sheet.
+constexpr std::size_t kRetryTop = 4;
 
 struct SheetState {
   std::vector<Polygons> placed_polys;
@@ -313,12 +318,37 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
   std::vector<std::vector<std::size_t>> placed_outline(sheets.size());
   std::vector<std::vector<Point>> placed_position(sheets.size());
   std::vector<SheetIndex> index;
+  std::vector<Rect> world_bounds;
   index.reserve(sheets.size());
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     const Rect& b = sheet_bounds[j];
     const Point o = sheets[j].offset;
-    index.push_back({Occupancy({b.x_min + o.x, b.y_min + o.y, b.x_max + o.x, b.y_max + o.y}, side), {}, {}});
+    world_bounds.push_back({b.x_min + o.x, b.y_min + o.y, b.x_max + o.x, b.y_max + o.y});
+    index.push_back({Occupancy(world_bounds.back(), side), {}, {}});
   }
+
+  // The inner-fit region of a grown part (bounds gb) on sheet j; empty when
+  // it fits nowhere there.
+  auto region_for = [&](std::size_t j, const Polygons& grown, const Rect& gb) -> Polygons {
+    const Rect& sb = sheet_bounds[j];
+    if (sheet_is_rect[j]) {
+      // Positions keeping the grown part's bounds inside the rectangle.
+      const double x0 = sb.x_min - gb.x_min, x1 = sb.x_max - gb.x_max;
+      const double y0 = sb.y_min - gb.y_min, y1 = sb.y_max - gb.y_max;
+      if (!(x1 - x0 > 1e-7 && y1 - y0 > 1e-7)) return {};
+      return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+    }
+    Polygons region;
+    for (std::size_t k = 0; k < grown.size(); ++k) {
+      Polygons fit = inner_fit_polygon(work_sheets[j], grown[k]);
+      if (fit.empty()) return {};
+      region = k == 0 ? std::move(fit) : poly::get_polygons_group_intersection(region, fit);
+      if (region.empty()) return {};
+    }
+    return region;
+  };
+  std::vector<Polygons> grown_hulls_placed;  // parallel to placements
+  std::vector<std::size_t> placement_outline;
 
   for (const std::size_t i : order) {
     poll_cancel(tuning);
@@ -348,28 +378,8 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       if (floor == std::numeric_limits<double>::infinity()) continue;
       const Rect& sb = sheet_bounds[j];
       if (sb.x_max - sb.x_min < gb.x_max - gb.x_min || sb.y_max - sb.y_min < gb.y_max - gb.y_min) continue;
-      Polygons region;
-      if (sheet_is_rect[j]) {
-        // Positions keeping the grown part's bounds inside the rectangle.
-        const double x0 = sb.x_min - gb.x_min, x1 = sb.x_max - gb.x_max;
-        const double y0 = sb.y_min - gb.y_min, y1 = sb.y_max - gb.y_max;
-        if (!(x1 - x0 > 1e-7 && y1 - y0 > 1e-7)) continue;
-        region = {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
-      } else {
-        bool empty = false;
-        for (std::size_t k = 0; k < grown.size() && !empty; ++k) {
-          Polygons fit = inner_fit_polygon(sheet, grown[k]);
-          if (fit.empty()) {
-            empty = true;
-          } else if (k == 0) {
-            region = std::move(fit);
-          } else {
-            region = poly::get_polygons_group_intersection(region, fit);
-            empty = region.empty();
-          }
-        }
-        if (empty) continue;
-      }
+      const Polygons region = region_for(j, grown, gb);
+      if (region.empty()) continue;
       const Point off = sheets[j].offset;
       SearchAccel accel{&index[j].occupancy, hulled ? &samples.hulled : &samples.polygon,
                         hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
@@ -439,11 +449,90 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     index[best_sheet].occupancy.add(st.placed_polys.back(), st.placed_hulls.back());
     index[best_sheet].placed_boxes.push_back(placed_box);
     grown_placed.push_back(st.placed_polys.back());
+    grown_hulls_placed.push_back(st.placed_hulls.back());
+    placement_outline.push_back(outline);
     placed_outline[best_sheet].push_back(outline);
     placed_position[best_sheet].push_back(*best);
     placements.push_back(std::move(p));
     placement_sheet.push_back(best_sheet);
     is_placed[i] = true;
+  }
+
+  // The top parts of each sheet tried again, one at a time with the others in
+  // place: placed early, a part may find a lower spot among those placed
+  // after it, which shortens the layout. Only a lower top is taken.
+  for (std::size_t j = 0; j < sheets.size(); ++j) {
+    std::vector<std::size_t> on;
+    for (std::size_t k = 0; k < placements.size(); ++k)
+      if (placement_sheet[k] == j) on.push_back(k);
+    if (on.size() < 2 || on.size() > kRetryMaxParts) continue;
+    auto top_of = [&](std::size_t k) { return poly::get_polygon_group_bounds(grown_placed[k]).y_max; };
+    std::vector<std::size_t> tops = on;
+    std::stable_sort(tops.begin(), tops.end(), [&](std::size_t a, std::size_t b) { return top_of(a) > top_of(b); });
+    tops.resize(std::clamp<std::size_t>(on.size() / 8, 1, kRetryTop));
+    for (const std::size_t m : tops) {
+      poll_cancel(tuning);
+      SheetState st;
+      st.grid.cell_size = states[j].grid.cell_size;
+      SheetIndex ix{Occupancy(world_bounds[j], side), {}, {}};
+      std::vector<std::size_t> outlines;
+      std::vector<Point> positions;
+      for (const std::size_t k : on) {
+        if (k == m) continue;
+        st.placed_polys.push_back(grown_placed[k]);
+        st.placed_hulls.push_back(grown_hulls_placed[k]);
+        const Rect box = poly::get_polygon_group_bounds(grown_placed[k]);
+        st.grid.insert(st.placed_polys.size() - 1, box);
+        ix.occupancy.add(grown_placed[k], grown_hulls_placed[k]);
+        ix.placed_boxes.push_back(box);
+        outlines.push_back(placement_outline[k]);
+        positions.push_back(placements[k].position);
+      }
+      const std::size_t i = placements[m].part_index;
+      const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
+                                             i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
+      const Polygons grown = grow(part.polygons, half);
+      const Polygons grown_hulls = grow(part.hulls, half);
+      const Rect gb = poly::get_polygon_group_bounds(grown);
+      const Polygons region = region_for(j, grown, gb);
+      if (region.empty()) continue;
+      const DeepSamples samples = deep_samples(grown, grown_hulls, side);
+      const bool hulled = !grown_hulls.empty();
+      SearchAccel accel{&ix.occupancy, hulled ? &samples.hulled : &samples.polygon, hulled ? kDeepHulled : kDeepPolygon,
+                        &ix.placed_boxes};
+      accel.sheet = &world_sheets[j];
+      accel.sheet_is_rect = sheet_is_rect[j];
+      accel.nfp_cache = &nfp_cache;
+      accel.placed_outline = &outlines;
+      accel.placed_position = &positions;
+      accel.part_outline = placement_outline[m];
+      std::optional<Point> best;
+      std::size_t best_ring = 0;
+      for (std::size_t r = 0; r < region.size(); ++r) {
+        if (poly::get_polygon_signed_area(region[r]) < 0.0 && region.size() > 1) continue;
+        const Polygons piece{region[r]};
+        const SearchInput in{piece, grown, grown_hulls, st.placed_polys, st.placed_hulls, st.grid, sheets[j].offset,
+                             search_tuning, &accel};
+        const std::optional<Point> found = find_valid_position(in);
+        if (found && (!best || found->y * 100.0 + found->x < best->y * 100.0 + best->x)) {
+          best = found;
+          best_ring = r;
+        }
+      }
+      if (!best) continue;
+      accel.exact_nfp_budget = 500;
+      const Polygons piece{region[best_ring]};
+      const SearchInput in{piece, grown, grown_hulls, st.placed_polys, st.placed_hulls, st.grid, sheets[j].offset,
+                           search_tuning, &accel};
+      const Point p = refine_position(in, *best);
+      if (!(p.y + gb.y_max < top_of(m) - 1e-9)) continue;
+      PlacedPart& moved = placements[m];
+      moved.position = p;
+      moved.polygons = poly::translate_polygons(part.polygons, p.x, p.y);
+      moved.hulls = poly::translate_polygons(part.hulls, p.x, p.y);
+      grown_placed[m] = poly::translate_polygons(grown, p.x, p.y);
+      grown_hulls_placed[m] = poly::translate_polygons(grown_hulls, p.x, p.y);
+    }
   }
 
   apply_sheet_gravity(placements, grown_placed, placement_sheet, world_sheets);
