@@ -38,6 +38,7 @@ bench: build
 	@command -v rs274 >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends linuxcnc-uspace >/dev/null || true
 	@$(PY) -c "import vpype" 2>/dev/null || $(PY) -m pip install -q vpype 2>&1 | grep -v "^WARNING: Location" || true
 	@$(PY) -c "import cv2" 2>/dev/null || $(PY) -m pip install -q --only-binary :all: opencv-python-headless 2>&1 | grep -v "^WARNING: Location" || true
+	@$(PY) -c "import spyrrow" 2>/dev/null || $(PY) -m pip install -q --only-binary :all: spyrrow 2>&1 | grep -v "^WARNING: Location" || true
 	@$(PY) -c "import sys; sys.exit(sys.version_info < (3, 13))" && { $(PY) -c "import ironnest" 2>/dev/null || $(PY) -m pip install -q --only-binary :all: ironnest 2>&1 | grep -v "^WARNING: Location" || true; } || true
 	@.venv/bin/ninja -C $(BUILD) benches > $(BUILD)/ninja-bench.log || (cat $(BUILD)/ninja-bench.log; exit 1)
 	@for f in $(BUILD)/bench_*; do echo "== $$f"; $$f || exit 1; done

@@ -1,5 +1,10 @@
 """Nesting benchmark: one place_parts on a standard-like irregular set, a
-10-generation GA run, and the scaling of nfp_minkowski with n x m.
+10-generation GA run, a shop's job of 60 to 300 mixed parts (circles,
+rectangles, L and T outlines, 3 mm spacing) with its growth exponent, 10,000
+small parts, six large gears on a sheet that holds fewer, and the scaling and
+Ctrl-C latency of nfp_minkowski. Every layout is checked with shapely: each
+part inside its sheet, the spacing kept to 0.01 mm. The strip-packing
+comparison with spyrrow is bench/bench_nest_strip.py.
 
 The set mimics the common irregular-nesting instances: L, T, U, jigsaw and
 gear-like outlines of 20-200 vertices on a 1220 x 2440 mm sheet, rotations
@@ -8,8 +13,12 @@ same parts when it is installed; its wheels need Python 3.13 or newer.
 """
 import math
 import random
+import signal
 import sys
 import time
+
+from shapely.geometry import Polygon as Shape
+from shapely.strtree import STRtree
 
 from tolvik.geo.algo.nest2d import genetic, nfp, placement
 from tolvik.geo.shape import polygon as P
@@ -142,7 +151,108 @@ def peer(parts, seconds):
     return u
 
 
+def layout_faults(layouts, sheets, offsets, spacing, tol=0.01):
+    """Parts off their sheet and pairs closer than spacing - tol, by shapely."""
+    off, close = 0, 0
+    for lay in layouts:
+        ox, oy = offsets[lay["sheet_index"]]
+        outline = Shape([(x + ox, y + oy) for x, y in sheets[lay["sheet_index"]]])
+        shapes = [Shape(p["polygons"][0]) for p in lay["placements"]]
+        for sh in shapes:
+            if not outline.buffer(1e-4).contains(sh) or outline.exterior.distance(sh) < spacing - tol:
+                off += 1
+        tree = STRtree(shapes)
+        for i, sh in enumerate(shapes):
+            for j in tree.query(sh.buffer(spacing)):
+                if j > i and sh.distance(shapes[j]) < spacing - tol:
+                    close += 1
+    return off, close
+
+
+def circle(r, n=64):
+    return [(r + r * math.cos(2 * math.pi * k / n), r + r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+def shop_job(count, seed=1):
+    """Circles, rectangles, L and T outlines of 60-350 mm, as a shop nests them."""
+    rng = random.Random(seed)
+    out = []
+    for i in range(count):
+        k, s = i % 4, rng.uniform(60.0, 350.0)
+        if k == 0:
+            out.append(circle(s / 2))
+        elif k == 1:
+            h = rng.uniform(40.0, 300.0)
+            out.append([(0, 0), (s, 0), (s, h), (0, h)])
+        elif k == 2:
+            out.append([(0, 0), (s, 0), (s, s * .4), (s * .4, s * .4), (s * .4, s), (0, s)])
+        else:
+            a = s * .35
+            out.append([((s - a) / 2, 0), ((s + a) / 2, 0), ((s + a) / 2, s - a), (s, s - a), (s, s), (0, s),
+                        (0, s - a), ((s - a) / 2, s - a)])
+    return out
+
+
+def nest_checked(parts, sheets, spacing, rotations=None):
+    offsets = [(j * (SHEET_W + 100.0), 0.0) for j in range(len(sheets))]
+    rotations = rotations if rotations is not None else [0.0] * len(parts)
+    t = time.process_time()
+    layouts = placement.place_parts([[r] for r in parts], [[P.get_polygon_convex_hull(r)] for r in parts], sheets,
+                                    offsets, rotations, [], [], spacing=spacing)
+    dt = time.process_time() - t
+    placed = sum(len(lay["placements"]) for lay in layouts)
+    return dt, placed, len(layouts[0]["unused_part_indices"]), layout_faults(layouts, sheets, offsets, spacing)
+
+
+def shop_series():
+    print("shop job, 3 mm spacing, one call with enough 1220 x 2440 sheets (CPU s, placed, off sheet / gaps < 3 mm):")
+    times = []
+    for count in (60, 100, 130, 200, 300):
+        sheets = [SHEET] * max(1, math.ceil(count / 40))
+        dt, placed, unused, (off, close) = nest_checked(shop_job(count), sheets, 3.0)
+        times.append((count, dt))
+        print(f"  {count} parts on {len(sheets)} sheets: {dt:.2f} s, {placed} placed, {unused} unused, "
+              f"{off} off sheet, {close} gaps under 3 mm")
+    (n0, t0), (n1, t1) = times[0], times[-1]
+    print(f"  growth: time ~ n^{math.log(t1 / t0) / math.log(n1 / n0):.2f}")
+    dt, placed, unused, (off, close) = nest_checked(shop_job(300), [SHEET] * 4, 3.0)
+    print(f"  300 parts on 4 sheets (too few): {dt:.2f} s, {placed} placed, {unused} unused, {off} off sheet, "
+          f"{close} gaps under 3 mm")
+
+
+def hard_cases():
+    small = [[(0, 0), (8, 0), (8, 5), (0, 5)] if i % 2 else [(0, 0), (6, 0), (6, 6), (3, 9), (0, 6)]
+             for i in range(10000)]
+    dt, placed, unused, _ = nest_checked(small, [SHEET], 3.0)
+    print(f"10,000 small parts on one sheet: {dt:.2f} s, {placed} placed, {unused} unused")
+    g = gear(280.0, teeth=30)
+    box = [(0.0, 0.0), (600.0, 0.0), (600.0, 600.0), (0.0, 600.0)]
+    dt, placed, unused, (off, close) = nest_checked([g] * 6, [box], 3.0)
+    print(f"six 240-vertex gears on a 600 mm sheet: {dt:.2f} s, {placed} placed, {unused} unused, {off} off sheet, "
+          f"{close} gaps under 3 mm")
+
+
+def ctrl_c_latency(a, b, at=0.2):
+    """Seconds from a SIGALRM raising KeyboardInterrupt to nfp_minkowski's return."""
+    def handler(*_):
+        raise KeyboardInterrupt
+
+    old = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, at)
+    start = time.perf_counter()
+    try:
+        nfp.nfp_minkowski(a, b)
+        return None
+    except KeyboardInterrupt:
+        return time.perf_counter() - start - at
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+
+
 def main():
+    shop_series()
+    hard_cases()
     rng = random.Random(7)
     for count, sheets in ((50, 1), (100, 1), (200, 2)):
         # 200 parts need more than one sheet; on a full sheet every further
@@ -166,15 +276,18 @@ def main():
     if theirs:
         print(f"  utilisation ratio tolvik / ironnest: {ours / theirs:.2f}")
     times = []
-    for n in (25, 50, 100, 200):
+    for n in (25, 50, 100, 200, 240, 960):
         a = gear(100.0, teeth=max(1, n // 8))
         b = gear(80.0, teeth=max(1, n // 8))
-        t = time.perf_counter()
+        t = time.process_time()
         nfp.nfp_minkowski(a, b)
-        times.append((len(a) * len(b), time.perf_counter() - t))
-        print(f"nfp_minkowski {len(a)} x {len(b)}: {times[-1][1] * 1e3:.1f} ms")
+        times.append((len(a) * len(b), time.process_time() - t))
+        print(f"nfp_minkowski {len(a)} x {len(b)}: {times[-1][1] * 1e3:.1f} ms CPU")
     (n0, t0), (n1, t1) = times[0], times[-1]
     print(f"nfp_minkowski scaling: time ~ (n x m)^{math.log(t1 / t0) / math.log(n1 / n0):.2f}")
+    late = ctrl_c_latency(gear(100.0, teeth=150), gear(80.0, teeth=150))
+    print("nfp_minkowski 1200 x 1200, Ctrl-C after 0.2 s: " +
+          ("returned before the signal" if late is None else f"KeyboardInterrupt {late * 1e3:.0f} ms after it"))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
 #include "geo/algo/nest2d/gravity.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "geo/algo/nest2d/collision.hpp"
+#include "geo/algo/spatial_grid.hpp"
 #include "geo/shape/polygon.hpp"
 
 namespace tolvik::geo::algo::nest2d {
@@ -67,6 +69,48 @@ double find_max_slide(const Polygons& polys, const std::vector<Polygons>& other_
   return best;
 }
 
+namespace {
+
+// find_max_slide of group i against the other groups, looking only at those
+// whose bounds meet the box the slide sweeps: the others are apart from the
+// part at every trial, so the result is the same.
+double slide_indexed(std::size_t i, const std::vector<Polygons>& work, const spatial_grid2d::SpatialGrid& grid,
+                     const Rect& sheet_bounds, const Polygon& sheet_poly, double spacing, bool along_x) {
+  const Polygons& polys = work[i];
+  const Rect b = poly::get_polygon_group_bounds(polys);
+  const double lo = along_x ? b.x_min : b.y_min;
+  const double sheet_lo = along_x ? sheet_bounds.x_min : sheet_bounds.y_min;
+  const double max_dist = lo - (sheet_lo + spacing);
+  if (!(max_dist >= kMoveThreshold)) return 0.0;
+  Rect swept = b;
+  (along_x ? swept.x_min : swept.y_min) -= max_dist;
+  Polygons others;
+  std::vector<std::size_t> near = grid.query(swept);
+  std::sort(near.begin(), near.end());
+  for (const std::size_t k : near)
+    if (k != i) others.insert(others.end(), work[k].begin(), work[k].end());
+  const std::vector<Rect> other_boxes = poly::compute_polygon_bounds(others);
+  auto free_at = [&](double trial) {
+    const Polygons moved =
+        along_x ? poly::translate_polygons(polys, -trial, 0.0) : poly::translate_polygons(polys, 0.0, -trial);
+    return is_free(moved, others, other_boxes, sheet_poly);
+  };
+  double best = 0.0;
+  if (max_dist > kResolution) {
+    double step = max_dist;
+    do {
+      for (double trial = best + step; trial <= max_dist; trial = best + step) {
+        if (!free_at(trial)) break;
+        best = trial;
+      }
+      step *= kStepFactor;
+    } while (step > kResolution);
+  }
+  return best;
+}
+
+}  // namespace
+
 std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>& placement_groups,
                                                      const Polygon& sheet_poly, double spacing) {
   const std::size_t n = placement_groups.size();
@@ -74,24 +118,46 @@ std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>
   if (n <= 1) return adjust;
   const Rect sheet_bounds = poly::get_polygon_bounds(sheet_poly);
   std::vector<Polygons> work = placement_groups;
+  std::vector<Rect> boxes(n);
+  std::vector<double> sides;
+  for (std::size_t i = 0; i < n; ++i) {
+    boxes[i] = poly::get_polygon_group_bounds(work[i]);
+    const double side = std::max(boxes[i].x_max - boxes[i].x_min, boxes[i].y_max - boxes[i].y_min);
+    if (side > 0.0 && std::isfinite(side)) sides.push_back(side);
+  }
+  // The groups indexed by bounds, so a slide looks at its neighbours only.
+  spatial_grid2d::SpatialGrid grid;
+  grid.cell_size = 1.0;
+  if (!sides.empty()) {
+    std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+    grid.cell_size = sides[sides.size() / 2];
+  }
+  // Far beyond the sheet a grid would need too many cells: no index then.
+  const double span = std::max(sheet_bounds.x_max - sheet_bounds.x_min, sheet_bounds.y_max - sheet_bounds.y_min);
+  const bool indexed = std::isfinite(span) && span / grid.cell_size < 4096.0;
+  if (indexed)
+    for (std::size_t i = 0; i < n; ++i) grid.insert(i, boxes[i]);
 
   auto pass = [&](bool along_x) {
     bool moved = false;
     std::vector<double> key(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Rect b = poly::get_polygon_group_bounds(work[i]);
-      key[i] = along_x ? b.x_min : b.y_min;
-    }
+    for (std::size_t i = 0; i < n; ++i) key[i] = along_x ? boxes[i].x_min : boxes[i].y_min;
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
     for (const std::size_t i : order) {
-      std::vector<Polygons> others;
-      others.reserve(n - 1);
-      for (std::size_t j = 0; j < n; ++j)
-        if (j != i) others.push_back(work[j]);
-      const double s = find_max_slide(work[i], others, sheet_bounds, sheet_poly, spacing, along_x ? "x" : "y");
+      double s = 0.0;
+      if (indexed) {
+        s = slide_indexed(i, work, grid, sheet_bounds, sheet_poly, spacing, along_x);
+      } else {
+        std::vector<Polygons> others;
+        others.reserve(n - 1);
+        for (std::size_t j = 0; j < n; ++j)
+          if (j != i) others.push_back(work[j]);
+        s = find_max_slide(work[i], others, sheet_bounds, sheet_poly, spacing, along_x ? "x" : "y");
+      }
       if (s > kMoveThreshold) {
+        if (indexed) grid.remove(i, boxes[i]);
         if (along_x) {
           work[i] = poly::translate_polygons(work[i], -s, 0.0);
           adjust[i].first -= s;
@@ -99,6 +165,8 @@ std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>
           work[i] = poly::translate_polygons(work[i], 0.0, -s);
           adjust[i].second -= s;
         }
+        boxes[i] = poly::get_polygon_group_bounds(work[i]);
+        if (indexed) grid.insert(i, boxes[i]);
         moved = true;
       }
     }

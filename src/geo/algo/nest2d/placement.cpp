@@ -4,13 +4,17 @@
 #include "geo/algo/nest2d/placement.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 #include <numeric>
 
 #include "geo/algo/nest2d/gravity.hpp"
 #include "geo/algo/nest2d/ifp.hpp"
 #include "geo/algo/nest2d/occupancy.hpp"
 #include "geo/shape/polygon.hpp"
+#include "lib/error.hpp"
 
 namespace tolvik::geo::algo::nest2d {
 
@@ -20,6 +24,11 @@ namespace {
 
 constexpr double kSheetGridCell = 50.0;
 constexpr double kGravityThreshold = 0.01;
+// Sheets with more parts skip the retry of their top parts (each retry
+// rebuilds the sheet's index).
+constexpr std::size_t kRetryMaxParts = 400;
+// At most this many top parts are tried again per sheet.
+constexpr std::size_t kRetryTop = 4;
 
 struct SheetState {
   std::vector<Polygons> placed_polys;
@@ -36,7 +45,25 @@ constexpr double kCellsPerPartSide = 40.0;
 struct SheetIndex {
   Occupancy occupancy;
   std::vector<Rect> placed_boxes;
+  // Per outline (its grown polygons and hulls, flattened): the world score of
+  // the last position found for it, +infinity when it found none.
+  std::map<std::vector<double>, double> floors;
 };
+
+std::vector<double> outline_key(const Polygons& polys, const Polygons& hulls) {
+  std::vector<double> key;
+  for (const Polygons* g : {&polys, &hulls}) {
+    key.push_back(static_cast<double>(g->size()));
+    for (const auto& ring : *g) {
+      key.push_back(static_cast<double>(ring.size()));
+      for (const Point p : ring) {
+        key.push_back(p.x);
+        key.push_back(p.y);
+      }
+    }
+  }
+  return key;
+}
 
 // The lattice side: the median of the parts' smaller bounding-box sides over
 // kCellsPerPartSide.
@@ -68,9 +95,24 @@ std::vector<std::size_t> sort_part_indices_by_area(const std::vector<PartDesc>& 
   return order;
 }
 
-std::vector<SheetState> new_sheet_states(std::size_t n) {
+// The cell of the placed parts' grid: about a typical part's larger side, so a
+// query costs the same whatever the units (50 when no part has a size).
+double grid_cell(const std::vector<PartDesc>& parts) {
+  std::vector<double> sides;
+  for (const auto& p : parts) {
+    if (p.polygons.empty()) continue;
+    const Rect b = poly::get_polygon_group_bounds(p.polygons);
+    const double side = std::max(b.x_max - b.x_min, b.y_max - b.y_min);
+    if (side > 0.0) sides.push_back(side);
+  }
+  if (sides.empty()) return kSheetGridCell;
+  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+  return sides[sides.size() / 2];
+}
+
+std::vector<SheetState> new_sheet_states(std::size_t n, double cell) {
   std::vector<SheetState> states(n);
-  for (auto& s : states) s.grid.cell_size = kSheetGridCell;
+  for (auto& s : states) s.grid.cell_size = cell;
   return states;
 }
 
@@ -118,18 +160,19 @@ void shift_placement(PlacedPart& p, double dx, double dy) {
   p.hulls = poly::translate_polygons(p.hulls, dx, dy);
 }
 
-void apply_sheet_gravity(std::vector<PlacedPart>& placements, const std::vector<std::size_t>& placement_sheet,
-                         const std::vector<SheetDesc>& sheets, double spacing) {
+// Gravity on the grown outlines inside the shrunk sheets (already in world
+// coordinates), so the slides keep the spacing too.
+void apply_sheet_gravity(std::vector<PlacedPart>& placements, const std::vector<Polygons>& grown,
+                         const std::vector<std::size_t>& placement_sheet, const std::vector<Polygon>& sheets) {
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     std::vector<std::size_t> on_sheet;
     for (std::size_t k = 0; k < placements.size(); ++k)
       if (placement_sheet[k] == j) on_sheet.push_back(k);
     if (on_sheet.size() < 2) continue;
-    const Polygon sheet = poly::translate_polygon(sheets[j].polygon, sheets[j].offset.x, sheets[j].offset.y);
     std::vector<Polygons> groups;
     groups.reserve(on_sheet.size());
-    for (const std::size_t k : on_sheet) groups.push_back(placements[k].polygons);
-    const auto adjust = apply_gravity(groups, sheet, spacing);
+    for (const std::size_t k : on_sheet) groups.push_back(grown[k]);
+    const auto adjust = apply_gravity(groups, sheets[j], 0.0);
     for (std::size_t k = 0; k < std::min(adjust.size(), on_sheet.size()); ++k) {
       PlacedPart& p = placements[on_sheet[k]];
       const auto [dx, dy] = adjust[k];
@@ -168,76 +211,229 @@ std::vector<NestResult> build_per_sheet_results(const std::vector<PlacedPart>& p
   return results;
 }
 
-}  // namespace
 
-std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
-                                    const std::vector<double>& rotations, const std::vector<bool>& flips_h,
-                                    const std::vector<bool>& flips_v, const NestTuning& tuning) {
-  if (parts.empty() || sheets.empty()) return {};
+// Refuses coordinates that would flow through the search as NaN or infinity
+// and leave a part silently unplaced.
+void require_finite_group(const Polygons& group, const char* what, std::size_t index) {
+  for (const auto& ring : group)
+    for (const Point p : ring)
+      if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        throw lib::ValueError(std::string(what) + " " + std::to_string(index) + " has a non-finite coordinate");
+}
+
+void require_finite_input(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+                          const std::vector<double>& rotations, double spacing) {
+  if (!std::isfinite(spacing) || spacing < 0.0)
+    throw lib::ValueError("spacing must be finite and at least 0, got " + std::to_string(spacing));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    require_finite_group(parts[i].polygons, "part", i);
+    require_finite_group(parts[i].hulls, "hulls of part", i);
+  }
+  for (std::size_t j = 0; j < sheets.size(); ++j) {
+    require_finite_group({sheets[j].polygon}, "sheet", j);
+    if (!std::isfinite(sheets[j].offset.x) || !std::isfinite(sheets[j].offset.y))
+      throw lib::ValueError("sheet offset " + std::to_string(j) + " is not finite");
+  }
+  for (std::size_t i = 0; i < rotations.size(); ++i)
+    if (!std::isfinite(rotations[i])) throw lib::ValueError("rotation " + std::to_string(i) + " is not finite");
+}
+
+// Every ring grown by d: two parts grown by half the spacing that do not
+// overlap keep the whole spacing between them.
+Polygons grow(const Polygons& group, double d) {
+  if (!(d > 0.0)) return group;
+  Polygons out;
+  out.reserve(group.size());
+  for (const auto& ring : group) {
+    if (ring.size() < 3) {
+      out.push_back(ring);
+      continue;
+    }
+    Polygons g = poly::offset_polygon(ring, poly::JoinStyle::Miter, d);
+    if (g.empty()) {
+      out.push_back(ring);
+      continue;
+    }
+    // A grown simple ring stays one ring; keep the largest should rounding split it.
+    std::size_t k = 0;
+    for (std::size_t r = 1; r < g.size(); ++r)
+      if (poly::get_polygon_area(g[r]) > poly::get_polygon_area(g[k])) k = r;
+    out.push_back(std::move(g[k]));
+  }
+  return out;
+}
+
+// The sheet the grown parts must stay in: the outline shrunk by half the
+// spacing, so a part keeps the whole spacing to every edge. Empty when the
+// sheet vanishes.
+Polygon working_sheet(const Polygon& sheet, double d) {
+  if (!(d > 0.0) || sheet.size() < 3) return sheet;
+  Polygons g = poly::offset_polygon(sheet, poly::JoinStyle::Miter, -d);
+  if (g.empty()) return {};
+  std::size_t k = 0;
+  for (std::size_t r = 1; r < g.size(); ++r)
+    if (poly::get_polygon_area(g[r]) > poly::get_polygon_area(g[k])) k = r;
+  return std::move(g[k]);
+}
+
+// An axis-parallel rectangle: its inner-fit region for a part whose bounds
+// start at (0, 0) is exact from the bounds alone.
+bool is_axis_rectangle(const Polygon& p) {
+  if (p.size() != 4) return false;
+  const Rect b = poly::get_polygon_bounds(p);
+  for (const Point q : p)
+    if ((q.x != b.x_min && q.x != b.x_max) || (q.y != b.y_min && q.y != b.y_max)) return false;
+  return std::fabs(poly::get_polygon_area(p) - (b.x_max - b.x_min) * (b.y_max - b.y_min)) <=
+         1e-12 * (b.x_max - b.x_min) * (b.y_max - b.y_min);
+}
+
+// The driver proper, on inputs scaled so a typical part is about 100 units.
+std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+                                           const std::vector<double>& rotations, const std::vector<bool>& flips_h,
+                                           const std::vector<bool>& flips_v, const NestTuning& tuning) {
+  const double half = tuning.spacing * 0.5;
+  // The search works on grown parts inside shrunk sheets, so it keeps no gap
+  // of its own.
+  NestTuning search_tuning = tuning;
+  search_tuning.spacing = 0.0;
   const std::vector<std::size_t> order = sort_part_indices_by_area(parts);
   std::vector<bool> is_placed(parts.size(), false);
   std::vector<PlacedPart> placements;
+  std::vector<Polygons> grown_placed;  // parallel to placements
   std::vector<std::size_t> placement_sheet;
-  std::vector<SheetState> states = new_sheet_states(sheets.size());
+  std::vector<SheetState> states = new_sheet_states(sheets.size(), grid_cell(parts));
+  std::vector<Polygon> work_sheets;
+  std::vector<Polygon> world_sheets;
   std::vector<Rect> sheet_bounds;
-  sheet_bounds.reserve(sheets.size());
-  for (const auto& s : sheets) sheet_bounds.push_back(poly::get_polygon_bounds(s.polygon));
+  std::vector<bool> sheet_is_rect;
+  for (const auto& s : sheets) {
+    work_sheets.push_back(working_sheet(s.polygon, half));
+    world_sheets.push_back(poly::translate_polygon(work_sheets.back(), s.offset.x, s.offset.y));
+    sheet_bounds.push_back(poly::get_polygon_bounds(work_sheets.back()));
+    sheet_is_rect.push_back(is_axis_rectangle(work_sheets.back()));
+  }
   const double side = lattice_side(parts);
+  std::map<std::vector<double>, std::size_t> outline_ids;
+  NfpCache nfp_cache;
+  std::vector<std::vector<std::size_t>> placed_outline(sheets.size());
+  std::vector<std::vector<Point>> placed_position(sheets.size());
   std::vector<SheetIndex> index;
+  std::vector<Rect> world_bounds;
   index.reserve(sheets.size());
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     const Rect& b = sheet_bounds[j];
     const Point o = sheets[j].offset;
-    index.push_back({Occupancy({b.x_min + o.x, b.y_min + o.y, b.x_max + o.x, b.y_max + o.y}, side), {}});
+    world_bounds.push_back({b.x_min + o.x, b.y_min + o.y, b.x_max + o.x, b.y_max + o.y});
+    index.push_back({Occupancy(world_bounds.back(), side), {}, {}});
   }
+
+  // The inner-fit region of a grown part (bounds gb) on sheet j; empty when
+  // it fits nowhere there.
+  auto region_for = [&](std::size_t j, const Polygons& grown, const Rect& gb) -> Polygons {
+    const Rect& sb = sheet_bounds[j];
+    if (sheet_is_rect[j]) {
+      // Positions keeping the grown part's bounds inside the rectangle.
+      const double x0 = sb.x_min - gb.x_min, x1 = sb.x_max - gb.x_max;
+      const double y0 = sb.y_min - gb.y_min, y1 = sb.y_max - gb.y_max;
+      if (!(x1 - x0 > 1e-7 && y1 - y0 > 1e-7)) return {};
+      return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+    }
+    Polygons region;
+    for (std::size_t k = 0; k < grown.size(); ++k) {
+      Polygons fit = inner_fit_polygon(work_sheets[j], grown[k]);
+      if (fit.empty()) return {};
+      region = k == 0 ? std::move(fit) : poly::get_polygons_group_intersection(region, fit);
+      if (region.empty()) return {};
+    }
+    return region;
+  };
+  std::vector<Polygons> grown_hulls_placed;  // parallel to placements
+  std::vector<std::size_t> placement_outline;
 
   for (const std::size_t i : order) {
     poll_cancel(tuning);
     if (parts[i].polygons.empty()) continue;
     const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
                                            i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
-    const DeepSamples samples = deep_samples(part.polygons, part.hulls, side);
-    const bool hulled = !part.hulls.empty();
+    // What the search places: the part grown by half the spacing, in the
+    // prepared part's frame (a position moves both alike).
+    const Polygons grown = grow(part.polygons, half);
+    const Polygons grown_hulls = grow(part.hulls, half);
+    const Rect gb = poly::get_polygon_group_bounds(grown);
+    const DeepSamples samples = deep_samples(grown, grown_hulls, side);
+    const bool hulled = !grown_hulls.empty();
+    const std::vector<double> key = outline_key(grown, grown_hulls);
+    const std::size_t outline = outline_ids.emplace(key, outline_ids.size()).first->second;
+    std::size_t best_ring = 0;
+    Polygons best_region;
     double best_score = std::numeric_limits<double>::infinity();
     std::optional<Point> best;
     std::size_t best_sheet = 0;
 
     for (std::size_t j = 0; j < sheets.size(); ++j) {
+      const Polygon& sheet = work_sheets[j];
+      if (sheet.size() < 3) continue;
+      const auto memo = index[j].floors.find(key);
+      const double floor = memo == index[j].floors.end() ? -std::numeric_limits<double>::infinity() : memo->second;
+      if (floor == std::numeric_limits<double>::infinity()) continue;
       const Rect& sb = sheet_bounds[j];
-      if (sb.x_max - sb.x_min < part.width || sb.y_max - sb.y_min < part.height) continue;
-      Polygons region;
-      bool empty = false;
-      for (std::size_t k = 0; k < part.polygons.size() && !empty; ++k) {
-        Polygons fit = inner_fit_polygon(sheets[j].polygon, part.polygons[k]);
-        if (fit.empty()) {
-          empty = true;
-        } else if (k == 0) {
-          region = std::move(fit);
-        } else {
-          region = poly::get_polygons_group_intersection(region, fit);
-          empty = region.empty();
-        }
-      }
-      if (empty) continue;
+      if (sb.x_max - sb.x_min < gb.x_max - gb.x_min || sb.y_max - sb.y_min < gb.y_max - gb.y_min) continue;
+      const Polygons region = region_for(j, grown, gb);
+      if (region.empty()) continue;
       const Point off = sheets[j].offset;
-      const SearchAccel accel{&index[j].occupancy, hulled ? &samples.hulled : &samples.polygon,
-                              hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
-      for (const auto& ring : region) {
+      SearchAccel accel{&index[j].occupancy, hulled ? &samples.hulled : &samples.polygon,
+                        hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
+      accel.sheet = &world_sheets[j];
+      accel.sheet_is_rect = sheet_is_rect[j];
+      accel.score_floor = floor;
+      accel.nfp_cache = &nfp_cache;
+      accel.placed_outline = &placed_outline[j];
+      accel.placed_position = &placed_position[j];
+      accel.part_outline = outline;
+      double sheet_best = std::numeric_limits<double>::infinity();
+      for (std::size_t r = 0; r < region.size(); ++r) {
+        const Polygon& ring = region[r];
         poll_cancel(tuning);
+        // A hole ring bounds no position of its own.
+        if (poly::get_polygon_signed_area(ring) < 0.0 && region.size() > 1) continue;
         const Polygons piece{ring};
-        const SearchInput in{piece, part.polygons, part.hulls, states[j].placed_polys, states[j].placed_hulls,
-                             states[j].grid, off, tuning, &accel};
+        const SearchInput in{piece, grown, grown_hulls, states[j].placed_polys, states[j].placed_hulls,
+                             states[j].grid, off, search_tuning, &accel};
         const std::optional<Point> found = find_valid_position(in);
         if (!found) continue;
+        sheet_best = std::min(sheet_best, found->y * 100.0 + found->x);
         const double s = (found->y - off.y) * 100.0 + (found->x - off.x);
         if (s < best_score) {
           best_score = s;
           best = found;
           best_sheet = j;
+          best_ring = r;
         }
       }
+      if (best && best_sheet == j) best_region = region;
+      index[j].floors[key] = sheet_best;
     }
     if (!best) continue;
+    {
+      // Only the winning position is refined: a refinement per sheet would
+      // cost a no-fit-polygon search on every sheet for every part.
+      const std::size_t j = best_sheet;
+      SearchAccel accel{&index[j].occupancy, hulled ? &samples.hulled : &samples.polygon,
+                        hulled ? kDeepHulled : kDeepPolygon, &index[j].placed_boxes};
+      accel.sheet = &world_sheets[j];
+      accel.sheet_is_rect = sheet_is_rect[j];
+      accel.nfp_cache = &nfp_cache;
+      accel.placed_outline = &placed_outline[j];
+      accel.placed_position = &placed_position[j];
+      accel.part_outline = outline;
+      // Detailed outlines refine against their hulls: exact pairs of
+      // 200-vertex outlines would cost more than the rest of the search.
+      accel.exact_nfp_budget = 500;
+      const Polygons piece{best_region[best_ring]};
+      const SearchInput in{piece, grown, grown_hulls, states[j].placed_polys, states[j].placed_hulls,
+                           states[j].grid, sheets[j].offset, search_tuning, &accel};
+      best = refine_position(in, *best);
+    }
 
     PlacedPart p;
     p.polygons = poly::translate_polygons(part.polygons, best->x, best->y);
@@ -246,22 +442,172 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
     p.rotation_index = 0;
     p.position = *best;
     SheetState& st = states[best_sheet];
-    st.placed_polys.push_back(p.polygons);
-    st.placed_hulls.push_back(p.hulls);
-    const Rect placed_box = poly::get_polygon_group_bounds(p.polygons);
+    st.placed_polys.push_back(poly::translate_polygons(grown, best->x, best->y));
+    st.placed_hulls.push_back(poly::translate_polygons(grown_hulls, best->x, best->y));
+    const Rect placed_box = poly::get_polygon_group_bounds(st.placed_polys.back());
     st.grid.insert(st.placed_polys.size() - 1, placed_box);
-    index[best_sheet].occupancy.add(p.polygons, p.hulls);
+    index[best_sheet].occupancy.add(st.placed_polys.back(), st.placed_hulls.back());
     index[best_sheet].placed_boxes.push_back(placed_box);
+    grown_placed.push_back(st.placed_polys.back());
+    grown_hulls_placed.push_back(st.placed_hulls.back());
+    placement_outline.push_back(outline);
+    placed_outline[best_sheet].push_back(outline);
+    placed_position[best_sheet].push_back(*best);
     placements.push_back(std::move(p));
     placement_sheet.push_back(best_sheet);
     is_placed[i] = true;
   }
 
-  apply_sheet_gravity(placements, placement_sheet, sheets, tuning.spacing);
+  // The top parts of each sheet tried again, one at a time with the others in
+  // place: placed early, a part may find a lower spot among those placed
+  // after it, which shortens the layout. Only a lower top is taken.
+  for (std::size_t j = 0; j < sheets.size(); ++j) {
+    std::vector<std::size_t> on;
+    for (std::size_t k = 0; k < placements.size(); ++k)
+      if (placement_sheet[k] == j) on.push_back(k);
+    if (on.size() < 2 || on.size() > kRetryMaxParts) continue;
+    auto top_of = [&](std::size_t k) { return poly::get_polygon_group_bounds(grown_placed[k]).y_max; };
+    std::vector<std::size_t> tops = on;
+    std::stable_sort(tops.begin(), tops.end(), [&](std::size_t a, std::size_t b) { return top_of(a) > top_of(b); });
+    tops.resize(std::clamp<std::size_t>(on.size() / 8, 1, kRetryTop));
+    for (const std::size_t m : tops) {
+      poll_cancel(tuning);
+      SheetState st;
+      st.grid.cell_size = states[j].grid.cell_size;
+      SheetIndex ix{Occupancy(world_bounds[j], side), {}, {}};
+      std::vector<std::size_t> outlines;
+      std::vector<Point> positions;
+      for (const std::size_t k : on) {
+        if (k == m) continue;
+        st.placed_polys.push_back(grown_placed[k]);
+        st.placed_hulls.push_back(grown_hulls_placed[k]);
+        const Rect box = poly::get_polygon_group_bounds(grown_placed[k]);
+        st.grid.insert(st.placed_polys.size() - 1, box);
+        ix.occupancy.add(grown_placed[k], grown_hulls_placed[k]);
+        ix.placed_boxes.push_back(box);
+        outlines.push_back(placement_outline[k]);
+        positions.push_back(placements[k].position);
+      }
+      const std::size_t i = placements[m].part_index;
+      const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
+                                             i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
+      const Polygons grown = grow(part.polygons, half);
+      const Polygons grown_hulls = grow(part.hulls, half);
+      const Rect gb = poly::get_polygon_group_bounds(grown);
+      const Polygons region = region_for(j, grown, gb);
+      if (region.empty()) continue;
+      const DeepSamples samples = deep_samples(grown, grown_hulls, side);
+      const bool hulled = !grown_hulls.empty();
+      SearchAccel accel{&ix.occupancy, hulled ? &samples.hulled : &samples.polygon, hulled ? kDeepHulled : kDeepPolygon,
+                        &ix.placed_boxes};
+      accel.sheet = &world_sheets[j];
+      accel.sheet_is_rect = sheet_is_rect[j];
+      accel.nfp_cache = &nfp_cache;
+      accel.placed_outline = &outlines;
+      accel.placed_position = &positions;
+      accel.part_outline = placement_outline[m];
+      std::optional<Point> best;
+      std::size_t best_ring = 0;
+      for (std::size_t r = 0; r < region.size(); ++r) {
+        if (poly::get_polygon_signed_area(region[r]) < 0.0 && region.size() > 1) continue;
+        const Polygons piece{region[r]};
+        const SearchInput in{piece, grown, grown_hulls, st.placed_polys, st.placed_hulls, st.grid, sheets[j].offset,
+                             search_tuning, &accel};
+        const std::optional<Point> found = find_valid_position(in);
+        if (found && (!best || found->y * 100.0 + found->x < best->y * 100.0 + best->x)) {
+          best = found;
+          best_ring = r;
+        }
+      }
+      if (!best) continue;
+      accel.exact_nfp_budget = 500;
+      const Polygons piece{region[best_ring]};
+      const SearchInput in{piece, grown, grown_hulls, st.placed_polys, st.placed_hulls, st.grid, sheets[j].offset,
+                           search_tuning, &accel};
+      const Point p = refine_position(in, *best);
+      if (!(p.y + gb.y_max < top_of(m) - 1e-9)) continue;
+      PlacedPart& moved = placements[m];
+      moved.position = p;
+      moved.polygons = poly::translate_polygons(part.polygons, p.x, p.y);
+      moved.hulls = poly::translate_polygons(part.hulls, p.x, p.y);
+      grown_placed[m] = poly::translate_polygons(grown, p.x, p.y);
+      grown_hulls_placed[m] = poly::translate_polygons(grown_hulls, p.x, p.y);
+    }
+  }
+
+  apply_sheet_gravity(placements, grown_placed, placement_sheet, world_sheets);
   std::vector<std::size_t> unplaced;
   for (std::size_t i = 0; i < parts.size(); ++i)
     if (!is_placed[i]) unplaced.push_back(i);
   return build_per_sheet_results(placements, placement_sheet, unplaced, sheets.size(), parts.size());
+}
+
+// The factor that brings the median larger side of the parts to 100 units:
+// the search's lattices, tolerances and gravity steps then mean the same
+// whatever the units of the drawing. 1 when no part has a size.
+double unit_factor(const std::vector<PartDesc>& parts) {
+  std::vector<double> sides;
+  for (const auto& p : parts) {
+    if (p.polygons.empty()) continue;
+    const Rect b = poly::get_polygon_group_bounds(p.polygons);
+    const double side = std::max(b.x_max - b.x_min, b.y_max - b.y_min);
+    if (side > 0.0) sides.push_back(side);
+  }
+  if (sides.empty()) return 1.0;
+  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+  const double k = 100.0 / sides[sides.size() / 2];
+  return std::isfinite(k) && k > 0.0 ? k : 1.0;
+}
+
+// Scaled and snapped to a binary grid far below any tolerance, so the same
+// drawing in other units gives the same numbers and the same layout.
+double snap(double v) {
+  constexpr double kGrid = 1073741824.0;  // 2^30 steps per unit
+  const double r = std::round(v * kGrid) / kGrid;
+  return std::isfinite(r) ? r : v;
+}
+
+Polygons scaled(const Polygons& group, double k) {
+  Polygons out = group;
+  for (auto& ring : out)
+    for (Point& p : ring) p = {snap(p.x * k), snap(p.y * k)};
+  return out;
+}
+
+}  // namespace
+
+std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+                                    const std::vector<double>& rotations, const std::vector<bool>& flips_h,
+                                    const std::vector<bool>& flips_v, const NestTuning& tuning) {
+  require_finite_input(parts, sheets, rotations, tuning.spacing);
+  if (parts.empty() || sheets.empty()) return {};
+  const double k = unit_factor(parts);
+  std::vector<PartDesc> sp;
+  sp.reserve(parts.size());
+  for (const auto& p : parts) sp.push_back({scaled(p.polygons, k), scaled(p.hulls, k)});
+  std::vector<SheetDesc> ss;
+  ss.reserve(sheets.size());
+  for (const auto& s : sheets) ss.push_back({scaled({s.polygon}, k).front(), {snap(s.offset.x * k), snap(s.offset.y * k)}});
+  NestTuning t = tuning;
+  t.spacing = snap(t.spacing * k);
+  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t);
+  // Back in the caller's units, each placed part rebuilt from its own
+  // prepared outline so it is exactly that outline moved to its position.
+  for (auto& r : results) {
+    std::vector<Polygons> groups;
+    for (auto& p : r.placements) {
+      const std::size_t i = p.part_index;
+      const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
+                                             i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
+      p.position = {p.position.x / k, p.position.y / k};
+      p.polygons = poly::translate_polygons(part.polygons, p.position.x, p.position.y);
+      p.hulls = poly::translate_polygons(part.hulls, p.position.x, p.position.y);
+      groups.push_back(p.polygons);
+    }
+    r.fitness = calculate_fitness(groups, std::vector<double>(groups.size(), 0.0),
+                                  std::vector<std::size_t>(groups.size(), r.sheet_index), parts.size());
+  }
+  return results;
 }
 
 }  // namespace tolvik::geo::algo::nest2d

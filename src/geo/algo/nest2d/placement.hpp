@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <map>
+#include <tuple>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,11 +84,33 @@ class Occupancy;
 // placed, which cell bit applies, and the bounds of every placed part. The
 // grid must hold placed part k under the bounds of placed_polys_list[k] and
 // placed_hulls_list must be empty or as long as placed_polys_list.
+// No-fit polygons of outline pairs, in the placed outline's own frame: a
+// placed part is its outline moved by its position, so the rings of one pair
+// serve every copy. Keys: (placed outline, its ring, part outline, its ring,
+// whether of the rings' convex hulls).
+using NfpCache = std::map<std::tuple<std::size_t, std::size_t, std::size_t, std::size_t, bool>, Polygons>;
+
 struct SearchAccel {
   const Occupancy* occupancy = nullptr;
   const std::vector<Point>* samples = nullptr;
   std::uint8_t bit = 0;
   const std::vector<Rect>* placed_boxes = nullptr;
+  // The sheet in world coordinates: a position must keep the part inside it
+  // (a region ring may reach beyond the sheet). None: not checked.
+  const Polygon* sheet = nullptr;
+  bool sheet_is_rect = false;
+  // No position of a lower score (world y * 100 + x) is valid: the same
+  // outline found none below it earlier, and parts were only added since.
+  double score_floor = -std::numeric_limits<double>::infinity();
+  // When set: the outline id and position of every placed part, the id of the
+  // part being placed, and the cache the no-fit polygons go through.
+  NfpCache* nfp_cache = nullptr;
+  const std::vector<std::size_t>* placed_outline = nullptr;
+  const std::vector<Point>* placed_position = nullptr;
+  std::size_t part_outline = 0;
+  // Above this product of vertex counts the no-fit polygon of the two rings'
+  // convex hulls stands in (it covers the exact one); 0: always exact.
+  std::size_t exact_nfp_budget = 0;
 };
 
 struct SearchInput {
@@ -103,6 +128,9 @@ struct SearchInput {
 std::optional<Point> find_valid_position_scored(const SearchInput& in);
 std::optional<Point> find_valid_position_nfp(const SearchInput& in);
 std::optional<Point> find_valid_position(const SearchInput& in);
+// A position of lower score than p found by the no-fit-polygon search in a
+// band one part high below p, or p itself.
+Point refine_position(const SearchInput& in, Point p);
 
 // ---- Fitness ----------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 import math
+import random
 
 import numpy as np
 import pytest
@@ -107,3 +108,30 @@ def test_find_max_slide():
     assert gravity.find_max_slide([box(20, 30, 25, 35)], [], bounds, SHEET, "x", 0.0) == 20.0
     with pytest.raises(ValueError, match="expected tuple of length 4, but got tuple of length 3"):
         gravity.find_max_slide([box(0, 0, 1, 1)], [], (0.0, 0.0, 1.0), SHEET, "y", 0.0)
+
+
+def test_apply_gravity_is_the_slides_of_find_max_slide():
+    # Every group slides down, then left, in order of its lower (left) bound,
+    # against all the other groups as they stand.
+    rng = random.Random(5)
+    groups = [[box(x, y, x + rng.uniform(5, 15), y + rng.uniform(5, 15))]
+              for x in range(0, 100, 20) for y in range(10, 110, 25)]
+    sheet = box(0, 0, 120, 130)
+    work = [[list(r) for r in g] for g in groups]
+    want = [[0.0, 0.0] for _ in groups]
+    for _ in range(10):
+        moved = False
+        for axis in ("y", "x"):
+            k = 1 if axis == "y" else 0
+            order = sorted(range(len(work)), key=lambda i: min(p[k] for p in work[i][0]))
+            for i in order:
+                others = [work[j] for j in range(len(work)) if j != i]
+                s = gravity.find_max_slide(work[i], others, (0.0, 0.0, 120.0, 130.0), sheet, axis, 1.0)
+                if s > 0.01:
+                    work[i] = [[(x - s, y) if axis == "x" else (x, y - s) for x, y in r] for r in work[i]]
+                    want[i][k] -= s
+                    moved = True
+        if not moved:
+            break
+    got = gravity.apply_gravity(groups, sheet, 1.0)
+    assert [c for d in got for c in d] == pytest.approx([c for d in want for c in d], abs=1e-12)

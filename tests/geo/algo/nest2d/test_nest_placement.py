@@ -75,12 +75,13 @@ def test_place_parts_argument_errors(kwargs, exc, match):
 
 
 def test_place_parts_square_at_lower_left_and_record_shape():
+    # The default spacing of 1 is kept to the sheet's edges too.
     [sheet] = placement.place_parts([[box(5, 5, 15, 25)]], [[]], [SHEET], [(0.0, 0.0)], [], [], [])
     assert list(sheet) == ["placements", "sheet_index", "unused_part_indices", "fitness"]
     [p] = sheet["placements"]
     assert list(p) == ["part_index", "rotation_index", "position", "polygons", "hulls"]
-    assert p["position"] == (0.0, 0.0) and p["rotation_index"] == 0
-    assert p["polygons"] == [box(0, 0, 10, 20)]
+    assert p["position"] == (1.0, 1.0) and p["rotation_index"] == 0
+    assert p["polygons"] == [box(1, 1, 11, 21)]
     assert sheet["unused_part_indices"] == [] and math.isfinite(sheet["fitness"])
 
 
@@ -113,8 +114,8 @@ def test_parts_spread_over_sheets_and_oversized_parts_stay_unused():
     res = placement.place_parts(parts, [[], [], []], [SHEET, SHEET], [(0.0, 0.0), (200.0, 0.0)], [], [], [])
     assert [r["sheet_index"] for r in res] == [0, 1]
     assert [[p["part_index"] for p in r["placements"]] for r in res] == [[0], [1]]
-    assert res[0]["placements"][0]["position"] == (0.0, 0.0)
-    assert res[1]["placements"][0]["position"] == (200.0, 0.0)
+    assert res[0]["placements"][0]["position"] == (1.0, 1.0)
+    assert res[1]["placements"][0]["position"] == (201.0, 1.0)
     assert all(r["unused_part_indices"] == [2] for r in res)
     empty = placement.place_parts([[box(0, 0, 10, 10)]], [[]], [SHEET, SHEET], [(0.0, 0.0), (200.0, 0.0)], [], [], [])
     assert empty[1]["placements"] == [] and empty[1]["fitness"] == math.inf
@@ -138,8 +139,8 @@ def test_placed_parts_do_not_overlap_and_rotation_is_applied():
 
 def test_flip_mirrors_the_part_before_rotation():
     l_part = [(0, 0), (30, 0), (30, 10), (10, 10), (10, 40), (0, 40)]
-    [plain] = placement.place_parts([[l_part]], [[]], [SHEET], [(0.0, 0.0)], [], [], [])
-    [flipped] = placement.place_parts([[l_part]], [[]], [SHEET], [(0.0, 0.0)], [], [True], [])
+    [plain] = placement.place_parts([[l_part]], [[]], [SHEET], [(0.0, 0.0)], [], [], [], spacing=0.0)
+    [flipped] = placement.place_parts([[l_part]], [[]], [SHEET], [(0.0, 0.0)], [], [True], [], spacing=0.0)
     ring = flipped["placements"][0]["polygons"][0]
     assert ring == [(30 - x, y) for x, y in l_part]
     assert plain["placements"][0]["polygons"][0] == [(float(x), float(y)) for x, y in l_part]
@@ -147,7 +148,7 @@ def test_flip_mirrors_the_part_before_rotation():
 
 def test_vertical_flip_comes_before_the_rotation():
     l_part = [(0, 0), (30, 0), (30, 10), (10, 10), (10, 40), (0, 40)]
-    [sheet] = placement.place_parts([[l_part]], [[]], [SHEET], [(0.0, 0.0)], [90.0], [], [True])
+    [sheet] = placement.place_parts([[l_part]], [[]], [SHEET], [(0.0, 0.0)], [90.0], [], [True], spacing=0.0)
     # Mirrored in y about the box centre (y -> 40 - y), then turned by 90 degrees
     # about the origin, (x, y) -> (-y, x), then moved to start at (0, 0).
     turned = [(-(40 - y), x) for x, y in l_part]

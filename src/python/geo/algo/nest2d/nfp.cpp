@@ -5,6 +5,7 @@
 
 #include "geo/algo/nest2d/ifp.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/geo/algo/nest2d/modules.hpp"
 
@@ -18,7 +19,10 @@ void fill_nfp(Module& m) {
       [](nb::handle static_poly, nb::handle orbiting) {
         const auto s = arg("static_poly", to_point2d_seq, static_poly);
         const auto o = arg("orbiting", to_point2d_seq, orbiting);
-        return to_py(core_nest::no_fit_polygon(s, o));
+        // The run holds the interpreter lock, so it checks for Ctrl-C itself.
+        Interrupt interrupt;
+        const auto cancel = [&interrupt] { return interrupt.check_signals(); };
+        return to_py(run_interruptible(interrupt, [&] { return core_nest::no_fit_polygon(s, o, cancel); }));
       },
       nb::arg("static_poly").none(), nb::arg("orbiting").none(), nb::sig("def no_fit_polygon(static_poly, orbiting)"));
   def(
@@ -26,7 +30,10 @@ void fill_nfp(Module& m) {
       [](nb::handle static_poly, nb::handle orbiting) {
         const auto s = arg("static_poly", to_point2d_seq, static_poly);
         const auto o = arg("orbiting", to_point2d_seq, orbiting);
-        return to_py(core_nest::nfp_minkowski(s, o));
+        // The run holds the interpreter lock, so it checks for Ctrl-C itself.
+        Interrupt interrupt;
+        const auto cancel = [&interrupt] { return interrupt.check_signals(); };
+        return to_py(run_interruptible(interrupt, [&] { return core_nest::nfp_minkowski(s, o, cancel); }));
       },
       nb::arg("static_poly").none(), nb::arg("orbiting").none(), nb::sig("def nfp_minkowski(static_poly, orbiting)"));
   def(

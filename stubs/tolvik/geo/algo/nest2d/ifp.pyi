@@ -16,7 +16,9 @@ def inner_fit_polygon(
 
     :param bin: Bin outline as (x, y) points.
     :param part: Part polygon as (x, y) points.
-    :returns: Rings of positions of the part's origin that keep it inside the bin (hole rings included).
+    :returns: Rings of positions of the part's origin that keep it inside the bin (hole rings included);
+        a region of the bin minus the no-go zones in which the part lies wholly outside the bin (beyond
+        a convex corner) is left out.
     :complexity: O(n * m) where n, m = vertex counts of bin and part.
     """
 

@@ -25,9 +25,14 @@ def nfp_minkowski(
 ) -> list[list[tuple[float, float]]]:
     """General NFP using Minkowski sum with Clipper union.
 
+    Only the convolution pieces that carry a segment of the reduced convolution (an edge of one
+    polygon moved to a vertex of the other whose turn holds the edge's direction) are united, with
+    both polygons moved; the outer rings are those of the whole sum.
+
     :param static_poly: The polygon that stays in place.
     :param orbiting: The polygon moved around it.
     :returns: Counter-clockwise outer rings of the no-fit polygon; never a hole.
+    :raises KeyboardInterrupt: On Ctrl-C; the union runs in batches that check for it.
     :complexity: O(n * m) where n, m = vertex counts.
     """
 

@@ -29,6 +29,13 @@ __all__ = [
 _Box = tuple[float, float, float, float]
 
 class _Placement(TypedDict):
+    """One placed part of a layout (coordinates in the units of the input, mm for a shop).
+
+    ``part_index``: index into ``part_polys``; ``rotation_index``: always 0;
+    ``position``: world (x, y) of the turned part's lower-left bounding-box corner;
+    ``polygons`` and ``hulls``: the part's rings as placed, in world coordinates.
+    """
+
     part_index: int
     rotation_index: int
     position: tuple[float, float]
@@ -36,6 +43,13 @@ class _Placement(TypedDict):
     hulls: list[list[tuple[float, float]]]
 
 class _SheetPlacements(TypedDict):
+    """The layout of one sheet.
+
+    ``placements``: the parts on this sheet, in placement order; ``sheet_index``: index into
+    ``sheet_polys``; ``unused_part_indices``: the parts placed on no sheet, ascending (the same
+    list for every sheet); ``fitness``: the layout's score, lower is better, infinity when empty.
+    """
+
     placements: list[_Placement]
     sheet_index: int
     unused_part_indices: list[int]
@@ -186,21 +200,49 @@ def place_parts(
 ) -> list[_SheetPlacements]:
     """Place as many parts as possible onto sheets.
 
-    :param part_polys: Polygons of each part.
-    :param part_hulls: Convex hulls of each part (one, possibly empty, group per part).
-    :param sheet_polys: Sheet outlines in sheet-local coordinates.
-    :param sheet_offsets: World position of each sheet's origin.
-    :param rotations: Rotation of each part in degrees.
-    :param flips_h: Per part: mirror in x about its bounding-box centre before the rotation.
-    :param flips_v: Per part: mirror in y about its bounding-box centre before the rotation.
-    :param spacing: Gap kept between parts and to the sheet's lower and left edges.
+    Parts are taken largest first; each goes to the lowest position (y * 100 + x, relative to its
+    sheet) over all sheets at which it lies inside the sheet and keeps ``spacing`` to every other
+    part and to the sheet's edges; each sheet's layout is then compacted downward and leftward.
+    A part that fits nowhere is listed in ``unused_part_indices``; sheets are never added. The
+    layout is the same whatever the units of the coordinates.
+
+    :param part_polys: Polygons of each part: a list of rings per part, each ring a sequence of
+        (x, y) points (or an (N, 2) array) in the part's own coordinates; finite.
+    :param part_hulls: Convex hulls of each part, one (possibly empty) group per part, in the same
+        coordinates as part_polys; finite.
+    :param sheet_polys: Sheet outlines in sheet-local coordinates, one ring per sheet; finite.
+    :param sheet_offsets: World position (x, y) of each sheet's origin, one tuple per sheet; finite.
+    :param rotations: Rotation of each part in degrees, counter-clockwise, any finite value; a part
+        beyond the list is not turned.
+    :param flips_h: Per part: mirror in x about its bounding-box centre before the rotation; a part
+        beyond the list is not mirrored.
+    :param flips_v: Per part: mirror in y about its bounding-box centre before the rotation; a part
+        beyond the list is not mirrored.
+    :param spacing: Gap kept between parts and to every edge of the sheet, in the units of
+        the coordinates (mm for a shop, e.g. the kerf); finite and 0 or more.
     :param min_area: Carried along; not read.
-    :param curve_tolerance: Tolerance of the candidate distance filter.
+    :param curve_tolerance: Tolerance of the candidate distance filter of the position functions;
+        place_parts filters its candidates at a 64th of the part's smaller side instead, so it is
+        carried along here; any number.
     :returns: One dict per sheet: "placements" (dicts of "part_index", "rotation_index",
         "position", "polygons", "hulls"), "sheet_index", "unused_part_indices", "fitness".
     :raises ValueError: When part_hulls does not hold one group per part, or sheet_offsets one offset
-        per sheet.
+        per sheet; when a coordinate, offset or rotation is not finite; when spacing is negative
+        or not finite.
+    :raises KeyboardInterrupt: On Ctrl-C during the search.
     :complexity: O(p * s * n * m) where p = parts, s = sheets.
+
+    Example:
+
+    >>> from tolvik.geo.algo.nest2d.placement import place_parts
+    >>> square = [(0, 0), (100, 0), (100, 100), (0, 100)]
+    >>> sheet = [(0, 0), (1220, 0), (1220, 2440), (0, 2440)]
+    >>> [layout] = place_parts([[square], [square]], [[], []], [sheet], [(0.0, 0.0)], [0.0, 90.0], [], [],
+    ...                        spacing=3.0)
+    >>> [p["position"] for p in layout["placements"]]
+    [(3.0, 3.0), (106.0, 3.0)]
+    >>> layout["unused_part_indices"]
+    []
     """
 
 def calculate_fitness(

@@ -1,0 +1,133 @@
+"""Strip packing beside spyrrow (the Python wrapper of sparrow) at equal CPU
+time, single-threaded both, on the ESICUP instances in ../shared/data/nesting/
+(skipped when that folder is absent).
+
+The strip is turned so place_parts fills it upward: the sheet is strip_height
+wide and long enough for every part, the parts turned with it. The host loop
+mutates the rotations among each item's allowed orientations and keeps the
+better layout until its CPU budget is spent. Density = part area / (strip
+height x used length). Every layout is checked with shapely: inside the
+strip, no overlap. Run from the repository root; the budget in seconds per
+instance and engine is the first argument (default 10); NESTING_DATA names
+another folder of instances.
+"""
+import json
+import math
+import os
+import random
+import sys
+import time
+
+from shapely.geometry import Polygon as Shape
+from shapely.strtree import STRtree
+
+from tolvik.geo.algo.nest2d import placement
+from tolvik.geo.shape import polygon as P
+
+DATA = os.environ.get("NESTING_DATA", os.path.join("..", "shared", "data", "nesting"))
+INSTANCES = ["albano", "dagli", "fu", "jakobs1", "mao", "shirts"]
+
+
+def load(name):
+    with open(os.path.join(DATA, name + ".json")) as f:
+        d = json.load(f)
+    parts, orients = [], []
+    for it in d["items"]:
+        ring = [tuple(p) for p in it["shape"]["data"]]
+        if ring[0] == ring[-1]:
+            ring = ring[:-1]
+        if P.get_polygon_signed_area(ring) < 0:
+            ring = ring[::-1]
+        for _ in range(it["demand"]):
+            parts.append(ring)
+            orients.append(it["allowed_orientations"] or [0.0])
+    return d["strip_height"], parts, orients
+
+
+def overlaps(shapes, tol):
+    tree = STRtree(shapes)
+    bad = 0
+    for i, s in enumerate(shapes):
+        for j in tree.query(s):
+            if j > i and s.intersection(shapes[j]).area > tol:
+                bad += 1
+    return bad
+
+
+def tolvik_run(height, parts, orients, budget):
+    # The strip turned: parts turned by +90 degrees, so an orientation o of the
+    # instance is o + 90 here; the sheet is `height` wide.
+    length = sum(max(P.get_polygon_group_bounds([r])[2:]) for r in parts) * 1.1
+    sheet = [(0.0, 0.0), (height, 0.0), (height, length), (0.0, length)]
+    area = sum(P.get_polygon_area(r) for r in parts)
+    groups = [[r] for r in parts]
+    hulls = [[P.get_polygon_convex_hull(r)] for r in parts]
+    rng = random.Random(1)
+
+    def evaluate(rot):
+        [lay] = placement.place_parts(groups, hulls, [sheet], [(0.0, 0.0)], [o + 90.0 for o in rot], [], [],
+                                      spacing=0.0)
+        if lay["unused_part_indices"]:
+            return 0.0, lay
+        top = max(y for p in lay["placements"] for r in p["polygons"] for _, y in r)
+        return area / (height * top), lay
+
+    start = time.process_time()
+    rot = [o[0] for o in orients]
+    best, lay = evaluate(rot)
+    best_rot, calls = rot, 1
+    while time.process_time() - start < budget:
+        cand = list(best_rot)
+        for _ in range(max(1, rng.randint(1, 3))):
+            i = rng.randrange(len(cand))
+            cand[i] = rng.choice(orients[i])
+        d, l = evaluate(cand)
+        calls += 1
+        if d >= best:
+            best, best_rot, lay = d, cand, l
+    cpu = time.process_time() - start
+    shapes = [Shape(p["polygons"][0]) for p in lay["placements"]]
+    strip = Shape(sheet).buffer(1e-6 * height)
+    outside = sum(not strip.contains(s) for s in shapes)
+    return best, cpu, calls, outside, overlaps(shapes, 1e-6 * area / len(parts))
+
+
+def spyrrow_run(name, height, parts, orients, budget):
+    import spyrrow
+
+    items = [spyrrow.Item(str(i), r, 1, o) for i, (r, o) in enumerate(zip(parts, orients))]
+    inst = spyrrow.StripPackingInstance(name, height, items)
+    start = time.process_time()
+    sol = inst.solve(spyrrow.StripPackingConfig(total_computation_time=max(1, round(budget)), num_workers=1, seed=0))
+    cpu = time.process_time() - start
+    return sol.density, cpu
+
+
+def main():
+    budget = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+    if not os.path.isdir(DATA):
+        print(f"{DATA} not found: strip-packing bench skipped")
+        return
+    try:
+        import spyrrow  # noqa: F401
+        have_peer = not os.environ.get("NO_PEER")
+    except ImportError:
+        print("spyrrow not installed: its column is left empty")
+        have_peer = False
+    print(f"{'instance':10} {'tolvik':>7} {'cpu s':>6} {'calls':>6} {'spyrrow':>8} {'cpu s':>6} {'ratio':>6}  check")
+    ratios = []
+    for name in INSTANCES:
+        height, parts, orients = load(name)
+        d, cpu, calls, outside, bad = tolvik_run(height, parts, orients, budget)
+        line = f"{name:10} {d:7.3f} {cpu:6.1f} {calls:6d}"
+        if have_peer:
+            sd, scpu = spyrrow_run(name, height, parts, orients, budget)
+            ratios.append(d / sd)
+            line += f" {sd:8.3f} {scpu:6.1f} {d / sd:6.3f}"
+        print(line + f"  {outside} outside, {bad} overlaps", flush=True)
+    if ratios:
+        print(f"mean ratio {sum(ratios) / len(ratios):.3f}, lowest {min(ratios):.3f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,173 @@
+"""Layouts of place_parts checked with shapely: every placed part inside its
+sheet, the spacing kept between parts and to the sheet's edges, every part
+either placed once or listed as unused."""
+import math
+import random
+
+import pytest
+from shapely.geometry import Polygon as Shape
+
+from tolvik.geo.algo.nest2d import ifp, placement
+from tolvik.geo.shape import polygon as P
+
+T_PART = [(32.5, 0), (67.5, 0), (67.5, 65), (100, 65), (100, 100), (0, 100), (0, 65), (32.5, 65)]
+PLUS = [(35, 0), (65, 0), (65, 35), (100, 35), (100, 65), (65, 65), (65, 100), (35, 100), (35, 65), (0, 65),
+        (0, 35), (35, 35)]
+L_SHEET = [(0, 0), (300, 0), (300, 120), (120, 120), (120, 300), (0, 300)]
+
+
+def box(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+def l_shape(s):
+    return [(0, 0), (s, 0), (s, s * 0.4), (s * 0.4, s * 0.4), (s * 0.4, s), (0, s)]
+
+
+def u_shape(s):
+    a = s * 0.3
+    return [(0, 0), (s, 0), (s, s), (s - a, s), (s - a, a), (a, a), (a, s), (0, s)]
+
+
+def gear(s, teeth=6):
+    n = teeth * 4
+    return [((s / 2 if (i // 2) % 2 else s * 0.4) * math.cos(2 * math.pi * i / n) + s / 2,
+             (s / 2 if (i // 2) % 2 else s * 0.4) * math.sin(2 * math.pi * i / n) + s / 2) for i in range(n)]
+
+
+def mixed(count, seed):
+    rng = random.Random(seed)
+    makers = [l_shape, u_shape, gear, lambda s: box(0, 0, s, s * 0.6)]
+    return [[makers[i % 4](rng.uniform(30.0, 70.0))] for i in range(count)]
+
+
+def layout_faults(result, part_polys, sheets, offsets, spacing, tol=0.01):
+    """What is wrong with a layout, as a list of texts (empty when sound)."""
+    faults = []
+    if not result:
+        return ["no result"]
+    unused = result[0]["unused_part_indices"]
+    placed = [p["part_index"] for sheet in result for p in sheet["placements"]]
+    if sorted(placed + unused) != list(range(len(part_polys))):
+        faults.append(f"placed {sorted(placed)} and unused {unused} do not cover every part once")
+    for sheet in result:
+        j = sheet["sheet_index"]
+        ox, oy = offsets[j]
+        outline = Shape([(x + ox, y + oy) for x, y in sheets[j]])
+        shapes = [Shape(p["polygons"][0]) for p in sheet["placements"]]
+        for p, shape in zip(sheet["placements"], shapes):
+            if not outline.buffer(1e-4).contains(shape):
+                faults.append(f"part {p['part_index']} lies off sheet {j}")
+            elif outline.exterior.distance(shape) < spacing - tol:
+                faults.append(f"part {p['part_index']} is {outline.exterior.distance(shape):.4f} from the edge")
+        for a in range(len(shapes)):
+            for b in range(a + 1, len(shapes)):
+                d = shapes[a].distance(shapes[b])
+                if d < spacing - tol:
+                    faults.append(f"parts {sheet['placements'][a]['part_index']} and "
+                                  f"{sheet['placements'][b]['part_index']} are {d:.4f} apart")
+    return faults
+
+
+def nest(part_polys, sheets, offsets, spacing, rotations=(), hulls=True):
+    part_hulls = [[P.get_polygon_convex_hull(g[0])] if hulls else [] for g in part_polys]
+    result = placement.place_parts(part_polys, part_hulls, sheets, offsets, list(rotations), [], [], spacing=spacing)
+    return result, layout_faults(result, part_polys, sheets, offsets, spacing)
+
+
+@pytest.mark.parametrize("part", [T_PART, PLUS], ids=["T", "plus"])
+@pytest.mark.parametrize("sheet", [box(0, 0, 100, 100), box(0, 0, 250, 180), L_SHEET], ids=["tight", "box", "L"])
+def test_inner_fit_region_keeps_the_part_on_the_sheet(part, sheet):
+    outline = Shape(sheet).buffer(1e-4)
+    for ring in ifp.inner_fit_polygon(sheet, part):
+        for x, y in ring:
+            assert outline.contains(Shape([(px + x, py + y) for px, py in part])), (x, y)
+
+
+@pytest.mark.parametrize(
+    "part_polys, sheets, offsets, spacing, rotations",
+    [
+        # A full sheet: the parts that do not fit are unused, never placed off it.
+        ([[T_PART]] * 2, [box(0, 0, 100, 100)], [(0.0, 0.0)], 1.0, ()),
+        ([[T_PART]] * 5, [box(0, 0, 200, 200)], [(0.0, 0.0)], 1.0, ()),
+        ([[T_PART]] * 10, [box(0, 0, 300, 300)], [(0.0, 0.0)], 1.0, ()),
+        ([[PLUS]] * 8, [L_SHEET], [(10.0, -5.0)], 2.0, [90.0 * i for i in range(8)]),
+        # Room to spare, several sheets, rotations, with and without a gap.
+        (mixed(12, 1), [box(0, 0, 400, 300)], [(0.0, 0.0)], 2.0, [90.0 * i for i in range(12)]),
+        (mixed(12, 2), [box(0, 0, 400, 300)], [(5.0, -3.0)], 0.0, [90.0 * i for i in range(12)]),
+        (mixed(24, 3), [box(0, 0, 160, 140), box(0, 0, 150, 120)], [(0.0, 0.0), (300.0, 10.0)], 1.0,
+         [90.0 * i for i in range(24)]),
+        ([[box(0, 0, 41.3, 26.7)] if i % 2 else [l_shape(43.1)] for i in range(16)], [box(0, 0, 200, 160)],
+         [(0.0, 0.0)], 0.0, [90.0 * i for i in range(16)]),
+    ],
+)
+def test_layout_is_sound(part_polys, sheets, offsets, spacing, rotations):
+    result, faults = nest(part_polys, sheets, offsets, spacing, rotations)
+    assert faults == []
+    # The tight sheet holds no T once the gap is kept; the others hold some.
+    assert sum(len(s["placements"]) for s in result) >= (0 if sheets[0] == box(0, 0, 100, 100) else 2)
+
+
+def test_spacing_is_kept_between_parts_and_to_the_edges():
+    result, faults = nest([[box(0, 0, 100, 100)]] * 2, [box(0, 0, 1000, 1000)], [(0.0, 0.0)], 3.0)
+    assert faults == []
+    assert [p["position"] for p in result[0]["placements"]] == [(3.0, 3.0), (106.0, 3.0)]
+
+
+def test_placement_is_the_prepared_part_moved_to_its_position():
+    polys = mixed(8, 4)
+    rotations = [30.0 * i for i in range(8)]
+    result, faults = nest(polys, [box(0, 0, 300, 300)], [(7.0, 11.0)], 1.5, rotations)
+    assert faults == []
+    for p in result[0]["placements"]:
+        turned = P.rotate_polygons(polys[p["part_index"]], rotations[p["part_index"]])
+        x0, y0, _, _ = P.get_polygon_group_bounds(turned)
+        px, py = p["position"]
+        want = [[(x - x0 + px, y - y0 + py) for x, y in r] for r in turned]
+        for got_ring, want_ring in zip(p["polygons"], want, strict=True):
+            assert [c for pt in got_ring for c in pt] == pytest.approx([c for pt in want_ring for c in pt], abs=1e-9)
+
+
+@pytest.mark.parametrize(
+    "where",
+    ["part", "hull", "sheet", "offset", "rotation", "spacing"],
+)
+@pytest.mark.parametrize("bad", [math.inf, -math.inf, math.nan])
+def test_non_finite_input_is_refused(where, bad):
+    part = [[(0.0, 0.0), (10.0, 0.0), (10.0, bad if where == "part" else 10.0), (0.0, 10.0)]]
+    hulls = [[[(0.0, 0.0), (bad, 0.0), (10.0, 10.0)]]] if where == "hull" else [[]]
+    sheet = [box(0, 0, 100, bad if where == "sheet" else 100)]
+    offsets = [(bad if where == "offset" else 0.0, 0.0)]
+    rotations = [bad] if where == "rotation" else [0.0]
+    spacing = bad if where == "spacing" else 1.0
+    with pytest.raises(ValueError):
+        placement.place_parts([part], hulls, sheet, offsets, rotations, [], [], spacing=spacing)
+
+
+def test_negative_spacing_is_refused():
+    with pytest.raises(ValueError, match="spacing"):
+        placement.place_parts([[box(0, 0, 1, 1)]], [[]], [box(0, 0, 10, 10)], [(0.0, 0.0)], [], [], [], spacing=-1.0)
+
+
+@pytest.mark.parametrize("factor", [25.4, 0.001, 1000.0])
+def test_the_layout_does_not_depend_on_the_units(factor):
+    polys = mixed(20, 5)
+    sheets, offsets, rotations = [box(0, 0, 260, 200)], [(3.0, 4.0)], [90.0 * i for i in range(20)]
+    base, faults = nest(polys, sheets, offsets, 2.0, rotations)
+    assert faults == []
+    scaled = [[[(x * factor, y * factor) for x, y in r] for r in g] for g in polys]
+    got, faults = nest(scaled, [[(x * factor, y * factor) for x, y in sheets[0]]],
+                       [(3.0 * factor, 4.0 * factor)], 2.0 * factor, rotations)
+    assert faults == []
+    assert [p["part_index"] for p in got[0]["placements"]] == [p["part_index"] for p in base[0]["placements"]]
+    for a, b in zip(got[0]["placements"], base[0]["placements"]):
+        assert a["position"] == pytest.approx((b["position"][0] * factor, b["position"][1] * factor), rel=1e-9)
+
+
+def test_many_copies_of_one_outline_fill_the_sheet_soundly():
+    # Copies start their search where the last copy was placed.
+    part = [(0, 0), (30, 0), (30, 12), (12, 12), (12, 30), (0, 30)]
+    result, faults = nest([[part]] * 60, [box(0, 0, 200, 150)], [(0.0, 0.0)], 1.0,
+                          [90.0 * (i % 4) for i in range(60)])
+    assert faults == []
+    assert 30 <= sum(len(s["placements"]) for s in result) < 60
