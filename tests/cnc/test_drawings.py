@@ -61,6 +61,10 @@ DEFAULT = [
     # few steps, and the frontier walk's march of one radius inward never found the disk clear of stock, so no
     # resume point was left and 0.873 of the reach was cleared.
     (C(D.text("&@", "DejaVu Serif", 25.0), 0.5, 1.0, True), {}),
+    # An "8" whose tool-centre area splits into pieces at r 1: the steps arriving through its passages cleared
+    # only the pieces their travels reach (0.433 of the reach, no warning), and a slot went straight down at
+    # feed onto uncut stock at its start.
+    (C(D.path_drawing("eight", 17, 20, D.EIGHT), 1.0, 1.07), {}),
 ]
 
 
@@ -92,6 +96,12 @@ def test_narrow_ring_at_a_high_step_over_is_cleared_without_finishing(radius, st
     assert not rep.failures(), rep.failures()
     assert not run.warnings, run.warnings
     assert rep.cleared >= 0.97, rep.summary()
+
+
+def test_every_piece_the_tool_reaches_is_cut_without_finishing():
+    run, rep = judged(C(D.path_drawing("eight", 17, 20, D.EIGHT), 1.0, 1.07))
+    assert rep.cleared >= 0.9, rep.summary()
+    assert not rep.left, rep.left
 
 
 @pytest.mark.corpus

@@ -239,6 +239,10 @@ class ClearingLoop {
   // centre, so nothing but an entry from above reaches their stock.
   double entered_remaining();
 
+  // The parts of the tool-centre region that hold no disk in cleared ground
+  // and whose reach still holds stock a run could cut, with that stock's area.
+  std::vector<UnenteredPart> unentered_parts();
+
   // A cut from a to b may change what the probes near it read.
   void forget_probes_near(Point a, Point b) {
     probe_memo_->cut(a, b);

@@ -164,6 +164,7 @@ EndCause ClearingLoop::no_resume() {
   if (remaining(true) < spec_.area_tolerance) return EndCause::Finished;
   if (unentered_ == Unentered::Leave && entered_remaining() < spec_.area_tolerance) {
     out_.unreached = remaining(true);
+    out_.unentered = unentered_parts();
     return EndCause::Finished;
   }
   if (unentered_ == Unentered::Warn) return EndCause::NoResume;
@@ -193,5 +194,24 @@ double ClearingLoop::entered_remaining() {
   ReachableRemaining left(boundary_, islands_, entered, r_, kFinishInsetSteps * s_, s_, turn_,
                           kLowShare * opts_.target_area_pd);
   return left(cleared_, true);
+}
+
+std::vector<UnenteredPart> ClearingLoop::unentered_parts() {
+  const Polygons centres = disk_centres_within(cleared_.fragments, r_ - resume::kStockGraze);
+  std::vector<UnenteredPart> out;
+  for (const Polygon& shell : opts_.valid_area) {
+    if (shell.size() < 3 || polygon::get_polygon_signed_area(shell) <= 0.0) continue;
+    Polygons part{shell};
+    for (const Polygon& hole : opts_.valid_area)
+      if (hole.size() >= 3 && polygon::get_polygon_signed_area(hole) <= 0.0 &&
+          polygon::is_point_in_polygon(shell, hole[0].x, hole[0].y))
+        part.push_back(hole);
+    if (!polygon::get_polygons_group_intersection(part, centres).empty()) continue;
+    ReachableRemaining left(boundary_, islands_, part, r_, kFinishInsetSteps * s_, s_, turn_,
+                            kLowShare * opts_.target_area_pd);
+    const double area = left(cleared_, true);
+    if (area >= spec_.area_tolerance) out.push_back({std::move(part), area});
+  }
+  return out;
 }
 }  // namespace tolvik::ops::assembly::adaptive::loop
