@@ -739,6 +739,18 @@ def _left(rep, run, area, r):
     rep.warned = sum("left stock uncut" in w for w in run.warnings)
 
 
+def short_moves(rep, target_z, length=O.MIN_MOVE):
+    """The cutting moves at the target depth (commands, an arc or curve counted whole) and how many of them
+    are shorter than `length`."""
+    mv = rep.moves
+    level = mv.feed & (np.abs(mv.p0[:, 2] - target_z) <= O.Z_EPS) & (np.abs(mv.p1[:, 2] - target_z) <= O.Z_EPS)
+    run = np.hypot(*(mv.p1[:, :2] - mv.p0[:, :2]).T)
+    per = {}
+    for k in np.nonzero(level)[0]:
+        per[mv.cmd[k]] = per.get(mv.cmd[k], 0.0) + run[k]
+    return len(per), sum(1 for v in per.values() if v < length)
+
+
 def _faces(rep, run, shapes):
     """Each face's cuts below the stock top stay in the one shape its first cut is in."""
     for fid, ops in run.face_ops.items():

@@ -52,6 +52,7 @@ CLEARED_MIN = 0.98
 QUAD_SEGS = 16
 REACH_SEGS = 256
 Z_EPS = 1e-3
+MIN_MOVE = 0.05  # mm: the path tolerance, below which a move starves a controller's look-ahead
 PREVIEW_ENV = "TOLVIK_ACCEPT_PREVIEW"
 
 CHECKS = ("gouge", "travel", "plunge", "toolpath", "engagement", "cleared")

@@ -104,6 +104,17 @@ def test_every_piece_the_tool_reaches_is_cut_without_finishing():
     assert not rep.left, rep.left
 
 
+# A small tool round a glyph drawn with fine curves: 540 of 1,758 cutting moves at depth were shorter than
+# the path tolerance (the finishing walk kept every move round a curve of its path tighter than 3 mm, and
+# the slots through the passages kept their carriers' fine samples).
+def test_a_small_tool_round_fine_curves_makes_few_moves_shorter_than_the_tolerance():
+    case = C(D.path_drawing("eight", 17, 20, D.EIGHT), 0.5, 0.9, True)
+    run, rep = judged(case)
+    assert not rep.failures(), rep.failures()
+    moves, short = D.short_moves(rep, case.target_z)
+    assert short <= 0.01 * moves, (short, moves)
+
+
 @pytest.mark.corpus
 @pytest.mark.parametrize("case", D.corpus(), ids=lambda c: c.id)
 def test_drawing_corpus(case):

@@ -6,6 +6,7 @@
 #include "geo/algo/offset.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/motion_common.hpp"
+#include "ops/assembly/short_moves.hpp"
 
 namespace tolvik::ops::assembly::slot {
 
@@ -33,7 +34,7 @@ constexpr double kStartGraze = 0.05;
 }  // namespace
 
 Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state,
-                    const std::vector<geo::Point3>* entry) {
+                    const std::vector<geo::Point3>* entry, bool merge) {
   TOLVIK_PROF("tolvik::ops::assembly::slot::generate_slot");
   const geo::Polyline& c = spec.carrier;
   const double z = spec.target_z;
@@ -49,8 +50,9 @@ Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotS
     if (!(entry && points.size() == entry->size() && p.x == points.back().x && p.y == points.back().y))
       points.push_back({p.x, p.y, z});
   for (std::size_t i = c.size(); i-- > 0;) points.push_back({c[i].x, c[i].y, z});
-  const geo::Point3 home = entry ? points[entry->size() - 1] : points.front();
-  const Poses poses{ToolPose{points.front(), motion::start_heading(points)}, ToolPose{home, 0.0}};
+  if (merge) points = merge_short_moves(points);
+  // The slot ends where it began at depth: back over the carrier's start.
+  const Poses poses{ToolPose{points.front(), motion::start_heading(points)}, ToolPose{{c[0].x, c[0].y, z}, 0.0}};
   motion::write_and_record(face, tracelet, points, state, motion::swept_at_depth(points, z, spec.tool_radius));
   return poses;
 }
@@ -68,11 +70,10 @@ AssembleResult SlotAssembler::assemble(AssembleCtx& ctx) const {
       std::vector<geo::Point3> ramp =
           motion::ramp_in_along(c, kStockTop, spec_.target_z, kRampAngleDeg, kLeastRampRadii * r);
       if (!ramp.empty()) {
-        Poses poses = generate_slot(face, tracelet, prefixed, state, &ramp);
-        return poses;
+        return generate_slot(face, tracelet, prefixed, state, &ramp, true);
       }
     }
-    return generate_slot(face, tracelet, prefixed, state);
+    return generate_slot(face, tracelet, prefixed, state, nullptr, true);
   });
 }
 

@@ -14,9 +14,12 @@ struct SlotSpec {
   double target_z = 0.0;
 };
 
-// With `entry`, its points come first (a descent that ends over the carrier's start).
+// With `entry`, its points come first (a descent that ends over the carrier's
+// start). With `merge`, moves shorter than the path tolerance are merged where
+// the chord stays on the points it passes (a carrier held within a curved
+// strip is resampled finely), the turn at the far end among them.
 Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state,
-                    const std::vector<geo::Point3>* entry = nullptr);
+                    const std::vector<geo::Point3>* entry = nullptr, bool merge = false);
 
 class SlotAssembler final : public Assembler {
  public:
