@@ -115,6 +115,14 @@ def test_a_small_tool_round_fine_curves_makes_few_moves_shorter_than_the_toleran
     assert short <= 0.01 * moves, (short, moves)
 
 
+# A handwriting phrase at r 0.5: adaptive steps arriving through passages started at the passage's end with a
+# sliver of stock under the disk (0.10 mm2), reached by going straight down at feed.
+@pytest.mark.skipif("DkgHandwriting" not in D.script_fonts(), reason="the handwriting font is not installed")
+def test_a_step_arriving_through_a_passage_does_not_go_down_onto_stock():
+    run, rep = judged(C(D.script("Milling", "DkgHandwriting", 20.0), 0.5, 0.47, True))
+    assert not rep.failures(), rep.failures()
+
+
 @pytest.mark.corpus
 @pytest.mark.parametrize("case", D.corpus(), ids=lambda c: c.id)
 def test_drawing_corpus(case):

@@ -105,6 +105,9 @@ inline constexpr std::uint64_t kCompactAbove = 75;
 inline constexpr std::uint64_t kCompactAfterBatches = 3;
 // Simplification tolerance (mm) of the frontier that the start is chosen on.
 inline constexpr double kFrontierSimplify = 0.5;
+// How far, in tool radii, a given start whose disk meets stock looks for
+// cleared ground to feed to it from.
+inline constexpr double kStandReachRadii = 2.0;
 // Least sampling spacing (mm) of the medial axis that routing travels along.
 inline constexpr double kAxisMinSpacing = 2.0;
 // How far from its position a probe reads the record, in tool radii and step
@@ -166,6 +169,10 @@ class ClearingLoop {
   // A start inside the seed where its first step can be taken, else the slot
   // start; the caller's start position and heading override it.
   StartPose start_pose() const;
+
+  // The nearest point to p, within kStandReachRadii tool radii, where the tool
+  // centre may stand with its disk in cleared ground; none where there is no such point.
+  std::optional<Point> cleared_stand_near(Point p) const;
 
   // The trace's attributes and init event, the state and the travel to the
   // start at depth, and the slot out of a seed too small for the disk.

@@ -100,9 +100,32 @@ StartPose ClearingLoop::start_pose() const {
       start.lead_out = at;
       start.held = false;
     }
+    // A start whose disk meets stock (the end of a passage a little off the
+    // point the step before left the tool at) is fed to from the nearest
+    // point where the disk stands in cleared ground, not gone down onto.
+    if (!start.lead_out && !disk_in_cleared(at))
+      if (const auto from = cleared_stand_near(at)) {
+        start.pose.pos = {from->x, from->y, spec_.start_pos->z};
+        start.lead_out = at;
+      }
   }
   if (spec_.start_heading) start.pose.heading = *spec_.start_heading;
   return start;
+}
+
+std::optional<Point> ClearingLoop::cleared_stand_near(Point p) const {
+  const Polygons centres = disk_centres_within(cleared_.fragments, r_ - resume::kStockGraze);
+  std::optional<polygon::ClosestPoint> near;
+  for (const Polygon& ring : centres)
+    if (const auto c = polygon::get_polygon_closest_point(ring, p.x, p.y))
+      if (!near || c->distance_squared < near->distance_squared) near = c;
+  if (!near || near->distance_squared > kStandReachRadii * kStandReachRadii * r_ * r_) return std::nullopt;
+  // Off the edge of the disk centres by a thousandth of the radius, into them.
+  const Point q = near->point, d = q - p;
+  const double len = std::sqrt(geo::dot(d, d));
+  const Point at = len > 0.0 ? q + (1e-3 * r_ / len) * d : q;
+  if (!cut::interp::point_in_valid_area(at, opts_.valid_area) || !disk_in_cleared(at)) return std::nullopt;
+  return at;
 }
 
 void ClearingLoop::enter(const StartPose& start) {
