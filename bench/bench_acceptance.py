@@ -44,6 +44,7 @@ def _judged(args, run_case, check, extra):
     return {
         "case": case.id, "fits": rep.fits, "gouge_mm": round(rep.gouge, 3),
         "travel_uncut_mm2": round(rep.travel_uncut, 2), "travels_flagged": rep.travel_moves,
+        "plunge_mm2": round(rep.plunge_uncut, 2),
         "first_cut_ratio": round(rep.first_ratio, 2), "cleared": None if rep.cleared is None else round(rep.cleared, 4),
         "error": rep.error, "warnings": len(run.warnings), "failures": rep.failures(),
         "run_s": round(t1 - t0, 2), "check_s": round(t2 - t1, 2), "preview": str(picture) if picture else None,
@@ -58,7 +59,8 @@ def judge(args):
 def judge_drawing(args):
     return _judged(args, D.run_case, lambda run: D.check(run, replay_rs274=True),
                    lambda run, rep: {"faces": run.faces, "faces_mm": round(rep.faces_out, 2),
-                                     "endpoint_mm": round(rep.endpoint_out, 2)})
+                                     "endpoint_mm": round(rep.endpoint_out, 2), "left": len(rep.left),
+                                     "short_moves": D.short_moves(rep, run.case.target_z)})
 
 
 def line(r):
@@ -103,9 +105,9 @@ def main():
     for check in oracle.CHECKS:
         bad = [r for r in results if check in r["failures"]]
         if bad:
-            key = {"gouge": "gouge_mm", "travel": "travel_uncut_mm2", "engagement": "first_cut_ratio",
-                   "cleared": "cleared", "toolpath": "case", "faces": "faces_mm", "endpoints": "endpoint_mm",
-                   "program": "case"}[check]
+            key = {"gouge": "gouge_mm", "travel": "travel_uncut_mm2", "plunge": "plunge_mm2",
+                   "engagement": "first_cut_ratio", "cleared": "cleared", "toolpath": "case", "faces": "faces_mm",
+                   "endpoints": "endpoint_mm", "program": "case", "uncut": "left"}[check]
             worst = (min if check == "cleared" else max)(bad, key=lambda r: r[key] if key != "case" else 0)
             print(f"  {check}: {len(bad)} of {len(results)}; worst {worst['case']}: {worst['failures'][check]}")
         else:

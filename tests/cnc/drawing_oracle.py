@@ -50,9 +50,12 @@ from tolvik.svg.metadata import extract_svg_metadata
 from . import pocket_oracle as O
 
 ROUND = 256  # segments per quarter circle of the oracle's own circles
+QUAD = 16  # segments per quarter circle of a reach
 ENDPOINT_TOL = 0.05  # mm a motion's end may lie outside the drawing
 MILL = dict(preamble=["G21", "G90", "G17", "G0 Z10"], postscript=["M2"], modal_feedrate=True)
-CHECKS = O.CHECKS + ("faces", "endpoints", "program")
+CHECKS = O.CHECKS + ("faces", "endpoints", "program", "uncut")
+LEFT_SHARE = 0.5  # a piece of the tool-centre area whose reach is cleared less than this is left uncut
+LEFT_AREA = 0.5  # mm^2 of its reach, at the least, left uncut
 
 
 # --- drawings -----------------------------------------------------------------------------------
@@ -144,6 +147,20 @@ def evenodd(rings):
     for ring in rings:
         out = out.symmetric_difference(shapely.make_valid(Polygon(ring)))
     return out
+
+
+def nonzero(rings):
+    """The area of rings read by the nonzero rule: the faces their edges cut the plane into whose
+    winding number is not 0 (overlapping strokes of a script font stay filled)."""
+    edges = unary_union([LineString(list(r) + [r[0]]) for r in rings])
+    shells = [(Polygon(r), 1 if Polygon(r).exterior.is_ccw else -1) for r in rings]
+    shells = [(shapely.make_valid(p), w) for p, w in shells]
+    kept = []
+    for face in shapely.polygonize(list(getattr(edges, "geoms", [edges]))).geoms:
+        q = face.representative_point()
+        if sum(w for p, w in shells if p.contains(q)) != 0:
+            kept.append(face)
+    return unary_union(kept)
 
 
 # The families. Each returns a Drawing.
@@ -256,8 +273,9 @@ def _bezier(p0, c1, c2, p3, n=24):
     return list(map(tuple, u ** 3 * p0 + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t ** 3 * p3))
 
 
-def text(word, family="DejaVu Sans", height=40.0, bold=True, margin=10.0):
-    """The outlines of a word whose capitals are `height` mm high."""
+def text(word, family="DejaVu Sans", height=40.0, bold=True, margin=10.0, fill=None):
+    """The outlines of a word whose capitals are `height` mm high, filled by the nonzero rule
+    (`fill`, by default the even-odd rule, which reads the same where no strokes overlap)."""
     from tolvik.geo.shape.text import FontConfig, text_to_geometry
 
     font = FontConfig(family, 10.0, bold=bold)
@@ -290,7 +308,78 @@ def text(word, family="DejaVu Sans", height=40.0, bold=True, margin=10.0):
     w, h = s * (x1 - x0) + 2 * margin, s * (y1 - y0) + 2 * margin
     tag = re.sub(r"\W", "", family.replace("DejaVu ", "").lower()) or "sans"
     name = f"text-{re.sub(r'[^A-Za-z0-9]', '_', word)}-{tag}{height:g}"
-    return Page(name, w, h).path(*rings, evenodd=False).done(evenodd(rings))
+    return Page(name, w, h).path(*rings, evenodd=False).done((fill or evenodd)(rings))
+
+
+_PATH_TOKEN = re.compile(r"[MLQCZmlqcz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+
+
+def path_rings(d, h):
+    """The rings of an SVG path of absolute M, L, Q, C and Z commands (page coordinates, y down),
+    flattened finely, in millimetres with y up. An open subpath is closed."""
+    tokens = _PATH_TOKEN.findall(d)
+    rings, ring, pos, k, cmd = [], [], None, 0, None
+
+    def num():
+        nonlocal k
+        k += 1
+        return float(tokens[k - 1])
+
+    def pt():
+        x = num()
+        return np.array([x, num()])
+
+    while k < len(tokens):
+        if tokens[k].isalpha():
+            cmd = tokens[k]
+            k += 1
+        if cmd == "M":
+            if len(ring) > 2:
+                rings.append(ring)
+            pos = pt()
+            ring = [tuple(pos)]
+            cmd = "L"
+        elif cmd == "L":
+            pos = pt()
+            ring.append(tuple(pos))
+        elif cmd == "Q":
+            q, end = pt(), pt()
+            ring += _bezier(pos, pos + 2 / 3 * (q - pos), end + 2 / 3 * (q - end), end, 64)
+            pos = end
+        elif cmd == "C":
+            c1, c2, end = pt(), pt(), pt()
+            ring += _bezier(pos, c1, c2, end, 64)
+            pos = end
+        elif cmd == "Z":
+            if len(ring) > 2:
+                rings.append(ring)
+            ring = []
+        else:
+            raise ValueError(f"path command {cmd!r} is not read here")
+    if len(ring) > 2:
+        rings.append(ring)
+    return [[(x, h - y) for x, y in r] for r in rings]
+
+
+def path_drawing(name, w, h, d):
+    """A page holding one filled path written as SVG path data (y down)."""
+    area = evenodd(path_rings(d, h))
+    return Page(name, w, h).raw(f'<path d="{d}"/>').done(area)
+
+
+# A glyph "8" 9.6 mm tall as a font exports it: quadratic curves, two counters.
+EIGHT = ("M 8.4268 5.4000 Q 9.8123 5.4000 10.6746 5.9640 Q 11.5390 6.5259 11.5390 7.6764 Q 11.5390 8.5142 11.0874 9.0639 "
+         "Q 10.6378 9.6115 9.9308 9.9527 Q 10.3762 10.2000 10.8074 10.5351 Q 11.2386 10.8682 11.5267 11.3198 "
+         "Q 11.8148 11.7693 11.8148 12.3844 Q 11.8148 13.1425 11.4470 13.7310 Q 11.0812 14.3195 10.3292 14.6608 "
+         "Q 9.5773 15.0000 8.4003 15.0000 Q 6.6225 15.0000 5.8112 14.2807 Q 5.0000 13.5614 5.0000 12.4110 "
+         "Q 5.0000 11.4424 5.4843 10.9070 Q 5.9686 10.3696 6.7001 9.9916 Q 6.1116 9.5992 5.6927 9.0373 "
+         "Q 5.2759 8.4733 5.2759 7.6641 Q 5.2759 6.9183 5.6805 6.4156 Q 6.0851 5.9109 6.7921 5.6554 "
+         "Q 7.4991 5.4000 8.4268 5.4000 Z M 8.4146 7.2186 Q 8.0999 7.2186 7.8710 7.4026 Q 7.6421 7.5844 7.6421 7.8991 "
+         "Q 7.6421 8.1995 7.8567 8.4488 Q 8.0733 8.6960 8.3880 8.8656 Q 8.6618 8.7103 8.9172 8.4937 "
+         "Q 9.1727 8.2771 9.1727 7.8991 Q 9.1727 7.5844 8.9438 7.4026 Q 8.7149 7.2186 8.4146 7.2186 Z "
+         "M 7.3152 12.3068 Q 7.3152 12.6991 7.5951 12.9402 Q 7.8771 13.1814 8.3737 13.1814 Q 8.9499 13.1814 9.2238 12.9607 "
+         "Q 9.4996 12.7379 9.4996 12.3579 Q 9.4996 12.0697 9.3280 11.8347 Q 9.1584 11.5997 8.9295 11.4301 "
+         "Q 8.7006 11.2605 8.5453 11.1686 L 8.3737 11.0644 Q 7.9425 11.2851 7.6278 11.5875 Q 7.3152 11.8879 7.3152 12.3068 Z")
 
 
 def serif_i():
@@ -374,6 +463,118 @@ def corner_islands():
     isl = [box(30, 20, 50, 40), box(50, 40, 70, 60), Polygon([(110, 70), (95, 70), (110, 55)])]
     rings = [ring_of(outline)] + [ring_of(i) for i in isl]
     return Page("corner-islands", 120, 80).path(*rings).done(outline.difference(unary_union(isl)))
+
+
+def script(phrase, family, height):
+    """A phrase in a script or handwriting font, whose strokes overlap: one outline of many rings."""
+    return text(phrase, family, height, bold=False, fill=nonzero)
+
+
+def _rings_of(geom):
+    out = []
+    for g in _parts(geom):
+        out.append(ring_of(g))
+        out += [list(i.coords)[:-1] for i in g.interiors]
+    return out
+
+
+def filled_logo(size=60.0, slits=12, slit=1.2, counters=10):
+    """A filled badge: a disk with thin slits cut in from its rim, small round counters, a thin crescent
+    cut out and a bar across its middle thinner than most tools: one path of many rings."""
+    c, r = size / 2 + 10, size / 2
+    badge = disk(c, c, r)
+    cuts = []
+    for k in range(slits):
+        a = 2 * math.pi * k / slits
+        cuts.append(affinity.rotate(box(c + 0.55 * r, c - slit / 2 * (1 + k % 3), c + r + 1, c + slit / 2 * (1 + k % 3)),
+                                    a, origin=(c, c), use_radians=True))
+    for k in range(counters):
+        a = 2 * math.pi * (k + 0.5) / counters
+        cuts.append(disk(c + 0.42 * r * math.cos(a), c + 0.42 * r * math.sin(a), 0.6 + 0.25 * (k % 4)))
+    cuts.append(disk(c, c, 0.3 * r).difference(disk(c + 0.06 * r, c, 0.27 * r)))  # a crescent 0.03 r to 0.09 r wide
+    cuts.append(box(c - 0.25 * r, c - 0.6, c + 0.25 * r, c + 0.6).difference(disk(c, c, 0.27 * r)))
+    area = badge.difference(unary_union(cuts))
+    rings = _rings_of(area)
+    return Page(f"logo{size:g}", size + 20, size + 20).path(*rings).done(area)
+
+
+def arc_icons():
+    """Filled icons drawn with arcs and no closing Z: a person (a head circle as two half arcs, shoulders as a
+    half disk), a target (two circles of arcs in one even-odd path) and a pin (a circle with a point)."""
+    p = Page("arc-icons", 150, 60)
+    y = p._y
+
+    def circle_d(cx, cy, r):  # two half arcs back to the start, left open
+        return f"M{cx - r:g} {y(cy):g} A{r:g} {r:g} 0 1 0 {cx + r:g} {y(cy):g} A{r:g} {r:g} 0 1 0 {cx - r:g} {y(cy):g}"
+
+    p.raw(f'<path d="{circle_d(25, 40, 8)}"/>')
+    p.raw(f'<path d="M10 {y(12):g} A15 15 0 0 1 40 {y(12):g} L10 {y(12):g}"/>')
+    p.raw(f'<path fill-rule="evenodd" d="{circle_d(75, 30, 20)} {circle_d(75, 30, 11)}"/>')
+    p.raw(f'<path d="M115 {y(35):g} A12 12 0 1 1 135 {y(35):g} L125 {y(8):g} L115 {y(35):g}"/>')
+    head = disk(25, 40, 8)
+    shoulders = disk(25, 12, 15).intersection(box(0, 12, 50, 40))
+    target = disk(75, 30, 20).difference(disk(75, 30, 11))
+    # The pin's arc: from (115, 35) to (135, 35) the long way over the top, radius 12.
+    cy = 35 + math.sqrt(12 ** 2 - 10 ** 2)
+    pin = unary_union([disk(125, cy, 12), Polygon([(115, 35), (135, 35), (125, 8)])])
+    return p.done(unary_union([head, shoulders, target, pin]))
+
+
+def sheet(count=24, seed=5):
+    """A sheet of many shapes in one job: rectangles, circles, rings, stars, slots and rounded squares on a
+    grid, each its own element."""
+    rng = random.Random(seed)
+    cols = 6
+    rows = math.ceil(count / cols)
+    cell = 45.0
+    p = Page(f"sheet{count}", cols * cell + 10, rows * cell + 10)
+    shapes = []
+    for k in range(count):
+        cx, cy = 5 + cell * (k % cols + 0.5), 5 + cell * (k // cols + 0.5)
+        kind, s = k % 6, rng.uniform(14.0, 19.0)
+        if kind == 0:
+            p.rect(cx - s, cy - 0.6 * s, cx + s, cy + 0.6 * s)
+            shapes.append(box(cx - s, cy - 0.6 * s, cx + s, cy + 0.6 * s))
+        elif kind == 1:
+            p.circle(cx, cy, s)
+            shapes.append(disk(cx, cy, s))
+        elif kind == 2:
+            ring = [ring_of(disk(cx, cy, s)), ring_of(disk(cx, cy, 0.45 * s))]
+            p.path(*ring)
+            shapes.append(disk(cx, cy, s).difference(disk(cx, cy, 0.45 * s)))
+        elif kind == 3:
+            star = [(cx + (s if j % 2 == 0 else 0.45 * s) * math.cos(math.pi / 2 + j * math.pi / 5),
+                     cy + (s if j % 2 == 0 else 0.45 * s) * math.sin(math.pi / 2 + j * math.pi / 5)) for j in range(10)]
+            p.raw('<polygon points="' + " ".join(f"{x:.6g},{p._y(v):.6g}" for x, v in star) + '"/>')
+            shapes.append(Polygon(star))
+        elif kind == 4:
+            slot = LineString([(cx - 0.7 * s, cy), (cx + 0.7 * s, cy)]).buffer(0.35 * s, quad_segs=ROUND)
+            p.path(ring_of(slot))
+            shapes.append(Polygon(ring_of(slot)))
+        else:
+            rx = 0.3 * s
+            p.raw(f'<rect x="{cx - s:g}" y="{p._y(cy + s):g}" width="{2 * s:g}" height="{2 * s:g}" rx="{rx:g}"/>')
+            shapes.append(box(cx - s + rx, cy - s + rx, cx + s - rx, cy + s - rx).buffer(rx, quad_segs=ROUND))
+    return p.done(unary_union(shapes))
+
+
+SCRIPT_FONTS = ("Dancing Script", "DkgHandwriting", "rsfs10")
+
+
+def script_fonts():
+    """The script and handwriting fonts fontconfig has of SCRIPT_FONTS."""
+    from tolvik.geo.shape.text import FontConfig, text_to_geometry
+
+    have = []
+    for family in SCRIPT_FONTS:
+        try:
+            if text_to_geometry("H", FontConfig(family, 10.0)).rect()[2] > 0 and shutil.which("fc-list"):
+                listed = subprocess.run(["fc-list", ":", "family"], capture_output=True, text=True).stdout
+                if family in listed:
+                    have.append(family)
+        except Exception:  # noqa: BLE001 - a font the machine lacks
+            continue
+    return have
 
 
 # --- cases and the road --------------------------------------------------------------------------
@@ -474,6 +675,8 @@ class Report(O.Report):
     endpoint_at: tuple | None = None
     program_error: str | None = None
     unplanned: list = dataclasses.field(default_factory=list)  # shapes the tool fits that nothing cut
+    left: list = dataclasses.field(default_factory=list)  # pieces of the tool-centre area left uncut
+    warned: int = 0  # warnings of stock left uncut
 
     def failures(self):
         out = super().failures()
@@ -483,6 +686,9 @@ class Report(O.Report):
             out["endpoints"] = f"a move ends {self.endpoint_out:.2f} mm outside the drawing at {O._pt(self.endpoint_at)}"
         if self.program_error:
             out["program"] = self.program_error
+        if len(self.left) > self.warned:
+            out["uncut"] = (f"{len(self.left)} pieces of the tool-centre area are left uncut (first near "
+                            f"{O._pt(self.left[0])}) and {self.warned} warnings say so")
         return out
 
 
@@ -512,12 +718,37 @@ def check(run, replay_rs274=False):
     O._gouge(rep, mv, below, area, r)
     chains = O._Chains(mv, below, r)
     O._travel(rep, mv, below, chains)
+    O._plunge(rep, mv, below, chains)
     O._engagement(rep, mv, below, chains)
     O._cleared(rep, mv, area, r, case.target_z)
+    _left(rep, run, area, r)
     _faces(rep, run, shapes)
     _endpoints(rep, mv, area)
     rep.program_error = program_faults(run.program, replay_rs274)
     return rep
+
+
+def _left(rep, run, area, r):
+    """The pieces of the tool-centre area whose reach the job left (nearly) uncut, and the warnings."""
+    swept = rep.swept if rep.swept is not None else Polygon()
+    for piece in _parts(area.buffer(-r, quad_segs=64)):
+        reach = piece.buffer(r, quad_segs=QUAD).intersection(area)
+        done = reach.intersection(swept).area
+        if done < LEFT_SHARE * reach.area and reach.area - done > LEFT_AREA:
+            rep.left.append(piece.representative_point().coords[0])
+    rep.warned = sum("left stock uncut" in w for w in run.warnings)
+
+
+def short_moves(rep, target_z, length=O.MIN_MOVE):
+    """The cutting moves at the target depth (commands, an arc or curve counted whole) and how many of them
+    are shorter than `length`."""
+    mv = rep.moves
+    level = mv.feed & (np.abs(mv.p0[:, 2] - target_z) <= O.Z_EPS) & (np.abs(mv.p1[:, 2] - target_z) <= O.Z_EPS)
+    run = np.hypot(*(mv.p1[:, :2] - mv.p0[:, :2]).T)
+    per = {}
+    for k in np.nonzero(level)[0]:
+        per[mv.cmd[k]] = per.get(mv.cmd[k], 0.0) + run[k]
+    return len(per), sum(1 for v in per.values() if v < length)
 
 
 def _faces(rep, run, shapes):
@@ -626,6 +857,8 @@ def drawings():
     out += [text("Qy", "DejaVu Sans Mono", 30.0), text("Hij?", "DejaVu Serif", 30.0), text("word", "DejaVu Sans", 15.0),
             text("&@%8", "DejaVu Serif", 25.0)]
     out += [bullseye(), gear(), rounded_rect_with_star(), rotated_group(), keyhole(), comb(), corner_islands()]
+    out += [path_drawing("eight", 17, 20, EIGHT), filled_logo(), filled_logo(100.0, 18, 0.9, 16), arc_icons(), sheet()]
+    out += [script("Milling", f, 20.0) for f in script_fonts()]
     return out
 
 

@@ -44,6 +44,7 @@ from tolvik.ops.part import Part
 GOUGE_TOL = 0.05  # mm the disk may pass the wall
 STOCK_TOL = 0.05  # mm of radial stock a travel may graze
 AREA_EPS = 0.01  # mm^2 below which a travel's uncut area is noise of the circle polygons
+PLUNGE_SHARE = 1e-3  # share of the disk's area below which the stock under a plunge is polygon noise
 SLOT_TOL = 0.05  # relative slack on the full-slot area
 SLOT_ABS = 0.2  # mm^2 of slack for the polygonised circles of short moves
 FIRST_LIMIT = 0.95  # the stepper's hard limit, as a share of a full slot
@@ -51,9 +52,10 @@ CLEARED_MIN = 0.98
 QUAD_SEGS = 16
 REACH_SEGS = 256
 Z_EPS = 1e-3
+MIN_MOVE = 0.05  # mm: the path tolerance, below which a move starves a controller's look-ahead
 PREVIEW_ENV = "TOLVIK_ACCEPT_PREVIEW"
 
-CHECKS = ("gouge", "travel", "toolpath", "engagement", "cleared")
+CHECKS = ("gouge", "travel", "plunge", "toolpath", "engagement", "cleared")
 
 
 # --- pockets ------------------------------------------------------------------------------------
@@ -375,10 +377,14 @@ class Report:
     travel_uncut: float = 0.0  # worst mm^2 of standing stock crossed by one travel
     travel_at: tuple | None = None
     travel_moves: int = 0
+    plunge_uncut: float = 0.0  # worst mm^2 of stock under the disk where a feed goes straight down into it
+    plunge_at: tuple | None = None
+    plunge_moves: int = 0
     first_ratio: float = 0.0  # worst fresh area of a first cut at depth over its full-slot area
     first_at: tuple | None = None
     first_moves: int = 0
     cleared: float | None = None  # share of the reachable area cleared to depth
+    swept: object = None  # the area the tool swept at the target depth (shapely)
     flagged: dict = dataclasses.field(default_factory=dict)  # check -> element indices of offending moves
     moves: Moves | None = None
 
@@ -392,6 +398,9 @@ class Report:
         if self.travel_uncut > AREA_EPS:
             out["travel"] = (f"{self.travel_uncut:.2f} mm2 of uncut stock crossed at {_pt(self.travel_at)} "
                              f"({self.travel_moves} travels)")
+        if self.plunge_uncut > max(AREA_EPS, PLUNGE_SHARE * math.pi * self.case.tool_radius ** 2):
+            out["plunge"] = (f"a feed goes straight down onto {self.plunge_uncut:.2f} mm2 of uncut stock at "
+                             f"{_pt(self.plunge_at)} ({self.plunge_moves} plunges)")
         if self.first_ratio > FIRST_LIMIT + SLOT_TOL:
             over = "more than a full slot" if self.first_ratio > 1 + SLOT_TOL else "beyond the hard limit"
             out["engagement"] = (f"the first cut at depth removes {self.first_ratio:.2f} x the full-slot area "
@@ -446,6 +455,7 @@ def check(run):
     _gouge(rep, mv, below, pocket, r)
     chains = _Chains(mv, below, r)
     _travel(rep, mv, below, chains)
+    _plunge(rep, mv, below, chains)
     _engagement(rep, mv, below, chains)
     _cleared(rep, mv, pocket, r, case.target_z)
     return rep
@@ -562,6 +572,25 @@ def _travel(rep, mv, below, chains):
     rep.travel_moves = len(bad_cmds)
 
 
+def _plunge(rep, mv, below, chains):
+    """A feed straight down below the stock top bores the whole disk under it: it may only go down onto
+    ground cut before at that depth (a helix or a ramp moves sideways as it goes down)."""
+    length = np.hypot(*(mv.p1[:, :2] - mv.p0[:, :2]).T)
+    sel = np.nonzero(mv.feed & below & (length <= 1e-6) & (mv.p1[:, 2] < mv.p0[:, 2] - Z_EPS))[0]
+    worst, bad_cmds = 0.0, set()
+    for k in sel:
+        level = float(mv.p1[k, 2])
+        disk = Point(mv.p1[k, 0], mv.p1[k, 1]).buffer(rep.case.tool_radius - STOCK_TOL, quad_segs=QUAD_SEGS)
+        uncut = chains.uncut(disk, k, level)
+        if uncut > max(AREA_EPS, PLUNGE_SHARE * disk.area):
+            bad_cmds.add(int(mv.cmd[k]))
+            rep.flagged.setdefault("plunge", []).append(int(k))
+        if uncut > worst:
+            worst, rep.plunge_at = uncut, tuple(mv.p1[k, :2])
+    rep.plunge_uncut = worst
+    rep.plunge_moves = len(bad_cmds)
+
+
 def _engagement(rep, mv, below, chains):
     """The fresh area of each cut that starts where the tool arrived at depth
     without cutting, over its full-slot area 2 r L.
@@ -621,6 +650,7 @@ def _cleared(rep, mv, pocket, r, target_z):
                      math.dist(pts[0], pts[-1]) + sum(math.dist(p, q) for p, q in zip(pts, pts[1:])) > 1e-9
                      else Point(pts[0]).buffer(r, quad_segs=QUAD_SEGS))
     swept = shapely.union_all(geoms) if geoms else Polygon()
+    rep.swept = swept
     rep.cleared = float(reach.intersection(swept).area / reach.area)
 
 
@@ -659,7 +689,8 @@ def _rings(geom):
     return out
 
 
-FLAG_COLOURS = {"gouge": (0, 0, 230, 255), "travel": (200, 0, 200, 255), "engagement": (0, 140, 255, 255)}
+FLAG_COLOURS = {"gouge": (0, 0, 230, 255), "travel": (200, 0, 200, 255), "plunge": (230, 120, 0, 255),
+                "engagement": (0, 140, 255, 255)}
 
 
 def write_preview(run, rep, directory, ppm=8.0):

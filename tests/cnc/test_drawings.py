@@ -61,6 +61,10 @@ DEFAULT = [
     # few steps, and the frontier walk's march of one radius inward never found the disk clear of stock, so no
     # resume point was left and 0.873 of the reach was cleared.
     (C(D.text("&@", "DejaVu Serif", 25.0), 0.5, 1.0, True), {}),
+    # An "8" whose tool-centre area splits into pieces at r 1: the steps arriving through its passages cleared
+    # only the pieces their travels reach (0.433 of the reach, no warning), and a slot went straight down at
+    # feed onto uncut stock at its start.
+    (C(D.path_drawing("eight", 17, 20, D.EIGHT), 1.0, 1.07), {}),
 ]
 
 
@@ -92,6 +96,31 @@ def test_narrow_ring_at_a_high_step_over_is_cleared_without_finishing(radius, st
     assert not rep.failures(), rep.failures()
     assert not run.warnings, run.warnings
     assert rep.cleared >= 0.97, rep.summary()
+
+
+def test_every_piece_the_tool_reaches_is_cut_without_finishing():
+    run, rep = judged(C(D.path_drawing("eight", 17, 20, D.EIGHT), 1.0, 1.07))
+    assert rep.cleared >= 0.9, rep.summary()
+    assert not rep.left, rep.left
+
+
+# A small tool round a glyph drawn with fine curves: 540 of 1,758 cutting moves at depth were shorter than
+# the path tolerance (the finishing walk kept every move round a curve of its path tighter than 3 mm, and
+# the slots through the passages kept their carriers' fine samples).
+def test_a_small_tool_round_fine_curves_makes_few_moves_shorter_than_the_tolerance():
+    case = C(D.path_drawing("eight", 17, 20, D.EIGHT), 0.5, 0.9, True)
+    run, rep = judged(case)
+    assert not rep.failures(), rep.failures()
+    moves, short = D.short_moves(rep, case.target_z)
+    assert short <= 0.01 * moves, (short, moves)
+
+
+# A handwriting phrase at r 0.5: adaptive steps arriving through passages started at the passage's end with a
+# sliver of stock under the disk (0.10 mm2), reached by going straight down at feed.
+@pytest.mark.skipif("DkgHandwriting" not in D.script_fonts(), reason="the handwriting font is not installed")
+def test_a_step_arriving_through_a_passage_does_not_go_down_onto_stock():
+    run, rep = judged(C(D.script("Milling", "DkgHandwriting", 20.0), 0.5, 0.47, True))
+    assert not rep.failures(), rep.failures()
 
 
 @pytest.mark.corpus

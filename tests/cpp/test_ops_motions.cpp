@@ -142,8 +142,8 @@ TEST(MotionAssemblers, SlotPlungePrefix) {
   // Cleared 20..40 square, tool radius 2: valid plunge region 22..38, searched within 6 mm.
   const std::vector<Case> cases{
       {{42, 30}, {{38, 30, -1}, {42, 30, -1}}},  // closest point of the region
-      {{30, 30}, {{30, 30, -1}, {30, 30, -1}}},  // inside: a zero-length first segment
-      {{60, 30}, {{60, 30, -1}, {80, 30, -1}}},  // too far: unchanged
+      {{30, 30}, {{30, 30, -1}, {80, 30, -1}}},  // inside: the zero-length first move merged away
+      {{60, 30}, {{60, 30, 0}, {61, 30, -0.5}}},  // too far: ramped in along the carrier from the stock top
   };
   for (const Case& c : cases) {
     FaceRun run = pocket_run();
@@ -155,6 +155,7 @@ TEST(MotionAssemblers, SlotPlungePrefix) {
     for (int k = 0; k < 2; ++k) {
       EXPECT_NEAR(pts[k].x, c.expected[k].x, 1e-6);
       EXPECT_NEAR(pts[k].y, c.expected[k].y, 1e-6);
+      EXPECT_NEAR(pts[k].z, c.expected[k].z, 1e-6);
     }
     const assembly::Poses poses = std::get<assembly::Poses>(r);
     if (c.start.x == 30) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numbers>
 
 #include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
@@ -142,6 +143,48 @@ Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r) {
   }
   flush();
   return pieces.empty() ? pieces : polygon::get_polygons_union(pieces);
+}
+
+std::vector<Point3> ramp_in_along(const Polyline& path, double z_top, double z_bottom, double max_angle_deg,
+                                  double least) {
+  const double depth = z_top - z_bottom;
+  const double slope = std::tan(max_angle_deg * std::numbers::pi / 180.0);
+  if (path.size() < 2 || !(depth > 0.0) || !(slope > 0.0)) return {};
+  // The stretch the passes run along: the path up to the length one pass
+  // needs to go all the way down, or the whole path where it is shorter.
+  const double need = depth / slope;
+  Polyline stretch{path.front()};
+  std::vector<double> at{0.0};
+  for (std::size_t i = 1; i < path.size() && at.back() < need; ++i) {
+    const double d = geo::distance(path[i - 1], path[i]);
+    if (!(d > 0.0)) continue;
+    if (at.back() + d > need) {
+      stretch.push_back(path[i - 1] + ((need - at.back()) / d) * (path[i] - path[i - 1]));
+      at.push_back(need);
+      break;
+    }
+    stretch.push_back(path[i]);
+    at.push_back(at.back() + d);
+  }
+  const double length = at.back();
+  if (!(length >= least)) return {};
+  // An even number of passes, out and back, so that the descent ends at the start.
+  const auto pairs = static_cast<std::size_t>(std::max(1.0, std::ceil(need / (2.0 * length))));
+  const double total = 2.0 * static_cast<double>(pairs) * length;
+  std::vector<Point3> out{{stretch.front().x, stretch.front().y, z_top}};
+  double walked = 0.0;
+  for (std::size_t pass = 0; pass < 2 * pairs; ++pass) {
+    const bool back = pass % 2 == 1;
+    for (std::size_t k = 1; k < stretch.size(); ++k) {
+      const std::size_t i = back ? stretch.size() - 1 - k : k;
+      const std::size_t j = back ? i + 1 : i - 1;
+      walked += at[back ? j : i] - at[back ? i : j];
+      const Point p = stretch[i];
+      out.push_back({p.x, p.y, z_top - depth * std::min(1.0, walked / total)});
+    }
+  }
+  out.back().z = z_bottom;
+  return out;
 }
 
 }  // namespace tolvik::ops::assembly::motion

@@ -69,4 +69,11 @@ Polyline held_within(const Polygons& centres, const Polyline& path);
 // depth z or below: what the motion cut to that depth.
 Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r);
 
+// A descent from z_top to z_bottom that goes to and fro along the start of the
+// path, each pass no steeper than max_angle_deg, ending over the path's first
+// point at z_bottom: an entry into stock for a motion whose start holds no
+// cleared ground. Empty for a path shorter than `least` mm.
+std::vector<Point3> ramp_in_along(const Polyline& path, double z_top, double z_bottom, double max_angle_deg,
+                                  double least);
+
 }  // namespace tolvik::ops::assembly::motion

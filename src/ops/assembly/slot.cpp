@@ -6,6 +6,7 @@
 #include "geo/algo/offset.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/motion_common.hpp"
+#include "ops/assembly/short_moves.hpp"
 
 namespace tolvik::ops::assembly::slot {
 
@@ -19,9 +20,21 @@ geo::Polyline within_reach(const part::part::FaceState& face, const geo::Polylin
                              carrier);
 }
 
+// The stock top, where an entry into uncut stock starts to go down, and the
+// steepest pass of that entry, degrees (as the plan's own ramped entries).
+constexpr double kStockTop = 0.0;
+constexpr double kRampAngleDeg = 45.0;
+// The least stretch of carrier a ramp runs along, in tool radii: on less the
+// passes would be a crowd of moves on one spot.
+constexpr double kLeastRampRadii = 0.05;
+// How far into stock the start disk may reach and still count as standing in
+// cleared ground, mm.
+constexpr double kStartGraze = 0.05;
+
 }  // namespace
 
-Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state) {
+Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state,
+                    const std::vector<geo::Point3>* entry, bool merge) {
   TOLVIK_PROF("tolvik::ops::assembly::slot::generate_slot");
   const geo::Polyline& c = spec.carrier;
   const double z = spec.target_z;
@@ -31,10 +44,15 @@ Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotS
     return {p, p};
   }
   std::vector<geo::Point3> points;
-  points.reserve(2 * c.size());
-  for (const geo::Point& p : c) points.push_back({p.x, p.y, z});
+  points.reserve(2 * c.size() + (entry ? entry->size() : 0));
+  if (entry) points.insert(points.end(), entry->begin(), entry->end());
+  for (const geo::Point& p : c)
+    if (!(entry && points.size() == entry->size() && p.x == points.back().x && p.y == points.back().y))
+      points.push_back({p.x, p.y, z});
   for (std::size_t i = c.size(); i-- > 0;) points.push_back({c[i].x, c[i].y, z});
-  const Poses poses{ToolPose{points.front(), motion::start_heading(points)}, ToolPose{points.front(), 0.0}};
+  if (merge) points = merge_short_moves(points);
+  // The slot ends where it began at depth: back over the carrier's start.
+  const Poses poses{ToolPose{points.front(), motion::start_heading(points)}, ToolPose{{c[0].x, c[0].y, z}, 0.0}};
   motion::write_and_record(face, tracelet, points, state, motion::swept_at_depth(points, z, spec.tool_radius));
   return poses;
 }
@@ -44,7 +62,18 @@ AssembleResult SlotAssembler::assemble(AssembleCtx& ctx) const {
     SlotSpec prefixed{within_reach(face, motion::plunge_prefixed(face, spec_.carrier, spec_.tool_radius),
                                    spec_.tool_radius),
                       spec_.tool_radius, spec_.target_z};
-    return generate_slot(face, tracelet, prefixed, state);
+    const geo::Polyline& c = prefixed.carrier;
+    const double r = spec_.tool_radius;
+    // A start with no cleared ground under the disk is entered by a ramp
+    // along the slot, not by going straight down into the stock.
+    if (c.size() >= 2 && spec_.target_z < kStockTop && !(face.cleared.signed_distance(c.front()) <= -(r - kStartGraze))) {
+      std::vector<geo::Point3> ramp =
+          motion::ramp_in_along(c, kStockTop, spec_.target_z, kRampAngleDeg, kLeastRampRadii * r);
+      if (!ramp.empty()) {
+        return generate_slot(face, tracelet, prefixed, state, &ramp, true);
+      }
+    }
+    return generate_slot(face, tracelet, prefixed, state, nullptr, true);
   });
 }
 

@@ -2,6 +2,8 @@
 // Slot assembler: one forward and one backward pass along a carrier at full
 // depth, recording the slot the tool disk swept (round ends: square corners
 // past the carrier ends were never cut).
+#include <vector>
+
 #include "ops/assembly/mod.hpp"
 
 namespace tolvik::ops::assembly::slot {
@@ -12,7 +14,12 @@ struct SlotSpec {
   double target_z = 0.0;
 };
 
-Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state);
+// With `entry`, its points come first (a descent that ends over the carrier's
+// start). With `merge`, moves shorter than the path tolerance are merged where
+// the chord stays on the points it passes (a carrier held within a curved
+// strip is resampled finely), the turn at the far end among them.
+Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state,
+                    const std::vector<geo::Point3>* entry = nullptr, bool merge = false);
 
 class SlotAssembler final : public Assembler {
  public:

@@ -310,4 +310,5 @@ def test_a_large_tool_keeps_its_radius_round_the_corners(side):
     walls = Polygon(NOTCHED).boundary.union(Polygon(square(40, 40, 5)).boundary) if side == "inner" \
         else Polygon(NOTCHED).boundary
     nearest = LineString([p[:2] for p in path]).distance(walls)
-    assert r - 0.0101 <= nearest <= r + 0.05
+    # Within the arcs' flattening (0.01 mm) and the short moves' merge (0.002 mm on the wall's side).
+    assert r - 0.0121 <= nearest <= r + 0.05

@@ -4,6 +4,7 @@
 // and the assembler that seeds a face and falls back to one run per region.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ops/assembly/adaptive/clearing_params.hpp"
 #include "ops/assembly/mod.hpp"
@@ -16,6 +17,13 @@ inline constexpr std::uint64_t kMaxResumes = 500;
 // step clears), as many as the commands a built sequence may hold.
 inline constexpr std::uint64_t kMaxCuttingSteps = 50'000'000;
 
+// A part of the tool-centre region (a shell and its holes) that no travel at
+// depth of a run reached, and the area of stock within its reach, mm2.
+struct UnenteredPart {
+  geo::Polygons rings;
+  double area = 0.0;
+};
+
 struct ClearingRun {
   ToolPose start;
   ToolPose end;
@@ -23,8 +31,10 @@ struct ClearingRun {
   // actionable material: which cap, and how much remains.
   std::string cap_warning;
   // Set when the run left stock only where its travels at depth cannot go
-  // (Unentered::Leave): how much remains there, mm2.
+  // (Unentered::Leave): how much remains there, mm2, and the parts of the
+  // tool-centre region that hold it.
   double unreached = 0.0;
+  std::vector<UnenteredPart> unentered;
 };
 
 // What a run does when no resume point is left and the stock left lies only

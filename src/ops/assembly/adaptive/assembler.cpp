@@ -1,7 +1,12 @@
 // The adaptive clearing assembler: one run with a region, otherwise a seeded
 // run with a fallback of one run per wide region.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "geo/algo/polylabel.hpp"
 #include "geo/shape/polygon.hpp"
@@ -31,6 +36,8 @@ constexpr double kHelixShare = 0.8;
 constexpr double kSideClearance = 0.2;
 constexpr double kMinHelix = 0.05;
 constexpr double kTinyHelix = 0.01;
+// The precision of the point a piece of the tool-centre area is bored at, in tool radii.
+constexpr double kPolePrecision = 0.01;
 
 // A run's result, or the display text of its error.
 std::variant<ClearingRun, std::string> run_once(FaceState& face, AssembleCtx& ctx, const AdaptiveClearingSpec& spec,
@@ -117,6 +124,82 @@ void bore_seed(FaceState& sub, AssembleCtx& ctx, const AdaptiveClearingSpec& spe
   sub.seed_circle(at.x, at.y, r_max, r);
 }
 
+std::string bounds_text(const geo::Polygons& rings) {
+  const geo::Rect b = polygon::get_polygon_bounds(rings.front());
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "x %.2f to %.2f, y %.2f to %.2f", b.x_min, b.x_max, b.y_min, b.y_max);
+  return buf;
+}
+
+// The stock a run left in a part of the face that no entry reached.
+std::string unreached_text(const UnenteredPart& part) {
+  char buf[120];
+  std::snprintf(buf, sizeof buf, "adaptive_clearing: %.3f mm2 of stock within reach of the tool-centre area at ",
+                part.area);
+  return buf + bounds_text(part.rings) + " left uncut: no entry reaches it";
+}
+
+// The parts of the face that a run left because none of its travels at depth
+// gets there (the tool-centre area splits into pieces that hold no cleared
+// ground): each bored at the point of the piece farthest from its edges, as
+// an unseeded region is, and cleared from there. A piece too narrow to bore,
+// or whose run fails, is warned of with the stock it holds.
+// Nothing when the stage was cancelled.
+std::optional<ClearingRun> enter_unentered(FaceState& face, AssembleCtx& ctx, const AdaptiveClearingSpec& spec, ClearingRun run) {
+  // Each bore enters one piece; a run may list pieces already bored (its
+  // travels do not reach them either), which are not bored again.
+  std::vector<geo::Point> bored;
+  std::vector<UnenteredPart> parts = std::move(run.unentered);
+  std::vector<UnenteredPart> left;
+  const double r = spec.tool_radius;
+  while (!parts.empty()) {
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const UnenteredPart& a, const UnenteredPart& b) { return b.area < a.area; });
+    UnenteredPart part = std::move(parts.front());
+    parts.erase(parts.begin());
+    const Polygons holes(part.rings.begin() + 1, part.rings.end());
+    const auto pole = geo::algo::polylabel::get_polylabel(part.rings.front(), holes, kPolePrecision * r);
+    double room = 0.0;
+    if (pole) {
+      room = std::numeric_limits<double>::max();
+      for (const geo::Polygon& ring : part.rings)
+        if (const auto c = polygon::get_polygon_closest_point(ring, pole->x, pole->y))
+          room = std::min(room, std::sqrt(c->distance_squared));
+    }
+    const bool again = pole && std::any_of(bored.begin(), bored.end(), [&](geo::Point q) {
+      return std::hypot(q.x - pole->x, q.y - pole->y) < kPolePrecision * r + room;
+    });
+    if (!pole || !(room > 0.0) || again) {
+      left.push_back(std::move(part));
+      continue;
+    }
+    bored.push_back(*pole);
+    // The bore records its disk as the seed of an empty face; the face holds
+    // the cleared ground of the runs before, to which the disk is added.
+    FaceState disk;
+    bore_seed(disk, ctx, spec, *pole, room + r);
+    Polygons united = face.cleared.fragments;
+    united.insert(united.end(), disk.cleared.fragments.begin(), disk.cleared.fragments.end());
+    face.cleared.set_fragments(polygon::get_polygons_union(united));
+    AdaptiveClearingSpec from = spec;
+    from.start_pos = geo::Point3{pole->x, pole->y, spec.target_z};
+    from.start_heading.reset();
+    auto next = run_once(face, ctx, from, Unentered::Leave);
+    if (auto* e = std::get_if<std::string>(&next)) {
+      if (*e == CANCELLED) return std::nullopt;
+      warn(ctx, AssemblyWarningKind::FaceFailed, std::nullopt, *e);
+      continue;
+    }
+    ClearingRun& ok = std::get<ClearingRun>(next);
+    warn_cap(ctx, ok, std::nullopt);
+    run.end = ok.end;
+    parts = std::move(ok.unentered);
+  }
+  for (const UnenteredPart& part : left) warn(ctx, AssemblyWarningKind::FaceFailed, std::nullopt, unreached_text(part));
+  run.unreached = 0.0;
+  return run;
+}
+
 }  // namespace
 
 AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
@@ -149,6 +232,11 @@ AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
   auto first = run_once(face, ctx, spec_, Unentered::Leave);
   const auto* done = std::get_if<ClearingRun>(&first);
   if (done && !(done->unreached > 0.0)) return success(*done);
+  if (done) {
+    const auto entered = enter_unentered(face, ctx, spec_, *done);
+    if (!entered) return std::string(CANCELLED);
+    return success(*entered);
+  }
   const std::string error = done ? std::string() : std::get<std::string>(first);
   if (error == CANCELLED) return error;
 

@@ -281,9 +281,12 @@ class WalkRecorder {
   // The most points one written cut may pass over, which bounds the check of each.
   static constexpr std::size_t kMaxDropped = 256;
   // How far a dropped point may lie on the free side of the move past it, so
-  // that the move comes nearer the wall: a ten-thousandth of a millimetre, which
-  // finely divided curves (the outlines of letters) stay within and corners do not.
-  static constexpr double kOnChord = 1e-4;
+  // that the move comes nearer the wall: two thousandths of a millimetre. A
+  // ten-thousandth of a millimetre kept every move round a curve of the tool
+  // path tighter than 3 mm in moves shorter than the path tolerance (a small
+  // tool round the counters and strokes of a script letter); a corner is
+  // still kept, its dropped point lying far more off the chord.
+  static constexpr double kOnChord = 0.002;
 
   static double distance2(Point3 a, Point3 b) {
     return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);

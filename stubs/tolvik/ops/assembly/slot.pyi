@@ -28,7 +28,13 @@ def generate_slot(part: Part, carrier: PointsLike, tool_radius: SupportsFloat, t
     """
 
 class SlotSpec:
-    """Parameters of the slot assembler (back-and-forth pass along a carrier)."""
+    """Parameters of the slot assembler (back-and-forth pass along a carrier).
+
+    As a step the slot starts from a point of cleared ground near the carrier's start when there is one;
+    where its start holds no cleared ground it goes down by a ramp to and fro along the carrier, from the
+    stock top (z 0) and no steeper than 45 degrees, instead of straight down into the stock. Its moves
+    shorter than 0.05 mm are merged where the chord stays within 0.01 mm of the points it passes.
+    """
 
     def __init__(self, carrier: PointsLike, tool_radius: SupportsFloat, target_z: SupportsFloat) -> None:
         """Values are stored unchanged."""

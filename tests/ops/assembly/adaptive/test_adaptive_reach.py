@@ -157,3 +157,18 @@ def test_a_run_in_the_neck_under_an_island_never_steps_in_place():
     assert in_place == []
     cut = swept_area(commands, 3.0).union(Polygon(seed))
     assert cleared_fraction(cut, outline, islands, 3.0) > 0.995
+
+
+# A ring 25 mm wide round an island: cleared from wherever in it the seed lies (a seed off the module's own
+# pole once ended with no resume point left).
+RING_OUTLINE, RING_ISLAND = circle(50.0, 50.0, 40.0, 1024), circle(50.0, 50.0, 15.0, 1024)[::-1]
+
+
+@pytest.mark.parametrize("seed", [(77.50, 50.05), (50.0, 77.5), (22.6, 50.0), (50.0, 34.0), (84.0, 52.0),
+                                  (30.6, 30.6)])
+def test_ring_is_cleared_from_any_seed_inside_it(seed):
+    disk = circle(*seed, 3.125, 32)
+    part = Part.from_polygons(RING_OUTLINE, islands=[RING_ISLAND], initial=[disk])
+    res = adaptive_clearing(part, tool_radius=3.0, step_over=1.2)
+    cut = swept_area(res.ops.to_dict()["commands"], 3.0).union(Polygon(disk))
+    assert cleared_fraction(cut, RING_OUTLINE, [RING_ISLAND], 3.0) > 0.99

@@ -19,7 +19,14 @@ class ResumePointNotFoundError(RuntimeError):
     """Raised when all resume strategies fail to find an engagement point."""
 
 class AdaptiveClearingSpec:
-    """Parameters for the adaptive-clearing assembler."""
+    """Parameters for the adaptive-clearing assembler.
+
+    Without a region the assembler seeds the face at its pole and clears it; where the tool-centre area
+    splits into pieces that none of the run's travels at depth reaches, each piece that still holds stock
+    within the tool's reach is bored at its deepest point (a helix, then a spiral) and cleared from there.
+    A piece it cannot enter is reported as a warning: "adaptive_clearing: {area} mm2 of stock within reach
+    of the tool-centre area at x {x0} to {x1}, y {y0} to {y1} left uncut: no entry reaches it".
+    """
 
     def __init__(
         self,
