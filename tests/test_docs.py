@@ -50,6 +50,7 @@ SHARED = [
 
 # The laser cutting road: contour with a kerf, tabs, leads, passes, travel order.
 LASER = [
+    "tolvik.geo.algo.nest2d.placement:place_parts",
     "tolvik.ops.assembly.contour:contour",
     "tolvik.ops.assembly.contour:ContourSpec",
     "tolvik.ops.transform.tabs:TabsSpec",
@@ -65,7 +66,6 @@ LASER = [
 # The laser road and the readers and encoder both roads share, documented in
 # changes that are merged separately.
 PENDING = [
-    "tolvik.geo.algo.nest2d.placement:place_parts",
 ]
 
 ENTRIES = [pytest.param(e, id=e) for e in MILLING + SHARED + LASER] + [

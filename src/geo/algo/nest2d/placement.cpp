@@ -469,7 +469,8 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     auto top_of = [&](std::size_t k) { return poly::get_polygon_group_bounds(grown_placed[k]).y_max; };
     std::vector<std::size_t> tops = on;
     std::stable_sort(tops.begin(), tops.end(), [&](std::size_t a, std::size_t b) { return top_of(a) > top_of(b); });
-    tops.resize(std::clamp<std::size_t>(on.size() / 8, 1, kRetryTop));
+    const std::size_t keep = std::min(tops.size(), std::clamp<std::size_t>(on.size() / 8, 1, kRetryTop));
+    tops.erase(tops.begin() + static_cast<std::ptrdiff_t>(keep), tops.end());
     for (const std::size_t m : tops) {
       poll_cancel(tuning);
       SheetState st;
