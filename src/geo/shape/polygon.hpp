@@ -79,6 +79,16 @@ Polygons get_polygons_union(const Polygons& polygons);
 // batches cross may lie a grid unit apart from the one-pass union's.
 inline constexpr std::size_t kUnionBatchPoints = std::size_t{1} << 14;
 Polygons get_polygons_union(const Polygons& polygons, const std::function<bool()>& cancelled);
+// The same region with the group as subject alone (given as its own clip too,
+// every edge is doubled and every crossing fourfold inside Clipper2). A group
+// of more than kUnionBatchPoints points is united as a cascade: rings in Z
+// order of their box centres, about kUnionLeafPoints points a batch, then the
+// results in neighbouring pairs, `cancelled` asked before each. The rings may
+// start at another vertex, come in another order, or part where the region
+// touches itself at a point; where batches cross, vertices may lie a grid
+// unit apart from the one-pass union's.
+inline constexpr std::size_t kUnionLeafPoints = 256;
+Polygons get_polygons_union_single(const Polygons& polygons, const std::function<bool()>& cancelled = {});
 // The same region without the vertices that lie straight between their
 // neighbours, so that a chain of pieces along one line stays a short ring.
 Polygons get_polygons_union_outline(const Polygons& polygons);

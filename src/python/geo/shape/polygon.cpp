@@ -497,7 +497,7 @@ void register_geo_shape_polygon(Module& shape) {
         // The union holds the interpreter lock, so it checks for Ctrl-C itself.
         Interrupt interrupt;
         return to_py(run_interruptible(interrupt, [&] {
-          return core_polygon::get_polygons_union(group, [&interrupt] { return interrupt.check_signals(); });
+          return core_polygon::get_polygons_union_single(group, [&interrupt] { return interrupt.check_signals(); });
         }));
       },
       nb::arg("polygons").none(), nb::sig("def get_polygons_union(polygons)"));
