@@ -294,7 +294,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle path, nb::handle radius, nb::handle obstacles) {
         Polygon pts = arg("path", tuple_path, path);
         const double r = number("radius", radius);
-        Polygons group = extract_polygons(obstacles);
+        Polygons group = extract_polygons_arg("obstacles", obstacles);
         return core_polygon::does_path_sweep_intersect_polygon(pts, group, core_polygon::compute_polygon_bounds(group), r);
       },
       nb::arg("path").none(), nb::arg("radius").none(), nb::arg("obstacles").none(),
@@ -346,7 +346,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygons, nb::handle flip_h, nb::handle flip_v) {
         const bool h = arg("flip_h", to_bool, flip_h);
         const bool v = arg("flip_v", to_bool, flip_v);
-        return to_py(core_polygon::flip_polygons(extract_polygons(polygons), h, v));
+        return to_py(core_polygon::flip_polygons(extract_polygons_arg("polygons", polygons), h, v));
       },
       nb::arg("polygons").none(), nb::arg("flip_h").none(), nb::arg("flip_v").none(),
       nb::sig("def flip_polygons(polygons, flip_h, flip_v)"));
@@ -409,7 +409,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygons, nb::handle x, nb::handle y) -> nb::object {
         const double qx = number("x", x);
         const double qy = number("y", y);
-        Polygons group = extract_polygons(polygons);
+        Polygons group = extract_polygons_arg("polygons", polygons);
         auto c = core_polygon::get_polygons_closest_point(group, qx, qy);
         if (!c) return nb::none();
         return nb::make_tuple(c->first, c->second.t, to_py(c->second.point), c->second.distance_squared);
@@ -448,7 +448,7 @@ void register_geo_shape_polygon(Module& shape) {
       nb::arg("polygon").none(), nb::sig("def get_polygon_edges(polygon)"));
   def(
       m, "get_polygon_group_bounds",
-      [](nb::handle polygons) { return to_py(core_polygon::get_polygon_group_bounds(extract_polygons(polygons))); },
+      [](nb::handle polygons) { return to_py(core_polygon::get_polygon_group_bounds(extract_polygons_arg("polygons", polygons))); },
       nb::arg("polygons").none(), nb::sig("def get_polygon_group_bounds(polygons)"));
   def(
       m, "get_polygon_perimeter",
@@ -469,16 +469,16 @@ void register_geo_shape_polygon(Module& shape) {
   def(
       m, "get_polygons_group_difference",
       [](nb::handle subject, nb::handle clip) {
-        Polygons s = extract_polygons(subject);
-        Polygons c = extract_polygons(clip);
+        Polygons s = extract_polygons_arg("subject", subject);
+        Polygons c = extract_polygons_arg("clip", clip);
         return to_py(core_polygon::get_polygons_group_difference(s, c));
       },
       nb::arg("subject").none(), nb::arg("clip").none(), nb::sig("def get_polygons_group_difference(subject, clip)"));
   def(
       m, "get_polygons_group_intersection",
       [](nb::handle subject, nb::handle clip) {
-        Polygons s = extract_polygons(subject);
-        Polygons c = extract_polygons(clip);
+        Polygons s = extract_polygons_arg("subject", subject);
+        Polygons c = extract_polygons_arg("clip", clip);
         return to_py(core_polygon::get_polygons_group_intersection(s, c));
       },
       nb::arg("subject").none(), nb::arg("clip").none(), nb::sig("def get_polygons_group_intersection(subject, clip)"));
@@ -493,7 +493,7 @@ void register_geo_shape_polygon(Module& shape) {
   def(
       m, "get_polygons_union",
       [](nb::handle polygons) {
-        const Polygons group = extract_polygons(polygons);
+        const Polygons group = extract_polygons_arg("polygons", polygons);
         // The union holds the interpreter lock, so it checks for Ctrl-C itself.
         Interrupt interrupt;
         return to_py(run_interruptible(interrupt, [&] {
@@ -571,7 +571,7 @@ void register_geo_shape_polygon(Module& shape) {
   def(
       m, "normalize_polygons",
       [](nb::handle polygons) {
-        auto [group, min_x, min_y] = core_polygon::normalize_polygons(extract_polygons(polygons));
+        auto [group, min_x, min_y] = core_polygon::normalize_polygons(extract_polygons_arg("polygons", polygons));
         return nb::make_tuple(to_py(group), min_x, min_y);
       },
       nb::arg("polygons").none(), nb::sig("def normalize_polygons(polygons)"));
@@ -747,7 +747,7 @@ void register_geo_shape_polygon(Module& shape) {
       m, "rotate_polygons",
       [](nb::handle polygons, nb::handle angle) {
         const double a = number("angle", angle);
-        return to_py(core_polygon::rotate_polygons(extract_polygons(polygons), a));
+        return to_py(core_polygon::rotate_polygons(extract_polygons_arg("polygons", polygons), a));
       },
       nb::arg("polygons").none(), nb::arg("angle").none(), nb::sig("def rotate_polygons(polygons, angle)"));
   def(
@@ -818,14 +818,14 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygons, nb::handle dx, nb::handle dy) {
         const double x = number("dx", dx);
         const double y = number("dy", dy);
-        return to_py(core_polygon::translate_polygons(extract_polygons(polygons), x, y));
+        return to_py(core_polygon::translate_polygons(extract_polygons_arg("polygons", polygons), x, y));
       },
       nb::arg("polygons").none(), nb::arg("dx").none(), nb::arg("dy").none(),
       nb::sig("def translate_polygons(polygons, dx, dy)"));
   def(
       m, "transform_polygons",
       [](nb::handle polygons, nb::handle matrix) {
-        auto group = extract_polygons(polygons);
+        auto group = extract_polygons_arg("polygons", polygons);
         return to_py(core_polygon::transform_polygons(group, transform_matrix(matrix)));
       },
       nb::arg("polygons").none(), nb::arg("matrix").none(), nb::sig("def transform_polygons(polygons, matrix)"));
