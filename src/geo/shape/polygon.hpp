@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -114,6 +115,11 @@ double get_polygon_area(const Polygon& polygon) noexcept;
 double get_polygon_perimeter(const Polygon& polygon) noexcept;
 Rect get_polygon_bounds(const Polygon& polygon) noexcept;
 std::vector<Rect> compute_polygon_bounds(const Polygons& polygons);
+// The same measures of points held elsewhere (a numpy array's buffer).
+double get_polygon_signed_area(std::span<const Point> polygon) noexcept;
+double get_polygon_perimeter(std::span<const Point> polygon) noexcept;
+Rect get_polygon_bounds(std::span<const Point> polygon) noexcept;
+bool is_point_in_polygon(std::span<const Point> polygon, double x, double y) noexcept;
 Rect get_polygon_group_bounds(const Polygons& polygons) noexcept;
 Point get_polygon_centroid(const Polygon& polygon) noexcept;
 Point get_polygon_vertex_centroid(const Polygon& polygon) noexcept;

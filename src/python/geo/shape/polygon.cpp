@@ -5,6 +5,7 @@
 #include <nanobind/stl/vector.h>
 
 #include <optional>
+#include <span>
 
 #include <cstdint>
 #include <string>
@@ -137,6 +138,25 @@ Polygon read_polygon_array(const char* name, nb::handle obj) {
   out.resize(v.shape[0]);
   for (std::size_t i = 0; i < v.shape[0]; ++i) out[i] = {v.at(i, 0), v.at(i, 1)};
   return out;
+}
+
+// Runs fn on the points of a polygon array: in place when its rows are two
+// packed doubles (a C-ordered (N, 2) array), else on a copy; the checks and
+// errors are read_polygon_array's.
+template <class Fn>
+auto on_polygon_array(const char* name, nb::handle obj, Fn&& fn) {
+  static_assert(sizeof(Point) == 2 * sizeof(double) && alignof(Point) == alignof(double));
+  {
+    Float64Buffer buf(obj);
+    if (buf && buf.view().ndim == 2) {
+      const Float64View& v = buf.view();
+      if (v.shape[0] > 0 && v.shape[1] == 2 && v.strides[0] == 16 && v.strides[1] == 8 &&
+          reinterpret_cast<std::uintptr_t>(v.data) % alignof(Point) == 0)
+        return fn(std::span<const Point>(reinterpret_cast<const Point*>(v.data), v.shape[0]));
+    }
+  }
+  const Polygon ring = read_polygon_array(name, obj);
+  return fn(std::span<const Point>(ring));
 }
 
 Polygons read_polygon_arrays(const char* name, nb::handle obj) {
@@ -600,7 +620,9 @@ void register_geo_shape_polygon(Module& shape) {
       m, "point_in_polygon_numpy",
       [](nb::handle point, nb::handle polygon) {
         const Point q = pair_arg("point", point);
-        return core_polygon::is_point_in_polygon(read_polygon_array("polygon", polygon), q.x, q.y);
+        return on_polygon_array("polygon", polygon, [&](std::span<const Point> ring) {
+          return core_polygon::is_point_in_polygon(ring, q.x, q.y);
+        });
       },
       nb::arg("point").none(), nb::arg("polygon").none(), nb::sig("def point_in_polygon_numpy(point, polygon)"));
   def(
@@ -615,11 +637,15 @@ void register_geo_shape_polygon(Module& shape) {
       nb::sig("def get_point_line_distance(point, line_start, line_end)"));
   def(
       m, "polygon_area_numpy",
-      [](nb::handle polygon) { return core_polygon::get_polygon_signed_area(read_polygon_array("polygon", polygon)); },
+      [](nb::handle polygon) {
+        return on_polygon_array("polygon", polygon, [](std::span<const Point> ring) { return core_polygon::get_polygon_signed_area(ring); });
+      },
       nb::arg("polygon").none(), nb::sig("def polygon_area_numpy(polygon)"));
   def(
       m, "polygon_bounds_numpy",
-      [](nb::handle polygon) { return to_py(core_polygon::get_polygon_bounds(read_polygon_array("polygon", polygon))); },
+      [](nb::handle polygon) {
+        return to_py(on_polygon_array("polygon", polygon, [](std::span<const Point> ring) { return core_polygon::get_polygon_bounds(ring); }));
+      },
       nb::arg("polygon").none(), nb::sig("def polygon_bounds_numpy(polygon)"));
   def(
       m, "polygon_group_bounds_numpy",
@@ -629,7 +655,9 @@ void register_geo_shape_polygon(Module& shape) {
       nb::arg("polygons").none(), nb::sig("def polygon_group_bounds_numpy(polygons)"));
   def(
       m, "polygon_perimeter_numpy",
-      [](nb::handle polygon) { return core_polygon::get_polygon_perimeter(read_polygon_array("polygon", polygon)); },
+      [](nb::handle polygon) {
+        return on_polygon_array("polygon", polygon, [](std::span<const Point> ring) { return core_polygon::get_polygon_perimeter(ring); });
+      },
       nb::arg("polygon").none(), nb::sig("def polygon_perimeter_numpy(polygon)"));
   def(
       m, "polygons_intersect_numpy",
