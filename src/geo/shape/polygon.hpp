@@ -90,6 +90,11 @@ Polygons get_polygons_union(const Polygons& polygons, const std::function<bool()
 // unit apart from the one-pass union's.
 inline constexpr std::size_t kUnionLeafPoints = 256;
 Polygons get_polygons_union_single(const Polygons& polygons, const std::function<bool()>& cancelled = {});
+// The group united by get_polygons_union_single when it holds more than
+// kUnionBatchPoints points, else the group itself (the same region either
+// way). One boolean of two large crossing groups meets every crossing of
+// both in one sweep; their cascaded unions leave only the outlines to cross.
+Polygons unite_if_large(const Polygons& group);
 // The same region without the vertices that lie straight between their
 // neighbours, so that a chain of pieces along one line stays a short ring.
 Polygons get_polygons_union_outline(const Polygons& polygons);

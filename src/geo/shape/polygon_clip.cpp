@@ -328,6 +328,12 @@ Polygons get_polygons_union_single(const Polygons& polygons, const std::function
   return union_of(polygons, &cancelled, false);
 }
 
+Polygons unite_if_large(const Polygons& group) {
+  std::size_t points = 0;
+  for (const Polygon& p : group) points += p.size();
+  return points > kUnionBatchPoints ? get_polygons_union_single(group) : group;
+}
+
 Polygons get_polygons_union_outline(const Polygons& polygons) {
   if (polygons.empty()) return {};
   return keep_rings(unite_paths(polygons_to_paths(polygons), true, false));

@@ -491,7 +491,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle subject, nb::handle clip) {
         Polygons s = extract_polygons_arg("subject", subject);
         Polygons c = extract_polygons_arg("clip", clip);
-        return to_py(core_polygon::get_polygons_group_difference(s, c));
+        return to_py(core_polygon::get_polygons_group_difference(core_polygon::unite_if_large(s), core_polygon::unite_if_large(c)));
       },
       nb::arg("subject").none(), nb::arg("clip").none(), nb::sig("def get_polygons_group_difference(subject, clip)"));
   def(
@@ -499,7 +499,8 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle subject, nb::handle clip) {
         Polygons s = extract_polygons_arg("subject", subject);
         Polygons c = extract_polygons_arg("clip", clip);
-        return to_py(core_polygon::get_polygons_group_intersection(s, c));
+        return to_py(
+            core_polygon::get_polygons_group_intersection(core_polygon::unite_if_large(s), core_polygon::unite_if_large(c)));
       },
       nb::arg("subject").none(), nb::arg("clip").none(), nb::sig("def get_polygons_group_intersection(subject, clip)"));
   def(
