@@ -1,14 +1,25 @@
-"""Timings of the polygon module beside plain numpy, and of its Clipper2 operations.
+"""The polygon module beside its peers: numpy for the measures, shapely 2 (GEOS)
+for the booleans and offsets.
+
+Every figure is process CPU time with one thread on each side, the median of
+interleaved rounds (ours, theirs, ours, theirs, ...), so that a change of load
+on the machine falls on both sides alike. The ratio is tolvik / peer.
 
 Run: PYTHONPATH=<build>/python python bench/bench_polygon.py
 """
-import math
-import random
-import time
+import os
 
-import numpy as np
+for _v in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_v, "1")
 
-import tolvik.geo.shape.polygon as P
+import math  # noqa: E402
+import random  # noqa: E402
+import statistics  # noqa: E402
+import time  # noqa: E402
+
+import numpy as np  # noqa: E402
+
+import tolvik.geo.shape.polygon as P  # noqa: E402
 
 try:  # installed by `make bench` only, for the comparison
     import shapely
@@ -16,14 +27,36 @@ except ImportError:
     shapely = None
 
 
-def best_of(fn, repeat=5, number=1):
-    best = math.inf
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        for _ in range(number):
-            fn()
-        best = min(best, (time.perf_counter() - t0) / number)
-    return best
+def cpu(fn, number):
+    t0 = time.process_time()
+    for _ in range(number):
+        fn()
+    return (time.process_time() - t0) / number
+
+
+def race(ours, theirs, rounds=7, min_time=0.05):
+    """Median CPU seconds of each side over interleaved rounds."""
+    ours(), theirs()  # warm both
+    number = 1
+    while cpu(ours, number) * number < min_time and number < 1 << 12:
+        number *= 2
+    a, b = [], []
+    for _ in range(rounds):
+        a.append(cpu(ours, number))
+        b.append(cpu(theirs, number))
+    return statistics.median(a), statistics.median(b)
+
+
+def row(name, ours, theirs=None, peer=""):
+    if theirs is None:
+        print(f"  {name:<58} {ours * 1e3:9.3f} ms")
+        return None
+    if not callable(ours):
+        t_ours, t_theirs = ours, theirs
+    else:
+        t_ours, t_theirs = race(ours, theirs)
+    print(f"  {name:<58} {t_ours * 1e3:9.3f} ms   {peer:<8} {t_theirs * 1e3:9.3f} ms   ratio {t_ours / t_theirs:5.2f}")
+    return t_ours, t_theirs
 
 
 def np_area(a):
@@ -52,65 +85,102 @@ def star(n, r0, r1, cx=0.0, cy=0.0):
     return np.column_stack([cx + r * np.cos(t), cy + r * np.sin(t)])
 
 
-def row(name, ours, theirs=None):
-    if theirs is None:
-        print(f"  {name:<52} {ours * 1e3:9.3f} ms")
-    else:
-        print(f"  {name:<52} {ours * 1e3:9.3f} ms   baseline {theirs * 1e3:9.3f} ms   ratio {ours / theirs:6.2f}")
-
-
 def measures():
     arr = star(100_000, 100.0, 90.0)
     lst = [tuple(p) for p in arr.tolist()]
     q = (5.0, 3.0)
-    print("measures on a 100,000-vertex polygon (ratio = tolvik / numpy)")
-    t_np = best_of(lambda: np_area(arr))
-    row("area, numpy array (polygon_area_numpy)", best_of(lambda: P.polygon_area_numpy(arr)), t_np)
-    row("area, list (get_polygon_signed_area)", best_of(lambda: P.get_polygon_signed_area(lst)), t_np)
-    t_np = best_of(lambda: np_bounds(arr))
-    row("bounds, numpy array (polygon_bounds_numpy)", best_of(lambda: P.polygon_bounds_numpy(arr)), t_np)
-    row("bounds, list (get_polygon_bounds)", best_of(lambda: P.get_polygon_bounds(lst)), t_np)
-    t_np = best_of(lambda: np_point_in(arr, *q))
-    row("point in polygon, numpy (point_in_polygon_numpy)", best_of(lambda: P.point_in_polygon_numpy(q, arr)), t_np)
-    row("point in polygon, list (is_point_inside_polygon)", best_of(lambda: P.is_point_inside_polygon(q, lst)), t_np)
+    print("measures on a 100,000-vertex polygon (peer: numpy)")
+    row("area, numpy array (polygon_area_numpy)", lambda: P.polygon_area_numpy(arr), lambda: np_area(arr), "numpy")
+    row("bounds, numpy array (polygon_bounds_numpy)", lambda: P.polygon_bounds_numpy(arr), lambda: np_bounds(arr), "numpy")
+    row("point in polygon, numpy (point_in_polygon_numpy)", lambda: P.point_in_polygon_numpy(q, arr),
+        lambda: np_point_in(arr, *q), "numpy")
+    row("point in polygon, array (is_point_inside_polygon)", lambda: P.is_point_inside_polygon(q, arr),
+        lambda: np_point_in(arr, *q), "numpy")
+    row("point in polygon, list of tuples (is_point_inside_polygon)", lambda: P.is_point_inside_polygon(q, lst),
+        lambda: np_point_in(arr, *q), "numpy")
     assert abs(P.polygon_area_numpy(arr) - np_area(arr)) < 1e-6 * abs(np_area(arr))
     assert P.point_in_polygon_numpy(q, arr) == np_point_in(arr, *q)
 
 
-def clipper_ops():
-    rng = random.Random(7)
-    outline = star(2_000, 500.0, 480.0).tolist()
-    islands = []
+def part():
+    """A 2,000-vertex outline with 20 clockwise holes, as rings of tuples."""
+    outline = [tuple(p) for p in star(2_000, 500.0, 480.0).tolist()]
+    holes = []
     for k in range(20):
         a = 2 * math.pi * k / 20
         c = (250 * math.cos(a), 250 * math.sin(a))
-        islands.append([tuple(p) for p in star(40, 20.0, 15.0, *c)[::-1].tolist()])  # clockwise holes
-    region = [outline] + islands
-    print("Clipper2 operations, 2,000-vertex outline with 20 islands (baseline: shapely/GEOS)")
-    so = shapely.Polygon(outline) if shapely else None
-    sh = [shapely.Polygon(i) for i in islands] if shapely else None
-    row("offset_polygon outline by -5 (round joins)", best_of(lambda: P.offset_polygon(outline, -5.0, P.JoinStyle.ROUND)),
-        best_of(lambda: so.buffer(-5.0, quad_segs=16)) if shapely else None)
-    row("offset_polygon outline by +5 (round joins)", best_of(lambda: P.offset_polygon(outline, 5.0, P.JoinStyle.ROUND)),
-        best_of(lambda: so.buffer(5.0, quad_segs=16)) if shapely else None)
-    row("get_polygons_union of outline and islands", best_of(lambda: P.get_polygons_union(region)),
-        best_of(lambda: shapely.union_all([so] + sh)) if shapely else None)
-    row("get_polygons_group_difference outline - islands", best_of(lambda: P.get_polygons_group_difference([outline], islands)),
-        best_of(lambda: so.difference(shapely.union_all(sh))) if shapely else None)
+        holes.append([tuple(p) for p in star(40, 20.0, 15.0, *c)[::-1].tolist()])
+    return outline, holes
 
-    gons = []
-    for _ in range(1_000):
+
+def shifted(ring, dx, dy):
+    return [(x + dx, y + dy) for x, y in ring]
+
+
+def random_gons(count, seed=7):
+    rng = random.Random(seed)
+    out = []
+    for _ in range(count):
         cx, cy, r = rng.uniform(0, 1000), rng.uniform(0, 1000), rng.uniform(10, 60)
-        gons.append(P.get_circle_polygon((cx, cy), r, 64))
+        out.append(P.get_circle_polygon((cx, cy), r, 64))
+    return out
+
+
+def region_area(group):
+    return sum(P.get_polygon_signed_area(r) for r in group)
+
+
+def clipper_ops():
+    if shapely is None:
+        print("Clipper2 operations: shapely is not installed, no peer")
+        return
+    outline, holes = part()
+    region = [outline] + holes
+    other = [shifted(r, 7.0, 3.0) for r in region]
+    s_part = shapely.Polygon(outline, holes)
+    s_other = shapely.Polygon(other[0], other[1:])
+    print("a part of 2,000 outline vertices with 20 holes (peer: shapely 2 / GEOS)")
+    row("union with a shifted copy (get_polygons_union)", lambda: P.get_polygons_union(region + other),
+        lambda: s_part.union(s_other), "shapely")
+    row("difference with it (get_polygons_group_difference)", lambda: P.get_polygons_group_difference(region, other),
+        lambda: s_part.difference(s_other), "shapely")
+    assert abs(region_area(P.get_polygons_union(region + other)) - s_part.union(s_other).area) < 1e-3
+    assert abs(region_area(P.get_polygons_group_difference(region, other)) - s_part.difference(s_other).area) < 1e-3
+    s_outline = shapely.Polygon(outline)
+    for d in (-1.0, 2.0):
+        row(f"offset_polygon of the outline by {d:+g}, round joins", lambda d=d: P.offset_polygon(outline, d, P.JoinStyle.ROUND),
+            lambda d=d: s_outline.buffer(d, quad_segs=16), "shapely")
+        row(f"offset_polygon of the outline by {d:+g}, mitre joins", lambda d=d: P.offset_polygon(outline, d, P.JoinStyle.MITER),
+            lambda d=d: s_outline.buffer(d, join_style="mitre", mitre_limit=2.0), "shapely")
+
+    print("random overlapping 64-gons in a 1,000 mm square (peer: shapely 2 / GEOS)")
+    sizes = (1_000, 2_000, 5_000, 10_000)
+    times = {}
+    for n in sizes:
+        gons = random_gons(n)
+        sg = [shapely.Polygon(g) for g in gons]
+        times[n] = row(f"get_polygons_union of {n:,}", lambda gons=gons: P.get_polygons_union(gons),
+                       lambda sg=sg: shapely.union_all(sg), "shapely")
+        if n == 1_000:
+            assert abs(region_area(P.get_polygons_union(gons)) - shapely.union_all(sg).area) < 1e-2
+    lo, hi = sizes[0], sizes[-1]
+    for side, k in (("tolvik", 0), ("shapely", 1)):
+        slope = math.log(times[hi][k] / times[lo][k]) / math.log(hi / lo)
+        print(f"  growth exponent of the union, {lo:,} to {hi:,} polygons, {side}: {slope:.2f}")
+
+    gons = random_gons(1_000)
     half = len(gons) // 2
-    print("Clipper2 operations, 1,000 random overlapping 64-gons (baseline: shapely/GEOS)")
-    sg = [shapely.Polygon(g) for g in gons] if shapely else None
-    row("offset_polygon of each by 1 (round joins)", best_of(lambda: [P.offset_polygon(g, 1.0, P.JoinStyle.ROUND) for g in gons], repeat=3),
-        best_of(lambda: [g.buffer(1.0, quad_segs=16) for g in sg], repeat=3) if shapely else None)
-    row("get_polygons_union of all", best_of(lambda: P.get_polygons_union(gons), repeat=3),
-        best_of(lambda: shapely.union_all(sg), repeat=3) if shapely else None)
-    row("get_polygons_group_difference first half - second", best_of(lambda: P.get_polygons_group_difference(gons[:half], gons[half:]), repeat=3),
-        best_of(lambda: shapely.union_all(sg[:half]).difference(shapely.union_all(sg[half:])), repeat=3) if shapely else None)
+    sg = [shapely.Polygon(g) for g in gons]
+    sa = np.array(sg, dtype=object)
+    row("offset_polygon of each of 1,000 by 1, round (shapely loop)",
+        lambda: [P.offset_polygon(g, 1.0, P.JoinStyle.ROUND) for g in gons],
+        lambda: [g.buffer(1.0, quad_segs=16) for g in sg], "shapely")
+    row("offset_polygon of each of 1,000 by 1, round (shapely array)",
+        lambda: [P.offset_polygon(g, 1.0, P.JoinStyle.ROUND) for g in gons],
+        lambda: shapely.buffer(sa, 1.0, quad_segs=16), "shapely")
+    row("get_polygons_group_difference of 500 minus 500",
+        lambda: P.get_polygons_group_difference(gons[:half], gons[half:]),
+        lambda: shapely.union_all(sg[:half]).difference(shapely.union_all(sg[half:])), "shapely")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,6 @@
 """The shared point and polygon argument conversions, seen through public functions."""
+from pathlib import Path
+
 import numpy as np
 import pytest
 
@@ -80,3 +82,61 @@ def test_flex_point():
 
 def test_numpy_scalars_convert_exactly():
     assert group_bounds([[(np.float32(1.5), np.int64(2)), (True, 3)]]) == (1.0, 2.0, 1.5, 3.0)
+
+
+RING = np.array([[0, 0], [4, 0], [4, 3], [0, 3]], dtype=float)
+SHAPE_MSG = r"^argument '{}': expected an array of shape \(N, 2\) or \(N, 3\), got {}$"
+
+
+@pytest.mark.parametrize(
+    "arr, shape",
+    [
+        (RING.T.copy(), r"\(2, 4\)"),  # xs in one row, ys in the other
+        (np.hstack([RING, RING]), r"\(4, 4\)"),
+        (RING[None], r"\(1, 4, 2\)"),
+        (RING.T.astype(np.int64), r"\(2, 4\)"),
+    ],
+)
+@pytest.mark.parametrize(
+    "call, name",
+    [
+        (lambda a: polygon.offset_polygon(a, 1.0), "polygon"),
+        (lambda a: polygon.get_polygon_area(a), "polygon"),
+        (lambda a: polygon.get_polygons_union([RING, a]), "polygons"),
+        (lambda a: polygon.get_polygons_group_difference([RING], [a]), "clip"),
+        (lambda a: Geometry.from_points(a), "points"),
+        (lambda a: polygon.get_polyline_swept_polygon(a, 1.0), "path"),
+    ],
+)
+def test_an_array_of_another_shape_is_refused_by_name(arr, shape, call, name):
+    with pytest.raises(ValueError, match=SHAPE_MSG.format(name, shape)):
+        call(arr)
+
+
+@pytest.mark.parametrize("dtype", [np.int32, np.int64, np.float32])
+def test_numeric_arrays_read_as_float64_does(dtype):
+    ring = RING.astype(dtype)
+    assert polygon.offset_polygon(ring, 1.0) == polygon.offset_polygon(RING, 1.0)
+    assert polygon.get_polygons_union([ring, ring + 2]) == polygon.get_polygons_union([RING, RING + 2])
+    assert group_bounds([ring]) == (0.0, 0.0, 4.0, 3.0)
+    xyz = np.array([[1, 2, 3], [4, 5, 6]], dtype=dtype)
+    assert Geometry.from_points(xyz) == Geometry.from_points([(1, 2, 3), (4, 5, 6)])
+    # An array that is not C-ordered reads by its strides.
+    assert polygon.get_polygon_area(np.asfortranarray(ring)) == 12.0
+
+
+def test_points_like_admits_integer_arrays_for_mypy(tmp_path, monkeypatch):
+    mypy = pytest.importorskip("mypy.api")
+    script = tmp_path / "ints.py"
+    script.write_text(
+        "import numpy as np\n"
+        "import numpy.typing as npt\n"
+        "from tolvik.geo.shape import polygon\n"
+        "ring: npt.NDArray[np.int32] = np.zeros((3, 2), dtype=np.int32)\n"
+        "wide: npt.NDArray[np.int64] = np.zeros((3, 2), dtype=np.int64)\n"
+        "area: float = polygon.get_polygon_area(ring) + polygon.get_polygon_area(wide)\n"
+        "union = polygon.get_polygons_union([ring, wide])\n"
+    )
+    monkeypatch.setenv("MYPYPATH", str(Path(__file__).resolve().parents[2] / "stubs"))
+    out, err, status = mypy.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(script)])
+    assert status == 0, out + err

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -79,6 +80,21 @@ Polygons get_polygons_union(const Polygons& polygons);
 // batches cross may lie a grid unit apart from the one-pass union's.
 inline constexpr std::size_t kUnionBatchPoints = std::size_t{1} << 14;
 Polygons get_polygons_union(const Polygons& polygons, const std::function<bool()>& cancelled);
+// The same region with the group as subject alone (given as its own clip too,
+// every edge is doubled and every crossing fourfold inside Clipper2). A group
+// of more than kUnionBatchPoints points is united as a cascade: rings in Z
+// order of their box centres, about kUnionLeafPoints points a batch, then the
+// results in neighbouring pairs, `cancelled` asked before each. The rings may
+// start at another vertex, come in another order, or part where the region
+// touches itself at a point; where batches cross, vertices may lie a grid
+// unit apart from the one-pass union's.
+inline constexpr std::size_t kUnionLeafPoints = 256;
+Polygons get_polygons_union_single(const Polygons& polygons, const std::function<bool()>& cancelled = {});
+// The group united by get_polygons_union_single when it holds more than
+// kUnionBatchPoints points, else the group itself (the same region either
+// way). One boolean of two large crossing groups meets every crossing of
+// both in one sweep; their cascaded unions leave only the outlines to cross.
+Polygons unite_if_large(const Polygons& group);
 // The same region without the vertices that lie straight between their
 // neighbours, so that a chain of pieces along one line stays a short ring.
 Polygons get_polygons_union_outline(const Polygons& polygons);
@@ -104,6 +120,11 @@ double get_polygon_area(const Polygon& polygon) noexcept;
 double get_polygon_perimeter(const Polygon& polygon) noexcept;
 Rect get_polygon_bounds(const Polygon& polygon) noexcept;
 std::vector<Rect> compute_polygon_bounds(const Polygons& polygons);
+// The same measures of points held elsewhere (a numpy array's buffer).
+double get_polygon_signed_area(std::span<const Point> polygon) noexcept;
+double get_polygon_perimeter(std::span<const Point> polygon) noexcept;
+Rect get_polygon_bounds(std::span<const Point> polygon) noexcept;
+bool is_point_in_polygon(std::span<const Point> polygon, double x, double y) noexcept;
 Rect get_polygon_group_bounds(const Polygons& polygons) noexcept;
 Point get_polygon_centroid(const Polygon& polygon) noexcept;
 Point get_polygon_vertex_centroid(const Polygon& polygon) noexcept;

@@ -194,47 +194,103 @@ Polygons offset_polyline(const Polyline& polyline, JoinStyle join, EndStyle end,
   return keep_rings(out);
 }
 
-Polygons get_polygons_union(const Polygons& polygons) {
-  if (polygons.empty()) return {};
+namespace {
+
+// The group as subject, and as clip too when `twice` (the stated form, whose
+// rings the cutting loops' recorded results were made with).
+clipper::Paths64 unite_paths(const clipper::Paths64& paths, bool twice, bool preserve_collinear = true) {
+  clipper::Clipper64 c;
+  c.PreserveCollinear(preserve_collinear);
+  c.AddSubject(paths);
+  if (twice) c.AddClip(paths);
+  clipper::Paths64 solution;
+  if (!c.Execute(clipper::ClipType::Union, clipper::FillRule::NonZero, solution)) solution.clear();
+  return solution;
+}
+
+std::optional<Polygons> single_ring_union(const Polygons& polygons) {
+  if (polygons.empty()) return Polygons{};
   if (polygons.size() == 1 && polygons.front().size() >= 3) {
     Polygon ring = polygons.front();
     if (get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
-    return {std::move(ring)};
+    return Polygons{std::move(ring)};
   }
-  clipper::Paths64 paths = polygons_to_paths(polygons);
-  return boolean(clipper::ClipType::Union, paths, paths);
+  return std::nullopt;
 }
 
-Polygons get_polygons_union(const Polygons& polygons, const std::function<bool()>& cancelled) {
+std::vector<std::size_t> list_order(std::size_t n) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  return order;
+}
+
+// Spreads the low 16 bits of v to the even bits.
+std::uint32_t spread_bits(std::uint32_t v) {
+  v &= 0xFFFF;
+  v = (v | (v << 8)) & 0x00FF00FF;
+  v = (v | (v << 4)) & 0x0F0F0F0F;
+  v = (v | (v << 2)) & 0x33333333;
+  v = (v | (v << 1)) & 0x55555555;
+  return v;
+}
+
+// The rings in Z order of their bounding-box centres: batches of neighbours
+// unite into few rings (the inside of each batch drops out at once), and the
+// pairs of the levels above stay neighbours, so no pass meets the crossings
+// of the whole group at once.
+std::vector<std::size_t> space_order(const Polygons& polygons) {
+  const Rect all = get_polygon_group_bounds(polygons);
+  const double w = all.x_max - all.x_min, h = all.y_max - all.y_min;
+  const double sx = w > 0.0 ? 65535.0 / w : 0.0, sy = h > 0.0 ? 65535.0 / h : 0.0;
+  std::vector<std::pair<std::uint32_t, std::size_t>> keyed(polygons.size());
+  for (std::size_t i = 0; i < polygons.size(); ++i) {
+    const Rect b = get_polygon_bounds(polygons[i]);
+    const double cx = std::clamp((0.5 * (b.x_min + b.x_max) - all.x_min) * sx, 0.0, 65535.0);
+    const double cy = std::clamp((0.5 * (b.y_min + b.y_max) - all.y_min) * sy, 0.0, 65535.0);
+    const auto qx = static_cast<std::uint32_t>(std::isfinite(cx) ? cx : 0.0);
+    const auto qy = static_cast<std::uint32_t>(std::isfinite(cy) ? cy : 0.0);
+    keyed[i] = {spread_bits(qx) | (spread_bits(qy) << 1), i};
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::size_t> order(polygons.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+  return order;
+}
+
+Polygons union_of(const Polygons& polygons, const std::function<bool()>* cancelled, bool twice) {
+  if (auto one = single_ring_union(polygons)) return std::move(*one);
   std::size_t points = 0;
   for (const Polygon& p : polygons) points += p.size();
-  if (!cancelled || points <= kUnionBatchPoints) return get_polygons_union(polygons);
+  const bool can_cancel = cancelled && *cancelled;
+  if ((twice && !can_cancel) || points <= kUnionBatchPoints)
+    return keep_rings(unite_paths(polygons_to_paths(polygons), twice));
   auto check = [&] {
-    if (cancelled()) throw lib::TolvikError(lib::ErrorKind::Cancelled);
+    if (can_cancel && (*cancelled)()) throw lib::TolvikError(lib::ErrorKind::Cancelled);
   };
+  // The one pass unites neighbours a few rings at a time (a cascade, as the
+  // region's inside drops out early); the stated form keeps its large batches
+  // in list order.
+  const std::size_t batch_points = twice ? kUnionBatchPoints : kUnionLeafPoints;
   // One Clipper2 pass over a large crossing group cannot be stopped and runs
-  // far longer than the batches together.
+  // far longer than the batches together: its sweep meets every edge that
+  // crosses each scan line, the inside of the region included.
   std::vector<clipper::Paths64> level;
   clipper::Paths64 batch;
   std::size_t in_batch = 0;
-  for (const Polygon& p : polygons) {
+  for (const std::size_t i : twice ? list_order(polygons.size()) : space_order(polygons)) {
+    const Polygon& p = polygons[i];
     batch.push_back(polygon_to_path(p));
     in_batch += p.size();
-    if (in_batch >= kUnionBatchPoints) {
+    if (in_batch >= batch_points) {
       level.push_back(std::move(batch));
       batch.clear();
       in_batch = 0;
     }
   }
   if (!batch.empty()) level.push_back(std::move(batch));
-  if (level.size() == 1) return get_polygons_union(polygons);
-  auto unite = [](const clipper::Paths64& paths) {
-    clipper::Clipper64 c;
-    c.PreserveCollinear(true);
-    c.AddSubject(paths);
-    c.AddClip(paths);
-    clipper::Paths64 solution;
-    if (!c.Execute(clipper::ClipType::Union, clipper::FillRule::NonZero, solution)) solution.clear();
+  if (level.size() == 1) return keep_rings(unite_paths(level.front(), twice));
+  auto unite = [twice](const clipper::Paths64& paths) {
+    clipper::Paths64 solution = unite_paths(paths, twice);
     std::erase_if(solution, [](const clipper::Path64& r) { return r.size() < 3; });
     return solution;
   };
@@ -260,10 +316,27 @@ Polygons get_polygons_union(const Polygons& polygons, const std::function<bool()
   return paths_to_polygons(level.front());
 }
 
+}  // namespace
+
+Polygons get_polygons_union(const Polygons& polygons) { return union_of(polygons, nullptr, true); }
+
+Polygons get_polygons_union(const Polygons& polygons, const std::function<bool()>& cancelled) {
+  return union_of(polygons, &cancelled, true);
+}
+
+Polygons get_polygons_union_single(const Polygons& polygons, const std::function<bool()>& cancelled) {
+  return union_of(polygons, &cancelled, false);
+}
+
+Polygons unite_if_large(const Polygons& group) {
+  std::size_t points = 0;
+  for (const Polygon& p : group) points += p.size();
+  return points > kUnionBatchPoints ? get_polygons_union_single(group) : group;
+}
+
 Polygons get_polygons_union_outline(const Polygons& polygons) {
   if (polygons.empty()) return {};
-  clipper::Paths64 paths = polygons_to_paths(polygons);
-  return boolean(clipper::ClipType::Union, paths, paths, false);
+  return keep_rings(unite_paths(polygons_to_paths(polygons), true, false));
 }
 
 Polygons get_polygons_union_pairwise(Polygons rings, bool outline) {

@@ -9,6 +9,10 @@
 namespace tolvik::geo::shape::polygon {
 
 double get_polygon_signed_area(const Polygon& polygon) noexcept {
+  return get_polygon_signed_area(std::span<const Point>(polygon));
+}
+
+double get_polygon_signed_area(std::span<const Point> polygon) noexcept {
   const std::size_t n = polygon.size();
   if (n < 3) return 0.0;
   double s = 0.0;
@@ -23,6 +27,10 @@ double get_polygon_area(const Polygon& polygon) noexcept {
 }
 
 double get_polygon_perimeter(const Polygon& polygon) noexcept {
+  return get_polygon_perimeter(std::span<const Point>(polygon));
+}
+
+double get_polygon_perimeter(std::span<const Point> polygon) noexcept {
   const std::size_t n = polygon.size();
   if (n < 2) return 0.0;
   double s = 0.0;
@@ -30,7 +38,9 @@ double get_polygon_perimeter(const Polygon& polygon) noexcept {
   return s;
 }
 
-Rect get_polygon_bounds(const Polygon& polygon) noexcept {
+Rect get_polygon_bounds(const Polygon& polygon) noexcept { return get_polygon_bounds(std::span<const Point>(polygon)); }
+
+Rect get_polygon_bounds(std::span<const Point> polygon) noexcept {
   if (polygon.empty()) return {};
   Rect r{polygon[0].x, polygon[0].y, polygon[0].x, polygon[0].y};
   for (const Point p : polygon) {
@@ -160,7 +170,7 @@ Polygon get_polygon_convex_hull(const std::vector<Point>& points) {
 namespace {
 
 // 1 inside, 0 outside, -1 on the boundary.
-int classify_point(const Polygon& polygon, double x, double y) noexcept {
+int classify_point(std::span<const Point> polygon, double x, double y) noexcept {
   const std::size_t n = polygon.size();
   if (n < 3) return 0;
   double x_min = polygon[0].x, x_max = polygon[0].x, y_min = polygon[0].y, y_max = polygon[0].y;
@@ -192,6 +202,10 @@ int classify_point(const Polygon& polygon, double x, double y) noexcept {
 }  // namespace
 
 bool is_point_in_polygon(const Polygon& polygon, double x, double y) noexcept {
+  return classify_point(polygon, x, y) != 0;
+}
+
+bool is_point_in_polygon(std::span<const Point> polygon, double x, double y) noexcept {
   return classify_point(polygon, x, y) != 0;
 }
 

@@ -76,7 +76,67 @@ void transform_into(const std::vector<OpNode>& commands, const Matrix4x4& m, std
   }
 }
 
+namespace {
+
+// transform_point's arithmetic, inline for the one pass over a long list.
+inline void map_in_place(const Matrix4x4& m, Point3& p) {
+  const double x = p.x, y = p.y, z = p.z;
+  p = {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+       m[2] * x + m[6] * y + m[10] * z + m[14]};
+}
+
+bool keeps_arcs(const Matrix4x4& m) {
+  const double sx = std::hypot(m[0], m[1]), sy = std::hypot(m[4], m[5]);
+  return !(std::abs(sx - sy) > 1e-9);  // as transform_into decides
+}
+
+bool has_arcs(const std::vector<OpNode>& commands) {
+  for (const OpNode& n : commands)
+    if (std::holds_alternative<cmd::ArcTo>(n.category)) return true;
+  return false;
+}
+
+}  // namespace
+
 void transform(Ops& ops, const Matrix4x4& m) {
+  if (keeps_arcs(m) || !has_arcs(ops.cmds())) {
+    // Every command keeps its kind: one pass over the list, in place (a list
+    // shared with a copy is cloned first, as any in-place edit does).
+    const bool mirrored = m[0] * m[5] - m[4] * m[1] < 0.0;
+    for (OpNode& n : ops.cmds_mut()) {
+      switch (n.category.index()) {
+        case 0:
+          map_in_place(m, std::get<cmd::MoveTo>(n.category).end);
+          break;
+        case 1:
+          map_in_place(m, std::get<cmd::LineTo>(n.category).end);
+          break;
+        default:
+          if (Point3* end = n.end()) {
+            std::visit(
+                [&](auto& v) {
+                  using T = std::decay_t<decltype(v)>;
+                  if constexpr (std::is_same_v<T, cmd::ArcTo>) {
+                    const double i = v.arc->i, j = v.arc->j;
+                    v.arc->i = m[0] * i + m[4] * j;
+                    v.arc->j = m[1] * i + m[5] * j;
+                    if (mirrored) v.arc->clockwise = !v.arc->clockwise;
+                  } else if constexpr (std::is_same_v<T, cmd::BezierTo>) {
+                    map_in_place(m, v.controls->control1);
+                    map_in_place(m, v.controls->control2);
+                  } else if constexpr (std::is_same_v<T, cmd::QuadraticBezierTo>) {
+                    map_in_place(m, v.control);
+                  }
+                },
+                n.category);
+            map_in_place(m, *end);
+          }
+      }
+    }
+    ops.invalidate_time_cache();
+    ops.set_last_move_to(transform_point(m, ops.last_move_to()));
+    return;
+  }
   std::vector<OpNode> out;
   out.reserve(ops.size());
   transform_into(ops.cmds(), m, out);

@@ -81,23 +81,28 @@ std::vector<T> convert_sequence(nb::handle obj, Item&& item, const char* what = 
   return out;
 }
 
-// A float64 array of shape (N, k) read from its buffer, as the row-by-row
-// conversion would read it: k < 2 fails like a short row, z is 0.0 for k == 2.
+// A numeric array of shape (N, 2) or (N, 3) read from its buffer, as the
+// row-by-row conversion would read it: k < 2 fails like a short row, z is 0.0
+// for k == 2. 1-D arrays are left to the item rules (their scalars fail as points).
 template <class T>
 bool array_points(nb::handle obj, std::vector<T>& out) {
-  Float64Buffer buf(obj);
-  if (!buf || buf.view().ndim != 2) return false;
-  const Float64View& v = buf.view();
-  if (v.shape[0] == 0) return true;
-  if (v.shape[1] < 2) throw_value(kPointLen);
-  out.resize(v.shape[0]);
-  for (std::size_t i = 0; i < v.shape[0]; ++i) {
-    if constexpr (std::is_same_v<T, geo::Point>) {
-      out[i] = {v.at(i, 0), v.at(i, 1)};
-    } else {
-      out[i] = {v.at(i, 0), v.at(i, 1), v.shape[1] > 2 ? v.at(i, 2) : 0.0};
+  NumericBuffer buf(obj);
+  if (!buf || buf.ndim() == 1) return false;
+  if (buf.ndim() != 2) throw ArrayShapeError(buf.shape_text());
+  const std::size_t rows = buf.shape(0), cols = buf.shape(1);
+  if (rows == 0) return true;
+  if (cols < 2) throw_value(kPointLen);
+  if (cols > 3) throw ArrayShapeError(buf.shape_text());
+  out.resize(rows);
+  buf.visit([&](auto at) {
+    for (std::size_t i = 0; i < rows; ++i) {
+      if constexpr (std::is_same_v<T, geo::Point>) {
+        out[i] = {at(i, 0), at(i, 1)};
+      } else {
+        out[i] = {at(i, 0), at(i, 1), cols > 2 ? at(i, 2) : 0.0};
+      }
     }
-  }
+  });
   return true;
 }
 
@@ -228,7 +233,11 @@ geo::Point3 to_flex_point(nb::handle obj) {
 
 std::vector<geo::Point3> to_flex_point_seq(nb::handle obj) {
   std::vector<geo::Point3> pts;
-  if (array_points(obj, pts)) return pts;
+  try {
+    if (array_points(obj, pts)) return pts;
+  } catch (const ArrayShapeError& e) {
+    throw ArrayShapeError(e.shape(), "points");
+  }
   iterate_items(obj, [&](nb::handle o) {
     geo::Point3 p;
     pts.push_back(row_point(o, p) ? p : to_flex_point(o));
@@ -389,14 +398,18 @@ std::vector<std::vector<std::vector<geo::Point>>> to_point2d_seq_seq_seq(nb::han
 
 geo::Polygon extract_polygon(nb::handle obj) {
   {
-    Float64Buffer buf(obj);
-    if (buf && buf.view().ndim == 2) {
-      const Float64View& v = buf.view();
+    NumericBuffer buf(obj);
+    if (buf && buf.ndim() != 1) {
+      if (buf.ndim() != 2) throw ArrayShapeError(buf.shape_text());
+      const std::size_t rows = buf.shape(0), cols = buf.shape(1);
       geo::Polygon out;
-      if (v.shape[0] == 0) return out;
-      if (v.shape[1] < 2) throw_type(kPolygonElem);
-      out.resize(v.shape[0]);
-      for (size_t i = 0; i < v.shape[0]; ++i) out[i] = {v.at(i, 0), v.at(i, 1)};
+      if (rows == 0) return out;
+      if (cols < 2) throw_type(kPolygonElem);
+      if (cols > 3) throw ArrayShapeError(buf.shape_text());
+      out.resize(rows);
+      buf.visit([&](auto at) {
+        for (std::size_t i = 0; i < rows; ++i) out[i] = {at(i, 0), at(i, 1)};
+      });
       return out;
     }
   }
@@ -420,17 +433,37 @@ geo::Polygon extract_polygon(nb::handle obj) {
   return out;
 }
 
-geo::Polygons extract_polygons(nb::handle obj) {
+namespace {
+
+geo::Polygons polygons_of(nb::handle obj, const char* name) {
   PyObject* it = PyObject_GetIter(obj.ptr());
   if (!it) throw nb::python_error();
   nb::object iter = nb::steal(it);
   geo::Polygons out;
+  if (Py_ssize_t n = PyObject_Size(obj.ptr()); n > 0) out.reserve(static_cast<std::size_t>(std::min(n, Py_ssize_t{1} << 16)));
+  else if (n < 0) PyErr_Clear();
   while (PyObject* raw = PyIter_Next(it)) {
     nb::object item = nb::steal(raw);
-    out.push_back(extract_polygon(item));
+    try {
+      out.push_back(extract_polygon(item));
+    } catch (const ArrayShapeError& e) {
+      if (!name || e.named()) throw;
+      throw ArrayShapeError(e.shape(), name);
+    }
   }
   if (PyErr_Occurred()) throw nb::python_error();
   return out;
+}
+
+}  // namespace
+
+geo::Polygons extract_polygons(nb::handle obj) { return polygons_of(obj, nullptr); }
+
+geo::Polygons extract_polygons_arg(const char* name, nb::handle obj) { return polygons_of(obj, name); }
+
+std::string ArrayShapeError::message(const std::string& shape, const char* name) {
+  std::string msg = "expected an array of shape (N, 2) or (N, 3), got " + shape;
+  return name ? "argument '" + std::string(name) + "': " + msg : msg;
 }
 
 std::string str_arg(const char* name, nb::handle obj) { return arg(name, to_text, obj); }

@@ -18,10 +18,28 @@
 #include <vector>
 
 #include "geo/types.hpp"
+#include "lib/error.hpp"
 
 namespace tolvik::py {
 
 namespace nb = nanobind;
+
+// A numpy array given where an (N, 2) or (N, 3) point array is taken but of
+// another shape (a (2, N) ring, an (N, 4) table, a stack of rings): a
+// ValueError "expected an array of shape (N, 2) or (N, 3), got (2, 5)", which
+// arg() prefixes with the parameter name as it does a TypeError.
+class ArrayShapeError : public lib::ValueError {
+ public:
+  explicit ArrayShapeError(std::string shape, const char* name = nullptr)
+      : lib::ValueError(message(shape, name)), shape_(std::move(shape)), named_(name != nullptr) {}
+  const std::string& shape() const { return shape_; }
+  bool named() const { return named_; }
+
+ private:
+  static std::string message(const std::string& shape, const char* name);
+  std::string shape_;
+  bool named_;
+};
 
 // PyPoint2D: 2- or 3-tuple (z dropped), or any iterable of >= 2 numbers (<= 3 read).
 geo::Point to_point2d(nb::handle obj);
@@ -30,11 +48,16 @@ geo::Point3 to_point3d(nb::handle obj);
 // FlexPoint: only 2- or 3-tuples.
 geo::Point3 to_flex_point(nb::handle obj);
 // The points of an iterable of FlexPoints, of lists or array rows of 2 or 3
-// numbers, or of a float64 (N, 2)/(N, 3) array (z 0.0 for two columns).
+// numbers, or of a numeric (N, 2)/(N, 3) array (z 0.0 for two columns); an
+// array of another shape is the ArrayShapeError naming `points`, the one
+// parameter this conversion serves.
 std::vector<geo::Point3> to_flex_point_seq(nb::handle obj);
-// The points of a ring or point list given as a float64 array of shape (N, k),
-// k >= 2, read from its buffer (z 0.0 for k == 2); false when obj is no such
-// array. An (N, 1) array is the ValueError of a short point.
+// The points of a ring or point list given as a numeric array (float64,
+// float32, int32 or int64) of shape (N, 2) or (N, 3), read from its buffer
+// (z 0.0 for two columns); false when obj is no such array or a 1-D one,
+// which the item rules then read. An (N, 1) array is the ValueError of a
+// short point; (N, k) for k > 3 and arrays of 3 dimensions are the
+// ArrayShapeError.
 bool point_array(nb::handle obj, std::vector<geo::Point>& out);
 bool point_array(nb::handle obj, std::vector<geo::Point3>& out);
 // A point of a ring or point list given as a list or an array row: 2 or 3
@@ -61,10 +84,14 @@ std::vector<geo::Point3> to_point3d_seq(nb::handle obj);
 std::vector<std::vector<geo::Point>> to_point2d_seq_seq(nb::handle obj);
 std::vector<std::vector<std::vector<geo::Point>>> to_point2d_seq_seq_seq(nb::handle obj);
 
-// One polygon from an array (float64 2-D fast path) or iterable.
+// One polygon from an array (a numeric 2-D array read from its buffer) or
+// iterable.
 geo::Polygon extract_polygon(nb::handle obj);
 // A polygon group: any iterable of polygons.
 geo::Polygons extract_polygons(nb::handle obj);
+// The same for the parameter `name`: an array of the wrong shape is the
+// ArrayShapeError naming it; every other error passes unchanged.
+geo::Polygons extract_polygons_arg(const char* name, nb::handle obj);
 
 // The UTF-8 text of a str; a lone surrogate raises the interpreter's
 // UnicodeEncodeError (a ValueError).
@@ -206,6 +233,9 @@ auto arg(const char* name, Conv&& conv, nb::handle obj) -> decltype(conv(obj)) {
     return conv(obj);
   } catch (nb::python_error& e) {
     rethrow_as_argument_error(name, e);
+  } catch (const ArrayShapeError& e) {
+    if (e.named()) throw;
+    throw ArrayShapeError(e.shape(), name);
   }
 }
 

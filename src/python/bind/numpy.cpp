@@ -62,6 +62,75 @@ Float64Buffer::~Float64Buffer() {
   if (ok_) PyBuffer_Release(&buf_);
 }
 
+namespace {
+
+// The element type of a buffer format in native byte order, if it is one we read.
+bool numeric_kind(const char* f, Py_ssize_t itemsize, NumericBuffer::Kind& kind) {
+  if (*f == '@' || *f == '=') ++f;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  else if (*f == '<') ++f;
+#endif
+  if (f[0] == '\0' || f[1] != '\0') return false;
+  switch (f[0]) {
+    case 'd':
+      kind = NumericBuffer::Kind::F64;
+      return itemsize == 8;
+    case 'f':
+      kind = NumericBuffer::Kind::F32;
+      return itemsize == 4;
+    case 'i':
+    case 'l':
+    case 'q':
+      if (itemsize == 4) kind = NumericBuffer::Kind::I32;
+      else if (itemsize == 8) kind = NumericBuffer::Kind::I64;
+      else return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+NumericBuffer::NumericBuffer(nb::handle obj) {
+  if (!is_ndarray(obj)) return;
+  if (PyObject_GetBuffer(obj.ptr(), &buf_, PyBUF_RECORDS_RO) != 0) {
+    PyErr_Clear();
+    return;
+  }
+  if (!numeric_kind(buf_.format ? buf_.format : "B", buf_.itemsize, kind_) || buf_.ndim < 1 || buf_.ndim > 3) {
+    PyBuffer_Release(&buf_);
+    return;
+  }
+  ok_ = true;
+  data_ = static_cast<const char*>(buf_.buf);
+  ndim_ = static_cast<std::size_t>(buf_.ndim);
+  for (int i = 0; i < buf_.ndim; ++i) {
+    shape_[i] = static_cast<std::size_t>(buf_.shape[i]);
+    strides_[i] = buf_.strides ? buf_.strides[i] : 0;
+  }
+  if (!buf_.strides) {
+    std::ptrdiff_t s = buf_.itemsize;
+    for (int i = buf_.ndim - 1; i >= 0; --i) {
+      strides_[i] = s;
+      s *= static_cast<std::ptrdiff_t>(shape_[i]);
+    }
+  }
+}
+
+NumericBuffer::~NumericBuffer() {
+  if (ok_) PyBuffer_Release(&buf_);
+}
+
+std::string NumericBuffer::shape_text() const {
+  std::string out = "(";
+  for (std::size_t d = 0; d < ndim_; ++d) {
+    if (d) out += ", ";
+    out += std::to_string(shape_[d]);
+  }
+  return out + (ndim_ == 1 ? ",)" : ")");
+}
+
 U8Image read_u8_image(nb::handle obj) {
   nb::module_ np = nb::module_::import_("numpy");
   nb::object arr = np.attr("asarray")(obj);

@@ -2,10 +2,13 @@
 // numpy arrays in and out, through the buffer protocol and nanobind's ndarray.
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>  // the std::string caster in every file that reads arrays
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "geo/types.hpp"
@@ -44,6 +47,61 @@ class Float64Buffer {
   Py_buffer buf_{};
   bool ok_ = false;
   Float64View view_;
+};
+
+// A read-only view of a numeric array's buffer: float64, float32, int32 or
+// int64 in native byte order, 1 to 3 dimensions, strides honoured; empty for
+// anything else.
+class NumericBuffer {
+ public:
+  enum class Kind : std::uint8_t { F64, F32, I32, I64 };
+  explicit NumericBuffer(nb::handle obj);
+  ~NumericBuffer();
+  NumericBuffer(const NumericBuffer&) = delete;
+  NumericBuffer& operator=(const NumericBuffer&) = delete;
+  explicit operator bool() const { return ok_; }
+  std::size_t ndim() const { return ndim_; }
+  std::size_t shape(std::size_t d) const { return shape_[d]; }
+  // Calls read(at) with at(i, j) giving element (i, j) of a 2-D array as a
+  // double, one instantiation per element type, so the caller's loop runs on
+  // one type.
+  template <class Read>
+  void visit(Read&& read) const {
+    switch (kind_) {
+      case Kind::F64:
+        read(Element<double>{this});
+        break;
+      case Kind::F32:
+        read(Element<float>{this});
+        break;
+      case Kind::I32:
+        read(Element<std::int32_t>{this});
+        break;
+      case Kind::I64:
+        read(Element<std::int64_t>{this});
+        break;
+    }
+  }
+  // "(2, 5)": the shape as a message shows it.
+  std::string shape_text() const;
+
+ private:
+  template <class T>
+  struct Element {
+    const NumericBuffer* b;
+    double operator()(std::size_t i, std::size_t j) const {
+      T v;
+      std::memcpy(&v, b->data_ + static_cast<std::ptrdiff_t>(i) * b->strides_[0] + static_cast<std::ptrdiff_t>(j) * b->strides_[1], sizeof v);
+      return static_cast<double>(v);
+    }
+  };
+  Py_buffer buf_{};
+  bool ok_ = false;
+  Kind kind_ = Kind::F64;
+  const char* data_ = nullptr;
+  std::size_t ndim_ = 0;
+  std::size_t shape_[3] = {0, 0, 0};
+  std::ptrdiff_t strides_[3] = {0, 0, 0};
 };
 
 // A 2-D image as row-major uint8 bytes, taken through numpy's own

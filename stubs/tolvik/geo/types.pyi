@@ -12,8 +12,11 @@ Rect3D: 3D bounds (x_min, y_min, x_max, y_max, z_min, z_max)
 TransformMatrix: a 4x4 affine transformation matrix for 2D/3D transforms
 
 PointsLike (stubs only): a ring or point list as every function takes it: a
-float (N, 2) or (N, 3) array (z dropped where 2D), or a sequence of (x, y)
-tuples or of 2-element lists (array rows too). Results are lists of tuples.
+numeric (N, 2) or (N, 3) array (float64, float32, int32 or int64; z dropped
+where 2D), or a sequence of (x, y) tuples or of 2-element lists (array rows
+too). An array of any other shape, such as a (2, N) ring or an (N, 4) table,
+is a ValueError naming the parameter and the shape it got. Results are lists
+of tuples.
 """
 
 from typing import Any, List, Sequence, SupportsFloat, Tuple, Union
@@ -28,7 +31,11 @@ Point3D = Tuple[float, float, float]
 Rect = Tuple[float, float, float, float]
 Polygon = List[Point]
 Polygon3D = List[Point3D]
-PointsLike = Union[Sequence[Sequence[SupportsFloat]], numpy.typing.NDArray[numpy.floating[Any]]]
+PointsLike = Union[
+    Sequence[Sequence[SupportsFloat]],
+    numpy.typing.NDArray[numpy.floating[Any]],
+    numpy.typing.NDArray[numpy.integer[Any]],
+]
 Edge = Tuple[Point, Point]
 CubicBezier = Tuple[Point, Point, Point, Point]
 Point2DOr3D = Union[Point, Point3D]

@@ -204,6 +204,25 @@ def test_union_of_a_large_group_is_the_whole_region():
     assert [P.get_polygon_signed_area(r) > 0 for r in out].count(True) == len(getattr(expected, "geoms", [expected]))
 
 
+@pytest.mark.parametrize("op", ["difference", "intersection"])
+def test_boolean_of_two_large_groups_is_the_whole_region(op):
+    # Two groups of 1000 crossing 32-gons each (united in a cascade first), against shapely.
+    from shapely.geometry import Polygon
+    from shapely.ops import unary_union
+
+    rng = np.random.default_rng(9)
+    groups = []
+    for _ in range(2):
+        group = []
+        for cx, cy, r in zip(rng.uniform(0, 300, 1000), rng.uniform(0, 300, 1000), rng.uniform(1, 8, 1000)):
+            group.append([(cx + r * math.cos(k * math.pi / 16), cy + r * math.sin(k * math.pi / 16)) for k in range(32)])
+        groups.append(group)
+    out = getattr(P, f"get_polygons_group_{op}")(*groups)
+    a, b = (unary_union([Polygon(r) for r in g]) for g in groups)
+    expected = getattr(a, op)(b)
+    assert total_area(out) == pytest.approx(expected.area, rel=1e-9)
+
+
 def test_union_of_one_clockwise_ring_is_reversed_copy():
     assert P.get_polygons_union([SQ_CW]) == [SQ]
     bowtie = [(0, 0), (1, 1), (1, 0), (0, 1)]  # not resolved without Clipper2

@@ -294,7 +294,7 @@ void register_geo_shape_arc(Module& shape_mod) {
         auto s = arg("arc_start", to_tuple_point2d, arc_start);
         auto e = arg("arc_end", to_tuple_point2d, arc_end);
         auto c = arg("arc_center", to_tuple_point2d, arc_center);
-        auto polys = extract_polygons(polygons);
+        auto polys = extract_polygons_arg("polygons", polygons);
         return shape::is_arc_inside_polygons(clockwise, polys, s, e, c - s);
       },
       nb::arg("arc_start").none(), nb::arg("arc_end").none(), nb::arg("arc_center").none(), nb::arg("clockwise"), nb::arg("polygons").none(),

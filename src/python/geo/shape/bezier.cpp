@@ -160,7 +160,7 @@ void register_geo_shape_bezier(Module& shape) {
   def(m, "is_bezier_inside_polygons",
       [](nb::handle p0, nb::handle p1, nb::handle p2, nb::handle p3, nb::handle polygons) {
         auto c = points2(p0, p1, p2, p3);
-        auto polys = extract_polygons(polygons);
+        auto polys = extract_polygons_arg("polygons", polygons);
         return bz::is_bezier_inside_polygons(c.p0, c.p1, c.p2, c.p3, polys);
       },
       arg("p0"), arg("p1"), arg("p2"), arg("p3"), arg("polygons"),

@@ -5,6 +5,7 @@
 #include <nanobind/stl/vector.h>
 
 #include <optional>
+#include <span>
 
 #include <cstdint>
 #include <string>
@@ -137,6 +138,25 @@ Polygon read_polygon_array(const char* name, nb::handle obj) {
   out.resize(v.shape[0]);
   for (std::size_t i = 0; i < v.shape[0]; ++i) out[i] = {v.at(i, 0), v.at(i, 1)};
   return out;
+}
+
+// Runs fn on the points of a polygon array: in place when its rows are two
+// packed doubles (a C-ordered (N, 2) array), else on a copy; the checks and
+// errors are read_polygon_array's.
+template <class Fn>
+auto on_polygon_array(const char* name, nb::handle obj, Fn&& fn) {
+  static_assert(sizeof(Point) == 2 * sizeof(double) && alignof(Point) == alignof(double));
+  {
+    Float64Buffer buf(obj);
+    if (buf && buf.view().ndim == 2) {
+      const Float64View& v = buf.view();
+      if (v.shape[0] > 0 && v.shape[1] == 2 && v.strides[0] == 16 && v.strides[1] == 8 &&
+          reinterpret_cast<std::uintptr_t>(v.data) % alignof(Point) == 0)
+        return fn(std::span<const Point>(reinterpret_cast<const Point*>(v.data), v.shape[0]));
+    }
+  }
+  const Polygon ring = read_polygon_array(name, obj);
+  return fn(std::span<const Point>(ring));
 }
 
 Polygons read_polygon_arrays(const char* name, nb::handle obj) {
@@ -294,7 +314,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle path, nb::handle radius, nb::handle obstacles) {
         Polygon pts = arg("path", tuple_path, path);
         const double r = number("radius", radius);
-        Polygons group = extract_polygons(obstacles);
+        Polygons group = extract_polygons_arg("obstacles", obstacles);
         return core_polygon::does_path_sweep_intersect_polygon(pts, group, core_polygon::compute_polygon_bounds(group), r);
       },
       nb::arg("path").none(), nb::arg("radius").none(), nb::arg("obstacles").none(),
@@ -346,7 +366,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygons, nb::handle flip_h, nb::handle flip_v) {
         const bool h = arg("flip_h", to_bool, flip_h);
         const bool v = arg("flip_v", to_bool, flip_v);
-        return to_py(core_polygon::flip_polygons(extract_polygons(polygons), h, v));
+        return to_py(core_polygon::flip_polygons(extract_polygons_arg("polygons", polygons), h, v));
       },
       nb::arg("polygons").none(), nb::arg("flip_h").none(), nb::arg("flip_v").none(),
       nb::sig("def flip_polygons(polygons, flip_h, flip_v)"));
@@ -409,7 +429,7 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygons, nb::handle x, nb::handle y) -> nb::object {
         const double qx = number("x", x);
         const double qy = number("y", y);
-        Polygons group = extract_polygons(polygons);
+        Polygons group = extract_polygons_arg("polygons", polygons);
         auto c = core_polygon::get_polygons_closest_point(group, qx, qy);
         if (!c) return nb::none();
         return nb::make_tuple(c->first, c->second.t, to_py(c->second.point), c->second.distance_squared);
@@ -448,7 +468,7 @@ void register_geo_shape_polygon(Module& shape) {
       nb::arg("polygon").none(), nb::sig("def get_polygon_edges(polygon)"));
   def(
       m, "get_polygon_group_bounds",
-      [](nb::handle polygons) { return to_py(core_polygon::get_polygon_group_bounds(extract_polygons(polygons))); },
+      [](nb::handle polygons) { return to_py(core_polygon::get_polygon_group_bounds(extract_polygons_arg("polygons", polygons))); },
       nb::arg("polygons").none(), nb::sig("def get_polygon_group_bounds(polygons)"));
   def(
       m, "get_polygon_perimeter",
@@ -469,17 +489,18 @@ void register_geo_shape_polygon(Module& shape) {
   def(
       m, "get_polygons_group_difference",
       [](nb::handle subject, nb::handle clip) {
-        Polygons s = extract_polygons(subject);
-        Polygons c = extract_polygons(clip);
-        return to_py(core_polygon::get_polygons_group_difference(s, c));
+        Polygons s = extract_polygons_arg("subject", subject);
+        Polygons c = extract_polygons_arg("clip", clip);
+        return to_py(core_polygon::get_polygons_group_difference(core_polygon::unite_if_large(s), core_polygon::unite_if_large(c)));
       },
       nb::arg("subject").none(), nb::arg("clip").none(), nb::sig("def get_polygons_group_difference(subject, clip)"));
   def(
       m, "get_polygons_group_intersection",
       [](nb::handle subject, nb::handle clip) {
-        Polygons s = extract_polygons(subject);
-        Polygons c = extract_polygons(clip);
-        return to_py(core_polygon::get_polygons_group_intersection(s, c));
+        Polygons s = extract_polygons_arg("subject", subject);
+        Polygons c = extract_polygons_arg("clip", clip);
+        return to_py(
+            core_polygon::get_polygons_group_intersection(core_polygon::unite_if_large(s), core_polygon::unite_if_large(c)));
       },
       nb::arg("subject").none(), nb::arg("clip").none(), nb::sig("def get_polygons_group_intersection(subject, clip)"));
   def(
@@ -493,11 +514,11 @@ void register_geo_shape_polygon(Module& shape) {
   def(
       m, "get_polygons_union",
       [](nb::handle polygons) {
-        const Polygons group = extract_polygons(polygons);
+        const Polygons group = extract_polygons_arg("polygons", polygons);
         // The union holds the interpreter lock, so it checks for Ctrl-C itself.
         Interrupt interrupt;
         return to_py(run_interruptible(interrupt, [&] {
-          return core_polygon::get_polygons_union(group, [&interrupt] { return interrupt.check_signals(); });
+          return core_polygon::get_polygons_union_single(group, [&interrupt] { return interrupt.check_signals(); });
         }));
       },
       nb::arg("polygons").none(), nb::sig("def get_polygons_union(polygons)"));
@@ -571,7 +592,7 @@ void register_geo_shape_polygon(Module& shape) {
   def(
       m, "normalize_polygons",
       [](nb::handle polygons) {
-        auto [group, min_x, min_y] = core_polygon::normalize_polygons(extract_polygons(polygons));
+        auto [group, min_x, min_y] = core_polygon::normalize_polygons(extract_polygons_arg("polygons", polygons));
         return nb::make_tuple(to_py(group), min_x, min_y);
       },
       nb::arg("polygons").none(), nb::sig("def normalize_polygons(polygons)"));
@@ -600,7 +621,9 @@ void register_geo_shape_polygon(Module& shape) {
       m, "point_in_polygon_numpy",
       [](nb::handle point, nb::handle polygon) {
         const Point q = pair_arg("point", point);
-        return core_polygon::is_point_in_polygon(read_polygon_array("polygon", polygon), q.x, q.y);
+        return on_polygon_array("polygon", polygon, [&](std::span<const Point> ring) {
+          return core_polygon::is_point_in_polygon(ring, q.x, q.y);
+        });
       },
       nb::arg("point").none(), nb::arg("polygon").none(), nb::sig("def point_in_polygon_numpy(point, polygon)"));
   def(
@@ -615,11 +638,15 @@ void register_geo_shape_polygon(Module& shape) {
       nb::sig("def get_point_line_distance(point, line_start, line_end)"));
   def(
       m, "polygon_area_numpy",
-      [](nb::handle polygon) { return core_polygon::get_polygon_signed_area(read_polygon_array("polygon", polygon)); },
+      [](nb::handle polygon) {
+        return on_polygon_array("polygon", polygon, [](std::span<const Point> ring) { return core_polygon::get_polygon_signed_area(ring); });
+      },
       nb::arg("polygon").none(), nb::sig("def polygon_area_numpy(polygon)"));
   def(
       m, "polygon_bounds_numpy",
-      [](nb::handle polygon) { return to_py(core_polygon::get_polygon_bounds(read_polygon_array("polygon", polygon))); },
+      [](nb::handle polygon) {
+        return to_py(on_polygon_array("polygon", polygon, [](std::span<const Point> ring) { return core_polygon::get_polygon_bounds(ring); }));
+      },
       nb::arg("polygon").none(), nb::sig("def polygon_bounds_numpy(polygon)"));
   def(
       m, "polygon_group_bounds_numpy",
@@ -629,7 +656,9 @@ void register_geo_shape_polygon(Module& shape) {
       nb::arg("polygons").none(), nb::sig("def polygon_group_bounds_numpy(polygons)"));
   def(
       m, "polygon_perimeter_numpy",
-      [](nb::handle polygon) { return core_polygon::get_polygon_perimeter(read_polygon_array("polygon", polygon)); },
+      [](nb::handle polygon) {
+        return on_polygon_array("polygon", polygon, [](std::span<const Point> ring) { return core_polygon::get_polygon_perimeter(ring); });
+      },
       nb::arg("polygon").none(), nb::sig("def polygon_perimeter_numpy(polygon)"));
   def(
       m, "polygons_intersect_numpy",
@@ -747,7 +776,7 @@ void register_geo_shape_polygon(Module& shape) {
       m, "rotate_polygons",
       [](nb::handle polygons, nb::handle angle) {
         const double a = number("angle", angle);
-        return to_py(core_polygon::rotate_polygons(extract_polygons(polygons), a));
+        return to_py(core_polygon::rotate_polygons(extract_polygons_arg("polygons", polygons), a));
       },
       nb::arg("polygons").none(), nb::arg("angle").none(), nb::sig("def rotate_polygons(polygons, angle)"));
   def(
@@ -818,14 +847,14 @@ void register_geo_shape_polygon(Module& shape) {
       [](nb::handle polygons, nb::handle dx, nb::handle dy) {
         const double x = number("dx", dx);
         const double y = number("dy", dy);
-        return to_py(core_polygon::translate_polygons(extract_polygons(polygons), x, y));
+        return to_py(core_polygon::translate_polygons(extract_polygons_arg("polygons", polygons), x, y));
       },
       nb::arg("polygons").none(), nb::arg("dx").none(), nb::arg("dy").none(),
       nb::sig("def translate_polygons(polygons, dx, dy)"));
   def(
       m, "transform_polygons",
       [](nb::handle polygons, nb::handle matrix) {
-        auto group = extract_polygons(polygons);
+        auto group = extract_polygons_arg("polygons", polygons);
         return to_py(core_polygon::transform_polygons(group, transform_matrix(matrix)));
       },
       nb::arg("polygons").none(), nb::arg("matrix").none(), nb::sig("def transform_polygons(polygons, matrix)"));
