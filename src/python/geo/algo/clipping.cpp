@@ -61,7 +61,7 @@ void register_geo_algo_clipping(Module& algo_module) {
       m, "clip_line_segment_with_polygons",
       [](nb::handle p1, nb::handle p2, nb::handle regions) {
         const geo::Point3 a = arg("p1", to_tuple_point3d, p1), b = arg("p2", to_tuple_point3d, p2);
-        return segments_to_py(algo::clip_line_segment_with_polygons(a, b, extract_polygons(regions)));
+        return segments_to_py(algo::clip_line_segment_with_polygons(a, b, extract_polygons_arg("regions", regions)));
       },
       nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("regions").none(), nb::sig("def clip_line_segment_with_polygons(p1, p2, regions)"),
       "Keep the pieces of a 3D segment that lie inside the regions.\n\n"
@@ -77,7 +77,7 @@ void register_geo_algo_clipping(Module& algo_module) {
       m, "subtract_polygons_from_line_segment",
       [](nb::handle p1, nb::handle p2, nb::handle regions) {
         const geo::Point3 a = arg("p1", to_tuple_point3d, p1), b = arg("p2", to_tuple_point3d, p2);
-        return segments_to_py(algo::subtract_polygons_from_line_segment(a, b, extract_polygons(regions)));
+        return segments_to_py(algo::subtract_polygons_from_line_segment(a, b, extract_polygons_arg("regions", regions)));
       },
       nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("regions").none(),
       nb::sig("def subtract_polygons_from_line_segment(p1, p2, regions)"),
@@ -108,7 +108,7 @@ void register_geo_algo_clipping(Module& algo_module) {
       m, "clip_line_segment_with_polygons_2d",
       [](nb::handle p1, nb::handle p2, nb::handle regions) {
         const geo::Point a = arg("p1", to_tuple_point2d, p1), b = arg("p2", to_tuple_point2d, p2);
-        return segments_to_py(algo::clip_line_segment_with_polygons_2d(a, b, extract_polygons(regions)));
+        return segments_to_py(algo::clip_line_segment_with_polygons_2d(a, b, extract_polygons_arg("regions", regions)));
       },
       nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("regions").none(),
       nb::sig("def clip_line_segment_with_polygons_2d(p1, p2, regions)"),
@@ -124,7 +124,7 @@ void register_geo_algo_clipping(Module& algo_module) {
       m, "subtract_polygons_from_line_segment_2d",
       [](nb::handle p1, nb::handle p2, nb::handle regions) {
         const geo::Point a = arg("p1", to_tuple_point2d, p1), b = arg("p2", to_tuple_point2d, p2);
-        return segments_to_py(algo::subtract_polygons_from_line_segment_2d(a, b, extract_polygons(regions)));
+        return segments_to_py(algo::subtract_polygons_from_line_segment_2d(a, b, extract_polygons_arg("regions", regions)));
       },
       nb::arg("p1").none(), nb::arg("p2").none(), nb::arg("regions").none(),
       nb::sig("def subtract_polygons_from_line_segment_2d(p1, p2, regions)"),

@@ -2,6 +2,7 @@
 #include "geo/algo/cylindrical.hpp"
 
 #include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>
 
 #include <cstring>
 #include <memory>
