@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -116,6 +115,17 @@ std::size_t nearest_node(const std::vector<MaNode>& nodes, Point p) {
   return best;
 }
 
+// Rings that cross themselves or one another (a wavy outline folding over at a
+// corner, a hole across the outline) have no constrained triangulation as they
+// stand. Their region, the outer less the holes, is taken apart on the polygon
+// grid into rings that meet at most at vertices, and those are resampled. The
+// circumcentre tests still read the caller's rings.
+Polygons resolved_rings(const Polygon& outer, const Polygons& holes, double spacing) {
+  Polygons rings = shape::polygon::get_polygons_group_difference({outer}, holes);
+  for (Polygon& ring : rings) ring = shape::polygon::resample_polygon(ring, spacing);
+  return rings;
+}
+
 }  // namespace
 
 LcaCache MedialAxis::build_lca_cache(const std::vector<std::optional<std::size_t>>& parent, std::size_t n,
@@ -158,23 +168,23 @@ std::variant<MedialAxis, std::string> MedialAxis::compute(const Polygon& outer, 
   if (!cleaned || cleaned->empty()) return std::string("failed to clean outer boundary");
   const Polygon outer_rs = shape::polygon::resample_polygon(*cleaned, sampling_spacing);
 
-  Polygons holes_rs;
+  Polygons holes_clean, holes_rs;
   for (const Polygon& hole : holes) {
     if (hole.size() < 3) continue;
-    const std::optional<Polygon> ch = shape::polygon::clean_polygon(hole, 0.0);
+    std::optional<Polygon> ch = shape::polygon::clean_polygon(hole, 0.0);
     if (!ch || ch->size() < 3) continue;
     Polygon rs = shape::polygon::resample_polygon(*ch, sampling_spacing);
+    holes_clean.push_back(std::move(*ch));
     const bool inside = std::all_of(rs.begin(), rs.end(),
                                     [&](const Point& p) { return is_point_in_polygon(*cleaned, p.x, p.y); });
     if (inside) holes_rs.push_back(std::move(rs));
   }
 
   auto built = try_build_cdt(outer_rs, holes_rs);
-  if (auto* err = std::get_if<std::string>(&built)) {
-    std::fprintf(stderr, "tolvik: CDT with %zu holes failed (%s), retrying without holes\n", holes_rs.size(),
-                 err->c_str());
-    built = try_build_cdt(outer_rs, {});
-    if (auto* err2 = std::get_if<std::string>(&built)) return *err2;
+  if (std::holds_alternative<std::string>(built)) {
+    const Polygons rings = resolved_rings(*cleaned, holes_clean, sampling_spacing);
+    if (!rings.empty()) built = try_build_cdt(rings.front(), Polygons(rings.begin() + 1, rings.end()));
+    if (auto* err = std::get_if<std::string>(&built)) return *err;
   }
   const CdtTriangulation& cdt = std::get<CdtTriangulation>(built);
   if (cdt.triangles.empty()) return std::string("CDT produced no triangles");
