@@ -1,5 +1,7 @@
 import pathlib
+import re
 import warnings
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -54,16 +56,40 @@ ROOMS = ('<svg xmlns="http://www.w3.org/2000/svg" width="150mm" height="40mm" vi
 def test_faces_run_together_give_the_program_of_one_face_at_a_time(drawing, tool_radius):
     part = faces_of(ROOMS if drawing == "rooms" else (DRAWINGS / f"{drawing}.svg").read_text())
     assert len(part.face_ids) > 1
-    plans = [plan_clearing(part, f, tool_radius=tool_radius, step_over=1.0, target_z=-3.0, finishing=True)
-             for f in part.face_ids]
+
+    def face_intent(face_id):
+        plan = plan_clearing(part, face_id, tool_radius=tool_radius, step_over=1.0, target_z=-3.0, finishing=True)
+        return create_intent(plan, part, 1)
+
     with warnings.catch_warnings(record=True) as one_warned:
         warnings.simplefilter("always")
-        one = program(part, [run_intent(create_intent(p, part, 1)) for p in plans])
+        one = program(part, [run_intent(face_intent(f)) for f in part.face_ids])
     with warnings.catch_warnings(record=True) as all_warned:
         warnings.simplefilter("always")
-        together = program(part, run_intents([create_intent(p, part, 1) for p in plans]))
+        # The README's road: the faces planned into intents on threads, then run side by side.
+        with ThreadPoolExecutor(4) as pool:
+            together = program(part, run_intents(list(pool.map(face_intent, part.face_ids))))
     assert together == one
     assert [str(w.message) for w in all_warned] == [str(w.message) for w in one_warned]
+
+
+def test_the_readmes_parallel_face_loop_gives_the_roads_program(monkeypatch):
+    root = pathlib.Path(__file__).resolve().parents[2]
+    text = (root / "README.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", text, re.S)
+    (road,) = [b for b in blocks if "to_gcode" in b]
+    section = text[text.index("## What runs in parallel"):]
+    loop = re.findall(r"```python\n(.*?)```", section, re.S)[0]
+    serial = re.search(r"^for face_id in part\.face_ids:.*?\n(?=\S)", road, re.S | re.M)
+    parallel = road.replace(serial.group(0), loop) if serial else road
+    assert "run_intents(" in parallel
+    monkeypatch.chdir(root)  # the road opens examples/pocket.svg
+    programs = []
+    for block in (road, parallel):
+        ns = {}
+        exec(compile(block, "README.md", "exec"), ns)
+        programs.append(ns["program"])
+    assert programs[0] == programs[1]
 
 
 def square_part():

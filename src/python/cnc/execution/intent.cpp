@@ -382,10 +382,21 @@ void fill_cnc_execution_intent(Module& m) {
               }
             },
             generation_id);
-        for (const std::string& w : core_intent::steps_outside_their_faces(p, *pa.part))
-          if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1) < 0) throw nb::python_error();
+        // Each step copies the whole part: without the interpreter lock, so that
+        // a host can make the intents of a part's faces on several threads at
+        // once. The part stays borrowed; the plan, which is not, is copied first.
+        const cnc::plan::Plan plan_copy = p;
         core_intent::Flag flag = new_flag();
-        return new_intent(core_intent::create_intent(p, *pa.part, gen, flag), flag);
+        std::vector<std::string> outside;
+        std::vector<core_pipeline::NodeRequest> nodes;
+        {
+          nb::gil_scoped_release release;
+          outside = core_intent::steps_outside_their_faces(plan_copy, *pa.part);
+          nodes = core_intent::create_intent(plan_copy, *pa.part, gen, flag);
+        }
+        for (const std::string& w : outside)
+          if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1) < 0) throw nb::python_error();
+        return new_intent(std::move(nodes), flag);
       },
       nb::arg("plan").none(), nb::arg("part").none(), nb::arg("generation_id").none(),
       nb::sig("def create_intent(plan, part, generation_id)"), "Convert a Plan and Part into an executable Intent.");
