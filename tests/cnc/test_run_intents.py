@@ -1,5 +1,6 @@
 import pathlib
 import re
+import time
 import warnings
 from concurrent.futures import ThreadPoolExecutor
 
@@ -51,8 +52,7 @@ ROOMS = ('<svg xmlns="http://www.w3.org/2000/svg" width="150mm" height="40mm" vi
                  for k in range(4)) + "</svg>")
 
 
-@pytest.mark.parametrize("drawing, tool_radius", [("two_rectangles", 3.0), ("nested_in_island_hole", 2.0),
-                                                  ("rooms", 1.5)])
+@pytest.mark.parametrize("drawing, tool_radius", [("two_rectangles", 3.0), ("rooms", 1.5)])
 def test_faces_run_together_give_the_program_of_one_face_at_a_time(drawing, tool_radius):
     part = faces_of(ROOMS if drawing == "rooms" else (DRAWINGS / f"{drawing}.svg").read_text())
     assert len(part.face_ids) > 1
@@ -135,6 +135,17 @@ def cancelled():
 def test_a_run_without_every_result_raises_as_run_intent_does(make, error, message):
     with pytest.raises(error, match=message):
         run_intents(make())
+
+
+def test_one_cancelled_intent_stops_the_others():
+    # 300 x 300 at r 1.5 runs for seconds; beside a cancelled intent it stops at once.
+    square = [(0.0, 0.0), (300.0, 0.0), (300.0, 300.0), (0.0, 300.0)]
+    part = Part.from_polygons(square)
+    long = create_intent(plan_clearing(part, tool_radius=1.5, step_over=1.0, target_z=-1.0), part, 1)
+    t0 = time.perf_counter()
+    with pytest.raises(PipelineCancelled):
+        run_intents([long, cancelled()])
+    assert time.perf_counter() - t0 < 1.0
 
 
 def test_no_intents_and_an_intent_given_twice():

@@ -284,13 +284,19 @@ nb::object run_intents(nb::handle intents) {
 
   auto interrupt = std::make_shared<Interrupt>();
   std::vector<std::unique_ptr<InterruptScope>> scopes;
-  std::vector<const void*> flags;
+  std::vector<core_intent::Flag> flags;
   for (PyIntent* i : selves) {
-    const void* f = i->cancel_flag->lock_or_panic()->get();
+    core_intent::Flag f = *i->cancel_flag->lock_or_panic();
     if (std::find(flags.begin(), flags.end(), f) != flags.end()) continue;
-    flags.push_back(f);
-    scopes.push_back(std::make_unique<InterruptScope>(f, interrupt));
+    scopes.push_back(std::make_unique<InterruptScope>(f.get(), interrupt));
+    flags.push_back(std::move(f));
   }
+  // The call raises once any intent is cancelled: the others stop too, rather
+  // than run on to results that no one receives.
+  core_pipeline::WaitPollFn poll = [interrupt, flags] {
+    const bool stop = poll_interrupt(*interrupt);
+    return stop || std::any_of(flags.begin(), flags.end(), [](const core_intent::Flag& f) { return f->load(); });
+  };
   core_pipeline::CompletionFn completion = [records, owner = std::move(owner)](core_pipeline::CompletedNode n) {
     const auto it = owner.find(n.key);
     if (it != owner.end()) records[it->second]->record(n);
@@ -299,7 +305,7 @@ nb::object run_intents(nb::handle intents) {
   {
     nb::gil_scoped_release release;
     core_pipeline::Pipeline run(core_pipeline::kDefaultBudgetBytes);
-    outcome = core_pipeline::execute_stages(run, std::move(nodes), std::move(completion), {}, wait_poll_of(interrupt));
+    outcome = core_pipeline::execute_stages(run, std::move(nodes), std::move(completion), {}, std::move(poll));
   }
   interrupt->rethrow_if_raised();
   if (outcome == core_pipeline::ExecuteOutcome::Cancelled) raise_cancelled();

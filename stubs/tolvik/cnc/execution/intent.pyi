@@ -117,8 +117,8 @@ def run_intents(intents: Sequence[Intent]) -> list[Ops]:
     by side: each intent's steps still run one after another, in plan order, and
     each intent's Ops is the one :func:`run_intent` gives it, command for
     command, whatever the number of cores. The run uses a pipeline of its own,
-    dropped at its end (no cache serves a later call); :meth:`Intent.cancel` of
-    any of them, or Ctrl-C, stops the run.
+    dropped at its end (no cache serves a later call); Ctrl-C, or
+    :meth:`Intent.cancel` of any of them, stops them all.
 
     :param intents: Intents of :func:`create_intent` (one per face of a job, say), or of
         :func:`create_intent_from_nodes` whose nodes read their inputs through compute steps and
