@@ -189,6 +189,22 @@ std::variant<MedialAxis, std::string> MedialAxis::compute(const Polygon& outer, 
   const CdtTriangulation& cdt = std::get<CdtTriangulation>(built);
   if (cdt.triangles.empty()) return std::string("CDT produced no triangles");
 
+  // Every circumcentre is tested against the caller's rings: through an edge
+  // grid of them, since a test of each ring's every edge would cost the
+  // triangle count times the vertex count.
+  Polygons rings{outer};
+  rings.insert(rings.end(), holes.begin(), holes.end());
+  const shape::polygon::RingGrid grid(rings);
+  std::vector<std::uint32_t> holding;
+  auto in_region = [&](Point u) {
+    if (!grid.usable()) return is_point_in_polygon(outer, u.x, u.y) && !inside_any(holes, u);
+    grid.rings_containing(u, holding);
+    // Ring 0 is the outer; a hole too small for the grid is still tested.
+    if (holding.size() != 1 || holding[0] != 0) return false;
+    for (const Polygon& h : holes)
+      if (h.size() < 3 && is_point_in_polygon(h, u.x, u.y)) return false;
+    return true;
+  };
   MedialAxis ma;
   std::vector<std::optional<std::size_t>> tri_node(cdt.triangles.size());
   for (std::size_t t = 0; t < cdt.triangles.size(); ++t) {
@@ -199,7 +215,7 @@ std::variant<MedialAxis, std::string> MedialAxis::compute(const Polygon& outer, 
     const double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
     const Point u{(a2 * (b.y - c.y) + b2 * (c.y - a.y) + c2 * (a.y - b.y)) / d,
                   (a2 * (c.x - b.x) + b2 * (a.x - c.x) + c2 * (b.x - a.x)) / d};
-    if (!is_point_in_polygon(outer, u.x, u.y) || inside_any(holes, u)) continue;
+    if (!in_region(u)) continue;
     const double clearance = std::hypot(u.x - a.x, u.y - a.y);
     if (clearance >= min_clearance) {
       tri_node[t] = ma.nodes.size();
