@@ -237,9 +237,9 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
 }
 
 // Each intent's nodes run under the keys "{i}\x1f{key}" in one execution on one
-// private pipeline: the faces of a job, each a chain of steps, run side by
-// side, and no cache outlives the call, where keys that no other call knows
-// could serve stale entries.
+// private pipeline that caches nothing: the faces of a job, each a chain of
+// steps, run side by side, and no entry outlives the call under keys that
+// update and invalidate never see.
 nb::object run_intents(nb::handle intents) {
   const std::vector<nb::object> objs = arg(
       "intents",
@@ -277,6 +277,8 @@ nb::object run_intents(nb::handle intents) {
     core_intent::prefix_keys(taken[i], prefix);
     for (core_pipeline::NodeRequest& n : taken[i]) {
       owner.emplace(n.key, i);
+      // A cache that dies with the call would only hold a second copy of every output.
+      n.cacheable = false;
       nodes.push_back(std::move(n));
     }
     records.push_back(std::move(record));
