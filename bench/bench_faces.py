@@ -16,7 +16,7 @@ other processes leave free, while CPU / wall says how many cores the run kept bu
 Goals: on 8 idle cores the 8-face part at least 5x and the sheet at least 4x faster in wall time
 than on 1 core.
 
-Usage: python bench/bench_faces.py [--only part|sheet] [--cores 1,8]
+Usage: python bench/bench_faces.py [--only part|sheet] [--cores 1,8] [--repeats N]
 """
 import argparse
 import hashlib
@@ -133,6 +133,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--only", choices=sorted(DRAWINGS))
     ap.add_argument("--cores", default="1,8")
+    ap.add_argument("--repeats", type=int, default=1, help="runs of each row; the fastest is shown")
     ap.add_argument("--child", nargs=3, metavar=("DRAWING", "CORES", "TOGETHER"))
     args = ap.parse_args()
     if args.child:
@@ -148,13 +149,18 @@ def main():
         shas, base = set(), None
         for together in (False, True):
             for n in cores:
-                load = os.getloadavg()[0]
-                run = subprocess.run([sys.executable, __file__, "--child", name, str(n), "1" if together else "0"],
-                                     capture_output=True, text=True)
-                if run.returncode != 0:
-                    print("  child failed:", (run.stderr.strip().splitlines() or [run.returncode])[-1])
+                load, r = os.getloadavg()[0], None
+                for _ in range(args.repeats):  # the fastest of the runs: the one least held up by other work
+                    run = subprocess.run([sys.executable, __file__, "--child", name, str(n), "1" if together else "0"],
+                                         capture_output=True, text=True)
+                    if run.returncode != 0:
+                        print("  child failed:", (run.stderr.strip().splitlines() or [run.returncode])[-1])
+                        break
+                    got = json.loads(run.stdout)
+                    if r is None or got["wall"] < r["wall"]:
+                        r = got
+                if r is None:
                     continue
-                r = json.loads(run.stdout)
                 shas.add(r["sha"])
                 if n == 1 and not together:
                     base = r["wall"]
