@@ -105,7 +105,7 @@ TSAN_BUILD ?= build/tsan
 TSAN_ENV = TSAN_OPTIONS=report_signal_unsafe=0:suppressions=$(abspath scripts/tsan.supp) \
 	PYTHONPATH=$(abspath $(TSAN_BUILD)/python) \
 	LD_PRELOAD="$$(gcc -print-file-name=libtsan.so) $$(gcc -print-file-name=libstdc++.so)"
-TSAN_TESTS = tests/cnc/test_intent.py tests/cnc/test_cnc_converter.py tests/test_interrupts.py tests/test_module.py \
+TSAN_TESTS = tests/cnc/test_intent.py tests/cnc/test_run_intents.py tests/cnc/test_cnc_converter.py tests/test_interrupts.py tests/test_module.py \
 	tests/ops/convert/test_gcode.py tests/ops/test_ops_convert.py tests/ops/material tests/ops/part/test_image_source.py \
 	tests/image/test_rasterize_scanlines.py tests/compressed_array
 sanitize-thread: setup

@@ -545,7 +545,9 @@ FEED_MM_PER_MIN = 1200
 def pocket_program(svg=None):
     """A drawing (pocket.svg by default) planned, run and encoded: every pocket of it a face, all
     faces in one job. Returns (the plans by face id, the job's Ops, its G-code program)."""
-    from tolvik.cnc.execution.intent import create_intent, run_intent
+    from concurrent.futures import ThreadPoolExecutor
+
+    from tolvik.cnc.execution.intent import create_intent, run_intents
     from tolvik.cnc.plan.clearing import plan_clearing
     from tolvik.ops import Ops
     from tolvik.ops.convert import GcodeDialectSpec
@@ -558,10 +560,16 @@ def pocket_program(svg=None):
     # The plans' steps carry no feed or spindle: the host sets them on the job, before the steps.
     job.set_spindle_rpm(SPINDLE_RPM)
     job.set_feed_rate(FEED_MM_PER_MIN)
-    plans = {}
-    for face_id in part.face_ids:
-        plans[face_id] = plan_clearing(part, face_id, tool_radius=1.5, step_over=1.0, target_z=-3.0, finishing=True)
-        job.extend(run_intent(create_intent(plans[face_id], part, 1)))
+    def face_plan(face_id):  # planning lets go of the interpreter lock: the faces plan side by side
+        return plan_clearing(part, face_id, tool_radius=1.5, step_over=1.0, target_z=-3.0, finishing=True)
+
+    with ThreadPoolExecutor() as pool:
+        plans = dict(zip(part.face_ids, pool.map(face_plan, part.face_ids)))
+        intents = list(pool.map(lambda f: create_intent(plans[f], part, 1), part.face_ids))
+    # Every face in one job, in face order: the faces run side by side on the worker pool, each
+    # one's steps in plan order, and the program is the one of the faces run one after another.
+    for ops in run_intents(intents):
+        job.extend(ops)
     job.job_end()
     return plans, job, job.to_gcode(GcodeDialectSpec(**MILL), {})["text"]
 

@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide worker pool: one oneTBB arena sized to the machine's
-// available parallelism. Nothing else starts threads.
+// available parallelism, every slot a worker. Nothing else starts threads.
 #include <oneapi/tbb/task_arena.h>
 
 namespace tolvik::lib {

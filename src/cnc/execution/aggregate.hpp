@@ -18,6 +18,11 @@ class OpsAggregate final : public pipeline::Aggregate {
   pipeline::StageOutcome restore_from_cache(const pipeline::Any& stored) override;
   std::optional<pipeline::CacheEntryValue> prepare_cache_entry(const pipeline::Any& output) override;
   std::string name() const override { return "aggregate"; }
+  // The inputs' keys with `prefix` before each.
+  void prefix_sources(const std::string& prefix) {
+    for (auto& g : spec_.groups)
+      for (auto& in : g.inputs) in.source_key.insert(0, prefix);
+  }
 
  private:
   specs::AggregateSpec spec_;

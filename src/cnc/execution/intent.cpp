@@ -269,6 +269,33 @@ std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const o
   return nodes;
 }
 
+std::optional<std::string> unprefixable_node(const std::vector<pipeline::NodeRequest>& nodes) {
+  // The stages create_intent makes name their sources in fields of their own;
+  // any other stage may be renamed only when it names none.
+  for (const pipeline::NodeRequest& n : nodes) {
+    if (n.stage.source_keys().empty()) continue;
+    if (const auto* c = std::get_if<std::unique_ptr<pipeline::Compute>>(&n.stage.stage)) {
+      if (dynamic_cast<const AssemblerCompute*>(c->get())) continue;
+    } else if (dynamic_cast<const OpsAggregate*>(std::get<std::unique_ptr<pipeline::Aggregate>>(n.stage.stage).get())) {
+      continue;
+    }
+    return n.key;
+  }
+  return std::nullopt;
+}
+
+void prefix_keys(std::vector<pipeline::NodeRequest>& nodes, const std::string& prefix) {
+  for (pipeline::NodeRequest& n : nodes) {
+    n.key.insert(0, prefix);
+    if (auto* c = std::get_if<std::unique_ptr<pipeline::Compute>>(&n.stage.stage)) {
+      if (auto* a = dynamic_cast<AssemblerCompute*>(c->get()))
+        for (std::string& k : a->state_source_keys) k.insert(0, prefix);
+    } else if (auto* a = dynamic_cast<OpsAggregate*>(std::get<std::unique_ptr<pipeline::Aggregate>>(n.stage.stage).get())) {
+      a->prefix_sources(prefix);
+    }
+  }
+}
+
 Tokens extract_tokens(const std::vector<pipeline::NodeRequest>& nodes) {
   Tokens t;
   for (const pipeline::NodeRequest& n : nodes) t[n.key] = n.version_token;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,6 +54,14 @@ std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const o
 std::string describe_node(const pipeline::NodeRequest& node);
 // The error of a run that produced no result because the node described failed with `cause`.
 std::string node_failure(const std::string& description, const std::string& cause);
+
+// The key of the first node whose stage names its sources in a form that
+// prefix_keys cannot rewrite (the stages of create_intent it can), if any.
+std::optional<std::string> unprefixable_node(const std::vector<pipeline::NodeRequest>& nodes);
+// Puts `prefix` before every node key and every source key the nodes name, so
+// that the nodes of several intents run in one execution without their keys
+// meeting. Sources of a node that unprefixable_node names stay as they were.
+void prefix_keys(std::vector<pipeline::NodeRequest>& nodes, const std::string& prefix);
 
 Tokens extract_tokens(const std::vector<pipeline::NodeRequest>& nodes);
 Dependents build_dependents(const std::vector<pipeline::NodeRequest>& nodes);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -116,6 +115,17 @@ std::size_t nearest_node(const std::vector<MaNode>& nodes, Point p) {
   return best;
 }
 
+// Rings that cross themselves or one another (a wavy outline folding over at a
+// corner, a hole across the outline) have no constrained triangulation as they
+// stand. Their region, the outer less the holes, is taken apart on the polygon
+// grid into rings that meet at most at vertices, and those are resampled. The
+// circumcentre tests still read the caller's rings.
+Polygons resolved_rings(const Polygon& outer, const Polygons& holes, double spacing) {
+  Polygons rings = shape::polygon::get_polygons_group_difference({outer}, holes);
+  for (Polygon& ring : rings) ring = shape::polygon::resample_polygon(ring, spacing);
+  return rings;
+}
+
 }  // namespace
 
 LcaCache MedialAxis::build_lca_cache(const std::vector<std::optional<std::size_t>>& parent, std::size_t n,
@@ -158,27 +168,43 @@ std::variant<MedialAxis, std::string> MedialAxis::compute(const Polygon& outer, 
   if (!cleaned || cleaned->empty()) return std::string("failed to clean outer boundary");
   const Polygon outer_rs = shape::polygon::resample_polygon(*cleaned, sampling_spacing);
 
-  Polygons holes_rs;
+  Polygons holes_clean, holes_rs;
   for (const Polygon& hole : holes) {
     if (hole.size() < 3) continue;
-    const std::optional<Polygon> ch = shape::polygon::clean_polygon(hole, 0.0);
+    std::optional<Polygon> ch = shape::polygon::clean_polygon(hole, 0.0);
     if (!ch || ch->size() < 3) continue;
     Polygon rs = shape::polygon::resample_polygon(*ch, sampling_spacing);
+    holes_clean.push_back(std::move(*ch));
     const bool inside = std::all_of(rs.begin(), rs.end(),
                                     [&](const Point& p) { return is_point_in_polygon(*cleaned, p.x, p.y); });
     if (inside) holes_rs.push_back(std::move(rs));
   }
 
   auto built = try_build_cdt(outer_rs, holes_rs);
-  if (auto* err = std::get_if<std::string>(&built)) {
-    std::fprintf(stderr, "tolvik: CDT with %zu holes failed (%s), retrying without holes\n", holes_rs.size(),
-                 err->c_str());
-    built = try_build_cdt(outer_rs, {});
-    if (auto* err2 = std::get_if<std::string>(&built)) return *err2;
+  if (std::holds_alternative<std::string>(built)) {
+    const Polygons rings = resolved_rings(*cleaned, holes_clean, sampling_spacing);
+    if (!rings.empty()) built = try_build_cdt(rings.front(), Polygons(rings.begin() + 1, rings.end()));
+    if (auto* err = std::get_if<std::string>(&built)) return *err;
   }
   const CdtTriangulation& cdt = std::get<CdtTriangulation>(built);
   if (cdt.triangles.empty()) return std::string("CDT produced no triangles");
 
+  // Every circumcentre is tested against the caller's rings: through an edge
+  // grid of them, since a test of each ring's every edge would cost the
+  // triangle count times the vertex count.
+  Polygons rings{outer};
+  rings.insert(rings.end(), holes.begin(), holes.end());
+  const shape::polygon::RingGrid grid(rings);
+  std::vector<std::uint32_t> holding;
+  auto in_region = [&](Point u) {
+    if (!grid.usable()) return is_point_in_polygon(outer, u.x, u.y) && !inside_any(holes, u);
+    grid.rings_containing(u, holding);
+    // Ring 0 is the outer; a hole too small for the grid is still tested.
+    if (holding.size() != 1 || holding[0] != 0) return false;
+    for (const Polygon& h : holes)
+      if (h.size() < 3 && is_point_in_polygon(h, u.x, u.y)) return false;
+    return true;
+  };
   MedialAxis ma;
   std::vector<std::optional<std::size_t>> tri_node(cdt.triangles.size());
   for (std::size_t t = 0; t < cdt.triangles.size(); ++t) {
@@ -189,7 +215,7 @@ std::variant<MedialAxis, std::string> MedialAxis::compute(const Polygon& outer, 
     const double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
     const Point u{(a2 * (b.y - c.y) + b2 * (c.y - a.y) + c2 * (a.y - b.y)) / d,
                   (a2 * (c.x - b.x) + b2 * (a.x - c.x) + c2 * (b.x - a.x)) / d};
-    if (!is_point_in_polygon(outer, u.x, u.y) || inside_any(holes, u)) continue;
+    if (!in_region(u)) continue;
     const double clearance = std::hypot(u.x - a.x, u.y - a.y);
     if (clearance >= min_clearance) {
       tri_node[t] = ma.nodes.size();

@@ -1,8 +1,11 @@
 import math
 
 import pytest
+from shapely.geometry import LineString, Polygon
 
 from tolvik.geo.algo.medial_axis import MedialAxis
+
+from tests.ops.assembly.adaptive.pocket_shapes import wavy
 
 RECT = [(0.0, 0.0), (20.0, 0.0), (20.0, 10.0), (0.0, 10.0)]
 SQUARE30 = [(0.0, 0.0), (30.0, 0.0), (30.0, 30.0), (0.0, 30.0)]
@@ -120,14 +123,30 @@ def test_hole_reaching_outside_is_dropped_but_still_excludes():
     assert ma.nodes and not any(inside(hole, p) for p in ma.nodes)
 
 
-def test_crossing_hole_retries_without_holes(capfd):
-    # A U shape: every hole vertex is inside, but its edges cross the notch.
-    u = [(0, 0), (30, 0), (30, 30), (20, 30), (20, 10), (10, 10), (10, 30), (0, 30)]
-    hole = [(5, 20), (25, 20), (25, 22), (5, 22)]
-    ma = MedialAxis.compute(u, holes=[hole], min_clearance=-1.0, sampling_spacing=20.0)
-    err = capfd.readouterr().err
-    assert err.count("tolvik: CDT with 1 holes failed (CDT construction panicked), retrying without holes\n") == 1
-    assert ma.nodes and not any(inside(hole, p) for p in ma.nodes)
+def circle(cx, cy, r, n=64):
+    return [(cx + r * math.cos(2 * math.pi * i / n), cy + r * math.sin(2 * math.pi * i / n)) for i in range(n)]
+
+
+# Rings that cross: a U whose notch a hole bar spans (every hole vertex inside),
+# and wavy outlines that fold over at their corners, with and without islands.
+CROSSING = {
+    "hole across a notch": ([(0, 0), (30, 0), (30, 30), (20, 30), (20, 10), (10, 10), (10, 30), (0, 30)],
+                            [[(5, 20), (25, 20), (25, 22), (5, 22)]]),
+    "wavy 100 x 60, n 400": (wavy(100.0, 60.0, 400), []),
+    "wavy 50 x 30, n 400, six islands": (wavy(50.0, 30.0, 400),
+                                         [circle(x, y, 2.0)[::-1] for x in (12.5, 25.0, 37.5) for y in (10.0, 20.0)]),
+}
+
+
+@pytest.mark.parametrize("name", CROSSING)
+def test_crossing_rings_keep_their_holes(name, capfd):
+    outer, holes = CROSSING[name]
+    ma = MedialAxis.compute(outer, holes=holes, min_clearance=0.5, sampling_spacing=1.0)
+    assert capfd.readouterr().err == ""
+    assert ma.nodes and all(inside(outer, p) for p in ma.nodes)
+    # The holes are in the triangulation: no edge of the tree jumps across one.
+    islands = [Polygon(h) for h in holes]
+    assert not any(LineString([ma.nodes[a], ma.nodes[b]]).intersects(q) for a, b in ma.edges for q in islands)
 
 
 def test_path_between(rect_axis):

@@ -13,6 +13,7 @@
 
 #include "cnc/execution/intent.hpp"
 #include "cnc/execution/specs.hpp"
+#include "lib/quoted.hpp"
 #include "ops/assembly/mod.hpp"
 #include "pipeline/execute.hpp"
 #include "pipeline/lock.hpp"
@@ -109,17 +110,105 @@ void invalidate(PyIntent& self, nb::handle keys, nb::handle pipeline) {
   core_intent::evict_keys(pipe, core_intent::propagate(list, deps));
 }
 
+using Failure = std::pair<std::string, std::string>;      // node key, cause
+// Ends the prefix "{i}" + kPrefixEnd that run_intents gives the keys of its
+// i-th intent: a character that no message and no key of a plan holds.
+constexpr char kPrefixEnd = '\x1f';
+using StepWarning = std::pair<std::string, std::string>;  // node key, detail
+
+// What the nodes of one intent leave in a run: the aggregate's Ops, the first
+// node's own failure and the warnings of the steps' assemblies. Filled by the
+// completions, on the pool's workers, and read once the run is over.
+struct RunRecord {
+  std::unordered_map<std::string, std::string> described;  // by the key the node ran under
+  std::size_t prefix = 0;                                  // length of the prefix of those keys
+  core_pipeline::PoisonLock<std::optional<ops::container::Ops>> slot;
+  core_pipeline::PoisonLock<std::optional<Failure>> failure;
+  // A step that ended with stock left says so in its output's warnings, which
+  // a caller without on_completed would never see: they become Python warnings.
+  core_pipeline::PoisonLock<std::vector<StepWarning>> warnings;
+
+  // A run without a result names the node whose own failure caused it.
+  void describe(const std::vector<core_pipeline::NodeRequest>& nodes, const std::string& key_prefix) {
+    prefix = key_prefix.size();
+    for (const core_pipeline::NodeRequest& n : nodes) described.emplace(key_prefix + n.key, core_intent::describe_node(n));
+  }
+
+  void record(const core_pipeline::CompletedNode& n) {
+    if (n.output) {
+      if (const auto* agg = core_pipeline::downcast<cnc::execution::specs::AggregateOutput>(n.output.get())) {
+        auto g = slot.lock_or_panic();
+        *g = cnc::execution::specs::share(*agg).ops;
+      } else if (const auto* out = core_pipeline::downcast<ops::assembly::AssemblyOutput>(n.output.get())) {
+        auto g = warnings.lock_or_panic();
+        for (const ops::assembly::AssemblyWarning& w : out->warnings) g->emplace_back(n.key, w.detail);
+      }
+    }
+    if (n.error && n.error->kind != core_pipeline::PipelineErrorKind::UpstreamFailed &&
+        n.error->kind != core_pipeline::PipelineErrorKind::Cancelled) {
+      auto g = failure.lock_or_panic();
+      if (!*g) *g = Failure{n.key, n.error->text()};
+    }
+  }
+
+  std::string name_of(const std::string& key) const {
+    const auto it = described.find(key);
+    return it != described.end() ? it->second : "node " + key.substr(prefix);
+  }
+
+  // With the interpreter lock: the steps' warnings in plan order, whatever
+  // order the nodes completed in.
+  void warn() {
+    std::vector<StepWarning> left = std::move(*warnings.lock_or_panic());
+    const auto index = [this](const std::string& key) {
+      const std::size_t a = key.find(':', prefix);
+      return a == std::string::npos ? 0ul : std::strtoul(key.c_str() + a + 1, nullptr, 10);
+    };
+    std::stable_sort(left.begin(), left.end(),
+                     [&](const StepWarning& a, const StepWarning& b) { return index(a.first) < index(b.first); });
+    for (const auto& [key, detail] : left) {
+      const std::string text = name_of(key) + " left stock uncut: " + detail;
+      if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw nb::python_error();
+    }
+  }
+
+  std::optional<ops::container::Ops> take_ops() { return std::move(*slot.lock_or_panic()); }
+
+  std::string failure_text() {
+    std::optional<Failure> failed = std::move(*failure.lock_or_panic());
+    if (!failed) return "pipeline produced no aggregate output";
+    return core_intent::node_failure(name_of(failed->first), without_prefixes(failed->second));
+  }
+
+  // A cause that names a key names it as the caller made it.
+  static std::string without_prefixes(std::string text) {
+    for (std::size_t at = text.find(kPrefixEnd); at != std::string::npos; at = text.find(kPrefixEnd, at)) {
+      std::size_t from = at;
+      while (from > 0 && text[from - 1] >= '0' && text[from - 1] <= '9') --from;
+      text.erase(from, at + 1 - from);
+      at = from;
+    }
+    return text;
+  }
+};
+
+[[noreturn]] void raise_cancelled() {
+  PyErr_SetString(pipeline_cancelled_class().ptr(), "pipeline was cancelled");
+  throw nb::python_error();
+}
+
+[[noreturn]] void raise_runtime(const std::string& message) {
+  PyErr_SetString(PyExc_RuntimeError, message.c_str());
+  throw nb::python_error();
+}
+
 nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_batch_progress, nb::handle pipeline) {
   PyIntent& self = bound_arg<PyIntent>("intent", intent, "Intent");
   std::optional<core_pipeline::Pipeline> given;
   if (!pipeline.is_none()) given = bound_arg<PyPipeline>("pipeline", pipeline, "Pipeline").handle;
   std::vector<core_pipeline::NodeRequest> nodes = take_nodes(*self.nodes);
-
-  // A run without a result names the node whose own failure caused it.
-  std::unordered_map<std::string, std::string> described;
-  for (const core_pipeline::NodeRequest& n : nodes) described.emplace(n.key, core_intent::describe_node(n));
-  using Failure = std::pair<std::string, std::string>;  // node key, cause
-  auto failure = std::make_shared<core_pipeline::PoisonLock<std::optional<Failure>>>();
+  auto record = std::make_shared<RunRecord>();
+  record->describe(nodes, "");
 
   // Ctrl-C and the callbacks' non-Exception errors stop the run and are
   // raised here; the nodes' own callbacks find the run by their flag.
@@ -127,28 +216,9 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
   const core_intent::Flag flag = *self.cancel_flag->lock_or_panic();
   InterruptScope scope(flag.get(), interrupt);
   core_pipeline::BatchProgressFn progress = batch_progress_of(on_batch_progress, interrupt);
-  auto slot = std::make_shared<core_pipeline::PoisonLock<std::optional<ops::container::Ops>>>();
-  // A step that ended with stock left says so in its output's warnings, which
-  // a caller without on_completed would never see: they become Python warnings.
-  using StepWarning = std::pair<std::string, std::string>;  // node key, detail
-  auto step_warnings = std::make_shared<core_pipeline::PoisonLock<std::vector<StepWarning>>>();
   const bool report = !on_completed.is_none();
-  core_pipeline::CompletionFn completion = [slot, failure, step_warnings, report, on_completed,
-                                            interrupt](core_pipeline::CompletedNode n) {
-    if (n.output) {
-      if (const auto* agg = core_pipeline::downcast<cnc::execution::specs::AggregateOutput>(n.output.get())) {
-        auto g = slot->lock_or_panic();
-        *g = cnc::execution::specs::share(*agg).ops;
-      } else if (const auto* out = core_pipeline::downcast<ops::assembly::AssemblyOutput>(n.output.get())) {
-        auto g = step_warnings->lock_or_panic();
-        for (const ops::assembly::AssemblyWarning& w : out->warnings) g->emplace_back(n.key, w.detail);
-      }
-    }
-    if (n.error && n.error->kind != core_pipeline::PipelineErrorKind::UpstreamFailed &&
-        n.error->kind != core_pipeline::PipelineErrorKind::Cancelled) {
-      auto g = failure->lock_or_panic();
-      if (!*g) *g = Failure{n.key, n.error->text()};
-    }
+  core_pipeline::CompletionFn completion = [record, report, on_completed, interrupt](core_pipeline::CompletedNode n) {
+    record->record(n);
     if (report) deliver_completion(on_completed, std::move(n), *interrupt);
   };
   core_pipeline::ExecuteOutcome outcome;
@@ -159,42 +229,101 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
                                 wait_poll_of(interrupt));
   }
   interrupt->rethrow_if_raised();
-  if (outcome == core_pipeline::ExecuteOutcome::Cancelled) {
-    PyErr_SetString(pipeline_cancelled_class().ptr(), "pipeline was cancelled");
-    throw nb::python_error();
-  }
-  {
-    std::vector<StepWarning> left = std::move(*step_warnings->lock_or_panic());
-    // In plan order, whatever order the nodes completed in.
-    const auto index = [](const std::string& key) {
-      const std::size_t a = key.find(':');
-      return a == std::string::npos ? 0ul : std::strtoul(key.c_str() + a + 1, nullptr, 10);
-    };
-    std::stable_sort(left.begin(), left.end(),
-                     [&](const StepWarning& a, const StepWarning& b) { return index(a.first) < index(b.first); });
-    for (const auto& [key, detail] : left) {
-      const auto it = described.find(key);
-      const std::string text =
-          (it != described.end() ? it->second : "node " + key) + " left stock uncut: " + detail;
-      if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw nb::python_error();
-    }
-  }
-  std::optional<ops::container::Ops> ops;
-  {
-    auto g = slot->lock_or_panic();
-    ops = std::move(*g);
-  }
-  if (!ops) {
-    std::optional<Failure> failed = std::move(*failure->lock_or_panic());
-    std::string message = "pipeline produced no aggregate output";
-    if (failed) {
-      const auto it = described.find(failed->first);
-      message = core_intent::node_failure(it != described.end() ? it->second : failed->first, failed->second);
-    }
-    PyErr_SetString(PyExc_RuntimeError, message.c_str());
-    throw nb::python_error();
-  }
+  if (outcome == core_pipeline::ExecuteOutcome::Cancelled) raise_cancelled();
+  record->warn();
+  std::optional<ops::container::Ops> ops = record->take_ops();
+  if (!ops) raise_runtime(record->failure_text());
   return ops_class::new_ops(std::move(*ops));
+}
+
+// Each intent's nodes run under the keys "{i}\x1f{key}" in one execution on one
+// private pipeline that caches nothing: the faces of a job, each a chain of
+// steps, run side by side, and no entry outlives the call under keys that
+// update and invalidate never see.
+nb::object run_intents(nb::handle intents) {
+  const std::vector<nb::object> objs = arg(
+      "intents",
+      [](nb::handle h) {
+        return sequence_of<nb::object>(h, [](nb::handle o) {
+          bound_instance<PyIntent>(o, "Intent");
+          return nb::borrow(o);
+        });
+      },
+      intents);
+  std::vector<PyIntent*> selves;
+  for (const nb::object& o : objs) selves.push_back(&nb::cast<PyIntent&>(o));
+
+  std::vector<std::vector<core_pipeline::NodeRequest>> taken;
+  for (PyIntent* i : selves) taken.push_back(take_nodes(*i->nodes));
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    if (const auto bad = core_intent::unprefixable_node(taken[i])) {
+      // Nothing ran: every intent gets its nodes back.
+      for (std::size_t j = 0; j < taken.size(); ++j) *selves[j]->nodes->lock_or_panic() = std::move(taken[j]);
+      PyErr_SetString(PyExc_ValueError,
+                      ("intent " + std::to_string(i) + ": node " + lib::quoted(*bad) +
+                       " reads its inputs through a stage that cannot run beside other intents; run it with run_intent")
+                          .c_str());
+      throw nb::python_error();
+    }
+  }
+
+  std::vector<std::shared_ptr<RunRecord>> records;
+  std::unordered_map<std::string, std::size_t> owner;  // key as run -> intent index
+  std::vector<core_pipeline::NodeRequest> nodes;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const std::string prefix = std::to_string(i) + kPrefixEnd;
+    auto record = std::make_shared<RunRecord>();
+    record->describe(taken[i], prefix);
+    core_intent::prefix_keys(taken[i], prefix);
+    for (core_pipeline::NodeRequest& n : taken[i]) {
+      owner.emplace(n.key, i);
+      // A cache that dies with the call would only hold a second copy of every output.
+      n.cacheable = false;
+      nodes.push_back(std::move(n));
+    }
+    records.push_back(std::move(record));
+  }
+
+  auto interrupt = std::make_shared<Interrupt>();
+  std::vector<std::unique_ptr<InterruptScope>> scopes;
+  std::vector<core_intent::Flag> flags;
+  for (PyIntent* i : selves) {
+    core_intent::Flag f = *i->cancel_flag->lock_or_panic();
+    if (std::find(flags.begin(), flags.end(), f) != flags.end()) continue;
+    scopes.push_back(std::make_unique<InterruptScope>(f.get(), interrupt));
+    flags.push_back(std::move(f));
+  }
+  // The call raises once any intent is cancelled: the others stop too, rather
+  // than run on to results that no one receives.
+  core_pipeline::WaitPollFn poll = [interrupt, flags] {
+    const bool stop = poll_interrupt(*interrupt);
+    return stop || std::any_of(flags.begin(), flags.end(), [](const core_intent::Flag& f) { return f->load(); });
+  };
+  core_pipeline::CompletionFn completion = [records, owner = std::move(owner)](core_pipeline::CompletedNode n) {
+    const auto it = owner.find(n.key);
+    if (it != owner.end()) records[it->second]->record(n);
+  };
+  core_pipeline::ExecuteOutcome outcome;
+  {
+    nb::gil_scoped_release release;
+    core_pipeline::Pipeline run(core_pipeline::kDefaultBudgetBytes);
+    outcome = core_pipeline::execute_stages(run, std::move(nodes), std::move(completion), {}, std::move(poll));
+  }
+  interrupt->rethrow_if_raised();
+  if (outcome == core_pipeline::ExecuteOutcome::Cancelled) raise_cancelled();
+  nb::list out;
+  std::optional<std::string> failed;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i]->warn();
+    std::optional<ops::container::Ops> ops = records[i]->take_ops();
+    if (!ops) {
+      if (!failed) failed = "intent " + std::to_string(i) + ": " + records[i]->failure_text();
+      continue;
+    }
+    out.append(ops_class::new_ops(std::move(*ops)));
+  }
+  if (failed) raise_runtime(*failed);
+  return out;
 }
 
 }  // namespace
@@ -261,10 +390,21 @@ void fill_cnc_execution_intent(Module& m) {
               }
             },
             generation_id);
-        for (const std::string& w : core_intent::steps_outside_their_faces(p, *pa.part))
-          if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1) < 0) throw nb::python_error();
+        // Each step copies the whole part: without the interpreter lock, so that
+        // a host can make the intents of a part's faces on several threads at
+        // once. The part stays borrowed; the plan, which is not, is copied first.
+        const cnc::plan::Plan plan_copy = p;
         core_intent::Flag flag = new_flag();
-        return new_intent(core_intent::create_intent(p, *pa.part, gen, flag), flag);
+        std::vector<std::string> outside;
+        std::vector<core_pipeline::NodeRequest> nodes;
+        {
+          nb::gil_scoped_release release;
+          outside = core_intent::steps_outside_their_faces(plan_copy, *pa.part);
+          nodes = core_intent::create_intent(plan_copy, *pa.part, gen, flag);
+        }
+        for (const std::string& w : outside)
+          if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1) < 0) throw nb::python_error();
+        return new_intent(std::move(nodes), flag);
       },
       nb::arg("plan").none(), nb::arg("part").none(), nb::arg("generation_id").none(),
       nb::sig("def create_intent(plan, part, generation_id)"), "Convert a Plan and Part into an executable Intent.");
@@ -293,6 +433,9 @@ void fill_cnc_execution_intent(Module& m) {
       "Returns the final aggregated Ops (all steps linked with safe-Z travel).\n"
       "`on_completed` is invoked for each completed node, the aggregate included,\n"
       "for progress monitoring.");
+  def(m, "run_intents", &run_intents, nb::arg("intents").none(), nb::sig("def run_intents(intents)"),
+      "Run several Intents at the same time on the worker pool, consuming their\n"
+      "node lists; one Ops per intent, in the order given.");
   enter_sys_modules(MOD, m);
 }
 

@@ -1,6 +1,9 @@
 // tolvik.cnc.plan.clearing: the clearing plan of one pocket.
 #include <nanobind/stl/string.h>
 
+#include <optional>
+#include <utility>
+
 #include "cnc/plan/clearing.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
@@ -39,7 +42,13 @@ void register_clearing(Module& plan) {
           PyErr_SetString(PyExc_KeyError, cnc::plan::missing_face_message(*p.part, face).c_str());
           throw nb::python_error();
         }
-        return new_plan(cnc::plan::plan_clearing(*p.part, face, o));
+        // The part stays borrowed: a host may plan the faces of a part from several threads at once.
+        std::optional<cnc::plan::Plan> plan;
+        {
+          nb::gil_scoped_release release;
+          plan = cnc::plan::plan_clearing(*p.part, face, o);
+        }
+        return new_plan(std::move(*plan));
       },
       nb::arg("part").none(), nb::arg("face_id").none() = "", nb::arg("tool_radius").none() = 3.0,
       nb::arg("step_over").none() = 2.0, nb::arg("step_length").none() = 0.6, nb::arg("target_z").none() = -5.0,

@@ -156,3 +156,43 @@ def run_intent(
     >>> [round(v, 1) for v in ops.rect()]  # the tool centre keeps its radius from the walls
     [2.0, 2.0, 28.0, 18.0]
     """
+
+def run_intents(intents: Sequence[Intent]) -> list[Ops]:
+    """Run several Intents at the same time on the worker pool, consuming their
+    node lists; one Ops per intent, in the order given.
+
+    The faces of a job, planned one by one and each given its intent, run side
+    by side: each intent's steps still run one after another, in plan order, and
+    each intent's Ops is the one :func:`run_intent` gives it, command for
+    command, whatever the number of cores. The run uses a pipeline of its own,
+    dropped at its end (no cache serves a later call); Ctrl-C, or
+    :meth:`Intent.cancel` of any of them, stops them all.
+
+    :param intents: Intents of :func:`create_intent` (one per face of a job, say), or of
+        :func:`create_intent_from_nodes` whose nodes read their inputs through compute steps and
+        aggregates only; any number, each left without nodes. An intent given twice runs once.
+    :returns: The aggregated Ops of each intent, in the order of ``intents``.
+    :raises PipelineCancelled: "pipeline was cancelled", when a node of any of them was cancelled.
+    :raises RuntimeError: "intent {i}: {step} failed: {cause}" (as :func:`run_intent` names the
+        step) or "intent {i}: pipeline produced no aggregate output", for the first intent in the
+        list without a result, after all of them ran.
+    :raises ValueError: when a node reads its inputs through another kind of stage; then nothing
+        runs and every intent keeps its nodes.
+    :warns RuntimeWarning: "{step} left stock uncut: {detail}" as :func:`run_intent`, intent by
+        intent, each in step order.
+
+    Example:
+
+    >>> from tolvik.cnc.execution.intent import create_intent, run_intents
+    >>> from tolvik.cnc.plan.clearing import plan_clearing
+    >>> from tolvik.geo import Geometry
+    >>> from tolvik.ops.part import Part
+    >>> rooms = Geometry()
+    >>> for x in (0, 30):
+    ...     _ = rooms.move_to(x, 0).line_to(x + 20, 0).line_to(x + 20, 20).line_to(x, 20).close_path()
+    >>> part = Part.from_geometry_multi_face(rooms)
+    >>> plans = [plan_clearing(part, f, tool_radius=2.0, step_over=1.5, target_z=-1.0) for f in part.face_ids]
+    >>> jobs = run_intents([create_intent(p, part, 1) for p in plans])
+    >>> len(jobs), all(len(ops) > 0 for ops in jobs)
+    (2, True)
+    """

@@ -33,6 +33,10 @@ class MedialAxis:
     def compute(outer: PointsLike, holes: Optional[Sequence[PointsLike]] = None, min_clearance: SupportsFloat = 1.0, sampling_spacing: SupportsFloat = 1.0) -> MedialAxis:
         """Compute the Medial Axis Transform of a planar domain.
 
+        Rings that cross themselves or one another (an outline that folds over at a
+        corner, a hole across the outline) are taken apart into rings that do not cross
+        before the triangulation, so that the holes always take part in it.
+
         :param outer: Outer boundary polygon as a list of (x, y) vertices.
         :param holes: List of hole polygons, each a list of (x, y) vertices.
         :param min_clearance: Minimum clearance distance in mm.

@@ -1,0 +1,167 @@
+import pathlib
+import re
+import time
+import warnings
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+from tolvik.cnc.execution.intent import create_intent, create_intent_from_nodes, run_intent, run_intents
+from tolvik.cnc.execution.specs import EncodeSpec
+from tolvik.cnc.plan.clearing import plan_clearing
+from tolvik.ops import Ops
+from tolvik.ops.convert import Encoder, GcodeDialectSpec, GcodeSpec
+from tolvik.ops.part import Part
+from tolvik.pipeline.execute import PipelineCancelled
+from tolvik.pipeline.request import NodeRequest
+
+from ..pipeline.nodes import node
+
+DRAWINGS = pathlib.Path(__file__).resolve().parents[1] / "data" / "drawings"
+SQUARE = [(0.0, 0.0), (40.0, 0.0), (40.0, 40.0), (0.0, 40.0)]
+MILL = GcodeDialectSpec(preamble=["G21", "G90", "G17", "G0 Z10"], postscript=["M2"], modal_feedrate=True)
+
+
+def faces_of(svg):
+    from tolvik.geo import Matrix
+    from tolvik.svg import svg_string_to_geometry
+    from tolvik.svg.metadata import extract_svg_metadata
+
+    meta = extract_svg_metadata(svg)
+    vx, vy, vw, vh = meta.viewbox
+    w, h = meta.width_mm(), meta.height_mm()
+    geometry = svg_string_to_geometry(svg, scale_x=vw / w, scale_y=-vh / h)
+    geometry.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh))
+    return Part.from_geometry_multi_face(geometry, size_mm=(w, h))
+
+
+def program(part, runs):
+    job = Ops()
+    job.job_start()
+    job.set_spindle_rpm(12000)
+    job.set_feed_rate(1200)
+    for ops in runs:
+        job.extend(ops)
+    job.job_end()
+    return job.to_gcode(MILL, {})["text"]
+
+
+# Four 30 x 30 rooms, each with a round island of R 3.
+ROOMS = ('<svg xmlns="http://www.w3.org/2000/svg" width="150mm" height="40mm" viewBox="0 0 150 40">' +
+         "".join(f'<rect x="{5 + 36 * k}" y="5" width="30" height="30"/><circle cx="{20 + 36 * k}" cy="20" r="3"/>'
+                 for k in range(4)) + "</svg>")
+
+
+@pytest.mark.parametrize("drawing, tool_radius", [("two_rectangles", 3.0), ("rooms", 1.5)])
+def test_faces_run_together_give_the_program_of_one_face_at_a_time(drawing, tool_radius):
+    part = faces_of(ROOMS if drawing == "rooms" else (DRAWINGS / f"{drawing}.svg").read_text())
+    assert len(part.face_ids) > 1
+
+    def face_intent(face_id):
+        plan = plan_clearing(part, face_id, tool_radius=tool_radius, step_over=1.0, target_z=-3.0, finishing=True)
+        return create_intent(plan, part, 1)
+
+    with warnings.catch_warnings(record=True) as one_warned:
+        warnings.simplefilter("always")
+        one = program(part, [run_intent(face_intent(f)) for f in part.face_ids])
+    with warnings.catch_warnings(record=True) as all_warned:
+        warnings.simplefilter("always")
+        # The README's road: the faces planned into intents on threads, then run side by side.
+        with ThreadPoolExecutor(4) as pool:
+            together = program(part, run_intents(list(pool.map(face_intent, part.face_ids))))
+    assert together == one
+    assert [str(w.message) for w in all_warned] == [str(w.message) for w in one_warned]
+
+
+def test_the_readmes_parallel_face_loop_gives_the_roads_program(monkeypatch):
+    root = pathlib.Path(__file__).resolve().parents[2]
+    text = (root / "README.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", text, re.S)
+    (road,) = [b for b in blocks if "to_gcode" in b]
+    section = text[text.index("## What runs in parallel"):]
+    loop = re.findall(r"```python\n(.*?)```", section, re.S)[0]
+    serial = re.search(r"^for face_id in part\.face_ids:.*?\n(?=\S)", road, re.S | re.M)
+    parallel = road.replace(serial.group(0), loop) if serial else road
+    assert "run_intents(" in parallel
+    monkeypatch.chdir(root)  # the road opens examples/pocket.svg
+    programs = []
+    for block in (road, parallel):
+        ns = {}
+        exec(compile(block, "README.md", "exec"), ns)
+        programs.append(ns["program"])
+    assert programs[0] == programs[1]
+
+
+def square_part():
+    return Part.from_polygons(SQUARE, size_mm=(40, 40))
+
+
+def good():
+    part = square_part()
+    return create_intent(plan_clearing(part, tool_radius=3.0, step_over=1.2, target_z=-1.0), part, 1)
+
+
+def failing():
+    # A helix of 0.000001 rad steps would need 44 million points: refused.
+    part = square_part()
+    return create_intent(plan_clearing(part, angular_step=1e-6), part, 1)
+
+
+def consumed():
+    intent = good()
+    run_intent(intent)
+    return intent
+
+
+def cancelled():
+    intent = good()
+    intent.cancel()
+    return intent
+
+
+@pytest.mark.parametrize(
+    "make, error, message",
+    [
+        (lambda: [good(), failing(), failing()], RuntimeError,
+         r"^intent 1: step 0 \(helix, region x 0 to 40, y 0 to 40\) failed: helix segment count exceeds the limit"),
+        (lambda: [good(), consumed()], RuntimeError, "^intent 1: pipeline produced no aggregate output$"),
+        (lambda: [good(), cancelled()], PipelineCancelled, "^pipeline was cancelled$"),
+        (lambda: [create_intent_from_nodes([node("agg", "nope")])], RuntimeError,
+         '^intent 0: node "agg" failed: missing dependency: nope$'),
+        (lambda: "intent", TypeError, None),
+        (lambda: [good(), 3], TypeError, "intents"),
+    ],
+)
+def test_a_run_without_every_result_raises_as_run_intent_does(make, error, message):
+    with pytest.raises(error, match=message):
+        run_intents(make())
+
+
+def test_one_cancelled_intent_stops_the_others():
+    # 300 x 300 at r 1.5 runs for seconds; beside a cancelled intent it stops at once.
+    square = [(0.0, 0.0), (300.0, 0.0), (300.0, 300.0), (0.0, 300.0)]
+    part = Part.from_polygons(square)
+    long = create_intent(plan_clearing(part, tool_radius=1.5, step_over=1.0, target_z=-1.0), part, 1)
+    t0 = time.perf_counter()
+    with pytest.raises(PipelineCancelled):
+        run_intents([long, cancelled()])
+    assert time.perf_counter() - t0 < 1.0
+
+
+def test_no_intents_and_an_intent_given_twice():
+    assert run_intents([]) == []
+    intent = good()
+    with pytest.raises(RuntimeError, match="^intent 1: pipeline produced no aggregate output$"):
+        run_intents([intent, intent])
+
+
+def test_a_stage_whose_inputs_cannot_be_renamed_runs_nothing():
+    first = good()
+    steps = first.step_count
+    encoder = create_intent_from_nodes([node("agg"), NodeRequest("gcode", 0, EncodeSpec("agg", Encoder(GcodeSpec(
+        GcodeDialectSpec(), "{}"))))])
+    with pytest.raises(ValueError, match='^intent 1: node "gcode" reads its inputs through a stage'):
+        run_intents([first, encoder])
+    # Every intent keeps its nodes and runs as before.
+    assert (first.step_count, encoder.step_count) == (steps, 1)
+    assert len(run_intent(first)) > 0
