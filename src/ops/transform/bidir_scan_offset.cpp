@@ -29,13 +29,9 @@ void apply_bidir_scan_offset(Ops& ops, double offset_mm) {
     const geo::Point3 s = *c[i].end(), e = *c[k].end();
     for (std::size_t j = i; j <= k; ++j) out.push_back(c[j].clone());
     if (e.x < s.x) {
-      // New commands carry no snapshot; extra axes and bytes stay.
-      OpNode& mv = out[out.size() - 1 - (k - i)];
-      mv.state.reset();
-      mv.end()->x = s.x + offset_mm;
-      OpNode& sc = out.back();
-      sc.state.reset();
-      sc.end()->x = e.x + offset_mm;
+      // Only X moves: the attached states, extra axes and bytes stay.
+      out[out.size() - 1 - (k - i)].end()->x = s.x + offset_mm;
+      out.back().end()->x = e.x + offset_mm;
     }
     i = k + 1;
   }

@@ -187,10 +187,12 @@ void region_walk(Ops& ops, const geo::Polygons& regions, bool keep_inside, bool 
       pen.down = false;
       continue;
     }
+    const std::size_t before_node = out.size();
     if (const auto* s = std::get_if<cmd::ScanLine>(&node.category)) {
       subs.clear();
       prepared.kept(cur, s->end, subs);
       pen = append_clipped_scanline(out, cur, s->end, *s->power_values, subs, pen);
+      carry_state(out, before_node, node);
       cur = *end;
       continue;
     }
@@ -223,6 +225,7 @@ void region_walk(Ops& ops, const geo::Polygons& regions, bool keep_inside, bool 
     if (refit && curve)
       for (const auto& chain : build_chains(subs))
         if (chain.size() >= 2) append_fitted(out, pen, chain, tolerance, node.state);
+    carry_state(out, before_node, node);
     cur = *end;
   }
   swap_in_clipped(ops, std::move(out));
@@ -333,6 +336,7 @@ Ops clip_rect(const Ops& ops, const geo::Rect& rect) {
         from = *pe;
       }
     }
+    carry_state(out, before, node);
     for (std::size_t i = before; i < out.size(); ++i)
       if (const auto* m = std::get_if<cmd::MoveTo>(&out[i].category)) last_travel = m->end;
     cur = *end;
@@ -389,6 +393,7 @@ Ops build_clipped_subpath(const Ops& subpath, std::span<const TabRegion> gaps) {
       }
       kept = std::move(next);
     }
+    const std::size_t first_piece = out.size();
     for (const auto& [s, e] : kept) {
       const Point3 a = lerp(cur, end, (s - dist) / l);
       const Point3 b = lerp(cur, end, (e - dist) / l);
@@ -397,6 +402,7 @@ Ops build_clipped_subpath(const Ops& subpath, std::span<const TabRegion> gaps) {
       last_out = b;
       moved = true;
     }
+    carry_state(out, first_piece, node);
     cur = end;
     dist += l;
   }

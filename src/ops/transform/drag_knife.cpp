@@ -8,6 +8,7 @@
 
 #include "geo/command.hpp"
 #include "ops/convert/geometry.hpp"
+#include "ops/transform/rebuild.hpp"
 #include "ops/transform/section_walk.hpp"
 
 namespace tolvik::ops::transform {
@@ -62,10 +63,16 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   const Point3 p0 = g.commands[0].end;
   const double z0 = p0.z;
   const Point a1 = segs[0].a;
+  // The arc-in, the swivels and the arc-out are cut with the state of the
+  // cut they lead into (the last cut for the arc-out), so that the feed of a
+  // snapshot reaches them too.
+  const OpNode* cut_state = powered;
   out.move_to(p0.x - off * a1.x, p0.y - off * a1.y, z0);
+  carry_state(out, out.size() - 1, *cut_state);
   out.set_power(p);
   Point3 c = shifted(p0, a1, off, z0);
   out.arc_to(c.x, c.y, off * a1.x, off * a1.y, false, z0);
+  carry_state(out, out.size() - 1, *cut_state);
   const double swivel = swivel_deg * std::numbers::pi / 180.0;
   for (std::size_t k = 0; k < segs.size(); ++k) {
     const Seg& s = segs[k];
@@ -77,6 +84,8 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
         const bool lift = std::abs(theta) > swivel;
         if (lift) out.set_power(0.0);
         out.arc_to(q.x, q.y, -off * bp.x, -off * bp.y, theta < 0.0, z0);
+        if (in[s.source].state) cut_state = &in[s.source];
+        carry_state(out, out.size() - 1, *cut_state);
         if (lift) out.set_power(p);
         c = q;
       }
@@ -99,12 +108,14 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
     if (const OpNode& src = in[s.source]; src.state) {
       out.set_state_at(out.size() - 1, *src.state);
       p = src.state->power;
+      cut_state = &src;
     }
     c = e;
   }
   const Seg& last = segs.back();
   out.arc_to(last.end.x - off * last.b.x, last.end.y - off * last.b.y, -off * last.b.x, -off * last.b.y, true,
              last.end.z);
+  carry_state(out, out.size() - 1, *cut_state);
   out.set_power(0.0);
 }
 

@@ -12,6 +12,7 @@
 #include "geo/shape/polygon.hpp"
 #include "ops/convert/geometry.hpp"
 #include "ops/transform/nesting.hpp"
+#include "ops/transform/rebuild.hpp"
 #include "ops/transform/section_walk.hpp"
 
 namespace tolvik::ops::transform {
@@ -123,9 +124,12 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   if (d_in) {
     const auto r = rings.find(contour[0]);
     const auto [d, l] = lead_in_direction(r != rings.end() ? &r->second : nullptr, s, *d_in, lead_in);
+    // The approach and the run-out move at the feed of the cut they join.
     out.move_to(s.x - l * d.x, s.y - l * d.y, s.z);
+    carry_state(out, out.size() - 1, *first_cut);
     out.set_power(0.0);
     out.line_to(s.x, s.y, s.z);
+    carry_state(out, out.size() - 1, *first_cut);
   } else {
     out.copy_command_from(in, contour[0]);
   }
@@ -133,9 +137,11 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   for (std::size_t k = 1; k < n; ++k) out.copy_command_from(in, contour[k]);
   if (d_out) {
     geo::Point3 e = s;
+    const OpNode* last_cut = first_cut;
     for (std::size_t k = n; k-- > 0;)
       if (const geo::Point3* q = in[contour[k]].end()) {
         e = *q;
+        if (is_cut_with_state(in[contour[k]])) last_cut = &in[contour[k]];
         break;
       }
     // The run-out leaves on the scrap side too: reversed, it is the approach.
@@ -144,6 +150,7 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
     const auto [d, l] = lead_in_direction(r != rings.end() ? &r->second : nullptr, e, back, lead_out);
     out.set_power(0.0);
     out.line_to(e.x - l * d.x, e.y - l * d.y, e.z);
+    carry_state(out, out.size() - 1, *last_cut);
   }
 }
 

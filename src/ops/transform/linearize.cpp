@@ -27,6 +27,7 @@ void rewrite(Ops& ops, Point3 current, Replaced replaced) {
     } else if (replaced(n)) {
       const std::size_t from = out.size();
       append_linearized(n, current, out);
+      carry_state(out, from, n);
       for (std::size_t k = from; k < out.size(); ++k)
         if (const Point3* e = out[k].end()) current = *e;
     } else {

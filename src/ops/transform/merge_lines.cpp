@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "lib/error.hpp"
+#include "ops/transform/rebuild.hpp"
 
 namespace tolvik::ops::transform {
 
@@ -197,6 +198,7 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
       if (record_of[i] >= 0) {
         const LineSegment& r = recs[static_cast<std::size_t>(record_of[i])];
         if (!r.covered.empty()) {
+          const std::size_t from = out.size();
           for (const Range& u : get_uncovered(r.covered)) {
             if ((u.second - u.first) * r.len <= tolerance / 2.0) continue;
             const Point3 p0 = lerp(r.start, r.end, u.first), p1 = lerp(r.start, r.end, u.second);
@@ -205,6 +207,7 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
             pen_down = true;
             last = p1;
           }
+          carry_state(out, from, n);
         } else {
           travel_if_needed(r.start);
           out.push(n.clone());

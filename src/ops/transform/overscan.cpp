@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
+#include "ops/transform/rebuild.hpp"
 #include "ops/transform/section_walk.hpp"
 
 namespace tolvik::ops::transform {
@@ -45,7 +46,9 @@ void rewrite_buffered_line(Ops& out, const Ops& in, std::span<const std::size_t>
     bytes.insert(bytes.end(), b.begin(), b.end());
     bytes.insert(bytes.end(), pad, 0);
     out.move_to(s.x - ext * ux, s.y - ext * uy, s.z);
+    carry_state(out, out.size() - 1, in[line[0]]);
     out.scan_to(e.x + ext * ux, e.y + ext * uy, e.z, std::move(bytes));
+    carry_state(out, out.size() - 1, second);
     return;
   }
   const OpNode* first_line = nullptr;
@@ -56,13 +59,23 @@ void rewrite_buffered_line(Ops& out, const Ops& in, std::span<const std::size_t>
     }
   if (!first_line) return copy_contour(out, in, line);
   const double p = first_line->state ? first_line->state->power : 0.0;
+  // The run-up and run-out move at the feed of the line they extend.
+  const OpNode* last_line = first_line;
+  for (std::size_t k = n; k-- > 1;)
+    if (std::holds_alternative<cmd::LineTo>(in[line[k]].category)) {
+      last_line = &in[line[k]];
+      break;
+    }
   out.move_to(s.x - d * ux, s.y - d * uy, s.z);
+  carry_state(out, out.size() - 1, in[line[0]]);
   out.set_power(0.0);
   out.line_to(s.x, s.y, s.z);
+  carry_state(out, out.size() - 1, *first_line);
   if (!std::holds_alternative<cmd::SetPower>(second.category)) out.set_power(p);
   for (std::size_t k = 1; k < n; ++k) out.copy_command_from(in, line[k]);
   out.set_power(0.0);
   out.line_to(e.x + d * ux, e.y + d * uy, e.z);
+  carry_state(out, out.size() - 1, *last_line);
 }
 
 }  // namespace

@@ -35,8 +35,19 @@ void smooth(Ops& ops, std::uint32_t amount, double corner_angle_threshold) {
     for (std::size_t i : seg) points.push_back(*input[i].end());
     const geo::Polyline3 smoothed = geo::algo::smooth::smooth_polyline_3d(points, a, corner_angle_threshold, std::nullopt);
     if (smoothed.empty()) continue;
+    // The smoother resamples, so each new point takes the attached state of
+    // the source move at the same fraction of the run.
+    const std::size_t from = out.size(), m = smoothed.size(), n = seg.size();
     out.move_to(smoothed[0].x, smoothed[0].y, smoothed[0].z);
-    for (std::size_t k = 1; k < smoothed.size(); ++k) out.line_to(smoothed[k].x, smoothed[k].y, smoothed[k].z);
+    for (std::size_t k = 1; k < m; ++k) out.line_to(smoothed[k].x, smoothed[k].y, smoothed[k].z);
+    if (std::any_of(seg.begin(), seg.end(), [&](std::size_t i) { return bool(input[i].state); })) {
+      auto& cmds = out.cmds_mut();
+      for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t src = m == 1 ? 0 : (k * (n - 1) + (m - 1) / 2) / (m - 1);
+        cmds[from + k].state = input[seg[src]].state;
+      }
+      out.invalidate_time_cache();
+    }
   }
   ops.replace_with(out);
 }

@@ -12,6 +12,7 @@
 #include "geo/geometry.hpp"
 #include "ops/convert/geometry.hpp"
 #include "ops/transform/linearize.hpp"
+#include "ops/transform/rebuild.hpp"
 #include "ops/transform/section_walk.hpp"
 #include "ops/transform/split.hpp"
 
@@ -126,7 +127,8 @@ Ops preloaded(const Ops& subpath) {
 // The walk both curve-preserving rewrites share: state commands kept where
 // `keep_state(pos)` says, MoveTo and a first move copied, segments shorter
 // than 1e-9 dropped, and every other segment handed to `segment` with its
-// start, end, position and measure.
+// start, end, position and measure; the moves it builds keep the segment's
+// attached state.
 template <class KeepState, class Segment>
 void walk_curve_subpath(const Ops& subpath, Ops& out, KeepState&& keep_state, Segment&& segment) {
   double pos = 0.0;
@@ -144,7 +146,11 @@ void walk_curve_subpath(const Ops& subpath, Ops& out, KeepState&& keep_state, Se
       continue;
     }
     const double len = measure(n, *p);
-    if (len >= 1e-9) segment(n, *p, *end, pos, len);
+    if (len >= 1e-9) {
+      const std::size_t from = out.size();
+      segment(n, *p, *end, pos, len);
+      carry_state(out, from, n);
+    }
     pos += len;
     p = *end;
   }
@@ -318,6 +324,7 @@ Ops power_straight(const Ops& subpath, std::span<const ClipPoint> clips, double 
       if (events.empty()) {
         out.push(n);
       } else {
+        const std::size_t from = out.size();
         double last = pos;
         for (const Event& ev : events) {
           if (ev.position > last + 1e-9) {
@@ -328,6 +335,7 @@ Ops power_straight(const Ops& subpath, std::span<const ClipPoint> clips, double 
           power.set(out, power.after(ev.type));
         }
         if (last + 1e-9 < pos + len) out.push(n);
+        carry_state(out, from, n);
       }
       pos += len;
       p = d;

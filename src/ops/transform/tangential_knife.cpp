@@ -60,7 +60,12 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
     const bool small_arc = arc && std::hypot(ap.i, ap.j) < radius_tol;
     const bool tight = small_arc && p.z + 1e-9 < safe_z;
     const double a_in = k == 1 ? hs[1] : a_out_prev + wrap(hs[k] - he[k - 1]);
-    auto lift_at = [&](double z, double a) { with_a(out, OpNode::line_to(p.x, p.y, z), a); };
+    // The lifts, turns and plunges around a cut are cut with its attached state.
+    auto own = [&](OpNode node) {
+      node.state = cut.state;
+      return node;
+    };
+    auto lift_at = [&](double z, double a) { with_a(out, own(OpNode::line_to(p.x, p.y, z)), a); };
     if (k == 1) {
       if (tight) lift_at(safe_z, a_in);
     } else if (tight) {
@@ -86,8 +91,8 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
       if (s >= 1e-9) a_out = ap.clockwise ? a_in + s - 360.0 : a_in + s;
     }
     if (tight) {
-      with_a(out, OpNode::arc_to(e.x, e.y, ap.i, ap.j, ap.clockwise, safe_z), a_out);
-      with_a(out, OpNode::line_to(e.x, e.y, e.z), a_out);
+      with_a(out, own(OpNode::arc_to(e.x, e.y, ap.i, ap.j, ap.clockwise, safe_z)), a_out);
+      with_a(out, own(OpNode::line_to(e.x, e.y, e.z)), a_out);
     } else {
       with_a(out, cut.clone(), a_out);
     }

@@ -464,8 +464,9 @@ class Ops:
         """Apply a state to all moving commands without an explicit state.
 
         The attached state is what the moves are cut with: the G-code encoder takes its power and
-        feed rate wherever no state command has set them, and transforms that refresh the
-        attached states keep the fields no state command sets.
+        feed rate wherever no state command has set them, transforms that refresh the attached
+        states keep the fields no state command sets, and the moves a transform splits, extends
+        or rebuilds carry the state of the move they came from.
 
         :param state: ``State`` to attach (power as a fraction 0-1, feed rate in mm/min); a copy is
             attached to every move, replacing any state attached before.

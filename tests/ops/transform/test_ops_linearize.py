@@ -44,7 +44,7 @@ def test_clockwise_arc_turns_the_other_way():
     assert min(c["end"][1] for c in cmds(o)) == pytest.approx(-10, abs=1e-3)
 
 
-def test_linearize_all_rebuilds_lines_without_states():
+def test_linearize_all_rebuilds_lines_with_their_states():
     o = Ops()
     o.move_to(1, 2, 3, extra={Axis.A: 1.0})
     o.set_power(0.5)
@@ -55,7 +55,7 @@ def test_linearize_all_rebuilds_lines_without_states():
     keep = o.copy()
     o.linearize_all()
     assert cmds(o) == before
-    assert o.state(0) is None and o.state(2) is None
+    assert o.state(0).power == 0.0 and o.state(2).power == 0.5
     assert keep.state(2) is not None  # the copy keeps its own list
 
 
@@ -72,9 +72,12 @@ def test_linearize_arcs_and_curves_keep_other_states():
     a = make()
     a.linearize_arcs()
     assert a.state(len(a) - 1).power == 0.3 and kinds(a)[-1] == "BEZIER_TO"
+    # The pieces of a replaced move are cut with its state.
+    assert {a.state(i).power for i in range(1, len(a) - 1)} == {0.2}
     c = make()
     c.linearize_curves()
     assert c.state(1).power == 0.2 and kinds(c)[1] == "ARC_TO" and kinds(c)[2] == "LINE_TO"
+    assert {c.state(i).power for i in range(2, len(c))} == {0.3}
 
 
 def test_arc_before_any_move_to():
