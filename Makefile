@@ -101,8 +101,10 @@ clean:
 
 # Thread sanitizer build in its own directory: the threaded tests and an
 # 8-thread stress of shared objects under it. Not part of `make test`.
+# The longest access history keeps a pool worker's stack restorable, so a
+# report of the uninstrumented pool's join is matched by its filter.
 TSAN_BUILD ?= build/tsan
-TSAN_ENV = TSAN_OPTIONS=report_signal_unsafe=0:suppressions=$(abspath scripts/tsan.supp) \
+TSAN_ENV = TSAN_OPTIONS=report_signal_unsafe=0:history_size=7:suppressions=$(abspath scripts/tsan.supp) \
 	PYTHONPATH=$(abspath $(TSAN_BUILD)/python) \
 	LD_PRELOAD="$$(gcc -print-file-name=libtsan.so) $$(gcc -print-file-name=libstdc++.so)"
 TSAN_TESTS = tests/cnc/test_intent.py tests/cnc/test_run_intents.py tests/cnc/test_cnc_converter.py tests/test_interrupts.py tests/test_module.py \
