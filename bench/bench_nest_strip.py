@@ -4,8 +4,10 @@ time, single-threaded both, on the ESICUP instances in ../shared/data/nesting/
 
 The strip is turned so place_parts fills it upward: the sheet is strip_height
 wide and long enough for every part, the parts turned with it. The host loop
-mutates the rotations among each item's allowed orientations and keeps the
-better layout until its CPU budget is spent. Density = part area / (strip
+starts from the best of a few rotation seeds (all parts alike; copies of an
+item alternating), then turns one to three parts to another of their allowed
+orientations and keeps the layout when it is no worse, until its CPU budget is
+spent. Density = part area / (strip
 height x used length). Every layout is checked with shapely: inside the
 strip, no overlap. Run from the repository root; the budget in seconds per
 instance and engine is the first argument (default 10); NESTING_DATA names
@@ -73,14 +75,33 @@ def tolvik_run(height, parts, orients, budget):
         return area / (height * top), lay
 
     start = time.process_time()
-    rot = [o[0] for o in orients]
-    best, lay = evaluate(rot)
-    best_rot, calls = rot, 1
+    # Seeds: every part at each of its first orientations, then copies of a
+    # part alternating between them (copies are placed one after another, and
+    # turned copies often interlock); the best seed starts the climb.
+    width = max(len(o) for o in orients)
+    seeds = [[o[k % len(o)] for o in orients] for k in range(width)]
+    copy = [parts[:i].count(r) for i, r in enumerate(parts)]
+    for k in range(min(width, 2)):
+        seeds.append([o[(c + k) % len(o)] for o, c in zip(orients, copy)])
+    best, best_rot, lay, calls = -1.0, None, None, 0
+    for rot in seeds:
+        if calls and time.process_time() - start >= budget:
+            break
+        d, l = evaluate(rot)
+        calls += 1
+        if d > best:
+            best, best_rot, lay = d, rot, l
     while time.process_time() - start < budget:
+        # One to three parts turned to another of their orientations (a draw
+        # of the same one would cost a call for nothing).
         cand = list(best_rot)
-        for _ in range(max(1, rng.randint(1, 3))):
+        for _ in range(rng.randint(1, 3)):
             i = rng.randrange(len(cand))
-            cand[i] = rng.choice(orients[i])
+            others = [o for o in orients[i] if o != cand[i]]
+            if others:
+                cand[i] = rng.choice(others)
+        if cand == best_rot:
+            continue
         d, l = evaluate(cand)
         calls += 1
         if d >= best:
