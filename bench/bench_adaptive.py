@@ -39,6 +39,14 @@ square and 1,000 x 600 with 2,000 outline vertices and 40 islands of R 40
 5,000 vertices, <= 1.5x in the channel, slits and maze and on the long cases,
 whose peak stays within 300 MB of the interpreter's.
 
+With --islands only the island series: a 400 x 300 rectangle with 25, 50,
+100 and 200 round islands of R 4 at seeded random places (no two closer than
+2 mm, none closer than 2 mm to the walls); each engine in its own child
+process as in the table, the CPU time of its call, the ratio and the
+log-log exponent of time over the island count (goals: at most 0.2 x
+FreeCAD, ours no steeper). --counts picks the counts; a whole run has the
+25 and 50 rows after the table, with --long all four.
+
 With --growth only the growth series: a 750 x 480 rectangle with 24 round
 islands of R 40, one at the centre of each 125 x 120 cell, scaled by 0.4, 0.55,
 0.7, 0.85 and 1.0 (islands and tool as they are); each engine in its own child
@@ -49,7 +57,7 @@ FreeCAD's). Then the same for a square pocket without islands, sides 300 to
 scales.
 
 Run: make bench (installs shapely; FreeCAD only when the Debian package is there).
-Options: --series-only, --table-only, --growth, --no-peer, --scales S,S,..,
+Options: --series-only, --table-only, --growth, --islands, --counts K,K,.., --no-peer, --scales S,S,..,
 --repeats N, --no-plan, --no-table, --long, --peer-first, --only NAMES (comma-separated parts of series case names, or of
 table rows with --table-only, "plan" for the planned roads, "plan250" for the
 250 x 150 one only, "plan800" for the 800 x 500 one: only those, no engagement table; e.g. --only
@@ -488,9 +496,9 @@ def square_pocket(side):
 GROWTH_SIDES = (300.0, 475.0, 650.0, 825.0, 1000.0)
 
 
-def growth_rows(lib, title, pockets):
+def growth_rows(lib, title, pockets, over="area"):
     """Each (label, boundary, islands, area) in its own child per engine; the two exponents."""
-    print(f"\nGrowth with area: {title}; CPU s of each engine's call in its own process; ratio = tolvik / FreeCAD")
+    print(f"\nGrowth with {over}: {title}; CPU s of each engine's call in its own process; ratio = tolvik / FreeCAD")
     print(f"{'size':>6} {'area mm2':>9} {'tolvik s':>9} {'moves':>7} {'FreeCAD s':>9} {'FC moves':>8} {'ratio':>6}")
     rows = []
     for label, boundary, islands, area in pockets:
@@ -507,7 +515,28 @@ def growth_rows(lib, title, pockets):
         rows.append((area, t, tf))
     e_ours = slope([r[0] for r in rows], [r[1] for r in rows])
     e_fc = slope([r[0] for r in rows], [r[2] for r in rows]) if lib else float("nan")
-    print(f"growth exponent over area (log-log slope): tolvik {e_ours:.2f}  FreeCAD {e_fc:.2f}")
+    print(f"growth exponent over {over} (log-log slope): tolvik {e_ours:.2f}  FreeCAD {e_fc:.2f}")
+
+
+ISLAND_COUNTS = (25, 50, 100, 200)
+
+
+def random_islands(k, w=400.0, h=300.0, r=4.0, gap=2.0, seed=63):
+    """k round islands (clockwise) of radius r at seeded random places in a w x h rectangle."""
+    rng, centres = random.Random(seed), []
+    while len(centres) < k:
+        c = (rng.uniform(r + gap, w - r - gap), rng.uniform(r + gap, h - r - gap))
+        if all(math.dist(c, q) >= 2 * r + gap for q in centres):
+            centres.append(c)
+    return [(0.0, 0.0), (w, 0.0), (w, h), (0.0, h)], [circle(x, y, r)[::-1] for x, y in centres]
+
+
+def run_islands(lib, counts=ISLAND_COUNTS):
+    pockets = []
+    for k in counts:
+        boundary, islands = random_islands(k)
+        pockets.append((f"{k}", boundary, islands, float(k)))
+    growth_rows(lib, "400 x 300 with k random islands of R 4 (size = k)", pockets, "island count")
 
 
 def run_growth(lib, scales=GROWTH_SCALES, sides=GROWTH_SIDES):
@@ -585,11 +614,17 @@ def main():
     ap.add_argument("--peer-first", action="store_true", help="run FreeCAD first in the table's first row")
     ap.add_argument("--growth", action="store_true", help="only the growth series over area (minutes)")
     ap.add_argument("--no-peer", action="store_true", help="leave FreeCAD out of the growth series")
+    ap.add_argument("--islands", action="store_true", help="only the random-island series (minutes)")
+    ap.add_argument("--counts", default=None, help="the island series' counts, comma-separated")
     ap.add_argument("--scales", default=None, help="the growth series' scales, comma-separated")
     args = ap.parse_args()
     if args.growth:
         scales = tuple(float(x) for x in args.scales.split(",")) if args.scales else GROWTH_SCALES
         run_growth(None if args.no_peer else freecad_lib(), scales)
+        return
+    if args.islands:
+        counts = tuple(int(x) for x in args.counts.split(",")) if args.counts else ISLAND_COUNTS
+        run_islands(None if args.no_peer else freecad_lib(), counts)
         return
     if args.only is not None:
         only = [part for part in args.only.split(",") if part]
@@ -635,6 +670,7 @@ def main():
     run_series(lib, args.repeats)
     if not args.no_table:
         run_table(lib, args.long, None, args.peer_first)
+        run_islands(lib, ISLAND_COUNTS if args.long else ISLAND_COUNTS[:2])
     if not args.no_plan:
         plan_road(args.repeats, long=args.long)
 

@@ -110,6 +110,22 @@ def adaptive_clearing(
     cutting step and the resume travel; its trace holds the span attributes and
     the init, move, resume and exit events.
 
+    The clearing does not cut the walls to size: it leaves a thin band of
+    stock along them for a finishing pass. The run ends when less than
+    ``area_tolerance`` is left in the actionable zone, the pocket shrunk by
+    1.5 step lengths (0.9 mm at the default ``step_length``) where the tool
+    disk reaches it (or, once no resume is found, when what is left there
+    is only slivers thinner than 0.3 of the target cut per mm); stock
+    between that zone and the walls does not count, and what the steps
+    leave there stays. With ``tool_radius`` 3 and ``step_over`` 1.2 that
+    is pieces wider than 0.2 mm adding up to about 0.06-0.07 mm² per mm of
+    wall (19-24 mm² on a 100 x 60 pocket, 83 mm² on a 300 x 300 square),
+    up to about 1 mm wide, all within the outer 0.9 mm of the area the
+    tool disk can reach. The trace's remaining area counts that band and
+    the corners no tool disk reaches, so it stays above ``area_tolerance``.
+    A host that needs the walls cut follows the clearing with a profile
+    pass along them (the planned clearing's finishing step).
+
     :param part: The part; its default face must already hold a seed clearing.
     :param tool_radius: Tool radius in mm.
     :param step_over: Step-over (radial engagement) in mm.
