@@ -696,7 +696,7 @@ def check(run, replay_rs274=False):
     case, r = run.case, run.case.tool_radius
     area = shapely.make_valid(case.drawing.area)
     shapes = _parts(area)
-    fits = [not s.buffer(-(r + 0.01)).is_empty for s in shapes]
+    fits = [_fits(s, r + 0.01) for s in shapes]
     rep = Report(case, any(fits))
     # A refusal up front is judged by what it leaves uncut: wrong only where the tool fits.
     errors = [f"face {f!r}: {e}" for f, e in run.errors.items() if not e.startswith("ValueError")]
@@ -728,10 +728,22 @@ def check(run, replay_rs274=False):
     return rep
 
 
+# GEOS's inward buffer of a glyph whose outline nearly meets itself can leave a speck far from any point
+# the tool fits at (an "i" 1.06 wide inset by 1.2 gives 1e-7 mm2): a piece counts only where a disk of the
+# radius fits round a point of it.
+def _centre_pieces(area, r):
+    return [p for p in _parts(area.buffer(-r, quad_segs=64))
+            if area.boundary.distance(p.representative_point()) >= r - 1e-3]
+
+
+def _fits(shape, r):
+    return bool(_centre_pieces(shape, r))
+
+
 def _left(rep, run, area, r):
     """The pieces of the tool-centre area whose reach the job left (nearly) uncut, and the warnings."""
     swept = rep.swept if rep.swept is not None else Polygon()
-    for piece in _parts(area.buffer(-r, quad_segs=64)):
+    for piece in _centre_pieces(area, r):
         reach = piece.buffer(r, quad_segs=QUAD).intersection(area)
         done = reach.intersection(swept).area
         if done < LEFT_SHARE * reach.area and reach.area - done > LEFT_AREA:

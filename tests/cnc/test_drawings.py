@@ -181,6 +181,17 @@ def test_oracle_flags_a_link_outside_the_drawing_and_a_face_cutting_another_shap
     assert failures["program"] == "no program: to_gcode raised"
 
 
+# GEOS's inward buffer of an "i" 1.06 mm wide by 1.2 leaves a speck of 1e-7 mm2: the tool was taken to fit
+# there, and the planner's refusal counted as letters planned but never cut.
+@pytest.mark.skipif("DkgHandwriting" not in D.script_fonts(), reason="the handwriting font is not installed")
+@pytest.mark.parametrize("radius", [1.2, 1.745])
+def test_oracle_takes_room_for_the_tool_only_where_a_disk_fits(radius):
+    for shape in D._parts(shapely.make_valid(D.script("Milling", "DkgHandwriting", 20.0).area)):
+        widest = shapely.maximum_inscribed_circle(shape, 0.001).length
+        if abs(widest - radius) > 0.005:
+            assert D._fits(shape, radius) == (widest > radius), (shape.representative_point(), widest)
+
+
 @pytest.mark.skipif(shutil.which("rs274") is None, reason="LinuxCNC's rs274 is not installed (make bench installs it)")
 def test_rs274_replays_a_sound_program_and_refuses_a_cut_without_feed():
     assert D.rs274_faults(HEAD + "M3 S12000\nG0 X1 Y1 Z2\nG1 Z-1 F100\nG1 X5\nM5\nM2\n") is None
