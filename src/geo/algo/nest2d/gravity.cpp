@@ -34,6 +34,30 @@ bool is_free(const Polygons& moved, const Polygons& others, const std::vector<Re
   return is_contained(moved, sheet_poly);
 }
 
+// The longest slide towards the sheet's low side, at most max_dist, at which
+// the moved part is free: halving steps down to the resolution.
+double longest_free_slide(const Polygons& polys, const Polygons& others, const Polygon& sheet_poly, double max_dist,
+                          bool along_x) {
+  const std::vector<Rect> other_boxes = poly::compute_polygon_bounds(others);
+  auto free_at = [&](double trial) {
+    const Polygons moved =
+        along_x ? poly::translate_polygons(polys, -trial, 0.0) : poly::translate_polygons(polys, 0.0, -trial);
+    return is_free(moved, others, other_boxes, sheet_poly);
+  };
+  double best = 0.0;
+  if (max_dist > kResolution) {
+    double step = max_dist;
+    do {
+      for (double trial = best + step; trial <= max_dist; trial = best + step) {
+        if (!free_at(trial)) break;
+        best = trial;
+      }
+      step *= kStepFactor;
+    } while (step > kResolution);
+  }
+  return best;
+}
+
 }  // namespace
 
 double find_max_slide(const Polygons& polys, const std::vector<Polygons>& other_polys_list, const Rect& sheet_bounds,
@@ -47,26 +71,7 @@ double find_max_slide(const Polygons& polys, const std::vector<Polygons>& other_
 
   Polygons others;
   for (const auto& group : other_polys_list) others.insert(others.end(), group.begin(), group.end());
-  const std::vector<Rect> other_boxes = poly::compute_polygon_bounds(others);
-
-  auto free_at = [&](double trial) {
-    const Polygons moved =
-        along_x ? poly::translate_polygons(polys, -trial, 0.0) : poly::translate_polygons(polys, 0.0, -trial);
-    return is_free(moved, others, other_boxes, sheet_poly);
-  };
-
-  double best = 0.0;
-  if (max_dist > kResolution) {
-    double step = max_dist;
-    do {
-      for (double trial = best + step; trial <= max_dist; trial = best + step) {
-        if (!free_at(trial)) break;
-        best = trial;
-      }
-      step *= kStepFactor;
-    } while (step > kResolution);
-  }
-  return best;
+  return longest_free_slide(polys, others, sheet_poly, max_dist, along_x);
 }
 
 namespace {
@@ -89,24 +94,7 @@ double slide_indexed(std::size_t i, const std::vector<Polygons>& work, const spa
   std::sort(near.begin(), near.end());
   for (const std::size_t k : near)
     if (k != i) others.insert(others.end(), work[k].begin(), work[k].end());
-  const std::vector<Rect> other_boxes = poly::compute_polygon_bounds(others);
-  auto free_at = [&](double trial) {
-    const Polygons moved =
-        along_x ? poly::translate_polygons(polys, -trial, 0.0) : poly::translate_polygons(polys, 0.0, -trial);
-    return is_free(moved, others, other_boxes, sheet_poly);
-  };
-  double best = 0.0;
-  if (max_dist > kResolution) {
-    double step = max_dist;
-    do {
-      for (double trial = best + step; trial <= max_dist; trial = best + step) {
-        if (!free_at(trial)) break;
-        best = trial;
-      }
-      step *= kStepFactor;
-    } while (step > kResolution);
-  }
-  return best;
+  return longest_free_slide(polys, others, sheet_poly, max_dist, along_x);
 }
 
 }  // namespace

@@ -240,6 +240,9 @@ class ClearingLoop {
   // could cut is below the tolerance, else it failed.
   EndCause no_resume();
 
+  // Each outer ring of the valid area with the holes that lie in it.
+  std::vector<Polygons> valid_area_parts() const;
+
   // What a further run could cut within reach of the parts of the
   // tool-centre region that hold a disk in cleared ground: the parts a travel
   // at depth gets to. The others are connected to them by no path of the tool

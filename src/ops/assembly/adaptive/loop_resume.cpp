@@ -176,10 +176,9 @@ EndCause ClearingLoop::no_resume() {
   throw lib::TolvikError(lib::ErrorKind::ResumePointNotFound, "all resume strategies failed");
 }
 
-double ClearingLoop::entered_remaining() {
-  TOLVIK_PROF("tolvik::ops::assembly::adaptive::entered_remaining");
-  const Polygons centres = disk_centres_within(cleared_.fragments, r_ - resume::kStockGraze);
-  Polygons entered;
+// Each outer ring of the valid area with the holes that lie in it.
+std::vector<Polygons> ClearingLoop::valid_area_parts() const {
+  std::vector<Polygons> out;
   for (const Polygon& shell : opts_.valid_area) {
     if (shell.size() < 3 || polygon::get_polygon_signed_area(shell) <= 0.0) continue;
     Polygons part{shell};
@@ -187,6 +186,16 @@ double ClearingLoop::entered_remaining() {
       if (hole.size() >= 3 && polygon::get_polygon_signed_area(hole) <= 0.0 &&
           polygon::is_point_in_polygon(shell, hole[0].x, hole[0].y))
         part.push_back(hole);
+    out.push_back(std::move(part));
+  }
+  return out;
+}
+
+double ClearingLoop::entered_remaining() {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::entered_remaining");
+  const Polygons centres = disk_centres_within(cleared_.fragments, r_ - resume::kStockGraze);
+  Polygons entered;
+  for (Polygons& part : valid_area_parts()) {
     if (!polygon::get_polygons_group_intersection(part, centres).empty())
       entered.insert(entered.end(), part.begin(), part.end());
   }
@@ -199,13 +208,7 @@ double ClearingLoop::entered_remaining() {
 std::vector<UnenteredPart> ClearingLoop::unentered_parts() {
   const Polygons centres = disk_centres_within(cleared_.fragments, r_ - resume::kStockGraze);
   std::vector<UnenteredPart> out;
-  for (const Polygon& shell : opts_.valid_area) {
-    if (shell.size() < 3 || polygon::get_polygon_signed_area(shell) <= 0.0) continue;
-    Polygons part{shell};
-    for (const Polygon& hole : opts_.valid_area)
-      if (hole.size() >= 3 && polygon::get_polygon_signed_area(hole) <= 0.0 &&
-          polygon::is_point_in_polygon(shell, hole[0].x, hole[0].y))
-        part.push_back(hole);
+  for (Polygons& part : valid_area_parts()) {
     if (!polygon::get_polygons_group_intersection(part, centres).empty()) continue;
     ReachableRemaining left(boundary_, islands_, part, r_, kFinishInsetSteps * s_, s_, turn_,
                             kLowShare * opts_.target_area_pd);
