@@ -10,13 +10,13 @@ import pytest
 from tolvik.cnc.execution.intent import create_intent, run_intent
 from tolvik.cnc.plan import Plan
 from tolvik.cnc.plan.clearing import plan_clearing
-from tolvik.geo import Geometry, Matrix
+from tolvik.geo import Geometry
 from tolvik.ops import Ops
 from tolvik.ops.axis import Axis
 from tolvik.ops.convert import GcodeDialectSpec
 from tolvik.ops.part import Part
-from tolvik.svg import svg_string_to_geometry
-from tolvik.svg.metadata import extract_svg_metadata
+
+from .cnc.drawing_oracle import part_from_svg
 
 # A pocket with an island, and two pockets side by side (two faces).
 DRAWINGS = [
@@ -27,13 +27,7 @@ DRAWINGS = [
 ]
 
 
-def part_of(svg):
-    meta = extract_svg_metadata(svg)
-    vx, vy, vw, vh = meta.viewbox
-    w, h = meta.width_mm(), meta.height_mm()
-    pocket = svg_string_to_geometry(svg, scale_x=vw / w, scale_y=-vh / h)
-    pocket.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh))
-    return Part.from_geometry_multi_face(pocket, size_mm=(w, h))
+part_of = part_from_svg
 
 
 def plans_of(part):

@@ -610,14 +610,18 @@ class Run:
     warnings: list
 
 
-def part_of(drawing):
-    svg = drawing.svg
+def part_from_svg(svg):
+    """The README's road from SVG text to a part: millimetres, y up, a face per pocket."""
     meta = extract_svg_metadata(svg)
     vx, vy, vw, vh = meta.viewbox
     w, h = meta.width_mm(), meta.height_mm()
     geometry = svg_string_to_geometry(svg, scale_x=vw / w, scale_y=-vh / h)
     geometry.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh))
     return Part.from_geometry_multi_face(geometry, size_mm=(w, h))
+
+
+def part_of(drawing):
+    return part_from_svg(drawing.svg)
 
 
 LARGEST_STEP_OVER = re.compile(r"^step_over: .* the largest that works is ([0-9.]+) ")

@@ -16,23 +16,14 @@ from tolvik.pipeline.execute import PipelineCancelled
 from tolvik.pipeline.request import NodeRequest
 
 from ..pipeline.nodes import node
+from .drawing_oracle import part_from_svg
 
 DRAWINGS = pathlib.Path(__file__).resolve().parents[1] / "data" / "drawings"
 SQUARE = [(0.0, 0.0), (40.0, 0.0), (40.0, 40.0), (0.0, 40.0)]
 MILL = GcodeDialectSpec(preamble=["G21", "G90", "G17", "G0 Z10"], postscript=["M2"], modal_feedrate=True)
 
 
-def faces_of(svg):
-    from tolvik.geo import Matrix
-    from tolvik.svg import svg_string_to_geometry
-    from tolvik.svg.metadata import extract_svg_metadata
-
-    meta = extract_svg_metadata(svg)
-    vx, vy, vw, vh = meta.viewbox
-    w, h = meta.width_mm(), meta.height_mm()
-    geometry = svg_string_to_geometry(svg, scale_x=vw / w, scale_y=-vh / h)
-    geometry.transform(Matrix.translation(-vx * w / vw, (vy + vh) * h / vh))
-    return Part.from_geometry_multi_face(geometry, size_mm=(w, h))
+faces_of = part_from_svg
 
 
 def program(part, runs):

@@ -95,9 +95,8 @@ std::vector<std::size_t> sort_part_indices_by_area(const std::vector<PartDesc>& 
   return order;
 }
 
-// The cell of the placed parts' grid: about a typical part's larger side, so a
-// query costs the same whatever the units (50 when no part has a size).
-double grid_cell(const std::vector<PartDesc>& parts) {
+// The median of the parts' larger sides; 0 when no part has a size.
+double median_part_side(const std::vector<PartDesc>& parts) {
   std::vector<double> sides;
   for (const auto& p : parts) {
     if (p.polygons.empty()) continue;
@@ -105,9 +104,16 @@ double grid_cell(const std::vector<PartDesc>& parts) {
     const double side = std::max(b.x_max - b.x_min, b.y_max - b.y_min);
     if (side > 0.0) sides.push_back(side);
   }
-  if (sides.empty()) return kSheetGridCell;
+  if (sides.empty()) return 0.0;
   std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
   return sides[sides.size() / 2];
+}
+
+// The cell of the placed parts' grid: about a typical part's larger side, so a
+// query costs the same whatever the units (50 when no part has a size).
+double grid_cell(const std::vector<PartDesc>& parts) {
+  const double side = median_part_side(parts);
+  return side > 0.0 ? side : kSheetGridCell;
 }
 
 std::vector<SheetState> new_sheet_states(std::size_t n, double cell) {
@@ -547,16 +553,9 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
 // the search's lattices, tolerances and gravity steps then mean the same
 // whatever the units of the drawing. 1 when no part has a size.
 double unit_factor(const std::vector<PartDesc>& parts) {
-  std::vector<double> sides;
-  for (const auto& p : parts) {
-    if (p.polygons.empty()) continue;
-    const Rect b = poly::get_polygon_group_bounds(p.polygons);
-    const double side = std::max(b.x_max - b.x_min, b.y_max - b.y_min);
-    if (side > 0.0) sides.push_back(side);
-  }
-  if (sides.empty()) return 1.0;
-  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
-  const double k = 100.0 / sides[sides.size() / 2];
+  const double side = median_part_side(parts);
+  if (side <= 0.0) return 1.0;
+  const double k = 100.0 / side;
   return std::isfinite(k) && k > 0.0 ? k : 1.0;
 }
 
