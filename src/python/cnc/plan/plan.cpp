@@ -55,7 +55,7 @@ core_plan::PlanStep copy_step(const core_plan::PlanStep& s) { return {s.face_id,
 
 namespace assembly = ops::assembly;
 
-// One field list per spec, in one order for both directions.
+// One field list for each kind of step spec, in one order for both directions.
 // clang-format off
 template <class A> void spec_io(A& a, assembly::helix::HelixSpec& s) {
   a(s.center); a(s.start_radius); a(s.z_start); a(s.z_end); a(s.pitch); a(s.angular_step); a(s.ccw);
