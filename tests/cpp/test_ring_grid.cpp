@@ -65,6 +65,31 @@ TEST(RingGrid, RingsContainingMatchesPointInPolygon) {
   }
 }
 
+// The grid's nearest edge is the least of the caller's distance over every
+// edge of the wanted rings, found from the edges near the point only.
+TEST(RingGrid, NearestEdgeMatchesEveryEdge) {
+  const Polygons rings = sample_rings();
+  const polygon::RingGrid grid(rings);
+  for (const Point q : sample_points(5, 3000)) {
+    const auto dist = [&](Point a, Point b) {
+      return std::sqrt(polygon::project_on_edge(a, b, q).distance_squared);
+    };
+    for (const std::uint32_t only : {~0u, 0u, 2u}) {
+      const auto want = [&](std::uint32_t k) { return only == ~0u || k == only; };
+      double brute = INFINITY;
+      for (std::uint32_t k = 0; k < rings.size(); ++k) {
+        const Polygon& ring = rings[k];
+        if (ring.size() < 3 || !want(k)) continue;
+        for (std::size_t i = 0; i < ring.size(); ++i) brute = std::min(brute, dist(ring[i], ring[(i + 1) % ring.size()]));
+      }
+      ASSERT_EQ(grid.nearest_edge(q, want, dist), brute) << q.x << "," << q.y << " ring " << only;
+    }
+  }
+  EXPECT_EQ(polygon::RingGrid(Polygons{}).nearest_edge({0, 0}, [](std::uint32_t) { return true; },
+                                                        [](Point, Point) { return 0.0; }),
+            INFINITY);
+}
+
 TEST(RingGrid, NonFiniteRingIsNotUsable) {
   EXPECT_FALSE(polygon::RingGrid(Polygons{{{0, 0}, {NAN, 1}, {1, 1}}}).usable());
   EXPECT_TRUE(polygon::RingGrid(Polygons{}).usable());

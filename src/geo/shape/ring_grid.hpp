@@ -69,6 +69,13 @@ class RingGrid {
   // taken from ring[i] to ring[i + 1]); the largest double when there are none.
   double nearest_edge_distance_squared(Point q) const;
 
+  // The least dist(prev, cur) over the edges (ring[i] to ring[i + 1]) of the
+  // rings k with want(k); infinity when there are none. dist must be a distance
+  // from q to the edge, exact but for rounding: the search stops once no
+  // unvisited edge can come nearer.
+  template <class Want, class Dist>
+  double nearest_edge(Point q, Want&& want, Dist&& dist) const;
+
  private:
   struct Edge {
     Point prev, cur;  // ring[i - 1], ring[i]
@@ -111,6 +118,21 @@ bool RingGrid::any_edge_within(Point a, Point b, double r, Want&& want) const {
       }
     }
   return false;
+}
+
+template <class Want, class Dist>
+double RingGrid::nearest_edge(Point q, Want&& want, Dist&& dist) const {
+  double best = std::numeric_limits<double>::infinity();
+  if (edges_.empty()) return best;
+  const auto visit = [&](int row, int col) {
+    const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(nx_) + col;
+    for (std::uint32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
+      const Edge& e = edges_[cell_edges_[k]];
+      if (want(e.ring)) best = std::min(best, dist(e.prev, e.cur));
+    }
+  };
+  visit_cells_outward(q, box_, cell_, nx_, ny_, col_of(q.x), row_of(q.y), visit, [&] { return best; });
+  return best;
 }
 
 // get_signed_boundary_distance over rings prepared once for many points:

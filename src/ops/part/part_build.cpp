@@ -57,6 +57,7 @@ struct Pocket {
 
 // Distance below which two rings touch, mm.
 constexpr double kTouch = 1e-6;
+constexpr double kFar = 2 * kTouch;
 
 geo::Rect bounds_of(const geo::Polygon& ring) { return polygon::get_polygon_bounds(ring); }
 
@@ -96,8 +97,15 @@ bool rings_touch(const geo::Polygon& a, const geo::Polygon& b) {
     for (geo::Point q : pts) {
       if (q.x < box.x_min - kTouch || q.x > box.x_max + kTouch || q.y < box.y_min - kTouch || q.y > box.y_max + kTouch)
         continue;
-      for (std::size_t i = 0; i < ring.size(); ++i)
-        if (point_segment_distance(q, ring[i], ring[(i + 1) % ring.size()]) <= kTouch) return true;
+      for (std::size_t i = 0; i < ring.size(); ++i) {
+        const geo::Point a = ring[i], b = ring[(i + 1) % ring.size()];
+        // An edge whose box lies clearly farther than kTouch cannot touch; the
+        // margin keeps the distance's own rounding on the measured side.
+        if (q.x < std::min(a.x, b.x) - kFar || q.x > std::max(a.x, b.x) + kFar || q.y < std::min(a.y, b.y) - kFar ||
+            q.y > std::max(a.y, b.y) + kFar)
+          continue;
+        if (point_segment_distance(q, a, b) <= kTouch) return true;
+      }
     }
     return false;
   };

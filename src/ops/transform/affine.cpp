@@ -29,6 +29,39 @@ Matrix4x4 rotation_matrix(double angle_deg, double px, double py) {
   return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, px - c * px + s * py, py - s * px - c * py, 0, 1};
 }
 
+namespace {
+
+// transform_point's arithmetic, inline for the one pass over a long list.
+inline void map_in_place(const Matrix4x4& m, Point3& p) {
+  const double x = p.x, y = p.y, z = p.z;
+  p = {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+       m[2] * x + m[6] * y + m[10] * z + m[14]};
+}
+
+// What a curve command holds beside its end point: an arc's centre offset turns
+// with the matrix (and its sense flips under a mirror), control points map.
+template <class Category>
+void map_controls(const Matrix4x4& m, bool mirrored, Category& category) {
+  std::visit(
+      [&](auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, cmd::ArcTo>) {
+          const double i = v.arc->i, j = v.arc->j;
+          v.arc->i = m[0] * i + m[4] * j;
+          v.arc->j = m[1] * i + m[5] * j;
+          if (mirrored) v.arc->clockwise = !v.arc->clockwise;
+        } else if constexpr (std::is_same_v<T, cmd::BezierTo>) {
+          map_in_place(m, v.controls->control1);
+          map_in_place(m, v.controls->control2);
+        } else if constexpr (std::is_same_v<T, cmd::QuadraticBezierTo>) {
+          map_in_place(m, v.control);
+        }
+      },
+      category);
+}
+
+}  // namespace
+
 void transform_into(const std::vector<OpNode>& commands, const Matrix4x4& m, std::vector<OpNode>& out) {
   const double sx = std::hypot(m[0], m[1]), sy = std::hypot(m[4], m[5]);
   const bool uniform = !(std::abs(sx - sy) > 1e-9);  // a NaN difference counts as uniform
@@ -54,22 +87,7 @@ void transform_into(const std::vector<OpNode>& commands, const Matrix4x4& m, std
       continue;
     }
     OpNode t = n;
-    std::visit(
-        [&](auto& v) {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, cmd::ArcTo>) {
-            const double i = v.arc->i, j = v.arc->j;
-            v.arc->i = m[0] * i + m[4] * j;
-            v.arc->j = m[1] * i + m[5] * j;
-            if (mirrored) v.arc->clockwise = !v.arc->clockwise;
-          } else if constexpr (std::is_same_v<T, cmd::BezierTo>) {
-            v.controls->control1 = transform_point(m, v.controls->control1);
-            v.controls->control2 = transform_point(m, v.controls->control2);
-          } else if constexpr (std::is_same_v<T, cmd::QuadraticBezierTo>) {
-            v.control = transform_point(m, v.control);
-          }
-        },
-        t.category);
+    map_controls(m, mirrored, t.category);
     *t.end() = transform_point(m, *end);
     out.push_back(std::move(t));
     prev = *end;
@@ -77,13 +95,6 @@ void transform_into(const std::vector<OpNode>& commands, const Matrix4x4& m, std
 }
 
 namespace {
-
-// transform_point's arithmetic, inline for the one pass over a long list.
-inline void map_in_place(const Matrix4x4& m, Point3& p) {
-  const double x = p.x, y = p.y, z = p.z;
-  p = {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
-       m[2] * x + m[6] * y + m[10] * z + m[14]};
-}
 
 bool keeps_arcs(const Matrix4x4& m) {
   const double sx = std::hypot(m[0], m[1]), sy = std::hypot(m[4], m[5]);
@@ -113,22 +124,7 @@ void transform(Ops& ops, const Matrix4x4& m) {
           break;
         default:
           if (Point3* end = n.end()) {
-            std::visit(
-                [&](auto& v) {
-                  using T = std::decay_t<decltype(v)>;
-                  if constexpr (std::is_same_v<T, cmd::ArcTo>) {
-                    const double i = v.arc->i, j = v.arc->j;
-                    v.arc->i = m[0] * i + m[4] * j;
-                    v.arc->j = m[1] * i + m[5] * j;
-                    if (mirrored) v.arc->clockwise = !v.arc->clockwise;
-                  } else if constexpr (std::is_same_v<T, cmd::BezierTo>) {
-                    map_in_place(m, v.controls->control1);
-                    map_in_place(m, v.controls->control2);
-                  } else if constexpr (std::is_same_v<T, cmd::QuadraticBezierTo>) {
-                    map_in_place(m, v.control);
-                  }
-                },
-                n.category);
+            map_controls(m, mirrored, n.category);
             map_in_place(m, *end);
           }
       }
