@@ -2,6 +2,7 @@
 
 #include <clipper2/clipper.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -75,6 +76,22 @@ TEST(OffsetPolygon, SameRingsAsClipper2) {
     expect_same(polygon::offset_polygon_within(ring, JoinStyle::Round, d, 0.001),
                 std::fabs(d) * 0.002 <= 0.001 ? inflate(ring, JoinStyle::Round, d) : inflate(ring, JoinStyle::Round, d, 0.001));
     if (HasFatalFailure()) FAIL() << "case " << k << ": " << n << " vertices, offset " << d;
+  }
+  // Hulls of random point clouds: uneven sides, needle-sharp corners, far
+  // from the origin, offsets from a grid unit to a thousand times the size.
+  std::uniform_real_distribution<double> unit(0, 1), spread(-8, 3);
+  for (int k = 0; k < 1500; ++k) {
+    const double size = std::pow(10.0, spread(rng)), stretch = k % 3 == 0 ? 1e-3 : 1.0;
+    const double x0 = k % 5 == 0 ? 9e10 : 0.0, y0 = k % 7 == 0 ? -9e10 : 0.0;
+    std::vector<tolvik::geo::Point> cloud;
+    for (int i = 0; i < 3 + k % 40; ++i) cloud.push_back({x0 + size * unit(rng), y0 + size * stretch * unit(rng)});
+    Polygon ring = polygon::get_polygon_convex_hull(cloud);
+    if (ring.size() < 3) continue;  // no ring to offset
+    if (k % 2 == 0) std::reverse(ring.begin(), ring.end());
+    const double d = std::max(1e-7, size * std::pow(10.0, 4 * unit(rng) - 3));
+    for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter})
+      expect_same(polygon::offset_polygon(ring, join, d), inflate(ring, join, d));
+    if (HasFatalFailure()) FAIL() << "hull case " << k << ": " << ring.size() << " vertices, offset " << d;
   }
   // Axis-aligned rectangles and a thin sliver triangle.
   for (const Polygon& ring : {Polygon{{0, 0}, {10, 0}, {10, 5}, {0, 5}}, Polygon{{0, 0}, {0, 5}, {10, 5}, {10, 0}},
