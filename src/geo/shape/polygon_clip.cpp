@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "geo/shape/polygon.hpp"
 #include "geo/shape/polygon_clipper.hpp"
