@@ -4,6 +4,8 @@ for the booleans and offsets.
 Every figure is process CPU time with one thread on each side, the median of
 interleaved rounds (ours, theirs, ours, theirs, ...), so that a change of load
 on the machine falls on both sides alike. The ratio is tolvik / peer.
+Round joins are compared at the same arc fidelity (QUAD_SEGS below), and the
+offset rows print the vertices each side gives.
 
 Run: PYTHONPATH=<build>/python python bench/bench_polygon.py
 """
@@ -126,6 +128,27 @@ def random_gons(count, seed=7):
     return out
 
 
+# tolvik's round joins use Clipper2's default arc tolerance, 0.002 of the
+# offset distance: about 12.4 chords a quarter circle. shapely's quad_segs
+# chords a quarter circle; the next whole number keeps its chord error no
+# larger than tolvik's, so both sides give arcs of the same fidelity.
+ARC_SHARE = 0.002
+QUAD_SEGS = math.ceil(math.pi / (4 * math.acos(1 - ARC_SHARE)))
+
+
+def fidelity_note():
+    peer = 1 - math.cos(math.pi / (4 * QUAD_SEGS))
+    return f"chord error {ARC_SHARE:.4f} x offset (tolvik) and {peer:.4f} x offset (shapely)"
+
+
+def vertices(result):
+    """Vertices of an offset result: a tolvik group or a shapely geometry (closing points left out)."""
+    if shapely is not None and isinstance(result, shapely.Geometry):
+        return int(shapely.get_num_coordinates(result)) - len(shapely.get_parts(result)) - int(
+            sum(shapely.get_num_interior_rings(shapely.get_parts(result))))
+    return sum(len(r) for r in result)
+
+
 def region_area(group):
     return sum(P.get_polygon_signed_area(r) for r in group)
 
@@ -147,11 +170,15 @@ def clipper_ops():
     assert abs(region_area(P.get_polygons_union(region + other)) - s_part.union(s_other).area) < 1e-3
     assert abs(region_area(P.get_polygons_group_difference(region, other)) - s_part.difference(s_other).area) < 1e-3
     s_outline = shapely.Polygon(outline)
+    print(f"  (round joins beside shapely at quad_segs={QUAD_SEGS}: {fidelity_note()})")
     for d in (-1.0, 2.0):
-        row(f"offset_polygon of the outline by {d:+g}, round joins", lambda d=d: P.offset_polygon(outline, d, P.JoinStyle.ROUND),
-            lambda d=d: s_outline.buffer(d, quad_segs=16), "shapely")
-        row(f"offset_polygon of the outline by {d:+g}, mitre joins", lambda d=d: P.offset_polygon(outline, d, P.JoinStyle.MITER),
-            lambda d=d: s_outline.buffer(d, join_style="mitre", mitre_limit=2.0), "shapely")
+        for join, name, peer in (
+            (P.JoinStyle.ROUND, "round", lambda d=d: s_outline.buffer(d, quad_segs=QUAD_SEGS)),
+            (P.JoinStyle.MITER, "mitre", lambda d=d: s_outline.buffer(d, join_style="mitre", mitre_limit=2.0)),
+        ):
+            ours = lambda d=d, join=join: P.offset_polygon(outline, d, join)  # noqa: E731
+            row(f"offset_polygon of the outline by {d:+g}, {name} joins", ours, peer, "shapely")
+            print(f"  {'':<58} {vertices(ours()):9,d} vertices        {vertices(peer()):9,d} vertices")
 
     print("random overlapping 64-gons in a 1,000 mm square (peer: shapely 2 / GEOS)")
     sizes = (1_000, 2_000, 5_000, 10_000)
@@ -172,12 +199,16 @@ def clipper_ops():
     half = len(gons) // 2
     sg = [shapely.Polygon(g) for g in gons]
     sa = np.array(sg, dtype=object)
-    row("offset_polygon of each of 1,000 by 1, round (shapely loop)",
-        lambda: [P.offset_polygon(g, 1.0, P.JoinStyle.ROUND) for g in gons],
-        lambda: [g.buffer(1.0, quad_segs=16) for g in sg], "shapely")
-    row("offset_polygon of each of 1,000 by 1, round (shapely array)",
-        lambda: [P.offset_polygon(g, 1.0, P.JoinStyle.ROUND) for g in gons],
-        lambda: shapely.buffer(sa, 1.0, quad_segs=16), "shapely")
+    ours = lambda: [P.offset_polygon(g, 1.0, P.JoinStyle.ROUND) for g in gons]  # noqa: E731
+    row("offset_polygon of each of 1,000 by 1, round (shapely loop)", ours,
+        lambda: [g.buffer(1.0, quad_segs=QUAD_SEGS) for g in sg], "shapely")
+    row("offset_polygon of each of 1,000 by 1, round (shapely array)", ours,
+        lambda: shapely.buffer(sa, 1.0, quad_segs=QUAD_SEGS), "shapely")
+    # The same result form on both sides: rings as lists of (x, y) tuples.
+    row("  the same, shapely array with its rings as lists of tuples", ours,
+        lambda: [[g.exterior.coords[:-1]] for g in shapely.buffer(sa, 1.0, quad_segs=QUAD_SEGS)], "shapely")
+    print(f"  {'':<58} {sum(vertices(r) for r in ours()):9,d} vertices        "
+          f"{sum(vertices(g) for g in shapely.buffer(sa, 1.0, quad_segs=QUAD_SEGS)):9,d} vertices")
     row("get_polygons_group_difference of 500 minus 500",
         lambda: P.get_polygons_group_difference(gons[:half], gons[half:]),
         lambda: shapely.union_all(sg[:half]).difference(shapely.union_all(sg[half:])), "shapely")

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "geo/shape/polygon.hpp"
 #include "geo/shape/polygon_clipper.hpp"
@@ -97,6 +99,129 @@ Polygons boolean(clipper::ClipType type, const clipper::Paths64& subject, const 
   return keep_rings(solution);
 }
 
+// Clipper2's unit normal of the edge a -> b, computed as it computes it.
+clipper::PointD unit_normal(const clipper::Point64& a, const clipper::Point64& b) {
+  if (a == b) return clipper::PointD(0.0, 0.0);
+  double dx = static_cast<double>(b.x - a.x);
+  double dy = static_cast<double>(b.y - a.y);
+  const double inverse = 1.0 / std::sqrt(dx * dx + dy * dy);
+  dx *= inverse;
+  dy *= inverse;
+  return clipper::PointD(dy, -dx);
+}
+
+// Beyond this a difference of two coordinates times another would not fit
+// the 128-bit turn test.
+constexpr std::int64_t kTurnTestLimit = std::int64_t{1} << 61;
+
+bool within_turn_test(const clipper::Path64& ring) {
+  return std::all_of(ring.begin(), ring.end(), [](const clipper::Point64& p) {
+    return p.x > -kTurnTestLimit && p.x < kTurnTestLimit && p.y > -kTurnTestLimit && p.y < kTurnTestLimit;
+  });
+}
+
+// Which half of the circle of directions v points into: 0 for angles in
+// [0, pi), 1 for [pi, 2 pi).
+int half_turn(__int128 x, __int128 y) { return y < 0 || (y == 0 && x < 0) ? 1 : 0; }
+
+// A ring whose every turn goes the same way, strictly, through one revolution
+// in all: convex and simple, so a union of it alone gives it back unchanged.
+bool strictly_convex(const clipper::Path64& ring) {
+  const std::size_t n = ring.size();
+  if (n < 4 || !within_turn_test(ring)) return false;
+  int sign = 0;
+  std::size_t wraps = 0;  // edges whose direction passes angle 0 in the turning sense
+  for (std::size_t i = 0; i < n; ++i) {
+    const clipper::Point64& a = ring[i];
+    const clipper::Point64& b = ring[i + 1 < n ? i + 1 : 0];
+    const clipper::Point64& c = ring[i + 2 < n ? i + 2 : i + 2 - n];
+    const __int128 ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    const __int128 cross = ux * vy - uy * vx;
+    const int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+    if (s == 0 || (sign != 0 && s != sign)) return false;
+    sign = s;
+    // Turning left (right) by less than a half turn, the direction angle
+    // falls (rises) in its [0, 2 pi) form only where it passes angle 0.
+    const int hu = half_turn(ux, uy), hv = half_turn(vx, vy);
+    if (s > 0 ? hv < hu || (hv == hu && cross < 0) : hv > hu || (hv == hu && cross > 0)) ++wraps;
+  }
+  return wraps == 1;  // one revolution, not two or more
+}
+
+// Clipper2's raw offset of a convex ring grown outward is itself a convex
+// ring, which the union that ends InflatePaths hands back unchanged but for
+// the vertex it starts at. Built here with Clipper2's own arithmetic (same
+// normals, arc steps and rounding), it skips that union: most of the time of
+// offsetting a small ring. nullopt wherever the raw ring is not strictly
+// convex or the start vertex is not certain; InflatePaths answers those.
+std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta, clipper::JoinType join,
+                                             double arc_tolerance) {
+  if (!(delta >= 1.0)) return std::nullopt;  // Clipper2 copies offsets under half a unit
+  if (join != clipper::JoinType::Round && join != clipper::JoinType::Miter) return std::nullopt;
+  if (!within_turn_test(path) || delta >= static_cast<double>(kTurnTestLimit)) return std::nullopt;
+  clipper::StripDuplicates(path, true);
+  const std::size_t n = path.size();
+  if (n < 3) return std::nullopt;
+  const double area = clipper::Area(path);
+  if (area == 0.0) return std::nullopt;
+  const bool reversed = area < 0.0;
+  const double d = reversed ? -delta : delta;
+
+  std::vector<clipper::PointD> norms(n);
+  for (std::size_t i = 0; i < n; ++i) norms[i] = unit_normal(path[i], path[(i + 1) % n]);
+
+  double step_sin = 0.0, step_cos = 1.0, steps_per_rad = 0.0;
+  if (join == clipper::JoinType::Round) {
+    const double arc_tol = arc_tolerance > 1e-12 ? std::min(delta, arc_tolerance) : delta * 0.002;
+    const double steps_per_360 = std::min(clipper::PI / std::acos(1 - arc_tol / delta), delta * clipper::PI);
+    step_sin = std::sin(2 * clipper::PI / steps_per_360);
+    step_cos = std::cos(2 * clipper::PI / steps_per_360);
+    if (d < 0.0) step_sin = -step_sin;
+    steps_per_rad = steps_per_360 / (2 * clipper::PI);
+  }
+  constexpr double kMiterCosLimit = 2.0 / (kMiterLimit * kMiterLimit) - 1.0;
+
+  clipper::Path64 out;
+  out.reserve(join == clipper::JoinType::Round ? 2 * n : n);
+  for (std::size_t j = 0, k = n - 1; j < n; k = j, ++j) {
+    double sin_a = clipper::CrossProduct(norms[j], norms[k]);
+    const double cos_a = clipper::DotProduct(norms[j], norms[k]);
+    sin_a = std::clamp(sin_a, -1.0, 1.0);
+    if (!(sin_a * d > 0.0)) return std::nullopt;  // a concave or straight join
+    const clipper::Point64& pt = path[j];
+    if (join == clipper::JoinType::Miter) {
+      if (!(cos_a > kMiterCosLimit)) return std::nullopt;  // squared off
+      const double q = d / (cos_a + 1);
+      out.emplace_back(pt.x + (norms[k].x + norms[j].x) * q, pt.y + (norms[k].y + norms[j].y) * q);
+      continue;
+    }
+    clipper::PointD v(norms[k].x * d, norms[k].y * d);
+    out.emplace_back(pt.x + v.x, pt.y + v.y);
+    const int steps = static_cast<int>(std::ceil(steps_per_rad * std::abs(std::atan2(sin_a, cos_a))));
+    for (int i = 1; i < steps; ++i) {
+      v = clipper::PointD(v.x * step_cos - step_sin * v.y, v.x * step_sin + v.y * step_cos);
+      out.emplace_back(pt.x + v.x, pt.y + v.y);
+    }
+    out.emplace_back(pt.x + norms[j].x * d, pt.y + norms[j].y * d);
+  }
+  if (!strictly_convex(out)) return std::nullopt;
+
+  // The union's ring starts after its lowest vertex, or at it for a ring
+  // running clockwise; of two lowest (a level bottom edge, the only tie a
+  // strictly convex ring can have) after the right one, or at the left one.
+  const std::size_t m = out.size();
+  std::size_t low = 0;
+  for (std::size_t i = 1; i < m; ++i)
+    if (out[i].y < out[low].y) low = i;
+  const std::size_t prev = (low + m - 1) % m, next = (low + 1) % m;
+  const std::size_t other = out[prev].y == out[low].y ? prev : out[next].y == out[low].y ? next : low;
+  const std::size_t left = out[other].x < out[low].x ? other : low;
+  const std::size_t right = left == low ? other : low;
+  const std::size_t start = reversed ? left : (right + 1) % m;
+  std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+  return out;
+}
+
 }  // namespace
 
 void require_grid_length(double value, const char* what) {
@@ -164,9 +289,11 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   if (polygon.size() < 3) return {};
   require_finite_offset(offset);
   if (std::fabs(offset) < 1e-9) return {polygon};
-  clipper::Paths64 paths{polygon_to_path(polygon)};
-  clipper::Paths64 out = clipper::InflatePaths(paths, GeoScale::length(offset), to_join(join), clipper::EndType::Polygon, kMiterLimit,
-                                   kArcTolerance);
+  clipper::Path64 path = polygon_to_path(polygon);
+  const double delta = GeoScale::length(offset);
+  if (auto grown = convex_growth(path, delta, to_join(join), kArcTolerance)) return {path_to_polygon(*grown)};
+  clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
+                                               clipper::EndType::Polygon, kMiterLimit, kArcTolerance);
   return keep_rings(out);
 }
 
@@ -177,10 +304,12 @@ Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double of
     return offset_polygon(polygon, join, offset);
   if (polygon.size() < 3) return {};
   require_finite_offset(offset);
-  clipper::Paths64 paths{polygon_to_path(polygon)};
-  clipper::Paths64 out = clipper::InflatePaths(paths, GeoScale::length(offset), to_join(join),
-                                               clipper::EndType::Polygon, kMiterLimit,
-                                               GeoScale::length(max_chord_error));
+  clipper::Path64 path = polygon_to_path(polygon);
+  const double delta = GeoScale::length(offset);
+  const double arc_tolerance = GeoScale::length(max_chord_error);
+  if (auto grown = convex_growth(path, delta, to_join(join), arc_tolerance)) return {path_to_polygon(*grown)};
+  clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
+                                               clipper::EndType::Polygon, kMiterLimit, arc_tolerance);
   return keep_rings(out);
 }
 

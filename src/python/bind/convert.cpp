@@ -483,12 +483,31 @@ void rethrow_as_argument_error(const char* name, nb::python_error& e) {
 nb::tuple to_py(geo::Point p) { return nb::make_tuple(p.x, p.y); }
 nb::tuple to_py(geo::Point3 p) { return nb::make_tuple(p.x, p.y, p.z); }
 
+namespace {
+
+// A tuple of two floats can hold no cycle: CPython's collector untracks such
+// a tuple at its first pass over it. Untracked at once, a large result is not
+// walked by every young collection while it is being built and held.
+PyObject* untracked_pair(double x, double y) {
+  PyObject* t = PyTuple_New(2);
+  if (!t) throw nb::python_error();
+  nb::object owner = nb::steal(t);
+  for (Py_ssize_t i = 0; i < 2; ++i) {
+    PyObject* f = PyFloat_FromDouble(i == 0 ? x : y);
+    if (!f || PyTuple_SetItem(t, i, f) != 0) throw nb::python_error();
+  }
+  PyObject_GC_UnTrack(t);
+  return owner.release().ptr();
+}
+
+}  // namespace
+
 nb::list to_py(const std::vector<geo::Point>& pts) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(pts.size()));
   if (!list) throw nb::python_error();
   nb::list out = nb::steal<nb::list>(list);
   for (size_t i = 0; i < pts.size(); ++i)
-    PyList_SetItem(list, static_cast<Py_ssize_t>(i), to_py(pts[i]).release().ptr());
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), untracked_pair(pts[i].x, pts[i].y));
   return out;
 }
 
