@@ -5,9 +5,10 @@ time, single-threaded both, on the ESICUP instances in ../shared/data/nesting/
 The strip is turned so place_parts fills it upward: the sheet is strip_height
 wide and long enough for every part, the parts turned with it. The host loop
 starts from the best of a few rotation seeds (all parts alike; copies of an
-item alternating), then turns one to three parts to another of their allowed
-orientations and keeps the layout when it is no worse, until its CPU budget is
-spent. Density = part area / (strip
+item alternating), placed largest first; then it either swaps two parts in the
+placement order (place_parts' order) or turns one to three parts to another of
+their allowed orientations, and keeps the layout when it is no worse, until its
+CPU budget is spent. Density = part area / (strip
 height x used length). Every layout is checked with shapely: inside the
 strip, no overlap. Run from the repository root; the budget in seconds per
 instance and engine is the first argument (default 10); NESTING_DATA names
@@ -66,9 +67,9 @@ def tolvik_run(height, parts, orients, budget):
     hulls = [[P.get_polygon_convex_hull(r)] for r in parts]
     rng = random.Random(1)
 
-    def evaluate(rot):
+    def evaluate(rot, order=None):
         [lay] = placement.place_parts(groups, hulls, [sheet], [(0.0, 0.0)], [o + 90.0 for o in rot], [], [],
-                                      spacing=0.0)
+                                      spacing=0.0, order=order)
         if lay["unused_part_indices"]:
             return 0.0, lay
         top = max(y for p in lay["placements"] for r in p["polygons"] for _, y in r)
@@ -91,21 +92,32 @@ def tolvik_run(height, parts, orients, budget):
         calls += 1
         if d > best:
             best, best_rot, lay = d, rot, l
+    # The climb starts from the seed's placement order (largest first).
+    order = [p["part_index"] for p in lay["placements"]]
+    kind = [parts.index(r) for r in parts]
     while time.process_time() - start < budget:
-        # One to three parts turned to another of their orientations (a draw
-        # of the same one would cost a call for nothing).
-        cand = list(best_rot)
-        for _ in range(rng.randint(1, 3)):
-            i = rng.randrange(len(cand))
-            others = [o for o in orients[i] if o != cand[i]]
-            if others:
-                cand[i] = rng.choice(others)
-        if cand == best_rot:
-            continue
-        d, l = evaluate(cand)
+        cand, cand_order = list(best_rot), list(order)
+        if rng.random() < 0.5:
+            # Two parts of different outline or turn swap places in the order
+            # (a swap of two alike would cost a call for nothing).
+            a, b = rng.randrange(len(order)), rng.randrange(len(order))
+            pa, pb = order[a], order[b]
+            if (kind[pa], cand[pa]) == (kind[pb], cand[pb]):
+                continue
+            cand_order[a], cand_order[b] = pb, pa
+        else:
+            # One to three parts turned to another of their orientations.
+            for _ in range(rng.randint(1, 3)):
+                i = rng.randrange(len(cand))
+                others = [o for o in orients[i] if o != cand[i]]
+                if others:
+                    cand[i] = rng.choice(others)
+            if cand == best_rot:
+                continue
+        d, l = evaluate(cand, cand_order)
         calls += 1
         if d >= best:
-            best, best_rot, lay = d, cand, l
+            best, best_rot, order, lay = d, cand, cand_order, l
     cpu = time.process_time() - start
     shapes = [Shape(p["polygons"][0]) for p in lay["placements"]]
     strip = Shape(sheet).buffer(1e-6 * height)

@@ -95,6 +95,25 @@ std::vector<std::size_t> sort_part_indices_by_area(const std::vector<PartDesc>& 
   return order;
 }
 
+// The caller's order first, then the parts it leaves out, largest first.
+std::vector<std::size_t> placement_order(const std::vector<PartDesc>& parts, const std::vector<std::size_t>& given) {
+  if (given.empty()) return sort_part_indices_by_area(parts);
+  std::vector<bool> listed(parts.size(), false);
+  std::vector<std::size_t> order;
+  order.reserve(parts.size());
+  for (const std::size_t i : given) {
+    if (i >= parts.size())
+      throw lib::ValueError("order lists part " + std::to_string(i) + " of " + std::to_string(parts.size()) +
+                            " parts");
+    if (listed[i]) throw lib::ValueError("order lists part " + std::to_string(i) + " twice");
+    listed[i] = true;
+    order.push_back(i);
+  }
+  for (const std::size_t i : sort_part_indices_by_area(parts))
+    if (!listed[i]) order.push_back(i);
+  return order;
+}
+
 // The median of the parts' larger sides; 0 when no part has a size.
 double median_part_side(const std::vector<PartDesc>& parts) {
   std::vector<double> sides;
@@ -296,13 +315,14 @@ bool is_axis_rectangle(const Polygon& p) {
 // The driver proper, on inputs scaled so a typical part is about 100 units.
 std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
                                            const std::vector<double>& rotations, const std::vector<bool>& flips_h,
-                                           const std::vector<bool>& flips_v, const NestTuning& tuning) {
+                                           const std::vector<bool>& flips_v, const NestTuning& tuning,
+                                           const std::vector<std::size_t>& given_order) {
   const double half = tuning.spacing * 0.5;
   // The search works on grown parts inside shrunk sheets, so it keeps no gap
   // of its own.
   NestTuning search_tuning = tuning;
   search_tuning.spacing = 0.0;
-  const std::vector<std::size_t> order = sort_part_indices_by_area(parts);
+  const std::vector<std::size_t> order = placement_order(parts, given_order);
   std::vector<bool> is_placed(parts.size(), false);
   std::vector<PlacedPart> placements;
   std::vector<Polygons> grown_placed;  // parallel to placements
@@ -578,9 +598,11 @@ Polygons scaled(const Polygons& group, double k) {
 
 std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
                                     const std::vector<double>& rotations, const std::vector<bool>& flips_h,
-                                    const std::vector<bool>& flips_v, const NestTuning& tuning) {
+                                    const std::vector<bool>& flips_v, const NestTuning& tuning,
+                                    const std::vector<std::size_t>& order) {
   require_finite_input(parts, sheets, rotations, tuning.spacing);
   if (parts.empty() || sheets.empty()) return {};
+  placement_order(parts, order);  // refuses a bad order before any work
   const double k = unit_factor(parts);
   std::vector<PartDesc> sp;
   sp.reserve(parts.size());
@@ -590,7 +612,7 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
   for (const auto& s : sheets) ss.push_back({scaled({s.polygon}, k).front(), {snap(s.offset.x * k), snap(s.offset.y * k)}});
   NestTuning t = tuning;
   t.spacing = snap(t.spacing * k);
-  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t);
+  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t, order);
   // Back in the caller's units, each placed part rebuilt from its own
   // prepared outline so it is exactly that outline moved to its position.
   for (auto& r : results) {
