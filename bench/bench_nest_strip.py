@@ -136,6 +136,34 @@ def spyrrow_run(name, height, parts, orients, budget):
     return sol.density, cpu
 
 
+def ironnest_run(height, parts, orients):
+    """ironnest (a true-shape sheet nester) on a strip as long as tolvik's,
+    filling it from x = 0: 20 restarts, 2,000 samples a part and its
+    densification pass. It has no CPU budget of its own; its CPU is shown."""
+    import ironnest
+
+    kinds, qty, rots = [], [], []
+    for r, o in zip(parts, orients):
+        if r in kinds:
+            qty[kinds.index(r)] += 1
+        else:
+            kinds.append(r)
+            qty.append(1)
+            rots.append([float(a) for a in o])
+    length = sum(max(P.get_polygon_group_bounds([r])[2:]) for r in parts) * 1.1
+    strip = [(0.0, 0.0), (length, 0.0), (length, height), (0.0, height)]
+    start = time.process_time()
+    placed, unplaced = ironnest.nest([list(r) for r in kinds], qty, strip, [], 0.0, rots, 0, 2000, restarts=20,
+                                     separation_effort="max")
+    cpu = time.process_time() - start
+    shapes = [Shape([(x + px, y + py) for px, py in P.rotate_polygon(kinds[k], rot)]) for k, x, y, rot in placed]
+    area = sum(P.get_polygon_area(r) for r in parts)
+    used = max(s.bounds[2] for s in shapes)
+    outside = sum(not Shape(strip).buffer(1e-6 * height).contains(s) for s in shapes)
+    bad = overlaps(shapes, 1e-6 * area / len(parts))
+    return (area / (height * used) if not unplaced else 0.0), cpu, outside, bad
+
+
 def main():
     budget = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
     if not os.path.isdir(DATA):
@@ -147,7 +175,13 @@ def main():
     except ImportError:
         print("spyrrow not installed: its column is left empty")
         have_peer = False
-    print(f"{'instance':10} {'tolvik':>7} {'cpu s':>6} {'calls':>6} {'spyrrow':>8} {'cpu s':>6} {'ratio':>6}  check")
+    try:
+        import ironnest  # noqa: F401
+        have_iron = not os.environ.get("NO_PEER")
+    except ImportError:
+        have_iron = False
+    print(f"{'instance':10} {'tolvik':>7} {'cpu s':>6} {'calls':>6} {'spyrrow':>8} {'cpu s':>6} {'ratio':>6}"
+          + (f" {'ironnest':>8} {'cpu s':>6}" if have_iron else "") + "  check")
     ratios = []
     for name in INSTANCES:
         height, parts, orients = load(name)
@@ -157,7 +191,12 @@ def main():
             sd, scpu = spyrrow_run(name, height, parts, orients, budget)
             ratios.append(d / sd)
             line += f" {sd:8.3f} {scpu:6.1f} {d / sd:6.3f}"
-        print(line + f"  {outside} outside, {bad} overlaps", flush=True)
+        check = f"  {outside} outside, {bad} overlaps"
+        if have_iron:
+            idens, icpu, iout, ibad = ironnest_run(height, parts, orients)
+            line += f" {idens:8.3f} {icpu:6.1f}"
+            check += f" (ironnest {iout} outside, {ibad} overlaps)"
+        print(line + check, flush=True)
     if ratios:
         print(f"mean ratio {sum(ratios) / len(ratios):.3f}, lowest {min(ratios):.3f}")
 

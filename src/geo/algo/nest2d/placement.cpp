@@ -375,6 +375,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
   };
   std::vector<Polygons> grown_hulls_placed;  // parallel to placements
   std::vector<std::size_t> placement_outline;
+  std::vector<DeepSamples> outline_samples;  // by outline id
 
   for (const std::size_t i : order) {
     poll_cancel(tuning);
@@ -386,10 +387,12 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     const Polygons grown = grow(part.polygons, half);
     const Polygons grown_hulls = grow(part.hulls, half);
     const Rect gb = poly::get_polygon_group_bounds(grown);
-    const DeepSamples samples = deep_samples(grown, grown_hulls, side);
     const bool hulled = !grown_hulls.empty();
     const std::vector<double> key = outline_key(grown, grown_hulls);
     const std::size_t outline = outline_ids.emplace(key, outline_ids.size()).first->second;
+    // Copies of a part (same outline, same turn) share their inner points.
+    if (outline == outline_samples.size()) outline_samples.push_back(deep_samples(grown, grown_hulls, side));
+    const DeepSamples& samples = outline_samples[outline];
     std::size_t best_ring = 0;
     Polygons best_region;
     double best_score = std::numeric_limits<double>::infinity();
@@ -497,11 +500,18 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     std::stable_sort(tops.begin(), tops.end(), [&](std::size_t a, std::size_t b) { return top_of(a) > top_of(b); });
     const std::size_t keep = std::min(tops.size(), std::clamp<std::size_t>(on.size() / 8, 1, kRetryTop));
     tops.erase(tops.begin() + static_cast<std::ptrdiff_t>(keep), tops.end());
+    // The covered cells of the parts that stay put, built once; each retry
+    // adds the other top parts where they are now.
+    Occupancy base(world_bounds[j], side);
+    for (const std::size_t k : on)
+      if (std::find(tops.begin(), tops.end(), k) == tops.end()) base.add(grown_placed[k], grown_hulls_placed[k]);
     for (const std::size_t m : tops) {
       poll_cancel(tuning);
       SheetState st;
       st.grid.cell_size = states[j].grid.cell_size;
-      SheetIndex ix{Occupancy(world_bounds[j], side), {}, {}};
+      SheetIndex ix{base, {}, {}};
+      for (const std::size_t k : tops)
+        if (k != m) ix.occupancy.add(grown_placed[k], grown_hulls_placed[k]);
       std::vector<std::size_t> outlines;
       std::vector<Point> positions;
       for (const std::size_t k : on) {
@@ -510,7 +520,6 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
         st.placed_hulls.push_back(grown_hulls_placed[k]);
         const Rect box = poly::get_polygon_group_bounds(grown_placed[k]);
         st.grid.insert(st.placed_polys.size() - 1, box);
-        ix.occupancy.add(grown_placed[k], grown_hulls_placed[k]);
         ix.placed_boxes.push_back(box);
         outlines.push_back(placement_outline[k]);
         positions.push_back(placements[k].position);
@@ -523,7 +532,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       const Rect gb = poly::get_polygon_group_bounds(grown);
       const Polygons region = region_for(j, grown, gb);
       if (region.empty()) continue;
-      const DeepSamples samples = deep_samples(grown, grown_hulls, side);
+      const DeepSamples& samples = outline_samples[placement_outline[m]];
       const bool hulled = !grown_hulls.empty();
       SearchAccel accel{&ix.occupancy, hulled ? &samples.hulled : &samples.polygon, hulled ? kDeepHulled : kDeepPolygon,
                         &ix.placed_boxes};
