@@ -11,8 +11,10 @@ their allowed orientations, and keeps the layout when it is no worse, until its
 CPU budget is spent. Density = part area / (strip
 height x used length). Every layout is checked with shapely: inside the
 strip, no overlap. Run from the repository root; the budget in seconds per
-instance and engine is the first argument (default 10); NESTING_DATA names
-another folder of instances.
+instance and engine is the first argument (default 10): spyrrow's own budget
+is wall time, so tolvik gets the CPU time spyrrow used. NESTING_DATA names
+another folder of instances. ironnest, when installed, runs once per instance
+beside them (its effort is a sample count, not a time: its CPU is shown).
 """
 import json
 import math
@@ -185,10 +187,13 @@ def main():
     ratios = []
     for name in INSTANCES:
         height, parts, orients = load(name)
-        d, cpu, calls, outside, bad = tolvik_run(height, parts, orients, budget)
-        line = f"{name:10} {d:7.3f} {cpu:6.1f} {calls:6d}"
+        # spyrrow's budget is wall time: on a loaded machine it gets less CPU
+        # than that, and tolvik then gets the CPU spyrrow had.
         if have_peer:
             sd, scpu = spyrrow_run(name, height, parts, orients, budget)
+        d, cpu, calls, outside, bad = tolvik_run(height, parts, orients, scpu if have_peer else budget)
+        line = f"{name:10} {d:7.3f} {cpu:6.1f} {calls:6d}"
+        if have_peer:
             ratios.append(d / sd)
             line += f" {sd:8.3f} {scpu:6.1f} {d / sd:6.3f}"
         check = f"  {outside} outside, {bad} overlaps"
