@@ -187,8 +187,9 @@ void shift_placement(PlacedPart& p, double dx, double dy) {
 
 // Gravity on the grown outlines inside the shrunk sheets (already in world
 // coordinates), so the slides keep the spacing too.
-void apply_sheet_gravity(std::vector<PlacedPart>& placements, const std::vector<Polygons>& grown,
-                         const std::vector<std::size_t>& placement_sheet, const std::vector<Polygon>& sheets) {
+void apply_sheet_gravity(std::vector<PlacedPart>& placements, std::vector<Polygons>& grown,
+                         std::vector<Polygons>& grown_hulls, const std::vector<std::size_t>& placement_sheet,
+                         const std::vector<Polygon>& sheets) {
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     std::vector<std::size_t> on_sheet;
     for (std::size_t k = 0; k < placements.size(); ++k)
@@ -201,13 +202,18 @@ void apply_sheet_gravity(std::vector<PlacedPart>& placements, const std::vector<
     for (std::size_t k = 0; k < std::min(adjust.size(), on_sheet.size()); ++k) {
       PlacedPart& p = placements[on_sheet[k]];
       const auto [dx, dy] = adjust[k];
+      const std::size_t g = on_sheet[k];
       if (std::fabs(dx) > kGravityThreshold) {
         p.position.x += dx;
         shift_placement(p, dx, 0.0);
+        grown[g] = poly::translate_polygons(grown[g], dx, 0.0);
+        grown_hulls[g] = poly::translate_polygons(grown_hulls[g], dx, 0.0);
       }
       if (std::fabs(dy) > kGravityThreshold) {
         p.position.y += dy;
         shift_placement(p, 0.0, dy);
+        grown[g] = poly::translate_polygons(grown[g], 0.0, dy);
+        grown_hulls[g] = poly::translate_polygons(grown_hulls[g], 0.0, dy);
       }
     }
   }
@@ -487,9 +493,13 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     is_placed[i] = true;
   }
 
-  // The top parts of each sheet tried again, one at a time with the others in
-  // place: placed early, a part may find a lower spot among those placed
-  // after it, which shortens the layout. Only a lower top is taken.
+  // Gravity first: its slides open room above the parts that moved.
+  apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets);
+  // Then the top parts of each sheet tried again, one at a time with the
+  // others in place: a part may find a lower spot in that room, which
+  // shortens the layout (before gravity none is lower than where the search
+  // put it). Only a lower top is taken, and gravity runs again.
+  bool retried = false;
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     std::vector<std::size_t> on;
     for (std::size_t k = 0; k < placements.size(); ++k)
@@ -568,10 +578,11 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       moved.hulls = poly::translate_polygons(part.hulls, p.x, p.y);
       grown_placed[m] = poly::translate_polygons(grown, p.x, p.y);
       grown_hulls_placed[m] = poly::translate_polygons(grown_hulls, p.x, p.y);
+      retried = true;
     }
   }
 
-  apply_sheet_gravity(placements, grown_placed, placement_sheet, world_sheets);
+  if (retried) apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets);
   std::vector<std::size_t> unplaced;
   for (std::size_t i = 0; i < parts.size(); ++i)
     if (!is_placed[i]) unplaced.push_back(i);
