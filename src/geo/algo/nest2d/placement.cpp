@@ -38,7 +38,7 @@ struct SheetState {
 
 // Cells per typical part side of the covered-cell lattice: fine enough that
 // most overlapping positions hit a covered cell, coarse enough to stay cheap.
-constexpr double kCellsPerPartSide = 40.0;
+constexpr double kCellsPerPartSide = 20.0;
 
 // What the search may use besides a sheet's state: its covered cells and the
 // bounds of its placed parts.
