@@ -204,6 +204,25 @@ def main():
         print(line + check, flush=True)
     if ratios:
         print(f"mean ratio {sum(ratios) / len(ratios):.3f}, lowest {min(ratios):.3f}")
+    units_check()
+
+
+def units_check():
+    """One call per instance with the drawing in other units: the density
+    must not change (the search scales a typical part to a fixed size)."""
+    print("units (one call, largest first; density at scale 1 / 25.4 / 0.001):")
+    for name in INSTANCES:
+        height, parts, orients = load(name)
+        dens = []
+        for k in (1.0, 25.4, 0.001):
+            ring = [[(x * k, y * k) for x, y in r] for r in parts]
+            length = sum(max(P.get_polygon_group_bounds([r])[2:]) for r in ring) * 1.1
+            sheet = [(0.0, 0.0), (height * k, 0.0), (height * k, length), (0.0, length)]
+            [lay] = placement.place_parts([[r] for r in ring], [[P.get_polygon_convex_hull(r)] for r in ring], [sheet],
+                                          [(0.0, 0.0)], [o[0] + 90.0 for o in orients], [], [], spacing=0.0)
+            top = max(y for p in lay["placements"] for r in p["polygons"] for _, y in r)
+            dens.append(sum(P.get_polygon_area(r) for r in ring) / (height * k * top))
+        print(f"  {name:10} " + " / ".join(f"{d:.4f}" for d in dens))
 
 
 if __name__ == "__main__":
