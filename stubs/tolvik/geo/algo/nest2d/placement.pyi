@@ -201,11 +201,12 @@ def place_parts(
 ) -> list[_SheetPlacements]:
     """Place as many parts as possible onto sheets.
 
-    Parts are taken largest first (or in the given ``order``); each goes to the lowest position (y * 100 + x, relative to its
-    sheet) over all sheets at which it lies inside the sheet and keeps ``spacing`` to every other
-    part and to the sheet's edges; each sheet's layout is then compacted downward and leftward.
-    A part that fits nowhere is listed in ``unused_part_indices``; sheets are never added. The
-    layout is the same whatever the units of the coordinates.
+    Parts are taken largest first (or in the given ``order``); each goes to the lowest position
+    (y * 100 + x, relative to its sheet) over all sheets at which it lies inside the sheet and keeps
+    ``spacing`` to every other part and to the sheet's edges; each sheet's layout is then compacted
+    downward and leftward, and its top parts are tried again lower down (compacted again if one
+    moves). A part that fits nowhere is listed in ``unused_part_indices``; sheets are never added.
+    The layout is the same whatever the units of the coordinates.
 
     :param part_polys: Polygons of each part: a list of rings per part, each ring a sequence of
         (x, y) points (or an (N, 2) array) in the part's own coordinates; finite.
