@@ -5,13 +5,16 @@ time, single-threaded both, on the ESICUP instances in ../shared/data/nesting/
 The strip is turned so place_parts fills it upward: the sheet is strip_height
 wide and long enough for every part, the parts turned with it. The host loop
 starts from the best of a few rotation seeds (all parts alike; copies of an
-item alternating), then turns one to three parts to another of their allowed
-orientations and keeps the layout when it is no worse, until its CPU budget is
-spent. Density = part area / (strip
+item alternating), placed largest first; then it either swaps two parts in the
+placement order (place_parts' order) or turns one to three parts to another of
+their allowed orientations, and keeps the layout when it is no worse, until its
+CPU budget is spent. Density = part area / (strip
 height x used length). Every layout is checked with shapely: inside the
 strip, no overlap. Run from the repository root; the budget in seconds per
-instance and engine is the first argument (default 10); NESTING_DATA names
-another folder of instances.
+instance and engine is the first argument (default 10): spyrrow's own budget
+is wall time, so tolvik gets the CPU time spyrrow used. NESTING_DATA names
+another folder of instances. ironnest, when installed, runs once per instance
+beside them (its effort is a sample count, not a time: its CPU is shown).
 """
 import json
 import math
@@ -66,9 +69,9 @@ def tolvik_run(height, parts, orients, budget):
     hulls = [[P.get_polygon_convex_hull(r)] for r in parts]
     rng = random.Random(1)
 
-    def evaluate(rot):
+    def evaluate(rot, order=None):
         [lay] = placement.place_parts(groups, hulls, [sheet], [(0.0, 0.0)], [o + 90.0 for o in rot], [], [],
-                                      spacing=0.0)
+                                      spacing=0.0, order=order)
         if lay["unused_part_indices"]:
             return 0.0, lay
         top = max(y for p in lay["placements"] for r in p["polygons"] for _, y in r)
@@ -91,21 +94,32 @@ def tolvik_run(height, parts, orients, budget):
         calls += 1
         if d > best:
             best, best_rot, lay = d, rot, l
+    # The climb starts from the seed's placement order (largest first).
+    order = [p["part_index"] for p in lay["placements"]]
+    kind = [parts.index(r) for r in parts]
     while time.process_time() - start < budget:
-        # One to three parts turned to another of their orientations (a draw
-        # of the same one would cost a call for nothing).
-        cand = list(best_rot)
-        for _ in range(rng.randint(1, 3)):
-            i = rng.randrange(len(cand))
-            others = [o for o in orients[i] if o != cand[i]]
-            if others:
-                cand[i] = rng.choice(others)
-        if cand == best_rot:
-            continue
-        d, l = evaluate(cand)
+        cand, cand_order = list(best_rot), list(order)
+        if rng.random() < 0.5:
+            # Two parts of different outline or turn swap places in the order
+            # (a swap of two alike would cost a call for nothing).
+            a, b = rng.randrange(len(order)), rng.randrange(len(order))
+            pa, pb = order[a], order[b]
+            if (kind[pa], cand[pa]) == (kind[pb], cand[pb]):
+                continue
+            cand_order[a], cand_order[b] = pb, pa
+        else:
+            # One to three parts turned to another of their orientations.
+            for _ in range(rng.randint(1, 3)):
+                i = rng.randrange(len(cand))
+                others = [o for o in orients[i] if o != cand[i]]
+                if others:
+                    cand[i] = rng.choice(others)
+            if cand == best_rot:
+                continue
+        d, l = evaluate(cand, cand_order)
         calls += 1
         if d >= best:
-            best, best_rot, lay = d, cand, l
+            best, best_rot, order, lay = d, cand, cand_order, l
     cpu = time.process_time() - start
     shapes = [Shape(p["polygons"][0]) for p in lay["placements"]]
     strip = Shape(sheet).buffer(1e-6 * height)
@@ -124,6 +138,34 @@ def spyrrow_run(name, height, parts, orients, budget):
     return sol.density, cpu
 
 
+def ironnest_run(height, parts, orients):
+    """ironnest (a true-shape sheet nester) on a strip as long as tolvik's,
+    filling it from x = 0: 20 restarts, 2,000 samples a part and its
+    densification pass. It has no CPU budget of its own; its CPU is shown."""
+    import ironnest
+
+    kinds, qty, rots = [], [], []
+    for r, o in zip(parts, orients):
+        if r in kinds:
+            qty[kinds.index(r)] += 1
+        else:
+            kinds.append(r)
+            qty.append(1)
+            rots.append([float(a) for a in o])
+    length = sum(max(P.get_polygon_group_bounds([r])[2:]) for r in parts) * 1.1
+    strip = [(0.0, 0.0), (length, 0.0), (length, height), (0.0, height)]
+    start = time.process_time()
+    placed, unplaced = ironnest.nest([list(r) for r in kinds], qty, strip, [], 0.0, rots, 0, 2000, restarts=20,
+                                     separation_effort="max")
+    cpu = time.process_time() - start
+    shapes = [Shape([(x + px, y + py) for px, py in P.rotate_polygon(kinds[k], rot)]) for k, x, y, rot in placed]
+    area = sum(P.get_polygon_area(r) for r in parts)
+    used = max(s.bounds[2] for s in shapes)
+    outside = sum(not Shape(strip).buffer(1e-6 * height).contains(s) for s in shapes)
+    bad = overlaps(shapes, 1e-6 * area / len(parts))
+    return (area / (height * used) if not unplaced else 0.0), cpu, outside, bad
+
+
 def main():
     budget = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
     if not os.path.isdir(DATA):
@@ -135,19 +177,52 @@ def main():
     except ImportError:
         print("spyrrow not installed: its column is left empty")
         have_peer = False
-    print(f"{'instance':10} {'tolvik':>7} {'cpu s':>6} {'calls':>6} {'spyrrow':>8} {'cpu s':>6} {'ratio':>6}  check")
+    try:
+        import ironnest  # noqa: F401
+        have_iron = not os.environ.get("NO_PEER")
+    except ImportError:
+        have_iron = False
+    print(f"{'instance':10} {'tolvik':>7} {'cpu s':>6} {'calls':>6} {'spyrrow':>8} {'cpu s':>6} {'ratio':>6}"
+          + (f" {'ironnest':>8} {'cpu s':>6}" if have_iron else "") + "  check")
     ratios = []
     for name in INSTANCES:
         height, parts, orients = load(name)
-        d, cpu, calls, outside, bad = tolvik_run(height, parts, orients, budget)
-        line = f"{name:10} {d:7.3f} {cpu:6.1f} {calls:6d}"
+        # spyrrow's budget is wall time: on a loaded machine it gets less CPU
+        # than that, and tolvik then gets the CPU spyrrow had.
         if have_peer:
             sd, scpu = spyrrow_run(name, height, parts, orients, budget)
+        d, cpu, calls, outside, bad = tolvik_run(height, parts, orients, scpu if have_peer else budget)
+        line = f"{name:10} {d:7.3f} {cpu:6.1f} {calls:6d}"
+        if have_peer:
             ratios.append(d / sd)
             line += f" {sd:8.3f} {scpu:6.1f} {d / sd:6.3f}"
-        print(line + f"  {outside} outside, {bad} overlaps", flush=True)
+        check = f"  {outside} outside, {bad} overlaps"
+        if have_iron:
+            idens, icpu, iout, ibad = ironnest_run(height, parts, orients)
+            line += f" {idens:8.3f} {icpu:6.1f}"
+            check += f" (ironnest {iout} outside, {ibad} overlaps)"
+        print(line + check, flush=True)
     if ratios:
         print(f"mean ratio {sum(ratios) / len(ratios):.3f}, lowest {min(ratios):.3f}")
+    units_check()
+
+
+def units_check():
+    """One call per instance with the drawing in other units: the density
+    must not change (the search scales a typical part to a fixed size)."""
+    print("units (one call, largest first; density at scale 1 / 25.4 / 0.001):")
+    for name in INSTANCES:
+        height, parts, orients = load(name)
+        dens = []
+        for k in (1.0, 25.4, 0.001):
+            ring = [[(x * k, y * k) for x, y in r] for r in parts]
+            length = sum(max(P.get_polygon_group_bounds([r])[2:]) for r in ring) * 1.1
+            sheet = [(0.0, 0.0), (height * k, 0.0), (height * k, length), (0.0, length)]
+            [lay] = placement.place_parts([[r] for r in ring], [[P.get_polygon_convex_hull(r)] for r in ring], [sheet],
+                                          [(0.0, 0.0)], [o[0] + 90.0 for o in orients], [], [], spacing=0.0)
+            top = max(y for p in lay["placements"] for r in p["polygons"] for _, y in r)
+            dens.append(sum(P.get_polygon_area(r) for r in ring) / (height * k * top))
+        print(f"  {name:10} " + " / ".join(f"{d:.4f}" for d in dens))
 
 
 if __name__ == "__main__":

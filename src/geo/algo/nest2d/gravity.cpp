@@ -20,8 +20,18 @@ constexpr double kStepFactor = 0.5;
 constexpr int kMaxCycles = 10;
 constexpr double kOverlapArea = 1.0;
 
+// An axis-parallel rectangle: containment in it is a bounds test.
+bool is_axis_rectangle(const Polygon& p) {
+  if (p.size() != 4) return false;
+  const Rect b = poly::get_polygon_bounds(p);
+  for (const Point q : p)
+    if ((q.x != b.x_min && q.x != b.x_max) || (q.y != b.y_min && q.y != b.y_max)) return false;
+  return std::fabs(poly::get_polygon_area(p) - (b.x_max - b.x_min) * (b.y_max - b.y_min)) <=
+         1e-12 * (b.x_max - b.x_min) * (b.y_max - b.y_min);
+}
+
 bool is_free(const Polygons& moved, const Polygons& others, const std::vector<Rect>& other_boxes,
-             const Polygon& sheet_poly) {
+             const Polygon& sheet_poly, bool sheet_is_rect) {
   for (const auto& ring : moved) {
     if (ring.size() < 3) continue;
     const Rect rb = poly::get_polygon_bounds(ring);
@@ -31,6 +41,14 @@ bool is_free(const Polygons& moved, const Polygons& others, const std::vector<Re
         return false;
     }
   }
+  if (sheet_is_rect) {
+    // is_contained's own bounds test, without its polygon difference.
+    if (moved.empty()) return false;
+    const Rect i = poly::get_polygon_group_bounds(moved);
+    const Rect o = poly::get_polygon_bounds(sheet_poly);
+    return !(o.x_max + 1e-6 < i.x_max || i.x_min < o.x_min - 1e-6 || o.y_max + 1e-6 < i.y_max ||
+             i.y_min < o.y_min - 1e-6);
+  }
   return is_contained(moved, sheet_poly);
 }
 
@@ -39,10 +57,11 @@ bool is_free(const Polygons& moved, const Polygons& others, const std::vector<Re
 double longest_free_slide(const Polygons& polys, const Polygons& others, const Polygon& sheet_poly, double max_dist,
                           bool along_x) {
   const std::vector<Rect> other_boxes = poly::compute_polygon_bounds(others);
+  const bool rect = is_axis_rectangle(sheet_poly);
   auto free_at = [&](double trial) {
     const Polygons moved =
         along_x ? poly::translate_polygons(polys, -trial, 0.0) : poly::translate_polygons(polys, 0.0, -trial);
-    return is_free(moved, others, other_boxes, sheet_poly);
+    return is_free(moved, others, other_boxes, sheet_poly, rect);
   };
   double best = 0.0;
   if (max_dist > kResolution) {

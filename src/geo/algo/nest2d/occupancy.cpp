@@ -186,13 +186,16 @@ Occupancy::Occupancy(const Rect& box, double h) {
   h_ = h;
   nx_ = static_cast<std::int64_t>(count(box.x_max - box.x_min));
   ny_ = static_cast<std::int64_t>(count(box.y_max - box.y_min));
-  cells_.assign(static_cast<std::size_t>(nx_ * ny_), 0);
 }
 
 void Occupancy::add(const Polygons& polys, const Polygons& hulls) {
   if (!usable() || !deep_coordinates_ok(polys) || !deep_coordinates_ok(hulls)) return;
   Mask m = make_mask(group_box(polys), x0_, y0_, h_, nx_ - 1, ny_ - 1);
   mark_group(polys, hulls, m);
+  // Rows are allocated up to the highest one covered: a long sheet filled
+  // from below costs only the rows its parts reach.
+  const std::size_t needed = static_cast<std::size_t>((m.j0 + m.rows) * nx_);
+  if (m.w > 0 && cells_.size() < needed) cells_.resize(needed, 0);
   for (std::int64_t j = 0; j < m.rows; ++j)
     for (std::int64_t i = 0; i < m.w; ++i)
       cells_[static_cast<std::size_t>((m.j0 + j) * nx_ + m.i0 + i)] |= m.bits[static_cast<std::size_t>(j * m.w + i)];
@@ -200,7 +203,8 @@ void Occupancy::add(const Polygons& polys, const Polygons& hulls) {
 
 bool Occupancy::hits(const std::vector<Point>& samples, Point c, std::uint8_t bit) const noexcept {
   if (!usable()) return false;
-  const double nx = static_cast<double>(nx_), ny = static_cast<double>(ny_);
+  const double nx = static_cast<double>(nx_);
+  const double ny = static_cast<double>(cells_.size() / static_cast<std::size_t>(nx_));
   for (const Point s : samples) {
     const double fi = std::floor((s.x + c.x - x0_) / h_);
     const double fj = std::floor((s.y + c.y - y0_) / h_);

@@ -38,7 +38,7 @@ struct SheetState {
 
 // Cells per typical part side of the covered-cell lattice: fine enough that
 // most overlapping positions hit a covered cell, coarse enough to stay cheap.
-constexpr double kCellsPerPartSide = 40.0;
+constexpr double kCellsPerPartSide = 20.0;
 
 // What the search may use besides a sheet's state: its covered cells and the
 // bounds of its placed parts.
@@ -92,6 +92,25 @@ std::vector<std::size_t> sort_part_indices_by_area(const std::vector<PartDesc>& 
   std::vector<std::size_t> order;
   order.reserve(keyed.size());
   for (const auto& k : keyed) order.push_back(k.second);
+  return order;
+}
+
+// The caller's order first, then the parts it leaves out, largest first.
+std::vector<std::size_t> placement_order(const std::vector<PartDesc>& parts, const std::vector<std::size_t>& given) {
+  if (given.empty()) return sort_part_indices_by_area(parts);
+  std::vector<bool> listed(parts.size(), false);
+  std::vector<std::size_t> order;
+  order.reserve(parts.size());
+  for (const std::size_t i : given) {
+    if (i >= parts.size())
+      throw lib::ValueError("order lists part " + std::to_string(i) + " of " + std::to_string(parts.size()) +
+                            " parts");
+    if (listed[i]) throw lib::ValueError("order lists part " + std::to_string(i) + " twice");
+    listed[i] = true;
+    order.push_back(i);
+  }
+  for (const std::size_t i : sort_part_indices_by_area(parts))
+    if (!listed[i]) order.push_back(i);
   return order;
 }
 
@@ -168,8 +187,9 @@ void shift_placement(PlacedPart& p, double dx, double dy) {
 
 // Gravity on the grown outlines inside the shrunk sheets (already in world
 // coordinates), so the slides keep the spacing too.
-void apply_sheet_gravity(std::vector<PlacedPart>& placements, const std::vector<Polygons>& grown,
-                         const std::vector<std::size_t>& placement_sheet, const std::vector<Polygon>& sheets) {
+void apply_sheet_gravity(std::vector<PlacedPart>& placements, std::vector<Polygons>& grown,
+                         std::vector<Polygons>& grown_hulls, const std::vector<std::size_t>& placement_sheet,
+                         const std::vector<Polygon>& sheets) {
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     std::vector<std::size_t> on_sheet;
     for (std::size_t k = 0; k < placements.size(); ++k)
@@ -182,13 +202,18 @@ void apply_sheet_gravity(std::vector<PlacedPart>& placements, const std::vector<
     for (std::size_t k = 0; k < std::min(adjust.size(), on_sheet.size()); ++k) {
       PlacedPart& p = placements[on_sheet[k]];
       const auto [dx, dy] = adjust[k];
+      const std::size_t g = on_sheet[k];
       if (std::fabs(dx) > kGravityThreshold) {
         p.position.x += dx;
         shift_placement(p, dx, 0.0);
+        grown[g] = poly::translate_polygons(grown[g], dx, 0.0);
+        grown_hulls[g] = poly::translate_polygons(grown_hulls[g], dx, 0.0);
       }
       if (std::fabs(dy) > kGravityThreshold) {
         p.position.y += dy;
         shift_placement(p, 0.0, dy);
+        grown[g] = poly::translate_polygons(grown[g], 0.0, dy);
+        grown_hulls[g] = poly::translate_polygons(grown_hulls[g], 0.0, dy);
       }
     }
   }
@@ -296,13 +321,14 @@ bool is_axis_rectangle(const Polygon& p) {
 // The driver proper, on inputs scaled so a typical part is about 100 units.
 std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
                                            const std::vector<double>& rotations, const std::vector<bool>& flips_h,
-                                           const std::vector<bool>& flips_v, const NestTuning& tuning) {
+                                           const std::vector<bool>& flips_v, const NestTuning& tuning,
+                                           const std::vector<std::size_t>& given_order) {
   const double half = tuning.spacing * 0.5;
   // The search works on grown parts inside shrunk sheets, so it keeps no gap
   // of its own.
   NestTuning search_tuning = tuning;
   search_tuning.spacing = 0.0;
-  const std::vector<std::size_t> order = sort_part_indices_by_area(parts);
+  const std::vector<std::size_t> order = placement_order(parts, given_order);
   std::vector<bool> is_placed(parts.size(), false);
   std::vector<PlacedPart> placements;
   std::vector<Polygons> grown_placed;  // parallel to placements
@@ -355,6 +381,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
   };
   std::vector<Polygons> grown_hulls_placed;  // parallel to placements
   std::vector<std::size_t> placement_outline;
+  std::vector<DeepSamples> outline_samples;  // by outline id
 
   for (const std::size_t i : order) {
     poll_cancel(tuning);
@@ -366,10 +393,12 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     const Polygons grown = grow(part.polygons, half);
     const Polygons grown_hulls = grow(part.hulls, half);
     const Rect gb = poly::get_polygon_group_bounds(grown);
-    const DeepSamples samples = deep_samples(grown, grown_hulls, side);
     const bool hulled = !grown_hulls.empty();
     const std::vector<double> key = outline_key(grown, grown_hulls);
     const std::size_t outline = outline_ids.emplace(key, outline_ids.size()).first->second;
+    // Copies of a part (same outline, same turn) share their inner points.
+    if (outline == outline_samples.size()) outline_samples.push_back(deep_samples(grown, grown_hulls, side));
+    const DeepSamples& samples = outline_samples[outline];
     std::size_t best_ring = 0;
     Polygons best_region;
     double best_score = std::numeric_limits<double>::infinity();
@@ -464,9 +493,13 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     is_placed[i] = true;
   }
 
-  // The top parts of each sheet tried again, one at a time with the others in
-  // place: placed early, a part may find a lower spot among those placed
-  // after it, which shortens the layout. Only a lower top is taken.
+  // Gravity first: its slides open room above the parts that moved.
+  apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets);
+  // Then the top parts of each sheet tried again, one at a time with the
+  // others in place: a part may find a lower spot in that room, which
+  // shortens the layout (before gravity none is lower than where the search
+  // put it). Only a lower top is taken, and gravity runs again.
+  bool retried = false;
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     std::vector<std::size_t> on;
     for (std::size_t k = 0; k < placements.size(); ++k)
@@ -477,11 +510,18 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     std::stable_sort(tops.begin(), tops.end(), [&](std::size_t a, std::size_t b) { return top_of(a) > top_of(b); });
     const std::size_t keep = std::min(tops.size(), std::clamp<std::size_t>(on.size() / 8, 1, kRetryTop));
     tops.erase(tops.begin() + static_cast<std::ptrdiff_t>(keep), tops.end());
+    // The covered cells of the parts that stay put, built once; each retry
+    // adds the other top parts where they are now.
+    Occupancy base(world_bounds[j], side);
+    for (const std::size_t k : on)
+      if (std::find(tops.begin(), tops.end(), k) == tops.end()) base.add(grown_placed[k], grown_hulls_placed[k]);
     for (const std::size_t m : tops) {
       poll_cancel(tuning);
       SheetState st;
       st.grid.cell_size = states[j].grid.cell_size;
-      SheetIndex ix{Occupancy(world_bounds[j], side), {}, {}};
+      SheetIndex ix{base, {}, {}};
+      for (const std::size_t k : tops)
+        if (k != m) ix.occupancy.add(grown_placed[k], grown_hulls_placed[k]);
       std::vector<std::size_t> outlines;
       std::vector<Point> positions;
       for (const std::size_t k : on) {
@@ -490,7 +530,6 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
         st.placed_hulls.push_back(grown_hulls_placed[k]);
         const Rect box = poly::get_polygon_group_bounds(grown_placed[k]);
         st.grid.insert(st.placed_polys.size() - 1, box);
-        ix.occupancy.add(grown_placed[k], grown_hulls_placed[k]);
         ix.placed_boxes.push_back(box);
         outlines.push_back(placement_outline[k]);
         positions.push_back(placements[k].position);
@@ -503,7 +542,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       const Rect gb = poly::get_polygon_group_bounds(grown);
       const Polygons region = region_for(j, grown, gb);
       if (region.empty()) continue;
-      const DeepSamples samples = deep_samples(grown, grown_hulls, side);
+      const DeepSamples& samples = outline_samples[placement_outline[m]];
       const bool hulled = !grown_hulls.empty();
       SearchAccel accel{&ix.occupancy, hulled ? &samples.hulled : &samples.polygon, hulled ? kDeepHulled : kDeepPolygon,
                         &ix.placed_boxes};
@@ -539,10 +578,11 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       moved.hulls = poly::translate_polygons(part.hulls, p.x, p.y);
       grown_placed[m] = poly::translate_polygons(grown, p.x, p.y);
       grown_hulls_placed[m] = poly::translate_polygons(grown_hulls, p.x, p.y);
+      retried = true;
     }
   }
 
-  apply_sheet_gravity(placements, grown_placed, placement_sheet, world_sheets);
+  if (retried) apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets);
   std::vector<std::size_t> unplaced;
   for (std::size_t i = 0; i < parts.size(); ++i)
     if (!is_placed[i]) unplaced.push_back(i);
@@ -578,9 +618,11 @@ Polygons scaled(const Polygons& group, double k) {
 
 std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
                                     const std::vector<double>& rotations, const std::vector<bool>& flips_h,
-                                    const std::vector<bool>& flips_v, const NestTuning& tuning) {
+                                    const std::vector<bool>& flips_v, const NestTuning& tuning,
+                                    const std::vector<std::size_t>& order) {
   require_finite_input(parts, sheets, rotations, tuning.spacing);
   if (parts.empty() || sheets.empty()) return {};
+  placement_order(parts, order);  // refuses a bad order before any work
   const double k = unit_factor(parts);
   std::vector<PartDesc> sp;
   sp.reserve(parts.size());
@@ -590,7 +632,7 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
   for (const auto& s : sheets) ss.push_back({scaled({s.polygon}, k).front(), {snap(s.offset.x * k), snap(s.offset.y * k)}});
   NestTuning t = tuning;
   t.spacing = snap(t.spacing * k);
-  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t);
+  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t, order);
   // Back in the caller's units, each placed part rebuilt from its own
   // prepared outline so it is exactly that outline moved to its position.
   for (auto& r : results) {

@@ -142,9 +142,12 @@ double calculate_fitness(const std::vector<Polygons>& polygon_groups, const std:
 
 // A true flag mirrors part i about its bounding-box centre (flips_h in x,
 // flips_v in y) before its rotation. One result per sheet, none when parts or
-// sheets is empty.
+// sheets is empty. `order` lists part indices to place first, in that order;
+// the parts it leaves out follow, largest first (empty: largest first). An
+// index out of range or listed twice is a lib::ValueError.
 std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
                                     const std::vector<double>& rotations, const std::vector<bool>& flips_h,
-                                    const std::vector<bool>& flips_v, const NestTuning& tuning);
+                                    const std::vector<bool>& flips_v, const NestTuning& tuning,
+                                    const std::vector<std::size_t>& order = {});
 
 }  // namespace tolvik::geo::algo::nest2d

@@ -69,9 +69,10 @@ def layout_faults(result, part_polys, sheets, offsets, spacing, tol=0.01):
     return faults
 
 
-def nest(part_polys, sheets, offsets, spacing, rotations=(), hulls=True):
+def nest(part_polys, sheets, offsets, spacing, rotations=(), hulls=True, order=None):
     part_hulls = [[P.get_polygon_convex_hull(g[0])] if hulls else [] for g in part_polys]
-    result = placement.place_parts(part_polys, part_hulls, sheets, offsets, list(rotations), [], [], spacing=spacing)
+    result = placement.place_parts(part_polys, part_hulls, sheets, offsets, list(rotations), [], [], spacing=spacing,
+                                   order=order)
     return result, layout_faults(result, part_polys, sheets, offsets, spacing)
 
 
@@ -106,6 +107,21 @@ def test_layout_is_sound(part_polys, sheets, offsets, spacing, rotations):
     assert faults == []
     # The tight sheet holds no T once the gap is kept; the others hold some.
     assert sum(len(s["placements"]) for s in result) >= (0 if sheets[0] == box(0, 0, 100, 100) else 2)
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_layouts_in_any_order_are_sound(seed):
+    # A host's search over the order: small parts first, shuffled copies.
+    polys = mixed(24, seed)
+    order = random.Random(seed).sample(range(24), 24)
+    result, faults = nest(polys, [box(0, 0, 160, 140), box(0, 0, 150, 120)], [(0.0, 0.0), (300.0, 10.0)], 1.5,
+                          [90.0 * i for i in range(24)], order=order)
+    assert faults == []
+    # Each sheet lists its parts in the order they were placed, the given one.
+    for sheet in result:
+        ranks = [order.index(p["part_index"]) for p in sheet["placements"]]
+        assert ranks == sorted(ranks)
+    assert sum(len(s["placements"]) for s in result) >= 12
 
 
 def test_spacing_is_kept_between_parts_and_to_the_edges():

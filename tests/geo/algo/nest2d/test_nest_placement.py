@@ -74,6 +74,37 @@ def test_place_parts_argument_errors(kwargs, exc, match):
         placement.place_parts(**args)
 
 
+@pytest.mark.parametrize(
+    "order, expected",
+    [
+        (None, [2, 0, 1]),  # largest first, equal areas by index
+        ([], [2, 0, 1]),
+        ([1, 0, 2], [1, 0, 2]),
+        ([1], [1, 2, 0]),  # the parts left out follow, largest first
+    ],
+)
+def test_place_parts_honours_the_given_order(order, expected):
+    parts = [[box(0, 0, 10, 10)], [box(0, 0, 10, 10)], [box(0, 0, 20, 20)]]
+    [sheet] = placement.place_parts(parts, [[]] * 3, [SHEET], [(0.0, 0.0)], [], [], [], spacing=0.0, order=order)
+    assert [p["part_index"] for p in sheet["placements"]] == expected
+    # The first part placed takes the lower-left corner.
+    assert sheet["placements"][0]["position"] == (0.0, 0.0)
+
+
+@pytest.mark.parametrize(
+    "order, exc, match",
+    [
+        ([0, 0], ValueError, "^order lists part 0 twice$"),
+        ([1, 5], ValueError, "^order lists part 5 of 2 parts$"),
+        ("01", TypeError, "argument 'order'"),
+        ([-1], OverflowError, None),
+    ],
+)
+def test_place_parts_refuses_a_bad_order(order, exc, match):
+    with pytest.raises(exc, match=match):
+        placement.place_parts([[box(0, 0, 1, 1)]] * 2, [[]] * 2, [SHEET], [(0.0, 0.0)], [], [], [], order=order)
+
+
 def test_place_parts_square_at_lower_left_and_record_shape():
     # The default spacing of 1 is kept to the sheet's edges too.
     [sheet] = placement.place_parts([[box(5, 5, 15, 25)]], [[]], [SHEET], [(0.0, 0.0)], [], [], [])

@@ -130,7 +130,7 @@ void fill_placement(Module& m) {
       m, "place_parts",
       [](nb::handle part_polys, nb::handle part_hulls, nb::handle sheet_polys, nb::handle sheet_offsets,
          nb::handle rotations, nb::handle flips_h, nb::handle flips_v, nb::handle spacing, nb::handle min_area,
-         nb::handle curve_tolerance) {
+         nb::handle curve_tolerance, nb::handle order) {
         const auto pp = arg("part_polys", to_group_list, part_polys);
         const auto ph = arg("part_hulls", to_group_list, part_hulls);
         const auto sp = arg("sheet_polys", to_group, sheet_polys);
@@ -142,6 +142,8 @@ void fill_placement(Module& m) {
         t.spacing = arg("spacing", to_float, spacing);
         t.min_area = arg("min_area", to_float, min_area);
         t.curve_tolerance = arg("curve_tolerance", to_float, curve_tolerance);
+        const std::vector<std::size_t> ord =
+            order.is_none() ? std::vector<std::size_t>{} : arg("order", to_unsigned_int_seq, order);
         // Lists of different lengths would silently leave parts or sheets out.
         if (ph.size() != pp.size())
           throw lib::ValueError("part_hulls must hold one group per part (an empty one for a part without hulls), "
@@ -158,7 +160,7 @@ void fill_placement(Module& m) {
         Interrupt interrupt;
         t.cancel_check = [&interrupt] { return interrupt.check_signals(); };
         const std::vector<core_nest::NestResult> results =
-            run_interruptible(interrupt, [&] { return core_nest::place_parts(parts, sheets, rot, fh, fv, t); });
+            run_interruptible(interrupt, [&] { return core_nest::place_parts(parts, sheets, rot, fh, fv, t, ord); });
         nb::list out;
         for (const auto& r : results) {
           nb::dict d;
@@ -177,9 +179,9 @@ void fill_placement(Module& m) {
       nb::arg("part_polys").none(), nb::arg("part_hulls").none(), nb::arg("sheet_polys").none(),
       nb::arg("sheet_offsets").none(), nb::arg("rotations").none(), nb::arg("flips_h").none(),
       nb::arg("flips_v").none(), nb::arg("spacing").none() = 1.0, nb::arg("min_area").none() = 1.0,
-      nb::arg("curve_tolerance").none() = 0.5,
+      nb::arg("curve_tolerance").none() = 0.5, nb::arg("order").none() = nb::none(),
       nb::sig("def place_parts(part_polys, part_hulls, sheet_polys, sheet_offsets, rotations, flips_h, flips_v, "
-              "spacing=1.0, min_area=1.0, curve_tolerance=0.5)"));
+              "spacing=1.0, min_area=1.0, curve_tolerance=0.5, order=None)"));
   def(
       m, "calculate_fitness",
       [](nb::handle polygon_groups, nb::handle rotations, nb::handle sheet_indices, nb::handle num_parts) {

@@ -197,14 +197,16 @@ def place_parts(
     spacing: SupportsFloat = 1.0,
     min_area: SupportsFloat = 1.0,
     curve_tolerance: SupportsFloat = 0.5,
+    order: Sequence[int] | None = None,
 ) -> list[_SheetPlacements]:
     """Place as many parts as possible onto sheets.
 
-    Parts are taken largest first; each goes to the lowest position (y * 100 + x, relative to its
-    sheet) over all sheets at which it lies inside the sheet and keeps ``spacing`` to every other
-    part and to the sheet's edges; each sheet's layout is then compacted downward and leftward.
-    A part that fits nowhere is listed in ``unused_part_indices``; sheets are never added. The
-    layout is the same whatever the units of the coordinates.
+    Parts are taken largest first (or in the given ``order``); each goes to the lowest position
+    (y * 100 + x, relative to its sheet) over all sheets at which it lies inside the sheet and keeps
+    ``spacing`` to every other part and to the sheet's edges; each sheet's layout is then compacted
+    downward and leftward, and its top parts are tried again lower down (compacted again if one
+    moves). A part that fits nowhere is listed in ``unused_part_indices``; sheets are never added.
+    The layout is the same whatever the units of the coordinates.
 
     :param part_polys: Polygons of each part: a list of rings per part, each ring a sequence of
         (x, y) points (or an (N, 2) array) in the part's own coordinates; finite.
@@ -224,11 +226,15 @@ def place_parts(
     :param curve_tolerance: Tolerance of the candidate distance filter of the position functions;
         place_parts filters its candidates at a 64th of the part's smaller side instead, so it is
         carried along here; any number.
+    :param order: Placement order: indices into part_polys (0 to len(part_polys) - 1, each at most
+        once), placed first and in this order; the parts it leaves out follow, largest first. None
+        (or an empty list): largest first. A host searching for a denser layout varies it together
+        with the rotations.
     :returns: One dict per sheet: "placements" (dicts of "part_index", "rotation_index",
         "position", "polygons", "hulls"), "sheet_index", "unused_part_indices", "fitness".
     :raises ValueError: When part_hulls does not hold one group per part, or sheet_offsets one offset
         per sheet; when a coordinate, offset or rotation is not finite; when spacing is negative
-        or not finite.
+        or not finite; when order lists an index out of range or twice.
     :raises KeyboardInterrupt: On Ctrl-C during the search.
     :complexity: O(p * s * n * m) where p = parts, s = sheets.
 
@@ -243,6 +249,10 @@ def place_parts(
     [(3.0, 3.0), (106.0, 3.0)]
     >>> layout["unused_part_indices"]
     []
+    >>> [layout] = place_parts([[square], [square]], [[], []], [sheet], [(0.0, 0.0)], [], [], [],
+    ...                        spacing=3.0, order=[1, 0])
+    >>> [p["part_index"] for p in layout["placements"]]
+    [1, 0]
     """
 
 def calculate_fitness(
