@@ -9,6 +9,7 @@ the largest that fits is marked `corpus` and deselected by default:
 Set TOLVIK_ACCEPT_PREVIEW=DIR to have every flagged case drawn to DIR/<case>.png.
 """
 import functools
+import math
 import shutil
 
 import pytest
@@ -179,6 +180,21 @@ def test_oracle_flags_a_link_outside_the_drawing_and_a_face_cutting_another_shap
     assert rep.endpoint_out == pytest.approx(10 * 2 ** 0.5)
     assert "face '1' cuts 30.00 mm outside its shape" in failures["faces"]
     assert failures["program"] == "no program: to_gcode raised"
+
+
+# GEOS buffers a line that runs back over its own segments (a slot there and back) as a sliver of no area:
+# the slot's cut was not counted, and a stroke a slot had cleared was judged left uncut.
+def test_oracle_counts_the_cut_of_a_slot_there_and_back():
+    from tolvik.ops import Ops
+
+    ops = Ops()
+    ops.move_to(20, 25, 2)
+    ops.line_to(20, 25, -3)
+    ops.line_to(40, 25, -3)
+    ops.line_to(20, 25, -3)
+    ops.move_to(20, 25, 2)
+    rep = D.check(D.Run(C(D.two_rectangles(), 3.0, 1.2), [""], {"": ops}, {}, ops, None, []))
+    assert rep.swept.area == pytest.approx(math.pi * 9 + 2 * 3 * 20, rel=1e-3)
 
 
 # GEOS's inward buffer of an "i" 1.06 mm wide by 1.2 leaves a speck of 1e-7 mm2: the tool was taken to fit
