@@ -124,6 +124,31 @@ def test_a_step_arriving_through_a_passage_does_not_go_down_onto_stock():
     assert not rep.failures(), rep.failures()
 
 
+# Script strokes a little wider than the tool, curved where the slot that opened them ran a straight chord:
+# the clearing had nothing to turn in (a tool-centre area within the area tolerance, or narrower than its
+# turns) and the job came back with 3 to 10 mm2 of a stroke's reach uncut and no word. The slot now follows
+# the stroke's centre line (and its walls where it is wide); what is still left is said after the face's
+# last step, and only there: the "8" at r 1 is cut whole and warns of nothing.
+@pytest.mark.parametrize("family, radius, step_over, most_left", [
+    ("Dancing Script", 0.5, 1.0, 0),
+    ("DkgHandwriting", 0.5, 1.0, 1),
+    ("DkgHandwriting", 1.0, 2.0, 1),
+    ("eight", 1.0, 1.07, 0),
+])
+def test_a_stroke_the_clearing_cannot_turn_in_is_cut_or_warned_of(family, radius, step_over, most_left):
+    if family == "eight":
+        drawing = D.path_drawing("eight", 17, 20, D.EIGHT)
+    elif family not in D.script_fonts():
+        pytest.skip(f"the font {family} is not installed")
+    else:
+        drawing = D.script("Milling", family, 20.0)
+    run, rep = judged(C(drawing, radius, step_over))
+    assert not rep.failures(), rep.failures()
+    assert len(rep.left) <= most_left, rep.left
+    said = [w for w in run.warnings if "left stock uncut: after the face's last step" in w]
+    assert len(said) == len(rep.left), run.warnings
+
+
 @pytest.mark.corpus
 @pytest.mark.parametrize("case", D.corpus(), ids=lambda c: c.id)
 def test_drawing_corpus(case):
