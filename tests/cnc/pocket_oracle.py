@@ -626,6 +626,23 @@ def _engagement(rep, mv, below, chains):
         arrival = -1
 
 
+def _unreversed(pts):
+    """The path cut where it turns back on itself: GEOS buffers a line that retraces its own segments (a slot
+    run there and back) as a sliver of no area."""
+    out, cur, last = [], [pts[0]], None
+    for p, q in zip(pts, pts[1:]):
+        d = (q[0] - p[0], q[1] - p[1])
+        if d == (0.0, 0.0):
+            continue
+        if last is not None and d[0] * last[0] + d[1] * last[1] < 0:
+            out.append(cur)
+            cur = [p]
+        cur.append(q)
+        last = d
+    out.append(cur)
+    return out
+
+
 def _cleared(rep, mv, pocket, r, target_z):
     # The tool-centre area finely: a coarse inset's chords cut across the arcs
     # round the walls' corners and reach past the cusps where two arcs meet
@@ -646,9 +663,10 @@ def _cleared(rep, mv, pocket, r, target_z):
     geoms = []
     for ks in lines:
         pts = [mv.p0[ks[0], :2]] + [mv.p1[k, :2] for k in ks]
-        geoms.append(LineString(pts).buffer(r, quad_segs=QUAD_SEGS) if len(ks) > 0 and
-                     math.dist(pts[0], pts[-1]) + sum(math.dist(p, q) for p, q in zip(pts, pts[1:])) > 1e-9
-                     else Point(pts[0]).buffer(r, quad_segs=QUAD_SEGS))
+        for piece in _unreversed(pts):
+            geoms.append(LineString(piece).buffer(r, quad_segs=QUAD_SEGS) if len(piece) > 1 and
+                         sum(math.dist(p, q) for p, q in zip(piece, piece[1:])) > 1e-9
+                         else Point(piece[0]).buffer(r, quad_segs=QUAD_SEGS))
     swept = shapely.union_all(geoms) if geoms else Polygon()
     rep.swept = swept
     rep.cleared = float(reach.intersection(swept).area / reach.area)

@@ -9,6 +9,7 @@ the largest that fits is marked `corpus` and deselected by default:
 Set TOLVIK_ACCEPT_PREVIEW=DIR to have every flagged case drawn to DIR/<case>.png.
 """
 import functools
+import math
 import shutil
 
 import pytest
@@ -123,6 +124,31 @@ def test_a_step_arriving_through_a_passage_does_not_go_down_onto_stock():
     assert not rep.failures(), rep.failures()
 
 
+# Script strokes a little wider than the tool, curved where the slot that opened them ran a straight chord:
+# the clearing had nothing to turn in (a tool-centre area within the area tolerance, or narrower than its
+# turns) and the job came back with 3 to 10 mm2 of a stroke's reach uncut and no word. The slot now follows
+# the stroke's centre line (and its walls where it is wide); what is still left is said after the face's
+# last step, and only there: the "8" at r 1 is cut whole and warns of nothing.
+@pytest.mark.parametrize("family, radius, step_over, most_left", [
+    ("Dancing Script", 0.5, 1.0, 0),
+    ("DkgHandwriting", 0.5, 1.0, 1),
+    ("DkgHandwriting", 1.0, 2.0, 1),
+    ("eight", 1.0, 1.07, 0),
+])
+def test_a_stroke_the_clearing_cannot_turn_in_is_cut_or_warned_of(family, radius, step_over, most_left):
+    if family == "eight":
+        drawing = D.path_drawing("eight", 17, 20, D.EIGHT)
+    elif family not in D.script_fonts():
+        pytest.skip(f"the font {family} is not installed")
+    else:
+        drawing = D.script("Milling", family, 20.0)
+    run, rep = judged(C(drawing, radius, step_over))
+    assert not rep.failures(), rep.failures()
+    assert len(rep.left) <= most_left, rep.left
+    said = [w for w in run.warnings if "left stock uncut: after the face's last step" in w]
+    assert len(said) == len(rep.left), run.warnings
+
+
 @pytest.mark.corpus
 @pytest.mark.parametrize("case", D.corpus(), ids=lambda c: c.id)
 def test_drawing_corpus(case):
@@ -179,6 +205,21 @@ def test_oracle_flags_a_link_outside_the_drawing_and_a_face_cutting_another_shap
     assert rep.endpoint_out == pytest.approx(10 * 2 ** 0.5)
     assert "face '1' cuts 30.00 mm outside its shape" in failures["faces"]
     assert failures["program"] == "no program: to_gcode raised"
+
+
+# GEOS buffers a line that runs back over its own segments (a slot there and back) as a sliver of no area:
+# the slot's cut was not counted, and a stroke a slot had cleared was judged left uncut.
+def test_oracle_counts_the_cut_of_a_slot_there_and_back():
+    from tolvik.ops import Ops
+
+    ops = Ops()
+    ops.move_to(20, 25, 2)
+    ops.line_to(20, 25, -3)
+    ops.line_to(40, 25, -3)
+    ops.line_to(20, 25, -3)
+    ops.move_to(20, 25, 2)
+    rep = D.check(D.Run(C(D.two_rectangles(), 3.0, 1.2), [""], {"": ops}, {}, ops, None, []))
+    assert rep.swept.area == pytest.approx(math.pi * 9 + 2 * 3 * 20, rel=1e-3)
 
 
 # GEOS's inward buffer of an "i" 1.06 mm wide by 1.2 leaves a speck of 1e-7 mm2: the tool was taken to fit

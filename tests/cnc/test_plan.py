@@ -216,7 +216,27 @@ def test_a_tool_with_little_play_gets_a_plan_that_fits(w, h, r, kinds):
         if s.kind == "slot":
             assert p["carrier"][0] == pytest.approx(centre)
             assert min(room(c) for c in p["carrier"]) >= -1e-6
-            assert math.dist(p["carrier"][1], p["carrier"][2]) > 0.5 * (max(w, h) - 2 * r)
+            xs, ys = zip(*p["carrier"])
+            assert max(max(xs) - min(xs), max(ys) - min(ys)) > 0.5 * (max(w, h) - 2 * r)
+
+
+# A band bent round 300 degrees, 0.3 mm wider than the tool on each side: too narrow for the clearing to turn
+# in, and its tool-centre area (31 mm2) within the area tolerance asked for, so that the clearing takes it as
+# done at once. The slot that opens it ran the longest chord through the entry, a few degrees of the bend,
+# and the rest of the band was left; it follows the band's centre line now, from end to end.
+def test_the_slot_through_a_bent_strip_follows_its_centre_line():
+    r, room, mid, sweep = 1.0, 0.3, 10.0, 300.0
+    arc = [math.radians(sweep * k / 150) for k in range(151)]
+    ring = [(20 + (mid + r + room) * math.cos(t), 20 + (mid + r + room) * math.sin(t)) for t in arc]
+    ring += [(20 + (mid - r - room) * math.cos(t), 20 + (mid - r - room) * math.sin(t)) for t in reversed(arc)]
+    plan = plan_clearing(Part.from_polygons(ring), tool_radius=r, step_over=1.2, target_z=-1.0,
+                         area_tolerance=40.0)
+    assert [s.kind for s in plan.steps] == ["helix", "spiral", "slot", "adaptive_clearing"]
+    carrier = plan.steps[2].spec_params()["carrier"]
+    assert carrier[0] == pytest.approx(plan.steps[0].spec_params()["center"])
+    angles = [math.degrees(math.atan2(y - 20, x - 20)) % 360 for x, y in carrier]
+    assert min(angles) < 10 and max(angles) > sweep - 10
+    assert max(abs(math.hypot(x - 20, y - 20) - mid) for x, y in carrier) <= room + 1e-3  # the rings are polygons
 
 
 def test_entry_islands_only_change_the_carrier():

@@ -129,6 +129,13 @@ pipeline::StageOutcome AssemblerCompute::run(pipeline::ComputeCtx& ctx) {
     warnings.push_back({AssemblyWarningKind::FaceFailed, id, std::nullopt, text});
   }
   if (cb.is_cancelled()) return pipeline::PipelineError::cancelled();
+  if (uncut_check && !assembled_.empty()) {
+    const auto it = part.faces.find(faces.front());
+    if (it != part.faces.end())
+      for (std::string& text :
+           uncut::uncut_pieces(it->second.stock_region, it->second.cleared.fragments, *uncut_check))
+        warnings.push_back({AssemblyWarningKind::FaceFailed, faces.front(), std::nullopt, std::move(text)});
+  }
   if (assembled_.empty() && !warnings.empty()) {
     std::string joined;
     for (std::size_t i = 0; i < warnings.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cnc/execution/uncut.hpp"
 #include "ops/assembly/mod.hpp"
 #include "ops/part/part.hpp"
 #include "ops/state.hpp"
@@ -39,6 +40,9 @@ class AssemblerCompute final : public pipeline::Compute {
   std::pair<double, double> spot_size_mm{0.1, 0.1};
   double scan_speed_mm_per_s = 100.0;
   bool profile = false;
+  // Set on the last step of a face's plan: the stock it finds left within
+  // the tool's reach, after every step, is warned of.
+  std::optional<uncut::UncutCheck> uncut_check;
 
   pipeline::StageOutcome run(pipeline::ComputeCtx& ctx) override;
   std::vector<std::string> source_keys() const override { return state_source_keys; }

@@ -15,6 +15,7 @@
 #include "geo/shape/polygon.hpp"
 #include "lib/quoted.hpp"
 #include "lib/siphash.hpp"
+#include "ops/assembly/adaptive/adaptive_clearing.hpp"
 
 namespace tolvik::cnc::execution::intent {
 
@@ -254,6 +255,20 @@ std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const o
     nodes.push_back(std::move(n));
   }
   if (nodes.empty()) return nodes;
+  // The last step of each face measures what the face's steps left within
+  // the tool's reach, with the tool of its clearing steps.
+  std::unordered_map<std::string, std::pair<std::size_t, std::optional<uncut::UncutCheck>>> faces;
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    auto& [last, check] = faces[plan.steps[i].face_id];
+    last = i;
+    const auto* a = dynamic_cast<const ops::assembly::adaptive::AdaptiveClearingAssembler*>(plan.steps[i].spec.get());
+    if (a) check = uncut::UncutCheck{a->spec().tool_radius, a->spec().area_tolerance};
+  }
+  for (const auto& [face, at] : faces) {
+    if (!at.second) continue;
+    if (auto* stage = std::get_if<std::unique_ptr<pipeline::Compute>>(&nodes[at.first].stage.stage))
+      if (auto* c = dynamic_cast<AssemblerCompute*>(stage->get())) c->uncut_check = at.second;
+  }
   specs::AggregateSpec spec;
   specs::AggregateGroup group;
   group.link_mode = {true, plan.safe_z};

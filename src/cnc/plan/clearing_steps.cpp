@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <variant>
 
 #include "geo/algo/clipping.hpp"
+#include "geo/algo/medial_axis.hpp"
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/adaptive/adaptive_clearing.hpp"
@@ -107,11 +110,163 @@ std::shared_ptr<const assembly::Assembler> finishing_step_spec(const ClearingWor
   return std::make_shared<assembly::profile::ProfileAssembler>(std::move(s));
 }
 
+namespace {
+
+// The strip's centre line: the skeleton of its tool-centre area sampled this
+// fine, in the area's half-width at the entry (no coarser than the tool
+// radius, and at most kSkeletonSamples samples round the area's rings).
+constexpr double kSkeletonSpacingShare = 0.25;
+constexpr double kSkeletonSamples = 8000.0;
+// Branches of the skeleton shorter than this many times the area's
+// half-width where they leave it, or than a share of the tool radius, lead
+// into the area's corners, which the disk at the branch point all but covers
+// (and a walk into each would be a crowd of moves there and back).
+constexpr double kSpurWidths = 2.0;
+constexpr double kSpurShare = 0.1;
+// A leaf's way on to the area's edge: its direction from the node this many
+// samples back, sought this many times the half-width (and a sample) ahead.
+constexpr double kTipBase = 4.0;
+constexpr double kTipReach = 4.0;
+// A chord at least this share of the skeleton's reach through the entry
+// opens the strip as well as the centre line would.
+constexpr double kStraightShare = 0.9;
+// How far from the leaf the clipped way may begin and still start there, mm.
+constexpr double kTipStart = 1e-6;
+// How much farther than the strip's width from a chord's end the walk may
+// stop and still reach it, mm.
+constexpr double kWalkEndSlack = 0.05;
+
+// The piece of `centre` that holds `e`.
+std::optional<feature::region::Piece> piece_at(const Polygons& centre, Point e) {
+  for (feature::region::Piece& p : feature::region::pieces_of(centre))
+    if (polygon::is_point_in_polygon(p.shell, e.x, e.y)) return std::move(p);
+  return std::nullopt;
+}
+
+// A walk along the centre line of the strip from `e`: into every branch of
+// the skeleton, on to the strip's edge at its tips, and back, the longest
+// last and not back out of it. Empty when
+// the strip has no skeleton that reaches the entry.
+geo::Polyline skeleton_walk(const feature::region::Piece& piece, Point e, double room, double r, double& span) {
+  span = 0.0;
+  double perimeter = polygon::get_polygon_perimeter(piece.shell);
+  for (const geo::Polygon& h : piece.holes) perimeter += polygon::get_polygon_perimeter(h);
+  const double spacing = std::clamp(kSkeletonSpacingShare * room, perimeter / kSkeletonSamples, r);
+  if (!(spacing > 0.0) || !std::isfinite(spacing)) return {};
+  std::variant<geo::algo::medial_axis::MedialAxis, std::string> built;
+  try {
+    built = geo::algo::medial_axis::MedialAxis::compute(piece.shell, piece.holes, 0.0, spacing);
+  } catch (const std::exception&) {
+    return {};
+  }
+  const auto* ma = std::get_if<geo::algo::medial_axis::MedialAxis>(&built);
+  if (!ma || ma->edges.empty()) return {};
+  const std::size_t n = ma->nodes.size();
+  std::vector<std::vector<std::size_t>> adj(n);
+  for (const auto& [a, b] : ma->edges) {
+    adj[a].push_back(b);
+    adj[b].push_back(a);
+  }
+  std::size_t start = n;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (std::size_t v = 0; v < n; ++v) {
+    if (adj[v].empty()) continue;
+    const double d = dist(ma->nodes[v].position, e);
+    if (d < nearest) nearest = d, start = v;
+  }
+  if (start == n) return {};
+  // The tree hung from the start: parents in breadth-first order, then each
+  // node's height (the longest way down from it) from the leaves up.
+  std::vector<std::size_t> order{start}, parent(n, n);
+  parent[start] = start;
+  for (std::size_t k = 0; k < order.size(); ++k)
+    for (std::size_t w : adj[order[k]])
+      if (parent[w] == n) parent[w] = order[k], order.push_back(w);
+  std::vector<double> height(n, 0.0);
+  const auto pos = [&](std::size_t v) { return ma->nodes[v].position; };
+  for (std::size_t k = order.size(); k-- > 1;) {
+    const std::size_t v = order[k], u = parent[v];
+    height[u] = std::max(height[u], height[v] + dist(pos(u), pos(v)));
+  }
+  std::vector<std::vector<std::size_t>> kids(n);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const std::size_t v = order[k], u = parent[v];
+    const double spur = std::max(kSpurWidths * ma->nodes[u].clearance, kSpurShare * r);
+    if (height[v] + dist(pos(u), pos(v)) >= spur) kids[u].push_back(v);
+  }
+  for (auto& list : kids)
+    std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) { return height[a] < height[b]; });
+  // How far the skeleton reaches from the start, straight to the ends of its
+  // two deepest branches (its nodes zigzag about the centre line, so their
+  // way along it is longer than the strip).
+  const std::vector<std::size_t>& first = kids[start];
+  for (std::size_t k = 0; k < first.size() && k < 2; ++k) {
+    std::size_t v = first[first.size() - 1 - k];
+    while (!kids[v].empty()) v = kids[v].back();
+    span += dist(pos(start), pos(v));
+  }
+  // A skeleton stops about the strip's half-width short of its tips: the
+  // walk goes on from each leaf straight to the edge of the area.
+  const Polygons rings = feature::region::rings_of(piece);
+  const auto tip_of = [&](std::size_t leaf) -> std::optional<Point> {
+    std::size_t back = leaf;
+    while (back != start && dist(pos(back), pos(leaf)) < kTipBase * spacing) back = parent[back];
+    const double m = dist(pos(back), pos(leaf));
+    if (!(m > 0.0)) return std::nullopt;
+    const Point from = pos(leaf), u = (from - pos(back)) * (1.0 / m);
+    const Point far = from + u * (kTipReach * (room + spacing));
+    const auto inside = geo::algo::clip_line_segment_with_polygons_2d(from, far, rings);
+    if (inside.empty() || dist(inside.front().first, from) > kTipStart) return std::nullopt;
+    const Point end = inside.front().second;
+    const double run = dist(from, end);
+    if (!(run > kStripEndInset)) return std::nullopt;
+    return from + (end - from) * ((run - kStripEndInset) / run);
+  };
+  geo::Polyline out{e, pos(start)};
+  out.reserve(2 * order.size() + 2);
+  // Depth first without recursion: (node, next child, whether the walk stays in its last branch).
+  struct Frame {
+    std::size_t v, next;
+    bool last;
+  };
+  std::vector<Frame> stack{{start, 0, true}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next < kids[f.v].size()) {
+      const std::size_t c = kids[f.v][f.next++];
+      const bool last = f.last && f.next == kids[f.v].size();
+      out.push_back(pos(c));
+      if (kids[c].empty()) {
+        if (const auto tip = tip_of(c)) {
+          out.push_back(*tip);
+          if (!last) out.push_back(pos(c));
+        }
+      }
+      stack.push_back({c, 0, last});
+      continue;
+    }
+    const Frame done = f;
+    stack.pop_back();
+    if (!done.last && !stack.empty()) out.push_back(pos(stack.back().v));
+  }
+  return out;
+}
+
+double walk_length(const geo::Polyline& w) {
+  double m = 0.0;
+  for (std::size_t i = 1; i < w.size(); ++i) m += dist(w[i - 1], w[i]);
+  return m;
+}
+
+}  // namespace
+
 // The clearing's steps deflect by at most max_deflection, so it turns on a
 // radius of step_length / max_deflection, and where it cannot loop out of the
 // entry's disk every straight step into the stock is a full slot, beyond the
-// stepper's limits. The slot opens the strip first. It starts and ends at the
-// entry point, where the helix went down.
+// stepper's limits. The slot opens the strip first, along the strip's centre
+// line (a stroke that curves is cut along it, where a chord would leave its
+// bends), or along the longest chord where the centre line cannot be had. It
+// starts at the entry point, where the helix went down.
 std::optional<PlanStep> strip_slot(const Polygons& centre, const std::vector<PlanStep>& entry,
                                    const ClearingWorkplanOptions& o, const std::string& face_id) {
   const assembly::helix::HelixAssembler* helix = nullptr;
@@ -136,6 +291,26 @@ std::optional<PlanStep> strip_slot(const Polygons& centre, const std::vector<Pla
       best_len = len;
       best = std::pair{p, q};
     }
+  }
+  // The centre line serves where it reaches as far as the chord does: a
+  // skeleton broken by a strip thinner than its samples falls back to it.
+  // Only a strip the clearing gets no run in (its tool-centre area within the
+  // area tolerance) is left to the slot alone; in a larger one the clearing
+  // follows the chord's slot round the bends.
+  const auto piece = piece_at(centre, e);
+  if (piece && !(feature::region::piece_area(*piece) > o.area_tolerance)) {
+    double span = 0.0;
+    geo::Polyline walk = skeleton_walk(*piece, e, room, o.tool_radius, span);
+    // A strip the chord runs nearly the length of is straight: the chord serves.
+    if (best && best_len >= kStraightShare * span) walk.clear();
+    // A skeleton ends about the strip's half-width short of its tips.
+    const double near = std::min(o.tool_radius, 2.0 * room + kWalkEndSlack);
+    const auto reaches = [&](Point end) {
+      return std::any_of(walk.begin(), walk.end(), [&](Point q) { return dist(q, end) <= near; });
+    };
+    if (walk.size() >= 2 && walk_length(walk) >= o.step_length + 2.0 * kStripEndInset &&
+        (!best || (reaches(best->first) && reaches(best->second))))
+      return slot_step(std::move(walk), o, face_id);
   }
   if (!best || best_len < o.step_length + 2.0 * kStripEndInset) return std::nullopt;
   const auto pulled = [&](Point p) {

@@ -22,9 +22,10 @@ std::shared_ptr<const ops::assembly::Assembler> adaptive_step_spec(const Clearin
 // The finishing walk along the walls inside the pocket.
 std::shared_ptr<const ops::assembly::Assembler> finishing_step_spec(const ClearingWorkplanOptions& o);
 
-// A slot along the longest chord through the entry point of the region's
-// tool-centre area `centre`, where that area is narrower there than the
-// adaptive clearing can turn in; none where it has room, or the entry has no helix.
+// A slot from the entry point of the region's tool-centre area `centre` along
+// that area's centre line (the longest chord through the entry where it has
+// none), where the area is narrower there than the adaptive clearing can turn
+// in; none where it has room, or the entry has no helix.
 std::optional<PlanStep> strip_slot(const Polygons& centre, const std::vector<PlanStep>& entry,
                                    const ClearingWorkplanOptions& o, const std::string& face_id);
 

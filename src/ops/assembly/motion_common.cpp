@@ -8,6 +8,7 @@
 
 #include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
+#include "ops/assembly/short_moves.hpp"
 #include "ops/feature/near.hpp"
 
 namespace tolvik::ops::assembly::motion {
@@ -147,6 +148,9 @@ Polygons swept_at_depth(const std::vector<Point3>& points, double z, double r) {
 
 std::vector<Point3> ramp_in_along(const Polyline& path, double z_top, double z_bottom, double max_angle_deg,
                                   double least) {
+  // The shortest stretch of path a pass ends with: a shorter one is merged
+  // away with the turn, which leaves a move straight down.
+  constexpr double kLeastRampStep = kMinMoveLength;
   const double depth = z_top - z_bottom;
   const double slope = std::tan(max_angle_deg * std::numbers::pi / 180.0);
   if (path.size() < 2 || !(depth > 0.0) || !(slope > 0.0)) return {};
@@ -158,6 +162,8 @@ std::vector<Point3> ramp_in_along(const Polyline& path, double z_top, double z_b
   for (std::size_t i = 1; i < path.size() && at.back() < need; ++i) {
     const double d = geo::distance(path[i - 1], path[i]);
     if (!(d > 0.0)) continue;
+    // A stretch that would end a hair past a vertex ends there.
+    if (at.back() + d > need && need - at.back() < kLeastRampStep) break;
     if (at.back() + d > need) {
       stretch.push_back(path[i - 1] + ((need - at.back()) / d) * (path[i] - path[i - 1]));
       at.push_back(need);
@@ -165,6 +171,11 @@ std::vector<Point3> ramp_in_along(const Polyline& path, double z_top, double z_b
     }
     stretch.push_back(path[i]);
     at.push_back(at.back() + d);
+  }
+  // Nor does it end with a step shorter than that (the path's own last one).
+  while (stretch.size() > 2 && at.back() - at[at.size() - 2] < kLeastRampStep) {
+    stretch.pop_back();
+    at.pop_back();
   }
   const double length = at.back();
   if (!(length >= least)) return {};

@@ -30,6 +30,8 @@ constexpr double kLeastRampRadii = 0.05;
 // How far into stock the start disk may reach and still count as standing in
 // cleared ground, mm.
 constexpr double kStartGraze = 0.05;
+// Two points of a path this close side by side stand on one spot, mm.
+constexpr double kSameSpot = 1e-9;
 
 }  // namespace
 
@@ -50,7 +52,20 @@ Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotS
     if (!(entry && points.size() == entry->size() && p.x == points.back().x && p.y == points.back().y))
       points.push_back({p.x, p.y, z});
   for (std::size_t i = c.size(); i-- > 0;) points.push_back({c[i].x, c[i].y, z});
-  if (merge) points = merge_short_moves(points);
+  if (merge) {
+    points = merge_short_moves(points);
+    // Merging a ramp's turn at the tip of a short stretch leaves a move
+    // straight down where it came back: the higher end of it is left out.
+    std::vector<geo::Point3> kept;
+    kept.reserve(points.size());
+    for (const geo::Point3& p : points) {
+      const geo::Point3& q = kept.empty() ? p : kept.back();
+      if (kept.size() >= 2 && std::fabs(p.x - q.x) < kSameSpot && std::fabs(p.y - q.y) < kSameSpot && p.z < q.z)
+        kept.pop_back();
+      kept.push_back(p);
+    }
+    points = std::move(kept);
+  }
   // The slot ends where it began at depth: back over the carrier's start.
   const Poses poses{ToolPose{points.front(), motion::start_heading(points)}, ToolPose{{c[0].x, c[0].y, z}, 0.0}};
   motion::write_and_record(face, tracelet, points, state, motion::swept_at_depth(points, z, spec.tool_radius));

@@ -37,3 +37,26 @@ def test_spec_and_arguments(part):
     for bad in ("ab", [(0, 0), [1, None]], 5):
         with pytest.raises(TypeError, match="argument 'carrier'"):
             generate_slot(part, bad, 3, -2)
+
+
+# The slot of a plan step with no cleared ground at its start ramps down along its carrier. A ramp's stretch
+# that ended a hundredth of a millimetre past a vertex had its turn merged away with that step: the tool came
+# back by a move straight down into the stock.
+@pytest.mark.parametrize("carrier", [
+    [(2.0, 8.0), (4.99, 8.0), (5.0, 8.0), (5.0, 14.0)],
+    [(2.0, 8.0), (4.995, 8.0), (5.0, 8.0)],
+])
+def test_the_ramp_into_a_slot_never_goes_straight_down(pocket16, carrier):
+    from tolvik.cnc.execution.specs import ComputePayload
+    from tolvik.pipeline.execute import execute_stages
+    from tolvik.pipeline.request import NodeRequest
+    from tolvik.pipeline.stage import StageSpec
+
+    payload = ComputePayload(Assembler(SlotSpec(carrier, 1.0, -3.0)), cut_speed=1000)
+    done = []
+    execute_stages([NodeRequest("slot", 0, StageSpec.Compute(pocket16, payload))], done.append)
+    ends = [c["end"] for c in done[0].output.ops.to_dict()["commands"] if "end" in c]
+    assert min(p[2] for p in ends) == -3.0
+    for a, b in zip(ends, ends[1:]):
+        if b[2] < min(a[2], 0.0):
+            assert abs(b[0] - a[0]) + abs(b[1] - a[1]) > 1e-6, (a, b)

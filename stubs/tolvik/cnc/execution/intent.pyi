@@ -139,7 +139,12 @@ def run_intent(
         otherwise "pipeline produced no aggregate output".
     :warns RuntimeWarning: "{step} left stock uncut: {detail}" for each warning of a step's
         assembly (a clearing stopped at a cap with reachable stock left, a face that failed),
-        naming the step as above, in step order.
+        naming the step as above, in step order; and, measured once the last step of each face
+        of a plan with a clearing step has run, against what all its steps cut: "{step} left stock
+        uncut: after the face's last step, {left} mm2 of the {reach} mm2 within reach of the
+        tool-centre area at x {x0} to {x1}, y {y0} to {y1} are uncut" for each piece of the face's
+        tool-centre area whose reach (what the tool disk covers from it) is left uncut for the most
+        part and by at least the clearing's ``area_tolerance``, naming that last step.
 
     Example:
 
