@@ -63,6 +63,7 @@ std::optional<ClearingLoop::Resume> ClearingLoop::find_resume() {
   // The reach of the offset probes' records (see set_up), the longer of the two.
   if (!walk_memo_) walk_memo_.emplace((kProbeReachRadii + 1.0) * r_ + (kProbeReachSteps + 1.0) * s_ + 1.0);
   walk_memo_->next_search();
+  walk_memo_->sync(cleared_);
   if (axis_ && !axis_memo_) axis_memo_.emplace(*axis_);
   std::optional<Resume> into_slot;
   int slot_poses = 0;

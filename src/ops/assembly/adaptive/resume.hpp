@@ -189,6 +189,10 @@ class WalkMemo {
   Record* find(const geo::Polygon& ring, double spacing, bool forward, Probe probe_fn);
   // A cut swept from a to b: the samples within reach of it are forgotten.
   void cut(Point a, Point b);
+  // The samples within reach of what else changed in `cleared` since the
+  // last call (a compaction moves its rings by up to its tolerance) are
+  // forgotten, all of them when the record cannot say where it changed.
+  void sync(const part::cleared_area::ClearedArea& cleared);
   // A new resume search; the records of rings no longer walked are let go
   // once they hold many samples.
   void next_search();
@@ -207,8 +211,13 @@ class WalkMemo {
   static std::int64_t key(std::int64_t i, std::int64_t j) { return i * 2654435761LL + j; }
   void place(std::uint64_t id, const Entry& entry);
   void rebuild_cells();
+  void forget(const geo::Rect& sweep);
+  void forget_block(Record& r, std::uint32_t block);
+  void forget_all();
 
   double reach_;
+  const part::cleared_area::ClearedArea* cleared_ = nullptr;
+  std::optional<std::uint64_t> synced_;
   std::uint64_t search_ = 0, next_id_ = 0;
   std::size_t samples_ = 0, slots_ = 0, live_slots_ = 0;
   std::unordered_map<std::uint64_t, Entry> entries_;

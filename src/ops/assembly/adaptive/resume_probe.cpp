@@ -321,9 +321,43 @@ void WalkMemo::rebuild_cells() {
 }
 
 void WalkMemo::cut(Point a, Point b) {
+  forget({std::min(a.x, b.x) - reach_, std::min(a.y, b.y) - reach_, std::max(a.x, b.x) + reach_,
+          std::max(a.y, b.y) + reach_});
+}
+
+void WalkMemo::sync(const part::cleared_area::ClearedArea& cleared) {
+  const std::uint64_t g = cleared.generation_value();
+  if (cleared_ == &cleared && synced_ == g) return;
+  const auto windows = cleared_ == &cleared && synced_ ? cleared.changed_since(*synced_) : std::nullopt;
+  const bool first = !synced_;
+  cleared_ = &cleared;
+  synced_ = g;
+  if (first) return;
+  if (!windows) {
+    forget_all();
+    return;
+  }
+  for (const geo::Rect& w : *windows)
+    forget({w.x_min - reach_, w.y_min - reach_, w.x_max + reach_, w.y_max + reach_});
+}
+
+void WalkMemo::forget_all() {
+  entries_.clear();
+  by_hash_.clear();
+  cells_.clear();
+  samples_ = slots_ = live_slots_ = 0;
+}
+
+void WalkMemo::forget(const geo::Rect& sweep) {
   if (cells_.empty()) return;
-  const geo::Rect sweep{std::min(a.x, b.x) - reach_, std::min(a.y, b.y) - reach_, std::max(a.x, b.x) + reach_,
-                        std::max(a.y, b.y) + reach_};
+  // A sweep over more cells than the records have samples: the records one by one.
+  const double cells = ((sweep.x_max - sweep.x_min) / reach_ + 2.0) * ((sweep.y_max - sweep.y_min) / reach_ + 2.0);
+  if (!(cells <= static_cast<double>(samples_))) {
+    for (auto& [id, entry] : entries_)
+      for (std::uint32_t b = 0; b < entry.block_boxes.size(); ++b)
+        if (overlaps(entry.block_boxes[b], sweep)) forget_block(entry.record, b);
+    return;
+  }
   for (std::int64_t i = cell_of(sweep.x_min); i <= cell_of(sweep.x_max); ++i)
     for (std::int64_t j = cell_of(sweep.y_min); j <= cell_of(sweep.y_max); ++j) {
       const auto cell = cells_.find(key(i, j));
@@ -331,17 +365,20 @@ void WalkMemo::cut(Point a, Point b) {
       for (const Slot& slot : cell->second) {
         const auto e = entries_.find(slot.id);
         if (e == entries_.end()) continue;
-        Record& r = e->second.record;
-        if (r.block_failed[slot.block] == 0 || !overlaps(e->second.block_boxes[slot.block], sweep)) continue;
-        const std::size_t first = slot.block * kBlock, last = std::min(first + kBlock, r.failed.size());
-        for (std::size_t k = first; k < last; ++k)
-          if (r.failed[k]) {
-            r.failed[k] = 0;
-            --r.failed_count;
-          }
-        r.block_failed[slot.block] = 0;
+        if (overlaps(e->second.block_boxes[slot.block], sweep)) forget_block(e->second.record, slot.block);
       }
     }
+}
+
+void WalkMemo::forget_block(Record& r, std::uint32_t block) {
+  if (r.block_failed[block] == 0) return;
+  const std::size_t first = std::size_t{block} * kBlock, last = std::min(first + kBlock, r.failed.size());
+  for (std::size_t k = first; k < last; ++k)
+    if (r.failed[k]) {
+      r.failed[k] = 0;
+      --r.failed_count;
+    }
+  r.block_failed[block] = 0;
 }
 
 void WalkMemo::next_search() {
