@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -222,6 +223,7 @@ class WalkMemo {
   std::size_t samples_ = 0, slots_ = 0, live_slots_ = 0;
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::unordered_multimap<std::uint64_t, std::uint64_t> by_hash_;
+  std::unordered_set<std::uint64_t> seen_;
   std::unordered_map<std::int64_t, std::vector<Slot>> cells_;
 };
 

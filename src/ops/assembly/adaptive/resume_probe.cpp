@@ -218,6 +218,8 @@ namespace {
 // rings not walked in the last search are let go: the frontier's cleared
 // regions change at every cut and would otherwise pile up.
 constexpr std::size_t kMaxWalkSamples = std::size_t{1} << 19;
+// Rings walked once whose hashes are kept, waiting for a second walk.
+constexpr std::size_t kMaxSeen = std::size_t{1} << 16;
 // More samples than this on one ring: no record, the walk probes as it goes.
 constexpr std::uint64_t kMaxRecordSamples = std::uint64_t{1} << 24;
 
@@ -245,6 +247,12 @@ WalkMemo::Record* WalkMemo::find(const geo::Polygon& ring, double spacing, bool 
       r.used = search_;
       return &r;
     }
+  }
+  // A ring is recorded when it is walked a second time: the cleared regions
+  // change at every cut, and a record of a ring walked once only costs.
+  if (seen_.insert(h).second) {
+    if (seen_.size() > kMaxSeen) seen_ = {h};
+    return nullptr;
   }
   // The walk's own counts and sample boxes: a sample lies on the edge from
   // its group's vertex to the next vertex in the walk's direction.
