@@ -151,14 +151,12 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
   }
   // The edge grid the resume search keeps for its distances, when it is of this very record.
   const ClearedDistance* distance = ctx.cleared_distance;
-  // Made at the first node not known: its edge grid is a pass over the whole record.
-  std::optional<geo::algo::medial_axis::LazyClearedMask> mask;
-  const auto read = [&](std::size_t v) {
-    if (!mask)
-      mask.emplace(axis.nodes, cleared.fragments,
-                   distance && &distance->fragments() == &cleared.fragments ? &distance->ring_grid() : nullptr);
-    return (*mask)[v];
-  };
+  // The search's edge grid is made here as it always was: the later
+  // strategies and the approach read their distances from it.
+  const geo::algo::medial_axis::LazyClearedMask mask(
+      axis.nodes, cleared.fragments,
+      distance && &distance->fragments() == &cleared.fragments ? &distance->ring_grid() : nullptr);
+  const auto read = [&](std::size_t v) { return mask[v]; };
   // The run's record of the axis, brought up to this record; a search without one reads the mask alone.
   AxisMemo* memo = ctx.axis_memo && &ctx.axis_memo->axis() == &axis ? ctx.axis_memo : nullptr;
   std::optional<std::vector<std::vector<std::size_t>>> own_adjacency;
