@@ -372,6 +372,20 @@ _ROOMS = [(0, 0), (30, 0), (30, 13), (40, 13), (40, 0), (70, 0), (70, 30), (40, 
           (0, 30)]
 
 
+def _island_field(w, h, k, r, keep_clear, gap=2.0, seed=7):
+    """k round islands (clockwise) of radius r at seeded random places, none within gap of the walls, of each
+    other or of the circle keep_clear (cx, cy, radius)."""
+    import random
+
+    rng, centres = random.Random(seed), []
+    cx, cy, cr = keep_clear
+    while len(centres) < k:
+        c = (rng.uniform(r + gap, w - r - gap), rng.uniform(r + gap, h - r - gap))
+        if math.dist(c, (cx, cy)) >= r + gap + cr and all(math.dist(c, q) >= 2 * r + gap for q in centres):
+            centres.append(c)
+    return [_circle(x, y, r, 32)[::-1] for x, y in centres]
+
+
 def adaptive_cases():
     cases = []
 
@@ -407,6 +421,9 @@ def adaptive_cases():
     add("assembler falls back to the rooms", _ROOMS, initial=[_circle(35, 15, 1.5, 16)], via="assembler")
     add("assembler region failures", _ROOMS, [_circle(15, 15, 8, 40)[::-1], _circle(55, 15, 8, 40)[::-1]],
         via="assembler")
+    # Many small islands: the resume search walks the stock left round each of them again and again.
+    add("field of small islands", _rect(0, 0, 45, 35), _island_field(45, 35, 7, 2.5, (22.5, 17.5, 5)),
+        [_circle(22.5, 17.5, 4, 32)], tool_radius=2.0, step_over=1.0)
     return cases
 
 

@@ -257,6 +257,7 @@ class ClearingLoop {
   void forget_probes_near(Point a, Point b) {
     probe_memo_->cut(a, b);
     offset_memo_->cut(a, b);
+    if (walk_memo_) walk_memo_->cut(a, b);
   }
 
   // ---- end ----
@@ -304,6 +305,11 @@ class ClearingLoop {
   const MedialAxis* axis_ = nullptr;
   std::optional<ReachableRemaining> remaining_;
   std::optional<resume::ProbeMemo> probe_memo_, offset_memo_;
+  // Made at the first resume: the ring walks' failed samples, kept as long as
+  // the offset probes' records.
+  std::optional<resume::WalkMemo> walk_memo_;
+  // Made at the first resume of a run with a medial axis.
+  std::optional<resume::AxisMemo> axis_memo_;
   // Made at the first resume: the valid area stays the same through the run.
   std::optional<resume::NearestRingPoint> valid_nearest_;
   Polygons face_islands_;

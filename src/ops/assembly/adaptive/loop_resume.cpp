@@ -60,6 +60,11 @@ std::optional<ClearingLoop::Resume> ClearingLoop::find_resume() {
   // Travels do not cut: the record stays the same through the whole search.
   const resume::ClearedDistance cleared_distance(cleared_);
   if (!valid_nearest_) valid_nearest_.emplace(opts_.valid_area);
+  // The reach of the offset probes' records (see set_up), the longer of the two.
+  if (!walk_memo_) walk_memo_.emplace((kProbeReachRadii + 1.0) * r_ + (kProbeReachSteps + 1.0) * s_ + 1.0);
+  walk_memo_->next_search();
+  walk_memo_->sync(cleared_);
+  if (axis_ && !axis_memo_) axis_memo_.emplace(*axis_);
   std::optional<Resume> into_slot;
   int slot_poses = 0;
   for (;;) {
@@ -68,7 +73,8 @@ std::optional<ClearingLoop::Resume> ClearingLoop::find_resume() {
                                     tried_,         spec_.step_over, s_,              axis_,
                                     segment_start_, segment_heading_, last_resume_area_, last_resume_pos_,
                                     false,          &cleared_distance, &*probe_memo_,
-                                    &*offset_memo_, &*valid_nearest_};
+                                    &*offset_memo_, &*valid_nearest_, &*walk_memo_,
+                                    axis_memo_ ? &*axis_memo_ : nullptr};
     const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
     if (source == resume::kNoResume) return first_into_slot(into_slot);
     resume_point_ = found.pos;

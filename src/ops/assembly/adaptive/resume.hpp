@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,120 @@ class ProbeMemo {
   std::unordered_map<std::int64_t, std::vector<Entry>> cells_;
 };
 
+// The medial axis's adjacency and which of its nodes lie in cleared area, kept
+// through a clearing run: the search for crossings reads the cleared part of
+// the axis at every resume, and between two resumes the record changes only
+// within the windows its splices report. A node is asked again once a window
+// since it was read holds it, and every node when the record cannot say.
+class AxisMemo {
+ public:
+  explicit AxisMemo(const MedialAxis& axis);
+  // Each node's neighbours, in the order of the axis's edges.
+  static std::vector<std::vector<std::size_t>> adjacency_of(const MedialAxis& axis);
+  const MedialAxis& axis() const { return axis_; }
+  const std::vector<std::vector<std::size_t>>& adjacency() const { return adjacency_; }
+  // Forgets what changed in `cleared` since the last call.
+  void sync(const part::cleared_area::ClearedArea& cleared);
+  // 0 not known, 1 uncleared, 2 cleared.
+  std::uint8_t& state(std::size_t v) { return state_[v]; }
+
+ private:
+  std::int64_t cell_of(double v) const { return static_cast<std::int64_t>(std::floor(v / cell_)); }
+  static std::int64_t key(std::int64_t i, std::int64_t j) { return i * 2654435761LL + j; }
+
+  const MedialAxis& axis_;
+  std::vector<std::vector<std::size_t>> adjacency_;
+  std::vector<std::uint8_t> state_;
+  const part::cleared_area::ClearedArea* cleared_ = nullptr;
+  std::optional<std::uint64_t> synced_;
+  double cell_ = 8.0;
+  std::unordered_map<std::int64_t, std::vector<std::uint32_t>> cells_;
+  std::vector<std::uint32_t> loose_;
+};
+
+struct ResumeContext;
+using Probe = std::optional<ToolPose> (*)(const ResumeContext& ctx, Point3 pos, double radius, double heading);
+
+// The sample walks of a clearing run's resume searches, ring by ring: which
+// samples of a ring failed their probe, each kept until a cut passes within
+// reach of it. The stock a run leaves behind (the frontier round an island,
+// the envelope along the walls) is walked again at every resume and its
+// samples fail again and again; once every sample of a ring is known to fail,
+// only the sample where a walk enters the ring, which depends on where it
+// starts, is probed. A sample is kept no longer than the probe records keep
+// its probe, so the walks find what they found without it.
+class WalkMemo {
+ public:
+  // The samples of one ring for one spacing, direction and probe, grouped by
+  // the vertex they are visited with: the interior samples of the edge
+  // leaving it in the walk's direction, then the vertex.
+  struct Record {
+    geo::Polygon ring;
+    double spacing = 0.0;
+    bool forward = true;
+    Probe probe_fn = nullptr;
+    std::vector<std::uint32_t> group_start;  // ring.size() + 1 entries
+    std::vector<std::uint8_t> failed;        // per sample
+    std::size_t failed_count = 0;
+    std::vector<std::uint32_t> block_failed;  // per block of kBlock samples
+    std::uint64_t used = 0;                   // the search that last asked for it
+
+    std::size_t group_size(std::size_t vertex) const { return group_start[vertex + 1] - group_start[vertex]; }
+    bool all_failed() const { return failed_count == failed.size(); }
+    void mark_failed(std::size_t sample) {
+      if (failed[sample]) return;
+      failed[sample] = 1;
+      ++failed_count;
+      ++block_failed[sample / kBlock];
+    }
+  };
+  static constexpr std::size_t kBlock = 32;
+
+  // `reach`: how far from a sample a cut may change what its probe finds (the
+  // probe records' reach, the march of an offset probe included).
+  explicit WalkMemo(double reach);
+  // The record of `ring` walked with these settings, made at the first ask;
+  // null for a ring whose edges need more samples than a walk may take.
+  Record* find(const geo::Polygon& ring, double spacing, bool forward, Probe probe_fn);
+  // A cut swept from a to b: the samples within reach of it are forgotten.
+  void cut(Point a, Point b);
+  // The samples within reach of what else changed in `cleared` since the
+  // last call (a compaction moves its rings by up to its tolerance) are
+  // forgotten, all of them when the record cannot say where it changed.
+  void sync(const part::cleared_area::ClearedArea& cleared);
+  // A new resume search; the records of rings no longer walked are let go
+  // once they hold many samples.
+  void next_search();
+
+ private:
+  struct Slot {
+    std::uint64_t id;
+    std::uint32_t block;
+  };
+  struct Entry {
+    Record record;
+    std::uint64_t hash;
+    std::vector<geo::Rect> block_boxes;
+  };
+  std::int64_t cell_of(double v) const { return static_cast<std::int64_t>(std::floor(v / reach_)); }
+  static std::int64_t key(std::int64_t i, std::int64_t j) { return i * 2654435761LL + j; }
+  void place(std::uint64_t id, const Entry& entry);
+  void rebuild_cells();
+  void forget(const geo::Rect& sweep);
+  void forget_block(Record& r, std::uint32_t block);
+  void forget_all();
+
+  double reach_;
+  const part::cleared_area::ClearedArea* cleared_ = nullptr;
+  std::optional<std::uint64_t> synced_;
+  std::uint64_t search_ = 0, next_id_ = 0;
+  std::size_t samples_ = 0, slots_ = 0, live_slots_ = 0;
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::unordered_multimap<std::uint64_t, std::uint64_t> by_hash_;
+  std::unordered_set<std::uint64_t> seen_;
+  std::unordered_map<std::int64_t, std::vector<Slot>> cells_;
+};
+
 struct ResumeContext {
   const AdaptiveClearingSpec& spec;
   const cut::stepper::StepperOptions& stepper_options;  // valid_area: the tool-centre region
@@ -139,6 +254,10 @@ struct ResumeContext {
   ProbeMemo* offset_memo = nullptr;
   // The nearest points of stepper_options.valid_area; null measures it directly.
   const NearestRingPoint* valid_nearest = nullptr;
+  // The run's failed samples of ring walks; null probes every sample.
+  WalkMemo* walk_memo = nullptr;
+  // The run's record of `axis` (made for this very axis); null reads it afresh.
+  AxisMemo* axis_memo = nullptr;
 };
 
 // Resume sources, one per strategy; kNoResume when none was found.
@@ -225,7 +344,6 @@ double engagement_angle(const part::cleared_area::ClearedArea& cleared, Point p,
 bool disk_clear(const part::cleared_area::ClearedArea& cleared, Point p, double r,
                 const ClearedDistance* distance = nullptr);
 
-using Probe = std::optional<ToolPose> (*)(const ResumeContext& ctx, Point3 pos, double radius, double heading);
 // One trial step at the position; accepted when it is Ok and cuts.
 std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double radius, double heading);
 std::optional<Point> march_to_clear(const cut::stepper::StepperOptions& opts,

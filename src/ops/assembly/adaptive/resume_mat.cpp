@@ -1,5 +1,6 @@
 #include "ops/assembly/adaptive/resume_mat.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -7,6 +8,67 @@
 
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
+
+namespace tolvik::ops::assembly::adaptive::resume {
+
+std::vector<std::vector<std::size_t>> AxisMemo::adjacency_of(const MedialAxis& axis) {
+  std::vector<std::vector<std::size_t>> adj(axis.nodes.size());
+  for (const auto& [a, b] : axis.edges) {
+    if (a >= adj.size() || b >= adj.size()) continue;
+    adj[a].push_back(b);
+    adj[b].push_back(a);
+  }
+  return adj;
+}
+
+AxisMemo::AxisMemo(const MedialAxis& axis)
+    : axis_(axis), adjacency_(adjacency_of(axis)), state_(axis.nodes.size(), 0) {
+  for (std::uint32_t v = 0; v < axis.nodes.size(); ++v) {
+    const Point p = axis.nodes[v].position;
+    if (std::isfinite(p.x) && std::isfinite(p.y))
+      cells_[key(cell_of(p.x), cell_of(p.y))].push_back(v);
+    else
+      loose_.push_back(v);
+  }
+}
+
+void AxisMemo::sync(const part::cleared_area::ClearedArea& cleared) {
+  const std::uint64_t g = cleared.generation_value();
+  if (cleared_ == &cleared && synced_ == g) return;
+  const auto windows = cleared_ == &cleared && synced_ ? cleared.changed_since(*synced_) : std::nullopt;
+  cleared_ = &cleared;
+  synced_ = g;
+  if (!windows) {
+    std::fill(state_.begin(), state_.end(), 0);
+    return;
+  }
+  // A node on a window's side may have changed too.
+  constexpr double kPad = 1e-6;
+  for (const geo::Rect& w : *windows) {
+    const geo::Rect box{w.x_min - kPad, w.y_min - kPad, w.x_max + kPad, w.y_max + kPad};
+    const auto inside = [&](Point p) {
+      return p.x >= box.x_min && p.x <= box.x_max && p.y >= box.y_min && p.y <= box.y_max;
+    };
+    // A window of more cells than there are nodes: the nodes one by one.
+    const double cells = ((box.x_max - box.x_min) / cell_ + 2.0) * ((box.y_max - box.y_min) / cell_ + 2.0);
+    if (!(cells <= static_cast<double>(state_.size()))) {
+      for (std::size_t v = 0; v < state_.size(); ++v)
+        if (inside(axis_.nodes[v].position)) state_[v] = 0;
+      continue;
+    }
+    for (std::int64_t i = cell_of(box.x_min); i <= cell_of(box.x_max); ++i)
+      for (std::int64_t j = cell_of(box.y_min); j <= cell_of(box.y_max); ++j) {
+        const auto it = cells_.find(key(i, j));
+        if (it == cells_.end()) continue;
+        for (const std::uint32_t v : it->second)
+          if (inside(axis_.nodes[v].position)) state_[v] = 0;
+      }
+  }
+  // Nodes in no cell (not finite) are asked again every time.
+  for (const std::uint32_t v : loose_) state_[v] = 0;
+}
+
+}  // namespace tolvik::ops::assembly::adaptive::resume
 
 namespace tolvik::ops::assembly::adaptive::resume_mat {
 
@@ -18,16 +80,10 @@ namespace {
 // Cleared axis nodes with an uncleared neighbour, breadth-first from `from`
 // through cleared nodes: nearest to the tool in axis steps first. Each is
 // handed to `visit` as it is found; the search stops when `visit` returns true.
-template <class Visit>
-void visit_mat_crossings(const MedialAxis& axis, const geo::algo::medial_axis::LazyClearedMask& cleared,
-                         std::size_t from, Visit&& visit) {
+template <class Cleared, class Visit>
+void visit_mat_crossings(const MedialAxis& axis, const std::vector<std::vector<std::size_t>>& adj,
+                         Cleared&& cleared, std::size_t from, Visit&& visit) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::find_all_mat_crossings");
-  std::vector<std::vector<std::size_t>> adj(axis.nodes.size());
-  for (const auto& [a, b] : axis.edges) {
-    if (a >= adj.size() || b >= adj.size()) continue;
-    adj[a].push_back(b);
-    adj[b].push_back(a);
-  }
   std::vector<bool> seen(axis.nodes.size(), false);
   std::deque<std::size_t> queue{from};
   seen[from] = true;
@@ -35,12 +91,12 @@ void visit_mat_crossings(const MedialAxis& axis, const geo::algo::medial_axis::L
     const std::size_t u = queue.front();
     queue.pop_front();
     for (std::size_t v : adj[u])
-      if (!cleared[v]) {
+      if (!cleared(v)) {
         if (visit(u)) return;
         break;
       }
     for (std::size_t v : adj[u])
-      if (cleared[v] && !seen[v]) {
+      if (cleared(v) && !seen[v]) {
         seen[v] = true;
         queue.push_back(v);
       }
@@ -95,10 +151,27 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
   }
   // The edge grid the resume search keeps for its distances, when it is of this very record.
   const ClearedDistance* distance = ctx.cleared_distance;
+  // The search's edge grid is made here as it always was: the later
+  // strategies and the approach read their distances from it.
   const geo::algo::medial_axis::LazyClearedMask mask(
       axis.nodes, cleared.fragments,
       distance && &distance->fragments() == &cleared.fragments ? &distance->ring_grid() : nullptr);
-  if (!mask[f]) {
+  const auto read = [&](std::size_t v) { return mask[v]; };
+  // The run's record of the axis, brought up to this record; a search without one reads the mask alone.
+  AxisMemo* memo = ctx.axis_memo && &ctx.axis_memo->axis() == &axis ? ctx.axis_memo : nullptr;
+  std::optional<std::vector<std::vector<std::size_t>>> own_adjacency;
+  if (memo) {
+    memo->sync(cleared);
+  } else {
+    own_adjacency.emplace(AxisMemo::adjacency_of(axis));
+  }
+  const auto is_cleared = [&](std::size_t v) {
+    if (!memo) return read(v);
+    std::uint8_t& known = memo->state(v);
+    if (known == 0) known = read(v) ? 2 : 1;
+    return known == 2;
+  };
+  if (!is_cleared(f)) {
     detail = 5;
     return std::nullopt;
   }
@@ -119,7 +192,7 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
   std::vector<bool> probed;
   std::optional<ToolPose> found;
   const double radius = tool.radius;
-  visit_mat_crossings(axis, mask, f, [&](std::size_t x) -> bool {
+  visit_mat_crossings(axis, memo ? memo->adjacency() : *own_adjacency, is_cleared, f, [&](std::size_t x) -> bool {
     TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::mat_resume_from_crossing");
     if (!prepared) {
       prepared = true;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string_view>
 
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
@@ -212,6 +213,205 @@ void ProbeMemo::cut(Point a, Point b) {
     }
 }
 
+namespace {
+// Samples (and ring points) the walk records may hold before the records of
+// rings not walked in the last search are let go: the frontier's cleared
+// regions change at every cut and would otherwise pile up.
+constexpr std::size_t kMaxWalkSamples = std::size_t{1} << 19;
+// Rings walked once whose hashes are kept, waiting for a second walk.
+constexpr std::size_t kMaxSeen = std::size_t{1} << 16;
+// More samples than this on one ring: no record, the walk probes as it goes.
+constexpr std::uint64_t kMaxRecordSamples = std::uint64_t{1} << 24;
+
+std::uint64_t ring_hash(const geo::Polygon& ring, double spacing, bool forward) {
+  const std::string_view bytes(reinterpret_cast<const char*>(ring.data()), ring.size() * sizeof(Point));
+  std::uint64_t h = std::hash<std::string_view>{}(bytes);
+  h ^= std::hash<double>{}(spacing) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return forward ? h : ~h;
+}
+
+bool overlaps(const geo::Rect& a, const geo::Rect& b) {
+  return a.x_min <= b.x_max && b.x_min <= a.x_max && a.y_min <= b.y_max && b.y_min <= a.y_max;
+}
+}  // namespace
+
+WalkMemo::WalkMemo(double reach) : reach_(reach) {}
+
+WalkMemo::Record* WalkMemo::find(const geo::Polygon& ring, double spacing, bool forward, Probe probe_fn) {
+  const std::size_t n = ring.size();
+  if (n < 3) return nullptr;
+  const std::uint64_t h = ring_hash(ring, spacing, forward);
+  for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
+    Record& r = entries_.at(it->second).record;
+    if (r.probe_fn == probe_fn && r.spacing == spacing && r.forward == forward && r.ring == ring) {
+      r.used = search_;
+      return &r;
+    }
+  }
+  // A ring is recorded when it is walked a second time: the cleared regions
+  // change at every cut, and a record of a ring walked once only costs.
+  if (seen_.insert(h).second) {
+    if (seen_.size() > kMaxSeen) seen_ = {h};
+    return nullptr;
+  }
+  // The walk's own counts and sample boxes: a sample lies on the edge from
+  // its group's vertex to the next vertex in the walk's direction.
+  Entry entry;
+  Record& r = entry.record;
+  r.group_start.resize(n + 1, 0);
+  std::vector<geo::Rect> group_boxes(n);
+  std::uint64_t total = 0;
+  for (std::size_t w = 0; w < n; ++w) {
+    const Point v = ring[w];
+    const Point next = ring[forward ? (w + 1) % n : (w + n - 1) % n];
+    const Point e = next - v;
+    const double len = geo::length(e);
+    std::uint64_t size = 1;
+    if (spacing > 0.0 && len > spacing) {
+      const double c = std::ceil(len / spacing);
+      // Over the walker's cap the walk itself raises the error, when it gets there.
+      if (!(c <= static_cast<double>(cut::search::kMaxCountedSteps))) return nullptr;
+      size = std::max<std::uint64_t>(1, cut::search::capped_count(len, spacing, "walk_polygon_samples"));
+    }
+    r.group_start[w] = static_cast<std::uint32_t>(total);
+    total += size;
+    if (total > kMaxRecordSamples) return nullptr;
+    group_boxes[w] = {std::min(v.x, next.x), std::min(v.y, next.y), std::max(v.x, next.x), std::max(v.y, next.y)};
+  }
+  r.group_start[n] = static_cast<std::uint32_t>(total);
+  r.ring = ring;
+  r.spacing = spacing;
+  r.forward = forward;
+  r.probe_fn = probe_fn;
+  r.failed.assign(total, 0);
+  const std::size_t blocks = (total + kBlock - 1) / kBlock;
+  r.block_failed.assign(blocks, 0);
+  r.used = search_;
+  // Rounding may put a sample a hair outside its edge's box.
+  constexpr double kPad = 1e-6;
+  entry.block_boxes.assign(blocks, geo::Rect{std::numeric_limits<double>::infinity(),
+                                             std::numeric_limits<double>::infinity(),
+                                             -std::numeric_limits<double>::infinity(),
+                                             -std::numeric_limits<double>::infinity()});
+  for (std::size_t w = 0; w < n; ++w) {
+    const geo::Rect& g = group_boxes[w];
+    for (std::size_t b = r.group_start[w] / kBlock; b <= (r.group_start[w + 1] - 1) / kBlock; ++b) {
+      geo::Rect& box = entry.block_boxes[b];
+      box = {std::min(box.x_min, g.x_min - kPad), std::min(box.y_min, g.y_min - kPad),
+             std::max(box.x_max, g.x_max + kPad), std::max(box.y_max, g.y_max + kPad)};
+    }
+  }
+  entry.hash = h;
+  samples_ += total + n;
+  const std::uint64_t id = next_id_++;
+  auto [it, inserted] = entries_.emplace(id, std::move(entry));
+  by_hash_.emplace(h, id);
+  place(id, it->second);
+  return &it->second.record;
+}
+
+void WalkMemo::place(std::uint64_t id, const Entry& entry) {
+  for (std::uint32_t b = 0; b < entry.block_boxes.size(); ++b) {
+    const geo::Rect& box = entry.block_boxes[b];
+    for (std::int64_t i = cell_of(box.x_min); i <= cell_of(box.x_max); ++i)
+      for (std::int64_t j = cell_of(box.y_min); j <= cell_of(box.y_max); ++j) {
+        cells_[key(i, j)].push_back({id, b});
+        ++slots_;
+        ++live_slots_;
+      }
+  }
+}
+
+void WalkMemo::rebuild_cells() {
+  cells_.clear();
+  slots_ = live_slots_ = 0;
+  for (const auto& [id, entry] : entries_) place(id, entry);
+}
+
+void WalkMemo::cut(Point a, Point b) {
+  forget({std::min(a.x, b.x) - reach_, std::min(a.y, b.y) - reach_, std::max(a.x, b.x) + reach_,
+          std::max(a.y, b.y) + reach_});
+}
+
+void WalkMemo::sync(const part::cleared_area::ClearedArea& cleared) {
+  const std::uint64_t g = cleared.generation_value();
+  if (cleared_ == &cleared && synced_ == g) return;
+  const auto windows = cleared_ == &cleared && synced_ ? cleared.changed_since(*synced_) : std::nullopt;
+  const bool first = !synced_;
+  cleared_ = &cleared;
+  synced_ = g;
+  if (first) return;
+  if (!windows) {
+    forget_all();
+    return;
+  }
+  for (const geo::Rect& w : *windows)
+    forget({w.x_min - reach_, w.y_min - reach_, w.x_max + reach_, w.y_max + reach_});
+}
+
+void WalkMemo::forget_all() {
+  entries_.clear();
+  by_hash_.clear();
+  cells_.clear();
+  samples_ = slots_ = live_slots_ = 0;
+}
+
+void WalkMemo::forget(const geo::Rect& sweep) {
+  if (cells_.empty()) return;
+  // A sweep over more cells than the records have samples: the records one by one.
+  const double cells = ((sweep.x_max - sweep.x_min) / reach_ + 2.0) * ((sweep.y_max - sweep.y_min) / reach_ + 2.0);
+  if (!(cells <= static_cast<double>(samples_))) {
+    for (auto& [id, entry] : entries_)
+      for (std::uint32_t b = 0; b < entry.block_boxes.size(); ++b)
+        if (overlaps(entry.block_boxes[b], sweep)) forget_block(entry.record, b);
+    return;
+  }
+  for (std::int64_t i = cell_of(sweep.x_min); i <= cell_of(sweep.x_max); ++i)
+    for (std::int64_t j = cell_of(sweep.y_min); j <= cell_of(sweep.y_max); ++j) {
+      const auto cell = cells_.find(key(i, j));
+      if (cell == cells_.end()) continue;
+      for (const Slot& slot : cell->second) {
+        const auto e = entries_.find(slot.id);
+        if (e == entries_.end()) continue;
+        if (overlaps(e->second.block_boxes[slot.block], sweep)) forget_block(e->second.record, slot.block);
+      }
+    }
+}
+
+void WalkMemo::forget_block(Record& r, std::uint32_t block) {
+  if (r.block_failed[block] == 0) return;
+  const std::size_t first = std::size_t{block} * kBlock, last = std::min(first + kBlock, r.failed.size());
+  for (std::size_t k = first; k < last; ++k)
+    if (r.failed[k]) {
+      r.failed[k] = 0;
+      --r.failed_count;
+    }
+  r.block_failed[block] = 0;
+}
+
+void WalkMemo::next_search() {
+  ++search_;
+  if (samples_ <= kMaxWalkSamples) return;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->second.record.used + 1 < search_) {
+      samples_ -= it->second.record.failed.size() + it->second.record.ring.size();
+      for (auto [h, end] = by_hash_.equal_range(it->second.hash); h != end; ++h)
+        if (h->second == it->first) {
+          by_hash_.erase(h);
+          break;
+        }
+      const auto& boxes = it->second.block_boxes;
+      for (const geo::Rect& box : boxes)
+        live_slots_ -= static_cast<std::size_t>((cell_of(box.x_max) - cell_of(box.x_min) + 1) *
+                                                (cell_of(box.y_max) - cell_of(box.y_min) + 1));
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (slots_ > 2 * live_slots_ + 1024) rebuild_cells();
+}
+
 std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double, double heading) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::probe");
   if (ctx.probe_memo && ctx.probe_memo->failed(pos.xy(), heading)) return std::nullopt;
@@ -330,21 +530,54 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
     }
   }
   const double reject = ctx.step_length / 4.0;
+  const bool forward = ctx.spec.ccw;
   std::uint64_t positions = 0;
   // The outer optional ends the walk: with a hit, or once the positions are
   // used up (the rest of a long ring would only be skipped sample by sample).
   using Visited = std::optional<std::optional<ToolPose>>;
+  // `sample`: the sample's place in the ring's record, none for the entry
+  // sample; a sample known to fail is passed over as its probe would be.
+  WalkMemo::Record* record = ctx.walk_memo ? ctx.walk_memo->find(ring, spacing, forward, probe_fn) : nullptr;
+  const auto visit = [&](Point p, double heading, std::optional<std::size_t> sample) -> Visited {
+    if (!opts.offset)
+      for (const Point3& q : ctx.tried) {
+        const double dx = q.x - p.x, dy = q.y - p.y;
+        if (dx * dx + dy * dy < reject * reject) return std::nullopt;
+      }
+    if (opts.max_positions && positions++ >= opts.max_positions) return Visited{std::optional<ToolPose>{}};
+    if (sample && record->failed[*sample]) return std::nullopt;
+    if (auto hit = probe_fn(ctx, {p.x, p.y, ctx.spec.target_z}, radius, heading)) return Visited{hit};
+    if (sample) record->mark_failed(*sample);
+    return std::nullopt;
+  };
+  const std::size_t k = start % n;
+  const Point entry_edge = ring[forward ? (k + 1) % n : (k + n - 1) % n] - ring[k];
+  const bool entry_sample = t0 > 0.0 && geo::length(entry_edge) >= 1e-9;
+  if (record && record->all_failed()) {
+    // Every other sample fails whatever the walk skips or stops at.
+    if (!entry_sample) return std::nullopt;
+    const Visited hit = visit(ring[k] + t0 * entry_edge, std::atan2(entry_edge.y, entry_edge.x), std::nullopt);
+    return hit ? *hit : std::nullopt;
+  }
+  // The walker visits the entry sample, then the groups of the vertices from
+  // the start on in the walk's direction, each whole.
+  bool at_entry = entry_sample;
+  std::size_t group = 0, in_group = 0;
   const Visited walked = cut::search::walk_polygon_samples(
-      ring, start, ctx.spec.ccw, false,
+      ring, start, forward, false,
       [&](Point p, double heading) -> Visited {
-        if (!opts.offset)
-          for (const Point3& q : ctx.tried) {
-            const double dx = q.x - p.x, dy = q.y - p.y;
-            if (dx * dx + dy * dy < reject * reject) return std::nullopt;
-          }
-        if (opts.max_positions && positions++ >= opts.max_positions) return Visited{std::optional<ToolPose>{}};
-        if (auto hit = probe_fn(ctx, {p.x, p.y, ctx.spec.target_z}, radius, heading)) return Visited{hit};
-        return std::nullopt;
+        if (!record) return visit(p, heading, std::nullopt);
+        if (at_entry) {
+          at_entry = false;
+          return visit(p, heading, std::nullopt);
+        }
+        const std::size_t w = forward ? (k + group) % n : (k + n - group) % n;
+        const std::size_t sample = record->group_start[w] + in_group;
+        if (++in_group == record->group_size(w)) {
+          ++group;
+          in_group = 0;
+        }
+        return visit(p, heading, sample);
       },
       spacing, t0);
   return walked ? *walked : std::nullopt;
