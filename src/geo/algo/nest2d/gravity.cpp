@@ -20,16 +20,6 @@ constexpr double kStepFactor = 0.5;
 constexpr int kMaxCycles = 10;
 constexpr double kOverlapArea = 1.0;
 
-// An axis-parallel rectangle: containment in it is a bounds test.
-bool is_axis_rectangle(const Polygon& p) {
-  if (p.size() != 4) return false;
-  const Rect b = poly::get_polygon_bounds(p);
-  for (const Point q : p)
-    if ((q.x != b.x_min && q.x != b.x_max) || (q.y != b.y_min && q.y != b.y_max)) return false;
-  return std::fabs(poly::get_polygon_area(p) - (b.x_max - b.x_min) * (b.y_max - b.y_min)) <=
-         1e-12 * (b.x_max - b.x_min) * (b.y_max - b.y_min);
-}
-
 bool is_free(const Polygons& moved, const Polygons& others, const std::vector<Rect>& other_boxes,
              const Polygon& sheet_poly, bool sheet_is_rect) {
   for (const auto& ring : moved) {
@@ -186,6 +176,15 @@ std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>
     if (!moved_y && !moved_x) break;
   }
   return adjust;
+}
+
+bool is_axis_rectangle(const Polygon& p) {
+  if (p.size() != 4) return false;
+  const Rect b = poly::get_polygon_bounds(p);
+  for (const Point q : p)
+    if ((q.x != b.x_min && q.x != b.x_max) || (q.y != b.y_min && q.y != b.y_max)) return false;
+  return std::fabs(poly::get_polygon_area(p) - (b.x_max - b.x_min) * (b.y_max - b.y_min)) <=
+         1e-12 * (b.x_max - b.x_min) * (b.y_max - b.y_min);
 }
 
 }  // namespace tolvik::geo::algo::nest2d

@@ -17,4 +17,9 @@ std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>
 double find_max_slide(const Polygons& polys, const std::vector<Polygons>& other_polys_list, const Rect& sheet_bounds,
                       const Polygon& sheet_poly, double spacing, std::string_view axis);
 
+// An axis-parallel rectangle (four corners on its bounds, its area theirs):
+// containment in it, and the inner-fit region of a part in it, follow from
+// the bounds alone.
+bool is_axis_rectangle(const Polygon& p);
+
 }  // namespace tolvik::geo::algo::nest2d

@@ -307,17 +307,6 @@ Polygon working_sheet(const Polygon& sheet, double d) {
   return std::move(g[k]);
 }
 
-// An axis-parallel rectangle: its inner-fit region for a part whose bounds
-// start at (0, 0) is exact from the bounds alone.
-bool is_axis_rectangle(const Polygon& p) {
-  if (p.size() != 4) return false;
-  const Rect b = poly::get_polygon_bounds(p);
-  for (const Point q : p)
-    if ((q.x != b.x_min && q.x != b.x_max) || (q.y != b.y_min && q.y != b.y_max)) return false;
-  return std::fabs(poly::get_polygon_area(p) - (b.x_max - b.x_min) * (b.y_max - b.y_min)) <=
-         1e-12 * (b.x_max - b.x_min) * (b.y_max - b.y_min);
-}
-
 // The driver proper, on inputs scaled so a typical part is about 100 units.
 std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
                                            const std::vector<double>& rotations, const std::vector<bool>& flips_h,
