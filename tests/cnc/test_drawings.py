@@ -66,6 +66,9 @@ DEFAULT = [
     # only the pieces their travels reach (0.433 of the reach, no warning), and a slot went straight down at
     # feed onto uncut stock at its start.
     (C(D.path_drawing("eight", 17, 20, D.EIGHT), 1.0, 1.07), {}),
+    # A serif "j" at r 3.4: the slot left the foot of the stroke nearly cut (3.4 mm2 under the disk there), the
+    # adaptive step began on it with no first step to take, and the link between steps went straight down onto it.
+    (C(D.text("Hij?", "DejaVu Serif", 30.0), 3.4, 2.0), {}),
 ]
 
 

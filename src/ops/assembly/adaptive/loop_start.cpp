@@ -109,6 +109,15 @@ StartPose ClearingLoop::start_pose() const {
         start.lead_out = at;
       }
   }
+  // A run whose start disk meets stock (a piece of a stroke the steps before
+  // nearly cut, where no first step can be taken) would have the tool go down
+  // onto it: it feeds over from the nearest point where the disk stands in
+  // cleared ground instead.
+  if (!spec_.start_pos && !inside && !start.lead_out && !disk_in_cleared(start.pose.pos.xy()))
+    if (const auto from = cleared_stand_near(start.pose.pos.xy())) {
+      start.lead_out = start.pose.pos.xy();
+      start.pose.pos = {from->x, from->y, start.pose.pos.z};
+    }
   if (spec_.start_heading) start.pose.heading = *spec_.start_heading;
   return start;
 }
