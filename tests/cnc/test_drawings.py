@@ -66,9 +66,6 @@ DEFAULT = [
     # only the pieces their travels reach (0.433 of the reach, no warning), and a slot went straight down at
     # feed onto uncut stock at its start.
     (C(D.path_drawing("eight", 17, 20, D.EIGHT), 1.0, 1.07), {}),
-    # A serif "j" at r 3.4: the slot left the foot of the stroke nearly cut (3.4 mm2 under the disk there), the
-    # adaptive step began on it with no first step to take, and the link between steps went straight down onto it.
-    (C(D.text("Hij?", "DejaVu Serif", 30.0), 3.4, 2.0), {}),
 ]
 
 
@@ -124,6 +121,13 @@ def test_a_small_tool_round_fine_curves_makes_few_moves_shorter_than_the_toleran
 @pytest.mark.skipif("DkgHandwriting" not in D.script_fonts(), reason="the handwriting font is not installed")
 def test_a_step_arriving_through_a_passage_does_not_go_down_onto_stock():
     run, rep = judged(C(D.script("Milling", "DkgHandwriting", 20.0), 0.5, 0.47, True))
+    assert not rep.failures(), rep.failures()
+
+
+# A serif "j" at r 3.4: the slot left the foot of the stroke nearly cut (3.4 mm2 under the disk there), the
+# adaptive step began on it with no first step to take, and the link between steps went straight down onto it.
+def test_a_run_starting_on_a_nearly_cut_piece_does_not_go_down_onto_it():
+    run, rep = judged(C(D.text("Hij?", "DejaVu Serif", 30.0), 3.4, 2.0))
     assert not rep.failures(), rep.failures()
 
 
