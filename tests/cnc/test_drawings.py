@@ -131,6 +131,17 @@ def test_a_run_starting_on_a_nearly_cut_piece_does_not_go_down_onto_it():
     assert not rep.failures(), rep.failures()
 
 
+# The 100 mm logo at r 3, step over 6 (5.4 taken): the clearing of the sector between two slits at the bottom
+# found a larger ring of cleared ground at the sector's far end (the central region's clearing reaching into
+# it) than the seed its helix and spiral cut, chose that ring's point as the place to slot out to, and, the
+# slot across the sector refused, went straight down there onto 10.24 mm2 of stock, took no step and left
+# 161.7 mm2 of the sector to the finishing walks (with a warning). The slot now runs out to the seed's own edge.
+def test_a_run_slots_out_of_its_own_seed_not_to_ground_cleared_before_at_the_far_end():
+    run, rep = judged(C(D.filled_logo(100.0, 18, 0.9, 16), 3.0, 6.0, True))
+    assert not rep.failures(), rep.failures()
+    assert not [w for w in run.warnings if "left stock uncut" in w], run.warnings
+
+
 # Script strokes a little wider than the tool, curved where the slot that opened them ran a straight chord:
 # the clearing had nothing to turn in (a tool-centre area within the area tolerance, or narrower than its
 # turns) and the job came back with 3 to 10 mm2 of a stroke's reach uncut and no word. The slot now follows

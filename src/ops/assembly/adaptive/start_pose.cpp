@@ -51,6 +51,21 @@ std::vector<Point> spread_along(const Polygon& ring, Point p, std::size_t count)
   return out;
 }
 
+// The slot runs out to a frontier point the tool centre may stand on: the
+// ring's first such point. A frontier that lies wholly within the tool radius
+// of the walls gives the nearest point the tool centre may stand on, never
+// the wall itself.
+Point frontier_point(const Polygon& ring, const Polygons& valid, double r) {
+  Point p = ring.front();
+  if (!cut::interp::point_in_valid_area(p, valid))
+    for (const Point& v : ring)
+      if (cut::interp::point_in_valid_area(v, valid)) {
+        p = v;
+        break;
+      }
+  return standing_point(p, valid, r);
+}
+
 }  // namespace
 
 Point seed_centre(const Polygons& fragments, const Polygons& valid) {
@@ -149,17 +164,7 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
     }
   }
   if (!chosen) return {{{{centre.x, centre.y, z}, 0.0}, std::nullopt}, {}};
-  // The slot runs out to a frontier point the tool centre may stand on.
-  Point p = chosen->front();
-  if (!cut::interp::point_in_valid_area(p, valid))
-    for (const Point& v : *chosen)
-      if (cut::interp::point_in_valid_area(v, valid)) {
-        p = v;
-        break;
-      }
-  // A frontier that lies wholly within the tool radius of the walls: the start
-  // is the nearest point the tool centre may stand on, never the wall itself.
-  p = standing_point(p, valid, r);
+  const Point p = frontier_point(*chosen, valid, r);
   const Polygons inner = disk_centres_within(fragments, r - kSeedSlack * r);
   std::vector<std::pair<double, const Polygon*>> rings;
   for (const Polygon& candidate : inner) {
@@ -173,8 +178,20 @@ std::pair<StartPose, std::vector<ToolPose>> initial_pose(const Polygons& frontie
   // Inside the seed as its union reads it, whichever way its rings run: a
   // clockwise seed ring read as a hole started the run on the ring itself,
   // half the disk in stock, and its first move cut five full slots.
-  if (polygon::get_signed_boundary_distance(polygon::get_polygons_union(fragments), centre.x, centre.y) < 0.0)
-    slot = {{{centre.x, centre.y, z}, h}, p};
+  if (polygon::get_signed_boundary_distance(polygon::get_polygons_union(fragments), centre.x, centre.y) < 0.0) {
+    // Out to the seed's own edge: the largest frontier ring may be ground a
+    // step before cleared at the far end of the region, and a slot across
+    // to it is a full slot through all the stock between (or, held off the
+    // walls, none at all, and the tool went down onto that stock instead).
+    const Polygon* own = chosen;
+    for (const Polygon& ring : frontier)
+      if (ring.size() >= 3 && polygon::is_point_in_polygon(ring, centre.x, centre.y)) {
+        own = &ring;
+        break;
+      }
+    const Point out = own == chosen ? p : frontier_point(*own, valid, r);
+    slot = {{{centre.x, centre.y, z}, own == chosen ? h : along_ring(*own, out, ccw).second}, out};
+  }
   std::vector<ToolPose> inside;
   for (const auto& [d, ring] : rings)
     for (const Point& q : spread_along(*ring, p, kStartsPerRing))
