@@ -21,7 +21,11 @@ namespace loop {
 // (loop_resume.cpp) between them, until one of them ends the clearing.
 ClearingRun ClearingLoop::run() {
   set_up();
-  enter(start_pose());
+  StartPose start = start_pose();
+  const std::optional<Bore> bore = bore_for(start);
+  if (bore && !(bore->radius > 0.0)) return not_entered(start.pose.pos.xy());
+  if (bore) start.pose.pos = {bore->centre.x, bore->centre.y, start.pose.pos.z};
+  enter(start, bore);
   for (;;) {
     if (const auto cause = cut_run()) return end(*cause);
     if (const auto cause = close_run()) return end(*cause);

@@ -108,6 +108,18 @@ inline constexpr double kFrontierSimplify = 0.5;
 // How far, in tool radii, a given start whose disk meets stock looks for
 // cleared ground to feed to it from.
 inline constexpr double kStandReachRadii = 2.0;
+// A start over stock is gone down to by a helix at most this share of the
+// tool radius, as a region's seed is bored; the disk it clears is recorded
+// with this many sides.
+inline constexpr double kBoreHelixShare = 0.8;
+inline constexpr std::size_t kBoreDiskSides = 64;
+// How far clear of the edge of the tool-centre region the helix keeps (mm),
+// and how many moves off it the bore makes to find that room.
+inline constexpr double kBoreSideClearance = 0.2;
+inline constexpr int kBoreMoves = 8;
+// The share of the tool disk's area under which the stock a start's disk
+// meets is a sliver along its edge, not a plunge.
+inline constexpr double kBoreStockShare = 1e-3;
 // Least sampling spacing (mm) of the medial axis that routing travels along.
 inline constexpr double kAxisMinSpacing = 2.0;
 // How far from its position a probe reads the record, in tool radii and step
@@ -174,9 +186,26 @@ class ClearingLoop {
   // centre may stand with its disk in cleared ground; none where there is no such point.
   std::optional<Point> cleared_stand_near(Point p) const;
 
+  // A helix down to a start whose tool disk meets stock: its centre, where
+  // the run then starts, and its radius.
+  struct Bore {
+    Point centre;
+    double radius = 0.0;
+  };
+
+  // The helix that a start is gone down to by: none where the tool disk
+  // stands in cleared ground there or a lead-out begins in such ground, a
+  // radius of 0 where the tool centre has no room near the start.
+  std::optional<Bore> bore_for(const StartPose& start) const;
+
+  // A run whose start cannot be entered: nothing written, the stock it
+  // leaves said in the run's warning.
+  ClearingRun not_entered(Point at);
+
   // The trace's attributes and init event, the state and the travel to the
-  // start at depth, and the slot out of a seed too small for the disk.
-  void enter(const StartPose& start);
+  // start at depth (a helix down there given `bore`), and the slot out of a
+  // seed too small for the disk.
+  void enter(const StartPose& start, const std::optional<Bore>& bore);
 
   // ---- one run of stepper calls ----
 

@@ -14,6 +14,8 @@
 #include "lib/error.hpp"
 #include "lib/panic.hpp"
 #include "lib/prof.hpp"
+#include "ops/assembly/defaults.hpp"
+#include "ops/assembly/helix.hpp"
 #include "ops/assembly/motion_common.hpp"
 #include "ops/cut/interp.hpp"
 #include "trace/records.hpp"
@@ -137,12 +139,76 @@ std::optional<Point> ClearingLoop::cleared_stand_near(Point p) const {
   return at;
 }
 
-void ClearingLoop::enter(const StartPose& start) {
+std::optional<ClearingLoop::Bore> ClearingLoop::bore_for(const StartPose& start) const {
+  const Point at = start.pose.pos.xy();
+  if (start.lead_out || disk_in_cleared(at)) return std::nullopt;
+  // As the union reads the record, whichever way its rings run (a seed handed in clockwise).
+  const Polygons cleared = polygon::get_polygons_union(cleared_.fragments);
+  if (polygon::get_signed_boundary_distance(cleared, at.x, at.y) <= -(r_ - resume::kStockGraze)) return std::nullopt;
+  // A sliver along the disk's edge (where the record's polygons round a large
+  // tool's sweeps) is not stock the tool would bore into.
+  const Polygon disk = polygon::get_circle_polygon(at, r_ - resume::kStockGraze, kBoreDiskSides);
+  double stock = 0.0;
+  for (const Polygon& ring : polygon::get_polygons_group_difference({disk}, cleared))
+    stock += polygon::get_polygon_signed_area(ring);
+  if (!(stock > kBoreStockShare * polygon::get_polygon_area(disk))) return std::nullopt;
+  // The start lies on the edge of the tool-centre region as often as not
+  // (the nearest point the tool centre may stand on): the bore moves off the
+  // walls until the helix has its room.
+  const auto room_at = [&](Point p) -> std::optional<std::pair<double, Point>> {
+    const auto wall = polygon::get_polygons_closest_point(opts_.valid_area, p.x, p.y);
+    if (!wall || !cut::interp::point_in_valid_area(p, opts_.valid_area)) return std::nullopt;
+    return std::pair{std::sqrt(wall->second.distance_squared), wall->second.point};
+  };
+  auto here = room_at(at);
+  if (!here) return Bore{at, 0.0};
+  const double want = kBoreHelixShare * r_ + kBoreSideClearance;
+  Point centre = at;
+  for (int it = 0; it < kBoreMoves && here->first < want; ++it) {
+    const Point away = centre - here->second;
+    const double gap = std::sqrt(geo::dot(away, away));
+    if (!(gap > 0.0)) break;
+    const Point next = centre + ((want - here->first) / gap) * away;
+    const auto there = room_at(next);
+    if (!there || !(there->first > here->first)) break;
+    centre = next;
+    here = there;
+  }
+  if (!(here->first > 0.0)) return Bore{centre, 0.0};
+  return Bore{centre, helix::tight_helix_radius(here->first, kBoreHelixShare * r_)};
+}
+
+ClearingRun ClearingLoop::not_entered(Point at) {
+  char buf[240];
+  std::snprintf(buf, sizeof buf,
+                "adaptive_clearing: the run's start at (%.2f, %.2f) lies over stock with no cleared ground beside it "
+                "and no room for a helix: it was not entered, %.3f mm2 of actionable area left uncut",
+                at.x, at.y, remaining(true));
+  out_.cap_warning = buf;
+  return out_;
+}
+
+void ClearingLoop::enter(const StartPose& start, const std::optional<Bore>& bore) {
   tool_ = Tool::make(start.pose.pos, start.pose.heading, r_);
   out_.start = ToolPose{tool_.pos, tool_.heading};
   tracelet_.attrs = trace_helpers::build_attrs(spec_, boundary_, islands_, cleared_.fragments, axis_);
   trace_.init(tool_);
   if (approach_ == Approach::FromAbove) trace_.over(tracelet_.position, tool_.pos.xy(), spec_.safe_z);
+  if (bore) {
+    // Down by a helix round the start inside the tool-centre region, as a
+    // plan's entry goes down: straight down at feed the tool would bore its
+    // whole disk into the stock there. Its disk is cleared ground from which
+    // the first step bites.
+    if (tracelet_.ops.size() > 0 && tracelet_.position.z < spec_.safe_z) {
+      tracelet_.ops.move_to(tracelet_.position.x, tracelet_.position.y, spec_.safe_z);
+      tracelet_.position.z = spec_.safe_z;
+    }
+    FaceState scratch;
+    const helix::HelixSpec helix{bore->centre, bore->radius, spec_.safe_z, z_, defaults::kPlungePitch,
+                                 defaults::kAngularStep, false};
+    helix::generate_helix(scratch, tracelet_, helix, &state_);
+    cleared_.cut({polygon::get_circle_polygon(bore->centre, bore->radius + r_, kBoreDiskSides)});
+  }
   trace_.enter(state_, {tool_.pos.x, tool_.pos.y, z_});
   if (start.lead_out) {
     // Held within the tool-centre region: a straight slot across a curved

@@ -99,16 +99,17 @@ def test_seed_no_larger_than_the_tool_is_left_by_a_slot_from_its_centre(r, seed_
 
 
 @pytest.mark.parametrize(
-    "outline, seed, r, start",
+    "outline, seed, r, start, over_stock",
     [
-        # 0.2 mm too near the wall of a wide pocket.
-        (box(0, 0, 40, 30), band((5, 15), (35, 15), 3.2), 3.0, (20.0, 2.8)),
+        # 0.2 mm too near the wall of a wide pocket, its disk on stock far from the seed: it went straight down
+        # at the wall, took no step and left by a travel; it goes down by a helix off the wall.
+        (box(0, 0, 40, 30), band((5, 15), (35, 15), 3.2), 3.0, (20.0, 2.8), True),
         # A channel with 0.02 mm of room, the start 0.21 mm off its centre-line (the far end of a
         # passage drawn off the line the tool centre may take).
-        (box(0, 0, 60, 12.04), band((5, 6.02), (55, 6.02), 6.02), 6.0, (30.0, 6.23)),
+        (box(0, 0, 60, 12.04), band((5, 6.02), (55, 6.02), 6.02), 6.0, (30.0, 6.23), False),
     ],
 )
-def test_a_start_where_the_tool_does_not_fit_goes_down_where_it_does(outline, seed, r, start):
+def test_a_start_where_the_tool_does_not_fit_goes_down_where_it_does(outline, seed, r, start, over_stock):
     part = Part.from_polygons(outline, initial=[seed])
     res = adaptive_clearing(part, tool_radius=r, step_over=1.0, start_pos=start)
     pocket = Polygon(outline)
@@ -118,7 +119,12 @@ def test_a_start_where_the_tool_does_not_fit_goes_down_where_it_does(outline, se
     for c in moves:
         p = Point(c["end"][:2])
         assert pocket.contains(p) and walls.distance(p) > r - 0.05, c
-    assert math.dist(moves[0]["end"][:2], start) < 0.25
+    if not over_stock:
+        assert math.dist(moves[0]["end"][:2], start) < 0.25
+        return
+    down = next(i for i, c in enumerate(moves) if c["end"][2] < 0.0)
+    arrive = next(c for c in moves[down:] if c["type"] == "MOVE_TO")
+    assert moves[down]["type"] == "LINE_TO" and math.dist(arrive["end"][:2], start) < r
 
 
 def test_a_start_beside_where_the_tool_fits_over_cleared_ground_goes_down_there():
@@ -130,3 +136,27 @@ def test_a_start_beside_where_the_tool_fits_over_cleared_ground_goes_down_there(
     start, cut = first_move(box(0, 0, 40, 30), seed, 3.0, 1.5, "ccw", start=(2.7, 15.0))
     assert start == pytest.approx((2.7, 15.0)) and disk_in_seed(start, 3.0, Polygon(seed))
     assert cut == pytest.approx((3.003, 15.0))
+
+
+def test_a_start_over_stock_with_no_cleared_ground_beside_it_is_gone_down_to_by_a_helix():
+    # A seed nowhere wide enough for the tool disk and with its centroid off it (a thin L of cleared ground):
+    # no start inside it, no slot out of it, no cleared ground to feed over from. The run starts on its edge
+    # over stock, and goes down there by a helix inside the tool-centre area, not straight onto the stock.
+    r, seed = 3.0, Polygon([(10, 9), (41, 9), (41, 40), (39, 40), (39, 11), (10, 11)])
+    part = Part.from_polygons(box(0, 0, 60, 60), initial=[list(seed.exterior.coords)[:-1]])
+    res = adaptive_clearing(part, tool_radius=r, step_over=1.5)
+    moves = [c for c in res.ops.to_dict()["commands"] if "end" in c]
+    down = next(i for i, c in enumerate(moves) if c["end"][2] < 0.0)
+    arrive = next(i for i in range(down, len(moves)) if moves[i]["type"] == "MOVE_TO")
+    helix = [c["end"] for c in moves[down - 1:arrive]]
+    start = moves[arrive]["end"]
+    assert start[2] == -5.0 and Polygon(box(r, r, 60 - r, 60 - r)).contains(Point(start[:2]))
+    # Round the start, a little under the tool's radius off it, sideways at every move as it goes down.
+    assert all(c["type"] == "LINE_TO" for c in moves[down:arrive])
+    assert all(0.2 * r < math.dist(p[:2], start[:2]) <= 0.8 * r + 1e-6 for p in helix)
+    assert all(math.dist(a[:2], b[:2]) > 1e-3 for a, b in zip(helix, helix[1:]))
+    assert helix[0][2] > 0.0 and helix[-1][2] == -5.0
+    # The disk where the tool arrives at depth lies in what the helix swept.
+    swept = LineString([p[:2] for p in helix]).buffer(r, 64)
+    assert Point(start[:2]).buffer(0.99 * r, 64).difference(swept).area < 1e-6
+    assert part.cleared.total_area() > 0.95 * 60 * 60

@@ -108,7 +108,10 @@ def adaptive_clearing(
     run stalls, and records what it removed in the face's cleared area. The
     result's Ops hold the state block, the travel to the start, one line-to per
     cutting step and the resume travel; its trace holds the span attributes and
-    the init, move, resume and exit events.
+    the init, move, resume and exit events. A start whose tool disk meets stock
+    with no cleared ground beside it to feed over from is gone down to by a
+    helix (at most 0.8 of ``tool_radius`` in radius, moved off the walls until
+    it has the room) before the travel, and the run starts at its centre.
 
     The clearing does not cut the walls to size: it leaves a thin band of
     stock along them for a finishing pass. The run ends when less than
@@ -152,7 +155,10 @@ def adaptive_clearing(
     :raises ResumePointNotFoundError: No resume strategy found a place to cut.
     :raises RoutingError: Every resume candidate failed routing.
     :raises KeyboardInterrupt: Ctrl-C during the run.
-    :warns RuntimeWarning: The stepper-call or resume cap ended the run with actionable area left.
+    :warns RuntimeWarning: The stepper-call or resume cap ended the run with actionable area left; or
+        a start over stock had no room for a helix: "adaptive_clearing: the run's start at ({x}, {y})
+        lies over stock with no cleared ground beside it and no room for a helix: it was not entered,
+        {area} mm2 of actionable area left uncut" (nothing is written).
     """
 
 def target_area_per_distance(radius: SupportsFloat, advance: SupportsFloat, step_length: SupportsFloat) -> float:
