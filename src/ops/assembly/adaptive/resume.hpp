@@ -227,6 +227,36 @@ class WalkMemo {
   std::unordered_map<std::int64_t, std::vector<Slot>> cells_;
 };
 
+// The frontier strategy's clips of cleared regions to the envelope (within a
+// window round its anchor, or whole), kept from one search to the next: a
+// search whose pose found no travel asks again of the same record, and a run
+// that cut away from a region's outer ring leaves that ring as it was. The
+// clip of the same ring to the same envelope and window is the same rings.
+class FrontierClipMemo {
+ public:
+  // A new search over `envelope`; the clips not asked in the previous search are let go.
+  void next_search(const Polygons& envelope);
+  // The clip of `region` within `window` (nothing: the whole envelope),
+  // computed by `compute` when not kept.
+  template <class Compute>
+  Polygons clip(const geo::Polygon& region, const std::optional<geo::Rect>& window, Compute&& compute) {
+    if (const Polygons* kept = find(region, window)) return *kept;
+    Polygons made = compute();
+    current_.push_back({region, window, made});
+    return made;
+  }
+
+ private:
+  struct Entry {
+    geo::Polygon region;
+    std::optional<geo::Rect> window;
+    Polygons clipped;
+  };
+  const Polygons* find(const geo::Polygon& region, const std::optional<geo::Rect>& window);
+  Polygons envelope_;
+  std::vector<Entry> current_, previous_;
+};
+
 struct ResumeContext {
   const AdaptiveClearingSpec& spec;
   const cut::stepper::StepperOptions& stepper_options;  // valid_area: the tool-centre region
@@ -258,6 +288,8 @@ struct ResumeContext {
   WalkMemo* walk_memo = nullptr;
   // The run's record of `axis` (made for this very axis); null reads it afresh.
   AxisMemo* axis_memo = nullptr;
+  // The run's frontier clips; null clips afresh.
+  FrontierClipMemo* frontier_clips = nullptr;
 };
 
 // Resume sources, one per strategy; kNoResume when none was found.
