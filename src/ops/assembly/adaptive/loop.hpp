@@ -311,6 +311,8 @@ class ClearingLoop {
   // Made at the first resume of a run with a medial axis.
   std::optional<resume::AxisMemo> axis_memo_;
   resume::FrontierClipMemo frontier_clips_;
+  // Made at the first travel: the stock region stays the same through the run.
+  std::optional<resume::TravelStock> travel_stock_;
   // Made at the first resume: the valid area stays the same through the run.
   std::optional<resume::NearestRingPoint> valid_nearest_;
   Polygons face_islands_;

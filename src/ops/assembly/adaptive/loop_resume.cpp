@@ -138,9 +138,10 @@ bool ClearingLoop::runs_into_slot(const ToolPose& pose) const {
 std::optional<std::uint8_t> ClearingLoop::travel_to(Point3 to) {
   std::uint32_t packed = 0;
   std::uint8_t route_source = 0;
+  if (!travel_stock_) travel_stock_ = resume::travel_stock(cleared_, face_.stock_region);
   try {
     route_source = resume::emit_resume_travel(tracelet_, cleared_, axis_, tool_.pos, to, face_, spec_, &packed,
-                                              &face_islands_);
+                                              &face_islands_, &*travel_stock_);
   } catch (const lib::TolvikError& e) {
     route_details_ = unpack_route_details(packed);
     if (e.kind() == lib::ErrorKind::RoutingError) return std::nullopt;

@@ -326,15 +326,26 @@ using Candidates = std::array<std::optional<Point3>, 6>;
 std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Tool& tool, Reasons& reasons,
                                              Details& details, Candidates& candidates);
 
+// The stock of a face's region (the boundary less its islands) with the
+// bounds of its rings, for the travels of one clearing, which all cut the
+// same stock to the windows round their paths.
+struct TravelStock {
+  Polygons rings;
+  std::vector<geo::Rect> bounds;  // one per ring
+};
+TravelStock travel_stock(const part::cleared_area::ClearedArea& cleared,
+                         const part::stock_region::StockRegion& region);
+
 // Routes from `from` to `to` around the uncut material of `cleared` and the
 // face's islands and appends the travel to the tracelet; the route source, or
 // a RoutingError. `route_details` receives the four routing detail bytes.
 // `face_islands` are the islands of the face's geometry when the caller has
 // them already (a run routes many times over the same face); null computes them.
+// `stock`, when given, is travel_stock of the same record and the face's stock region.
 std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::ClearedArea& cleared,
                                 const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
                                 const AdaptiveClearingSpec& spec, std::uint32_t* route_details = nullptr,
-                                const Polygons* face_islands = nullptr);
+                                const Polygons* face_islands = nullptr, const TravelStock* stock = nullptr);
 
 // Routes end above the cutting depth (lifted clear of the floor, or the
 // z-hop's stop above it). From there the tool goes straight down to `z` by a
