@@ -316,6 +316,7 @@ class ClearingLoop {
   // Made at the first resume: the valid area stays the same through the run.
   std::optional<resume::NearestRingPoint> valid_nearest_;
   Polygons face_islands_;
+  Polygons face_walls_;  // the boundary of the face's geometry, then its islands; empty without geometry
 
   // The run state.
   Tool tool_;

@@ -74,7 +74,8 @@ std::optional<ClearingLoop::Resume> ClearingLoop::find_resume() {
                                     segment_start_, segment_heading_, last_resume_area_, last_resume_pos_,
                                     false,          &cleared_distance, &*probe_memo_,
                                     &*offset_memo_, &*valid_nearest_, &*walk_memo_,
-                                    axis_memo_ ? &*axis_memo_ : nullptr, &frontier_clips_};
+                                    axis_memo_ ? &*axis_memo_ : nullptr, &frontier_clips_,
+                                    face_.geometry ? &face_walls_ : nullptr};
     const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
     if (source == resume::kNoResume) return first_into_slot(into_slot);
     resume_point_ = found.pos;

@@ -290,6 +290,9 @@ struct ResumeContext {
   AxisMemo* axis_memo = nullptr;
   // The run's frontier clips; null clips afresh.
   FrontierClipMemo* frontier_clips = nullptr;
+  // The walls of face.geometry (its boundary, then its islands) when the
+  // caller has them; null takes the geometry apart again.
+  const Polygons* walls = nullptr;
 };
 
 // Resume sources, one per strategy; kNoResume when none was found.
