@@ -170,6 +170,9 @@ class ClearedArea {
 
   // ---- derived regions and engagement ----
   Polygons stock(const StockRegion& region) const;
+  // The same rings, shared with the memo that keeps them: a caller that only
+  // reads them spares the copy.
+  std::shared_ptr<const Polygons> stock_shared(const StockRegion& region) const;
   Polygons frontier(const StockRegion& region, double simplify_tol) const;
   Polygons envelope(const StockRegion& region, double tool_radius) const;
   void set_envelope_cache(Polygons envelope);

@@ -116,9 +116,16 @@ Polygons ClearedArea::stock(const StockRegion& region) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::stock");
   if (region.boundary.size() < 3) return {};
   if (region.islands.empty()) return {region.boundary};
-  static RegionMemo<Polygons> memo;
-  return memo.get(region.boundary, region.islands, 0.0,
-                  [&] { return polygon::get_polygons_group_difference({region.boundary}, region.islands); });
+  return *stock_shared(region);
+}
+
+std::shared_ptr<const Polygons> ClearedArea::stock_shared(const StockRegion& region) const {
+  if (region.boundary.size() < 3) return std::make_shared<const Polygons>();
+  if (region.islands.empty()) return std::make_shared<const Polygons>(Polygons{region.boundary});
+  static RegionMemo<std::shared_ptr<const Polygons>> memo;
+  return memo.get(region.boundary, region.islands, 0.0, [&] {
+    return std::make_shared<const Polygons>(polygon::get_polygons_group_difference({region.boundary}, region.islands));
+  });
 }
 
 Polygons ClearedArea::union_within_stock(const StockRegion& region) const {
@@ -127,8 +134,8 @@ Polygons ClearedArea::union_within_stock(const StockRegion& region) const {
     std::lock_guard lock(union_cache.mutex);
     united = union_locked();
   }
-  const Polygons s = stock(region);
-  return s.empty() ? united : polygon::get_polygons_group_intersection(united, s);
+  const std::shared_ptr<const Polygons> s = stock_shared(region);
+  return s->empty() ? united : polygon::get_polygons_group_intersection(united, *s);
 }
 
 Polygons ClearedArea::clipped_union(const StockRegion& region) const {
@@ -217,7 +224,8 @@ double ClearedArea::remaining_area(const StockRegion& region) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::remaining_area");
   std::lock_guard lock(remaining_area_cache.mutex);
   if (remaining_area_cache.value) return *remaining_area_cache.value;
-  const Polygons s = stock(region);
+  const std::shared_ptr<const Polygons> kept = stock_shared(region);
+  const Polygons& s = *kept;
   double result = 0.0;
   if (!s.empty()) {
     result = signed_area_sum(s);

@@ -300,11 +300,23 @@ std::pair<double, double> sweep_area(const SweepContext& ctx, const std::vector<
 
 }  // namespace
 
+namespace {
+// The clip's working rings, kept per thread: a clip is asked for every step
+// and probe, and growing three fresh rings each time cost more than the clip.
+struct ClipScratch {
+  Polygon out, tmp, reduced;
+};
+ClipScratch& clip_scratch() {
+  thread_local ClipScratch scratch;
+  return scratch;
+}
+}  // namespace
+
 Polygon clip_ring_to_box(const Polygon& ring, const Rect& box) {
   if (ring.empty()) return {};
-  Polygon out, tmp, reduced;
-  clip_to_box(ring, box, out, tmp, reduced);
-  return out;
+  ClipScratch& s = clip_scratch();
+  clip_to_box(ring, box, s.out, s.tmp, s.reduced);
+  return Polygon(s.out.begin(), s.out.end());
 }
 
 RingBlocks index_ring_blocks(const Polygon& ring) {
@@ -333,9 +345,9 @@ RingBlocks index_ring_blocks(const Polygon& ring) {
 
 Polygon clip_ring_to_box(const Polygon& ring, const RingBlocks& blocks, const Rect& box) {
   if (ring.empty()) return {};
-  Polygon out, tmp, reduced;
-  clip_to_box(ring, box, out, tmp, reduced, &blocks);
-  return out;
+  ClipScratch& s = clip_scratch();
+  clip_to_box(ring, box, s.out, s.tmp, s.reduced, &blocks);
+  return Polygon(s.out.begin(), s.out.end());
 }
 
 std::pair<double, double> cut_area(Point c1, Point c2, double radius, const Polygons& fragments,
@@ -361,7 +373,10 @@ std::pair<double, double> cut_area(Point c1, Point c2, double radius, const Poly
   // edge list in every slab. A ring that misses the box cannot reach the disk.
   const double margin = 1e-6 + 1e-3 * r;
   const Rect near{c2.x - r - margin, c2.y - r - margin, c2.x + r + margin, c2.y + r + margin};
-  Polygon clipped, scratch, reduced;
+  thread_local ClipScratch area_scratch;
+  Polygon& clipped = area_scratch.out;
+  Polygon& scratch = area_scratch.tmp;
+  Polygon& reduced = area_scratch.reduced;
   double ring_area = 0.0;
   auto prepare = [&](const Polygon& ring, Rect& box) -> bool {
     ring_area = clip_to_box(ring, near, clipped, scratch, reduced);

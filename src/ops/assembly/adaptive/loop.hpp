@@ -339,9 +339,13 @@ class ClearingLoop {
   std::optional<resume::WalkMemo> walk_memo_;
   // Made at the first resume of a run with a medial axis.
   std::optional<resume::AxisMemo> axis_memo_;
+  resume::FrontierClipMemo frontier_clips_;
+  // Made at the first travel: the stock region stays the same through the run.
+  std::optional<resume::TravelStock> travel_stock_;
   // Made at the first resume: the valid area stays the same through the run.
   std::optional<resume::NearestRingPoint> valid_nearest_;
   Polygons face_islands_;
+  Polygons face_walls_;  // the boundary of the face's geometry, then its islands; empty without geometry
 
   // The run state.
   Tool tool_;

@@ -74,7 +74,8 @@ std::optional<ClearingLoop::Resume> ClearingLoop::find_resume() {
                                     segment_start_, segment_heading_, last_resume_area_, last_resume_pos_,
                                     false,          &cleared_distance, &*probe_memo_,
                                     &*offset_memo_, &*valid_nearest_, &*walk_memo_,
-                                    axis_memo_ ? &*axis_memo_ : nullptr};
+                                    axis_memo_ ? &*axis_memo_ : nullptr, &frontier_clips_,
+                                    face_.geometry ? &face_walls_ : nullptr};
     const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
     if (source == resume::kNoResume) return first_into_slot(into_slot);
     resume_point_ = found.pos;
@@ -138,9 +139,10 @@ bool ClearingLoop::runs_into_slot(const ToolPose& pose) const {
 std::optional<std::uint8_t> ClearingLoop::travel_to(Point3 to) {
   std::uint32_t packed = 0;
   std::uint8_t route_source = 0;
+  if (!travel_stock_) travel_stock_ = resume::travel_stock(cleared_, face_.stock_region);
   try {
     route_source = resume::emit_resume_travel(tracelet_, cleared_, axis_, tool_.pos, to, face_, spec_, &packed,
-                                              &face_islands_);
+                                              &face_islands_, &*travel_stock_);
   } catch (const lib::TolvikError& e) {
     route_details_ = unpack_route_details(packed);
     if (e.kind() == lib::ErrorKind::RoutingError) return std::nullopt;

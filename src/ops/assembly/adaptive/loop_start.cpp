@@ -32,7 +32,13 @@ void ClearingLoop::set_up() {
   axis_ = axis_value_ ? &*axis_value_ : nullptr;
   // The face's geometry does not change during the run: its islands are
   // taken apart once for all the run's travels.
-  if (face_.geometry) face_islands_ = part::part::FaceState::boundary_and_islands(*face_.geometry).second;
+  // The medial-axis resume reads them as its walls, the boundary first.
+  if (face_.geometry) {
+    auto [boundary, islands] = part::part::FaceState::boundary_and_islands(*face_.geometry);
+    face_islands_ = islands;
+    face_walls_.push_back(boundary ? std::move(*boundary) : Polygon{});
+    face_walls_.insert(face_walls_.end(), islands.begin(), islands.end());
+  }
   cut::stepper::prepare_valid_area(opts_);
   opts_.target_area_pd = target;
   opts_.step_length = s_;

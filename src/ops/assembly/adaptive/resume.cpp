@@ -76,9 +76,25 @@ bool touches_box(const geo::Polygon& ring, const geo::Rect& box) {
 // ring the box cuts is kept whatever its area (the whole ring may pass the
 // rule). `certain` tells whether some kept ring is one of the record's own.
 Polygons remaining_within(const part::cleared_area::ClearedArea& cleared, const part::stock_region::StockRegion& region,
-                          const geo::Rect& box, double min_area, bool& certain) {
+                          const geo::Rect& box, double min_area, bool& certain, const TravelStock* kept) {
   certain = false;
-  const Polygons stock = clipped_to(cleared.stock(region), box);
+  Polygons stock;
+  if (kept) {
+    // A ring whose bounds lie beyond a side of the box clips to nothing: every
+    // vertex and every cut point of the earlier sides lies outside that side.
+    // Beside a horizontal side the cut points are interpolated, so a little
+    // room is left for their rounding.
+    constexpr double kRoom = 1e-6;
+    for (std::size_t i = 0; i < kept->rings.size(); ++i) {
+      const geo::Rect& b = kept->bounds[i];
+      if (b.x_max < box.x_min || b.x_min > box.x_max || b.y_max < box.y_min - kRoom || b.y_min > box.y_max + kRoom)
+        continue;
+      geo::Polygon c = part::crescent::clip_ring_to_box(kept->rings[i], box);
+      if (c.size() >= 3) stock.push_back(std::move(c));
+    }
+  } else {
+    stock = clipped_to(cleared.stock(region), box);
+  }
   if (stock.empty()) return {};
   // Only the fragments whose boxes reach the window cut the stock there.
   const geo::Rect around = grown(box, 1.0);
@@ -292,10 +308,18 @@ void descend_to_depth(Tracelet& tracelet, double z) {
   if (p.z > z) append_travel(tracelet, p, {p.x, p.y, z});
 }
 
+TravelStock travel_stock(const part::cleared_area::ClearedArea& cleared,
+                         const part::stock_region::StockRegion& region) {
+  TravelStock out;
+  out.rings = cleared.stock(region);
+  out.bounds = polygon::compute_polygon_bounds(out.rings);
+  return out;
+}
+
 std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::ClearedArea& cleared,
                                 const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
                                 const AdaptiveClearingSpec& spec, std::uint32_t* route_details,
-                                const Polygons* face_islands) {
+                                const Polygons* face_islands, const TravelStock* stock) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::emit_resume_travel");
   Polygons islands;
   if (face_islands) {
@@ -328,7 +352,7 @@ std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::Cl
     const geo::Rect window = grown(box, kTravelWindowSlack);
     routing::ObstacleSet set;
     bool certain = false;
-    set.obstacles = remaining_within(cleared, face.stock_region, window, min_area, certain);
+    set.obstacles = remaining_within(cleared, face.stock_region, window, min_area, certain, stock);
     for (std::size_t i = 0; i < islands.size(); ++i) {
       const geo::Rect& b = island_bounds[i];
       if (b.x_max < window.x_min || b.x_min > window.x_max || b.y_max < window.y_min || b.y_min > window.y_max)

@@ -227,6 +227,36 @@ class WalkMemo {
   std::unordered_map<std::int64_t, std::vector<Slot>> cells_;
 };
 
+// The frontier strategy's clips of cleared regions to the envelope (within a
+// window round its anchor, or whole), kept from one search to the next: a
+// search whose pose found no travel asks again of the same record, and a run
+// that cut away from a region's outer ring leaves that ring as it was. The
+// clip of the same ring to the same envelope and window is the same rings.
+class FrontierClipMemo {
+ public:
+  // A new search over `envelope`; the clips not asked in the previous search are let go.
+  void next_search(const Polygons& envelope);
+  // The clip of `region` within `window` (nothing: the whole envelope),
+  // computed by `compute` when not kept.
+  template <class Compute>
+  Polygons clip(const geo::Polygon& region, const std::optional<geo::Rect>& window, Compute&& compute) {
+    if (const Polygons* kept = find(region, window)) return *kept;
+    Polygons made = compute();
+    current_.push_back({region, window, made});
+    return made;
+  }
+
+ private:
+  struct Entry {
+    geo::Polygon region;
+    std::optional<geo::Rect> window;
+    Polygons clipped;
+  };
+  const Polygons* find(const geo::Polygon& region, const std::optional<geo::Rect>& window);
+  Polygons envelope_;
+  std::vector<Entry> current_, previous_;
+};
+
 struct ResumeContext {
   const AdaptiveClearingSpec& spec;
   const cut::stepper::StepperOptions& stepper_options;  // valid_area: the tool-centre region
@@ -258,6 +288,11 @@ struct ResumeContext {
   WalkMemo* walk_memo = nullptr;
   // The run's record of `axis` (made for this very axis); null reads it afresh.
   AxisMemo* axis_memo = nullptr;
+  // The run's frontier clips; null clips afresh.
+  FrontierClipMemo* frontier_clips = nullptr;
+  // The walls of face.geometry (its boundary, then its islands) when the
+  // caller has them; null takes the geometry apart again.
+  const Polygons* walls = nullptr;
 };
 
 // Resume sources, one per strategy; kNoResume when none was found.
@@ -294,15 +329,26 @@ using Candidates = std::array<std::optional<Point3>, 6>;
 std::pair<std::uint8_t, ToolPose> try_resume(const ResumeContext& ctx, const Tool& tool, Reasons& reasons,
                                              Details& details, Candidates& candidates);
 
+// The stock of a face's region (the boundary less its islands) with the
+// bounds of its rings, for the travels of one clearing, which all cut the
+// same stock to the windows round their paths.
+struct TravelStock {
+  Polygons rings;
+  std::vector<geo::Rect> bounds;  // one per ring
+};
+TravelStock travel_stock(const part::cleared_area::ClearedArea& cleared,
+                         const part::stock_region::StockRegion& region);
+
 // Routes from `from` to `to` around the uncut material of `cleared` and the
 // face's islands and appends the travel to the tracelet; the route source, or
 // a RoutingError. `route_details` receives the four routing detail bytes.
 // `face_islands` are the islands of the face's geometry when the caller has
 // them already (a run routes many times over the same face); null computes them.
+// `stock`, when given, is travel_stock of the same record and the face's stock region.
 std::uint8_t emit_resume_travel(Tracelet& tracelet, const part::cleared_area::ClearedArea& cleared,
                                 const MedialAxis* axis, Point3 from, Point3 to, const part::part::FaceState& face,
                                 const AdaptiveClearingSpec& spec, std::uint32_t* route_details = nullptr,
-                                const Polygons* face_islands = nullptr);
+                                const Polygons* face_islands = nullptr, const TravelStock* stock = nullptr);
 
 // Routes end above the cutting depth (lifted clear of the floor, or the
 // z-hop's stop above it). From there the tool goes straight down to `z` by a

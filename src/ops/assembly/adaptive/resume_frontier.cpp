@@ -3,10 +3,45 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
 #include "ops/part/crescent.hpp"
+
+namespace tolvik::ops::assembly::adaptive::resume {
+
+void FrontierClipMemo::next_search(const Polygons& envelope) {
+  if (envelope != envelope_) {
+    envelope_ = envelope;
+    current_.clear();
+  }
+  previous_ = std::move(current_);
+  current_.clear();
+}
+
+const Polygons* FrontierClipMemo::find(const geo::Polygon& region, const std::optional<geo::Rect>& window) {
+  const auto same = [&](const Entry& e) {
+    if (e.window.has_value() != window.has_value()) return false;
+    if (window && (e.window->x_min != window->x_min || e.window->y_min != window->y_min ||
+                   e.window->x_max != window->x_max || e.window->y_max != window->y_max))
+      return false;
+    return e.region == region;
+  };
+  for (const Entry& e : current_)
+    if (same(e)) return &e.clipped;
+  for (Entry& e : previous_)
+    if (same(e)) {
+      current_.push_back(std::move(e));
+      e.region.clear();
+      e.window.reset();
+      return &current_.back().clipped;
+    }
+  return nullptr;
+}
+
+}  // namespace tolvik::ops::assembly::adaptive::resume
 
 namespace tolvik::ops::assembly::adaptive::resume_frontier {
 
@@ -63,6 +98,10 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     detail = 8;
     return std::nullopt;
   }
+  if (ctx.frontier_clips) ctx.frontier_clips->next_search(envelope);
+  const auto clip_of = [&](const geo::Polygon& region, const std::optional<geo::Rect>& window, auto&& compute) {
+    return ctx.frontier_clips ? ctx.frontier_clips->clip(region, window, compute) : compute();
+  };
   WalkProbeOptions opts;
   opts.spacing_factor = 1.75;
   // A jagged frontier holds hundreds of positions, and a walk that finds no
@@ -130,16 +169,24 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     const geo::Rect window{anchor.x - half, anchor.y - half, anchor.x + half, anchor.y + half};
     // The envelope a little wider, so that its own cut edges never meet the window's.
     const geo::Rect wider{window.x_min - 1.0, window.y_min - 1.0, window.x_max + 1.0, window.y_max + 1.0};
-    Polygons near_envelope;
-    for (const geo::Polygon& e : envelope) {
-      geo::Polygon c = part::crescent::clip_ring_to_box(e, wider);
-      if (c.size() >= 3) near_envelope.push_back(std::move(c));
-    }
+    std::optional<Polygons> near_envelope;
+    const auto near = [&]() -> const Polygons& {
+      if (!near_envelope) {
+        near_envelope.emplace();
+        for (const geo::Polygon& e : envelope) {
+          geo::Polygon c = part::crescent::clip_ring_to_box(e, wider);
+          if (c.size() >= 3) near_envelope->push_back(std::move(c));
+        }
+      }
+      return *near_envelope;
+    };
     Polygons pieces;
     for (const geo::Polygon* f : regions) {
-      const geo::Polygon c = part::crescent::clip_ring_to_box(*f, window);
-      if (c.size() < 3 || near_envelope.empty()) continue;
-      Polygons part = polygon::get_polygons_group_intersection({c}, near_envelope);
+      Polygons part = clip_of(*f, window, [&]() -> Polygons {
+        const geo::Polygon c = part::crescent::clip_ring_to_box(*f, window);
+        if (c.size() < 3 || near().empty()) return {};
+        return polygon::get_polygons_group_intersection({c}, near());
+      });
       pieces.insert(pieces.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
     std::vector<Keyed> order;
@@ -165,7 +212,7 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
   for (const geo::Polygon& f : frontier) {
     if (f.size() < 3) continue;
     if (polygon::get_polygon_signed_area(f) >= 0.0) {
-      Polygons part = polygon::get_polygons_group_intersection({f}, envelope);
+      Polygons part = clip_of(f, std::nullopt, [&] { return polygon::get_polygons_group_intersection({f}, envelope); });
       rings.insert(rings.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     } else {
       rings.push_back(f);

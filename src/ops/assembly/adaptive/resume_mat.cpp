@@ -179,7 +179,8 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
   // What every crossing reads is made when the first one is tried: the
   // walls, the frontier and its largest ring.
   bool prepared = false;
-  geo::Polygons walls;
+  geo::Polygons own_walls;
+  const geo::Polygons* walls_of = ctx.walls;
   std::optional<NearestWall> nearest_wall;
   geo::Polygons frontier;
   const geo::Polygon* ring = nullptr;
@@ -196,13 +197,17 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
     TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::mat_resume_from_crossing");
     if (!prepared) {
       prepared = true;
-      if (ctx.face.geometry) {
-        auto [boundary, islands] = part::part::FaceState::boundary_and_islands(*ctx.face.geometry);
-        walls.push_back(boundary ? std::move(*boundary) : geo::Polygon{});
-        walls.insert(walls.end(), islands.begin(), islands.end());
-      } else {
-        walls.emplace_back();
+      if (!walls_of || !ctx.face.geometry) {
+        if (ctx.face.geometry) {
+          auto [boundary, islands] = part::part::FaceState::boundary_and_islands(*ctx.face.geometry);
+          own_walls.push_back(boundary ? std::move(*boundary) : geo::Polygon{});
+          own_walls.insert(own_walls.end(), islands.begin(), islands.end());
+        } else {
+          own_walls.emplace_back();
+        }
+        walls_of = &own_walls;
       }
+      const geo::Polygons& walls = *walls_of;
       nearest_wall.emplace(walls);
       frontier = cleared.frontier(ctx.face.stock_region, 0.001);
       if (frontier.empty()) {
