@@ -123,13 +123,14 @@ std::optional<std::string> rect_to_d(const XmlElement& e, const LengthContext& l
   const double rx = clamp_radius(rx0, width / 2.0);
   const double ry = clamp_radius(ry0, height / 2.0);
   double hr = 0.0, vr = 0.0;
+  // A radius taken over from the other axis is the value as written, then
+  // fitted to its own side: a 30 x 60 rect with rx 25 has corners of 15 x 25.
   if (rx > 0.0) {
     hr = rx;
-    // A radius taken over from the other axis still fits its own side.
-    vr = ry > 0.0 ? ry : clamp_radius(rx, height / 2.0);
+    vr = ry > 0.0 ? ry : clamp_radius(rx0, height / 2.0);
   } else if (ry > 0.0) {
     vr = ry;
-    hr = clamp_radius(ry, width / 2.0);
+    hr = clamp_radius(ry0, width / 2.0);
   }
   if (!(hr > 0.0 && vr > 0.0))
     return fill("M {} {} L {} {} L {} {} L {} {} Z", {x, y, x + width, y, x + width, y + height, x, y + height});

@@ -67,6 +67,17 @@ def test_rounded_rect_radii():
     assert ends(e)[0] == (0, 2) and ends(e)[2] == (5, 0)  # radii 5 and 2
 
 
+@pytest.mark.parametrize("attrs, start, corner", [
+    # The other axis takes the radius as written, then fits it to its own side: corners of 15 x 25.
+    ('width="30" height="60" rx="25"', (0, 25), (15, 0)),
+    ('width="60" height="30" ry="25"', (0, 15), (25, 0)),
+    ('width="30" height="60" rx="25" ry="40"', (0, 30), (15, 0)),
+])
+def test_radius_taken_from_other_axis_is_the_written_one(attrs, start, corner):
+    (g,) = shapes(f"<rect {attrs}/>")
+    assert ends(g)[:2] == [start, pytest.approx(corner)]
+
+
 @pytest.mark.parametrize("attrs", ['width="100" height="10" rx="20"', 'width="10" height="100" ry="20"'])
 def test_radius_taken_from_other_axis_stays_inside(attrs):
     (g,) = shapes(f"<rect {attrs}/>")
