@@ -92,13 +92,17 @@ struct Builder {
   // Whether circles stay circles under the output map; only then is a
   // native arc the true image of a circular arc.
   bool conformal;
+  // The largest stretch of the output map, for the error of arcs drawn as cubics.
+  double stretch;
+  bool split_after_close;
+  bool after_close = false;
   Point cur{}, start{};
   std::optional<Point> last_cubic, last_quad;
 
   double chord_tol;
 
-  Builder(const geo::Matrix& mat, double scale_x, double scale_y, double tolerance)
-      : m(mat), sx(scale_x), sy(scale_y), chord_tol(tolerance) {
+  Builder(const geo::Matrix& mat, double scale_x, double scale_y, double tolerance, bool split)
+      : m(mat), sx(scale_x), sy(scale_y), split_after_close(split), chord_tol(tolerance) {
     const bool neg_det = mat.e[0] * mat.e[4] < mat.e[1] * mat.e[3];
     mirrored = neg_det != (scale_x * scale_y < 0.0);
     const double ux = mat.e[0] / scale_x, uy = mat.e[1] / scale_y;  // image of (1, 0)
@@ -106,13 +110,30 @@ struct Builder {
     const double uu = ux * ux + uy * uy, vv = vx * vx + vy * vy, uv = ux * vx + uy * vy;
     const double tol = 1e-9 * std::max(uu, vv);
     conformal = std::abs(uu - vv) <= tol && std::abs(uv) <= tol;
+    const double half = (uu - vv) / 2.0;
+    stretch = std::sqrt((uu + vv) / 2.0 + std::sqrt(half * half + uv * uv));
   }
 
   Point3 map(Point p) const {
     return {(p.x * m.e[0] + p.y * m.e[3] + m.e[6]) / sx, (p.x * m.e[1] + p.y * m.e[4] + m.e[7]) / sy, 0.0};
   }
   // Every segment follows a moveto: the tokenizer refuses anything else first.
-  void push(const geo::Command& c) { scratch.push_back(c); }
+  void push(const geo::Command& c) {
+    if (after_close) reopen();
+    scratch.push_back(c);
+  }
+  // Drawing on after a closepath: a new subpath from the start point.
+  void reopen() {
+    after_close = false;
+    if (!split_after_close) return;
+    finish();
+    current = geo::Geometry{};
+    has_current = true;
+    const Point3 q = map(start);
+    scratch.push_back(geo::Command::move(q));
+    current.last_move_to = q;
+    current.uniform_scalable = true;
+  }
   void finish() {
     if (!has_current) return;
     current.commands.assign(scratch.begin(), scratch.end());
@@ -125,6 +146,7 @@ struct Builder {
   void moveto(Point p) {
     last_cubic.reset();
     last_quad.reset();
+    after_close = false;
     finish();
     current = geo::Geometry{};
     has_current = true;
@@ -143,7 +165,9 @@ struct Builder {
   void close() {
     last_cubic.reset();
     last_quad.reset();
+    if (after_close && split_after_close) return;  // closed already: nothing to draw
     push(geo::Command::line(current.last_move_to));
+    after_close = true;
     cur = start;
   }
   void cubic(Point p1, Point p2, Point p) {
@@ -206,7 +230,13 @@ struct Builder {
       push(geo::Command::arc(e, {ctr.x - s.x, ctr.y - s.y, 0.0}, {0.0, 0.0, ccw ? 1.0 : -1.0}));
       current.uniform_scalable = false;
     } else {
-      for (const CubicBezier& b : convert_arc_to_beziers(*c)) push(geo::Command::bezier(map(b.p1), map(b.p2), map(b.p3)));
+      // A quarter turn as one cubic strays up to 2.73e-4 of the radius from
+      // the ellipse, and n pieces n^6 times less.
+      const double err = 2.73e-4 * std::max(c->rx, c->ry) * stretch;
+      const double need = std::ceil(std::pow(err / chord_tol, 1.0 / 6.0));
+      const int pieces = need > 1.0 ? (need < 64.0 ? static_cast<int>(need) : 64) : 1;
+      for (const CubicBezier& b : convert_arc_to_beziers(*c, pieces))
+        push(geo::Command::bezier(map(b.p1), map(b.p2), map(b.p3)));
     }
     cur = p;
   }
@@ -356,11 +386,12 @@ std::optional<ArcCenter> get_arc_center(bool large_arc, bool sweep, double x1, d
   return a;
 }
 
-std::vector<CubicBezier> convert_arc_to_beziers(const ArcCenter& arc) {
+std::vector<CubicBezier> convert_arc_to_beziers(const ArcCenter& arc, int pieces_per_quarter) {
   std::vector<CubicBezier> out;
   if (!std::isfinite(arc.theta1) || !std::isfinite(arc.dtheta) || arc.dtheta == 0.0) return out;
   const bool pos = arc.dtheta > 0.0;
-  const double step = pos ? kHalfPi : -kHalfPi;
+  const double quarter = pieces_per_quarter > 1 ? kHalfPi / pieces_per_quarter : kHalfPi;
+  const double step = pos ? quarter : -quarter;
   const double end = arc.theta1 + arc.dtheta;
   const double cos_phi = std::cos(arc.phi), sin_phi = std::sin(arc.phi);
   auto rot = [&](double x, double y) { return Point{cos_phi * x - sin_phi * y, sin_phi * x + cos_phi * y}; };
@@ -379,8 +410,8 @@ std::vector<CubicBezier> convert_arc_to_beziers(const ArcCenter& arc) {
 }
 
 std::vector<geo::Geometry> parse_svg_path_data(std::string_view d, const geo::Matrix& m, double scale_x,
-                                               double scale_y, double tolerance) {
-  Builder b(m, scale_x, scale_y, tolerance);
+                                               double scale_y, double tolerance, bool split_after_close) {
+  Builder b(m, scale_x, scale_y, tolerance, split_after_close);
   bool error = false;
   const bool any = run(d, b, error);
   if (error && !any) throw lib::TolvikError(lib::ErrorKind::SvgInvalidPath, "no valid SVG path commands found");

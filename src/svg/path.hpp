@@ -32,9 +32,13 @@ inline constexpr int kMaxCurveLines = 10000;
 
 // Throws TolvikError(SvgInvalidPath) when no segment at all can be read.
 // Curves are flattened so that no chord strays more than `tolerance` (in
-// output units) from the curve.
+// output units) from the curve; an elliptical arc drawn as cubics is cut
+// into pieces that keep within it too. With `split_after_close`, drawing on
+// after a closepath starts a new Geometry at the subpath's start, as the
+// document's subpaths are filled; without it, it goes on in the same one.
 std::vector<geo::Geometry> parse_svg_path_data(std::string_view d, const geo::Matrix& m, double scale_x,
-                                               double scale_y, double tolerance = kDefaultTolerance);
+                                               double scale_y, double tolerance = kDefaultTolerance,
+                                               bool split_after_close = false);
 
 // The cubic at t = i / 20, i = 1 .. 20.
 std::array<geo::Point, 20> flatten_cubic(geo::Point p0, geo::Point p1, geo::Point p2, geo::Point p3);
@@ -42,6 +46,7 @@ std::array<geo::Point, 20> flatten_cubic(geo::Point p0, geo::Point p1, geo::Poin
 std::optional<ArcCenter> get_arc_center(bool large_arc, bool sweep, double x1, double y1, double rx, double ry,
                                         double rotation_deg, double x2, double y2);
 
-std::vector<CubicBezier> convert_arc_to_beziers(const ArcCenter& arc);
+// One cubic per quarter turn, or `pieces_per_quarter` (at least 1) for a finer fit.
+std::vector<CubicBezier> convert_arc_to_beziers(const ArcCenter& arc, int pieces_per_quarter = 1);
 
 }  // namespace tolvik::svg

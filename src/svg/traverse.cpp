@@ -248,6 +248,10 @@ class FlatVisitor final : public ShapeVisitor {
  public:
   explicit FlatVisitor(std::vector<geo::Geometry>& out) : out_(out) {}
   void shape(std::uint32_t element, const WalkContext& c, WalkState& st) override {
+    // A shape whose fill and stroke are both set to none (office programs
+    // write such bounding boxes) is drawn by no renderer, so it bounds no
+    // pocket. The colour readers keep it under its "_no_color" key.
+    if (!c.filled && c.stroke_none) return;
     append_shape_geometries(element, c, st, out_);
   }
 
@@ -264,6 +268,8 @@ WalkContext root_context(const SvgDocument& doc) {
   // What the layers inherit from the root, which the layer reader does not walk.
   if (const auto vis = doc.own_visibility(0)) c.visible = *vis;
   if (const auto f = doc.property(0, "fill"); f && !iequals_ascii(*f, "inherit")) c.filled = !iequals_ascii(*f, "none");
+  if (const auto s = doc.property(0, "stroke"); s && !iequals_ascii(*s, "inherit"))
+    c.stroke_none = iequals_ascii(*s, "none");
   double w = 100.0, h = 100.0;
   bool has_w = false, has_h = false;
   if (const XmlAttr* a = find_attr(root, "width"); a && a->value.find('%') == std::string_view::npos)
@@ -287,8 +293,11 @@ WalkContext root_context(const SvgDocument& doc) {
 
 void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisitor& v, WalkState& st, int depth,
                    std::optional<double> use_w, std::optional<double> use_h) {
-  if (depth > kMaxWalkDepth) return;
   const SvgDocument& doc = st.doc;
+  if (depth > kMaxWalkDepth) {
+    st.warn(element, "nested deeper than " + std::to_string(kMaxWalkDepth) + " levels (with its content)");
+    return;
+  }
   const XmlElement& e = doc.at(element);
   if (doc.display_none(element)) return;
   if (st.cancelled && ++st.walked % WalkState::kCancelEvery == 0 && st.cancelled())
@@ -298,6 +307,8 @@ void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisito
   if (const auto vis = doc.own_visibility(element)) c.visible = *vis;
   if (const auto f = doc.property(element, "fill"); f && !iequals_ascii(*f, "inherit"))
     c.filled = !iequals_ascii(*f, "none");
+  if (const auto s = doc.property(element, "stroke"); s && !iequals_ascii(*s, "inherit"))
+    c.stroke_none = iequals_ascii(*s, "none");
   if (element != 0)
     if (const auto fs = doc.property(element, "font-size")) c.len.font = font_size(*fs, parent.len);
   if (const auto t = own_transform(doc, element, c.len)) c.m = parent.m * *t;
@@ -344,13 +355,13 @@ void append_shape_geometries(std::uint32_t element, const WalkContext& c, WalkSt
     if (e.local == "path") {
       const XmlAttr* d = find_attr(e, "d");
       if (!d) return;
-      geoms = parse_svg_path_data(d->value, c.m, st.scale_x, st.scale_y, st.tolerance);
+      geoms = parse_svg_path_data(d->value, c.m, st.scale_x, st.scale_y, st.tolerance, true);
     } else {
       std::string bad;
       const std::optional<std::string> d = shape_path_data(e, c.len, &bad);
       if (!bad.empty()) st.warn(element, bad + " is not a length");
       if (!d) return;
-      geoms = parse_svg_path_data(*d, c.m, st.scale_x, st.scale_y, st.tolerance);
+      geoms = parse_svg_path_data(*d, c.m, st.scale_x, st.scale_y, st.tolerance, true);
     }
   } catch (const lib::TolvikError& err) {
     // A bad element draws nothing, as in a renderer, but not unseen.

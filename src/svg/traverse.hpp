@@ -22,7 +22,7 @@
 namespace tolvik::svg {
 
 // Nesting and `use` expansion together never go deeper than this; deeper
-// subtrees draw nothing.
+// subtrees draw nothing and are named in a warning.
 inline constexpr int kMaxWalkDepth = 256;
 // Per document: elements walked through `use` expansion, and the commands
 // they produce. Past either the call fails with SvgParseError. The commands
@@ -67,6 +67,7 @@ struct WalkContext {
   geo::Matrix m;
   bool visible = true;  // computed visibility
   bool filled = true;   // the computed fill is a paint, not none
+  bool stroke_none = false;  // the stroke is set to none (not merely unset)
   LengthContext len;
 };
 

@@ -45,6 +45,73 @@ def rect_up(x, y, w, h, page_h=100.0):
 
 UU = 25.4 / 96  # mm per px; 100 mm = 377.95 px
 
+INKSCAPE = """<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<!-- Created with Inkscape (http://www.inkscape.org/) -->
+<svg width="120mm" height="80mm" viewBox="0 0 120 80" version="1.1" id="svg5"
+   inkscape:version="1.2.2 (b0a8486541, 2022-12-01)" sodipodi:docname="drawing.svg"
+   xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+   xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd"
+   xmlns:xlink="http://www.w3.org/1999/xlink" xmlns="http://www.w3.org/2000/svg" xmlns:svg="http://www.w3.org/2000/svg">
+  <sodipodi:namedview id="namedview7" pagecolor="#ffffff" inkscape:document-units="mm" inkscape:current-layer="layer1"/>
+  <defs id="defs2">
+    <linearGradient inkscape:collect="always" id="linearGradient1">
+      <stop style="stop-color:#ff0000;stop-opacity:1;" offset="0" id="stop1"/>
+      <stop style="stop-color:#0000ff;stop-opacity:1;" offset="1" id="stop2"/>
+    </linearGradient>
+    <linearGradient inkscape:collect="always" xlink:href="#linearGradient1" id="linearGradient3" x1="60" y1="10"
+       x2="100" y2="30" gradientUnits="userSpaceOnUse"/>
+  </defs>
+  <g inkscape:label="Cut outline" inkscape:groupmode="layer" id="layer1" transform="translate(-10.5,-20.25)">
+    <rect
+       style="fill:#000000;fill-opacity:1;stroke:none;stroke-width:0.264583;stroke-linejoin:round;paint-order:stroke"
+       id="rect111" width="40" height="25" x="15.5" y="25.25" ry="4.5"/>
+    <path style="fill:#000000;stroke:none;stroke-width:0.264583" id="path222" sodipodi:type="arc"
+       sodipodi:cx="80.5" sodipodi:cy="40.25" sodipodi:rx="12" sodipodi:ry="12" sodipodi:start="0"
+       sodipodi:end="6.2831853" sodipodi:open="true" sodipodi:arc-type="arc"
+       d="M 92.5,40.25 A 12,12 0 0 1 80.5,52.25 12,12 0 0 1 68.5,40.25 12,12 0 0 1 80.5,28.25
+          12,12 0 0 1 92.5,40.25 Z"/>
+    <path style="fill:url(#linearGradient3);fill-opacity:1;stroke:none" d="m 20.5,70.25 h 30 l -15,20 z" id="path333"
+       sodipodi:nodetypes="cccc"/>
+  </g>
+  <g inkscape:groupmode="layer" id="layer2" inkscape:label="Clones">
+    <use x="0" y="0" xlink:href="#rect111" id="use444" transform="translate(60,30)" width="100%" height="100%"/>
+    <use href="#path333" transform="translate(70,-40)"/>
+  </g>
+  <g inkscape:groupmode="layer" id="layer3" inkscape:label="Guides" style="display:none">
+    <rect x="0" y="0" width="120" height="80" style="fill:#00ff00"/>
+  </g>
+</svg>
+"""
+
+# LibreOffice Draw: every shape beside an invisible bounding box (fill and stroke none).
+LIBREOFFICE = """<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">
+<svg version="1.2" width="210mm" height="148mm" viewBox="0 0 21000 14800" preserveAspectRatio="xMidYMid"
+ fill-rule="evenodd" stroke-width="28.222" stroke-linejoin="round" xmlns="http://www.w3.org/2000/svg"
+ xmlns:ooo="http://xml.openoffice.org/svg/export" xmlns:xlink="http://www.w3.org/1999/xlink" xml:space="preserve">
+ <defs class="ClipPathGroup">
+  <clipPath id="presentation_clip_path" clipPathUnits="userSpaceOnUse">
+   <rect x="0" y="0" width="21000" height="14800"/>
+  </clipPath>
+ </defs>
+ <g class="SlideGroup"><g><g id="container-id1"><g id="id1" class="Slide" clip-path="url(#presentation_clip_path)">
+  <g class="Page">
+   <g class="com.sun.star.drawing.PolyPolygonShape"><g id="id3">
+    <rect class="BoundingBox" stroke="none" fill="none" x="1999" y="1999" width="8003" height="6003"/>
+    <path fill="rgb(114,159,207)" stroke="none"
+     d="M 2000,2000 L 10000,2000 10000,8000 6000,6000 2000,8000 2000,2000 Z"/>
+   </g></g>
+   <g class="com.sun.star.drawing.EllipseShape"><g id="id4">
+    <rect class="BoundingBox" stroke="none" fill="none" x="11999" y="8999" width="6003" height="6003"/>
+    <path fill="rgb(114,159,207)" stroke="none" d="M 15000,9000 C 13343,9000 12000,10343 12000,12000
+     12000,13657 13343,15000 15000,15000 16657,15000 18000,13657 18000,12000 18000,10343 16657,9000 15000,9000 Z
+     M 15000,10000 L 16000,12000 14000,12000 15000,10000 Z"/>
+   </g></g>
+  </g>
+ </g></g></g></g>
+</svg>
+"""
+
 CASES = [
     ("shapes", page('<rect x="5" y="5" width="30" height="20"/><rect x="40" y="5" width="30" height="20" rx="6"/>'
                     '<circle cx="20" cy="50" r="12"/><ellipse cx="55" cy="50" rx="15" ry="8"/>'
@@ -116,6 +183,13 @@ CASES = [
     ("open subpath of a filled path", page('<path d="M10 10 H50 V40 H10 Z M70 10 H110 V40 H70"/>',
                                            'width="120mm" height="50mm" viewBox="0 0 120 50"'), None),
     ("open polyline filled", page('<polyline points="10,10 90,10 90,90"/>'), None),
+    ("Inkscape file: layers, clones, gradient, arc path", INKSCAPE, None),
+    ("LibreOffice Draw page, 1/100 mm, bounding boxes", LIBREOFFICE, None),
+    ("rect radius taken over from the other axis", page('<rect x="10" y="10" width="30" height="60" rx="25"/>'
+                                                       '<rect x="50" y="10" width="40" height="20" ry="15"/>'),
+     None),
+    ("drawing on after a closepath", page('<path d="M10 10 H40 V40 z L 10 90 H 40 z m 50 0 h 30 v 30 z l 30 80 '
+                                          'v -30"/>'), None),
     # The resvg build at hand does not read these: the area is written out by hand.
     ("units rem, ch, viewport, Q", page('<rect x="1rem" y="10" width="2ch" height="10vw"/>'
                                         '<rect x="60" y="60" width="40Q" height="10vmin" style="font-size:8px"/>'),

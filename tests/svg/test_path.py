@@ -143,3 +143,25 @@ def test_arcs_under_a_non_uniform_map_become_beziers(transform, sx, sy):
 def test_arcs_under_rotation_and_mirror_stay_native():
     (g,) = parse_svg_path_data("M 0 0 A 5 5 0 0 1 10 0", [[0, -2, 0], [2, 0, 0], [0, 0, 1]], -3, 3)
     assert kinds(g) == ["M", "A"]
+
+
+@pytest.mark.parametrize("d, transform, centre, axes", [
+    # a 960 x 600 mm ellipse, and a circle of R 250 under a skew, in mm
+    ("M 20 400 A 480 300 0 1 1 980 400 A 480 300 0 1 1 20 400 Z", None, (500, 400), [[480, 0], [0, 300]]),
+    ("M 50 300 A 250 250 0 1 1 550 300 A 250 250 0 1 1 50 300 Z", [[1, 0.5, 0], [0, 1, 0], [0, 0, 1]],
+     (450, 300), [[250, 125], [0, 250]]),
+])
+def test_arcs_drawn_as_cubics_keep_to_the_tolerance(d, transform, centre, axes):
+    shapely = pytest.importorskip("shapely")
+    (g,) = parse_svg_path_data(d, transform)
+    t = np.linspace(0.0, 2.0 * math.pi, 40001)
+    exact = shapely.LineString(np.array(centre) + np.stack([np.cos(t), np.sin(t)], 1) @ np.array(axes).T)
+    s = np.linspace(0.0, 1.0, 33)[:, None]
+    worst, p0 = 0.0, np.array(cmds(g)[0][1:3])
+    for c in cmds(g)[1:]:
+        p3, p1, p2 = np.array(c[1:3]), np.array(c[4:6]), np.array(c[7:9])
+        if c[0] == "B":
+            pts = (1 - s) ** 3 * p0 + 3 * (1 - s) ** 2 * s * p1 + 3 * (1 - s) * s ** 2 * p2 + s ** 3 * p3
+            worst = max(worst, max(exact.distance(shapely.Point(q)) for q in pts))
+        p0 = p3
+    assert worst <= 0.01

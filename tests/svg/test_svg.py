@@ -88,6 +88,27 @@ def test_visibility_and_order():
     assert firsts(geoms) == [(8, 8), (1, 1), (2, 2), (3, 3), (4, 4), (6, 6)]
 
 
+def test_drawing_on_after_a_closepath_is_a_new_subpath():
+    # As a renderer fills it: two triangles from (10, 10), not one ring through that point twice.
+    a, b = S.svg_string_to_geometries(doc('<path d="M 10 10 H 40 V 40 Z L 10 90 H 40 Z Z"/>'))
+    assert ends(a) == [(10, 10), (40, 10), (40, 40), (10, 10)]
+    assert ends(b) == [(10, 10), (10, 90), (40, 90), (10, 10)]
+    a, b = S.svg_string_to_geometries(doc('<path fill="none" d="M 0 0 L 5 0 L 5 5 z l 0 9"/>'))
+    assert ends(b) == [(0, 0), (0, 9)]
+    # The path-data function keeps drawing on in the same Geometry.
+    assert len(S.parse_svg_path_data("M 10 10 H 40 V 40 Z L 10 90 H 40 Z")) == 1
+
+
+def test_a_shape_with_fill_and_stroke_none_bounds_no_pocket():
+    body = ('<rect class="BoundingBox" stroke="none" fill="none" x="0" y="0" width="9" height="9"/>'
+            '<g fill="none" stroke="none"><circle r="4"/><path stroke="red" d="M 0 0 L 1 0"/></g>'
+            '<g style="fill:none"><path d="M 2 2 L 3 3"/></g><rect stroke="none" width="1" height="1"/>')
+    assert firsts(S.svg_string_to_geometries(doc(body))) == [(0, 0), (2, 2), (0, 0)]
+    assert len(S.svg_string_to_geometries_by_layer(doc(f'<g id="l">{body}</g>'))[0][1]) == 3
+    # The colour readers list it under its key, as they list every shape.
+    assert [(k, len(v)) for k, v in S.svg_string_to_geometries_by_color(doc(body))] == [("_no_color", 5)]
+
+
 def test_defs_and_use():
     body = ('<defs><path id="p" d="M 0 0 L 1 0"/></defs>'
             '<g display="none"><path id="h" d="M 7 7 L 8 8"/></g>'
@@ -149,14 +170,21 @@ def nested(depth, inner):
     return "<g>" * depth + inner + "</g>" * depth
 
 
-def test_depth_limit_skips_deeper_subtrees():
+def test_depth_limit_skips_deeper_subtrees_with_a_warning():
     shallow = doc(nested(200, P))
-    assert len(S.svg_string_to_geometries(shallow)) == 1
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert len(S.svg_string_to_geometries(shallow)) == 1
     deep = doc(nested(100000, P) + '<path d="M 5 5"/>')
-    assert firsts(S.svg_string_to_geometries(deep)) == [(5, 5)]
+    cut = r"^SVG import: <g> \(element 257\) left out: nested deeper than 256 levels \(with its content\)$"
+    with pytest.warns(UserWarning, match=cut):
+        assert firsts(S.svg_string_to_geometries(deep)) == [(5, 5)]
+    with pytest.warns(UserWarning, match=cut):
+        assert [k for k, _ in S.svg_string_to_geometries_by_color(deep)] == ["_no_color"]
     # a chain of uses deeper than the limit stops drawing, but does not fail
     chain = "".join(f'<g id="u{i}"><use href="#u{i + 1}"/></g>' for i in range(400))
-    assert S.svg_string_to_geometries(doc(f'<defs>{chain}<g id="u400">{P}</g></defs><use href="#u0"/>')) == []
+    with pytest.warns(UserWarning, match="nested deeper than 256 levels"):
+        assert S.svg_string_to_geometries(doc(f'<defs>{chain}<g id="u400">{P}</g></defs><use href="#u0"/>')) == []
 
 
 def fanout(levels, width=10):
