@@ -21,16 +21,22 @@ inherited; a child may set it back to visible), whether set by attribute,
 by ``style`` or by a rule of the document's ``<style>`` elements (type,
 class, id and attribute selectors, descendant and child combinators), and
 the content of ``defs``, ``symbol``, ``clipPath``, ``mask``, ``marker`` and
-``pattern`` except through a ``use``. Nested ``svg`` viewports and a
+``pattern`` except through a ``use``. A shape whose ``fill`` and
+``stroke`` are both none (the bounding boxes office programs write) bounds
+nothing and is left out too; the colour readers list it under
+``_no_color``. Nested ``svg`` viewports and a
 ``use`` of an ``svg`` or ``symbol`` are placed by their x, y, width,
 height, viewBox and ``preserveAspectRatio``; a CSS ``transform`` and
 ``transform-origin`` apply. Lengths may carry any CSS unit (absolute,
 ``em``, ``ex``, ``rem``, ``ch``, ``vw``, ``vh``, ``vmin``, ``vmax``,
 ``Q``) or a percentage of the viewport; a shape with a value that is no
 length, and a path whose data has no valid command, is left out with a
-``UserWarning`` naming it (the first 20, then a count). An open subpath of a
-filled shape is closed, as a renderer fills it. Curves are flattened to
-``tolerance`` in output units. A document that does not parse raises
+``UserWarning`` naming it (the first 20, then a count), and so is content
+nested deeper than 256 levels (``use`` expansions counted). An open subpath
+of a filled shape is closed, as a renderer fills it, and drawing on after a
+closepath starts a new subpath (its own Geometry) at the subpath's start.
+Curves, and arcs drawn as cubics, are kept within ``tolerance`` in output
+units. A document that does not parse raises
 ``ValueError`` with the parser's message and position; a document type
 declaration is read (its external DTD is never fetched) and only an entity
 declaration with replacement text is refused.
@@ -114,7 +120,9 @@ def parse_svg_path_data(path_data: str, transform: npt.ArrayLike | None = None, 
     factors. Cubic and quadratic curves become lines, at least 20 each and
     as many more as keep every chord within ``tolerance`` of the curve;
     circular arcs of at most a half turn become native arcs, other arcs
-    cubic Beziers.
+    cubic Beziers, one per quarter turn or as many more as keep within
+    ``tolerance`` of the arc. Drawing on after a closepath goes on in the
+    same Geometry (the document readers start a new one there).
 
     :param path_data: The d attribute text.
     :param transform: None or a 3x3 array-like [[a, c, e], [b, d, f], [0, 0, 1]].
