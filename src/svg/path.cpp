@@ -119,11 +119,13 @@ struct Builder {
   }
   // Every segment follows a moveto: the tokenizer refuses anything else first.
   void push(const geo::Command& c) {
-    if (after_close) reopen();
+    if (after_close) [[unlikely]]
+      reopen();
     scratch.push_back(c);
   }
-  // Drawing on after a closepath: a new subpath from the start point.
-  void reopen() {
+  // Drawing on after a closepath: a new subpath from the start point. Kept
+  // out of line, so that push stays small in the flattening loops.
+  [[gnu::noinline, gnu::cold]] void reopen() {
     after_close = false;
     if (!split_after_close) return;
     finish();
