@@ -99,15 +99,21 @@ void XMLCALL on_end(void* data, const XML_Char*) {
 }
 
 // A document type declaration is read (drawing programs write one) but its
-// external DTD is never fetched: no external entity handler is installed.
-// An entity with replacement text would be expanded into the document, so its
-// declaration is refused; external entities are never loaded, so theirs are harmless.
-void XMLCALL on_entity(void* data, const XML_Char* name, int is_param, const XML_Char* value, int, const XML_Char*,
-                       const XML_Char*, const XML_Char*, const XML_Char*) {
+// external DTD is never fetched: no external entity handler is installed, so
+// external entities are never loaded. Internal entities whose text holds no
+// reference are expanded (Illustrator declares its namespace URIs that way),
+// within expat's default bound on the amplification of the input (past 8 MiB
+// of expansion, at most 100 times the bytes read); an entity that
+// refers to others, or a parameter entity, is refused, so no entity chain can
+// multiply the document.
+void XMLCALL on_entity(void* data, const XML_Char* name, int is_param, const XML_Char* value, int length,
+                       const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
   if (!value) return;
+  if (!is_param && std::memchr(value, '&', static_cast<std::size_t>(length)) == nullptr) return;
   auto* b = static_cast<Builder*>(data);
   b->error = std::string("entity declarations are not allowed (") + (is_param ? "%" : "") + name +
-             " would be expanded) at line " + std::to_string(XML_GetCurrentLineNumber(b->parser)) + ", column " +
+             " would be expanded" + (is_param ? "" : " into other entities") + ") at line " +
+             std::to_string(XML_GetCurrentLineNumber(b->parser)) + ", column " +
              std::to_string(XML_GetCurrentColumnNumber(b->parser));
   XML_StopParser(b->parser, XML_FALSE);
 }

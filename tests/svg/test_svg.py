@@ -55,8 +55,10 @@ READERS = (S.svg_string_to_geometries, S.svg_string_to_geometry, S.svg_string_to
     ("drawing.svg", r"syntax error at line 1, column 0 \(the text does not begin with '<'"),
     ("<svg><g></svg>", "mismatched tag at line 1, column 10$"),
     ("", "no element found at line 1, column 0"),
-    ('<!DOCTYPE svg [<!ENTITY a "M 0 0">]><svg><path d="&a;"/></svg>',
-     r"entity declarations are not allowed \(a would be expanded\) at line 1, column \d+$"),
+    ('<!DOCTYPE svg [<!ENTITY b "M 0 0"><!ENTITY a "&b;&b;">]><svg><path d="&a;"/></svg>',
+     r"entity declarations are not allowed \(a would be expanded into other entities\) at line 1, column \d+$"),
+    ('<!DOCTYPE svg [<!ENTITY a "' + "L 1 1 " * 2000 + '">]><svg>' + '<path d="M 0 0 &a;"/>' * 1000 + '</svg>',
+     r"limit on input amplification factor \(from DTD and entities\) breached"),
     ('<!DOCTYPE svg [<!ENTITY % p "x">]><svg/>', r"entity declarations are not allowed \(%p would be expanded\)"),
 ])
 def test_documents_that_do_not_parse_raise_in_every_reader(text, message):
@@ -73,6 +75,20 @@ def test_doctype_is_read_and_its_dtd_never_fetched():
     assert len(S.svg_string_to_geometries(text)) == 1
     assert len(S.svg_string_to_geometry(text)) == 2 and len(S.svg_string_to_geometries_by_color(text)) == 1
     assert S.svg_page_mapping(text)[3] == (pytest.approx(25.4 / 96), 0.0)
+
+
+def test_flat_internal_entities_are_expanded():
+    # Illustrator's header: namespace URIs declared as entities, and a path data entity.
+    text = ('<?xml version="1.0"?>\n<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" '
+            '"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [\n'
+            '\t<!ENTITY ns_extend "http://ns.adobe.com/Extensibility/1.0/">\n'
+            '\t<!ENTITY ns_ai "http://ns.adobe.com/AdobeIllustrator/10.0/">\n'
+            '\t<!ENTITY d0 "M 0 0 L 10 0 L 10 10 Z">\n]>\n'
+            '<svg version="1.1" xmlns:x="&ns_extend;" xmlns:i="&ns_ai;" xmlns="http://www.w3.org/2000/svg" '
+            'width="20mm" height="20mm" viewBox="0 0 20 20"><path d="&d0;"/></svg>')
+    (g,) = S.svg_string_to_geometries(text)
+    assert ends(g) == [(0, 0), (10, 0), (10, 10), (0, 0)]
+    assert S.svg_page_mapping(text)[3] == (pytest.approx(20.0), pytest.approx(20.0))
 
 
 def test_visibility_and_order():

@@ -38,8 +38,11 @@ closepath starts a new subpath (its own Geometry) at the subpath's start.
 Curves, and arcs drawn as cubics, are kept within ``tolerance`` in output
 units. A document that does not parse raises
 ``ValueError`` with the parser's message and position; a document type
-declaration is read (its external DTD is never fetched) and only an entity
-declaration with replacement text is refused.
+declaration is read (its external DTD and external entities are never
+fetched); internal entities whose text holds no entity reference (as
+Illustrator declares its namespaces) are expanded, within a bound on the
+expansion (past 8 MiB of it, at most 100 times the document's size), and an
+entity that refers to other entities, or a parameter entity, is refused.
 """
 
 from typing import SupportsFloat
