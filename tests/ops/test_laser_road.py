@@ -326,6 +326,12 @@ def case():
     return part, parts, lines, tabs
 
 
+def ends_once(program):
+    """The program's end (M2, the postscript's last line) comes once, at its end: a controller stops there."""
+    lines = [ln.strip() for ln in program.splitlines()]
+    return lines.count("M2") == 1 and lines[-1] == "M2"
+
+
 def lead_in_starts(mv):
     """The start of every unlit approach that runs straight into a lit cut."""
     out = []
@@ -343,6 +349,7 @@ def test_laser_road(case, per_part, allow_flip):
     mv = Moves(program)
     runs = mv.cut_runs()
     assert mv.z_words == 0 and "M4 S800" in program
+    assert ends_once(program)
     assert [ln for (ln, lit), k in zip(mv.lines, mv.kinds) if k == "G0" and lit] == []
     assert kerf_error(runs, parts, lines) <= TOL
     bad, cuts = out_of_order(runs, parts)
@@ -450,7 +457,7 @@ def test_laser_road_on_a_sheet_of_nested_parts_letters_and_tiny_holes(sheet_case
         program = job.to_gcode(LASER, dict(CONTEXT, has_z_axis=False))["text"]
     mv = Moves(program)
     runs = mv.cut_runs()
-    assert mv.z_words == 0
+    assert mv.z_words == 0 and ends_once(program)
     assert [ln for (ln, lit), k in zip(mv.lines, mv.kinds) if k == "G0" and lit] == []
     misplaced, gaps, missed = sheet_errors(runs, parts, lines, tiny, tabs)
     assert missed == []
