@@ -226,7 +226,7 @@ def drawing():
 
 # A lone pixel at full power on white was lost in power modulation. Non-square pixels (10 x 5 per mm),
 # lines along the rows and along the columns, overscan and a bidirectional reorder.
-@pytest.mark.parametrize("mode", ["power_modulated", "floyd_steinberg"])
+@pytest.mark.parametrize("mode", ["power_modulated", *sorted(DITHERS)])
 @pytest.mark.parametrize("scan_mode", ["segmented", "full_sweep"])
 @pytest.mark.parametrize("angle", [0.0, 90.0])
 def test_line_art_at_non_square_density(mode, scan_mode, angle):
