@@ -16,7 +16,10 @@ import warnings
 
 import numpy as np
 import pytest
+import shapely
+from shapely.geometry import Polygon
 
+from tolvik.geo.shape.text import FontConfig, text_to_geometry
 from tolvik.image import dither
 from tolvik.ops import Ops
 from tolvik.ops.assembly.raster import raster
@@ -97,33 +100,43 @@ class Program:
                     self.burns.append((x, y, nx, ny, s))
             x, y = nx, ny
 
-    def engraving(self):
-        """The power byte burned on each pixel, rebuilt from the lit cuts (rows along x)."""
-        out = np.zeros((H, W), np.int32)
+    def engraving(self, shape=(H, W), ppm=(PPM, PPM)):
+        """The power byte burned on each pixel, rebuilt from the lit cuts (along pixel rows or columns).
+        Pixel k spans [k, k + 1) in image units, y down; a cut marks the pixels whose centres it passes over
+        in the row or column it lies in."""
+        h, w = shape
+        px, py = ppm
+        out = np.zeros((h, w), np.int32)
         outside = 0
         for x0, y0, x1, y1, s in self.burns:
-            assert abs(y1 - y0) < 1e-9, "a scan cut that is not along a pixel row"
-            # The row the cut lies in: pixel k spans [k, k + 1) in image rows, y down.
-            row = math.floor((H / PPM - y0) * PPM + 1e-6)
-            # The pixels whose centres the lit stretch passes over.
-            lo, hi = sorted((x0 * PPM, x1 * PPM))
-            cols = np.arange(math.ceil(lo - 0.5 + 1e-6), math.floor(hi - 0.5 - 1e-6) + 1)
-            inside = cols[(cols >= 0) & (cols < W)]
-            if not 0 <= row < H:
-                outside += len(cols)
-                continue
-            outside += len(cols) - len(inside)
-            out[row, inside] = np.maximum(out[row, inside], round(s / MAX_S * 255))
+            if abs(y1 - y0) < 1e-9:
+                cols = _crossed(x0 * px, x1 * px)
+                rows = np.full(len(cols), math.floor((h / py - y0) * py + 1e-6))
+            else:
+                assert abs(x1 - x0) < 1e-9, "a scan cut along neither a pixel row nor a column"
+                rows = _crossed((h / py - y0) * py, (h / py - y1) * py)
+                cols = np.full(len(rows), math.floor(x0 * px + 1e-6))
+            ok = (rows >= 0) & (rows < h) & (cols >= 0) & (cols < w)
+            outside += int(np.count_nonzero(~ok))
+            out[rows[ok], cols[ok]] = np.maximum(out[rows[ok], cols[ok]], round(s / MAX_S * 255))
         return out, outside
 
 
-def encode(ops, overscan_mm=2.0):
+def _crossed(a, b):
+    """The pixel indices whose centres lie strictly between two positions in pixel units."""
+    lo, hi = sorted((a, b))
+    return np.arange(math.ceil(lo - 0.5 + 1e-6), math.floor(hi - 0.5 - 1e-6) + 1)
+
+
+def encode(ops, overscan_mm=2.0, bidirectional=False):
     job = Ops()
     job.job_start()
     job.set_rapid_rate(RAPID)
     job.set_feed_rate(FEED)
     job.extend(ops)
     job.apply_overscan(overscan_mm)
+    if bidirectional:
+        job.optimize_travel(allow_flip=True)
     job.job_end()
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # a sound job encodes without a warning
@@ -131,8 +144,8 @@ def encode(ops, overscan_mm=2.0):
     return job, Program(text)
 
 
-def part_with(image):
-    part = Part(size_mm=(W / PPM, H / PPM), pixels_per_mm=(PPM, PPM))
+def part_with(image, ppm=(PPM, PPM)):
+    part = Part(size_mm=(image.shape[1] / ppm[0], image.shape[0] / ppm[1]), pixels_per_mm=ppm)
     part.image = image
     return part
 
@@ -190,4 +203,49 @@ def test_power_modulated_engraving_burns_each_pixel_at_its_power(scan_mode, offs
     want = 255 - gray.astype(np.int32)  # black burns at full power, white not at all
     wrong = burned != want
     assert not wrong.any(), f"{np.count_nonzero(wrong)} pixels at the wrong power, worst {np.abs(burned - want).max()}"
+    check_program(job, program)
+
+
+def drawing():
+    """Line art on white: lone dots, one-pixel lines, glyphs of the system font and a gradient band."""
+    h, w = 40, 90
+    g = np.full((h, w), 255.0)
+    g[34:40, :] = 255.0 * np.arange(w) / (w - 1)
+    g[3, 5:60] = 0  # a one-pixel row
+    g[2:28, 70] = 40  # a one-pixel column
+    g[[5, 9, 14, 20], [80, 84, 76, 88]] = 0  # lone dots
+    g[25, 89] = 0  # a lone dot in the last column
+    glyphs = Polygon()
+    for ring in text_to_geometry("B8e", FontConfig("DejaVu Sans", 14.0)).to_polygons(0.01):
+        glyphs = glyphs.symmetric_difference(Polygon(np.asarray(ring) + (0.5, 1.8)))
+    y, x = np.mgrid[0:h, 0:w]
+    inside = shapely.contains_xy(glyphs, (x + 0.5) / 10.0, (h - y - 0.5) / 5.0)
+    g[inside & (y < 33)] = 0
+    return np.clip(g, 0, 255).astype(np.uint8)
+
+
+# A lone pixel at full power on white was lost in power modulation. Non-square pixels (10 x 5 per mm),
+# lines along the rows and along the columns, overscan and a bidirectional reorder.
+@pytest.mark.parametrize("mode", ["power_modulated", *sorted(DITHERS)])
+@pytest.mark.parametrize("scan_mode", ["segmented", "full_sweep"])
+@pytest.mark.parametrize("angle", [0.0, 90.0])
+def test_line_art_at_non_square_density(mode, scan_mode, angle):
+    ppm = (10.0, 5.0)
+    gray = drawing()
+    across, along = (1 / ppm[1], 1 / ppm[0]) if angle == 0 else (1 / ppm[0], 1 / ppm[1])
+    if mode == "power_modulated":
+        want = 255 - gray.astype(np.int32)
+        res = raster(part_with(gray, ppm), alpha=np.full(gray.shape, 255, np.uint8), mode=mode,
+                     line_interval_mm=across, sample_interval_mm=along, step_power=1.0, num_power_levels=256,
+                     scan_mode=scan_mode, angle=angle)
+    else:
+        mask = DITHERS[mode](gray)
+        want = np.where(mask == 1, 255, 0)
+        res = raster(part_with(mask, ppm), mode="dither", step_power=1.0, line_interval_mm=across,
+                     scan_mode=scan_mode, angle=angle)
+    job, program = encode(res.ops, bidirectional=True)
+    burned, outside = program.engraving(gray.shape, ppm)
+    assert outside == 0
+    wrong = np.argwhere(burned != want)
+    assert len(wrong) == 0, f"{len(wrong)} pixels at the wrong power, first {wrong[:4].tolist()}"
     check_program(job, program)

@@ -15,6 +15,7 @@ from __future__ import annotations
 import math
 import re
 import shutil
+import warnings
 
 import numpy as np
 import pytest
@@ -24,6 +25,7 @@ from shapely.geometry import LineString, Point, Polygon, box
 from shapely.ops import unary_union
 
 from tolvik.geo import Matrix
+from tolvik.geo.shape.text import FontConfig, text_to_geometry
 from tolvik.ops import Ops
 from tolvik.ops.assembly.contour import contour
 from tolvik.ops.convert import GcodeDialectSpec
@@ -119,9 +121,16 @@ def geometry_of(svg):
     return g
 
 
-def road(part, *, per_part=False, allow_flip=True, tabs=(), lead=(LEAD_IN, LEAD_OUT), passes=2, parts=None):
-    """The host's road from a part to a job: one Ops, or one workpiece per part (grouped by the oracle)."""
+def road(part, *, per_part=False, allow_flip=True, tabs=(), lead=(LEAD_IN, LEAD_OUT), passes=2, parts=None,
+         score=(), z_step=0.0):
+    """The host's road from a part to a job: one Ops, or one workpiece per part (grouped by the oracle);
+    `score` are open contours cut on their line after the parts."""
     cut = contour(part, offset_mm=KERF, cut_side="outside").ops
+    if score:
+        cut.ops_section_start(SectionType.VECTOR_OUTLINE, "score")
+        for c in score:
+            cut.extend(Ops.from_geometry(c))
+        cut.ops_section_end(SectionType.VECTOR_OUTLINE)
     job = Ops()
     job.job_start()
     job.set_power(POWER)
@@ -138,7 +147,7 @@ def road(part, *, per_part=False, allow_flip=True, tabs=(), lead=(LEAD_IN, LEAD_
         job.apply_tab_gaps(list(tabs))
     if lead:
         job.apply_lead_in_out(*lead)
-    job.apply_multipass(passes, 0.0)
+    job.apply_multipass(passes, z_step)
     job.optimize_travel(allow_flip=allow_flip)
     return job
 
@@ -270,7 +279,8 @@ def kerf_rings(parts):
     for p in parts:
         rings.append(Polygon(p.buffer(KERF, quad_segs=64).exterior))
         rings.extend(Polygon(hole).buffer(-KERF, quad_segs=64) for hole in p.interiors)
-    return rings
+    # A hole narrower than the kerf has no kerf ring.
+    return [r for r in rings if not r.is_empty]
 
 
 def ring_cuts(runs, rings):
@@ -316,6 +326,12 @@ def case():
     return part, parts, lines, tabs
 
 
+def ends_once(program):
+    """The program's end (M2, the postscript's last line) comes once, at its end: a controller stops there."""
+    lines = [ln.strip() for ln in program.splitlines()]
+    return lines.count("M2") == 1 and lines[-1] == "M2"
+
+
 def lead_in_starts(mv):
     """The start of every unlit approach that runs straight into a lit cut."""
     out = []
@@ -333,6 +349,7 @@ def test_laser_road(case, per_part, allow_flip):
     mv = Moves(program)
     runs = mv.cut_runs()
     assert mv.z_words == 0 and "M4 S800" in program
+    assert ends_once(program)
     assert [ln for (ln, lit), k in zip(mv.lines, mv.kinds) if k == "G0" and lit] == []
     assert kerf_error(runs, parts, lines) <= TOL
     bad, cuts = out_of_order(runs, parts)
@@ -345,5 +362,114 @@ def test_laser_road(case, per_part, allow_flip):
     assert len(starts) >= 2 * (len(kerf_rings(parts)) + len(lines))
     outside = [material.distance(Point(p)) for p in starts]
     assert min(outside) > 0.0
+    if shutil.which("rs274"):
+        assert rs274_faults(program) is None
+
+
+# --- a sheet of other kinds --------------------------------------------------------------------------
+
+TINY = [(160, 22, 0.05), (170, 22, 0.09), (190, 22, 0.5)]  # holes (page coordinates), the first two narrower
+TINY_SQUARE = (180, 22, 0.15)                              # than the kerf, like the square's side
+
+
+def sheet():
+    """(svg, extra geometry, parts, open lines, tabs, tiny holes): a frame holding a ring holding a washer
+    holding a pin with a hole narrower than the kerf (eight rings deep), a hole touching its outline, holes
+    narrower than the kerf, letters with counters from the system font, and score lines over a plate."""
+    text = text_to_geometry("OB8e", FontConfig("DejaVu Sans", 60.0))
+    text.transform(Matrix.translation(95.0, 100.0))
+    letters = Polygon()
+    for ring in text.to_polygons(0.005):
+        letters = letters.symmetric_difference(Polygon(ring))
+    x, y, a = TINY_SQUARE
+    body = [
+        '<path d="M5 5 H85 V85 H5 Z M13 13 H77 V77 H13 Z"/>',
+        '<circle cx="45" cy="45" r="30"/><circle cx="45" cy="45" r="22"/>',
+        '<circle cx="45" cy="45" r="14"/><circle cx="45" cy="45" r="6"/>',
+        '<circle cx="45" cy="45" r="4"/><circle cx="45" cy="45" r="0.06"/>',
+        '<rect x="95" y="5" width="45" height="35"/><circle cx="105" cy="22.5" r="10"/>',
+        '<rect x="150" y="5" width="60" height="35"/>',
+        "".join(f'<circle cx="{cx}" cy="{cy}" r="{r}"/>' for cx, cy, r in TINY),
+        f'<rect x="{x}" y="{y}" width="{a}" height="{a}"/>',
+        '<path d="M152 38 L208 8" fill="none"/><path d="M100 150 A20 20 0 0 1 140 150" fill="none"/>',
+    ]
+    holes = [_disk(cx, cy, r) for cx, cy, r in TINY] + [box(x, y, x + a, y + a)]
+    parts = [_y(p) for p in [
+        box(5, 5, 85, 85).difference(box(13, 13, 77, 77)),
+        _disk(45, 45, 30).difference(_disk(45, 45, 22)),
+        _disk(45, 45, 14).difference(_disk(45, 45, 6)),
+        _disk(45, 45, 4).difference(_disk(45, 45, 0.06)),
+        box(95, 5, 140, 40).difference(_disk(105, 22.5, 10)),
+        box(150, 5, 210, 40).difference(unary_union(holes)),
+    ]] + list(getattr(letters, "geoms", [letters]))
+    lines = [_y(LineString([(152, 38), (208, 8)])),
+             _y(LineString([(120 - 20 * math.cos(t), 150 - 20 * math.sin(t)) for t in np.linspace(0, math.pi, 200)]))]
+    tabs = [(5 - KERF, H - 45, TAB_W), (45, H - 15 + KERF, TAB_W), (95 - KERF, H - 30, TAB_W)]
+    tiny = [(cx, H - cy, r) for cx, cy, r in TINY[:2]] + [(45, H - 45, 0.06), (x + a / 2, H - y - a / 2, a / 2)]
+    svg = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{W:g}mm" height="{H:g}mm" viewBox="0 0 {W:g} {H:g}">'
+           + "".join(body) + "</svg>")
+    return svg, text, parts, lines, tabs, tiny
+
+
+def sheet_errors(runs, parts, lines, tiny, tabs):
+    """(worst misplacement, worst uncovered stretch of the kerf outline, tiny holes not cut). A lit point
+    lies on a score line, on a hole narrower than the kerf (cut on its line), or off the material by the kerf,
+    up to twice the kerf at a mitred corner; every ring of shapely's kerf outline lies within a kerf of a cut,
+    but for the tab gaps."""
+    material = unary_union(parts)
+    lit = shapely.points(np.vstack([_dense(r, 0.05) for r in runs]))
+    d = shapely.distance(lit, material)
+    off = np.maximum(KERF - TOL - d, d - 2 * KERF - TOL).clip(0)
+    off = np.minimum(off, (np.min([shapely.distance(lit, ln) for ln in lines], axis=0) - TOL).clip(0))
+    off = np.minimum(off, np.min([shapely.distance(lit, Point(x, y).buffer(r + TOL)) for x, y, r in tiny], axis=0))
+    tree = shapely.STRtree(lit)
+    gaps = 0.0
+    for p in getattr(material.buffer(KERF, quad_segs=64), "geoms", []):
+        for ring in [p.exterior, *p.interiors]:
+            samples = shapely.points(_dense(list(ring.coords), 0.2))
+            at_tab = np.any([shapely.distance(samples, Point(x, y)) < w / 2 + TOL for x, y, w in tabs], axis=0)
+            _, dist = tree.query_nearest(samples[~at_tab], return_distance=True)
+            gaps = max(gaps, float(dist.max()))
+    missed = [(x, y, r) for x, y, r in tiny if not any(
+        max(math.dist(q, (x, y)) for q in run) <= r + TOL for run in runs)]
+    return float(off.max()), gaps, missed
+
+
+@pytest.fixture(scope="module")
+def sheet_case():
+    svg, text, parts, lines, tabs, tiny = sheet()
+    g = geometry_of(svg)
+    g.extend(text)
+    with pytest.warns(UserWarning, match="2 open contours are left out of the faces"):
+        part = Part.from_geometry_multi_face(g, size_mm=(W, H))
+    score = [c for c in g.split_into_contours() if not c.is_closed()]
+    return part, score, parts, lines, tabs, tiny
+
+
+# Holes narrower than the kerf were dropped from the job without a word (the pin's, the plate's three), and
+# the approach into a hole holding a part started on that part, or on a letter's stroke at a counter's corner.
+@pytest.mark.parametrize("per_part,z_step", [(False, 0.0), (True, 0.0), (False, 0.5)])
+def test_laser_road_on_a_sheet_of_nested_parts_letters_and_tiny_holes(sheet_case, per_part, z_step):
+    part, score, parts, lines, tabs, tiny = sheet_case
+    job = road(part, per_part=per_part, tabs=tabs, parts=parts, score=score, z_step=z_step)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        program = job.to_gcode(LASER, dict(CONTEXT, has_z_axis=False))["text"]
+    mv = Moves(program)
+    runs = mv.cut_runs()
+    assert mv.z_words == 0 and ends_once(program)
+    assert [ln for (ln, lit), k in zip(mv.lines, mv.kinds) if k == "G0" and lit] == []
+    misplaced, gaps, missed = sheet_errors(runs, parts, lines, tiny, tabs)
+    assert missed == []
+    assert misplaced <= 1e-9 and gaps <= KERF
+    bad, cuts = out_of_order(runs, parts)
+    assert bad == [] and all(cuts.values())
+    for d in tab_gaps(runs, tabs):
+        assert TAB_W / 2 - TOL <= d <= TAB_W / 2 + 0.5
+    material = unary_union(parts)
+    starts = lead_in_starts(mv)
+    on_part = [p for p in starts if material.contains(Point(p))
+               and min(ln.distance(Point(p)) for ln in lines) > LEAD_IN + TOL]
+    assert on_part == []
     if shutil.which("rs274"):
         assert rs274_faults(program) is None

@@ -72,8 +72,10 @@ def test_single_pixel_run():
     c = cmds(Ops.from_mask_scan(m, (1.0, 1.0), 0.0, 0.0, 1.0))
     # One pixel long; its two edges coincide in order, so the half-pixel steps point right.
     assert c == [("MOVE_TO", (1.0, 2.0, 0.0), None), ("SCAN_LINE", (2.0, 2.0, 0.0), [255])]
+    # Power modulation burns the lone pixel too, edge to edge, in the odd line's right-to-left direction.
     gray = np.zeros((3, 3), np.uint8)
-    assert len(Ops.from_power_modulated_image(gray, m, (1.0, 1.0), 0.0, 0.0, 1.0, 0.5)) == 0
+    assert cmds(Ops.from_power_modulated_image(gray, m, (1.0, 1.0), 0.0, 0.0, 1.0, 0.5)) == [
+        ("MOVE_TO", (2.0, 2.0, 0.0), None), ("SCAN_LINE", (1.0, 2.0, 0.0), [255])]
 
 
 def test_segmented_mask_scan_runs_visited_last_first_on_odd_line():

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "geo/algo/analysis.hpp"
 #include "geo/algo/contour.hpp"
 #include "geo/algo/contour_ops.hpp"
 #include "geo/algo/fitting.hpp"
@@ -100,6 +101,23 @@ void append_commands(Geometry& to, const Geometry& from) {
   to.commands.insert(to.commands.end(), from.commands.begin(), from.commands.end());
 }
 
+// A contour the offset shrinks (a hole when growing, an outline when
+// shrinking) and consumes whole: a hole narrower than the kerf. It is cut on
+// its own line rather than lost, as the whole outline is when all of it goes.
+bool consumed_by_offset(const Geometry& contour, double total) {
+  if (contour.commands.empty()) return false;
+  const double signed_area = algo::get_subpath_area_from_array(contour.commands, 0);
+  if ((signed_area < 0.0) != (total > 0.0)) return false;
+  // A shape whose every point lies within d of its edge has an area of at
+  // most its perimeter times d: larger ones always keep an inset.
+  double perimeter = 0.0;
+  for (std::size_t k = 1; k < contour.commands.size(); ++k)
+    perimeter += geo::length(contour.commands[k], contour.commands[k - 1].end);
+  if (std::abs(signed_area) > perimeter * std::abs(total)) return false;
+  const Geometry solid = signed_area < 0.0 ? algo::reverse_contour(contour) : contour;
+  return algo::offset::grow_geometry(solid, -std::abs(total)).empty();
+}
+
 }  // namespace
 
 part::part::FaceState all_faces(const part::part::Part& part) {
@@ -149,8 +167,9 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
   for (Geometry& c : algo::split_into_contours(*face.geometry))
     (algo::is_contour_closed(c) ? closed : open).push_back(std::move(c));
 
+  const std::vector<Geometry> normalized = algo::normalize_winding_orders(closed);
   Geometry joined;
-  for (const Geometry& c : algo::normalize_winding_orders(closed)) {
+  for (const Geometry& c : normalized) {
     append_commands(joined, c);
     joined.uniform_scalable = joined.uniform_scalable && c.uniform_scalable;
     joined.last_move_to = c.last_move_to;
@@ -160,7 +179,11 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
   if (std::abs(total) > kMinOffsetMm) {
     Geometry grown = algo::offset::grow_geometry(joined, total);
     // An offset that consumes the whole outline leaves it unoffset.
-    if (!grown.empty() || joined.empty()) path = std::move(grown);
+    const bool kept_some = !grown.empty();
+    if (kept_some || joined.empty()) path = std::move(grown);
+    if (kept_some)
+      for (const Geometry& c : normalized)
+        if (consumed_by_offset(c, total)) append_commands(path, c);
   }
   for (const Geometry& c : open) append_commands(path, c);
 

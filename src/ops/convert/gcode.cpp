@@ -462,6 +462,7 @@ class GcodeEncoder {
   void linearized(const OpNode& node) {
     pieces_.clear();
     container::append_linearized(node, pos_, pieces_);
+    if (node.extra_axes && std::holds_alternative<cmd::BezierTo>(node.category)) step_extra_axes(node.extra_axes);
     for (const OpNode& p : pieces_) {
       if (const auto* l = std::get_if<cmd::LineTo>(&p.category))
         cut_line(l->end, p.extra_axes);
@@ -469,6 +470,38 @@ class GcodeEncoder {
         set_power(power->power);
     }
     update_pos(*node.end(), node.extra_axes);
+  }
+  // The pieces of a flattened curve move its rotary axes along with it, in
+  // step with the length run, as a controller moves them along one curved
+  // line: a tangential knife's blade turns through the curve, not all at its
+  // first piece. An axis with no value before the curve keeps the curve's.
+  void step_extra_axes(const ExtraAxes& end) {
+    double total = 0.0;
+    Point3 at = pos_;
+    for (const OpNode& p : pieces_)
+      if (const auto* l = std::get_if<cmd::LineTo>(&p.category)) {
+        total += std::hypot(l->end.x - at.x, l->end.y - at.y, l->end.z - at.z);
+        at = l->end;
+      }
+    if (!(total > 0.0)) return;
+    AxisValues from = *end;
+    for (auto& [axis, v] : from) {
+      if (axis.bits == Axis::kX || axis.bits == Axis::kY || axis.bits == Axis::kZ) continue;
+      const auto it = std::find_if(extra_.begin(), extra_.end(), [&](const auto& q) { return q.first == axis; });
+      if (it != extra_.end()) v = it->second;
+    }
+    double run = 0.0;
+    at = pos_;
+    for (OpNode& p : pieces_) {
+      const auto* l = std::get_if<cmd::LineTo>(&p.category);
+      if (!l) continue;
+      run += std::hypot(l->end.x - at.x, l->end.y - at.y, l->end.z - at.z);
+      at = l->end;
+      const double f = std::min(1.0, run / total);
+      AxisValues v = *end;
+      for (std::size_t k = 0; k < v.size(); ++k) v[k].second = from[k].second + (v[k].second - from[k].second) * f;
+      p.extra_axes = std::make_shared<const AxisValues>(std::move(v));
+    }
   }
   void set_power(double p) {
     if (power_ && std::fabs(*power_ - p) < kSameValue) return;

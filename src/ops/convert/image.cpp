@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "image/numeric.hpp"
 #include "lib/error.hpp"
@@ -128,6 +129,15 @@ void emit_downsampled_scan(Ops& ops, std::span<const std::uint8_t> bytes, bool r
                            double sample_interval_mm, double height_mm) {
   scan::Downsampled d = scan::downsample_power_values(bytes, start, end, sample_interval_mm);
   if (d.values.empty()) return;
+  // One pixel gives one sample: it still spans its pixel from edge to edge,
+  // else a lone dot would not be burned at all.
+  if (d.values.size() == 1 && bytes.size() == 1) {
+    if (reversed) std::swap(start, end);
+    if (std::abs(end.first - start.first) < 1e-6 && std::abs(end.second - start.second) < 1e-6) return;
+    ops.move_to(start.first, height_mm - start.second, 0.0);
+    ops.scan_to(end.first, height_mm - end.second, 0.0, std::move(d.values));
+    return;
+  }
   if (reversed) {
     std::reverse(d.values.begin(), d.values.end());
     std::reverse(d.xs.begin(), d.xs.end());

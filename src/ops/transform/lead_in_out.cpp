@@ -1,11 +1,16 @@
 #include "ops/transform/lead_in_out.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
 
 #include "geo/algo/linearize.hpp"
 #include "geo/command.hpp"
@@ -28,11 +33,51 @@ bool is_cut_with_state(const OpNode& n) {
                      std::holds_alternative<cmd::BezierTo>(n.category));
 }
 
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using BBox = bg::model::box<BPoint>;
+
 // A closed contour and which side of it is scrap: outside an outline,
 // inside a hole (odd containment depth).
 struct Ring {
   nesting::CutPath points;
   bool hole = false;
+  double area = 0.0;
+};
+
+// Where the material is: a point is scrap when the smallest ring holding it
+// is a hole, or no ring holds it. A lead into a hole must not start on a part
+// nested in that hole.
+class Sheet {
+ public:
+  explicit Sheet(const std::unordered_map<std::size_t, Ring>& rings) {
+    std::vector<std::pair<BBox, const Ring*>> entries;
+    entries.reserve(rings.size());
+    for (const auto& [start, ring] : rings) {
+      BBox b;
+      bg::assign_inverse(b);
+      for (const geo::Point& q : ring.points) bg::expand(b, BPoint(q.x, q.y));
+      entries.emplace_back(b, &ring);
+    }
+    tree_ = Tree(entries.begin(), entries.end());
+  }
+
+  bool is_scrap(geo::Point p) const {
+    hits_.clear();
+    tree_.query(bgi::covers(BPoint(p.x, p.y)), std::back_inserter(hits_));
+    const Ring* inner = nullptr;
+    for (const auto& [box, ring] : hits_)
+      if ((!inner || ring->area < inner->area) &&
+          geo::shape::polygon::is_point_in_polygon(ring->points, p.x, p.y))
+        inner = ring;
+    return !inner || inner->hole;
+  }
+
+ private:
+  using Tree = bgi::rtree<std::pair<BBox, const Ring*>, bgi::rstar<16>>;
+  Tree tree_;
+  mutable std::vector<std::pair<BBox, const Ring*>> hits_;
 };
 
 // The closed subpaths of the sequence, keyed by the index of their MoveTo.
@@ -77,33 +122,44 @@ std::unordered_map<std::size_t, Ring> closed_rings(const Ops& ops) {
     const geo::Point s = ring.front(), e = ring.back();
     if (depth[r] < 0 || ring.size() < 4 || std::hypot(s.x - e.x, s.y - e.y) > 1e-6) continue;
     ring.pop_back();
-    out.emplace(starts[r], Ring{std::move(ring), depth[r] % 2 == 1});
+    const double area = std::abs(geo::shape::polygon::get_polygon_signed_area(std::span<const geo::Point>(ring)));
+    out.emplace(starts[r], Ring{std::move(ring), depth[r] % 2 == 1, area});
   }
   return out;
 }
 
-bool on_scrap_side(const Ring& ring, geo::Point p) {
-  return geo::shape::polygon::is_point_in_polygon(ring.points, p.x, p.y) == ring.hole;
+bool on_scrap_side(const Ring& ring, const Sheet& sheet, geo::Point p) {
+  return geo::shape::polygon::is_point_in_polygon(ring.points, p.x, p.y) == ring.hole && sheet.is_scrap(p);
 }
 
 // The direction a lead of `length` runs in to reach `s` (a run-out: the
 // reverse of its direction): the tangent when its far end lies on the scrap
-// side of a closed contour, else square to the contour from the scrap side
-// (shortened, down to a sixteenth, to stay in a small hole). A contour that
-// is not closed keeps the tangent.
-std::pair<geo::Point, double> lead_in_direction(const Ring* ring, geo::Point3 s, geo::Point t, double length) {
-  if (!ring) return {t, length};
-  if (on_scrap_side(*ring, {s.x - length * t.x, s.y - length * t.y})) return {t, length};
+// side of a closed contour, else square to the contour from the scrap side,
+// else slanting in (shortened, down to a sixteenth, to stay in a small hole
+// or clear of a part nested in it). None when no lead fits: a hole narrower
+// than the lead. A contour that is not closed keeps the tangent.
+std::optional<std::pair<geo::Point, double>> lead_in_direction(const Ring* ring, const Sheet& sheet, geo::Point3 s,
+                                                               geo::Point t, double length) {
+  if (!ring) return std::pair{t, length};
+  if (on_scrap_side(*ring, sheet, {s.x - length * t.x, s.y - length * t.y})) return std::pair{t, length};
+  const double h = std::sqrt(0.5);
+  const geo::Point fan[] = {{t.y, -t.x},
+                            {-t.y, t.x},
+                            {h * (t.x + t.y), h * (t.y - t.x)},
+                            {h * (t.x - t.y), h * (t.y + t.x)},
+                            {h * (t.y - t.x), h * (-t.x - t.y)},
+                            {h * (-t.y - t.x), h * (t.x - t.y)}};
   for (double l = length; l >= length / 16.0; l /= 2.0)
-    for (const geo::Point d : {geo::Point{t.y, -t.x}, geo::Point{-t.y, t.x}})
-      if (on_scrap_side(*ring, {s.x - l * d.x, s.y - l * d.y}) &&
-          on_scrap_side(*ring, {s.x - 0.5 * l * d.x, s.y - 0.5 * l * d.y}))
-        return {d, l};
-  return {t, length};
+    for (const geo::Point d : fan)
+      if (on_scrap_side(*ring, sheet, {s.x - l * d.x, s.y - l * d.y}) &&
+          on_scrap_side(*ring, sheet, {s.x - 0.5 * l * d.x, s.y - 0.5 * l * d.y}))
+        return std::pair{d, l};
+  return std::nullopt;
 }
 
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double lead_in,
-                              double lead_out, const std::unordered_map<std::size_t, Ring>& rings) {
+                              double lead_out, const std::unordered_map<std::size_t, Ring>& rings,
+                              const Sheet& sheet) {
   const std::size_t n = contour.size();
   if (n <= 1) return copy_contour(out, in, contour);
   const geo::Geometry g = convert::to_geometry(ops_from_indices(in, contour));
@@ -121,9 +177,11 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   if (!first_cut) return copy_contour(out, in, contour);
   const double p = first_cut->state->power;
   const geo::Point3 s = *in[contour[0]].end();
-  if (d_in) {
-    const auto r = rings.find(contour[0]);
-    const auto [d, l] = lead_in_direction(r != rings.end() ? &r->second : nullptr, s, *d_in, lead_in);
+  const auto r = rings.find(contour[0]);
+  const Ring* ring = r != rings.end() ? &r->second : nullptr;
+  const auto in_dir = d_in ? lead_in_direction(ring, sheet, s, *d_in, lead_in) : std::nullopt;
+  if (in_dir) {
+    const auto [d, l] = *in_dir;
     // The approach and the run-out move at the feed of the cut they join.
     out.move_to(s.x - l * d.x, s.y - l * d.y, s.z);
     carry_state(out, out.size() - 1, *first_cut);
@@ -145,12 +203,13 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
         break;
       }
     // The run-out leaves on the scrap side too: reversed, it is the approach.
-    const auto r = rings.find(contour[0]);
     const geo::Point back{-d_out->x, -d_out->y};
-    const auto [d, l] = lead_in_direction(r != rings.end() ? &r->second : nullptr, e, back, lead_out);
-    out.set_power(0.0);
-    out.line_to(e.x - l * d.x, e.y - l * d.y, e.z);
-    carry_state(out, out.size() - 1, *last_cut);
+    if (const auto out_dir = lead_in_direction(ring, sheet, e, back, lead_out)) {
+      const auto [d, l] = *out_dir;
+      out.set_power(0.0);
+      out.line_to(e.x - l * d.x, e.y - l * d.y, e.z);
+      carry_state(out, out.size() - 1, *last_cut);
+    }
   }
 }
 
@@ -160,9 +219,10 @@ void apply_lead_in_out(Ops& ops, double lead_in_mm, double lead_out_mm) {
   if (!(lead_in_mm > 0.0) && !(lead_out_mm > 0.0)) return;
   if (ops.empty()) return;
   const std::unordered_map<std::size_t, Ring> rings = closed_rings(ops);
+  const Sheet sheet(rings);
   walk_section_contours(ops, WalkSections::Vector, true,
                         [&](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
-                          rewrite_buffered_contour(out, in, contour, lead_in_mm, lead_out_mm, rings);
+                          rewrite_buffered_contour(out, in, contour, lead_in_mm, lead_out_mm, rings, sheet);
                         });
 }
 

@@ -995,7 +995,9 @@ class Ops:
 
         Pass i (from 0) is a copy of the whole sequence, markers and state commands
         included, moved down by i x |z_step_down|; a laser cutting through in several
-        passes gives 0.
+        passes gives 0. The job's start and end markers are not repeated: the later
+        passes go before the last job end (what follows it is not repeated), so the
+        program the encoder writes ends once, after the last pass.
 
         :param passes: Total number of passes, the sequence itself being the first; an
             integer 0 to 2**32 - 1, where 0 and 1 leave the sequence unchanged.
@@ -1123,8 +1125,10 @@ class Ops:
         contour a lead that would start (or end) in the material, as the tangent of a
         hole does, comes in square to the contour from the scrap side instead: from
         outside an outline, from inside a hole (told apart by how the contours nest),
-        shortened to stay inside a small hole. An Ops without any section (as
-        ``Ops.from_geometry`` makes) is one vector outline.
+        clear of a part nested in that hole, slanting in where the square lead does not
+        fit (a sharp corner), shortened to stay inside a small hole; a contour with no
+        room for a lead on its scrap side (a hole narrower than the lead) gets none. An
+        Ops without any section (as ``Ops.from_geometry`` makes) is one vector outline.
 
         :param lead_in_mm: Approach length in mm before each contour; 0, negative or NaN for none.
         :param lead_out_mm: Run-out length in mm after each contour; 0, negative or NaN for none.

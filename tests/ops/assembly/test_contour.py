@@ -250,3 +250,20 @@ def test_spec_fields_defaults_and_equality():
         s.offset_mm = 2.0
     assert "offset" in type(s).offset_mm.__doc__
     assert repr(Assembler(s)) == "Assembler(ContourSpec)" and Assembler(s).spec is s
+
+
+# A contour the offset consumes whole (a hole narrower than the kerf, a part narrower than an inside
+# offset) was dropped from the cut when other contours remained; it is cut on its own line.
+@pytest.mark.parametrize("side,draw,kept", [
+    ("outside", lambda g: arc_circle(30, 5, 0.05, g), (29.95, 4.95, 30.05, 5.05)),
+    ("outside", lambda g: rect(10, 5, 10.15, 5.15, g), (10.0, 5.0, 10.15, 5.15)),
+    ("inside", lambda g: square(50, 0, 0.15, g), (50.0, 0.0, 50.15, 0.15)),
+], ids=["round hole", "square hole", "small part"])
+def test_a_contour_the_offset_consumes_is_cut_unoffset(side, draw, kept):
+    g = draw(square(0, 0, 40))
+    part = Part.from_geometry_multi_face(g, size_mm=(100.0, 100.0))
+    cuts = [c.rect() for c in contour(part, offset_mm=0.1, cut_side=side).ops.to_geometry().split_into_contours()]
+    assert len(cuts) == 2
+    assert cuts[0 if side == "outside" else 1] == pytest.approx(kept, abs=1e-9)
+    grown = (-0.1, -0.1, 40.1, 40.1) if side == "outside" else (0.1, 0.1, 39.9, 39.9)
+    assert cuts[1 if side == "outside" else 0] == pytest.approx(grown, abs=1e-9)

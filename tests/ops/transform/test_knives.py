@@ -160,3 +160,58 @@ def test_ops_without_sections_are_one_outline(apply):
     for o in (bare, sectioned):
         apply(o)
     assert brief(bare) == brief(sectioned)[1:-1] != brief(vector(star))[1:-1]
+
+
+def _blade_errors(program, safe_z):
+    """Replays the G1 lines of a program: for each straight cut with the knife down, how far the blade's A
+    at the line's start and end is from the line's heading, and the turn between consecutive cuts."""
+    import re
+    x = y = z = a = None
+    errors, heading, turns = [], None, [0.0]
+    for ln in program.splitlines():
+        if not re.match(r"G[0123]\b", ln):
+            continue
+        w = dict(re.findall(r"([XYZA])(-?[0-9.]+)", ln))
+        nx, ny = float(w.get("X", x or 0.0)), float(w.get("Y", y or 0.0))
+        nz, na = float(w.get("Z", z if z is not None else 0.0)), float(w.get("A", a if a is not None else 0.0))
+        if ln.startswith("G1") and z is not None and max(z, nz) < safe_z and math.hypot(nx - x, ny - y) > 1e-6:
+            h = math.degrees(math.atan2(ny - y, nx - x))
+            errors.append(max(abs((v - h + 180) % 360 - 180) for v in (a, na)))
+            if heading is not None:
+                turns.append(abs((h - heading + 180) % 360 - 180))
+            heading = h
+        x, y, z, a = nx, ny, nz, na
+    return errors, turns
+
+
+# A cubic Bézier written as lines (a dialect without a Bézier template) gave every line the curve's final
+# blade angle: the blade turned at the first line and cut the rest of the curve off its tangent (90 degrees
+# on a quarter circle). The lines now turn the blade along the curve.
+def test_tangential_knife_follows_curves_written_as_lines():
+    import shutil
+    from tolvik.ops.convert import GcodeDialectSpec
+    from tests.cnc.drawing_oracle import rs274_faults
+    k = 0.5523 * 10
+    o = Ops()
+    o.job_start()
+    o.set_feed_rate(1000)
+    o.ops_section_start(SectionType.VECTOR_OUTLINE, "knife")
+    o.move_to(10, 0, -0.2)
+    o.line_to(30, 0, -0.2)
+    o.bezier_to((30 + k, 0, -0.2), (40, 10 - k, -0.2), (40, 10, -0.2))  # a quarter circle of radius 10
+    o.bezier_to((40, 10 + k, -0.2), (30 + k, 20, -0.2), (30, 20, -0.2))
+    o.line_to(10, 20, -0.2)
+    o.bezier_to((10 - k, 20, -0.2), (0, 10 + k, -0.2), (0, 10, -0.2))
+    o.bezier_to((0, 10 - k, -0.2), (10 - k, 0, -0.2), (10, 0, -0.2))
+    o.ops_section_end(SectionType.VECTOR_OUTLINE)
+    o.job_end()
+    o.apply_tangential_knife(30.0, 1.0, 3.0)
+    dialect = GcodeDialectSpec(laser_on="", laser_off="", preamble=["G21", "G90", "G17"], postscript=["M2"])
+    context = {"default_head_uid": "knife", "heads": [{"uid": "knife", "tool_number": 1, "max_power": 1}]}
+    program = o.to_gcode(dialect, context)["text"]
+    errors, turns = _blade_errors(program, 3.0)
+    assert len(errors) > 20
+    # A blade turned in step along the curve is off each line by at most the turn to its neighbours.
+    assert max(errors) <= max(turns) + 1e-3
+    if shutil.which("rs274"):
+        assert rs274_faults(program) is None

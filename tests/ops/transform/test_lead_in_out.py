@@ -126,3 +126,43 @@ def test_leads_of_holes_and_outlines_stay_off_the_material():
     lead_ends = [b[k + 1][1] for k, x in enumerate(b[:-1]) if x == ("SET_POWER", 0.0) and b[k + 1][0] == "LINE_TO"]
     for (x, y, _) in [s[0] for s in starts] + lead_ends:
         assert not in_material(x, y), (x, y)
+
+
+def nested_plate():
+    """A 40 x 30 plate with a hole of radius 6 holding a disc of radius 4 (the gap 2 mm, the lead's length),
+    a hole of radius 0.05 and an eye with a sharp corner at its start, cut 0.1 outside the material."""
+    from tolvik.geo import Geometry
+    from tolvik.ops.assembly.contour import contour
+    from tolvik.ops.part import Part
+    g = Geometry().move_to(0, 0).line_to(40, 0).line_to(40, 30).line_to(0, 30).line_to(0, 0)
+    g.move_to(16, 15).arc_to(4, 15, -6, 0, False).arc_to(16, 15, 6, 0, False)
+    g.move_to(14, 15).arc_to(6, 15, -4, 0, False).arc_to(14, 15, 4, 0, False)
+    g.move_to(30.05, 25).arc_to(29.95, 25, -0.05, 0, False).arc_to(30.05, 25, 0.05, 0, False)
+    # A half disc whose flat side starts at a corner of 90 degrees: the tangent lead and the square one
+    # both start in the material.
+    g.move_to(26, 10).line_to(36, 10).arc_to(26, 10, -5, 0, False)
+    part = Part.from_geometry_multi_face(g, size_mm=(40, 30))
+    return contour(part, offset_mm=0.1, cut_side="outside").ops
+
+
+def nested_material(x, y):
+    r = math.hypot(x - 10, y - 15)
+    eye = y > 10 and math.hypot(x - 31, y - 10) < 5
+    return (0 <= x <= 40 and 0 <= y <= 30 and r >= 6 and math.hypot(x - 30, y - 25) > 0.05 + 1e-6 and not eye) or r <= 4
+
+
+# A hole's lead came in square from the hole's side onto the part nested in it; at a sharp corner of a
+# hole, and in a hole narrower than the lead, it started in the material around the hole.
+def test_leads_stay_off_parts_nested_in_holes_and_small_holes_get_none():
+    o = nested_plate()
+    o.set_power(0.8)
+    o.apply_lead_in_out(2.0, 2.0)
+    b = brief(o)
+    moves = [tuple(e[0][:2]) for t, *e in b if t == "MOVE_TO"]
+    lead_ends = [b[k + 1][1][:2] for k, x in enumerate(b[:-1]) if x == ("SET_POWER", 0.0) and b[k + 1][0] == "LINE_TO"]
+    assert len(moves) == 5
+    assert [p for p in moves + lead_ends if nested_material(*p)] == []
+    # The hole narrower than the lead starts on its own line and has no run-out: every point near it is on it.
+    points = [e[0][:2] for t, *e in b if e and isinstance(e[0], tuple)]
+    near = [math.hypot(x - 30, y - 25) for x, y in points if math.hypot(x - 30, y - 25) < 3]
+    assert near and max(near) == pytest.approx(0.05, abs=1e-6)

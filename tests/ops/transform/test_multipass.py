@@ -62,3 +62,24 @@ def test_a_huge_pass_count_is_refused_before_copying():
 def test_argument_errors(args, exc):
     with pytest.raises(exc):
         cut().apply_multipass(*args)
+
+
+# The job's start and end were repeated with each pass, and the encoder ends the program at a job end:
+# a controller stopped after the first pass. The passes now run inside the one job.
+@pytest.mark.parametrize("step", [0.0, 0.5])
+def test_passes_stay_inside_the_job(step):
+    o = Ops()
+    o.job_start()
+    o.set_feed_rate(1000)
+    o.move_to(0, 0, 0)
+    o.line_to(10, 0, 0)
+    o.job_end()
+    o.set_power(0.0)  # after the job: stays after it
+    o.apply_multipass(3, step)
+    kinds = [c["type"] for c in cmds(o)]
+    assert kinds == ["JOB_START"] + ["SET_FEED_RATE", "MOVE_TO", "LINE_TO"] * 3 + ["JOB_END", "SET_POWER"]
+    assert [c["end"][2] for c in cmds(o) if "end" in c] == [0.0, 0.0, -step, -step, -2 * step, -2 * step]
+    from tolvik.ops.convert import GcodeDialectSpec
+    context = {"default_head_uid": "l", "heads": [{"uid": "l", "tool_number": 0, "max_power": 1000}]}
+    text = o.to_gcode(GcodeDialectSpec(preamble=["G21", "G90"], postscript=["M2"]), context)["text"].splitlines()
+    assert text.count("M2") == 1 and text[-1] == "M2" and text.count("G21") == 1

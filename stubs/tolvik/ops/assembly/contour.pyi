@@ -11,10 +11,11 @@ def contour(part: Part, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerl
 
     Computes the total offset from ``offset_mm`` and ``cut_side``; applies it with
     winding-order normalisation (outer contours counter-clockwise, holes clockwise)
-    and an offset fallback (an inside offset that consumes an outline leaves it
-    unoffset); orders inner and outer contours; applies the overcut; optionally
-    fits arcs and curves; returns an AssemblyResult with the contour path. A part
-    without geometry gives an empty path, not an error.
+    and an offset fallback (an offset that consumes a contour leaves it unoffset:
+    a hole narrower than the kerf is cut on its line, not dropped); orders inner
+    and outer contours; applies the overcut; optionally fits arcs and curves;
+    returns an AssemblyResult with the contour path. A part without geometry gives
+    an empty path, not an error.
 
     Every face of the part is cut, in face-id order, so a part made by
     ``Part.from_geometry_multi_face`` cuts every shape of its drawing. Which

@@ -160,7 +160,8 @@ class GcodeDialectSpec:
         :param air_assist_on: Line copied verbatim when air assist switches on.
         :param air_assist_off: Line copied verbatim when air assist switches off, and at job end.
         :param bezier_cubic: Template of cubic curves with ``{i}``, ``{j}``, ``{p}``, ``{q}``; empty
-            (the default) writes curves as ``linear_move`` lines.
+            (the default) writes curves as ``linear_move`` lines, their extra axes (a tangential
+            knife's A) stepped along the curve from the value before it.
         :param spindle_on_cw: Template written when the spindle speed is set non-zero; ``{rpm}``.
             Empty writes no spindle-on line (and warns).
         :param spindle_on_ccw: Carried, never written by the encoder.
