@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "geo/algo/minkowski2d.hpp"
 #include "geo/algo/nest2d/collision.hpp"
 #include "geo/algo/nest2d/nfp.hpp"
 #include "geo/algo/nest2d/occupancy.hpp"
@@ -249,51 +250,6 @@ std::optional<Point> find_valid_position_scored(const SearchInput& in) {
 
 namespace {
 
-// A convex counter-clockwise ring turned to start at its lowest-leftmost
-// vertex, the one extreme in the same direction for every such ring.
-Polygon from_lowest_left(const Polygon& ring) {
-  std::size_t k = 0;
-  for (std::size_t i = 1; i < ring.size(); ++i)
-    if (ring[i].x < ring[k].x || (ring[i].x == ring[k].x && ring[i].y < ring[k].y)) k = i;
-  Polygon out(ring.begin() + static_cast<std::ptrdiff_t>(k), ring.end());
-  out.insert(out.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(k));
-  return out;
-}
-
-// The no-fit polygon of two convex rings, the region of
-// minkowski2d::get_no_fit_polygon: the hull of the sums of the static ring's
-// vertices and the orbiting ring's negated ones, by merging the two rings'
-// edges in turn order (n + m sums, where every pair costs n * m; hulls of
-// detailed outlines have thousands of vertices).
-Polygons convex_no_fit_polygon(const Polygon& fixed, const Polygon& orbiting) {
-  if (fixed.size() < 3 || orbiting.size() < 3) return {};
-  Polygon neg;
-  neg.reserve(orbiting.size());
-  for (const Point p : orbiting) neg.push_back({-p.x, -p.y});
-  const Polygon a = from_lowest_left(fixed);
-  const Polygon b = from_lowest_left(neg);
-  const std::size_t n = a.size(), m = b.size();
-  std::vector<Point> sums;
-  sums.reserve(n + m + 1);
-  std::size_t i = 0, j = 0;
-  while (i < n || j < m) {
-    sums.push_back(a[i % n] + b[j % m]);
-    const double c = cross(a[(i + 1) % n] - a[i % n], b[(j + 1) % m] - b[j % m]);
-    if (i < n && (j >= m || c > 0.0)) {
-      ++i;
-    } else if (j < m && (i >= n || c < 0.0)) {
-      ++j;
-    } else {
-      ++i;
-      ++j;
-    }
-  }
-  Polygon hull = poly::get_polygon_convex_hull(sums);
-  if (hull.size() <= 2) return {};
-  for (Point& p : hull) p = p + orbiting.front();
-  return {std::move(hull)};
-}
-
 // The no-fit polygon of placed ring qi of part k and ring ai of the part
 // being placed, through the driver's cache when it has one.
 Polygons cached_nfp(const SearchInput& in, std::size_t k, std::size_t qi, std::size_t ai) {
@@ -313,7 +269,7 @@ Polygons cached_nfp(const SearchInput& in, std::size_t k, std::size_t qi, std::s
       // The hull of a's points keeps its first vertex only when that vertex
       // is a hull vertex: shift to a's own first vertex explicitly.
       const Polygon ha = poly::get_polygon_convex_hull(a);
-      rings = convex_no_fit_polygon(poly::get_polygon_convex_hull(local), ha);
+      rings = minkowski2d::get_no_fit_polygon(poly::get_polygon_convex_hull(local), ha);
       const Point shift = a.front() - ha.front();
       rings = poly::translate_polygons(rings, shift.x, shift.y);
     } else {
