@@ -32,6 +32,10 @@ constexpr double kGravityThreshold = 0.01;
 constexpr std::size_t kRetryMaxParts = 400;
 // At most this many top parts are tried again per sheet.
 constexpr std::size_t kRetryTop = 4;
+// Above this product of two rings' vertex counts the search's no-fit polygon
+// is that of their hulls: the exact one of outlines flattened from curves
+// (thousands of vertices each) costs seconds a pair.
+constexpr std::size_t kExactNfpPairs = std::size_t{1} << 18;
 
 struct SheetState {
   std::vector<Polygons> placed_polys;
@@ -486,6 +490,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       accel.sheet_is_rect = sheet_is_rect[j];
       accel.score_floor = floor;
       accel.nfp_cache = &nfp_cache;
+      accel.exact_nfp_budget = kExactNfpPairs;
       accel.placed_outline = &placed_outline[j];
       accel.placed_position = &placed_position[j];
       accel.part_outline = outline;
@@ -613,6 +618,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       accel.sheet = &world_sheets[j];
       accel.sheet_is_rect = sheet_is_rect[j];
       accel.nfp_cache = &nfp_cache;
+      accel.exact_nfp_budget = kExactNfpPairs;
       accel.placed_outline = &outlines;
       accel.placed_position = &positions;
       accel.part_outline = placement_outline[m];
