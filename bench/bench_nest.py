@@ -1,8 +1,9 @@
 """Nesting benchmark: one place_parts on a standard-like irregular set, a
 10-generation GA run, a shop's job of 60 to 300 mixed parts (circles,
 rectangles, L and T outlines, 3 mm spacing) with its growth exponent, 10,000
-small parts, six large gears on a sheet that holds fewer, and the scaling and
-Ctrl-C latency of nfp_minkowski. Every layout is checked with shapely: each
+small parts, six large gears on a sheet that holds fewer, 40 parts read from
+SVG with their curves flattened (hundreds to thousands of vertices, turned in
+7.5 degree steps), and the scaling and Ctrl-C latency of nfp_minkowski. Every layout is checked with shapely: each
 part inside its sheet, the spacing kept to 0.01 mm. The strip-packing
 comparison with spyrrow is bench/bench_nest_strip.py.
 
@@ -232,6 +233,45 @@ def hard_cases():
           f"{close} gaps under 3 mm")
 
 
+SVG_PARTS = """<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="200mm" viewBox="0 0 300 200">
+  <g fill="none" stroke="#000">
+    <path d="M 10 10 C 60 -10 110 30 120 60 S 90 120 60 110 Q 20 100 10 60 Z"/>
+    <circle cx="60" cy="55" r="15"/>
+    <rect x="150" y="20" width="120" height="70" rx="15"/>
+    <ellipse cx="180" cy="55" rx="15" ry="25"/>
+    <circle cx="240" cy="55" r="20"/>
+    <path d="M 20 150 A 30 30 0 1 1 80 150 L 80 190 L 20 190 Z"/>
+    <circle cx="230" cy="150" r="40"/>
+  </g>
+</svg>"""
+
+
+def svg_outlines(tolerance):
+    """The outer rings of the drawing's parts in millimetres, curves flattened
+    (nesting fills every ring, so the holes change nothing)."""
+    from tolvik.geo import Matrix
+    from tolvik.svg import svg_page_mapping, svg_string_to_geometry
+
+    sx, sy, offset, _ = svg_page_mapping(SVG_PARTS)
+    geometry = svg_string_to_geometry(SVG_PARTS, scale_x=sx, scale_y=sy)
+    geometry.transform(Matrix.translation(*offset))
+    rings = [[tuple(p) for p in r] for r in geometry.to_polygons(tolerance)]
+    shapes = [Shape(r) for r in rings]
+    return [r for r, s in zip(rings, shapes) if not any(o is not s and o.contains(s) for o in shapes)]
+
+
+def svg_job():
+    for tol in (0.01, 0.001):
+        outlines = svg_outlines(tol)
+        parts = outlines * 10
+        sheets = [[(0.0, 0.0), (600.0, 0.0), (600.0, 400.0), (0.0, 400.0)],
+                  [(0.0, 0.0), (300.0, 0.0), (300.0, 300.0), (0.0, 300.0)]]
+        dt, placed, unused, (off, close) = nest_checked(parts, sheets, 3.0, [7.5 * i for i in range(len(parts))])
+        print(f"40 parts from SVG flattened at {tol} mm ({min(map(len, outlines))}-{max(map(len, outlines))} "
+              f"vertices), 7.5 degree steps, 2 sheets: {dt:.2f} s, {placed} placed, {unused} unused, {off} off sheet, "
+              f"{close} gaps under 3 mm")
+
+
 def ctrl_c_latency(a, b, at=0.2):
     """Seconds from a SIGALRM raising KeyboardInterrupt to nfp_minkowski's return."""
     def handler(*_):
@@ -253,6 +293,7 @@ def ctrl_c_latency(a, b, at=0.2):
 def main():
     shop_series()
     hard_cases()
+    svg_job()
     rng = random.Random(7)
     for count, sheets in ((50, 1), (100, 1), (200, 2)):
         # 200 parts need more than one sheet; on a full sheet every further

@@ -24,12 +24,62 @@ Polygons convolve_point_sequences(const Polygon& seq_a, const Polygon& seq_b) {
   return out;
 }
 
+namespace {
+
+// The vertices of the sum of two convex counter-clockwise rings that both
+// start at their lowest-leftmost vertex (the one extreme in the same
+// direction for each): their edges merged in turn order.
+std::vector<Point> merged_hull_sums(const Polygon& a, const Polygon& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<Point> sums;
+  sums.reserve(n + m);
+  std::size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    sums.push_back(a[i % n] + b[j % m]);
+    const double c = cross(a[(i + 1) % n] - a[i % n], b[(j + 1) % m] - b[j % m]);
+    if (i < n && (j >= m || c > 0.0)) {
+      ++i;
+    } else if (j < m && (i >= n || c < 0.0)) {
+      ++j;
+    } else {
+      ++i;
+      ++j;
+    }
+  }
+  return sums;
+}
+
+}  // namespace
+
+// Pairs of vertices up to which every sum is formed: the hull then keeps the
+// sums that rounding puts just off a straight edge (points spread along an
+// edge), as it always has; beyond it the sums come from the two hulls.
+constexpr std::size_t kAllPairSums = 65536;
+
 Polygons get_polygon_minkowski_sum_convex(const Polygon& poly_a, const Polygon& poly_b) {
   if (poly_a.empty() || poly_b.empty()) return {};
+  if (poly_a.size() * poly_b.size() <= kAllPairSums) {
+    std::vector<Point> sums;
+    sums.reserve(poly_a.size() * poly_b.size());
+    for (const Point a : poly_a)
+      for (const Point b : poly_b) sums.push_back(a + b);
+    Polygon hull = poly::get_polygon_convex_hull(sums);
+    if (hull.size() <= 2) return {};
+    return {std::move(hull)};
+  }
+  // The hull of every vertex sum is the sum of the two hulls, whose vertices
+  // come from merging the hulls' edges: n + m sums rather than n * m (hulls
+  // of outlines flattened from curves have thousands of vertices).
+  const Polygon ha = poly::get_polygon_convex_hull(poly_a);
+  const Polygon hb = poly::get_polygon_convex_hull(poly_b);
   std::vector<Point> sums;
-  sums.reserve(poly_a.size() * poly_b.size());
-  for (const Point a : poly_a)
-    for (const Point b : poly_b) sums.push_back(a + b);
+  if (ha.size() >= 3 && hb.size() >= 3) {
+    sums = merged_hull_sums(ha, hb);
+  } else {
+    sums.reserve(ha.size() * hb.size());
+    for (const Point a : ha)
+      for (const Point b : hb) sums.push_back(a + b);
+  }
   Polygon hull = poly::get_polygon_convex_hull(sums);
   if (hull.size() <= 2) return {};
   return {std::move(hull)};

@@ -3,6 +3,8 @@
 // gravity per sheet and one scored layout per sheet.
 #include "geo/algo/nest2d/placement.hpp"
 
+#include <clipper2/clipper.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "geo/algo/nest2d/ifp.hpp"
 #include "geo/algo/nest2d/occupancy.hpp"
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/polygon_clipper.hpp"
 #include "lib/error.hpp"
 
 namespace tolvik::geo::algo::nest2d {
@@ -29,6 +32,10 @@ constexpr double kGravityThreshold = 0.01;
 constexpr std::size_t kRetryMaxParts = 400;
 // At most this many top parts are tried again per sheet.
 constexpr std::size_t kRetryTop = 4;
+// Above this product of two rings' vertex counts the search's no-fit polygon
+// is that of their hulls: the exact one of outlines flattened from curves
+// (thousands of vertices each) costs seconds a pair.
+constexpr std::size_t kExactNfpPairs = std::size_t{1} << 18;
 
 struct SheetState {
   std::vector<Polygons> placed_polys;
@@ -128,11 +135,28 @@ double median_part_side(const std::vector<PartDesc>& parts) {
   return sides[sides.size() / 2];
 }
 
+// The largest side of any sheet's bounds; 0 when no sheet has a size.
+double largest_sheet_side(const std::vector<SheetDesc>& sheets) {
+  double side = 0.0;
+  for (const auto& s : sheets) {
+    if (s.polygon.empty()) continue;
+    const Rect b = poly::get_polygon_bounds(s.polygon);
+    side = std::max({side, b.x_max - b.x_min, b.y_max - b.y_min});
+  }
+  return side;
+}
+
+// A query may span a whole sheet and a part's size either side of it.
+constexpr double kMaxGridCellsPerSide = 1024.0;
+
 // The cell of the placed parts' grid: about a typical part's larger side, so a
-// query costs the same whatever the units (50 when no part has a size).
-double grid_cell(const std::vector<PartDesc>& parts) {
+// query costs the same whatever the units (50 when no part has a size), but
+// never so small that a query across a sheet of parts much larger than the
+// typical one touches more cells than the grid allows.
+double grid_cell(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets) {
   const double side = median_part_side(parts);
-  return side > 0.0 ? side : kSheetGridCell;
+  const double cell = side > 0.0 ? side : kSheetGridCell;
+  return std::max(cell, largest_sheet_side(sheets) / kMaxGridCellsPerSide);
 }
 
 std::vector<SheetState> new_sheet_states(std::size_t n, double cell) {
@@ -269,6 +293,30 @@ void require_finite_input(const std::vector<PartDesc>& parts, const std::vector<
     if (!std::isfinite(rotations[i])) throw lib::ValueError("rotation " + std::to_string(i) + " is not finite");
 }
 
+// The region the rings fill by their non-zero winding, as the overlap test
+// fills them: outer rings counter-clockwise, holes clockwise; empty when the
+// rings enclose no area.
+Polygons filled_pieces(const Polygons& rings) {
+  Clipper2Lib::Clipper64 c;
+  c.AddSubject(poly::polygons_to_paths(rings));
+  Clipper2Lib::Paths64 solution;
+  if (!c.Execute(Clipper2Lib::ClipType::Union, Clipper2Lib::FillRule::NonZero, solution)) return {};
+  return poly::paths_to_polygons(solution);
+}
+
+// The filled pieces of a ring that crosses itself (lobes of either turn, all
+// filled as the overlap test fills them); nothing when the ring's own area is
+// the area it fills (a simple ring, or one that only touches itself, as a
+// keyhole does), so it is used as it is. (The union rounds to the fixed-point
+// grid, which moves the area by far less than the perimeter times 1e-6.)
+std::optional<Polygons> crossing_pieces(const Polygon& ring) {
+  Polygons pieces = filled_pieces({ring});
+  double filled = 0.0;
+  for (const auto& piece : pieces) filled += poly::get_polygon_signed_area(piece);
+  if (std::fabs(filled - poly::get_polygon_area(ring)) > 1e-6 * poly::get_polygon_perimeter(ring)) return pieces;
+  return std::nullopt;
+}
+
 // Every ring grown by d: two parts grown by half the spacing that do not
 // overlap keep the whole spacing between them.
 Polygons grow(const Polygons& group, double d) {
@@ -278,6 +326,16 @@ Polygons grow(const Polygons& group, double d) {
   for (const auto& ring : group) {
     if (ring.size() < 3) {
       out.push_back(ring);
+      continue;
+    }
+    // One offset of a ring that crosses itself would grow the lobes of one
+    // turn and drop the others: such a ring is grown piece by piece.
+    if (const auto pieces = crossing_pieces(ring)) {
+      for (const auto& piece : *pieces) {
+        if (poly::get_polygon_signed_area(piece) <= 0.0) continue;
+        for (auto& g : poly::offset_polygon(piece, poly::JoinStyle::Miter, d))
+          if (poly::get_polygon_signed_area(g) > 0.0) out.push_back(std::move(g));
+      }
       continue;
     }
     Polygons g = poly::offset_polygon(ring, poly::JoinStyle::Miter, d);
@@ -294,12 +352,33 @@ Polygons grow(const Polygons& group, double d) {
   return out;
 }
 
+// Whether the part can be placed at all: every ring has 3 points or more (a
+// shorter one bounds no region) and its rings fill some area (a part of no
+// area would pass every overlap test and could land on another part).
+bool is_placeable(const PartDesc& part) {
+  if (part.polygons.empty()) return false;
+  for (const auto& ring : part.polygons)
+    if (ring.size() < 3) return false;
+  double filled = 0.0;
+  for (const auto& piece : filled_pieces(part.polygons)) filled += poly::get_polygon_signed_area(piece);
+  return filled > 0.0;
+}
+
 // The sheet the grown parts must stay in: the outline shrunk by half the
 // spacing, so a part keeps the whole spacing to every edge. Empty when the
 // sheet vanishes.
 Polygon working_sheet(const Polygon& sheet, double d) {
-  if (!(d > 0.0) || sheet.size() < 3) return sheet;
-  Polygons g = poly::offset_polygon(sheet, poly::JoinStyle::Miter, -d);
+  if (sheet.size() < 3) return sheet;
+  Polygon outline = sheet;
+  // An outline that crosses itself: its largest piece is the sheet.
+  if (const auto pieces = crossing_pieces(sheet)) {
+    outline.clear();
+    for (const auto& piece : *pieces)
+      if (poly::get_polygon_signed_area(piece) > poly::get_polygon_signed_area(outline)) outline = piece;
+    if (outline.empty()) return {};
+  }
+  if (!(d > 0.0)) return outline;
+  Polygons g = poly::offset_polygon(outline, poly::JoinStyle::Miter, -d);
   if (g.empty()) return {};
   std::size_t k = 0;
   for (std::size_t r = 1; r < g.size(); ++r)
@@ -322,7 +401,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
   std::vector<PlacedPart> placements;
   std::vector<Polygons> grown_placed;  // parallel to placements
   std::vector<std::size_t> placement_sheet;
-  std::vector<SheetState> states = new_sheet_states(sheets.size(), grid_cell(parts));
+  std::vector<SheetState> states = new_sheet_states(sheets.size(), grid_cell(parts, sheets));
   std::vector<Polygon> work_sheets;
   std::vector<Polygon> world_sheets;
   std::vector<Rect> sheet_bounds;
@@ -374,7 +453,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
 
   for (const std::size_t i : order) {
     poll_cancel(tuning);
-    if (parts[i].polygons.empty()) continue;
+    if (!is_placeable(parts[i])) continue;
     const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
                                            i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
     // What the search places: the part grown by half the spacing, in the
@@ -411,6 +490,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       accel.sheet_is_rect = sheet_is_rect[j];
       accel.score_floor = floor;
       accel.nfp_cache = &nfp_cache;
+      accel.exact_nfp_budget = kExactNfpPairs;
       accel.placed_outline = &placed_outline[j];
       accel.placed_position = &placed_position[j];
       accel.part_outline = outline;
@@ -538,6 +618,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
       accel.sheet = &world_sheets[j];
       accel.sheet_is_rect = sheet_is_rect[j];
       accel.nfp_cache = &nfp_cache;
+      accel.exact_nfp_budget = kExactNfpPairs;
       accel.placed_outline = &outlines;
       accel.placed_position = &positions;
       accel.part_outline = placement_outline[m];

@@ -40,6 +40,31 @@ def test_small_helpers():
     assert nfp.normalize_polygon([]) == ([], 0.0, 0.0)
 
 
+def ellipse(n, rx, ry, cx=0.0, cy=0.0):
+    return [(cx + rx * math.cos(2 * math.pi * k / n), cy + ry * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+@pytest.mark.parametrize(
+    "poly_a, poly_b",
+    [
+        # Beyond 65,536 vertex pairs the sum comes from the two hulls; it must be
+        # the hull of every sum, as below that.
+        (ellipse(400, 40.0, 25.0, 3.3), ellipse(300, 12.0, 30.0, -7.0, 2.0)),
+        (ellipse(1800, 40.0, 40.0), [(x * 0.5, y * 0.5) for x, y in ellipse(60, 9.0, 4.0)] * 5),
+        # Not convex: the hull of the sum.
+        (ellipse(500, 30.0, 30.0) + [(0.0, 0.0)], [(0, 0), (50, 0), (50, 10), (10, 10), (10, 50), (0, 50)] * 30),
+        # A ring of collinear points against a large one.
+        ([(float(i), 0.0) for i in range(200)], ellipse(400, 5.0, 5.0)),
+    ],
+    ids=["ellipses", "circle-repeated", "not-convex", "segment"],
+)
+def test_convex_minkowski_sum_of_large_rings_is_the_hull_of_every_vertex_sum(poly_a, poly_b):
+    from tolvik.geo.shape import polygon as P
+
+    want = P.get_polygon_convex_hull([(xa + xb, ya + yb) for xa, ya in poly_a for xb, yb in poly_b])
+    assert minkowski2d.get_polygon_minkowski_sum_convex(poly_a, poly_b) == [want]
+
+
 def test_l_shape_no_fit_polygon_is_the_union_of_its_convex_halves():
     # The L is the union of a 4 x 1 bar and a 1 x 3 post; the no-fit polygon
     # against a unit square is the union of theirs: (5 x 2) + (2 x 4) - (2 x 2).

@@ -187,3 +187,91 @@ def test_many_copies_of_one_outline_fill_the_sheet_soundly():
                           [90.0 * (i % 4) for i in range(60)])
     assert faults == []
     assert 30 <= sum(len(s["placements"]) for s in result) < 60
+
+
+BOWTIE = [(0, 0), (40, 40), (40, 0), (0, 40)]
+
+
+def filled(group):
+    """A part's region as the overlap test fills it: every ring filled (a
+    ring that crosses itself is made valid, all its lobes kept)."""
+    from shapely.ops import unary_union
+    from shapely.validation import make_valid
+
+    return unary_union([make_valid(Shape(r)) for r in group if len(r) >= 3])
+
+
+def gaps_kept(result, sheets, spacing):
+    """Pairs closer than the spacing and parts off or nearer the edge, on the
+    filled regions of every ring of every placed part."""
+    from shapely.geometry import LineString
+
+    faults = []
+    for sheet in result:
+        ring = sheets[sheet["sheet_index"]]
+        outline = filled([ring])
+        edge = LineString(list(ring) + [ring[0]])
+        shapes = [filled(p["polygons"]) for p in sheet["placements"]]
+        for p, shape in zip(sheet["placements"], shapes):
+            if not outline.buffer(1e-6).contains(shape):
+                faults.append(f"part {p['part_index']} off the sheet")
+            elif edge.distance(shape) < spacing * (1 - 1e-6):
+                faults.append(f"part {p['part_index']} {edge.distance(shape):.4f} from the edge")
+        for a in range(len(shapes)):
+            for b in range(a + 1, len(shapes)):
+                if shapes[a].distance(shapes[b]) < spacing * (1 - 1e-6) or shapes[a].intersection(shapes[b]).area > 1e-9:
+                    faults.append(f"parts {sheet['placements'][a]['part_index']} and "
+                                  f"{sheet['placements'][b]['part_index']} are {shapes[a].distance(shapes[b]):.4f} apart")
+    return faults
+
+
+@pytest.mark.parametrize(
+    "degenerate, placed",
+    [
+        # Nothing to cut: never placed, so never on top of another part.
+        ([[(0, 0), (10, 0), (20, 0)]], False),
+        ([[(5, 5), (5, 5), (5, 5)]], False),
+        ([[(0, 0), (10, 10)]], False),
+        ([[]], False),
+        ([box(0, 0, 30, 20), [(0, 0), (10, 0)]], False),
+        # A ring that crosses itself fills both its lobes, and both keep the gap.
+        ([BOWTIE], True),
+        ([box(0, 0, 30, 20), box(10, 0, 40, 20)], True),
+    ],
+    ids=["collinear", "point", "two-points", "empty-ring", "with-two-point-ring", "bow-tie", "overlapping-rings"],
+)
+@pytest.mark.parametrize("spacing", [0.0, 2.0])
+def test_degenerate_parts_are_placed_soundly_or_unused(degenerate, placed, spacing):
+    parts = [degenerate, [box(0, 0, 50, 50)], degenerate, [box(0, 0, 50, 50)]]
+    hulls = [[P.get_polygon_convex_hull([p for r in g for p in r])] if sum(map(len, g)) >= 3 else [] for g in parts]
+    sheets = [box(0, 0, 300, 300)]
+    [layout] = placement.place_parts(parts, hulls, sheets, [(0.0, 0.0)], [], [], [], spacing=spacing)
+    assert layout["unused_part_indices"] == ([] if placed else [0, 2])
+    assert gaps_kept([layout], sheets, spacing) == []
+
+
+@pytest.mark.parametrize(
+    "sheet",
+    [
+        [(0, 0), (300, 300), (300, 0), (0, 300)],
+        # An offcut with a defect cut out through a slit: the slit and the hole are edges too.
+        [(0, 0), (500, 0), (500, 400), (250, 400), (250, 250), (300, 250), (300, 150), (200, 150), (200, 250),
+         (250, 250), (250, 400), (0, 400)],
+    ],
+    ids=["bow-tie", "keyhole"],
+)
+@pytest.mark.parametrize("spacing", [0.0, 3.0])
+def test_sheets_that_touch_or_cross_themselves_keep_parts_on_them(sheet, spacing):
+    parts = [[box(0, 0, 50, 50)]] * 6 + [[box(0, 0, 20, 20)]] * 40
+    result = placement.place_parts(parts, [[]] * len(parts), [sheet], [(0.0, 0.0)], [], [], [], spacing=spacing)
+    assert gaps_kept(result, [sheet], spacing) == []
+    assert len(result[0]["placements"]) >= 10
+
+
+def test_tiny_parts_beside_a_large_one_on_a_large_sheet():
+    # The median part is 1 x 1, the sheet 5,000 units a side: the placed
+    # parts' grid must not need a cell per unit.
+    parts = [[box(0, 0, 1, 1)]] * 50 + [[box(0, 0, 1000, 1000)]]
+    result, faults = nest(parts, [box(0, 0, 5000, 5000)], [(0.0, 0.0)], 0.5)
+    assert faults == []
+    assert result[0]["unused_part_indices"] == []

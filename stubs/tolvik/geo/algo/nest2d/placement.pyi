@@ -205,8 +205,10 @@ def place_parts(
     (y * 100 + x, relative to its sheet) over all sheets at which it lies inside the sheet and keeps
     ``spacing`` to every other part and to the sheet's edges; each sheet's layout is then compacted
     downward and leftward, and its top parts are tried again lower down (compacted again if one
-    moves). A part that fits nowhere is listed in ``unused_part_indices``; sheets are never added.
-    The layout is the same whatever the units of the coordinates.
+    moves). A part that fits nowhere is listed in ``unused_part_indices``, as is a part with a ring
+    of fewer than 3 points or whose rings enclose no area; sheets are never added. Every ring of a
+    part counts as filled, its hole rings too: no part is placed inside another's hole. The layout
+    is the same whatever the units of the coordinates.
 
     :param part_polys: Polygons of each part: a list of rings per part, each ring a sequence of
         (x, y) points (or an (N, 2) array) in the part's own coordinates; finite.
