@@ -109,6 +109,21 @@ Poses adaptive_wavefronts(part::part::FaceState& face, Tracelet& tracelet, const
     out.emit(pts, true);
     seeded.push_back(c);
   }
+  // A region narrower than a step-over has only the tiny first circle, below
+  // the tolerance: without a seed the waves have nothing to grow from and a
+  // pocket the tool fits would come back empty. The inscribed circle seeds
+  // it, unless the whole region is below the tolerance (nothing to emit).
+  double region_area = B.size() < 3 ? 0.0 : polygon::get_polygon_area(B);
+  for (const geo::Polygon& island : region.islands)
+    region_area -= island.size() < 3 ? 0.0 : polygon::get_polygon_area(island);
+  if (seeded.empty() && t > r0 && region_area >= tol) {
+    geo::Polygon c = polygon::get_circle_polygon(pole, t, 64);
+    geo::Polygon pts = spec.precision > 0.0 ? polygon::resample_polygon(c, spec.precision) : c;
+    if (pts.size() >= 3) {
+      out.emit(pts, true);
+      seeded.push_back(std::move(c));
+    }
+  }
   face.cleared.cut(seeded);
 
   const double ft = spec.precision > 0.0 ? spec.precision : 0.01;

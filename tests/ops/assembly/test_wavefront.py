@@ -62,6 +62,18 @@ def test_earlier_clearing_is_kept_and_only_emitted_circles_recorded():
     assert empty.cleared.fragments() == []
 
 
+@pytest.mark.parametrize("width, step_over", [(6.0, 4.0), (6.0, 3.0), (3.0, 2.0)])
+def test_region_narrower_than_a_step_over_is_still_cleared(width, step_over):
+    # Only the first seed circle fits, far below the area tolerance: the waves
+    # still need a seed, or a pocket the tool fits comes back empty.
+    channel = [(0.0, 0.0), (80.0, 0.0), (80.0, width), (0.0, width)]
+    part = Part.from_polygons(channel)
+    r = adaptive_wavefronts(part, step_over=step_over, z=-1.0)
+    points = [p for run in contours(r) for p in run]
+    assert points and all(-1e-6 <= x <= 80 + 1e-6 and -1e-6 <= y <= width + 1e-6 for x, y, _ in points)
+    assert math.isclose(part.cleared.total_area(), 80.0 * width, rel_tol=0.02)
+
+
 def test_face_without_boundary():
     r = adaptive_wavefronts(Part())
     assert commands(r) == []

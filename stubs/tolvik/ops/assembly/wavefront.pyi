@@ -10,7 +10,9 @@ def adaptive_wavefronts(part: Part, step_over: SupportsFloat = 2.0, z: SupportsF
     Seeds concentric circles one ``step_over`` apart around the pole of inaccessibility of the
     default face's stock region, adds the emitted ones to the face's cleared area, then grows
     the cleared area by ``step_over`` per wave (at most 1000 waves), cutting each wave's new
-    outer front at height ``z``.
+    outer front at height ``z``. When no seed circle reaches ``area_tolerance`` (a region narrower
+    than a step-over), the largest inscribed circle seeds the waves, unless the whole region is
+    smaller than the tolerance.
 
     :param part: The Part; its default face is worked and its cleared area grows.
     :param step_over: Spacing of the seed circles and growth per wave, mm.
