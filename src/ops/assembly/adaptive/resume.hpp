@@ -280,8 +280,16 @@ class FrontierClipMemo {
   };
   const Polygons* find(const geo::Polygon& region, const std::optional<geo::Rect>& window);
   Polygons envelope_;
+  std::vector<geo::Rect> envelope_bounds_;
   std::vector<Entry> current_, previous_;
+
+ public:
+  // The bounds of each ring of the envelope of the current search.
+  const std::vector<geo::Rect>& envelope_bounds() const { return envelope_bounds_; }
 };
+
+// The bounds of each ring (an empty box at the origin for an empty ring).
+std::vector<geo::Rect> ring_bounds(const Polygons& rings);
 
 struct ResumeContext {
   const AdaptiveClearingSpec& spec;
