@@ -115,7 +115,8 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
   if (ctx.frontier_clips) ctx.frontier_clips->next_search(envelope);
   std::vector<geo::Rect> own_bounds;
   if (!ctx.frontier_clips) own_bounds = ring_bounds(envelope);
-  const std::vector<geo::Rect>& envelope_bounds = ctx.frontier_clips ? ctx.frontier_clips->envelope_bounds() : own_bounds;
+  const std::vector<geo::Rect>& envelope_bounds =
+      ctx.frontier_clips ? ctx.frontier_clips->envelope_bounds() : own_bounds;
   const auto clip_of = [&](const geo::Polygon& region, const std::optional<geo::Rect>& window, auto&& compute) {
     return ctx.frontier_clips ? ctx.frontier_clips->clip(region, window, compute) : compute();
   };
