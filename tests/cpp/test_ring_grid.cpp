@@ -8,6 +8,7 @@
 #include "geo/shape/line.hpp"
 #include "geo/shape/polygon.hpp"
 #include "geo/shape/ring_grid.hpp"
+#include "ops/cut/interp.hpp"
 #include "ops/part/crescent.hpp"
 
 namespace polygon = tolvik::geo::shape::polygon;
@@ -181,4 +182,37 @@ TEST(SignedBoundaryDistance, SameValuesAsTheWholeRingMeasure) {
   const double b = polygon::SignedBoundaryDistance(bad)({3.0, 1.0});
   const double w = polygon::get_signed_boundary_distance(bad, 3.0, 1.0);
   EXPECT_TRUE(b == w || (std::isnan(b) && std::isnan(w)));
+}
+
+// A valid area that remembers the answer of each cell no edge meets answers
+// every point as the ring-by-ring test does, also when a cell is asked again
+// at another point: a pocket with a field of round holes, asked at random
+// places, on a grid that puts many points in each empty cell, and on the rings.
+TEST(RingGrid, ValidAreaRememberingCellsMatchesRingTest) {
+  Polygons area{{{0, 0}, {100, 0}, {100, 70}, {0, 70}}};
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> ux(8.0, 92.0), uy(8.0, 62.0);
+  for (int k = 0; k < 40; ++k) {
+    const double cx = ux(gen), cy = uy(gen);
+    Polygon hole;
+    for (int i = 0; i < 48; ++i) {
+      const double t = -2.0 * M_PI * i / 48.0;  // clockwise
+      hole.push_back({cx + 5.0 * std::cos(t), cy + 5.0 * std::sin(t)});
+    }
+    area.push_back(hole);
+  }
+  const tolvik::ops::cut::interp::ValidArea remembering(area, true), plain(area);
+  std::vector<Point> pts;
+  std::uniform_real_distribution<double> u(-2.0, 102.0);
+  for (int i = 0; i < 20000; ++i) pts.push_back({u(gen), u(gen)});
+  for (double x = -1.0; x <= 101.0; x += 0.37)
+    for (double y = -1.0; y <= 71.0; y += 0.41) pts.push_back({x, y});
+  for (const Polygon& ring : area)
+    for (const Point p : ring) pts.push_back(p);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Point q : pts) {
+      const bool want = tolvik::ops::cut::interp::point_in_valid_area(q, area);
+      ASSERT_EQ(remembering.contains(q), want) << q.x << "," << q.y << " pass " << pass;
+      ASSERT_EQ(plain.contains(q), want) << q.x << "," << q.y;
+    }
 }

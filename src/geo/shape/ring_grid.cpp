@@ -175,6 +175,13 @@ void RingGrid::rings_containing(Point q, std::vector<std::uint32_t>& out) const 
   });
 }
 
+std::size_t RingGrid::edge_free_cell(Point q) const noexcept {
+  if (!usable_ || edges_.empty()) return kNoCell;
+  if (!(q.x >= box_.x_min && q.x <= box_.x_max && q.y >= box_.y_min && q.y <= box_.y_max)) return kNoCell;
+  const std::size_t cell = static_cast<std::size_t>(row_of(q.y)) * static_cast<std::size_t>(nx_) + col_of(q.x);
+  return cell_start_[cell] == cell_start_[cell + 1] ? cell : kNoCell;
+}
+
 double RingGrid::nearest_edge_distance_squared(Point q) const {
   double best = std::numeric_limits<double>::max();
   if (edges_.empty()) return best;

@@ -60,6 +60,14 @@ class RingGrid {
   // holds at q, in ascending order. `out` is cleared first.
   void rings_containing(Point q, std::vector<std::uint32_t>& out) const;
 
+  // The index of q's cell when q lies in the grid's box and no edge meets
+  // that cell, kNoCell otherwise. No boundary runs through such a cell, so
+  // every point of it lies in the same rings: a caller may keep what
+  // rings_containing said for one of them. Cells are numbered below cell_count().
+  static constexpr std::size_t kNoCell = static_cast<std::size_t>(-1);
+  std::size_t edge_free_cell(Point q) const noexcept;
+  std::size_t cell_count() const noexcept { return cell_start_.empty() ? 0 : cell_start_.size() - 1; }
+
   // True when some edge of a ring k with want(k) lies closer than r to the
   // segment a-b, by line::get_segment_segment_distance.
   template <class Want>

@@ -77,13 +77,29 @@ bool point_in_valid_area(Point p, const Polygons& area) {
   return in_shell;
 }
 
-ValidArea::ValidArea(const Polygons& area) : source_(&area), shell_(area.size(), 0), grid_(area) {
+ValidArea::ValidArea(const Polygons& area, bool remember_cells)
+    : source_(&area), shell_(area.size(), 0), grid_(area) {
   for (std::size_t k = 0; k < area.size(); ++k)
     shell_[k] = area[k].size() >= 3 && polygon::get_polygon_signed_area(area[k]) > 0.0;
+  if (remember_cells && grid_.usable() && grid_.cell_count() > 0) {
+    cells_ = std::make_unique<std::atomic<std::uint8_t>[]>(grid_.cell_count());
+    for (std::size_t c = 0; c < grid_.cell_count(); ++c) cells_[c].store(0, std::memory_order_relaxed);
+  }
 }
 
 bool ValidArea::contains(Point p) const {
   if (!grid_.usable()) return point_in_valid_area(p, *source_);
+  if (!cells_) return cast(p);
+  const std::size_t cell = grid_.edge_free_cell(p);
+  if (cell == geo::shape::polygon::RingGrid::kNoCell) return cast(p);
+  const std::uint8_t known = cells_[cell].load(std::memory_order_relaxed);
+  if (known != 0) return known == 2;
+  const bool in = cast(p);
+  cells_[cell].store(in ? 2 : 1, std::memory_order_relaxed);
+  return in;
+}
+
+bool ValidArea::cast(Point p) const {
   thread_local std::vector<std::uint32_t> inside;
   grid_.rings_containing(p, inside);
   bool in_shell = false;

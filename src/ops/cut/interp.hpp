@@ -2,6 +2,8 @@
 // The steering-angle bracket of the cut stepper: at most two evaluated trials,
 // one on each side of zero cut-area error when such trials exist, and the
 // linear interpolation between them that proposes the next trial angle.
+#include <atomic>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -49,14 +51,22 @@ bool point_in_valid_area(Point p, const Polygons& area);
 // `area`, which must outlive it unchanged.
 class ValidArea {
  public:
-  explicit ValidArea(const Polygons& area);
+  // `remember_cells`: keep the answer of each grid cell that no edge meets
+  // once it is asked, for an area that answers many points (a clearing's
+  // steps and probes): a point in such a cell needs no ray cast.
+  explicit ValidArea(const Polygons& area, bool remember_cells = false);
   bool contains(Point p) const;
   const Polygons* source() const noexcept { return source_; }
 
  private:
+  bool cast(Point p) const;
+
   const Polygons* source_;
   std::vector<char> shell_;
   geo::shape::polygon::RingGrid grid_;
+  // Per cell: 0 not asked, 1 outside, 2 inside. Readers on several threads
+  // store the same value.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> cells_;
 };
 
 Point rotate(Point v, double angle);

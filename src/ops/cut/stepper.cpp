@@ -439,7 +439,7 @@ const char* step_status_name(StepStatus s) noexcept {
 }
 
 void prepare_valid_area(StepperOptions& opts) {
-  opts.prepared_valid_area = std::make_shared<const ValidArea>(opts.valid_area);
+  opts.prepared_valid_area = std::make_shared<const ValidArea>(opts.valid_area, true);
 }
 
 bool in_valid_area(const StepperOptions& opts, Point p) {

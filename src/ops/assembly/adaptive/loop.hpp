@@ -344,6 +344,7 @@ class ClearingLoop {
   std::optional<resume::TravelStock> travel_stock_;
   // Made at the first resume: the valid area stays the same through the run.
   std::optional<resume::NearestRingPoint> valid_nearest_;
+  std::optional<resume::NearestRingPoint> walls_nearest_;  // of face_walls_, made at the first search
   Polygons face_islands_;
   Polygons face_walls_;  // the boundary of the face's geometry, then its islands; empty without geometry
 

@@ -60,6 +60,7 @@ std::optional<ClearingLoop::Resume> ClearingLoop::find_resume() {
   // Travels do not cut: the record stays the same through the whole search.
   const resume::ClearedDistance cleared_distance(cleared_);
   if (!valid_nearest_) valid_nearest_.emplace(opts_.valid_area);
+  if (face_.geometry && !walls_nearest_) walls_nearest_.emplace(face_walls_);
   // The reach of the offset probes' records (see set_up), the longer of the two.
   if (!walk_memo_) walk_memo_.emplace((kProbeReachRadii + 1.0) * r_ + (kProbeReachSteps + 1.0) * s_ + 1.0);
   walk_memo_->next_search();
@@ -75,7 +76,8 @@ std::optional<ClearingLoop::Resume> ClearingLoop::find_resume() {
                                     false,          &cleared_distance, &*probe_memo_,
                                     &*offset_memo_, &*valid_nearest_, &*walk_memo_,
                                     axis_memo_ ? &*axis_memo_ : nullptr, &frontier_clips_,
-                                    face_.geometry ? &face_walls_ : nullptr};
+                                    face_.geometry ? &face_walls_ : nullptr,
+                                    face_.geometry ? &*walls_nearest_ : nullptr};
     const auto [source, found] = resume::try_resume(ctx, tool_, reasons_, details_, candidates_);
     if (source == resume::kNoResume) return first_into_slot(into_slot);
     resume_point_ = found.pos;

@@ -118,13 +118,38 @@ class ProbeMemo {
 // the axis at every resume, and between two resumes the record changes only
 // within the windows its splices report. A node is asked again once a window
 // since it was read holds it, and every node when the record cannot say.
+// Each node's neighbours, in the order of the axis's edges, in one flat list:
+// the search for crossings runs through the whole cleared part of the axis
+// at most resumes, and a list per node cost it a cache miss per node.
+struct AxisAdjacency {
+  explicit AxisAdjacency(const MedialAxis& axis);
+  std::size_t size() const { return start.size() - 1; }
+  std::vector<std::uint32_t> start;  // size() + 1 entries
+  std::vector<std::uint32_t> next;   // the neighbours of v: next[start[v]] .. next[start[v + 1] - 1]
+};
+
+// The breadth-first search's marks and queue, kept from one search to the
+// next so that a search pays for the nodes it reaches, not for the axis.
+struct AxisSearchScratch {
+  // True the first time v is marked in this search.
+  bool mark(std::size_t v) {
+    if (seen[v] == stamp) return false;
+    seen[v] = stamp;
+    return true;
+  }
+  // A new search over n nodes.
+  void begin(std::size_t n);
+  std::vector<std::uint32_t> seen;
+  std::uint32_t stamp = 0;
+  std::vector<std::uint32_t> queue;
+};
+
 class AxisMemo {
  public:
   explicit AxisMemo(const MedialAxis& axis);
-  // Each node's neighbours, in the order of the axis's edges.
-  static std::vector<std::vector<std::size_t>> adjacency_of(const MedialAxis& axis);
   const MedialAxis& axis() const { return axis_; }
-  const std::vector<std::vector<std::size_t>>& adjacency() const { return adjacency_; }
+  const AxisAdjacency& adjacency() const { return adjacency_; }
+  AxisSearchScratch& scratch() { return scratch_; }
   // Forgets what changed in `cleared` since the last call.
   void sync(const part::cleared_area::ClearedArea& cleared);
   // 0 not known, 1 uncleared, 2 cleared.
@@ -135,7 +160,8 @@ class AxisMemo {
   static std::int64_t key(std::int64_t i, std::int64_t j) { return i * 2654435761LL + j; }
 
   const MedialAxis& axis_;
-  std::vector<std::vector<std::size_t>> adjacency_;
+  AxisAdjacency adjacency_;
+  AxisSearchScratch scratch_;
   std::vector<std::uint8_t> state_;
   const part::cleared_area::ClearedArea* cleared_ = nullptr;
   std::optional<std::uint64_t> synced_;
@@ -254,8 +280,16 @@ class FrontierClipMemo {
   };
   const Polygons* find(const geo::Polygon& region, const std::optional<geo::Rect>& window);
   Polygons envelope_;
+  std::vector<geo::Rect> envelope_bounds_;
   std::vector<Entry> current_, previous_;
+
+ public:
+  // The bounds of each ring of the envelope of the current search.
+  const std::vector<geo::Rect>& envelope_bounds() const { return envelope_bounds_; }
 };
+
+// The bounds of each ring (an empty box at the origin for an empty ring).
+std::vector<geo::Rect> ring_bounds(const Polygons& rings);
 
 struct ResumeContext {
   const AdaptiveClearingSpec& spec;
@@ -293,6 +327,8 @@ struct ResumeContext {
   // The walls of face.geometry (its boundary, then its islands) when the
   // caller has them; null takes the geometry apart again.
   const Polygons* walls = nullptr;
+  // The nearest points of *walls, when the caller keeps them; null measures them.
+  const NearestRingPoint* walls_nearest = nullptr;
 };
 
 // Resume sources, one per strategy; kNoResume when none was found.

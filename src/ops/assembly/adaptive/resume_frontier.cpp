@@ -12,9 +12,23 @@
 
 namespace tolvik::ops::assembly::adaptive::resume {
 
+std::vector<geo::Rect> ring_bounds(const Polygons& rings) {
+  std::vector<geo::Rect> out;
+  out.reserve(rings.size());
+  for (const geo::Polygon& ring : rings) {
+    geo::Rect b{};
+    if (!ring.empty()) b = {ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+    for (const Point& p : ring)
+      b = {std::min(b.x_min, p.x), std::min(b.y_min, p.y), std::max(b.x_max, p.x), std::max(b.y_max, p.y)};
+    out.push_back(b);
+  }
+  return out;
+}
+
 void FrontierClipMemo::next_search(const Polygons& envelope) {
-  if (envelope != envelope_) {
+  if (envelope != envelope_ || envelope_bounds_.size() != envelope_.size()) {
     envelope_ = envelope;
+    envelope_bounds_ = ring_bounds(envelope_);
     current_.clear();
   }
   previous_ = std::move(current_);
@@ -99,6 +113,10 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     return std::nullopt;
   }
   if (ctx.frontier_clips) ctx.frontier_clips->next_search(envelope);
+  std::vector<geo::Rect> own_bounds;
+  if (!ctx.frontier_clips) own_bounds = ring_bounds(envelope);
+  const std::vector<geo::Rect>& envelope_bounds =
+      ctx.frontier_clips ? ctx.frontier_clips->envelope_bounds() : own_bounds;
   const auto clip_of = [&](const geo::Polygon& region, const std::optional<geo::Rect>& window, auto&& compute) {
     return ctx.frontier_clips ? ctx.frontier_clips->clip(region, window, compute) : compute();
   };
@@ -173,8 +191,16 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     const auto near = [&]() -> const Polygons& {
       if (!near_envelope) {
         near_envelope.emplace();
-        for (const geo::Polygon& e : envelope) {
-          geo::Polygon c = part::crescent::clip_ring_to_box(e, wider);
+        for (std::size_t i = 0; i < envelope.size(); ++i) {
+          // A ring whose bounds lie beyond a side of the box clips to nothing;
+          // beside a horizontal side the cut points are interpolated, so a
+          // little room is left for their rounding.
+          constexpr double kRoom = 1e-6;
+          const geo::Rect& b = envelope_bounds[i];
+          if (b.x_max < wider.x_min || b.x_min > wider.x_max || b.y_max < wider.y_min - kRoom ||
+              b.y_min > wider.y_max + kRoom)
+            continue;
+          geo::Polygon c = part::crescent::clip_ring_to_box(envelope[i], wider);
           if (c.size() >= 3) near_envelope->push_back(std::move(c));
         }
       }

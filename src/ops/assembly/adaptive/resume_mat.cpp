@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <optional>
 
@@ -11,18 +10,35 @@
 
 namespace tolvik::ops::assembly::adaptive::resume {
 
-std::vector<std::vector<std::size_t>> AxisMemo::adjacency_of(const MedialAxis& axis) {
-  std::vector<std::vector<std::size_t>> adj(axis.nodes.size());
+AxisAdjacency::AxisAdjacency(const MedialAxis& axis) {
+  // Node indices fit 32 bits: an axis of 2^32 nodes would not fit in memory.
+  const std::size_t n = axis.nodes.size();
+  start.assign(n + 1, 0);
   for (const auto& [a, b] : axis.edges) {
-    if (a >= adj.size() || b >= adj.size()) continue;
-    adj[a].push_back(b);
-    adj[b].push_back(a);
+    if (a >= n || b >= n) continue;
+    ++start[a + 1];
+    ++start[b + 1];
   }
-  return adj;
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  next.resize(start[n]);
+  std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
+  for (const auto& [a, b] : axis.edges) {
+    if (a >= n || b >= n) continue;
+    next[at[a]++] = static_cast<std::uint32_t>(b);
+    next[at[b]++] = static_cast<std::uint32_t>(a);
+  }
 }
 
-AxisMemo::AxisMemo(const MedialAxis& axis)
-    : axis_(axis), adjacency_(adjacency_of(axis)), state_(axis.nodes.size(), 0) {
+void AxisSearchScratch::begin(std::size_t n) {
+  if (seen.size() != n || stamp == std::numeric_limits<std::uint32_t>::max()) {
+    seen.assign(n, 0);
+    stamp = 0;
+  }
+  ++stamp;
+  queue.clear();
+}
+
+AxisMemo::AxisMemo(const MedialAxis& axis) : axis_(axis), adjacency_(axis), state_(axis.nodes.size(), 0) {
   for (std::uint32_t v = 0; v < axis.nodes.size(); ++v) {
     const Point p = axis.nodes[v].position;
     if (std::isfinite(p.x) && std::isfinite(p.y))
@@ -81,25 +97,25 @@ namespace {
 // through cleared nodes: nearest to the tool in axis steps first. Each is
 // handed to `visit` as it is found; the search stops when `visit` returns true.
 template <class Cleared, class Visit>
-void visit_mat_crossings(const MedialAxis& axis, const std::vector<std::vector<std::size_t>>& adj,
-                         Cleared&& cleared, std::size_t from, Visit&& visit) {
+void visit_mat_crossings(const AxisAdjacency& adj, AxisSearchScratch& scratch, Cleared&& cleared, std::size_t from,
+                         Visit&& visit) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::find_all_mat_crossings");
-  std::vector<bool> seen(axis.nodes.size(), false);
-  std::deque<std::size_t> queue{from};
-  seen[from] = true;
-  while (!queue.empty()) {
-    const std::size_t u = queue.front();
-    queue.pop_front();
-    for (std::size_t v : adj[u])
-      if (!cleared(v)) {
+  scratch.begin(adj.size());
+  std::vector<std::uint32_t>& queue = scratch.queue;
+  queue.push_back(static_cast<std::uint32_t>(from));
+  scratch.mark(from);
+  // Every node is queued at most once: the queue is read in place.
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::size_t u = queue[head];
+    const std::uint32_t* first = adj.next.data() + adj.start[u];
+    const std::uint32_t* last = adj.next.data() + adj.start[u + 1];
+    for (const std::uint32_t* v = first; v != last; ++v)
+      if (!cleared(*v)) {
         if (visit(u)) return;
         break;
       }
-    for (std::size_t v : adj[u])
-      if (cleared(v) && !seen[v]) {
-        seen[v] = true;
-        queue.push_back(v);
-      }
+    for (const std::uint32_t* v = first; v != last; ++v)
+      if (cleared(*v) && scratch.mark(*v)) queue.push_back(*v);
   }
 }
 
@@ -107,9 +123,11 @@ void visit_mat_crossings(const MedialAxis& axis, const std::vector<std::vector<s
 // an edge grid once there are enough of them to pay for it.
 class NearestWall {
  public:
-  explicit NearestWall(const Polygons& walls) : walls_(walls) {}
+  // `kept`, when given, is the caller's index of these very walls.
+  NearestWall(const Polygons& walls, const NearestRingPoint* kept) : walls_(walls), kept_(kept) {}
   std::optional<std::pair<std::size_t, polygon::ClosestPoint>> operator()(Point p) {
     constexpr std::uint32_t kDirect = 8;
+    if (kept_) return (*kept_)(p);
     if (!index_ && ++asked_ <= kDirect) return polygon::get_polygons_closest_point(walls_, p.x, p.y);
     if (!index_) index_.emplace(walls_);
     return (*index_)(p);
@@ -117,6 +135,7 @@ class NearestWall {
 
  private:
   const Polygons& walls_;
+  const NearestRingPoint* kept_;
   std::uint32_t asked_ = 0;
   std::optional<NearestRingPoint> index_;
 };
@@ -159,11 +178,13 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
   const auto read = [&](std::size_t v) { return mask[v]; };
   // The run's record of the axis, brought up to this record; a search without one reads the mask alone.
   AxisMemo* memo = ctx.axis_memo && &ctx.axis_memo->axis() == &axis ? ctx.axis_memo : nullptr;
-  std::optional<std::vector<std::vector<std::size_t>>> own_adjacency;
+  std::optional<AxisAdjacency> own_adjacency;
+  std::optional<AxisSearchScratch> own_scratch;
   if (memo) {
     memo->sync(cleared);
   } else {
-    own_adjacency.emplace(AxisMemo::adjacency_of(axis));
+    own_adjacency.emplace(axis);
+    own_scratch.emplace();
   }
   const auto is_cleared = [&](std::size_t v) {
     if (!memo) return read(v);
@@ -193,7 +214,8 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
   std::vector<bool> probed;
   std::optional<ToolPose> found;
   const double radius = tool.radius;
-  visit_mat_crossings(axis, memo ? memo->adjacency() : *own_adjacency, is_cleared, f, [&](std::size_t x) -> bool {
+  visit_mat_crossings(memo ? memo->adjacency() : *own_adjacency, memo ? memo->scratch() : *own_scratch, is_cleared, f,
+                      [&](std::size_t x) -> bool {
     TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::mat_resume_from_crossing");
     if (!prepared) {
       prepared = true;
@@ -208,7 +230,7 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
         walls_of = &own_walls;
       }
       const geo::Polygons& walls = *walls_of;
-      nearest_wall.emplace(walls);
+      nearest_wall.emplace(walls, walls_of == ctx.walls ? ctx.walls_nearest : nullptr);
       frontier = cleared.frontier(ctx.face.stock_region, 0.001);
       if (frontier.empty()) {
         // Every crossing would say so.
