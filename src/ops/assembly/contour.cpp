@@ -12,6 +12,7 @@
 #include "geo/algo/contour.hpp"
 #include "geo/algo/contour_ops.hpp"
 #include "geo/algo/fitting.hpp"
+#include "geo/algo/intersect.hpp"
 #include "geo/algo/linearize.hpp"
 #include "geo/algo/offset.hpp"
 #include "geo/algo/overcut.hpp"
@@ -142,17 +143,6 @@ bool boxes_meet(const geo::Rect& a, const geo::Rect& b) {
          b.y_min <= a.y_max + kTouchMm;
 }
 
-// Some vertex of one ring lies on an edge of the other.
-bool rings_touch(const Polygon& a, const Polygon& b) {
-  auto on = [](const Polygon& from, const Polygon& ring) {
-    for (const Point& q : from)
-      for (std::size_t k = 0; k < ring.size(); ++k)
-        if (polygon::get_point_line_distance(q, ring[k], ring[(k + 1) % ring.size()]) <= kTouchMm) return true;
-    return false;
-  };
-  return on(a, b) || on(b, a);
-}
-
 // Ring i lies inside ring j: decided by its first vertex (or edge midpoint)
 // off j's boundary, so a ring drawn against j is judged by the rest of it.
 bool ring_inside(const Polygon& i, const Polygon& j) {
@@ -193,14 +183,19 @@ std::optional<Polygons> touching_region(const std::vector<Geometry>& closed) {
     area[i] = polygon::get_polygon_area(rings[i]);
   }
   auto usable = [&](std::size_t i) { return rings[i].size() >= 3 && area[i] > 1e-9; };
+  // The test the offset's parent filter applies: paths that touch count.
   bool touching = false;
+  for (std::size_t i = 0; i < n && !touching; ++i)
+    for (std::size_t j = i + 1; j < n && !touching; ++j)
+      touching = usable(i) && usable(j) && boxes_meet(box[i], box[j]) &&
+                 algo::data_intersect(closed[i].commands, closed[j].commands, false, false);
+  if (!touching) return std::nullopt;
   std::vector<std::size_t> depth(n, 0);
   std::vector<std::vector<std::size_t>> covers(n);  // covers[i]: the rings that hold ring i
   for (std::size_t i = 0; i < n; ++i) {
     if (!usable(i)) continue;
     for (std::size_t j = i + 1; j < n; ++j) {
       if (!usable(j) || !boxes_meet(box[i], box[j])) continue;
-      touching = touching || rings_touch(rings[i], rings[j]);
       double common = 0.0;
       for (const Polygon& r : polygon::get_polygons_intersection(rings[i], rings[j]))
         common += polygon::get_polygon_signed_area(r);
@@ -216,7 +211,6 @@ std::optional<Polygons> touching_region(const std::vector<Geometry>& closed) {
         return std::nullopt;  // crossing or drawn twice
     }
   }
-  if (!touching) return std::nullopt;
   for (std::size_t i = 0; i < n; ++i) depth[i] = covers[i].size();
   Polygons pieces;
   for (std::size_t p = 0; p < n; ++p) {
