@@ -123,7 +123,6 @@ bool consumed_by_offset(const Geometry& contour, double total) {
   return algo::offset::grow_geometry(solid, -std::abs(total)).empty();
 }
 
-
 // ---- Contours that touch ------------------------------------------------------
 // A hole drawn against its outline (a notch sharing an edge, a circle tangent
 // to the edge) or against another hole bounds no material of its own on the
@@ -219,7 +218,8 @@ std::optional<Polygons> touching_region(const std::vector<Geometry>& closed) {
     for (std::size_t q = 0; q < n; ++q)
       if (usable(q) && depth[q] == depth[p] + 1 && std::find(covers[q].begin(), covers[q].end(), p) != covers[q].end())
         clip.push_back(ccw(rings[q]));
-    Polygons piece = clip.empty() ? Polygons{ccw(rings[p])} : polygon::get_polygons_group_difference({ccw(rings[p])}, clip);
+    Polygons piece =
+        clip.empty() ? Polygons{ccw(rings[p])} : polygon::get_polygons_group_difference({ccw(rings[p])}, clip);
     pieces.insert(pieces.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
   }
   return polygon::get_polygons_union(pieces);
@@ -235,8 +235,9 @@ std::vector<std::size_t> ring_depths(const Polygons& rings) {
 }
 
 // The region offset as a whole: every ring of even depth with the rings of
-// the next depth inside it. A hole the offset consumes is cut on its line;
-// an offset that consumes everything leaves the region unoffset.
+// the next depth inside it. A contour the offset consumes (a hole when
+// growing, an outline when shrinking) is cut on its line; an offset that
+// consumes everything leaves the region unoffset.
 Polygons offset_region(const Polygons& region, double total) {
   if (!(std::abs(total) > kMinOffsetMm)) return region;
   const std::vector<std::size_t> depth = ring_depths(region);
@@ -246,8 +247,9 @@ Polygons offset_region(const Polygons& region, double total) {
     Polygons holes;
     for (std::size_t h = 0; h < region.size(); ++h)
       if (depth[h] == depth[s] + 1 && ring_inside(region[h], region[s])) holes.push_back(region[h]);
-    for (Polygon& r : algo::offset::offset_contour_group(region[s], holes, polygon::JoinStyle::Miter, total))
-      out.push_back(std::move(r));
+    Polygons grown = algo::offset::offset_contour_group(region[s], holes, polygon::JoinStyle::Miter, total);
+    if (total < 0.0 && grown.empty()) consumed.push_back(region[s]);
+    for (Polygon& r : grown) out.push_back(std::move(r));
     if (total > 0.0)
       for (const Polygon& h : holes)
         if (polygon::offset_polygon(h, polygon::JoinStyle::Miter, -total).empty()) consumed.push_back(h);
