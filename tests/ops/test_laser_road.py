@@ -473,3 +473,84 @@ def test_laser_road_on_a_sheet_of_nested_parts_letters_and_tiny_holes(sheet_case
     assert on_part == []
     if shutil.which("rs274"):
         assert rs274_faults(program) is None
+
+
+# --- holes drawn against their outline ------------------------------------------------------------
+
+# A plate (page coordinates) and what a reader of the drawing means by it: the outline less the holes that lie
+# in it, shapes that cross filled as one (the part reader's rule).
+PLATE = '<rect x="10" y="10" width="60" height="40"/>'
+AGAINST = {
+    "notch on the bottom edge": ('<rect x="30" y="40" width="10" height="10"/>',
+                                 box(10, 10, 70, 50).difference(box(30, 40, 40, 50))),
+    "notch on a side": ('<rect x="60" y="20" width="10" height="10"/>',
+                        box(10, 10, 70, 50).difference(box(60, 20, 70, 30))),
+    "notch in a corner": ('<rect x="60" y="40" width="10" height="10"/>',
+                          box(10, 10, 70, 50).difference(box(60, 40, 70, 50))),
+    "circle tangent to the bottom edge": ('<circle cx="40" cy="44" r="6"/>',
+                                          box(10, 10, 70, 50).difference(_disk(40, 44, 6))),
+    "circle tangent to a side": ('<circle cx="16" cy="30" r="6"/>', box(10, 10, 70, 50).difference(_disk(16, 30, 6))),
+    "two holes against each other": ('<rect x="20" y="20" width="10" height="10"/>'
+                                      '<rect x="30" y="20" width="10" height="10"/>',
+                                      box(10, 10, 70, 50).difference(box(20, 20, 40, 30))),
+    "an island in a notch": ('<rect x="30" y="30" width="20" height="20"/><rect x="35" y="35" width="10" height="10"/>',
+                             unary_union([box(10, 10, 70, 50).difference(box(30, 30, 50, 50)), box(35, 35, 45, 45)])),
+    "circle across the edge": ('<circle cx="40" cy="50" r="6"/>', unary_union([box(10, 10, 70, 50), _disk(40, 50, 6)])),
+}
+# The plate as drawn (one face), read into faces, and given as a boundary with islands; one face of a boundary
+# and islands holds neither an island in a hole nor a crossing.
+READ = [(name, reader) for name in AGAINST for reader in ("drawn", "faces", "polygons")
+        if reader == "faces" or not ("island" in name or "across" in name)]
+SIDES = {"outside": KERF, "centerline": 0.0, "inside": -KERF}
+
+
+def _plate_part(body, reader):
+    g = geometry_of(f'<svg xmlns="http://www.w3.org/2000/svg" width="{W:g}mm" height="{H:g}mm" '
+                    f'viewBox="0 0 {W:g} {H:g}">{PLATE}{body}</svg>')
+    if reader == "faces":
+        return Part.from_geometry_multi_face(g, size_mm=(W, H))
+    rings = sorted(g.to_polygons(0.01), key=lambda r: -Polygon(r).area)
+    if reader == "polygons":
+        return Part.from_polygons(rings[0], rings[1:], size_mm=(W, H))
+    return Part(g, size_mm=(W, H))
+
+
+# A hole sharing an edge (or a point) with its outline, or with another hole, was read as a solid of its own by
+# the offset: the plate was cut as a plain rectangle and the notch as a square grown the wrong way (or, on the
+# line, the rectangle's whole edge ran through the notch).
+@pytest.mark.parametrize("side", list(SIDES))
+@pytest.mark.parametrize("name,reader", READ)
+def test_laser_road_cuts_a_hole_drawn_against_its_outline(name, reader, side):
+    body, material = AGAINST[name]
+    part = _plate_part(body, reader)
+    material = _y(material)
+    cut = contour(part, offset_mm=KERF, cut_side=side).ops
+    job = Ops()
+    job.job_start()
+    job.set_power(POWER)
+    job.set_feed_rate(1500)
+    job.extend(cut)
+    job.job_end()
+    job.apply_lead_in_out(LEAD_IN, LEAD_OUT)
+    job.optimize_travel(allow_flip=True)
+    runs = Moves(job.to_gcode(LASER, CONTEXT)["text"]).cut_runs()
+    kerf = material.buffer(SIDES[side], join_style="mitre", mitre_limit=2.0) if SIDES[side] else material
+    lit = shapely.points(np.vstack([_dense(r, 0.05) for r in runs]))
+    assert float(shapely.distance(lit, kerf.boundary).max()) <= TOL
+    # The whole kerf outline is cut, the notch's sides and bottom included.
+    rings = [Polygon(r) for p in getattr(kerf, "geoms", [kerf]) for r in (p.exterior, *p.interiors)]
+    samples = shapely.points(np.vstack([_dense(list(r.exterior.coords), 0.2) for r in rings]))
+    _, gaps = shapely.STRtree(lit).query_nearest(samples, return_distance=True)
+    assert float(gaps.max()) <= TOL
+    # Holes before the outline round them.
+    # Each run belongs to the ring most of it lies on (a tangent hole and its outline share a point).
+    cuts = {k: [] for k in range(len(rings))}
+    for i, run in enumerate(runs):
+        d = [float(np.median(shapely.distance(shapely.points(_dense(run)), r.exterior))) for r in rings]
+        if min(d) < TOL:
+            cuts[int(np.argmin(d))].append(i)
+    assert all(cuts.values())
+    for a, ra in enumerate(rings):
+        for b, rb in enumerate(rings):
+            if rb.area < ra.area and ra.contains(rb.representative_point()):
+                assert max(cuts[b]) < min(cuts[a]), (a, b)

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "geo/algo/analysis.hpp"
 #include "geo/algo/contour.hpp"
 #include "geo/algo/contour_ops.hpp"
 #include "geo/algo/fitting.hpp"
+#include "geo/algo/intersect.hpp"
 #include "geo/algo/linearize.hpp"
 #include "geo/algo/offset.hpp"
 #include "geo/algo/overcut.hpp"
+#include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "ops/convert/geometry.hpp"
 #include "ops/material/burn.hpp"
@@ -118,6 +123,149 @@ bool consumed_by_offset(const Geometry& contour, double total) {
   return algo::offset::grow_geometry(solid, -std::abs(total)).empty();
 }
 
+// ---- Contours that touch ------------------------------------------------------
+// A hole drawn against its outline (a notch sharing an edge, a circle tangent
+// to the edge) or against another hole bounds no material of its own on the
+// shared stretch. The containment by one point and the offset's crossing
+// filter misread such a hole as a solid, so these drawings are resolved into
+// their material region first and offset as a region.
+
+namespace polygon = geo::shape::polygon;
+using geo::Point;
+using geo::Polygon;
+using geo::Polygons;
+
+constexpr double kTouchMm = 1e-6;
+
+bool boxes_meet(const geo::Rect& a, const geo::Rect& b) {
+  return a.x_min <= b.x_max + kTouchMm && b.x_min <= a.x_max + kTouchMm && a.y_min <= b.y_max + kTouchMm &&
+         b.y_min <= a.y_max + kTouchMm;
+}
+
+// Ring i lies inside ring j: decided by its first vertex (or edge midpoint)
+// off j's boundary, so a ring drawn against j is judged by the rest of it.
+bool ring_inside(const Polygon& i, const Polygon& j) {
+  auto decide = [&](Point p) -> int {
+    if (polygon::is_point_strictly_inside_polygon(j, p.x, p.y)) return 1;
+    return polygon::is_point_in_polygon(j, p.x, p.y) ? -1 : 0;  // -1: on the boundary
+  };
+  for (const Point& p : i)
+    if (const int d = decide(p); d >= 0) return d == 1;
+  for (std::size_t k = 0; k < i.size(); ++k) {
+    const Point a = i[k], b = i[(k + 1) % i.size()];
+    if (const int d = decide(Point{(a.x + b.x) / 2, (a.y + b.y) / 2}); d >= 0) return d == 1;
+  }
+  return false;
+}
+
+Polygon ccw(Polygon ring) {
+  if (polygon::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+// The material region of closed contours of which some touch and none cross,
+// read as the part reader fills a drawing: a ring's depth is the number of
+// rings covering it, even depths are material less the next depth inside
+// them. Nothing when no two touch or some cross (those keep the plain road).
+std::optional<Polygons> touching_region(const std::vector<Geometry>& closed) {
+  const std::size_t n = closed.size();
+  if (n < 2) return std::nullopt;
+  Polygons rings(n);
+  std::vector<geo::Rect> box(n);
+  std::vector<double> area(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    rings[i] = algo::get_subpath_vertices_from_array(closed[i].commands, 0);
+    if (rings[i].size() > 1 && std::abs(rings[i].front().x - rings[i].back().x) <= 1e-9 &&
+        std::abs(rings[i].front().y - rings[i].back().y) <= 1e-9)
+      rings[i].pop_back();
+    box[i] = polygon::get_polygon_bounds(rings[i]);
+    area[i] = polygon::get_polygon_area(rings[i]);
+  }
+  auto usable = [&](std::size_t i) { return rings[i].size() >= 3 && area[i] > 1e-9; };
+  // The test the offset's parent filter applies: paths that touch count.
+  bool touching = false;
+  for (std::size_t i = 0; i < n && !touching; ++i)
+    for (std::size_t j = i + 1; j < n && !touching; ++j)
+      touching = usable(i) && usable(j) && boxes_meet(box[i], box[j]) &&
+                 algo::data_intersect(closed[i].commands, closed[j].commands, false, false);
+  if (!touching) return std::nullopt;
+  std::vector<std::size_t> depth(n, 0);
+  std::vector<std::vector<std::size_t>> covers(n);  // covers[i]: the rings that hold ring i
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!usable(i)) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!usable(j) || !boxes_meet(box[i], box[j])) continue;
+      double common = 0.0;
+      for (const Polygon& r : polygon::get_polygons_intersection(rings[i], rings[j]))
+        common += polygon::get_polygon_signed_area(r);
+      common = std::abs(common);
+      const double tol = 1e-9 + 1e-7 * std::min(area[i], area[j]);
+      if (common <= tol) continue;
+      const bool i_in_j = area[i] - common <= tol, j_in_i = area[j] - common <= tol;
+      if (i_in_j && !j_in_i)
+        covers[i].push_back(j);
+      else if (j_in_i && !i_in_j)
+        covers[j].push_back(i);
+      else
+        return std::nullopt;  // crossing or drawn twice
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) depth[i] = covers[i].size();
+  Polygons pieces;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (!usable(p) || depth[p] % 2 != 0) continue;
+    Polygons clip;
+    for (std::size_t q = 0; q < n; ++q)
+      if (usable(q) && depth[q] == depth[p] + 1 && std::find(covers[q].begin(), covers[q].end(), p) != covers[q].end())
+        clip.push_back(ccw(rings[q]));
+    Polygons piece =
+        clip.empty() ? Polygons{ccw(rings[p])} : polygon::get_polygons_group_difference({ccw(rings[p])}, clip);
+    pieces.insert(pieces.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+  }
+  return polygon::get_polygons_union(pieces);
+}
+
+// Containment depth of each ring among the others.
+std::vector<std::size_t> ring_depths(const Polygons& rings) {
+  std::vector<std::size_t> depth(rings.size(), 0);
+  for (std::size_t i = 0; i < rings.size(); ++i)
+    for (std::size_t j = 0; j < rings.size(); ++j)
+      if (i != j && rings[j].size() >= 3 && ring_inside(rings[i], rings[j])) ++depth[i];
+  return depth;
+}
+
+// The region offset as a whole: every ring of even depth with the rings of
+// the next depth inside it. A contour the offset consumes (a hole when
+// growing, an outline when shrinking) is cut on its line; an offset that
+// consumes everything leaves the region unoffset.
+Polygons offset_region(const Polygons& region, double total) {
+  if (!(std::abs(total) > kMinOffsetMm)) return region;
+  const std::vector<std::size_t> depth = ring_depths(region);
+  Polygons out, consumed;
+  for (std::size_t s = 0; s < region.size(); ++s) {
+    if (depth[s] % 2 != 0) continue;
+    Polygons holes;
+    for (std::size_t h = 0; h < region.size(); ++h)
+      if (depth[h] == depth[s] + 1 && ring_inside(region[h], region[s])) holes.push_back(region[h]);
+    Polygons grown = algo::offset::offset_contour_group(region[s], holes, polygon::JoinStyle::Miter, total);
+    if (total < 0.0 && grown.empty()) consumed.push_back(region[s]);
+    for (Polygon& r : grown) out.push_back(std::move(r));
+    if (total > 0.0)
+      for (const Polygon& h : holes)
+        if (polygon::offset_polygon(h, polygon::JoinStyle::Miter, -total).empty()) consumed.push_back(h);
+  }
+  if (out.empty()) return region;
+  out.insert(out.end(), consumed.begin(), consumed.end());
+  return out;
+}
+
+Geometry ring_path(const Polygon& ring, double z) {
+  std::vector<geo::Point3> lifted;
+  lifted.reserve(ring.size());
+  for (const Point& p : ring) lifted.push_back(geo::Point3{p.x, p.y, z});
+  return Geometry::from_points(lifted, true);
+}
+
 }  // namespace
 
 part::part::FaceState all_faces(const part::part::Part& part) {
@@ -157,6 +305,17 @@ Ops ops_from_geo(const Geometry& geometry, bool allow_arcs, bool supports_curves
   return convert::from_geometry(g);
 }
 
+namespace {
+
+ContourResult finish_contour(const Geometry& final_path, double arc_tolerance, bool allow_arcs, bool supports_curves) {
+  ContourResult result;
+  result.polygons = geo::algo::to_polygons(final_path, arc_tolerance > 0.0 ? arc_tolerance : 0.01);
+  result.ops = wrap_vector_outline(ops_from_geo(final_path, allow_arcs, supports_curves, arc_tolerance), "contour");
+  return result;
+}
+
+}  // namespace
+
 ContourResult assemble_contour(const part::part::FaceState& face, double offset_mm, std::string_view cut_side,
                                double overcut, std::string_view cut_order, bool remove_inner, double arc_tolerance,
                                bool allow_arcs, bool supports_curves) {
@@ -166,6 +325,31 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
   std::vector<Geometry> closed, open;
   for (Geometry& c : algo::split_into_contours(*face.geometry))
     (algo::is_contour_closed(c) ? closed : open).push_back(std::move(c));
+
+  if (const std::optional<Polygons> region = touching_region(closed)) {
+    const Polygons rings = offset_region(*region, total);
+    const std::vector<std::size_t> depth = ring_depths(rings);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < rings.size(); ++i)
+      if (!remove_inner || depth[i] % 2 == 0) order.push_back(i);
+    if (!remove_inner) {
+      const bool holes_first = ascii_iequals(cut_order, "inside_outside");
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return holes_first ? depth[a] > depth[b] : depth[a] < depth[b];
+      });
+    }
+    const double z = closed.front().commands.front().end.z;
+    Geometry final_path;
+    for (std::size_t i : order) {
+      const Geometry c = ring_path(rings[i], z);
+      append_commands(final_path, overcut > 0.0 ? algo::apply_overcut(c, overcut) : c);
+    }
+    if (!remove_inner)
+      for (const Geometry& c : open) append_commands(final_path, c);
+    if (final_path.empty()) return {};
+    final_path.last_move_to = final_path.commands.front().end;
+    return finish_contour(final_path, arc_tolerance, allow_arcs, supports_curves);
+  }
 
   const std::vector<Geometry> normalized = algo::normalize_winding_orders(closed);
   Geometry joined;
@@ -223,10 +407,7 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
     for (const Geometry& c : open2) append_commands(final_path, c);
   }
 
-  ContourResult result;
-  result.polygons = geo::algo::to_polygons(final_path, arc_tolerance > 0.0 ? arc_tolerance : 0.01);
-  result.ops = wrap_vector_outline(ops_from_geo(final_path, allow_arcs, supports_curves, arc_tolerance), "contour");
-  return result;
+  return finish_contour(final_path, arc_tolerance, allow_arcs, supports_curves);
 }
 
 AssembleResult ContourSpec::assemble(AssembleCtx& ctx) const {
