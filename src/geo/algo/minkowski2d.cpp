@@ -56,33 +56,33 @@ std::vector<Point> merged_hull_sums(const Polygon& a, const Polygon& b) {
 // edge), as it always has; beyond it the sums come from the two hulls.
 constexpr std::size_t kAllPairSums = 65536;
 
+namespace {
+
+std::vector<Point> all_pair_sums(const Polygon& a, const Polygon& b) {
+  std::vector<Point> sums;
+  sums.reserve(a.size() * b.size());
+  for (const Point p : a)
+    for (const Point q : b) sums.push_back(p + q);
+  return sums;
+}
+
+Polygons hull_of(const std::vector<Point>& sums) {
+  Polygon hull = poly::get_polygon_convex_hull(sums);
+  if (hull.size() <= 2) return {};
+  return {std::move(hull)};
+}
+
+}  // namespace
+
 Polygons get_polygon_minkowski_sum_convex(const Polygon& poly_a, const Polygon& poly_b) {
   if (poly_a.empty() || poly_b.empty()) return {};
-  if (poly_a.size() * poly_b.size() <= kAllPairSums) {
-    std::vector<Point> sums;
-    sums.reserve(poly_a.size() * poly_b.size());
-    for (const Point a : poly_a)
-      for (const Point b : poly_b) sums.push_back(a + b);
-    Polygon hull = poly::get_polygon_convex_hull(sums);
-    if (hull.size() <= 2) return {};
-    return {std::move(hull)};
-  }
+  if (poly_a.size() * poly_b.size() <= kAllPairSums) return hull_of(all_pair_sums(poly_a, poly_b));
   // The hull of every vertex sum is the sum of the two hulls, whose vertices
   // come from merging the hulls' edges: n + m sums rather than n * m (hulls
   // of outlines flattened from curves have thousands of vertices).
   const Polygon ha = poly::get_polygon_convex_hull(poly_a);
   const Polygon hb = poly::get_polygon_convex_hull(poly_b);
-  std::vector<Point> sums;
-  if (ha.size() >= 3 && hb.size() >= 3) {
-    sums = merged_hull_sums(ha, hb);
-  } else {
-    sums.reserve(ha.size() * hb.size());
-    for (const Point a : ha)
-      for (const Point b : hb) sums.push_back(a + b);
-  }
-  Polygon hull = poly::get_polygon_convex_hull(sums);
-  if (hull.size() <= 2) return {};
-  return {std::move(hull)};
+  return hull_of(ha.size() >= 3 && hb.size() >= 3 ? merged_hull_sums(ha, hb) : all_pair_sums(ha, hb));
 }
 
 Polygons get_no_fit_polygon(const Polygon& subject, const Polygon& tool) {
