@@ -69,59 +69,69 @@ void rasterize_horizontal(Texture& tex, std::span<const std::uint8_t> bytes, dou
   }
 }
 
-// Stamps every texel that the span from (x0, y0) to (x1, y1) runs through,
-// in order, from the texel it starts in to the one it ends in: a span that
-// ends on an edge does not spill its power onto the next byte's texel, and a
-// slanted span leaves no texel it crosses unburned. A span reaching far
-// outside the texture is first clipped to the area the brush can reach, so a
-// huge scale cannot make the walk long.
-void stamp_span(Texture& tex, double x0, double y0, double x1, double y1, std::uint8_t v) {
-  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
-  const double r = static_cast<double>(tex.r);
-  const double lo_x = -r - 1.0, hi_x = static_cast<double>(tex.w) + r + 1.0;
-  const double lo_y = -r - 1.0, hi_y = static_cast<double>(tex.h) + r + 1.0;
-  const double dx = x1 - x0, dy = y1 - y0;
-  // Liang-Barsky against the reachable box.
-  double t0 = 0.0, t1 = 1.0;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x0 - lo_x, hi_x - x0, y0 - lo_y, hi_y - y0};
-  for (int k = 0; k < 4; ++k) {
-    if (p[k] == 0.0) {
-      if (q[k] < 0.0) return;
-      continue;
+struct Span {
+  double dx, dy, inv_dx, inv_dy;  // the step per byte and its reciprocals (inf on an axis without motion)
+  double lo_x, hi_x, lo_y, hi_y;  // the area the brush can reach
+};
+
+void stamp_span(Texture& tex, const Span& sp, double x0, double y0, std::uint8_t v) {
+  const double dx = sp.dx, dy = sp.dy;
+  double ax = x0, ay = y0, bx = x0 + dx, by = y0 + dy;
+  if (std::min(ax, bx) < sp.lo_x || std::max(ax, bx) > sp.hi_x || std::min(ay, by) < sp.lo_y ||
+      std::max(ay, by) > sp.hi_y) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(bx) || !std::isfinite(by)) return;
+    // Liang-Barsky against the reachable box.
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - sp.lo_x, sp.hi_x - x0, y0 - sp.lo_y, sp.hi_y - y0};
+    for (int k = 0; k < 4; ++k) {
+      if (p[k] == 0.0) {
+        if (q[k] < 0.0) return;
+        continue;
+      }
+      const double t = q[k] / p[k];
+      if (p[k] < 0.0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
     }
-    const double t = q[k] / p[k];
-    if (p[k] < 0.0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
+    if (t0 > t1) return;
+    ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
+  } else if (std::isnan(ax + bx + ay + by)) {
+    return;
   }
-  if (t0 > t1) return;
-  const double ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
   std::int64_t ix = first_cell(ax, dx), iy = first_cell(ay, dy);
   std::int64_t ex = last_cell(bx, dx), ey = last_cell(by, dy);
   // A step shorter than the snap may end before it starts.
   if (dx > 0.0 ? ex < ix : ex > ix) ex = ix;
   if (dy > 0.0 ? ey < iy : ey > iy) ey = iy;
-  const std::int64_t sx = dx > 0.0 ? 1 : -1, sy = dy > 0.0 ? 1 : -1;
-  // Parameter of the next vertical and horizontal texel edge along the span.
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  double next_x = dx == 0.0 ? inf : ((dx > 0.0 ? static_cast<double>(ix + 1) : static_cast<double>(ix)) - x0) / dx;
-  double next_y = dy == 0.0 ? inf : ((dy > 0.0 ? static_cast<double>(iy + 1) : static_cast<double>(iy)) - y0) / dy;
-  const double step_x = dx == 0.0 ? inf : 1.0 / std::abs(dx), step_y = dy == 0.0 ? inf : 1.0 / std::abs(dy);
   tex.stamp(ix, iy, v);
+  if (ix == ex && iy == ey) return;
+  const std::int64_t sx = dx > 0.0 ? 1 : -1, sy = dy > 0.0 ? 1 : -1;
+  // Parameter (along the unclipped step) of the next vertical and horizontal texel edge.
+  double next_x = (static_cast<double>(dx > 0.0 ? ix + 1 : ix) - x0) * (dx > 0.0 ? sp.inv_dx : -sp.inv_dx);
+  double next_y = (static_cast<double>(dy > 0.0 ? iy + 1 : iy) - y0) * (dy > 0.0 ? sp.inv_dy : -sp.inv_dy);
   for (std::int64_t n = std::abs(ex - ix) + std::abs(ey - iy); n > 0; --n) {
-    if (iy == ey || (ix != ex && next_x < next_y)) ix += sx, next_x += step_x;
-    else iy += sy, next_y += step_y;
+    if (iy == ey || (ix != ex && next_x < next_y)) ix += sx, next_x += sp.inv_dx;
+    else iy += sy, next_y += sp.inv_dy;
     tex.stamp(ix, iy, v);
   }
 }
 
+// Each byte stamps every texel that its own span runs through, in order, from
+// the texel it starts in to the one it ends in: a span that ends on an edge
+// does not spill its power onto the next byte's texel, and a slanted span
+// leaves no texel it crosses unburned. A span reaching far outside the
+// texture is first clipped to the area the brush can reach, so a huge scale
+// cannot make the walk long; a span with a non-finite end draws nothing.
 void rasterize_diagonal(Texture& tex, std::span<const std::uint8_t> bytes, double px0, double py0, double dx,
                         double dy) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double r = static_cast<double>(tex.r);
+  const Span sp{dx,       dy,       dx == 0.0 ? inf : 1.0 / std::abs(dx), dy == 0.0 ? inf : 1.0 / std::abs(dy),
+                -r - 1.0, static_cast<double>(tex.w) + r + 1.0, -r - 1.0, static_cast<double>(tex.h) + r + 1.0};
   double x = px0, y = py0;
   for (std::uint8_t v : bytes) {
-    const double x0 = x, y0 = y;
+    if (v != 0) stamp_span(tex, sp, x, y, v);
     x += dx, y += dy;
-    if (v != 0) stamp_span(tex, x0, y0, x, y, v);
   }
 }
 
