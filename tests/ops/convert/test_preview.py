@@ -341,3 +341,29 @@ def test_view_spec_conversion_errors(pos, value, exc, msg):
 
 def test_view_spec_is_an_encoder_spec():
     assert repr(Encoder(view())) == "Encoder(ViewSpec)"
+
+
+# --- the engraving road -----------------------------------------------------
+
+@pytest.mark.parametrize("angle", [0.0, 90.0, 180.0, 270.0])
+@pytest.mark.parametrize("offset", [0.0, 0.25])
+@pytest.mark.parametrize("mode", ["dither", "power_modulated"])
+def test_engraving_preview_at_the_images_resolution_is_the_image(angle, offset, mode):
+    # Scanned along rows or columns, on the pixel edges or through their centres (offset 0.25 mm at 2 px/mm),
+    # each pixel of the preview shows the power its own pixel was burned with, nowhere else.
+    from tolvik.ops.assembly.raster import raster
+    from tolvik.ops.part import Part
+
+    rng = np.random.default_rng(3)
+    gray = rng.integers(0, 256, (9, 13)).astype(np.uint8)
+    image = (gray < 128).astype(np.uint8) if mode == "dither" else gray
+    part = Part(size_mm=(6.5, 4.5), pixels_per_mm=(2.0, 2.0))
+    part.image = image
+    kw = dict(step_power=1.0) if mode == "dither" else dict(
+        alpha=np.full(gray.shape, 255, np.uint8), sample_interval_mm=0.5, num_power_levels=256, step_power=1.0)
+    ops = raster(part, mode=mode, line_interval_mm=0.5, angle=angle, offset_x_mm=offset, offset_y_mm=offset,
+                 **kw).ops
+    lut = [(v, 0, 0, 255) for v in range(256)]
+    r = render_ops(ops, view(bbox=(0.0, 0.0, 6.5, 4.5), ppm=(2.0, 2.0), engrave_lut=lut, show_travel_moves=False))
+    expected = np.where(image == 1, 255, 0) if mode == "dither" else 255 - gray.astype(int)
+    assert np.array_equal(r.bitmap[:, :, 0].astype(int), expected)
