@@ -59,6 +59,13 @@ def test_each_byte_lands_on_the_texel_its_span_runs_in(start, end, values, expec
     assert {(int(r), int(c)): int(t[r, c]) for r, c in zip(*np.nonzero(t))} == expected
 
 
+@pytest.mark.parametrize("end, ppm", [((math.nan, 2.0), (1.0, 1.0)), ((3.0, math.inf), (1.0, 1.0)),
+                                      ((3.0, 2.0), (math.nan, 1.0)), ((3.0, 2.0), (1e300, 1e300))])
+def test_scan_line_with_a_non_finite_place_writes_nothing(end, ppm):
+    # Rounding a NaN to 0 used to burn the top-left texel.
+    assert not texture(line([255] * 3, (0.5, 0.5), end), 4, 4, ppm).any()
+
+
 def test_slanted_line_burns_every_texel_it_crosses_and_no_other():
     # From (0.2, 0.3) to (3.8, 2.1) in texel units, y up: the texels whose squares the line passes through.
     t = texture(line([50] * 4, (0.2, 0.3), (3.8, 2.1)), 4, 3)
