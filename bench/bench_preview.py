@@ -6,7 +6,8 @@ cv2.polylines(..., lineType=cv2.LINE_AA) into a zeroed array of the same size
 (both timings include allocating the bitmap). Then render_ops_batch of 16 such
 views against rendering them one after another, and scaling series for
 compile_scene_3d and transform_to_cylinder with the scene's peak memory against
-its float buffers.
+its float buffers, and the preview of an engraving (the power texture) at 0 and
+30 degrees.
 """
 
 import os
@@ -144,8 +145,31 @@ def bench_cylinder(rng):
         prev = dt
 
 
+def bench_engraving(rng):
+    """The texture road: a power-modulated photo of 600 x 400 px at 10 px/mm scanned at 0 and 30 degrees,
+    previewed at 10 and 25 px/mm (one texel per pixel, and each byte over several texels)."""
+    from tolvik.ops.assembly.raster import raster
+    from tolvik.ops.part import Part
+
+    h, w = 400, 600
+    y, x = np.mgrid[0:h, 0:w]
+    gray = np.clip(255.0 * x / (w - 1) * (0.75 + 0.25 * np.cos(y / 9.0)) + rng.normal(0, 8, (h, w)), 0, 255)
+    part = Part(size_mm=(w / 10.0, h / 10.0), pixels_per_mm=(10.0, 10.0))
+    part.image = gray.astype(np.uint8)
+    for angle in (0.0, 30.0):
+        ops = raster(part, alpha=np.full((h, w), 255, np.uint8), mode="power_modulated", line_interval_mm=0.1,
+                     sample_interval_mm=0.1, num_power_levels=256, step_power=1.0, angle=angle).ops
+        for ppm in (10.0, 25.0):
+            spec = ViewSpec((ppm, ppm), (0.0, 0.0, w / 10.0, h / 10.0), (0, 0, 255, 255), (128, 128, 128, 255),
+                            (0, 128, 0, 255), LUT, LUT, False)
+            t = best(lambda: render_ops(ops, spec))
+            print(f"render_ops of an engraving at {angle:g} deg, {ops.count_scanline()} scan lines, "
+                  f"{ppm:g} px/mm: {t * 1e3:.0f} ms")
+
+
 def main():
     rng = np.random.default_rng(7)
+    bench_engraving(rng)
     try:
         import cv2  # noqa: F401
         bench_render(rng)

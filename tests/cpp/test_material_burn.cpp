@@ -48,7 +48,8 @@ TEST(Texture, VerticalAndHugeScaleStayInside) {
   ops.move_to(0.5, 0);
   ops.scan_to(0.5, 4, 0, {50, 60, 70, 80});
   const auto t = ops::convert::to_texture(ops, 2, 4, 0, {1, 1}, {0, 0});
-  for (int row = 0; row < 4; ++row) EXPECT_GT(t[row * 2 + 1], 0) << row;  // column round(0.5) = 1
+  // The line runs through the centres of column 0, each byte in its own row (bottom up).
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(t[row * 2], 80 - 10 * row) << row;
   // A scale that makes each byte span billions of pixels ends quickly.
   Ops diag;
   diag.move_to(0, 0);

@@ -12,13 +12,27 @@ namespace tolvik::ops::convert {
 
 namespace {
 
-// Round half away from zero, NaN to 0, clamped to the signed 32-bit range.
-std::int64_t round_px(double v) {
+// Texel c spans [c, c + 1) like a bitmap pixel. A coordinate that lies within
+// this of an edge counts as on it, so that lines laid on the pixel grid keep
+// their row (or column) whatever the rounding noise of their millimetres.
+inline constexpr double kEdgeSnap = 1e-6;
+
+std::int64_t clamp_cell(double v) {
   if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int64_t>(r);
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int64_t>(v);
+}
+
+// The texel that holds a span leaving v with step d (on one axis): a span that
+// starts on an edge lies in the texel it moves into.
+std::int64_t first_cell(double v, double d) {
+  return clamp_cell(d < -kEdgeSnap ? std::ceil(v - kEdgeSnap) - 1.0 : std::floor(v + kEdgeSnap));
+}
+// The texel that holds a span arriving at v with step d: one that ends on an
+// edge stays in the texel it came from.
+std::int64_t last_cell(double v, double d) {
+  return clamp_cell(d > kEdgeSnap ? std::ceil(v - kEdgeSnap) - 1.0 : std::floor(v + kEdgeSnap));
 }
 
 struct Texture {
@@ -39,7 +53,8 @@ struct Texture {
 };
 
 void rasterize_horizontal(Texture& tex, std::span<const std::uint8_t> bytes, double px0, double py0, double dx) {
-  const std::int64_t row = round_px(py0);
+  // The row the line runs in; a line on a row's top edge scans that row.
+  const std::int64_t row = first_cell(py0, 0.0);
   if (row < 0 || row >= tex.h || bytes.empty()) return;
   double x = px0;
   for (std::uint8_t v : bytes) {
@@ -54,21 +69,21 @@ void rasterize_horizontal(Texture& tex, std::span<const std::uint8_t> bytes, dou
   }
 }
 
-// Bresenham from (x0, y0) to (x1, y1), both ends stamped. A step that runs far
-// outside the texture is first clipped to the area the brush can reach, so a
-// huge scale cannot make the walk long.
-void bresenham(Texture& tex, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint8_t v) {
-  const std::int64_t lo_x = -tex.r - 1, hi_x = tex.w + tex.r, lo_y = -tex.r - 1, hi_y = tex.h + tex.r;
-  if (std::max(x0, x1) < lo_x || std::min(x0, x1) > hi_x || std::max(y0, y1) < lo_y || std::min(y0, y1) > hi_y)
-    return;
-  const std::int64_t bound = 4 * (tex.w + tex.h + 2 * tex.r + 4);
-  if (std::abs(x1 - x0) > bound || std::abs(y1 - y0) > bound) {
+struct Span {
+  double dx, dy, inv_dx, inv_dy;  // the step per byte and its reciprocals (inf on an axis without motion)
+  double lo_x, hi_x, lo_y, hi_y;  // the area the brush can reach
+};
+
+void stamp_span(Texture& tex, const Span& sp, double x0, double y0, std::uint8_t v) {
+  const double dx = sp.dx, dy = sp.dy;
+  double ax = x0, ay = y0, bx = x0 + dx, by = y0 + dy;
+  if (std::min(ax, bx) < sp.lo_x || std::max(ax, bx) > sp.hi_x || std::min(ay, by) < sp.lo_y ||
+      std::max(ay, by) > sp.hi_y) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(bx) || !std::isfinite(by)) return;
     // Liang-Barsky against the reachable box.
     double t0 = 0.0, t1 = 1.0;
-    const double ddx = static_cast<double>(x1 - x0), ddy = static_cast<double>(y1 - y0);
-    const double p[4] = {-ddx, ddx, -ddy, ddy};
-    const double q[4] = {static_cast<double>(x0 - lo_x), static_cast<double>(hi_x - x0),
-                         static_cast<double>(y0 - lo_y), static_cast<double>(hi_y - y0)};
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - sp.lo_x, sp.hi_x - x0, y0 - sp.lo_y, sp.hi_y - y0};
     for (int k = 0; k < 4; ++k) {
       if (p[k] == 0.0) {
         if (q[k] < 0.0) return;
@@ -79,34 +94,44 @@ void bresenham(Texture& tex, std::int64_t x0, std::int64_t y0, std::int64_t x1, 
       else t1 = std::min(t1, t);
     }
     if (t0 > t1) return;
-    const std::int64_t nx0 = x0 + static_cast<std::int64_t>(std::llround(t0 * ddx));
-    const std::int64_t ny0 = y0 + static_cast<std::int64_t>(std::llround(t0 * ddy));
-    const std::int64_t nx1 = x0 + static_cast<std::int64_t>(std::llround(t1 * ddx));
-    const std::int64_t ny1 = y0 + static_cast<std::int64_t>(std::llround(t1 * ddy));
-    x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+    ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
+  } else if (std::isnan(ax + bx + ay + by)) {
+    return;
   }
-  const std::int64_t ax = std::abs(x1 - x0), ay = std::abs(y1 - y0);
-  const std::int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  std::int64_t err = ax - ay, x = x0, y = y0;
-  for (;;) {
-    tex.stamp(x, y, v);
-    if (x == x1 && y == y1) break;
-    const std::int64_t e2 = 2 * err;
-    if (e2 >= -ay) err -= ay, x += sx;
-    if (e2 <= ax) err += ax, y += sy;
+  std::int64_t ix = first_cell(ax, dx), iy = first_cell(ay, dy);
+  std::int64_t ex = last_cell(bx, dx), ey = last_cell(by, dy);
+  // A step shorter than the snap may end before it starts.
+  if (dx > 0.0 ? ex < ix : ex > ix) ex = ix;
+  if (dy > 0.0 ? ey < iy : ey > iy) ey = iy;
+  tex.stamp(ix, iy, v);
+  if (ix == ex && iy == ey) return;
+  const std::int64_t sx = dx > 0.0 ? 1 : -1, sy = dy > 0.0 ? 1 : -1;
+  // Parameter (along the unclipped step) of the next vertical and horizontal texel edge.
+  double next_x = (static_cast<double>(dx > 0.0 ? ix + 1 : ix) - x0) * (dx > 0.0 ? sp.inv_dx : -sp.inv_dx);
+  double next_y = (static_cast<double>(dy > 0.0 ? iy + 1 : iy) - y0) * (dy > 0.0 ? sp.inv_dy : -sp.inv_dy);
+  for (std::int64_t n = std::abs(ex - ix) + std::abs(ey - iy); n > 0; --n) {
+    if (iy == ey || (ix != ex && next_x < next_y)) ix += sx, next_x += sp.inv_dx;
+    else iy += sy, next_y += sp.inv_dy;
+    tex.stamp(ix, iy, v);
   }
 }
 
+// Each byte stamps every texel that its own span runs through, in order, from
+// the texel it starts in to the one it ends in: a span that ends on an edge
+// does not spill its power onto the next byte's texel, and a slanted span
+// leaves no texel it crosses unburned. A span reaching far outside the
+// texture is first clipped to the area the brush can reach, so a huge scale
+// cannot make the walk long; a span with a non-finite end draws nothing.
 void rasterize_diagonal(Texture& tex, std::span<const std::uint8_t> bytes, double px0, double py0, double dx,
                         double dy) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double r = static_cast<double>(tex.r);
+  const Span sp{dx,       dy,       dx == 0.0 ? inf : 1.0 / std::abs(dx), dy == 0.0 ? inf : 1.0 / std::abs(dy),
+                -r - 1.0, static_cast<double>(tex.w) + r + 1.0, -r - 1.0, static_cast<double>(tex.h) + r + 1.0};
   double x = px0, y = py0;
   for (std::uint8_t v : bytes) {
-    const std::int64_t ix0 = round_px(x), iy0 = round_px(y);
+    if (v != 0) stamp_span(tex, sp, x, y, v);
     x += dx, y += dy;
-    if (v == 0) continue;
-    const std::int64_t ix1 = round_px(x), iy1 = round_px(y);
-    if (ix0 == ix1 && iy0 == iy1) tex.stamp(ix0, iy0, v);
-    else bresenham(tex, ix0, iy0, ix1, iy1, v);
   }
 }
 

@@ -51,11 +51,32 @@ Mapping mapping(const std::array<double, 4>& bbox, std::size_t width, std::size_
           !(size_y >= kDegenerateMm) && !std::isnan(size_y)};
 }
 
+// The line drawer centres pixel c on the integer c, whereas the bitmap's pixel
+// c spans [c, c + 1): the stroke goes in half a pixel up and left so that it
+// lands where the mapping puts it. Millimetres written in decimal miss a pixel
+// centre by rounding noise (the vertices are 32-bit floats), which would cost
+// a line through the centres its full coverage: ends within 1e-3 px snap onto
+// the centre. A zero-length stroke is one pixel found by flooring, which
+// already follows the bitmap's convention.
+double to_drawer(double v) {
+  const double c = v - 0.5, r = std::round(c);
+  return std::abs(c - r) < 1e-3 ? r : c;
+}
+
+void stroke(std::span<std::uint8_t> bitmap, std::size_t width, std::size_t height, const Colour& colour, double x0,
+            double y0, double x1, double y1) {
+  if (std::abs(x0 - x1) < 1e-9 && std::abs(y0 - y1) < 1e-9)
+    image::wu_line::draw_line_aa(bitmap, width, height, colour, x0, y0, x1, y1);
+  else
+    image::wu_line::draw_line_aa(bitmap, width, height, colour, to_drawer(x0), to_drawer(y0), to_drawer(x1),
+                                 to_drawer(y1));
+}
+
 void draw_segments(std::span<std::uint8_t> bitmap, std::size_t width, std::size_t height, const Mapping& m,
                    const std::vector<float>& positions, const Colour& colour) {
   for (std::size_t k = 0; k + 6 <= positions.size(); k += 6)
-    image::wu_line::draw_line_aa(bitmap, width, height, colour, m.px(positions[k]), m.py(positions[k + 1]),
-                                 m.px(positions[k + 3]), m.py(positions[k + 4]));
+    stroke(bitmap, width, height, colour, m.px(positions[k]), m.py(positions[k + 1]), m.px(positions[k + 3]),
+           m.py(positions[k + 4]));
 }
 
 void draw_all(const container::Ops& ops, const VertexArrays& va, const ViewSpec& spec, std::span<std::uint8_t> bitmap,
@@ -74,8 +95,7 @@ void draw_all(const container::Ops& ops, const VertexArrays& va, const ViewSpec&
   const std::vector<float>& col = va.cut_colors;
   for (std::size_t p = 0, c = 0; p + 6 <= pos.size() && c + 8 <= col.size(); p += 6, c += 8) {
     const Colour& colour = lifted[trunc_u8(static_cast<double>(col[c]) * 255.0)];
-    image::wu_line::draw_line_aa(bitmap, width, height, colour, m.px(pos[p]), m.py(pos[p + 1]), m.px(pos[p + 3]),
-                                 m.py(pos[p + 4]));
+    stroke(bitmap, width, height, colour, m.px(pos[p]), m.py(pos[p + 1]), m.px(pos[p + 3]), m.py(pos[p + 4]));
   }
 }
 

@@ -45,6 +45,33 @@ def test_vertical_scan_line_writes_one_column():
     assert set(np.nonzero(t)[1].tolist()) == {1} and np.count_nonzero(t) >= 4
 
 
+# Texel (c, r) spans [c, c + 1) x [r, r + 1): a line through texel centres or along a texel edge scans the
+# texels it runs in, each byte only its own, whatever the direction (the tiny slope of a line turned by 180
+# degrees included).
+@pytest.mark.parametrize("start, end, values, expected", [
+    ((0.0, 1.5), (4.0, 1.5), [10, 20, 30, 40], {(2, 0): 10, (2, 1): 20, (2, 2): 30, (2, 3): 40}),
+    ((4.0, 1.5), (0.0, 1.5 + 1e-15), [40, 30, 20, 10], {(2, 0): 10, (2, 1): 20, (2, 2): 30, (2, 3): 40}),
+    ((1.5, 0.0), (1.5, 4.0), [10, 200, 10, 90], {(3, 1): 10, (2, 1): 200, (1, 1): 10, (0, 1): 90}),
+    ((1.0, 4.0), (1.0, 0.0), [90, 10, 200, 10], {(3, 1): 10, (2, 1): 200, (1, 1): 10, (0, 1): 90}),
+])
+def test_each_byte_lands_on_the_texel_its_span_runs_in(start, end, values, expected):
+    t = texture(line(values, start, end), 4, 4)
+    assert {(int(r), int(c)): int(t[r, c]) for r, c in zip(*np.nonzero(t))} == expected
+
+
+@pytest.mark.parametrize("end, ppm", [((math.nan, 2.0), (1.0, 1.0)), ((3.0, math.inf), (1.0, 1.0)),
+                                      ((3.0, 2.0), (math.nan, 1.0)), ((3.0, 2.0), (1e300, 1e300))])
+def test_scan_line_with_a_non_finite_place_writes_nothing(end, ppm):
+    # Rounding a NaN to 0 used to burn the top-left texel.
+    assert not texture(line([255] * 3, (0.5, 0.5), end), 4, 4, ppm).any()
+
+
+def test_slanted_line_burns_every_texel_it_crosses_and_no_other():
+    # From (0.2, 0.3) to (3.8, 2.1) in texel units, y up: the texels whose squares the line passes through.
+    t = texture(line([50] * 4, (0.2, 0.3), (3.8, 2.1)), 4, 3)
+    assert sorted(zip(*map(list, np.nonzero(t)))) == [(0, 3), (1, 1), (1, 2), (1, 3), (2, 0), (2, 1)]
+
+
 def test_scan_line_starts_at_the_last_move_not_the_last_line():
     ops = Ops()
     ops.move_to(0, 0)

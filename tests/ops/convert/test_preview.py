@@ -73,12 +73,25 @@ def test_capacity_failure_is_raised_before_allocating():
 # --- drawing ----------------------------------------------------------------
 
 def test_full_coverage_pixels_take_the_lut_colour_and_top_left_is_min_x_max_y():
-    # y = 3 mm lies on pixel row 20 exactly; x 2..8 mm covers columns 20..80.
-    r = render_ops(cut(2, 3, 8, 3), view(cut_lut=[(0, 0, 0, 255)] * 255 + [RED]))
+    # y = 2.95 mm runs through the centres of pixel row 20; x 2..8 mm covers columns 20..80.
+    r = render_ops(cut(2, 2.95, 8, 2.95), view(cut_lut=[(0, 0, 0, 255)] * 255 + [RED]))
     assert all(px(r, 20, c) == RED for c in range(22, 79))
-    assert not r.bitmap[:19].any() and not r.bitmap[22:].any()
+    assert not r.bitmap[:20].any() and not r.bitmap[21:].any()
     corner = render_ops(cut(0.05, 4.95, 0.05, 4.95), view())
     assert corner.bitmap[0, 0, 3] == 255 and not corner.bitmap[-1].any()
+
+
+@pytest.mark.parametrize("ends, profile, axis", [
+    ((2, 2.95, 8, 2.95), {20: 255}, 0),           # through the centres of row 20: that row only
+    ((2, 3.0, 8, 3.0), {19: 127, 20: 127}, 0),    # on the edge of rows 19 and 20: shared between them
+    ((4.25, 0.5, 4.25, 4.5), {42: 255}, 1),       # through the centres of column 42
+    ((4.2, 0.5, 4.2, 4.5), {41: 127, 42: 127}, 1),
+])
+def test_strokes_land_where_the_mapping_puts_them(ends, profile, axis):
+    # Pixel c spans [c, c + 1) at 10 px/mm: a stroke must not drift half a pixel down or right.
+    a = render_ops(cut(*ends), view()).bitmap[:, :, 3]
+    across = a[:, 50] if axis == 0 else a[25, :]
+    assert {k: int(v) for k, v in enumerate(across) if v} == profile
 
 
 @pytest.mark.parametrize("entry, drawn", [
@@ -87,13 +100,13 @@ def test_full_coverage_pixels_take_the_lut_colour_and_top_left_is_min_x_max_y():
     ((0, 0, 100, 128), (0, 0, 149, 191)),
 ])
 def test_cut_lut_entries_are_lifted_to_half_alpha(entry, drawn):
-    r = render_ops(cut(2, 3, 8, 3), view(cut_lut=[entry] * 256))
+    r = render_ops(cut(2, 2.95, 8, 2.95), view(cut_lut=[entry] * 256))
     assert px(r, 20, 50) == drawn
 
 
 @pytest.mark.parametrize("power, index", [(0.5, 127), (1.2, 255), (0.999, 254)])
 def test_cut_colour_is_chosen_by_power_level(power, index):
-    r = render_ops(cut(2, 3, 8, 3, power), view())
+    r = render_ops(cut(2, 2.95, 8, 2.95, power), view())
     assert px(r, 20, 50) == (index, 0, 255 - index, 255)
 
 
@@ -106,11 +119,11 @@ def test_cut_color_changes_nothing():
 
 def travel_and_zero_power():
     ops = Ops()
-    ops.move_to(1, 1)
-    ops.line_to(9, 1)        # power 0: zero-power stroke on row 40
-    ops.move_to(9, 3)        # travel on column 90
+    ops.move_to(1, 0.95)
+    ops.line_to(9.05, 0.95)  # power 0: zero-power stroke on row 40
+    ops.move_to(9.05, 2.95)  # travel on column 90
     ops.set_power(1.0)
-    ops.line_to(1, 3)        # cut on row 20
+    ops.line_to(1, 2.95)     # cut on row 20
     return ops
 
 
@@ -135,16 +148,16 @@ def test_first_move_draws_no_travel_and_first_line_starts_at_origin():
 
 
 def test_quadratic_curve_draws_nothing_and_keeps_the_position():
-    ops = cut(1, 3, 4, 3)
+    ops = cut(1, 2.95, 4, 2.95)
     ops.quadratic_bezier_to((5.0, 0.0, 0.0), (9.0, 1.0, 0.0))
-    ops.line_to(8, 3)
+    ops.line_to(8, 2.95)
     r = render_ops(ops, view())
     assert px(r, 20, 60) == (255, 0, 0, 255)  # the second line continues from (4, 3)
     assert not r.bitmap[35:].any()
 
 
 def test_negative_power_is_zero_power():
-    r = render_ops(cut(2, 3, 8, 3, -1.0), view())
+    r = render_ops(cut(2, 2.95, 8, 2.95, -1.0), view())
     assert px(r, 20, 50) == ZERO
 
 
@@ -176,12 +189,12 @@ def test_engrave_texels_composite_over_strokes_below_them():
 
 def test_render_into_draws_over_the_callers_array():
     bitmap = np.full((50, 100, 4), 7, dtype=np.uint8)
-    assert render_ops_into(cut(2, 3, 8, 3), view(), bitmap, (0.0, 0.0, 10.0, 5.0)) is True
+    assert render_ops_into(cut(2, 2.95, 8, 2.95), view(), bitmap, (0.0, 0.0, 10.0, 5.0)) is True
     assert tuple(bitmap[20, 50]) == (255, 0, 0, 255)
     assert (bitmap[:15] == 7).all()
     # A different view bbox moves the drawing: 20 x 10 mm onto the same pixels.
     other = np.zeros((50, 100, 4), dtype=np.uint8)
-    render_ops_into(cut(4, 6, 16, 6), view(), other, (0.0, 0.0, 20.0, 10.0))
+    render_ops_into(cut(4, 5.9, 16, 5.9), view(), other, (0.0, 0.0, 20.0, 10.0))
     assert tuple(other[20, 50]) == (255, 0, 0, 255)
 
 
@@ -328,3 +341,29 @@ def test_view_spec_conversion_errors(pos, value, exc, msg):
 
 def test_view_spec_is_an_encoder_spec():
     assert repr(Encoder(view())) == "Encoder(ViewSpec)"
+
+
+# --- the engraving road -----------------------------------------------------
+
+@pytest.mark.parametrize("angle", [0.0, 90.0, 180.0, 270.0])
+@pytest.mark.parametrize("offset", [0.0, 0.25])
+@pytest.mark.parametrize("mode", ["dither", "power_modulated"])
+def test_engraving_preview_at_the_images_resolution_is_the_image(angle, offset, mode):
+    # Scanned along rows or columns, on the pixel edges or through their centres (offset 0.25 mm at 2 px/mm),
+    # each pixel of the preview shows the power its own pixel was burned with, nowhere else.
+    from tolvik.ops.assembly.raster import raster
+    from tolvik.ops.part import Part
+
+    rng = np.random.default_rng(3)
+    gray = rng.integers(0, 256, (9, 13)).astype(np.uint8)
+    image = (gray < 128).astype(np.uint8) if mode == "dither" else gray
+    part = Part(size_mm=(6.5, 4.5), pixels_per_mm=(2.0, 2.0))
+    part.image = image
+    kw = dict(step_power=1.0) if mode == "dither" else dict(
+        alpha=np.full(gray.shape, 255, np.uint8), sample_interval_mm=0.5, num_power_levels=256, step_power=1.0)
+    ops = raster(part, mode=mode, line_interval_mm=0.5, angle=angle, offset_x_mm=offset, offset_y_mm=offset,
+                 **kw).ops
+    lut = [(v, 0, 0, 255) for v in range(256)]
+    r = render_ops(ops, view(bbox=(0.0, 0.0, 6.5, 4.5), ppm=(2.0, 2.0), engrave_lut=lut, show_travel_moves=False))
+    expected = np.where(image == 1, 255, 0) if mode == "dither" else 255 - gray.astype(int)
+    assert np.array_equal(r.bitmap[:, :, 0].astype(int), expected)
