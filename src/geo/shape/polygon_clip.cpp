@@ -222,6 +222,58 @@ std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta,
   return out;
 }
 
+// True when an inward offset provably leaves nothing, so InflatePaths would
+// return no ring (after a sweep that, for a ring shrunk past its middle, meets
+// every pair of its edges): a shrink by |delta| keeps only the centres of
+// disks of radius |delta| that fit inside the ring, and none fits where the
+// ring is narrower than its diameter across some direction. Clipper2's round
+// joins chord their arcs, which can keep up to the arc tolerance more than the
+// exact inset, and its vertices round to the grid; the margin covers both and
+// the rounding of the widths here. A ring of zero area is offset outward by
+// Clipper2 whatever the sign, and is left to it.
+bool inset_consumed(const clipper::Path64& path, double delta, double arc_tolerance) {
+  if (!(delta < 0.0) || path.size() < 3) return false;
+  const double reach = -delta;
+  const double chord = arc_tolerance > 1e-12 ? std::min(reach, arc_tolerance) : reach * 0.002;
+  // Eight directions a sixteenth of a turn apart, and across the longest edge
+  // (a thin sliver at any angle lies along its longest edges).
+  constexpr int kDirections = 9;
+  double ux[kDirections], uy[kDirections];
+  for (int k = 0; k < 8; ++k) {
+    ux[k] = std::cos(clipper::PI * k / 8);
+    uy[k] = std::sin(clipper::PI * k / 8);
+  }
+  double longest = 0.0, magnitude = 0.0;
+  ux[8] = 1.0;
+  uy[8] = 0.0;
+  for (std::size_t i = 0, n = path.size(); i < n; ++i) {
+    const clipper::Point64& a = path[i];
+    const clipper::Point64& b = path[i + 1 < n ? i + 1 : 0];
+    const double dx = static_cast<double>(b.x) - static_cast<double>(a.x);
+    const double dy = static_cast<double>(b.y) - static_cast<double>(a.y);
+    const double length = std::hypot(dx, dy);
+    if (length > longest) {
+      longest = length;
+      ux[8] = -dy / length;
+      uy[8] = dx / length;
+    }
+    magnitude = std::max({magnitude, std::fabs(static_cast<double>(a.x)), std::fabs(static_cast<double>(a.y))});
+  }
+  const double radius = reach - chord - 4.0 - 1e-12 * (reach + magnitude);
+  if (!(radius > 0.0)) return false;
+  bool narrow = false;
+  for (int k = 0; k < kDirections && !narrow; ++k) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const clipper::Point64& p : path) {
+      const double t = static_cast<double>(p.x) * ux[k] + static_cast<double>(p.y) * uy[k];
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    narrow = hi - lo < 2.0 * radius;
+  }
+  return narrow && clipper::Area(path) != 0.0;
+}
+
 }  // namespace
 
 void require_grid_length(double value, const char* what) {
@@ -291,6 +343,7 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   if (std::fabs(offset) < 1e-9) return {polygon};
   clipper::Path64 path = polygon_to_path(polygon);
   const double delta = GeoScale::length(offset);
+  if (inset_consumed(path, delta, kArcTolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), kArcTolerance)) return {path_to_polygon(*grown)};
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, kArcTolerance);
@@ -307,6 +360,7 @@ Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double of
   clipper::Path64 path = polygon_to_path(polygon);
   const double delta = GeoScale::length(offset);
   const double arc_tolerance = GeoScale::length(max_chord_error);
+  if (inset_consumed(path, delta, arc_tolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), arc_tolerance)) return {path_to_polygon(*grown)};
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, arc_tolerance);
