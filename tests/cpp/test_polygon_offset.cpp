@@ -89,7 +89,7 @@ TEST(OffsetPolygon, SameRingsAsClipper2) {
     if (ring.size() < 3) continue;  // no ring to offset
     if (k % 2 == 0) std::reverse(ring.begin(), ring.end());
     const double d = std::max(1e-7, size * std::pow(10.0, 4 * unit(rng) - 3));
-    for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter})
+    for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter, JoinStyle::Square})
       expect_same(polygon::offset_polygon(ring, join, d), inflate(ring, join, d));
     if (HasFatalFailure()) FAIL() << "hull case " << k << ": " << ring.size() << " vertices, offset " << d;
   }
@@ -97,7 +97,8 @@ TEST(OffsetPolygon, SameRingsAsClipper2) {
   for (const Polygon& ring : {Polygon{{0, 0}, {10, 0}, {10, 5}, {0, 5}}, Polygon{{0, 0}, {0, 5}, {10, 5}, {10, 0}},
                               Polygon{{0, 0}, {100, 0}, {50, 1e-5}}, Polygon{{0, 0}, {1e-6, 0}, {1e-6, 1e-6}}})
     for (double d : {1e-7, 0.5, 3.0, -0.1})
-      for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter}) expect_same(polygon::offset_polygon(ring, join, d), inflate(ring, join, d));
+      for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter, JoinStyle::Square})
+        expect_same(polygon::offset_polygon(ring, join, d), inflate(ring, join, d));
 }
 
 namespace {

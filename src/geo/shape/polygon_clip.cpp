@@ -148,6 +148,33 @@ bool strictly_convex(const clipper::Path64& ring) {
   return wraps == 1;  // one revolution, not two or more
 }
 
+// Clipper2's unit vector of a sum, zero when the sum nearly vanishes.
+clipper::PointD unit_sum(const clipper::PointD& a, const clipper::PointD& b) {
+  const double x = a.x + b.x, y = a.y + b.y;
+  const double h = std::sqrt(x * x + y * y);
+  if (std::fabs(h) < 0.001) return clipper::PointD(0.0, 0.0);
+  const double inverse = 1 / h;
+  return clipper::PointD(x * inverse, y * inverse);
+}
+
+// Clipper2's squared corner at pt between the edges from prev (normal nk)
+// and on (normal nj): the edge offsets cut by the line |d| out along the
+// corner's bisector, two points.
+void square_corner(const clipper::Point64& prev, const clipper::Point64& pt, const clipper::PointD& nk,
+                   const clipper::PointD& nj, double d, clipper::Path64& out) {
+  const clipper::PointD vec = unit_sum(clipper::PointD(-nk.y, nk.x), clipper::PointD(nj.y, -nj.x));
+  const double reach = std::abs(d);
+  const clipper::PointD q = clipper::TranslatePoint(clipper::PointD(pt), reach * vec.x, reach * vec.y);
+  const clipper::PointD p1 = clipper::TranslatePoint(q, d * vec.y, d * -vec.x);
+  const clipper::PointD p2 = clipper::TranslatePoint(q, d * -vec.y, d * vec.x);
+  const clipper::PointD p3(prev.x + nk.x * d, prev.y + nk.y * d);
+  const clipper::PointD p4(pt.x + nk.x * d, pt.y + nk.y * d);
+  clipper::PointD hit = q;
+  clipper::GetLineIntersectPt(p1, p2, p3, p4, hit);
+  out.emplace_back(hit);
+  out.emplace_back(clipper::ReflectPoint(hit, q));
+}
+
 // Clipper2's raw offset of a convex ring grown outward is itself a convex
 // ring, which the union that ends InflatePaths hands back unchanged but for
 // the vertex it starts at. Built here with Clipper2's own arithmetic (same
@@ -157,7 +184,8 @@ bool strictly_convex(const clipper::Path64& ring) {
 std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta, clipper::JoinType join,
                                              double arc_tolerance) {
   if (!(delta >= 1.0)) return std::nullopt;  // Clipper2 copies offsets under half a unit
-  if (join != clipper::JoinType::Round && join != clipper::JoinType::Miter) return std::nullopt;
+  if (join != clipper::JoinType::Round && join != clipper::JoinType::Miter && join != clipper::JoinType::Square)
+    return std::nullopt;
   if (!within_turn_test(path) || delta >= static_cast<double>(kTurnTestLimit)) return std::nullopt;
   clipper::StripDuplicates(path, true);
   const std::size_t n = path.size();
@@ -182,17 +210,22 @@ std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta,
   constexpr double kMiterCosLimit = 2.0 / (kMiterLimit * kMiterLimit) - 1.0;
 
   clipper::Path64 out;
-  out.reserve(join == clipper::JoinType::Round ? 2 * n : n);
+  out.reserve(2 * n);
   for (std::size_t j = 0, k = n - 1; j < n; k = j, ++j) {
     double sin_a = clipper::CrossProduct(norms[j], norms[k]);
     const double cos_a = clipper::DotProduct(norms[j], norms[k]);
     sin_a = std::clamp(sin_a, -1.0, 1.0);
     if (!(sin_a * d > 0.0)) return std::nullopt;  // a concave or straight join
     const clipper::Point64& pt = path[j];
-    if (join == clipper::JoinType::Miter) {
-      if (!(cos_a > kMiterCosLimit)) return std::nullopt;  // squared off
-      const double q = d / (cos_a + 1);
-      out.emplace_back(pt.x + (norms[k].x + norms[j].x) * q, pt.y + (norms[k].y + norms[j].y) * q);
+    if (join != clipper::JoinType::Round) {
+      // Nearly straight joins are mitred whatever the style; a mitre that
+      // would reach too far is squared off.
+      if (cos_a > 0.999 || (join == clipper::JoinType::Miter && cos_a > kMiterCosLimit)) {
+        const double q = d / (cos_a + 1);
+        out.emplace_back(pt.x + (norms[k].x + norms[j].x) * q, pt.y + (norms[k].y + norms[j].y) * q);
+      } else {
+        square_corner(path[k], pt, norms[k], norms[j], d, out);
+      }
       continue;
     }
     clipper::PointD v(norms[k].x * d, norms[k].y * d);
