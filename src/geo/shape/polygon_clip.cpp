@@ -276,22 +276,23 @@ bool inset_consumed(const clipper::Path64& path, double delta, double arc_tolera
     ux[k] = std::cos(clipper::PI * k / 8);
     uy[k] = std::sin(clipper::PI * k / 8);
   }
-  double longest = 0.0, magnitude = 0.0;
-  ux[8] = 1.0;
-  uy[8] = 0.0;
+  double longest = 0.0, magnitude = 0.0, along_x = 1.0, along_y = 0.0;
   for (std::size_t i = 0, n = path.size(); i < n; ++i) {
     const clipper::Point64& a = path[i];
     const clipper::Point64& b = path[i + 1 < n ? i + 1 : 0];
     const double dx = static_cast<double>(b.x) - static_cast<double>(a.x);
     const double dy = static_cast<double>(b.y) - static_cast<double>(a.y);
-    const double length = std::hypot(dx, dy);
-    if (length > longest) {
-      longest = length;
-      ux[8] = -dy / length;
-      uy[8] = dx / length;
+    if (dx * dx + dy * dy > longest) {
+      longest = dx * dx + dy * dy;
+      along_x = dx;
+      along_y = dy;
     }
     magnitude = std::max({magnitude, std::fabs(static_cast<double>(a.x)), std::fabs(static_cast<double>(a.y))});
   }
+  if (!(longest > 0.0)) return false;  // a single point, of no area
+  const double length = std::sqrt(longest);
+  ux[8] = -along_y / length;
+  uy[8] = along_x / length;
   const double radius = reach - chord - 4.0 - 1e-12 * (reach + magnitude);
   if (!(radius > 0.0)) return false;
   bool narrow = false;
