@@ -89,7 +89,7 @@ TEST(OffsetPolygon, SameRingsAsClipper2) {
     if (ring.size() < 3) continue;  // no ring to offset
     if (k % 2 == 0) std::reverse(ring.begin(), ring.end());
     const double d = std::max(1e-7, size * std::pow(10.0, 4 * unit(rng) - 3));
-    for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter})
+    for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter, JoinStyle::Square})
       expect_same(polygon::offset_polygon(ring, join, d), inflate(ring, join, d));
     if (HasFatalFailure()) FAIL() << "hull case " << k << ": " << ring.size() << " vertices, offset " << d;
   }
@@ -97,5 +97,72 @@ TEST(OffsetPolygon, SameRingsAsClipper2) {
   for (const Polygon& ring : {Polygon{{0, 0}, {10, 0}, {10, 5}, {0, 5}}, Polygon{{0, 0}, {0, 5}, {10, 5}, {10, 0}},
                               Polygon{{0, 0}, {100, 0}, {50, 1e-5}}, Polygon{{0, 0}, {1e-6, 0}, {1e-6, 1e-6}}})
     for (double d : {1e-7, 0.5, 3.0, -0.1})
-      for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter}) expect_same(polygon::offset_polygon(ring, join, d), inflate(ring, join, d));
+      for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter, JoinStyle::Square})
+        expect_same(polygon::offset_polygon(ring, join, d), inflate(ring, join, d));
+}
+
+namespace {
+
+// The smallest width of the ring over many directions, near enough its true
+// width to place offsets either side of the point where it vanishes.
+double narrowest(const Polygon& ring) {
+  double w = 1e300;
+  for (int k = 0; k < 720; ++k) {
+    const double c = std::cos(M_PI * k / 720), s = std::sin(M_PI * k / 720);
+    double lo = 1e300, hi = -1e300;
+    for (const auto& p : ring) {
+      lo = std::min(lo, p.x * c + p.y * s);
+      hi = std::max(hi, p.x * c + p.y * s);
+    }
+    w = std::min(w, hi - lo);
+  }
+  return w;
+}
+
+}  // namespace
+
+// Shrinks around the distance at which a ring vanishes, where an offset that
+// cannot leave anything skips Clipper2: slivers at any angle, stars, regular
+// rings, self-crossing clouds, far from the origin and tiny, each join, fine
+// and coarse arcs. Whatever Clipper2 would give (nothing, or the last sliver
+// of the ring) comes back.
+TEST(OffsetPolygon, ShrinksNearVanishingAreClipper2s) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> unit(0, 1), spread(-6, 4), near(0.99, 1.03);
+  for (int k = 0; k < 1000; ++k) {
+    const double size = std::pow(10.0, spread(rng));
+    const double x0 = k % 9 == 0 ? 9e10 : 0.0;
+    Polygon ring;
+    switch (k % 4) {
+      case 0: {  // a sliver rectangle at an angle
+        const double a = M_PI * unit(rng), h = size * std::pow(10.0, -3 * unit(rng));
+        for (auto [x, y] : {std::pair{0.0, 0.0}, {size, 0.0}, {size, h}, {0.0, h}})
+          ring.push_back({x0 + x * std::cos(a) - y * std::sin(a), x * std::sin(a) + y * std::cos(a)});
+        break;
+      }
+      case 1: {  // a star: arcs at its inner corners when shrunk with round joins
+        const int n = 2 * (3 + k % 9);
+        for (int i = 0; i < n; ++i) {
+          const double r = size * (i % 2 ? 1.0 : 0.2 + 0.7 * unit(rng)), a = 2 * M_PI * i / n;
+          ring.push_back({x0 + r * std::cos(a), r * std::sin(a)});
+        }
+        break;
+      }
+      case 2:
+        ring = regular(x0, 0.0, size, 3 + k % 60, 2 * M_PI * unit(rng), false);
+        break;
+      default:  // a cloud taken in order: crossing edges
+        for (int i = 0; i < 3 + k % 12; ++i) ring.push_back({x0 + size * unit(rng), size * unit(rng)});
+    }
+    if (k % 2) std::reverse(ring.begin(), ring.end());
+    const double d = -0.5 * narrowest(ring) * near(rng);
+    if (std::fabs(d) < 1e-9) continue;  // left unchanged, without Clipper2
+    for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter, JoinStyle::Square})
+      expect_same(polygon::offset_polygon(ring, join, d), inflate(ring, join, d));
+    for (double chord : {1e-5 * size, 1e-3 * size, 10.0 * size})
+      expect_same(polygon::offset_polygon_within(ring, JoinStyle::Round, d, chord),
+                  std::fabs(d) * 0.002 <= chord ? inflate(ring, JoinStyle::Round, d)
+                                                : inflate(ring, JoinStyle::Round, d, chord));
+    if (HasFatalFailure()) FAIL() << "case " << k << ": " << ring.size() << " vertices, offset " << d;
+  }
 }

@@ -148,6 +148,33 @@ bool strictly_convex(const clipper::Path64& ring) {
   return wraps == 1;  // one revolution, not two or more
 }
 
+// Clipper2's unit vector of a sum, zero when the sum nearly vanishes.
+clipper::PointD unit_sum(const clipper::PointD& a, const clipper::PointD& b) {
+  const double x = a.x + b.x, y = a.y + b.y;
+  const double h = std::sqrt(x * x + y * y);
+  if (std::fabs(h) < 0.001) return clipper::PointD(0.0, 0.0);
+  const double inverse = 1 / h;
+  return clipper::PointD(x * inverse, y * inverse);
+}
+
+// Clipper2's squared corner at pt between the edges from prev (normal nk)
+// and on (normal nj): the edge offsets cut by the line |d| out along the
+// corner's bisector, two points.
+void square_corner(const clipper::Point64& prev, const clipper::Point64& pt, const clipper::PointD& nk,
+                   const clipper::PointD& nj, double d, clipper::Path64& out) {
+  const clipper::PointD vec = unit_sum(clipper::PointD(-nk.y, nk.x), clipper::PointD(nj.y, -nj.x));
+  const double reach = std::abs(d);
+  const clipper::PointD q = clipper::TranslatePoint(clipper::PointD(pt), reach * vec.x, reach * vec.y);
+  const clipper::PointD p1 = clipper::TranslatePoint(q, d * vec.y, d * -vec.x);
+  const clipper::PointD p2 = clipper::TranslatePoint(q, d * -vec.y, d * vec.x);
+  const clipper::PointD p3(prev.x + nk.x * d, prev.y + nk.y * d);
+  const clipper::PointD p4(pt.x + nk.x * d, pt.y + nk.y * d);
+  clipper::PointD hit = q;
+  clipper::GetLineIntersectPt(p1, p2, p3, p4, hit);
+  out.emplace_back(hit);
+  out.emplace_back(clipper::ReflectPoint(hit, q));
+}
+
 // Clipper2's raw offset of a convex ring grown outward is itself a convex
 // ring, which the union that ends InflatePaths hands back unchanged but for
 // the vertex it starts at. Built here with Clipper2's own arithmetic (same
@@ -157,7 +184,8 @@ bool strictly_convex(const clipper::Path64& ring) {
 std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta, clipper::JoinType join,
                                              double arc_tolerance) {
   if (!(delta >= 1.0)) return std::nullopt;  // Clipper2 copies offsets under half a unit
-  if (join != clipper::JoinType::Round && join != clipper::JoinType::Miter) return std::nullopt;
+  if (join != clipper::JoinType::Round && join != clipper::JoinType::Miter && join != clipper::JoinType::Square)
+    return std::nullopt;
   if (!within_turn_test(path) || delta >= static_cast<double>(kTurnTestLimit)) return std::nullopt;
   clipper::StripDuplicates(path, true);
   const std::size_t n = path.size();
@@ -182,17 +210,22 @@ std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta,
   constexpr double kMiterCosLimit = 2.0 / (kMiterLimit * kMiterLimit) - 1.0;
 
   clipper::Path64 out;
-  out.reserve(join == clipper::JoinType::Round ? 2 * n : n);
+  out.reserve(2 * n);
   for (std::size_t j = 0, k = n - 1; j < n; k = j, ++j) {
     double sin_a = clipper::CrossProduct(norms[j], norms[k]);
     const double cos_a = clipper::DotProduct(norms[j], norms[k]);
     sin_a = std::clamp(sin_a, -1.0, 1.0);
     if (!(sin_a * d > 0.0)) return std::nullopt;  // a concave or straight join
     const clipper::Point64& pt = path[j];
-    if (join == clipper::JoinType::Miter) {
-      if (!(cos_a > kMiterCosLimit)) return std::nullopt;  // squared off
-      const double q = d / (cos_a + 1);
-      out.emplace_back(pt.x + (norms[k].x + norms[j].x) * q, pt.y + (norms[k].y + norms[j].y) * q);
+    if (join != clipper::JoinType::Round) {
+      // Nearly straight joins are mitred whatever the style; a mitre that
+      // would reach too far is squared off.
+      if (cos_a > 0.999 || (join == clipper::JoinType::Miter && cos_a > kMiterCosLimit)) {
+        const double q = d / (cos_a + 1);
+        out.emplace_back(pt.x + (norms[k].x + norms[j].x) * q, pt.y + (norms[k].y + norms[j].y) * q);
+      } else {
+        square_corner(path[k], pt, norms[k], norms[j], d, out);
+      }
       continue;
     }
     clipper::PointD v(norms[k].x * d, norms[k].y * d);
@@ -220,6 +253,59 @@ std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta,
   const std::size_t start = reversed ? left : (right + 1) % m;
   std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
   return out;
+}
+
+// True when an inward offset provably leaves nothing, so InflatePaths would
+// return no ring (after a sweep that, for a ring shrunk past its middle, meets
+// every pair of its edges): a shrink by |delta| keeps only the centres of
+// disks of radius |delta| that fit inside the ring, and none fits where the
+// ring is narrower than its diameter across some direction. Clipper2's round
+// joins chord their arcs, which can keep up to the arc tolerance more than the
+// exact inset, and its vertices round to the grid; the margin covers both and
+// the rounding of the widths here. A ring of zero area is offset outward by
+// Clipper2 whatever the sign, and is left to it.
+bool inset_consumed(const clipper::Path64& path, double delta, double arc_tolerance) {
+  if (!(delta < 0.0) || path.size() < 3) return false;
+  const double reach = -delta;
+  const double chord = arc_tolerance > 1e-12 ? std::min(reach, arc_tolerance) : reach * 0.002;
+  // Eight directions a sixteenth of a turn apart, and across the longest edge
+  // (a thin sliver at any angle lies along its longest edges).
+  constexpr int kDirections = 9;
+  double ux[kDirections], uy[kDirections];
+  for (int k = 0; k < 8; ++k) {
+    ux[k] = std::cos(clipper::PI * k / 8);
+    uy[k] = std::sin(clipper::PI * k / 8);
+  }
+  double longest = 0.0, magnitude = 0.0, along_x = 1.0, along_y = 0.0;
+  for (std::size_t i = 0, n = path.size(); i < n; ++i) {
+    const clipper::Point64& a = path[i];
+    const clipper::Point64& b = path[i + 1 < n ? i + 1 : 0];
+    const double dx = static_cast<double>(b.x) - static_cast<double>(a.x);
+    const double dy = static_cast<double>(b.y) - static_cast<double>(a.y);
+    if (dx * dx + dy * dy > longest) {
+      longest = dx * dx + dy * dy;
+      along_x = dx;
+      along_y = dy;
+    }
+    magnitude = std::max({magnitude, std::fabs(static_cast<double>(a.x)), std::fabs(static_cast<double>(a.y))});
+  }
+  if (!(longest > 0.0)) return false;  // a single point, of no area
+  const double length = std::sqrt(longest);
+  ux[8] = -along_y / length;
+  uy[8] = along_x / length;
+  const double radius = reach - chord - 4.0 - 1e-12 * (reach + magnitude);
+  if (!(radius > 0.0)) return false;
+  bool narrow = false;
+  for (int k = 0; k < kDirections && !narrow; ++k) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const clipper::Point64& p : path) {
+      const double t = static_cast<double>(p.x) * ux[k] + static_cast<double>(p.y) * uy[k];
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    narrow = hi - lo < 2.0 * radius;
+  }
+  return narrow && clipper::Area(path) != 0.0;
 }
 
 }  // namespace
@@ -291,6 +377,7 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   if (std::fabs(offset) < 1e-9) return {polygon};
   clipper::Path64 path = polygon_to_path(polygon);
   const double delta = GeoScale::length(offset);
+  if (inset_consumed(path, delta, kArcTolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), kArcTolerance)) return {path_to_polygon(*grown)};
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, kArcTolerance);
@@ -307,6 +394,7 @@ Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double of
   clipper::Path64 path = polygon_to_path(polygon);
   const double delta = GeoScale::length(offset);
   const double arc_tolerance = GeoScale::length(max_chord_error);
+  if (inset_consumed(path, delta, arc_tolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), arc_tolerance)) return {path_to_polygon(*grown)};
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, arc_tolerance);

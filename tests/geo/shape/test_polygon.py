@@ -133,6 +133,42 @@ def test_offset_polygon_round_and_neck():
     assert len(P.offset_polygon(dumbbell, -0.5)) == 2
 
 
+def _rotated(ring, degrees):
+    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+    return [(x * c - y * s, x * s + y * c) for x, y in ring]
+
+
+INSET_RINGS = {
+    "sliver at 30 degrees": _rotated([(0, 0), (100, 0), (100, 1), (0, 1)], 30),
+    "sliver at 5 degrees, clockwise": _rotated([(0, 0), (0, 0.3), (40, 0.3), (40, 0)], 5),
+    "64-gon": [(10 * math.cos(k * math.pi / 32), 10 * math.sin(k * math.pi / 32)) for k in range(64)],
+    "star": [((10 if k % 2 else 4) * math.cos(k * math.pi / 5), (10 if k % 2 else 4) * math.sin(k * math.pi / 5))
+             for k in range(10)],
+    "C shape": [(0, 0), (10, 0), (10, 1), (1, 1), (1, 9), (10, 9), (10, 10), (0, 10)],
+    "triangle": [(0, 0), (30, 0), (2, 3)],
+}
+
+
+@pytest.mark.parametrize("name", sorted(INSET_RINGS))
+def test_offset_polygon_shrinks_to_nothing_only_past_the_inscribed_circle(name):
+    shapely = pytest.importorskip("shapely")
+    ring = INSET_RINGS[name]
+    radius = shapely.maximum_inscribed_circle(shapely.Polygon(ring), 1e-9).length
+    assert P.offset_polygon(ring, -0.98 * radius, P.JoinStyle.ROUND) != []
+    kept = P.offset_polygon(ring, -0.9 * radius, P.JoinStyle.ROUND)
+    expected = shapely.Polygon(ring).buffer(-0.9 * radius, quad_segs=64).area
+    assert sum(P.get_polygon_area(r) for r in kept) == pytest.approx(expected, rel=0.05)
+    for join in (P.JoinStyle.MITER, P.JoinStyle.ROUND, P.JoinStyle.SQUARE):
+        assert P.offset_polygon(ring, -1.02 * radius, join) == []
+        assert P.offset_polygon(ring[::-1], -1.02 * radius, join) == []
+
+
+def test_offset_polygon_of_a_flat_ring_grows_whatever_the_sign():
+    # Clipper2 takes a ring of no area for a path and grows it by |offset|.
+    out = P.offset_polygon([(0, 0), (1, 1), (2, 2), (1, 1)], -1.0, P.JoinStyle.MITER)
+    assert len(out) == 1 and P.get_polygon_area(out[0]) > 5.0
+
+
 def test_offset_polygon_sharp_apex_is_squared_off():
     half = math.radians(5)
     h = 10.0
