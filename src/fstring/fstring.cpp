@@ -229,6 +229,61 @@ std::string resolve_path_vars(std::string_view tpl, const PathVars& vars) {
   return out;
 }
 
+void append_line_safe(std::string& out, std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    out += b < 0x20 || b == 0x7F ? ' ' : c;
+  }
+}
+
+namespace {
+
+// Whether the end of `line` lies inside a parenthesised comment: a ';' comment
+// runs to the end of the line and hides parentheses, as controllers read it.
+bool in_paren_comment(std::string_view line) {
+  bool paren = false;
+  for (char c : line) {
+    if (paren) {
+      paren = c != ')';
+    } else if (c == '(') {
+      paren = true;
+    } else if (c == ';') {
+      return false;
+    }
+  }
+  return paren;
+}
+
+}  // namespace
+
+std::string resolve_path_vars_in_line(std::string_view tpl, const PathVars& vars) {
+  if (vars.empty() || tpl.find('{') == std::string_view::npos) return std::string(tpl);
+  std::string out;
+  out.reserve(tpl.size());
+  scan(out, tpl, [&](std::string& o, std::string_view inner) {
+    if (is_path_style(inner)) {
+      auto it = vars.find(std::string(inner));
+      if (it != vars.end()) {
+        std::size_t nl = o.rfind('\n');
+        std::string_view line(o);
+        if (nl != std::string::npos) line.remove_prefix(nl + 1);
+        const bool comment = in_paren_comment(line);
+        std::size_t from = o.size();
+        append_line_safe(o, it->second);
+        if (comment)
+          for (std::size_t k = from; k < o.size(); ++k) {
+            if (o[k] == '(') o[k] = '[';
+            if (o[k] == ')') o[k] = ']';
+          }
+        return true;
+      }
+    }
+    append_verbatim(o, inner);
+    return true;
+  });
+  return out;
+}
+
 namespace {
 
 bool is_white_space(char32_t c) {
