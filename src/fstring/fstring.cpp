@@ -238,21 +238,26 @@ void append_line_safe(std::string& out, std::string_view text) {
 
 namespace {
 
-// Whether the end of `line` lies inside a parenthesised comment: a ';' comment
-// runs to the end of the line and hides parentheses, as controllers read it.
-bool in_paren_comment(std::string_view line) {
-  bool paren = false;
-  for (char c : line) {
-    if (paren) {
-      paren = c != ')';
-    } else if (c == '(') {
-      paren = true;
-    } else if (c == ';') {
-      return false;
+// Where the text written so far leaves its last line, read as a controller
+// reads it: in code, in a parenthesised comment, or in a ';' comment that
+// runs to the end of the line and hides parentheses.
+struct CommentState {
+  enum { Code, Paren, Semicolon } at = Code;
+  std::size_t read = 0;
+  void advance(std::string_view text) {
+    for (; read < text.size(); ++read) {
+      const char c = text[read];
+      if (c == '\n')
+        at = Code;
+      else if (at == Paren && c == ')')
+        at = Code;
+      else if (at == Code && c == '(')
+        at = Paren;
+      else if (at == Code && c == ';')
+        at = Semicolon;
     }
   }
-  return paren;
-}
+};
 
 }  // namespace
 
@@ -260,14 +265,13 @@ std::string resolve_path_vars_in_line(std::string_view tpl, const PathVars& vars
   if (vars.empty() || tpl.find('{') == std::string_view::npos) return std::string(tpl);
   std::string out;
   out.reserve(tpl.size());
+  CommentState state;
   scan(out, tpl, [&](std::string& o, std::string_view inner) {
     if (is_path_style(inner)) {
       auto it = vars.find(std::string(inner));
       if (it != vars.end()) {
-        std::size_t nl = o.rfind('\n');
-        std::string_view line(o);
-        if (nl != std::string::npos) line.remove_prefix(nl + 1);
-        const bool comment = in_paren_comment(line);
+        state.advance(o);
+        const bool comment = state.at == CommentState::Paren;
         std::size_t from = o.size();
         append_line_safe(o, it->second);
         if (comment)
