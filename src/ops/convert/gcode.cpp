@@ -350,7 +350,15 @@ class GcodeEncoder {
   double head_factor() {
     if (!active_head_) active_head_ = c_.default_head_uid;
     for (const LaserHeadSpec& h : c_.heads)
-      if (h.uid == *active_head_) return h.max_power;
+      if (h.uid == *active_head_) {
+        // A negative factor would write negative S words, which no controller
+        // takes for a power.
+        if (h.max_power < 0.0)
+          throw lib::ValueError("command " + std::to_string(index_) + " cuts with the laser head '" + h.uid +
+                                "' whose max_power in the encode context is " + fstring::plain_number(h.max_power) +
+                                "; max_power is the S value of full power and is not negative");
+        return h.max_power;
+      }
     return 0.0;
   }
   void note_unscaled(double factor) {
@@ -645,6 +653,15 @@ class GcodeEncoder {
           } else if constexpr (std::is_same_v<K, cmd::SetRapidRate>) {
             double r = static_cast<double>(k.rate);
             rapid_ = std::isnan(c_.max_travel_speed) ? r : std::min(r, c_.max_travel_speed);
+            // Travel lines carry the rapid rate as an F word, never a negative one.
+            if (d_.can_g0_with_speed && *rapid_ < 0.0) {
+              if (r < 0.0)
+                throw lib::ValueError(command_label(node, index_) + ": rapid rate is " + fstring::plain_number(r) +
+                                      " mm/min; a rapid rate is a non-negative number of mm/min");
+              throw lib::ValueError("encode context key 'max_travel_speed' is " +
+                                    fstring::plain_number(c_.max_travel_speed) +
+                                    " mm/min; travel lines would carry it as a negative F word");
+            }
           } else if constexpr (std::is_same_v<K, cmd::Dwell>) {
             if (!d_.dwell.empty()) {
               one_vars_.clear();

@@ -436,6 +436,30 @@ def test_unit_scale_must_be_positive(gcode, scale):
         gcode(ops, {"unit_scale": scale})
 
 
+@pytest.mark.parametrize("build, context, dialect, message", [
+    (lambda o: o.set_rapid_rate(-3000), {"max_travel_speed": 5000}, {"can_g0_with_speed": True},
+     "command 1 (SetRapidRate): rapid rate is -3000 mm/min; a rapid rate is a non-negative number of mm/min"),
+    (lambda o: o.set_rapid_rate(3000), {"max_travel_speed": -5}, {"can_g0_with_speed": True},
+     "encode context key 'max_travel_speed' is -5 mm/min; travel lines would carry it as a negative F word"),
+    (lambda o: (o.set_power(0.5), o.set_feed_rate(100)), {"heads": [{"uid": "", "tool_number": 0, "max_power": -1}]},
+     {}, "command 4 cuts with the laser head '' whose max_power in the encode context is -1; max_power is the S "
+     "value of full power and is not negative"),
+], ids=["rapid_rate", "max_travel_speed", "max_power"])
+def test_negative_rates_and_powers_never_reach_a_program(gcode, build, context, dialect, message):
+    # They were written as F-3000, F-5 and S-500: words a controller refuses.
+    ops = Ops()
+    ops.move_to(0.0, 0.0)
+    build(ops)
+    ops.move_to(1.0, 0.0)
+    ops.line_to(2.0, 0.0)
+    with pytest.raises(ValueError) as e:
+        gcode(ops, context, **dialect)
+    assert str(e.value) == message
+    # Where the dialect writes no rapid rate, it cannot be wrong.
+    if dialect:
+        assert gcode(ops, context)[0][-1] == "G1 X2"
+
+
 def cut_job(ops, power=0.8, feed=1200):
     ops.move_to(0.0, 0.0)
     if power is not None:
