@@ -570,6 +570,12 @@ class GcodeEncoder {
   // under 0.00127 mm), and a short arc whose ends round to one point, which a
   // controller reads as a full circle.
   bool arc_as_line(const cmd::ArcTo& a) const {
+    // Rounding moves each written number by half a unit, the radius and the
+    // chord by a few units at most: most arcs are clear of both cases at once.
+    const double unit = std::pow(10.0, -static_cast<double>(prec_)), scale = c_.unit_scale;
+    if (std::hypot(a.arc->i, a.arc->j) * scale > kTinyArcRadius * scale + 3.0 * unit &&
+        std::hypot(a.end.x - pos_.x, a.end.y - pos_.y) * scale > 3.0 * unit)
+      return false;
     const double sx = as_written(pos_.x), sy = as_written(pos_.y);
     const double ex = as_written(a.end.x), ey = as_written(a.end.y);
     const double cx = sx + as_written(a.arc->i), cy = sy + as_written(a.arc->j);
