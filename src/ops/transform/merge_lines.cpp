@@ -132,12 +132,13 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
       recs.push_back(std::move(r));
     }
   }
-  // Each line goes into the cells along it and their neighbours (a match lies
-  // within the tolerance, under a tenth of a cell), never its whole box.
+  // Each line goes into the cells its samples fall in, half a cell apart; a
+  // match lies within the tolerance, under a tenth of a cell, so its samples
+  // fall in the same cells or their neighbours, which the pairing visits.
   const double cell = std::max(10.0 * tolerance, 1.0);
   const double step = cell / 2.0;
   double entries = 0.0;
-  for (const LineSegment& r : recs) entries += 9.0 * (std::floor(r.len / step) + 2.0);
+  for (const LineSegment& r : recs) entries += std::floor(r.len / step) + 2.0;
   lib::require_count_at_most(entries, static_cast<double>(kMaxMergeGridEntries), "merge_overlapping_lines grid cells");
   ops.preload_state();
   if (recs.empty()) return;
@@ -157,29 +158,47 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
     for (std::size_t k = 0; k <= samples; ++k) {
       const double t = std::min(1.0, static_cast<double>(k) * step / std::max(r.len, 1e-300));
       const double x = r.start.x + t * r.dx, y = r.start.y + t * r.dy;
-      const auto ix = static_cast<std::int64_t>(std::floor(x / cell)), iy = static_cast<std::int64_t>(std::floor(y / cell));
-      for (std::int64_t ox = -1; ox <= 1; ++ox)
-        for (std::int64_t oy = -1; oy <= 1; ++oy) grid.push_back({ix + ox, iy + oy, ri});
+      grid.push_back({static_cast<std::int64_t>(std::floor(x / cell)), static_cast<std::int64_t>(std::floor(y / cell)),
+                      ri});
     }
   }
   std::sort(grid.begin(), grid.end());
   grid.erase(std::unique(grid.begin(), grid.end(),
                          [](const Entry& x, const Entry& y) { return x.same_cell(y) && x.rec == y.rec; }),
              grid.end());
+  // The run of one cell, empty when no line has a sample there.
+  auto run_of = [&](std::int64_t ix, std::int64_t iy) {
+    const Entry key{ix, iy, 0};
+    auto lo = std::lower_bound(grid.begin(), grid.end(), key);
+    auto hi = lo;
+    while (hi != grid.end() && hi->ix == ix && hi->iy == iy) ++hi;
+    return std::make_pair(lo - grid.begin(), hi - grid.begin());
+  };
   std::unordered_set<std::pair<std::size_t, std::size_t>, PairHash> tested;
+  auto consider = [&](std::size_t x, std::size_t y) {
+    if (x == y) return;
+    const std::size_t a = std::min(x, y), b = std::max(x, y);
+    // Only pairs that can match are remembered: the others fail test_pair
+    // again at once, and remembering every pair of a dense cell costs far
+    // more memory than the lines themselves.
+    const LineSegment &ra = recs[a], &rb = recs[b];
+    if (!(std::abs(ra.ux * rb.ux + ra.uy * rb.uy) > 0.9999)) return;
+    if (!tested.insert({a, b}).second) return;
+    test_pair(recs, a, b, tolerance);
+  };
+  // Each cell with itself and with the four neighbours after it, so that every
+  // pair of neighbouring cells is visited once.
+  constexpr std::int64_t kForward[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
   for (std::size_t lo = 0; lo < grid.size();) {
     std::size_t hi = lo + 1;
     while (hi < grid.size() && grid[hi].same_cell(grid[lo])) ++hi;
     for (std::size_t k = lo; k < hi; ++k)
-      for (std::size_t m = k + 1; m < hi; ++m) {
-        // Only pairs that can match are remembered: the others fail test_pair
-        // again at once, and remembering every pair of a dense cell costs far
-        // more memory than the lines themselves.
-        const LineSegment &a = recs[grid[k].rec], &b = recs[grid[m].rec];
-        if (!(std::abs(a.ux * b.ux + a.uy * b.uy) > 0.9999)) continue;
-        if (!tested.insert({grid[k].rec, grid[m].rec}).second) continue;
-        test_pair(recs, grid[k].rec, grid[m].rec, tolerance);
-      }
+      for (std::size_t m = k + 1; m < hi; ++m) consider(grid[k].rec, grid[m].rec);
+    for (const auto& off : kForward) {
+      const auto [nlo, nhi] = run_of(grid[lo].ix + off[0], grid[lo].iy + off[1]);
+      for (std::size_t k = lo; k < hi; ++k)
+        for (auto m = nlo; m < nhi; ++m) consider(grid[k].rec, grid[static_cast<std::size_t>(m)].rec);
+    }
     lo = hi;
   }
   if (std::none_of(recs.begin(), recs.end(), [](const LineSegment& r) { return !r.covered.empty(); })) return;

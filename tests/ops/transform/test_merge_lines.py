@@ -60,6 +60,15 @@ def test_long_diagonal_at_small_tolerance_is_cheap():
     assert brief(o) == [(M, (0.0, 0.0)), (L, (2000.0, 2000.0)), (M, (500.0, 500.0))]
 
 
+def test_a_kilometre_of_line_at_a_small_tolerance_fits_the_grid():
+    # Each sample once, not in nine cells: this was refused at the grid's cap (a million lines of 1 mm too).
+    o = Ops()
+    polyline(o, (0, 0), (1.2e6, 0))
+    polyline(o, (1e5, 0), (2e5, 0))
+    o.merge_overlapping_lines(0.01)
+    assert brief(o) == [(M, (0.0, 0.0)), (L, (1.2e6, 0.0)), (M, (1e5, 0.0))]
+
+
 @pytest.mark.parametrize("tolerance, coords, match", [
     (math.nan, (1, 1), "tolerance"),
     (0.1, (math.inf, 1), "finite"),
