@@ -19,18 +19,27 @@ TAU = 2.0 * math.pi
 CANON = re.compile(r"(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED|SET_FEED_RATE|SET_SPINDLE_SPEED|DWELL)\(([^)]*)\)")
 
 
-def replay(text):
-    """The interpreter's canonical calls as (name, numbers); fails on any message of the interpreter."""
-    with tempfile.TemporaryDirectory() as d:
-        src, out = f"{d}/p.ngc", f"{d}/p.out"
-        with open(src, "w") as f:
-            f.write(text)
-        res = subprocess.run(["rs274", "-n", "2", "-g", src, out], stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True, timeout=300)
-        with open(out) as f:
-            canon = f.read()
+def replay(text, attempts=2):
+    """The interpreter's canonical calls as (name, numbers); fails on any message of the interpreter.
+
+    An interpreter killed by a signal (seen on a loaded machine, on programs it then replays to their end) is
+    run once more."""
+    for _ in range(attempts):
+        with tempfile.TemporaryDirectory() as d:
+            src, out = f"{d}/p.ngc", f"{d}/p.out"
+            with open(src, "w") as f:
+                f.write(text)
+            res = subprocess.run(["rs274", "-n", "2", "-g", src, out], stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=300)
+            try:
+                with open(out) as f:
+                    canon = f.read()
+            except FileNotFoundError:
+                canon = ""
+        if res.returncode >= 0:
+            break
     said = [ln for ln in (res.stdout + res.stderr).splitlines() if ln.strip() and ln.strip() != "executing"]
-    assert res.returncode == 0 and "PROGRAM_END" in canon and not said, said[:3]
+    assert res.returncode == 0 and "PROGRAM_END" in canon and not said, (res.returncode, said[:3])
     return [(m[1], [float(v) for v in m[2].replace(" ", "").split(",") if v]) for m in CANON.finditer(canon)]
 
 
@@ -139,3 +148,79 @@ def test_laser_power_feed_and_dwell_replay():
             at = (v[0], v[1])
     # Each cut at its own power times the head's max_power, at its feed.
     assert cuts == [((10.0 * k + 5.0, 0.0), s, 1200.0) for k, s in enumerate([250.0, 500.0, 1000.0, 125.0])]
+
+
+def feature_job():
+    """Travels, lines, arcs, a helix, power and feed changes, a dwell, air assist and two layers."""
+    from tolvik.ops.state import AirAssistMode
+    ops = Ops()
+    ops.job_start()
+    ops.layer_start("L1")
+    ops.set_rapid_rate(6000)
+    ops.set_air_assist(AirAssistMode.ON)
+    for k, (power, feed) in enumerate([(0.3, 1500), (0.6, 800), (1.0, 800)]):
+        ops.set_power(power)
+        ops.set_feed_rate(feed)
+        x = 20.0 * k
+        ops.move_to(x, 0.0)
+        ops.line_to(x + 10.0, 0.0)
+        ops.line_to(x + 10.0, 10.0)
+        ops.arc_to(x, 10.0, -5.0, 0.0, False)
+        ops.arc_to(x, 0.0, 0.0, -5.0, True, -1.0)
+        ops.dwell(100.0)
+    ops.layer_end("L1")
+    ops.layer_start("L2")
+    ops.move_to(70.0, 5.0)
+    ops.line_to(75.0, 5.0)
+    ops.layer_end("L2")
+    ops.job_end()
+    return ops
+
+
+@pytest.mark.parametrize("options", [
+    {},
+    {"modal_feedrate": True},
+    {"modal_feedrate": True, "can_g0_with_speed": True},
+    {"can_g0_with_speed": True, "set_speed": ""},
+    {"continuous_laser_mode": True},
+    {"omit_unchanged_coords": False},
+    {"inject_wcs_after_preamble": True, "gcode_precision": 4},
+    {"laser_on": "M3 S{power:.0f}", "focus_laser_on": "M3 S{power:.0f}", "modal_feedrate": True},
+], ids=["defaults", "modal", "modal-g0-f", "g0-f", "continuous", "every-axis", "wcs-4", "m3"])
+@pytest.mark.parametrize("scale", [1.0, 1 / 25.4], ids=["mm", "inch"])
+def test_every_dialect_option_replays(options, scale):
+    ops = feature_job()
+    units = "G20" if scale < 1 else "G21"
+    dialect = GcodeDialectSpec(**{"preamble": [units, "G90", "G17"], "postscript": ["M5", "M2"], **options})
+    ctx = {"unit_scale": scale, "max_travel_speed": 5000, "active_wcs": "G54", "layer_wcs": {"L2": "G55"},
+           "default_head_uid": "laser", "heads": [{"uid": "laser", "tool_number": 1, "max_power": 1000}]}
+    canon = replay(ops.to_gcode(dialect, ctx)["text"])
+    unit = 10.0 ** -dialect_precision(options)
+    feed = None
+    moves = []
+    for name, v in canon:
+        if name == "SET_FEED_RATE":
+            feed = v[0]
+        elif name in ("STRAIGHT_FEED", "ARC_FEED", "STRAIGHT_TRAVERSE"):
+            moves.append((name, (v[0], v[1]), feed))
+    want = []  # (kind, end, feed) of the Ops' moves
+    f = None
+    for k in range(len(ops)):
+        t = ops.command_type(k).name
+        if t == "SET_FEED_RATE":
+            f = ops.rate(k)
+        elif t in ("MOVE_TO", "LINE_TO", "ARC_TO"):
+            want.append((t, ops.endpoint(k)[:2], f))
+    # The default set_speed line, G1 F..., is a feed move that stays where it is: not one of the Ops' moves.
+    at = [(0.0, 0.0)] + [m[1] for m in moves]
+    got = [m for k, m in enumerate(moves) if not (m[0] == "STRAIGHT_FEED" and m[1] == at[k])]
+    kinds = {"MOVE_TO": "STRAIGHT_TRAVERSE", "LINE_TO": "STRAIGHT_FEED", "ARC_TO": "ARC_FEED"}
+    assert [g[0] for g in got] == [kinds[w[0]] for w in want]
+    for (kind, end, in_force), (_, target, rate) in zip(got, want):
+        assert math.dist(end, (target[0] * scale, target[1] * scale)) <= unit
+        if kind != "STRAIGHT_TRAVERSE":
+            assert in_force == pytest.approx(rate * scale, abs=unit / 2 + 1e-4), "the feed of every cut"
+
+
+def dialect_precision(options):
+    return max(3, options.get("gcode_precision", 3))
