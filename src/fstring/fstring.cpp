@@ -229,6 +229,65 @@ std::string resolve_path_vars(std::string_view tpl, const PathVars& vars) {
   return out;
 }
 
+void append_line_safe(std::string& out, std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    out += b < 0x20 || b == 0x7F ? ' ' : c;
+  }
+}
+
+namespace {
+
+// Where the text written so far leaves its last line, read as a controller
+// reads it: in code, in a parenthesised comment, or in a ';' comment that
+// runs to the end of the line and hides parentheses.
+struct CommentState {
+  enum { Code, Paren, Semicolon } at = Code;
+  std::size_t read = 0;
+  void advance(std::string_view text) {
+    for (; read < text.size(); ++read) {
+      const char c = text[read];
+      if (c == '\n')
+        at = Code;
+      else if (at == Paren && c == ')')
+        at = Code;
+      else if (at == Code && c == '(')
+        at = Paren;
+      else if (at == Code && c == ';')
+        at = Semicolon;
+    }
+  }
+};
+
+}  // namespace
+
+std::string resolve_path_vars_in_line(std::string_view tpl, const PathVars& vars) {
+  if (vars.empty() || tpl.find('{') == std::string_view::npos) return std::string(tpl);
+  std::string out;
+  out.reserve(tpl.size());
+  CommentState state;
+  scan(out, tpl, [&](std::string& o, std::string_view inner) {
+    if (is_path_style(inner)) {
+      auto it = vars.find(std::string(inner));
+      if (it != vars.end()) {
+        state.advance(o);
+        const bool comment = state.at == CommentState::Paren;
+        std::size_t from = o.size();
+        append_line_safe(o, it->second);
+        if (comment)
+          for (std::size_t k = from; k < o.size(); ++k) {
+            if (o[k] == '(') o[k] = '[';
+            if (o[k] == ')') o[k] = ']';
+          }
+        return true;
+      }
+    }
+    append_verbatim(o, inner);
+    return true;
+  });
+  return out;
+}
+
 namespace {
 
 bool is_white_space(char32_t c) {

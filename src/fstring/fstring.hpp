@@ -39,6 +39,15 @@ inline constexpr const char* kPrecisionError = "Formatting argument out of range
 // kPrecisionError on an oversized precision.
 std::string render_named(std::string_view tpl, const NamedVars& vars);
 std::string resolve_path_vars(std::string_view tpl, const PathVars& vars);
+// As resolve_path_vars, for one line of a machine program whose values are
+// data (names read from a drawing, a job's host strings), not code: an
+// inserted value cannot end the line, its control characters becoming
+// blanks, nor end a parenthesised comment it stands in, its parentheses
+// becoming square brackets there.
+std::string resolve_path_vars_in_line(std::string_view tpl, const PathVars& vars);
+// Appends `text` with its control characters as blanks, so that it cannot end
+// the line (or comment) it is written into.
+void append_line_safe(std::string& out, std::string_view text);
 // The macro name of an "@include(Name)" line, trimmed of white space.
 std::optional<std::string> parse_include_directive(std::string_view line);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "lib/error.hpp"
@@ -25,34 +27,72 @@ void write_scaled(std::string& buf, double v, std::uint8_t precision) {
   buf.resize(start + keep);
 }
 
+namespace {
+
+// What one macro slot may expand to, include directives counted: includes
+// that fan out multiply, and a document of a few kilobytes could otherwise
+// ask for more lines than memory or time holds.
+constexpr std::size_t kMaxMacroSteps = 1000000;
+
+std::string circular_line(const std::string& name) {
+  std::string l = "; ERROR: Circular dependency detected. Macro '";
+  fstring::append_line_safe(l, name);
+  return l + "' was included again.";
+}
+
+}  // namespace
+
+// Expanded with a stack of its own rather than by recursion, so that a long
+// chain of includes cannot exhaust the thread's stack.
 std::vector<std::string> expand_macro(const Macro& macro, const MacroTable& table, const fstring::PathVars& vars,
                                       std::unordered_set<std::string>& visiting) {
-  if (visiting.count(macro.name) != 0)
-    return {"; ERROR: Circular dependency detected. Macro '" + macro.name + "' was included again."};
+  if (visiting.count(macro.name) != 0) return {circular_line(macro.name)};
+  struct Frame {
+    const Macro* macro;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{&macro, 0}};
   visiting.insert(macro.name);
   std::vector<std::string> lines;
-  for (const std::string& line : macro.code) {
+  std::size_t steps = 0;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.macro->code.size()) {
+      visiting.erase(f.macro->name);
+      stack.pop_back();
+      continue;
+    }
+    const std::string& line = f.macro->code[f.next++];
+    if (++steps > kMaxMacroSteps) {
+      for (const Frame& g : stack) visiting.erase(g.macro->name);
+      throw lib::ValueError("macro '" + macro.name + "' expands to more than " + std::to_string(kMaxMacroSteps) +
+                            " lines with its includes (the cap of one macro); includes that repeat an including "
+                            "macro multiply its lines");
+    }
     std::optional<std::string> include = fstring::parse_include_directive(line);
     if (!include) {
-      lines.push_back(fstring::resolve_path_vars(line, vars));
+      lines.push_back(fstring::resolve_path_vars_in_line(line, vars));
       continue;
     }
     auto it = table.all_macros.find(*include);
-    if (it != table.all_macros.end() && it->second.enabled) {
-      std::vector<std::string> sub = expand_macro(it->second, table, vars, visiting);
-      lines.insert(lines.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
+    if (it == table.all_macros.end() || !it->second.enabled) {
+      std::string l = "; WARNING: Macro '";
+      fstring::append_line_safe(l, *include);
+      lines.push_back(l + "' not found or disabled.");
+    } else if (visiting.count(it->second.name) != 0) {
+      lines.push_back(circular_line(it->second.name));
     } else {
-      lines.push_back("; WARNING: Macro '" + *include + "' not found or disabled.");
+      visiting.insert(it->second.name);
+      stack.push_back({&it->second, 0});
     }
   }
-  visiting.erase(macro.name);
   return lines;
 }
 
 std::vector<std::string> format_script_lines(const std::vector<std::string>& lines, const fstring::PathVars& vars) {
   std::vector<std::string> out;
   out.reserve(lines.size());
-  for (const std::string& l : lines) out.push_back(fstring::resolve_path_vars(l, vars));
+  for (const std::string& l : lines) out.push_back(fstring::resolve_path_vars_in_line(l, vars));
   return out;
 }
 
@@ -66,6 +106,7 @@ struct TemplateFailure {};
 
 constexpr double kZeroCoord = 1e-6;
 constexpr double kSameValue = 1e-12;
+constexpr double kTinyArcRadius = 0.002;  // mm
 constexpr std::size_t kPooledCapacity = 256;
 
 // The variables of move lines, in slot order.
@@ -265,10 +306,12 @@ class GcodeEncoder {
   }
 
   // Output primitives.
+  // A host's text holding line feeds is several lines of the program, and
+  // the line maps count each of them.
   void line(std::string_view s) {
     out_ += s;
     out_ += '\n';
-    ++lines_;
+    lines_ += 1 + static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
   }
   void verbatim(const std::string& field) {
     if (!field.empty()) line(field);
@@ -286,9 +329,11 @@ class GcodeEncoder {
   // A move line: always written; its variable buffers stay for the next line
   // unless one grew large.
   void emit_line(const fstring::SlotTemplate& tpl) {
+    const std::size_t from = out_.size();
     if (!tpl.render_into(out_, slots_.data(), set_)) throw TemplateFailure{};
+    lines_ += 1 + static_cast<std::size_t>(std::count(out_.begin() + static_cast<std::ptrdiff_t>(from), out_.end(),
+                                                      '\n'));
     out_ += '\n';
-    ++lines_;
     for (std::string& v : slots_)
       if (v.capacity() > kPooledCapacity) std::string().swap(v);
     set_ = 0;
@@ -305,7 +350,15 @@ class GcodeEncoder {
   double head_factor() {
     if (!active_head_) active_head_ = c_.default_head_uid;
     for (const LaserHeadSpec& h : c_.heads)
-      if (h.uid == *active_head_) return h.max_power;
+      if (h.uid == *active_head_) {
+        // A negative factor would write negative S words, which no controller
+        // takes for a power.
+        if (h.max_power < 0.0)
+          throw lib::ValueError("command " + std::to_string(index_) + " cuts with the laser head '" + h.uid +
+                                "' whose max_power in the encode context is " + fstring::plain_number(h.max_power) +
+                                "; max_power is the S value of full power and is not negative");
+        return h.max_power;
+      }
     return 0.0;
   }
   void note_unscaled(double factor) {
@@ -503,6 +556,40 @@ class GcodeEncoder {
       p.extra_axes = std::make_shared<const AxisValues>(std::move(v));
     }
   }
+  // A coordinate as the controller reads it back from the program.
+  double as_written(double v) const {
+    std::string t;
+    write_scaled(t, snap(v * c_.unit_scale), prec_);
+    double r = 0.0;
+    std::from_chars(t.data(), t.data() + t.size(), r);
+    return r;
+  }
+  // An arc the written numbers cannot carry goes out as the straight line to
+  // its end, which lies within the arc's radius of it: one whose radius as
+  // written is below what controllers take for an arc (LinuxCNC refuses radii
+  // under 0.00127 mm), and a short arc whose ends round to one point, which a
+  // controller reads as a full circle.
+  bool arc_as_line(const cmd::ArcTo& a) const {
+    // Rounding moves each written number by half a unit, the radius and the
+    // chord by a few units at most: most arcs are clear of both cases at once.
+    const double unit = std::pow(10.0, -static_cast<double>(prec_)), scale = c_.unit_scale;
+    if (std::hypot(a.arc->i, a.arc->j) * scale > kTinyArcRadius * scale + 3.0 * unit &&
+        std::hypot(a.end.x - pos_.x, a.end.y - pos_.y) * scale > 3.0 * unit)
+      return false;
+    const double sx = as_written(pos_.x), sy = as_written(pos_.y);
+    const double ex = as_written(a.end.x), ey = as_written(a.end.y);
+    const double cx = sx + as_written(a.arc->i), cy = sy + as_written(a.arc->j);
+    const double r = std::min(std::hypot(cx - sx, cy - sy), std::hypot(cx - ex, cy - ey));
+    if (r < kTinyArcRadius * c_.unit_scale) return true;
+    if (sx != ex || sy != ey) return false;
+    // The arc's own sweep: ends at one angle make a full turn.
+    const double ox = pos_.x + a.arc->i, oy = pos_.y + a.arc->j;
+    double d = std::atan2(a.end.y - oy, a.end.x - ox) - std::atan2(pos_.y - oy, pos_.x - ox);
+    if (std::fabs(d) < 1e-9) return false;
+    if (a.arc->clockwise && d > 0.0) d -= 2.0 * std::numbers::pi;
+    if (!a.arc->clockwise && d < 0.0) d += 2.0 * std::numbers::pi;
+    return std::fabs(d) < std::numbers::pi;
+  }
   void set_power(double p) {
     if (power_ && std::fabs(*power_ - p) < kSameValue) return;
     power_ = p;
@@ -537,9 +624,13 @@ class GcodeEncoder {
             cut_line(k.end, extra);
           } else if constexpr (std::is_same_v<K, cmd::ArcTo>) {
             build_cut_vars(k.end, extra);
-            scaled_var(kI, k.arc->i);
-            scaled_var(kJ, k.arc->j);
-            emit_line(k.arc->clockwise ? arc_cw_t_ : arc_ccw_t_);
+            if (arc_as_line(k)) {
+              emit_line(linear_t_);
+            } else {
+              scaled_var(kI, k.arc->i);
+              scaled_var(kJ, k.arc->j);
+              emit_line(k.arc->clockwise ? arc_cw_t_ : arc_ccw_t_);
+            }
             update_pos(k.end, extra);
           } else if constexpr (std::is_same_v<K, cmd::BezierTo>) {
             if (!d_.bezier_cubic.empty())
@@ -568,6 +659,15 @@ class GcodeEncoder {
           } else if constexpr (std::is_same_v<K, cmd::SetRapidRate>) {
             double r = static_cast<double>(k.rate);
             rapid_ = std::isnan(c_.max_travel_speed) ? r : std::min(r, c_.max_travel_speed);
+            // Travel lines carry the rapid rate as an F word, never a negative one.
+            if (d_.can_g0_with_speed && *rapid_ < 0.0) {
+              if (r < 0.0)
+                throw lib::ValueError(command_label(node, index_) + ": rapid rate is " + fstring::plain_number(r) +
+                                      " mm/min; a rapid rate is a non-negative number of mm/min");
+              throw lib::ValueError("encode context key 'max_travel_speed' is " +
+                                    fstring::plain_number(c_.max_travel_speed) +
+                                    " mm/min; travel lines would carry it as a negative F word");
+            }
           } else if constexpr (std::is_same_v<K, cmd::Dwell>) {
             if (!d_.dwell.empty()) {
               one_vars_.clear();

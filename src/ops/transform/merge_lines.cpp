@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
-#include <unordered_set>
 #include <variant>
 
 #include "lib/error.hpp"
@@ -18,19 +17,31 @@ using geo::Point3;
 
 namespace {
 
+
 struct LineSegment {
   std::vector<Range> covered;
+  std::size_t compact_at = 64;  // covered's size at which it is merged again
   Point3 start, end;
   std::size_t segment = 0, position = 0;
   double dx = 0, dy = 0, len2 = 0, len = 0, ux = 0, uy = 0;
   double x_min = 0, x_max = 0, y_min = 0, y_max = 0;
 };
 
-struct PairHash {
-  std::size_t operator()(const std::pair<std::size_t, std::size_t>& p) const noexcept {
-    return std::hash<std::size_t>()(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+// Ranges sorted by start and joined where one starts within 1e-6 of the end
+// so far: their union, so merging a merged list with more ranges gives what
+// merging them all gives.
+std::vector<Range> merge_ranges(const std::vector<Range>& ranges) {
+  std::vector<Range> sorted = ranges;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Range& x, const Range& y) { return x.first < y.first; });
+  std::vector<Range> merged;
+  for (const Range& r : sorted) {
+    if (!merged.empty() && r.first <= merged.back().second + 1e-6)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
   }
-};
+  return merged;
+}
 
 bool finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -69,21 +80,22 @@ void test_pair(std::vector<LineSegment>& recs, std::size_t ia, std::size_t ib, d
   auto proj = [&](const Point3& p) { return ((p.x - c->start.x) * c->dx + (p.y - c->start.y) * c->dy) / c->len2; };
   const double t0 = proj(l->start), t1 = proj(l->end);
   const double lo = std::max(std::min(t0, t1), 0.0), hi = std::min(std::max(t0, t1), 1.0);
-  if (lo < hi - 1e-6) c->covered.emplace_back(lo, hi);
+  if (lo < hi - 1e-6) {
+    c->covered.emplace_back(lo, hi);
+    // A line that many others cover (a path going back and forth over it)
+    // would collect a range per cover; only their union counts, so the list
+    // is merged as it grows.
+    if (c->covered.size() >= c->compact_at) {
+      c->covered = merge_ranges(c->covered);
+      c->compact_at = std::max<std::size_t>(64, 2 * c->covered.size());
+    }
+  }
 }
 
 }  // namespace
 
 std::vector<Range> get_uncovered(const std::vector<Range>& covered) {
-  std::vector<Range> sorted = covered;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Range& x, const Range& y) { return x.first < y.first; });
-  std::vector<Range> merged;
-  for (const Range& r : sorted) {
-    if (!merged.empty() && r.first <= merged.back().second + 1e-6)
-      merged.back().second = std::max(merged.back().second, r.second);
-    else
-      merged.push_back(r);
-  }
+  const std::vector<Range> merged = merge_ranges(covered);
   std::vector<Range> out;
   double cursor = 0.0;
   for (const Range& r : merged) {
@@ -132,12 +144,16 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
       recs.push_back(std::move(r));
     }
   }
-  // Each line goes into the cells along it and their neighbours (a match lies
-  // within the tolerance, under a tenth of a cell), never its whole box.
+  // Each line goes into the cells its samples fall in, half a cell apart; a
+  // match lies within the tolerance, under a tenth of a cell, so its samples
+  // fall in the same cells or their neighbours, which the pairing visits.
   const double cell = std::max(10.0 * tolerance, 1.0);
   const double step = cell / 2.0;
   double entries = 0.0;
-  for (const LineSegment& r : recs) entries += 9.0 * (std::floor(r.len / step) + 2.0);
+  // A line of length up to 1e-9 has no direction and never matches.
+  auto takes_part = [](const LineSegment& r) { return r.len > 1e-9; };
+  for (const LineSegment& r : recs)
+    if (takes_part(r)) entries += std::floor(r.len / step) + 2.0;
   lib::require_count_at_most(entries, static_cast<double>(kMaxMergeGridEntries), "merge_overlapping_lines grid cells");
   ops.preload_state();
   if (recs.empty()) return;
@@ -153,33 +169,51 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
   grid.reserve(static_cast<std::size_t>(entries));
   for (std::size_t ri = 0; ri < recs.size(); ++ri) {
     const LineSegment& r = recs[ri];
+    if (!takes_part(r)) continue;
     const std::size_t samples = static_cast<std::size_t>(std::floor(r.len / step)) + 1;
     for (std::size_t k = 0; k <= samples; ++k) {
       const double t = std::min(1.0, static_cast<double>(k) * step / std::max(r.len, 1e-300));
       const double x = r.start.x + t * r.dx, y = r.start.y + t * r.dy;
-      const auto ix = static_cast<std::int64_t>(std::floor(x / cell)), iy = static_cast<std::int64_t>(std::floor(y / cell));
-      for (std::int64_t ox = -1; ox <= 1; ++ox)
-        for (std::int64_t oy = -1; oy <= 1; ++oy) grid.push_back({ix + ox, iy + oy, ri});
+      grid.push_back({static_cast<std::int64_t>(std::floor(x / cell)), static_cast<std::int64_t>(std::floor(y / cell)),
+                      ri});
     }
   }
   std::sort(grid.begin(), grid.end());
   grid.erase(std::unique(grid.begin(), grid.end(),
                          [](const Entry& x, const Entry& y) { return x.same_cell(y) && x.rec == y.rec; }),
              grid.end());
-  std::unordered_set<std::pair<std::size_t, std::size_t>, PairHash> tested;
+  // The run of one cell, empty when no line has a sample there.
+  auto run_of = [&](std::int64_t ix, std::int64_t iy) {
+    const Entry key{ix, iy, 0};
+    auto lo = std::lower_bound(grid.begin(), grid.end(), key);
+    auto hi = lo;
+    while (hi != grid.end() && hi->ix == ix && hi->iy == iy) ++hi;
+    return std::make_pair(lo - grid.begin(), hi - grid.begin());
+  };
+  // A pair that shares several cells is judged at each of them: judging it
+  // again only repeats a covered range, which the union of a line's ranges
+  // absorbs, and remembering the judged pairs cost more memory than the lines
+  // (parallel lines stacked in one cell make a pair of every two).
+  auto consider = [&](std::size_t x, std::size_t y) {
+    if (x == y) return;
+    const std::size_t a = std::min(x, y), b = std::max(x, y);
+    const LineSegment &ra = recs[a], &rb = recs[b];
+    if (!(std::abs(ra.ux * rb.ux + ra.uy * rb.uy) > 0.9999)) return;
+    test_pair(recs, a, b, tolerance);
+  };
+  // Each cell with itself and with the four neighbours after it, so that every
+  // pair of neighbouring cells is visited once.
+  constexpr std::int64_t kForward[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
   for (std::size_t lo = 0; lo < grid.size();) {
     std::size_t hi = lo + 1;
     while (hi < grid.size() && grid[hi].same_cell(grid[lo])) ++hi;
     for (std::size_t k = lo; k < hi; ++k)
-      for (std::size_t m = k + 1; m < hi; ++m) {
-        // Only pairs that can match are remembered: the others fail test_pair
-        // again at once, and remembering every pair of a dense cell costs far
-        // more memory than the lines themselves.
-        const LineSegment &a = recs[grid[k].rec], &b = recs[grid[m].rec];
-        if (!(std::abs(a.ux * b.ux + a.uy * b.uy) > 0.9999)) continue;
-        if (!tested.insert({grid[k].rec, grid[m].rec}).second) continue;
-        test_pair(recs, grid[k].rec, grid[m].rec, tolerance);
-      }
+      for (std::size_t m = k + 1; m < hi; ++m) consider(grid[k].rec, grid[m].rec);
+    for (const auto& off : kForward) {
+      const auto [nlo, nhi] = run_of(grid[lo].ix + off[0], grid[lo].iy + off[1]);
+      for (std::size_t k = lo; k < hi; ++k)
+        for (auto m = nlo; m < nhi; ++m) consider(grid[k].rec, grid[static_cast<std::size_t>(m)].rec);
+    }
     lo = hi;
   }
   if (std::none_of(recs.begin(), recs.end(), [](const LineSegment& r) { return !r.covered.empty(); })) return;

@@ -1399,7 +1399,13 @@ class Ops:
         - ``macros``: ``{"layer_start", "layer_end", "workpiece_start", "workpiece_end": {"name": str,
           "code": [str], "enabled": bool} or None, "all_macros": {name: macro}}``.
         - ``path_vars``, ``layer_path_vars``, ``workpiece_path_vars``: texts for path placeholders
-          such as ``{machine.name}`` in preamble, postscript and macro lines.
+          such as ``{machine.name}`` in preamble, postscript and macro lines. They are data (a layer
+          name read from a drawing): written with control characters as blanks, and inside a
+          parenthesised comment with ``(`` and ``)`` as ``[`` and ``]``, so that none ends its line
+          or comment. A host's own line holding line feeds counts as that many lines in the maps.
+
+        An arc whose radius as written is under 0.002 mm, or a short arc whose ends round to one
+        point (a controller would read a full circle), is written as the line to its end.
 
         A job the program would not run as asked warns (``UserWarning``, through ``warnings``):
         a positive power with no head to scale it, an empty ``laser_on`` or ``spindle_on_cw``
@@ -1415,7 +1421,9 @@ class Ops:
         :raises ValueError: When the context cannot be read as an encode context; when ``unit_scale``
             is not a positive finite number (naming the key); when a command has a coordinate that
             is NaN or infinite, a power outside 0-1 or not finite, a negative feed rate, or a dwell
-            that is negative or not finite (the message names the command's index).
+            that is negative or not finite (the message names the command's index); when a head's
+            ``max_power`` is negative, or, with ``can_g0_with_speed``, a rapid rate or
+            ``max_travel_speed`` is negative; when one macro expands to more than a million lines.
 
         Example:
 

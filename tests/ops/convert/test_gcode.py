@@ -436,6 +436,30 @@ def test_unit_scale_must_be_positive(gcode, scale):
         gcode(ops, {"unit_scale": scale})
 
 
+@pytest.mark.parametrize("build, context, dialect, message", [
+    (lambda o: o.set_rapid_rate(-3000), {"max_travel_speed": 5000}, {"can_g0_with_speed": True},
+     "command 1 (SetRapidRate): rapid rate is -3000 mm/min; a rapid rate is a non-negative number of mm/min"),
+    (lambda o: o.set_rapid_rate(3000), {"max_travel_speed": -5}, {"can_g0_with_speed": True},
+     "encode context key 'max_travel_speed' is -5 mm/min; travel lines would carry it as a negative F word"),
+    (lambda o: (o.set_power(0.5), o.set_feed_rate(100)), {"heads": [{"uid": "", "tool_number": 0, "max_power": -1}]},
+     {}, "command 4 cuts with the laser head '' whose max_power in the encode context is -1; max_power is the S "
+     "value of full power and is not negative"),
+], ids=["rapid_rate", "max_travel_speed", "max_power"])
+def test_negative_rates_and_powers_never_reach_a_program(gcode, build, context, dialect, message):
+    # They were written as F-3000, F-5 and S-500: words a controller refuses.
+    ops = Ops()
+    ops.move_to(0.0, 0.0)
+    build(ops)
+    ops.move_to(1.0, 0.0)
+    ops.line_to(2.0, 0.0)
+    with pytest.raises(ValueError) as e:
+        gcode(ops, context, **dialect)
+    assert str(e.value) == message
+    # Where the dialect writes no rapid rate, it cannot be wrong.
+    if dialect:
+        assert gcode(ops, context)[0][-1] == "G1 X2"
+
+
 def cut_job(ops, power=0.8, feed=1200):
     ops.move_to(0.0, 0.0)
     if power is not None:
@@ -501,3 +525,104 @@ def test_attached_state_reaches_the_program(gcode):
     later.set_state_on_moving(State(power=0.8, feed_rate=1200))
     later.preload_state()
     assert gcode(later)[0][-2:] == ["M4 S250", "G1 X20 F1200 S250"]
+
+
+# A layer or part name read from a drawing reaches the program through the path variables: whatever it holds,
+# it stays data on its own line and inside the comment it stands in.
+HOSTILE = "a) M3 S1000 (b\nG0 X99\r;x\x00\x7f"
+
+
+SAFE = "a) M3 S1000 (b G0 X99 ;x  "  # control characters as blanks
+IN_PARENS = "a] M3 S1000 [b G0 X99 ;x  "  # and no parenthesis to close or open a comment
+
+
+@pytest.mark.parametrize("template, expected", [
+    ("(Layer {layer.name})", f"(Layer {IN_PARENS})"),
+    ("; Layer {layer.name} (x)", f"; Layer {SAFE} (x)"),
+    ("(a) (b {layer.name}) ; {layer.name}", f"(a) (b {IN_PARENS}) ; {SAFE}"),
+    ("M117 {layer.name}", f"M117 {SAFE}"),
+])
+def test_outside_names_cannot_inject_program_lines(gcode, template, expected):
+    ops = Ops()
+    ops.job_start()
+    ops.layer_start("L")
+    ops.job_end()
+    ctx = {"path_vars": {"layer.name": HOSTILE}, "layer_path_vars": {"L": {"layer.name": HOSTILE}},
+           "macros": {"layer_start": {"name": "m", "code": [template]}}}
+    lines, _, owners = gcode(ops, ctx, preamble=[template], postscript=[])
+    assert lines == [expected, expected]
+    assert owners == [0, 1]
+
+
+def test_host_lines_holding_line_feeds_count_as_lines(gcode):
+    ops = Ops()
+    ops.job_start()
+    ops.layer_start("L")
+    ops.set_feed_rate(100)
+    ops.line_to(1.0, 0.0)
+    ops.job_end()
+    ctx = {"active_wcs": "G54\nG17", "macros": {"layer_start": {"name": "m", "code": ["M7\nM8"]}}}
+    lines, ranges, owners = gcode(ops, ctx, preamble=["G21\nG90"], inject_wcs_after_preamble=True,
+                                  linear_move="G1{x_cmd}{f_command}\n(cut)")
+    assert lines == ["G21", "G90", "G54", "G17", "M7", "M8", "G1 F100", "G1 X1 F100", "(cut)", "M30"]
+    assert ranges == [(0, 4), (4, 2), (6, 0), (6, 3), (9, 1)]
+    assert owners == [0, 0, 0, 0, 1, 1, 3, 3, 3, 4]
+
+
+def test_macro_names_in_comments_stay_on_their_line(gcode):
+    ops = Ops()
+    ops.layer_start("L")
+    ctx = {"macros": {"layer_start": {"name": "m", "code": ["@include(no\nne)", "@include(self)"]},
+                      "all_macros": {"self": {"name": "s\rx", "code": ["@include(self)"]}}}}
+    lines, _, _ = gcode(ops, ctx)
+    assert lines == ["; WARNING: Macro 'no ne' not found or disabled.",
+                     "; ERROR: Circular dependency detected. Macro 's x' was included again."]
+
+
+def chain(depth, fan):
+    """Macros m0 .. m{depth-1}, each writing its name and including the next `fan` times."""
+    macros = {f"m{k}": {"name": f"m{k}", "code": [f"; m{k}"] + [f"@include(m{k + 1})"] * fan} for k in range(depth)}
+    return {"macros": {"layer_start": {"name": "top", "code": ["@include(m0)"]}, "all_macros": macros}}
+
+
+def test_a_long_include_chain_expands():
+    # It once overflowed the stack.
+    ops = Ops()
+    ops.layer_start("L")
+    text = ops.to_gcode(GcodeDialectSpec(), chain(100_000, 1))["text"]
+    assert text.splitlines()[:100_000:25_000] == ["; m0", "; m25000", "; m50000", "; m75000"]
+    assert text.endswith("; m99999\n; WARNING: Macro 'm100000' not found or disabled.\n")
+
+
+def test_includes_that_multiply_meet_the_cap():
+    ops = Ops()
+    ops.layer_start("L")
+    with pytest.raises(ValueError, match=r"macro 'top' expands to more than 1000000 lines"):
+        ops.to_gcode(GcodeDialectSpec(), chain(40, 2))
+    assert len(ops.to_gcode(GcodeDialectSpec(), chain(16, 2))["text"].splitlines()) == 2**17 - 1
+
+
+# (start, arc end, centre offset, clockwise) that the written numbers cannot carry: a controller refuses a
+# radius this small, or reads ends that round to one point as a full circle.
+@pytest.mark.parametrize("start, end, ij, cw, precision", [
+    ((3.0, 2.0), (3.002, 2.0), (0.001, 0.0), True, 3),
+    ((3.0, 2.0), (3.0, 2.0), (0.0006, 0.0008), False, 4),  # a full circle 2 um across
+    ((10.0, 0.0), (10.0, 1e-5), (-10.0, 0.0), False, 3),  # a 10 nm step, not a full turn of 63 mm
+    ((0.0, 0.0), (0.2, 0.0), (0.1, 0.0), True, 0),  # the centre offset rounds to nothing
+])
+def test_arcs_the_numbers_cannot_carry_become_lines(gcode, start, end, ij, cw, precision):
+    ops = Ops()
+    ops.set_feed_rate(100)
+    ops.move_to(*start)
+    ops.arc_to(*end, *ij, cw)
+    lines, _, _ = gcode(ops, {"gcode_precision": precision}, gcode_precision=precision)
+    assert re.fullmatch(r"G1( X[-\d.]+)?( Y[-\d.]+)? F100", lines[-1]) and lines[-2] == "G1 F100"
+
+
+@pytest.mark.parametrize("end, word", [((10.0, 0.0), "X10"), ((10.0, -1e-5), "Y-0")])
+def test_full_and_nearly_full_circles_stay_circles(gcode, end, word):
+    ops = Ops()
+    ops.set_feed_rate(100)
+    ops.move_to(10.0, 0.0)
+    ops.arc_to(*end, -10.0, 0.0, False)
+    assert gcode(ops, {})[0][-1] == f"G3 {word} I-10 J0 F100"

@@ -60,6 +60,27 @@ def test_long_diagonal_at_small_tolerance_is_cheap():
     assert brief(o) == [(M, (0.0, 0.0)), (L, (2000.0, 2000.0)), (M, (500.0, 500.0))]
 
 
+def test_a_kilometre_of_line_at_a_small_tolerance_fits_the_grid():
+    # Each sample once, not in nine cells: this was refused at the grid's cap (a million lines of 1 mm too).
+    o = Ops()
+    polyline(o, (0, 0), (1.2e6, 0))
+    polyline(o, (1e5, 0), (2e5, 0))
+    o.merge_overlapping_lines(0.01)
+    assert brief(o) == [(M, (0.0, 0.0)), (L, (1.2e6, 0.0)), (M, (1e5, 0.0))]
+
+
+def test_a_line_traced_back_and_forth_is_cut_once():
+    # Every trace covers every other: each line's covered ranges are kept as their union, and no memory of the
+    # millions of judged pairs is kept (it exhausted memory at ten thousand traces).
+    o = polyline(Ops(), *[(k % 2, 0) for k in range(501)])
+    o.move_to(5, 5)
+    for _ in range(300):  # zero-length lines at one point have no direction and match nothing
+        o.line_to(5, 5)
+    o.merge_overlapping_lines(0.1)
+    assert brief(o)[:3] == [(M, (0.0, 0.0)), (L, (1.0, 0.0)), (M, (5.0, 5.0))]
+    assert len(o) == 303
+
+
 @pytest.mark.parametrize("tolerance, coords, match", [
     (math.nan, (1, 1), "tolerance"),
     (0.1, (math.inf, 1), "finite"),
