@@ -234,19 +234,24 @@ class Moves:
 
     def cut_runs(self):
         """The lit stretches of the program, in order: lists of points."""
-        runs, cur = [], None
-        for lit, pts in zip(self.lit, self.paths):
-            if lit:
-                if cur is None:
-                    cur = list(pts)
-                else:
-                    cur.extend(pts[1:])
-            elif cur is not None:
-                runs.append(cur)
-                cur = None
-        if cur is not None:
+        return lit_runs(zip(self.lit, self.paths))
+
+
+def lit_runs(moves):
+    """The lit stretches of (lit, points) moves, in order: lists of points."""
+    runs, cur = [], None
+    for lit, pts in moves:
+        if lit:
+            if cur is None:
+                cur = list(pts)
+            else:
+                cur.extend(pts[1:])
+        elif cur is not None:
             runs.append(cur)
-        return runs
+            cur = None
+    if cur is not None:
+        runs.append(cur)
+    return runs
 
 
 _CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED|SET_SPINDLE_SPEED|START_SPINDLE_\w+|"
@@ -264,7 +269,7 @@ def rs274_runs(program):
         with open(f"{d}/job.out") as f:
             canon = _CANON.findall(f.read())
     assert res.returncode == 0 and canon and canon[-1][0] == "PROGRAM_END", res.stderr[-300:]
-    runs, cur, at, on, speed = [], None, None, False, 0.0
+    moves, at, on, speed = [], None, False, 0.0
     for name, args in canon:
         a = [float(v) for v in args.split(",")] if args.strip() else []
         if name == "SET_SPINDLE_SPEED":
@@ -273,36 +278,23 @@ def rs274_runs(program):
             on = True
         elif name == "STOP_SPINDLE_TURNING":
             on = False
-            if cur is not None:
-                runs.append(cur)
-                cur = None
-        elif name in ("STRAIGHT_TRAVERSE", "STRAIGHT_FEED", "ARC_FEED"):
+            moves.append((False, []))
+        elif name != "PROGRAM_END":
             end = (a[0], a[1])
-            lit = name != "STRAIGHT_TRAVERSE" and on and speed > 0
-            if lit and at is not None:
-                if name == "ARC_FEED":
-                    (cx, cy), turn = (a[2], a[3]), int(a[4])
-                    r = math.hypot(at[0] - cx, at[1] - cy)
-                    a0, a1 = math.atan2(at[1] - cy, at[0] - cx), math.atan2(end[1] - cy, end[0] - cx)
-                    sweep = (a1 - a0) % (2 * math.pi) if turn > 0 else -((a0 - a1) % (2 * math.pi))
-                    sweep = sweep or math.copysign(2 * math.pi, turn)
-                    sweep += math.copysign(2 * math.pi, turn) * (abs(turn) - 1)
-                    t = a0 + np.linspace(0, sweep, max(8, int(abs(sweep) * r / 0.05)))
-                    pts = [(cx + r * math.cos(v), cy + r * math.sin(v)) for v in t]
-                    pts[-1] = end
-                else:
-                    pts = [at, end]
-                cur = (cur or [at]) + pts[1:]
-            elif cur is not None:
-                runs.append(cur)
-                cur = None
+            pts = [at or end, end]
+            if name == "ARC_FEED" and at is not None:
+                (cx, cy), turn = (a[2], a[3]), int(a[4])
+                r = math.hypot(at[0] - cx, at[1] - cy)
+                a0, a1 = math.atan2(at[1] - cy, at[0] - cx), math.atan2(end[1] - cy, end[0] - cx)
+                sweep = (a1 - a0) % (2 * math.pi) if turn > 0 else -((a0 - a1) % (2 * math.pi))
+                sweep = sweep or math.copysign(2 * math.pi, turn)
+                sweep += math.copysign(2 * math.pi, turn) * (abs(turn) - 1)
+                t = a0 + np.linspace(0, sweep, max(8, int(abs(sweep) * r / 0.05)))
+                pts = [(cx + r * math.cos(v), cy + r * math.sin(v)) for v in t]
+                pts[-1] = end
+            moves.append((name != "STRAIGHT_TRAVERSE" and on and speed > 0 and at is not None, pts))
             at = end
-        elif cur is not None:
-            runs.append(cur)
-            cur = None
-    if cur is not None:
-        runs.append(cur)
-    return runs
+    return lit_runs(moves)
 
 
 def _dense(pts, step=0.25):
