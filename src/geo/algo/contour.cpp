@@ -71,12 +71,7 @@ bool strictly_inside(const std::vector<Point>& ring, const Rect& ring_box, Point
   return ray_cast_inside(ring, p);
 }
 
-// Whether `ring` lies inside `container`, judged by its first point. A ring
-// that starts on the container's boundary (a notch drawn against its outline,
-// a part touching its hole) is judged by its first vertex off that boundary,
-// or else by its first edge midpoint off it, so that where the ring happens
-// to start does not decide; a ring lying wholly on the boundary is not inside.
-bool ring_inside(const std::vector<Point>& ring, const std::vector<Point>& container, const Rect& container_box) {
+bool ring_inside_box(const std::vector<Point>& ring, const std::vector<Point>& container, const Rect& container_box) {
   if (ring.empty()) return strictly_inside(container, container_box, Point{});
   auto judge = [&](Point p) -> std::optional<bool> {
     if (box_holds(container_box, p) && on_ring(container, p)) return std::nullopt;
@@ -120,6 +115,10 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_by_parity(co
 }
 
 }  // namespace
+
+bool ring_inside(const std::vector<Point>& ring, const std::vector<Point>& container) {
+  return container.size() >= 3 && ring_inside_box(ring, container, points_box(container));
+}
 
 std::vector<Geometry> split_into_contours(const Geometry& geometry) {
   std::vector<Geometry> out;
@@ -193,7 +192,7 @@ ContourHierarchy build_hierarchy(const std::vector<const Geometry*>& contours) {
     for (std::size_t hit : hits) {
       const std::size_t j = envelopes[hit].index;
       if (j == i || !h.contours[j] || h.contours[j]->points.size() < 3) continue;
-      if (!ring_inside(h.contours[i]->points, h.contours[j]->points, ring_boxes[j])) continue;
+      if (!ring_inside_box(h.contours[i]->points, h.contours[j]->points, ring_boxes[j])) continue;
       ++depth;
       const double area = box_area(h.contours[j]->bbox);
       if (area < best_area) {

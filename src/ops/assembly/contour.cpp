@@ -145,22 +145,6 @@ bool boxes_meet(const geo::Rect& a, const geo::Rect& b) {
          b.y_min <= a.y_max + kTouchMm;
 }
 
-// Ring i lies inside ring j: decided by its first vertex (or edge midpoint)
-// off j's boundary, so a ring drawn against j is judged by the rest of it.
-bool ring_inside(const Polygon& i, const Polygon& j) {
-  auto decide = [&](Point p) -> int {
-    if (polygon::is_point_strictly_inside_polygon(j, p.x, p.y)) return 1;
-    return polygon::is_point_in_polygon(j, p.x, p.y) ? -1 : 0;  // -1: on the boundary
-  };
-  for (const Point& p : i)
-    if (const int d = decide(p); d >= 0) return d == 1;
-  for (std::size_t k = 0; k < i.size(); ++k) {
-    const Point a = i[k], b = i[(k + 1) % i.size()];
-    if (const int d = decide(Point{(a.x + b.x) / 2, (a.y + b.y) / 2}); d >= 0) return d == 1;
-  }
-  return false;
-}
-
 // The material region of closed contours of which some touch or cross, read
 // as the part reader fills a drawing. Nothing when no two meet, or a ring is
 // drawn twice: those keep the plain road.
@@ -195,7 +179,7 @@ std::vector<std::size_t> ring_depths(const Polygons& rings) {
   std::vector<std::size_t> depth(rings.size(), 0);
   for (std::size_t i = 0; i < rings.size(); ++i)
     for (std::size_t j = 0; j < rings.size(); ++j)
-      if (i != j && rings[j].size() >= 3 && ring_inside(rings[i], rings[j])) ++depth[i];
+      if (i != j && algo::ring_inside(rings[i], rings[j])) ++depth[i];
   return depth;
 }
 
@@ -211,7 +195,7 @@ Polygons offset_region(const Polygons& region, double total) {
     if (depth[s] % 2 != 0) continue;
     Polygons holes;
     for (std::size_t h = 0; h < region.size(); ++h)
-      if (depth[h] == depth[s] + 1 && ring_inside(region[h], region[s])) holes.push_back(region[h]);
+      if (depth[h] == depth[s] + 1 && algo::ring_inside(region[h], region[s])) holes.push_back(region[h]);
     Polygons grown = algo::offset::offset_contour_group(region[s], holes, polygon::JoinStyle::Miter, total);
     if (total < 0.0 && grown.empty()) consumed.push_back(region[s]);
     for (Polygon& r : grown) out.push_back(std::move(r));
