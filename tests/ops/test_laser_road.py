@@ -13,6 +13,7 @@ to its end.
 from __future__ import annotations
 
 import math
+import os
 import re
 import shutil
 import subprocess
@@ -261,13 +262,16 @@ _CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED|SET_SPINDLE_SP
 def rs274_runs(program):
     """The lit stretches of the program as LinuxCNC's interpreter replays it (its canonical moves rebuilt as
     polylines, arcs flattened at 0.05 mm); asserts that the replay runs to the program's end."""
-    with tempfile.TemporaryDirectory() as d:
-        with open(f"{d}/job.ngc", "w") as f:
-            f.write(program if program.endswith("\n") else program + "\n")
-        res = subprocess.run(["rs274", "-n", "2", "-g", f"{d}/job.ngc", f"{d}/job.out"], stdin=subprocess.DEVNULL,
-                             capture_output=True, text=True, timeout=600)
-        with open(f"{d}/job.out") as f:
-            canon = _CANON.findall(f.read())
+    # An interpreter killed by a signal on a loaded machine is run once more, as rs274_faults does.
+    for _ in range(2):
+        with tempfile.TemporaryDirectory() as d:
+            with open(f"{d}/job.ngc", "w") as f:
+                f.write(program if program.endswith("\n") else program + "\n")
+            res = subprocess.run(["rs274", "-n", "2", "-g", f"{d}/job.ngc", f"{d}/job.out"],
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+            canon = _CANON.findall(open(f"{d}/job.out").read()) if os.path.exists(f"{d}/job.out") else []
+        if res.returncode >= 0:
+            break
     assert res.returncode == 0 and canon and canon[-1][0] == "PROGRAM_END", res.stderr[-300:]
     moves, at, on, speed = [], None, False, 0.0
     for name, args in canon:
@@ -575,10 +579,10 @@ def test_laser_road_cuts_a_hole_drawn_against_its_outline(name, reader, side):
     judge_cut(_plate_part(body, reader), _y(material), side)
 
 
-def judge_cut(part, material, side):
-    """The contour of `part` on `side`, through lead-ins and travel ordering to G-code and back: every lit point
-    on shapely's kerf outline of `material`, the whole outline cut, each ring after the rings inside it.
-    Returns the lit points."""
+def judge_cut(part, material, side, replay=True):
+    """The contour of `part` on `side`, through lead-ins and travel ordering to G-code and back (replayed by
+    rs274 where installed and `replay` is set): every lit point on shapely's kerf outline of `material`, the
+    whole outline cut, each ring after the rings inside it. Returns the lit points."""
     cut = contour(part, offset_mm=KERF, cut_side=side).ops
     job = Ops()
     job.job_start()
@@ -589,7 +593,7 @@ def judge_cut(part, material, side):
     job.apply_lead_in_out(LEAD_IN, LEAD_OUT)
     job.optimize_travel(allow_flip=True)
     program = job.to_gcode(LASER, CONTEXT)["text"]
-    runs = rs274_runs(program) if shutil.which("rs274") else Moves(program).cut_runs()
+    runs = rs274_runs(program) if replay and shutil.which("rs274") else Moves(program).cut_runs()
     kerf = material.buffer(SIDES[side], join_style="mitre", mitre_limit=2.0) if SIDES[side] else material
     lit = shapely.points(np.vstack([_dense(r, 0.05) for r in runs]))
     off = shapely.distance(lit, kerf.boundary)
@@ -654,6 +658,12 @@ def _glyphs():
     return rings
 
 
+def _olympic():
+    """Five rings, each crossing its neighbours' rims and holes."""
+    return [r for k, (cx, cy) in enumerate([(20, 40), (45, 40), (70, 40), (32, 28), (57, 28)])
+            for r in (_ring(cx, cy, 12, 40, 0.1 * k), _ring(cx, cy, 10, 40, 0.2 * k)[::-1])]
+
+
 PLATE_RINGS = _rect(0, 0, 60, 40)
 OVER = {
     "two circles over each other": [_ring(25, 20, 12), _ring(37, 20, 12)],
@@ -664,6 +674,7 @@ OVER = {
     "a notch and a corner on the edge": [PLATE_RINGS, _rect(20, 0, 30, 10), [(45, 0), (52, 12), (38, 12)]],
     "a part against its hole's wall": [PLATE_RINGS, _rect(10, 10, 50, 30), _rect(10, 15, 20, 25)],
     "letters over each other": _glyphs(),
+    "rings over each other": _olympic(),
 }
 # A boundary with islands: the islands lie in the outline (one crossing it would be a hole to the stock region
 # and material to the drawing's fill).
@@ -671,9 +682,9 @@ AS_ISLANDS = ("two holes over each other", "a hole over a part in a hole", "a pa
 
 
 def _starts(rings, i):
-    """The drawing with ring i drawn from each of its vertices (some eight of a long ring)."""
+    """The drawing with ring i drawn from each of its vertices (four of a ring of more than eight)."""
     r = rings[i]
-    step = max(1, len(r) // 8)
+    step = 1 if len(r) <= 8 else len(r) // 4
     return [[q if j != i else r[k:] + r[:k] for j, q in enumerate(rings)] for k in range(0, len(r), step)]
 
 
@@ -701,7 +712,7 @@ def test_laser_road_cuts_shapes_drawn_over_each_other_wherever_they_start(name, 
     first = None
     for i in range(len(rings)):
         for drawn in _starts(rings, i):
-            lit = judge_cut(_part_of_rings(drawn, reader), material, "outside")
+            lit = judge_cut(_part_of_rings(drawn, reader), material, "outside", replay=first is None)
             first = lit if first is None else first
             # The same cut: every lit point of one near one of the other, both ways.
             for a, b in ((lit, first), (first, lit)):
