@@ -95,8 +95,14 @@ TEST(ContourHierarchy, InvalidContours) {
 }
 
 TEST(ContourHierarchy, ContainmentIsJudgedByTheFirstPoint) {
-  // First point on the outer edge: not inside.
-  EXPECT_EQ(depths({square(0, 0, 10, 10), square(0, 2, 4, 4)}), (std::vector<std::int32_t>{0, 0}));
+  // First point on the outer edge: judged by the next vertex off it, so a
+  // square against the edge is inside, one beside it outside, and one lying
+  // on the edge from end to end (every vertex and midpoint on it) is not.
+  EXPECT_EQ(depths({square(0, 0, 10, 10), square(0, 2, 4, 4)}), (std::vector<std::int32_t>{0, 1}));
+  Geometry beside;
+  beside.move_to(0, 2).line_to(0, 4).line_to(-4, 4).line_to(-4, 2).line_to(0, 2);
+  EXPECT_EQ(depths({square(0, 0, 10, 10), beside}), (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(depths({square(0, 0, 10, 10), square(0, 0, 10, 10)}), (std::vector<std::int32_t>{0, 0}));
   // First point strictly inside, the rest crossing the outer edge: inside.
   EXPECT_EQ(depths({square(0, 0, 10, 10), square(8, 8, 14, 14)}), (std::vector<std::int32_t>{0, 1}));
   // Side by side.

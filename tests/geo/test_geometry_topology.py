@@ -70,6 +70,42 @@ def test_split_inner_and_outer():
     assert Geometry().split_inner_and_outer_polygons() == ([], [])
 
 
+# Rings drawn against another ring: a notch sharing the plate's edge, a triangle with a corner on it, a tab
+# outside sharing an edge, a part against its hole's wall, a hole with a corner on the edge and one outside it.
+TOUCHING = {
+    "notch": [[(0, 0), (60, 0), (60, 40), (0, 40)], [(20, 0), (30, 0), (30, 10), (20, 10)]],
+    "corner on the edge": [[(0, 0), (60, 0), (60, 40), (0, 40)], [(30, 0), (40, 15), (20, 15)]],
+    "tab outside": [[(0, 0), (60, 0), (60, 40), (0, 40)], [(60, 10), (70, 10), (70, 20), (60, 20)]],
+    "part against its hole": [[(0, 0), (60, 0), (60, 40), (0, 40)], [(10, 10), (50, 10), (50, 30), (10, 30)],
+                              [(10, 15), (20, 15), (20, 25), (10, 25)]],
+    "diamond on the edge, inside and out": [[(0, 0), (60, 0), (60, 40), (0, 40)],
+                                            [(20, 0), (25, 5), (20, 10), (15, 5)][::-1],
+                                            [(40, 40), (45, 45), (40, 50), (35, 45)]],
+}
+
+
+# A ring starting on another ring's edge was read as outside it whatever the rest of it did: the notch came
+# out a solid when drawn from a corner on the edge, a hole when drawn from the other corners.
+@pytest.mark.parametrize("name", list(TOUCHING))
+def test_containment_does_not_depend_on_where_a_touching_ring_starts(name):
+    shapely = pytest.importorskip("shapely")
+    rings = TOUCHING[name]
+    shapes = [shapely.Polygon(r) for r in rings]
+    # The oracle: a ring is a hole when an odd number of the others cover it.
+    holes = sorted(i for i, a in enumerate(shapes)
+                   if sum(b.covers(a) for j, b in enumerate(shapes) if j != i) % 2 == 1)
+    for i, r in enumerate(rings):
+        for k in range(len(r)):
+            drawn = [q if j != i else r[k:] + r[:k] for j, q in enumerate(rings)]
+            g = Geometry()
+            for q in drawn:
+                ring(g, q)
+            inner, _ = g.split_inner_and_outer_contours()
+            found = sorted(next(j for j, a in enumerate(shapes) if a.equals(shapely.Polygon(c.to_polygons()[0])))
+                           for c in inner)
+            assert found == holes, (i, k)
+
+
 def test_split_into_contours_and_valid_data():
     g = Geometry().move_to(0, 0).line_to(5, 0).line_to(5, 5)
     square(g, 20, 0)

@@ -13,8 +13,11 @@ to its end.
 from __future__ import annotations
 
 import math
+import os
 import re
 import shutil
+import subprocess
+import tempfile
 import warnings
 
 import numpy as np
@@ -24,7 +27,7 @@ from shapely import affinity
 from shapely.geometry import LineString, Point, Polygon, box
 from shapely.ops import unary_union
 
-from tolvik.geo import Matrix
+from tolvik.geo import Geometry, Matrix
 from tolvik.geo.shape.text import FontConfig, text_to_geometry
 from tolvik.ops import Ops
 from tolvik.ops.assembly.contour import contour
@@ -232,19 +235,70 @@ class Moves:
 
     def cut_runs(self):
         """The lit stretches of the program, in order: lists of points."""
-        runs, cur = [], None
-        for lit, pts in zip(self.lit, self.paths):
-            if lit:
-                if cur is None:
-                    cur = list(pts)
-                else:
-                    cur.extend(pts[1:])
-            elif cur is not None:
-                runs.append(cur)
-                cur = None
-        if cur is not None:
+        return lit_runs(zip(self.lit, self.paths))
+
+
+def lit_runs(moves):
+    """The lit stretches of (lit, points) moves, in order: lists of points."""
+    runs, cur = [], None
+    for lit, pts in moves:
+        if lit:
+            if cur is None:
+                cur = list(pts)
+            else:
+                cur.extend(pts[1:])
+        elif cur is not None:
             runs.append(cur)
-        return runs
+            cur = None
+    if cur is not None:
+        runs.append(cur)
+    return runs
+
+
+_CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED|SET_SPINDLE_SPEED|START_SPINDLE_\w+|"
+                    r"STOP_SPINDLE_TURNING|PROGRAM_END)\(([^)]*)\)")
+
+
+def rs274_runs(program):
+    """The lit stretches of the program as LinuxCNC's interpreter replays it (its canonical moves rebuilt as
+    polylines, arcs flattened at 0.05 mm); asserts that the replay runs to the program's end."""
+    # An interpreter killed by a signal on a loaded machine is run once more, as rs274_faults does.
+    for _ in range(2):
+        with tempfile.TemporaryDirectory() as d:
+            with open(f"{d}/job.ngc", "w") as f:
+                f.write(program if program.endswith("\n") else program + "\n")
+            res = subprocess.run(["rs274", "-n", "2", "-g", f"{d}/job.ngc", f"{d}/job.out"],
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+            canon = _CANON.findall(open(f"{d}/job.out").read()) if os.path.exists(f"{d}/job.out") else []
+        if res.returncode >= 0:
+            break
+    assert res.returncode == 0 and canon and canon[-1][0] == "PROGRAM_END", res.stderr[-300:]
+    moves, at, on, speed = [], None, False, 0.0
+    for name, args in canon:
+        a = [float(v) for v in args.split(",")] if args.strip() else []
+        if name == "SET_SPINDLE_SPEED":
+            speed = a[1]
+        elif name.startswith("START_SPINDLE"):
+            on = True
+        elif name == "STOP_SPINDLE_TURNING":
+            on = False
+            moves.append((False, []))
+        elif name != "PROGRAM_END":
+            end = (a[0], a[1])
+            pts = [at or end, end]
+            if name == "ARC_FEED" and at is not None:
+                (cx, cy), turn = (a[2], a[3]), int(a[4])
+                r = math.hypot(at[0] - cx, at[1] - cy)
+                a0, a1 = math.atan2(at[1] - cy, at[0] - cx), math.atan2(end[1] - cy, end[0] - cx)
+                sweep = (a1 - a0) % (2 * math.pi) if turn > 0 else -((a0 - a1) % (2 * math.pi))
+                sweep = sweep or math.copysign(2 * math.pi, turn)
+                sweep += math.copysign(2 * math.pi, turn) * (abs(turn) - 1)
+                t = a0 + np.linspace(0, sweep, max(8, int(abs(sweep) * r / 0.05)))
+                pts = [(cx + r * math.cos(v), cy + r * math.sin(v)) for v in t]
+                pts[-1] = end
+            moves.append((name != "STRAIGHT_TRAVERSE" and on and speed > 0 and at is not None, pts))
+            at = end
+    return lit_runs(moves)
 
 
 def _dense(pts, step=0.25):
@@ -522,8 +576,13 @@ def _plate_part(body, reader):
 @pytest.mark.parametrize("name,reader", READ)
 def test_laser_road_cuts_a_hole_drawn_against_its_outline(name, reader, side):
     body, material = AGAINST[name]
-    part = _plate_part(body, reader)
-    material = _y(material)
+    judge_cut(_plate_part(body, reader), _y(material), side)
+
+
+def judge_cut(part, material, side, replay=True):
+    """The contour of `part` on `side`, through lead-ins and travel ordering to G-code and back (replayed by
+    rs274 where installed and `replay` is set): every lit point on shapely's kerf outline of `material`, the
+    whole outline cut, each ring after the rings inside it. Returns the lit points."""
     cut = contour(part, offset_mm=KERF, cut_side=side).ops
     job = Ops()
     job.job_start()
@@ -533,14 +592,23 @@ def test_laser_road_cuts_a_hole_drawn_against_its_outline(name, reader, side):
     job.job_end()
     job.apply_lead_in_out(LEAD_IN, LEAD_OUT)
     job.optimize_travel(allow_flip=True)
-    runs = Moves(job.to_gcode(LASER, CONTEXT)["text"]).cut_runs()
+    program = job.to_gcode(LASER, CONTEXT)["text"]
+    runs = rs274_runs(program) if replay and shutil.which("rs274") else Moves(program).cut_runs()
     kerf = material.buffer(SIDES[side], join_style="mitre", mitre_limit=2.0) if SIDES[side] else material
     lit = shapely.points(np.vstack([_dense(r, 0.05) for r in runs]))
-    assert float(shapely.distance(lit, kerf.boundary).max()) <= TOL
+    off = shapely.distance(lit, kerf.boundary)
+    if SIDES[side]:
+        # A sharp corner is mitred up to twice the kerf out, squared off where GEOS and Clipper differ.
+        d = shapely.distance(lit, material.boundary)
+        off[(d >= KERF - TOL) & (d <= 2 * KERF + TOL)] = 0.0
+    assert float(off.max()) <= TOL
     # The whole kerf outline is cut, the notch's sides and bottom included.
     rings = [Polygon(r) for p in getattr(kerf, "geoms", [kerf]) for r in (p.exterior, *p.interiors)]
     samples = shapely.points(np.vstack([_dense(list(r.exterior.coords), 0.2) for r in rings]))
-    _, gaps = shapely.STRtree(lit).query_nearest(samples, return_distance=True)
+    _, gaps = shapely.STRtree(lit).query_nearest(samples, return_distance=True, all_matches=False)
+    if SIDES[side]:
+        # Beyond the kerf only at a mitred corner, which either side may square off nearer.
+        gaps[shapely.distance(samples, material.boundary) > KERF + TOL / 5] -= KERF
     assert float(gaps.max()) <= TOL
     # Holes before the outline round them.
     # Each run belongs to the ring most of it lies on (a tangent hole and its outline share a point).
@@ -554,3 +622,98 @@ def test_laser_road_cuts_a_hole_drawn_against_its_outline(name, reader, side):
         for b, rb in enumerate(rings):
             if rb.area < ra.area and ra.contains(rb.representative_point()):
                 assert max(cuts[b]) < min(cuts[a]), (a, b)
+    return lit
+
+
+# --- shapes drawn over each other, drawn from every vertex --------------------------------------------
+
+
+def filled(rings):
+    """What the part reader takes a drawing's rings for: a ring is covered by the rings that hold all of it;
+    an even number of covers makes it material, less the rings one deeper inside it; the pieces are one."""
+    shapes = [Polygon(r) for r in rings]
+    covers = [[j for j, b in enumerate(shapes) if j != i and b.covers(a)] for i, a in enumerate(shapes)]
+    depth = [len(c) for c in covers]
+    return unary_union([a.difference(unary_union([shapes[q] for q in range(len(shapes))
+                                                  if i in covers[q] and depth[q] == depth[i] + 1]))
+                        for i, a in enumerate(shapes) if depth[i] % 2 == 0])
+
+
+def _ring(cx, cy, r, n=16, phase=0.3):
+    return [(cx + r * math.cos(phase + 2 * math.pi * k / n), cy + r * math.sin(phase + 2 * math.pi * k / n))
+            for k in range(n)]
+
+
+def _rect(x0, y0, x1, y1):
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+def _glyphs():
+    """An O with its counter and a C drawn over it, from the system font (a few hundred vertices a ring)."""
+    rings = []
+    for ch, dx in (("O", 0.0), ("C", 6.0)):
+        g = text_to_geometry(ch, FontConfig("DejaVu Sans", 40.0))
+        g.transform(Matrix.translation(10.0 + dx, 10.0))
+        rings += g.to_polygons(0.02)
+    return rings
+
+
+def _olympic():
+    """Five rings, each crossing its neighbours' rims and holes."""
+    return [r for k, (cx, cy) in enumerate([(20, 40), (45, 40), (70, 40), (32, 28), (57, 28)])
+            for r in (_ring(cx, cy, 12, 40, 0.1 * k), _ring(cx, cy, 10, 40, 0.2 * k)[::-1])]
+
+
+PLATE_RINGS = _rect(0, 0, 60, 40)
+OVER = {
+    "two circles over each other": [_ring(25, 20, 12), _ring(37, 20, 12)],
+    "a square across the outline": [PLATE_RINGS, _rect(50, 10, 70, 20)],
+    "a circle across the outline and a hole": [PLATE_RINGS, _ring(30, 40, 6), _rect(10, 10, 20, 20)],
+    "two holes over each other": [PLATE_RINGS, _rect(10, 10, 30, 30), _rect(20, 15, 40, 25)],
+    "a hole over a part in a hole": [PLATE_RINGS, _rect(5, 5, 55, 35), _rect(15, 10, 35, 30), _ring(35, 20, 6)],
+    "a notch and a corner on the edge": [PLATE_RINGS, _rect(20, 0, 30, 10), [(45, 0), (52, 12), (38, 12)]],
+    "a part against its hole's wall": [PLATE_RINGS, _rect(10, 10, 50, 30), _rect(10, 15, 20, 25)],
+    "letters over each other": _glyphs(),
+    "rings over each other": _olympic(),
+}
+# A boundary with islands: the islands lie in the outline (one crossing it would be a hole to the stock region
+# and material to the drawing's fill).
+AS_ISLANDS = ("two holes over each other", "a hole over a part in a hole", "a part against its hole's wall")
+
+
+def _starts(rings, i):
+    """The drawing with ring i drawn from each of its vertices (four of a ring of more than eight)."""
+    r = rings[i]
+    step = 1 if len(r) <= 8 else len(r) // 4
+    return [[q if j != i else r[k:] + r[:k] for j, q in enumerate(rings)] for k in range(0, len(r), step)]
+
+
+def _part_of_rings(rings, reader):
+    if reader == "polygons":
+        return Part.from_polygons(rings[0], rings[1:], size_mm=(W, H))
+    g = Geometry()
+    for r in rings:
+        g.extend(Geometry.from_points([(x, y, 0.0) for x, y in r], True))
+    if reader == "faces":
+        return Part.from_geometry_multi_face(g, size_mm=(W, H))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the letters' other shapes are left out of the single face
+        return Part(g, size_mm=(W, H))
+
+
+# Crossing shapes through the contour road were offset each on its own: two circles drawn over each other were
+# cut as two whole circles, the beam running through the material of the other, and the cut changed with the
+# ring a drawing started on; a ring starting on another's edge was a solid or a hole by where it started.
+@pytest.mark.parametrize("name,reader", [(name, reader) for name in OVER for reader in ("drawn", "faces", "polygons")
+                                         if reader != "polygons" or name in AS_ISLANDS])
+def test_laser_road_cuts_shapes_drawn_over_each_other_wherever_they_start(name, reader):
+    rings = OVER[name]
+    material = filled(rings)
+    first = None
+    for i in range(len(rings)):
+        for drawn in _starts(rings, i):
+            lit = judge_cut(_part_of_rings(drawn, reader), material, "outside", replay=first is None)
+            first = lit if first is None else first
+            # The same cut: every lit point of one near one of the other, both ways.
+            for a, b in ((lit, first), (first, lit)):
+                assert float(shapely.STRtree(b).query_nearest(a, return_distance=True)[1].max()) <= TOL

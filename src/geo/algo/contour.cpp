@@ -57,13 +57,33 @@ bool ray_cast_inside(const std::vector<Point>& ring, Point p) {
   return inside;
 }
 
+bool on_ring(const std::vector<Point>& ring, Point p) {
+  const std::size_t m = ring.size();
+  for (std::size_t k = 0, prev = m - 1; k < m; prev = k++)
+    if (on_edge(p, ring[prev], ring[k])) return true;
+  return false;
+}
+
 // A point on the boundary is not inside; `ring_box` is the box of the ring's points.
 bool strictly_inside(const std::vector<Point>& ring, const Rect& ring_box, Point p) {
   if (!box_holds(ring_box, p)) return false;
-  const std::size_t m = ring.size();
-  for (std::size_t k = 0, prev = m - 1; k < m; prev = k++)
-    if (on_edge(p, ring[prev], ring[k])) return false;
+  if (on_ring(ring, p)) return false;
   return ray_cast_inside(ring, p);
+}
+
+bool ring_inside_box(const std::vector<Point>& ring, const std::vector<Point>& container, const Rect& container_box) {
+  if (ring.empty()) return strictly_inside(container, container_box, Point{});
+  auto judge = [&](Point p) -> std::optional<bool> {
+    if (box_holds(container_box, p) && on_ring(container, p)) return std::nullopt;
+    return strictly_inside(container, container_box, p);
+  };
+  for (const Point& p : ring)
+    if (const auto inside = judge(p)) return *inside;
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const Point a = ring[k], b = ring[(k + 1) % ring.size()];
+    if (const auto inside = judge(Point{(a.x + b.x) / 2, (a.y + b.y) / 2})) return *inside;
+  }
+  return false;
 }
 
 std::optional<ContourInfo> contour_info(const Geometry& g) {
@@ -95,6 +115,10 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> split_by_parity(co
 }
 
 }  // namespace
+
+bool ring_inside(const std::vector<Point>& ring, const std::vector<Point>& container) {
+  return container.size() >= 3 && ring_inside_box(ring, container, points_box(container));
+}
 
 std::vector<Geometry> split_into_contours(const Geometry& geometry) {
   std::vector<Geometry> out;
@@ -168,7 +192,7 @@ ContourHierarchy build_hierarchy(const std::vector<const Geometry*>& contours) {
     for (std::size_t hit : hits) {
       const std::size_t j = envelopes[hit].index;
       if (j == i || !h.contours[j] || h.contours[j]->points.size() < 3) continue;
-      if (!strictly_inside(h.contours[j]->points, ring_boxes[j], p)) continue;
+      if (!ring_inside_box(h.contours[i]->points, h.contours[j]->points, ring_boxes[j])) continue;
       ++depth;
       const double area = box_area(h.contours[j]->bbox);
       if (area < best_area) {

@@ -55,6 +55,13 @@ struct ContourHierarchy {
   void filter_parents(const std::function<bool(std::size_t, std::size_t)>& crosses);
 };
 
+// Whether `ring` lies inside `container`, judged by its first point. A ring
+// that starts on the container's boundary (a notch drawn against its outline,
+// a part touching its hole) is judged by its first vertex off that boundary,
+// or else by its first edge midpoint off it, so that where the ring happens
+// to start does not decide; a ring lying wholly on the boundary is not inside.
+bool ring_inside(const std::vector<Point>& ring, const std::vector<Point>& container);
+
 ContourHierarchy build_hierarchy(const std::vector<const Geometry*>& contours);
 ContourHierarchy build_hierarchy(const std::vector<Geometry>& contours);
 

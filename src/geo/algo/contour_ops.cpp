@@ -1,6 +1,8 @@
 #include "geo/algo/contour_ops.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 
@@ -196,6 +198,82 @@ std::vector<Geometry> split_into_components(const Geometry& geometry) {
     out.push_back(std::move(component));
   }
   return out;
+}
+
+namespace {
+
+namespace polygon = shape::polygon;
+
+bool boxes_overlap(const Rect& a, const Rect& b) {
+  return a.x_min < b.x_max && b.x_min < a.x_max && a.y_min < b.y_max && b.y_min < a.y_max;
+}
+
+// Area below which two rings count as not overlapping (shared edges, touching
+// corners and the grid's rounding), mm^2.
+double overlap_tolerance(double area_a, double area_b) { return 1e-9 + 1e-7 * std::min(area_a, area_b); }
+
+Polygon ccw(Polygon ring) {
+  if (polygon::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+}  // namespace
+
+RingFill read_ring_fill(const Polygons& rings, double min_area) {
+  const std::size_t n = rings.size();
+  RingFill fill;
+  std::vector<double> area(n);
+  std::vector<Rect> box(n);
+  fill.usable.assign(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    area[i] = polygon::get_polygon_area(rings[i]);
+    box[i] = polygon::get_polygon_bounds(rings[i]);
+    fill.usable[i] = rings[i].size() >= 3 && area[i] > min_area;
+  }
+  // covers[i]: the rings that cover ring i.
+  std::vector<std::vector<std::size_t>> covers(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!fill.usable[i]) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!fill.usable[j] || !boxes_overlap(box[i], box[j])) continue;
+      const double tol = overlap_tolerance(area[i], area[j]);
+      double common = 0.0;
+      for (const Polygon& r : polygon::get_polygons_intersection(rings[i], rings[j]))
+        common += polygon::get_polygon_signed_area(r);
+      common = std::abs(common);
+      if (common <= tol) continue;  // apart, or touching
+      const bool i_in_j = area[i] - common <= tol, j_in_i = area[j] - common <= tol;
+      if (i_in_j && j_in_i) {
+        fill.twice = true;
+        covers[j].push_back(i);
+      } else if (i_in_j) {
+        covers[i].push_back(j);
+      } else if (j_in_i) {
+        covers[j].push_back(i);
+      } else {
+        fill.crossing = true;
+      }
+    }
+  }
+  fill.depth.resize(n);
+  for (std::size_t i = 0; i < n; ++i) fill.depth[i] = covers[i].size();
+  fill.holes.resize(n);
+  for (std::size_t q = 0; q < n; ++q)
+    for (std::size_t p : covers[q])
+      if (fill.depth[q] == fill.depth[p] + 1) fill.holes[p].push_back(q);
+  return fill;
+}
+
+Polygons filled_region(const Polygons& rings, const RingFill& fill) {
+  Polygons pieces;
+  for (std::size_t p = 0; p < rings.size(); ++p) {
+    if (!fill.usable[p] || fill.depth[p] % 2 != 0) continue;
+    Polygons clip;
+    for (std::size_t q : fill.holes[p]) clip.push_back(ccw(rings[q]));
+    Polygons piece = clip.empty() ? Polygons{ccw(rings[p])} : polygon::get_polygons_group_difference({ccw(rings[p])}, clip);
+    pieces.insert(pieces.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+  }
+  return polygon::get_polygons_union(pieces);
 }
 
 }  // namespace tolvik::geo::algo

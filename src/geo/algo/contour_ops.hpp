@@ -3,9 +3,11 @@
 // reversal, winding normalisation (solids counter-clockwise, holes
 // clockwise), hole removal, closing open contours and connected components.
 // Inputs are never changed; every result is a new Geometry.
+#include <cstddef>
 #include <vector>
 
 #include "geo/geometry.hpp"
+#include "geo/types.hpp"
 
 namespace tolvik::geo::algo {
 
@@ -38,5 +40,24 @@ Geometry close_all_contours(const Geometry& geometry);
 // first vertices, one Geometry per component. Contours that are not valid
 // belong to none; a geometry of a single contour comes back as one copy.
 std::vector<Geometry> split_into_components(const Geometry& geometry);
+
+// How the closed rings of a drawing fill, whatever their nesting and whether
+// they touch or cross: a ring's depth is the number of other rings that cover
+// it (shared edges and corners allowed); even depth bounds material, odd depth
+// is a hole in it. Unlike the hierarchy's one-point test this reads a ring by
+// its whole area, so a hole drawn against its outline stays a hole.
+struct RingFill {
+  std::vector<bool> usable;                     // at least 3 points and area above the floor
+  std::vector<std::size_t> depth;               // the number of rings covering each ring
+  std::vector<std::vector<std::size_t>> holes;  // the rings one deeper that lie in each ring, in ring order
+  bool crossing = false;                        // two rings overlap, neither covering the other
+  bool twice = false;                           // two rings cover each other; the earlier is the container
+};
+// Rings of area `min_area` or less take no part.
+RingFill read_ring_fill(const Polygons& rings, double min_area);
+
+// The material of the fill: every ring of even depth less its holes, the
+// overlapping pieces united (crossing shapes are one piece of material).
+Polygons filled_region(const Polygons& rings, const RingFill& fill);
 
 }  // namespace tolvik::geo::algo

@@ -123,12 +123,14 @@ bool consumed_by_offset(const Geometry& contour, double total) {
   return algo::offset::grow_geometry(solid, -std::abs(total)).empty();
 }
 
-// ---- Contours that touch ------------------------------------------------------
+// ---- Contours that touch or cross -------------------------------------------
 // A hole drawn against its outline (a notch sharing an edge, a circle tangent
 // to the edge) or against another hole bounds no material of its own on the
-// shared stretch. The containment by one point and the offset's crossing
-// filter misread such a hole as a solid, so these drawings are resolved into
-// their material region first and offset as a region.
+// shared stretch, and of two shapes drawn over each other only the outline of
+// their union bounds material. The containment by one point and the offset's
+// crossing filter misread such drawings (a hole as a solid, each crossing
+// shape offset on its own, cutting through the other), so they are resolved
+// into their material region first and offset as a region.
 
 namespace polygon = geo::shape::polygon;
 using geo::Point;
@@ -136,93 +138,40 @@ using geo::Polygon;
 using geo::Polygons;
 
 constexpr double kTouchMm = 1e-6;
+constexpr double kMinRingArea = 1e-9;
 
 bool boxes_meet(const geo::Rect& a, const geo::Rect& b) {
   return a.x_min <= b.x_max + kTouchMm && b.x_min <= a.x_max + kTouchMm && a.y_min <= b.y_max + kTouchMm &&
          b.y_min <= a.y_max + kTouchMm;
 }
 
-// Ring i lies inside ring j: decided by its first vertex (or edge midpoint)
-// off j's boundary, so a ring drawn against j is judged by the rest of it.
-bool ring_inside(const Polygon& i, const Polygon& j) {
-  auto decide = [&](Point p) -> int {
-    if (polygon::is_point_strictly_inside_polygon(j, p.x, p.y)) return 1;
-    return polygon::is_point_in_polygon(j, p.x, p.y) ? -1 : 0;  // -1: on the boundary
-  };
-  for (const Point& p : i)
-    if (const int d = decide(p); d >= 0) return d == 1;
-  for (std::size_t k = 0; k < i.size(); ++k) {
-    const Point a = i[k], b = i[(k + 1) % i.size()];
-    if (const int d = decide(Point{(a.x + b.x) / 2, (a.y + b.y) / 2}); d >= 0) return d == 1;
-  }
-  return false;
-}
-
-Polygon ccw(Polygon ring) {
-  if (polygon::get_polygon_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
-  return ring;
-}
-
-// The material region of closed contours of which some touch and none cross,
-// read as the part reader fills a drawing: a ring's depth is the number of
-// rings covering it, even depths are material less the next depth inside
-// them. Nothing when no two touch or some cross (those keep the plain road).
-std::optional<Polygons> touching_region(const std::vector<Geometry>& closed) {
+// The material region of closed contours of which some touch or cross, read
+// as the part reader fills a drawing. Nothing when no two meet, or a ring is
+// drawn twice: those keep the plain road.
+std::optional<Polygons> meeting_region(const std::vector<Geometry>& closed) {
   const std::size_t n = closed.size();
   if (n < 2) return std::nullopt;
   Polygons rings(n);
   std::vector<geo::Rect> box(n);
-  std::vector<double> area(n);
+  std::vector<bool> usable(n);
   for (std::size_t i = 0; i < n; ++i) {
     rings[i] = algo::get_subpath_vertices_from_array(closed[i].commands, 0);
     if (rings[i].size() > 1 && std::abs(rings[i].front().x - rings[i].back().x) <= 1e-9 &&
         std::abs(rings[i].front().y - rings[i].back().y) <= 1e-9)
       rings[i].pop_back();
     box[i] = polygon::get_polygon_bounds(rings[i]);
-    area[i] = polygon::get_polygon_area(rings[i]);
+    usable[i] = rings[i].size() >= 3 && polygon::get_polygon_area(rings[i]) > kMinRingArea;
   }
-  auto usable = [&](std::size_t i) { return rings[i].size() >= 3 && area[i] > 1e-9; };
   // The test the offset's parent filter applies: paths that touch count.
-  bool touching = false;
-  for (std::size_t i = 0; i < n && !touching; ++i)
-    for (std::size_t j = i + 1; j < n && !touching; ++j)
-      touching = usable(i) && usable(j) && boxes_meet(box[i], box[j]) &&
-                 algo::data_intersect(closed[i].commands, closed[j].commands, false, false);
-  if (!touching) return std::nullopt;
-  std::vector<std::size_t> depth(n, 0);
-  std::vector<std::vector<std::size_t>> covers(n);  // covers[i]: the rings that hold ring i
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!usable(i)) continue;
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (!usable(j) || !boxes_meet(box[i], box[j])) continue;
-      double common = 0.0;
-      for (const Polygon& r : polygon::get_polygons_intersection(rings[i], rings[j]))
-        common += polygon::get_polygon_signed_area(r);
-      common = std::abs(common);
-      const double tol = 1e-9 + 1e-7 * std::min(area[i], area[j]);
-      if (common <= tol) continue;
-      const bool i_in_j = area[i] - common <= tol, j_in_i = area[j] - common <= tol;
-      if (i_in_j && !j_in_i)
-        covers[i].push_back(j);
-      else if (j_in_i && !i_in_j)
-        covers[j].push_back(i);
-      else
-        return std::nullopt;  // crossing or drawn twice
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) depth[i] = covers[i].size();
-  Polygons pieces;
-  for (std::size_t p = 0; p < n; ++p) {
-    if (!usable(p) || depth[p] % 2 != 0) continue;
-    Polygons clip;
-    for (std::size_t q = 0; q < n; ++q)
-      if (usable(q) && depth[q] == depth[p] + 1 && std::find(covers[q].begin(), covers[q].end(), p) != covers[q].end())
-        clip.push_back(ccw(rings[q]));
-    Polygons piece =
-        clip.empty() ? Polygons{ccw(rings[p])} : polygon::get_polygons_group_difference({ccw(rings[p])}, clip);
-    pieces.insert(pieces.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
-  }
-  return polygon::get_polygons_union(pieces);
+  bool meeting = false;
+  for (std::size_t i = 0; i < n && !meeting; ++i)
+    for (std::size_t j = i + 1; j < n && !meeting; ++j)
+      meeting = usable[i] && usable[j] && boxes_meet(box[i], box[j]) &&
+                algo::data_intersect(closed[i].commands, closed[j].commands, false, false);
+  if (!meeting) return std::nullopt;
+  const algo::RingFill fill = algo::read_ring_fill(rings, kMinRingArea);
+  if (fill.twice) return std::nullopt;
+  return algo::filled_region(rings, fill);
 }
 
 // Containment depth of each ring among the others.
@@ -230,7 +179,7 @@ std::vector<std::size_t> ring_depths(const Polygons& rings) {
   std::vector<std::size_t> depth(rings.size(), 0);
   for (std::size_t i = 0; i < rings.size(); ++i)
     for (std::size_t j = 0; j < rings.size(); ++j)
-      if (i != j && rings[j].size() >= 3 && ring_inside(rings[i], rings[j])) ++depth[i];
+      if (i != j && algo::ring_inside(rings[i], rings[j])) ++depth[i];
   return depth;
 }
 
@@ -246,7 +195,7 @@ Polygons offset_region(const Polygons& region, double total) {
     if (depth[s] % 2 != 0) continue;
     Polygons holes;
     for (std::size_t h = 0; h < region.size(); ++h)
-      if (depth[h] == depth[s] + 1 && ring_inside(region[h], region[s])) holes.push_back(region[h]);
+      if (depth[h] == depth[s] + 1 && algo::ring_inside(region[h], region[s])) holes.push_back(region[h]);
     Polygons grown = algo::offset::offset_contour_group(region[s], holes, polygon::JoinStyle::Miter, total);
     if (total < 0.0 && grown.empty()) consumed.push_back(region[s]);
     for (Polygon& r : grown) out.push_back(std::move(r));
@@ -326,7 +275,7 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
   for (Geometry& c : algo::split_into_contours(*face.geometry))
     (algo::is_contour_closed(c) ? closed : open).push_back(std::move(c));
 
-  if (const std::optional<Polygons> region = touching_region(closed)) {
+  if (const std::optional<Polygons> region = meeting_region(closed)) {
     const Polygons rings = offset_region(*region, total);
     const std::vector<std::size_t> depth = ring_depths(rings);
     std::vector<std::size_t> order;

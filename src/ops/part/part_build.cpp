@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geo/algo/contour.hpp"
+#include "geo/algo/contour_ops.hpp"
 #include "geo/algo/linearize.hpp"
 #include "geo/shape/polygon.hpp"
 #include "ops/part/part.hpp"
@@ -59,22 +60,10 @@ struct Pocket {
 constexpr double kTouch = 1e-6;
 constexpr double kFar = 2 * kTouch;
 
-geo::Rect bounds_of(const geo::Polygon& ring) { return polygon::get_polygon_bounds(ring); }
-
-bool boxes_overlap(const geo::Rect& a, const geo::Rect& b) {
-  return a.x_min < b.x_max && b.x_min < a.x_max && a.y_min < b.y_max && b.y_min < a.y_max;
-}
-
 bool boxes_overlap_or_touch(const geo::Polygon& a, const geo::Polygon& b) {
   const geo::Rect p = polygon::get_polygon_bounds(a), q = polygon::get_polygon_bounds(b);
   return p.x_min <= q.x_max + kTouch && q.x_min <= p.x_max + kTouch && p.y_min <= q.y_max + kTouch &&
          q.y_min <= p.y_max + kTouch;
-}
-
-double net_area(const geo::Polygons& rings) {
-  double a = 0.0;
-  for (const geo::Polygon& r : rings) a += polygon::get_polygon_signed_area(r);
-  return a;
 }
 
 geo::Polygon ccw(geo::Polygon ring) {
@@ -137,92 +126,40 @@ void append_components(const geo::Polygons& whole, std::vector<Pocket>& pockets)
   }
 }
 
-// Area below which two rings count as not overlapping (shared edges, touching
-// corners and the grid's rounding), mm^2.
-double overlap_tolerance(double area_a, double area_b) { return 1e-9 + 1e-7 * std::min(area_a, area_b); }
-
 // One rule reads every ring of the drawing, whatever its nesting depth and
-// whether it touches its container: a ring's depth is the number of other
-// rings that cover it (shared edges and corners allowed); even depth is area
-// to cut, odd depth material to keep. Each ring of even depth d is cut less
-// the rings of depth d + 1 inside it, and overlapping pieces are one area, so
-// crossing shapes of one drawing are cut as their union. Where no two rings
-// cross, every pocket keeps its rings as drawn: the ring of even depth with
-// the rings of the next depth directly inside it as islands.
+// whether it touches its container (the fill of the contour operations):
+// even depth is area to cut, odd depth material to keep, and crossing shapes
+// of one drawing are cut as their union. Where no two rings cross, every
+// pocket keeps its rings as drawn: the ring of even depth with the rings of
+// the next depth directly inside it as islands.
 std::vector<Pocket> read_filled(const geo::Polygons& rings) {
-  const std::size_t n = rings.size();
-  std::vector<double> area(n);
-  std::vector<geo::Rect> box(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    area[i] = polygon::get_polygon_area(rings[i]);
-    box[i] = bounds_of(rings[i]);
-  }
-  // inside[i]: the rings that cover ring i. Of two rings that cover each other
-  // (one drawn twice) the earlier one counts as the container.
-  std::vector<std::vector<std::size_t>> inside(n);
-  bool crossing = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (rings[i].size() < 3 || !(area[i] > 0.0)) continue;
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (rings[j].size() < 3 || !(area[j] > 0.0) || !boxes_overlap(box[i], box[j])) continue;
-      const double tol = overlap_tolerance(area[i], area[j]);
-      const double common = std::abs(net_area(polygon::get_polygons_intersection(rings[i], rings[j])));
-      if (common <= tol) continue;  // apart, or touching
-      const bool i_in_j = area[i] - common <= tol, j_in_i = area[j] - common <= tol;
-      if (i_in_j && j_in_i)
-        inside[j].push_back(i);
-      else if (i_in_j)
-        inside[i].push_back(j);
-      else if (j_in_i)
-        inside[j].push_back(i);
-      else
-        crossing = true;
-    }
-  }
-  std::vector<std::size_t> depth(n);
-  for (std::size_t i = 0; i < n; ++i) depth[i] = inside[i].size();
-  auto usable = [&](std::size_t i) { return rings[i].size() >= 3 && area[i] > 0.0; };
-  // The rings of depth d + 1 that lie in ring p (d = depth of p), in ring order.
-  std::vector<std::vector<std::size_t>> holes(n);
-  for (std::size_t q = 0; q < n; ++q)
-    for (std::size_t p : inside[q])
-      if (depth[q] == depth[p] + 1) holes[p].push_back(q);
-  auto holes_of = [&](std::size_t p) -> const std::vector<std::size_t>& { return holes[p]; };
+  const geo::algo::RingFill fill = geo::algo::read_ring_fill(rings, 0.0);
   std::vector<Pocket> pockets;
-  if (!crossing) {
-    for (std::size_t p = 0; p < n; ++p) {
-      if (!usable(p) || depth[p] % 2 != 0) continue;
-      Pocket pocket{rings[p], {}};
-      for (std::size_t q : holes_of(p)) pocket.islands.push_back(rings[q]);
-      // Islands on the wall or against each other: the pocket is the ring less
-      // them, so that the wall runs round them and they are one island.
-      bool touching = false;
-      for (std::size_t a = 0; a < pocket.islands.size() && !touching; ++a) {
-        touching = rings_touch(pocket.islands[a], pocket.boundary);
-        for (std::size_t b = a + 1; b < pocket.islands.size() && !touching; ++b)
-          touching = boxes_overlap_or_touch(pocket.islands[a], pocket.islands[b]) &&
-                     rings_touch(pocket.islands[a], pocket.islands[b]);
-      }
-      if (!touching) {
-        pockets.push_back(std::move(pocket));
-        continue;
-      }
-      geo::Polygons clip;
-      for (const geo::Polygon& q : pocket.islands) clip.push_back(ccw(q));
-      append_components(polygon::get_polygons_group_difference({ccw(pocket.boundary)}, clip), pockets);
-    }
+  if (fill.crossing) {
+    append_components(geo::algo::filled_region(rings, fill), pockets);
     return pockets;
   }
-  // Crossing rings: the union of the pieces, split into pockets.
-  geo::Polygons pieces;
-  for (std::size_t p = 0; p < n; ++p) {
-    if (!usable(p) || depth[p] % 2 != 0) continue;
+  for (std::size_t p = 0; p < rings.size(); ++p) {
+    if (!fill.usable[p] || fill.depth[p] % 2 != 0) continue;
+    Pocket pocket{rings[p], {}};
+    for (std::size_t q : fill.holes[p]) pocket.islands.push_back(rings[q]);
+    // Islands on the wall or against each other: the pocket is the ring less
+    // them, so that the wall runs round them and they are one island.
+    bool touching = false;
+    for (std::size_t a = 0; a < pocket.islands.size() && !touching; ++a) {
+      touching = rings_touch(pocket.islands[a], pocket.boundary);
+      for (std::size_t b = a + 1; b < pocket.islands.size() && !touching; ++b)
+        touching = boxes_overlap_or_touch(pocket.islands[a], pocket.islands[b]) &&
+                   rings_touch(pocket.islands[a], pocket.islands[b]);
+    }
+    if (!touching) {
+      pockets.push_back(std::move(pocket));
+      continue;
+    }
     geo::Polygons clip;
-    for (std::size_t q : holes_of(p)) clip.push_back(ccw(rings[q]));
-    geo::Polygons piece = polygon::get_polygons_group_difference({ccw(rings[p])}, clip);
-    pieces.insert(pieces.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+    for (const geo::Polygon& q : pocket.islands) clip.push_back(ccw(q));
+    append_components(polygon::get_polygons_group_difference({ccw(pocket.boundary)}, clip), pockets);
   }
-  append_components(polygon::get_polygons_union(pieces), pockets);
   return pockets;
 }
 
