@@ -57,7 +57,9 @@ double longest_free_slide(const Polygons& polys, const Polygons& others, const P
   if (max_dist > kResolution) {
     double step = max_dist;
     do {
-      for (double trial = best + step; trial <= max_dist; trial = best + step) {
+      // A step below the spacing of doubles at best no longer advances the
+      // trial; retrying it would loop for ever.
+      for (double trial = best + step; trial <= max_dist && trial > best; trial = best + step) {
         if (!free_at(trial)) break;
         best = trial;
       }

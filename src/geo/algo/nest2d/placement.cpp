@@ -364,34 +364,46 @@ bool is_placeable(const PartDesc& part) {
   return filled > 0.0;
 }
 
-// The sheet the grown parts must stay in: the outline shrunk by half the
-// spacing, so a part keeps the whole spacing to every edge. Empty when the
-// sheet vanishes.
-Polygon working_sheet(const Polygon& sheet, double d) {
-  if (sheet.size() < 3) return sheet;
-  Polygon outline = sheet;
-  // An outline that crosses itself: its largest piece is the sheet.
+// The pieces the grown parts must stay in: the outline shrunk by half the
+// spacing, so a part keeps the whole spacing to every edge. A sheet that
+// shrinking splits (a neck narrower than the spacing, lobes that touch at a
+// point) gives every piece; none when the sheet vanishes.
+Polygons working_sheets(const Polygon& sheet, double d) {
+  if (sheet.size() < 3) return {sheet};
+  Polygons outlines{sheet};
+  // An outline that crosses itself: each lobe it fills is sheet.
   if (const auto pieces = crossing_pieces(sheet)) {
-    outline.clear();
+    outlines.clear();
     for (const auto& piece : *pieces)
-      if (poly::get_polygon_signed_area(piece) > poly::get_polygon_signed_area(outline)) outline = piece;
-    if (outline.empty()) return {};
+      if (poly::get_polygon_signed_area(piece) > 0.0) outlines.push_back(piece);
   }
-  if (!(d > 0.0)) return outline;
-  Polygons g = poly::offset_polygon(outline, poly::JoinStyle::Miter, -d);
-  if (g.empty()) return {};
-  std::size_t k = 0;
-  for (std::size_t r = 1; r < g.size(); ++r)
-    if (poly::get_polygon_area(g[r]) > poly::get_polygon_area(g[k])) k = r;
-  return std::move(g[k]);
+  if (!(d > 0.0)) return outlines;
+  Polygons out;
+  for (const auto& outline : outlines)
+    for (auto& g : poly::offset_polygon(outline, poly::JoinStyle::Miter, -d))
+      if (poly::get_polygon_signed_area(g) > 0.0) out.push_back(std::move(g));
+  return out;
 }
 
 // The driver proper, on inputs scaled so a typical part is about 100 units.
-std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
+                                           const std::vector<SheetDesc>& input_sheets,
                                            const std::vector<double>& rotations, const std::vector<bool>& flips_h,
                                            const std::vector<bool>& flips_v, const NestTuning& tuning,
                                            const std::vector<std::size_t>& given_order) {
   const double half = tuning.spacing * 0.5;
+  // Each piece of a shrunk sheet is searched as a sheet of its own, at the
+  // sheet's offset; owner maps a piece back to its sheet.
+  std::vector<SheetDesc> sheets;
+  std::vector<std::size_t> owner;
+  for (std::size_t j = 0; j < input_sheets.size(); ++j) {
+    Polygons pieces = working_sheets(input_sheets[j].polygon, half);
+    if (pieces.empty()) pieces.emplace_back();
+    for (auto& piece : pieces) {
+      sheets.push_back({std::move(piece), input_sheets[j].offset});
+      owner.push_back(j);
+    }
+  }
   // The search works on grown parts inside shrunk sheets, so it keeps no gap
   // of its own.
   NestTuning search_tuning = tuning;
@@ -401,13 +413,13 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
   std::vector<PlacedPart> placements;
   std::vector<Polygons> grown_placed;  // parallel to placements
   std::vector<std::size_t> placement_sheet;
-  std::vector<SheetState> states = new_sheet_states(sheets.size(), grid_cell(parts, sheets));
+  std::vector<SheetState> states = new_sheet_states(sheets.size(), grid_cell(parts, input_sheets));
   std::vector<Polygon> work_sheets;
   std::vector<Polygon> world_sheets;
   std::vector<Rect> sheet_bounds;
   std::vector<bool> sheet_is_rect;
   for (const auto& s : sheets) {
-    work_sheets.push_back(working_sheet(s.polygon, half));
+    work_sheets.push_back(s.polygon);
     world_sheets.push_back(poly::translate_polygon(work_sheets.back(), s.offset.x, s.offset.y));
     sheet_bounds.push_back(poly::get_polygon_bounds(work_sheets.back()));
     sheet_is_rect.push_back(is_axis_rectangle(work_sheets.back()));
@@ -656,7 +668,8 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
   std::vector<std::size_t> unplaced;
   for (std::size_t i = 0; i < parts.size(); ++i)
     if (!is_placed[i]) unplaced.push_back(i);
-  return build_per_sheet_results(placements, placement_sheet, unplaced, sheets.size(), parts.size());
+  for (auto& j : placement_sheet) j = owner[j];
+  return build_per_sheet_results(placements, placement_sheet, unplaced, input_sheets.size(), parts.size());
 }
 
 // The factor that brings the median larger side of the parts to 100 units:

@@ -110,6 +110,14 @@ def test_find_max_slide():
         gravity.find_max_slide([box(0, 0, 1, 1)], [], (0.0, 0.0, 1.0), SHEET, "y", 0.0)
 
 
+def test_find_max_slide_ends_where_doubles_are_coarser_than_its_steps():
+    # Far from the sheet's edge a 0.1 step no longer moves a double: the
+    # search must end there, not retry the same trial for ever.
+    y = 1e300
+    bounds = (0.0, 0.0, 100.0, 2 * y)
+    assert gravity.find_max_slide([box(0, y, 5, y + 5)], [], bounds, box(0, 0, 100, 2 * y), "y", 0.0) == y
+
+
 def test_apply_gravity_is_the_slides_of_find_max_slide():
     # Every group slides down, then left, in order of its lower (left) bound,
     # against all the other groups as they stand.

@@ -268,6 +268,29 @@ def test_sheets_that_touch_or_cross_themselves_keep_parts_on_them(sheet, spacing
     assert len(result[0]["placements"]) >= 10
 
 
+@pytest.mark.parametrize(
+    "sheet, lobes",
+    [
+        # Two lobes that touch at one corner.
+        ([(0, 0), (100, 0), (100, 100), (200, 100), (200, 200), (100, 200), (100, 100), (0, 100)],
+         [box(0, 0, 100, 100), box(100, 100, 200, 200)]),
+        # Two lobes joined by a neck narrower than the spacing.
+        ([(0, 0), (100, 0), (100, 40), (160, 40), (160, 0), (260, 0), (260, 100), (160, 100), (160, 43), (100, 43),
+          (100, 100), (0, 100)],
+         [box(0, 0, 100, 100), box(160, 0, 260, 100)]),
+    ],
+    ids=["corner", "neck"],
+)
+def test_a_sheet_the_spacing_splits_keeps_every_piece(sheet, lobes):
+    # Each lobe holds four 40 x 40 squares with the 4 mm gap; the lobes as
+    # separate sheets hold eight.
+    parts = [[box(0, 0, 40, 40)]] * 10
+    [layout] = placement.place_parts(parts, [[]] * 10, [sheet], [(0.0, 0.0)], [], [], [], spacing=4.0)
+    assert gaps_kept([layout], [sheet], 4.0) == []
+    split = placement.place_parts(parts, [[]] * 10, lobes, [(0.0, 0.0)] * 2, [], [], [], spacing=4.0)
+    assert len(layout["placements"]) == sum(len(s["placements"]) for s in split) == 8
+
+
 def test_tiny_parts_beside_a_large_one_on_a_large_sheet():
     # The median part is 1 x 1, the sheet 5,000 units a side: the placed
     # parts' grid must not need a cell per unit.
