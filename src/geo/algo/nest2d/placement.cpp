@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
@@ -390,7 +391,8 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
                                            const std::vector<SheetDesc>& input_sheets,
                                            const std::vector<double>& rotations, const std::vector<bool>& flips_h,
                                            const std::vector<bool>& flips_v, const NestTuning& tuning,
-                                           const std::vector<std::size_t>& given_order) {
+                                           const std::vector<std::size_t>& given_order,
+                                           const std::vector<double>& score_bias) {
   const double half = tuning.spacing * 0.5;
   // Each piece of a shrunk sheet is searched as a sheet of its own, at the
   // sheet's offset; owner maps a piece back to its sheet.
@@ -518,7 +520,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
         const std::optional<Point> found = find_valid_position(in);
         if (!found) continue;
         sheet_best = std::min(sheet_best, found->y * 100.0 + found->x);
-        const double s = (found->y - off.y) * 100.0 + (found->x - off.x);
+        const double s = (found->y - off.y) * 100.0 + (found->x - off.x) + score_bias[owner[j]];
         if (s < best_score) {
           best_score = s;
           best = found;
@@ -682,6 +684,12 @@ double unit_factor(const std::vector<PartDesc>& parts) {
   return std::isfinite(k) && k > 0.0 ? k : 1.0;
 }
 
+std::string format_g(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 // Scaled and snapped to a binary grid far below any tolerance, so the same
 // drawing in other units gives the same numbers and the same layout.
 double snap(double v) {
@@ -712,10 +720,30 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
   for (const auto& p : parts) sp.push_back({scaled(p.polygons, k), scaled(p.hulls, k)});
   std::vector<SheetDesc> ss;
   ss.reserve(sheets.size());
-  for (const auto& s : sheets) ss.push_back({scaled({s.polygon}, k).front(), {snap(s.offset.x * k), snap(s.offset.y * k)}});
+  // The search runs in each sheet's own frame, its outline moved to start at
+  // (0, 0), so where a sheet lies does not change its layout; the score
+  // across sheets keeps the outline's place (relative to its offset) as a bias.
+  std::vector<Point> corner;
+  std::vector<double> bias;
+  for (const auto& s : sheets) {
+    const Rect b = poly::get_polygon_bounds(s.polygon);
+    const Point c = s.polygon.empty() ? Point{0.0, 0.0} : Point{b.x_min, b.y_min};
+    // Far enough out, the doubles of a position are coarser than the parts
+    // (at 1e15 they step by 0.125): the same reach the search allows in
+    // its own units, relative to the parts' size.
+    const double reach = std::max({std::fabs(c.x + s.offset.x), std::fabs(c.y + s.offset.y),
+                                   std::fabs(b.x_max + s.offset.x), std::fabs(b.y_max + s.offset.y)});
+    if (reach * k > poly::GeoScale::max_length)
+      throw lib::ValueError("sheet " + std::to_string(ss.size()) + " reaches " + format_g(reach) +
+                            " from the origin, more than " + format_g(poly::GeoScale::max_length / k) +
+                            " for parts of this size");
+    corner.push_back(c);
+    bias.push_back((c.y * 100.0 + c.x) * k);
+    ss.push_back({scaled({poly::translate_polygon(s.polygon, -c.x, -c.y)}, k).front(), {0.0, 0.0}});
+  }
   NestTuning t = tuning;
   t.spacing = snap(t.spacing * k);
-  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t, order);
+  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t, order, bias);
   // Back in the caller's units, each placed part rebuilt from its own
   // prepared outline so it is exactly that outline moved to its position.
   for (auto& r : results) {
@@ -724,7 +752,9 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
       const std::size_t i = p.part_index;
       const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
                                              i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
-      p.position = {p.position.x / k, p.position.y / k};
+      const Point off = sheets[r.sheet_index].offset;
+      const Point c = corner[r.sheet_index];
+      p.position = {p.position.x / k + c.x + off.x, p.position.y / k + c.y + off.y};
       p.polygons = poly::translate_polygons(part.polygons, p.position.x, p.position.y);
       p.hulls = poly::translate_polygons(part.hulls, p.position.x, p.position.y);
       groups.push_back(p.polygons);

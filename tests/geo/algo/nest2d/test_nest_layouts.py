@@ -180,6 +180,28 @@ def test_the_layout_does_not_depend_on_the_units(factor):
         assert a["position"] == pytest.approx((b["position"][0] * factor, b["position"][1] * factor), rel=1e-9)
 
 
+@pytest.mark.parametrize("drawn, offset", [((0.0, 0.0), (0.1, 0.1)), ((0.0, 0.0), (1e6, -1e6)),
+                                           ((1e6, 1e6), (0.0, 0.0)), ((-3e5, 7.25), (2e5, 0.5))])
+def test_the_layout_does_not_depend_on_where_the_sheet_lies(drawn, offset):
+    polys = mixed(30, 2)
+    rotations = [7.5 * i for i in range(30)]
+    base, faults = nest(polys, [box(0, 0, 400, 300)], [(0.0, 0.0)], 2.0, rotations)
+    assert faults == []
+    dx, dy = drawn[0] + offset[0], drawn[1] + offset[1]
+    got, faults = nest(polys, [box(drawn[0], drawn[1], drawn[0] + 400, drawn[1] + 300)], [offset], 2.0, rotations)
+    assert faults == []
+    assert [p["part_index"] for p in got[0]["placements"]] == [p["part_index"] for p in base[0]["placements"]]
+    for a, b in zip(got[0]["placements"], base[0]["placements"]):
+        assert a["position"] == pytest.approx((b["position"][0] + dx, b["position"][1] + dy), abs=1e-6)
+
+
+def test_a_sheet_too_far_out_for_its_parts_is_refused():
+    # At 1e15 doubles step by 0.125: no gap of 1-unit parts could be kept.
+    with pytest.raises(ValueError, match="sheet 0 reaches 1e\\+15 from the origin"):
+        placement.place_parts([[box(0, 0, 1, 1)]], [[]], [box(1e15, 1e15, 1e15 + 10, 1e15 + 10)], [(0.0, 0.0)],
+                              [], [], [])
+
+
 def test_many_copies_of_one_outline_fill_the_sheet_soundly():
     # Copies start their search where the last copy was placed.
     part = [(0, 0), (30, 0), (30, 12), (12, 12), (12, 30), (0, 30)]
