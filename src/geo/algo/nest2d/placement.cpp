@@ -380,9 +380,14 @@ Polygons working_sheets(const Polygon& sheet, double d) {
   }
   if (!(d > 0.0)) return outlines;
   Polygons out;
-  for (const auto& outline : outlines)
+  for (const auto& outline : outlines) {
+    // Shrunk by half its smaller side or more, an outline leaves nothing
+    // (and a spacing beyond the sheet's size need not reach the offset).
+    const Rect b = poly::get_polygon_bounds(outline);
+    if (2.0 * d >= std::min(b.x_max - b.x_min, b.y_max - b.y_min)) continue;
     for (auto& g : poly::offset_polygon(outline, poly::JoinStyle::Miter, -d))
       if (poly::get_polygon_signed_area(g) > 0.0) out.push_back(std::move(g));
+  }
   return out;
 }
 
@@ -415,6 +420,11 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
   std::vector<PlacedPart> placements;
   std::vector<Polygons> grown_placed;  // parallel to placements
   std::vector<std::size_t> placement_sheet;
+  std::vector<std::size_t> all_parts(parts.size());
+  std::iota(all_parts.begin(), all_parts.end(), std::size_t{0});
+  // No sheet keeps any room for a part: nothing is grown or searched.
+  if (std::none_of(sheets.begin(), sheets.end(), [](const SheetDesc& s) { return s.polygon.size() >= 3; }))
+    return build_per_sheet_results({}, {}, all_parts, input_sheets.size(), parts.size());
   std::vector<SheetState> states = new_sheet_states(sheets.size(), grid_cell(parts, input_sheets));
   std::vector<Polygon> work_sheets;
   std::vector<Polygon> world_sheets;

@@ -160,6 +160,33 @@ def test_non_finite_input_is_refused(where, bad):
         placement.place_parts([part], hulls, sheet, offsets, rotations, [], [], spacing=spacing)
 
 
+@pytest.mark.parametrize("spacing", [80.0, 1e12, 1e300])
+def test_a_spacing_no_sheet_has_room_for_leaves_every_part_unused(spacing):
+    [layout] = placement.place_parts([[box(0, 0, 10, 10)]] * 2, [[]] * 2, [box(0, 0, 100, 100)], [(0.0, 0.0)], [], [],
+                                     [], spacing=spacing)
+    assert layout["placements"] == [] and layout["unused_part_indices"] == [0, 1]
+
+
+def test_the_layout_does_not_depend_on_earlier_calls_or_the_thread():
+    import threading
+
+    def job(seed, count):
+        polys = mixed(count, seed)
+        hulls = [[P.get_polygon_convex_hull(g[0])] for g in polys]
+        return placement.place_parts(polys, hulls, [box(0, 0, 300, 220), box(0, 0, 200, 200)], [(0.0, 0.0), (400.0, 0.0)],
+                                     [7.5 * i for i in range(count)], [i % 2 == 0 for i in range(count)], [],
+                                     spacing=1.5)
+
+    fresh = {}
+    for seed in (1, 2):
+        t = threading.Thread(target=lambda s=seed: fresh.__setitem__(s, job(s, 30)))
+        t.start()
+        t.join()
+    for seed in (2, 1):
+        job(seed + 10, 60)
+        assert job(seed, 30) == fresh[seed]
+
+
 def test_negative_spacing_is_refused():
     with pytest.raises(ValueError, match="spacing"):
         placement.place_parts([[box(0, 0, 1, 1)]], [[]], [box(0, 0, 10, 10)], [(0.0, 0.0)], [], [], [], spacing=-1.0)

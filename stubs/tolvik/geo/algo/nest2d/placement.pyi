@@ -225,7 +225,8 @@ def place_parts(
     :param flips_v: Per part: mirror in y about its bounding-box centre before the rotation; a part
         beyond the list is not mirrored.
     :param spacing: Gap kept between parts and to every edge of the sheet, in the units of
-        the coordinates (mm for a shop, e.g. the kerf); finite and 0 or more.
+        the coordinates (mm for a shop, e.g. the kerf); finite and 0 or more. A spacing that leaves
+        no sheet room for a part leaves every part unused.
     :param min_area: Carried along; not read.
     :param curve_tolerance: Tolerance of the candidate distance filter of the position functions;
         place_parts filters its candidates at a 64th of the part's smaller side instead, so it is
