@@ -214,7 +214,7 @@ void shift_placement(PlacedPart& p, double dx, double dy) {
 // coordinates), so the slides keep the spacing too.
 void apply_sheet_gravity(std::vector<PlacedPart>& placements, std::vector<Polygons>& grown,
                          std::vector<Polygons>& grown_hulls, const std::vector<std::size_t>& placement_sheet,
-                         const std::vector<Polygon>& sheets) {
+                         const std::vector<Polygon>& sheets, const NestTuning& tuning) {
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     std::vector<std::size_t> on_sheet;
     for (std::size_t k = 0; k < placements.size(); ++k)
@@ -223,7 +223,7 @@ void apply_sheet_gravity(std::vector<PlacedPart>& placements, std::vector<Polygo
     std::vector<Polygons> groups;
     groups.reserve(on_sheet.size());
     for (const std::size_t k : on_sheet) groups.push_back(grown[k]);
-    const auto adjust = apply_gravity(groups, sheets[j], 0.0);
+    const auto adjust = apply_gravity(groups, sheets[j], 0.0, tuning.cancel_check);
     for (std::size_t k = 0; k < std::min(adjust.size(), on_sheet.size()); ++k) {
       PlacedPart& p = placements[on_sheet[k]];
       const auto [dx, dy] = adjust[k];
@@ -587,7 +587,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
   }
 
   // Gravity first: its slides open room above the parts that moved.
-  apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets);
+  apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets, tuning);
   // Then the top parts of each sheet tried again, one at a time with the
   // others in place: a part may find a lower spot in that room, which
   // shortens the layout (before gravity none is lower than where the search
@@ -676,7 +676,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     }
   }
 
-  if (retried) apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets);
+  if (retried) apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets, tuning);
   std::vector<std::size_t> unplaced;
   for (std::size_t i = 0; i < parts.size(); ++i)
     if (!is_placed[i]) unplaced.push_back(i);

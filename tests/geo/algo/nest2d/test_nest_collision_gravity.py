@@ -1,5 +1,7 @@
 import math
 import random
+import signal
+import time
 
 import numpy as np
 import pytest
@@ -143,3 +145,26 @@ def test_apply_gravity_is_the_slides_of_find_max_slide():
             break
     got = gravity.apply_gravity(groups, sheet, 1.0)
     assert [c for d in got for c in d] == pytest.approx([c for d in want for c in d], abs=1e-12)
+
+
+def test_ctrl_c_stops_apply_gravity():
+    # 960 rings of 120 vertices, each a little above its neighbours: seconds of
+    # slides uninterrupted.
+    def circle(cx, cy, r, n=120):
+        return [(cx + r * math.cos(2 * math.pi * k / n), cy + r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+    groups = [[circle(20 + 25 * i + (j % 2) * 12, 40 + 25 * j, 10)] for i in range(24) for j in range(40)]
+
+    def handler(*_):
+        raise KeyboardInterrupt
+
+    old = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.2)
+    start = time.perf_counter()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            gravity.apply_gravity(groups, box(0, 0, 700, 1200), 0.0)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+    assert time.perf_counter() - start < 0.2 + 0.5
