@@ -173,9 +173,9 @@ def test_the_layout_does_not_depend_on_earlier_calls_or_the_thread():
     def job(seed, count):
         polys = mixed(count, seed)
         hulls = [[P.get_polygon_convex_hull(g[0])] for g in polys]
-        return placement.place_parts(polys, hulls, [box(0, 0, 300, 220), box(0, 0, 200, 200)], [(0.0, 0.0), (400.0, 0.0)],
-                                     [7.5 * i for i in range(count)], [i % 2 == 0 for i in range(count)], [],
-                                     spacing=1.5)
+        sheets = [box(0, 0, 300, 220), box(0, 0, 200, 200)]
+        return placement.place_parts(polys, hulls, sheets, [(0.0, 0.0), (400.0, 0.0)], [7.5 * i for i in range(count)],
+                                     [i % 2 == 0 for i in range(count)], [], spacing=1.5)
 
     fresh = {}
     for seed in (1, 2):
