@@ -365,6 +365,46 @@ bool is_placeable(const PartDesc& part) {
   return filled > 0.0;
 }
 
+// One ring of an outer ring and the holes inside it: each hole joined to the
+// ring by a zero-width slit (a keyhole), which the inner-fit region and the
+// shrinking treat as edges. Holes go in by falling rightmost vertex, so the
+// slit, a ray to +x from that vertex to the nearest edge of the ring so far,
+// meets no hole still to come.
+Polygon keyhole(Polygon ring, Polygons holes) {
+  auto right = [](const Polygon& h) {
+    std::size_t m = 0;
+    for (std::size_t i = 1; i < h.size(); ++i)
+      if (h[i].x > h[m].x) m = i;
+    return m;
+  };
+  std::stable_sort(holes.begin(), holes.end(),
+                   [&](const Polygon& a, const Polygon& b) { return a[right(a)].x > b[right(b)].x; });
+  for (const auto& hole : holes) {
+    const std::size_t m = right(hole);
+    const Point from = hole[m];
+    std::size_t edge = ring.size();
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const Point a = ring[i], b = ring[(i + 1) % ring.size()];
+      if (a.y == b.y || from.y < std::min(a.y, b.y) || from.y > std::max(a.y, b.y)) continue;
+      const double x = a.x + (from.y - a.y) / (b.y - a.y) * (b.x - a.x);
+      if (x >= from.x && x < best) {
+        best = x;
+        edge = i;
+      }
+    }
+    if (edge == ring.size()) continue;  // not inside the ring: nothing to cut
+    const Point at{best, from.y};
+    Polygon joined(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(edge) + 1);
+    joined.push_back(at);
+    for (std::size_t k = 0; k <= hole.size(); ++k) joined.push_back(hole[(m + k) % hole.size()]);
+    joined.push_back(at);
+    joined.insert(joined.end(), ring.begin() + static_cast<std::ptrdiff_t>(edge) + 1, ring.end());
+    ring = std::move(joined);
+  }
+  return ring;
+}
+
 // The pieces the grown parts must stay in: the outline shrunk by half the
 // spacing, so a part keeps the whole spacing to every edge. A sheet that
 // shrinking splits (a neck narrower than the spacing, lobes that touch at a
@@ -372,11 +412,20 @@ bool is_placeable(const PartDesc& part) {
 Polygons working_sheets(const Polygon& sheet, double d) {
   if (sheet.size() < 3) return {sheet};
   Polygons outlines{sheet};
-  // An outline that crosses itself: each lobe it fills is sheet.
+  // An outline that crosses itself: each lobe it fills is sheet, and a
+  // region it leaves unfilled inside a lobe (where cut-outs drawn into it
+  // overlap) stays a cut-out, joined to the lobe by a slit.
   if (const auto pieces = crossing_pieces(sheet)) {
     outlines.clear();
+    Polygons holes;
     for (const auto& piece : *pieces)
-      if (poly::get_polygon_signed_area(piece) > 0.0) outlines.push_back(piece);
+      (poly::get_polygon_signed_area(piece) > 0.0 ? outlines : holes).push_back(piece);
+    for (auto& outline : outlines) {
+      Polygons inside;
+      for (const auto& h : holes)
+        if (!h.empty() && poly::is_point_in_polygon(outline, h[0].x, h[0].y)) inside.push_back(h);
+      if (!inside.empty()) outline = keyhole(std::move(outline), std::move(inside));
+    }
   }
   if (!(d > 0.0)) return outlines;
   Polygons out;

@@ -340,6 +340,27 @@ def test_a_sheet_the_spacing_splits_keeps_every_piece(sheet, lobes):
     assert len(layout["placements"]) == sum(len(s["placements"]) for s in split) == 8
 
 
+@pytest.mark.parametrize("spacing", [0.0, 2.0])
+def test_overlapping_cut_outs_drawn_into_one_sheet_stay_empty(spacing):
+    # Two square cut-outs reached by slits from the left edge, drawn clockwise
+    # and overlapping, so the ring crosses itself: where one cut-out alone
+    # lies the winding is 0, no sheet (their overlap, winding -1, is sheet
+    # by the non-zero rule the rings are filled by).
+    def cut(x0, y0, x1, y1, ya):
+        return [(x0, ya), (x0, y1), (x1, y1), (x1, y0), (x0, y0), (x0, ya)]
+
+    sheet = ([(0, 0), (400, 0), (400, 400), (0, 400), (0, 200)] + cut(150, 150, 250, 250, 200) + [(0, 200), (0, 150)]
+             + cut(100, 100, 200, 200, 150) + [(0, 150)])
+    a, b = Shape(box(100, 100, 200, 200)), Shape(box(150, 150, 250, 250))
+    empty = a.symmetric_difference(b)
+    [layout] = placement.place_parts([[box(0, 0, 20, 20)]] * 200, [[]] * 200, [sheet], [(0.0, 0.0)], [], [], [],
+                                     spacing=spacing)
+    assert len(layout["placements"]) >= 150
+    for p in layout["placements"]:
+        part = Shape(p["polygons"][0])
+        assert part.intersection(empty).area < 1e-9 and part.distance(empty) >= spacing - 1e-6, p["position"]
+
+
 def test_tiny_parts_beside_a_large_one_on_a_large_sheet():
     # The median part is 1 x 1, the sheet 5,000 units a side: the placed
     # parts' grid must not need a cell per unit.
