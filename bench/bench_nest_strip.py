@@ -9,7 +9,7 @@ item alternating), placed largest first; then it either swaps two parts in the
 placement order (place_parts' order) or turns one to three parts to another of
 their allowed orientations, and keeps the layout when it is no worse, until its
 CPU budget is spent. `--new` runs the jobs of new_jobs() instead (concave
-outlines at 7.5 and 1 degree steps, 200 copies of one outline). Density = part area / (strip
+outlines at 7.5 and 1 degree steps, 200 and 1,000 copies of one outline). Density = part area / (strip
 height x used length). Every layout is checked with shapely: inside the
 strip, no overlap. Run from the repository root; the budget in seconds per
 instance and engine is the first argument (default 10): spyrrow's own budget
@@ -199,7 +199,7 @@ def _spiral(s, turns=1.5, n=48, width=0.16):
 
 def new_jobs():
     """Jobs beyond the ESICUP set: concave outlines (L, U, comb, spiral) turned
-    in 7.5 degree steps, 200 copies of one L at right angles, and the concave
+    in 7.5 degree steps, 200 and 1,000 copies of one L at right angles, and the concave
     set again at 0.01 scale (parts a few tenths of a millimetre) in 1 degree steps."""
     rng = random.Random(7)
     makers = [_l, _u, _comb, _spiral]
@@ -207,6 +207,7 @@ def new_jobs():
     steps75 = [7.5 * k for k in range(48)]
     yield "concave7.5", 250.0, concave, [steps75] * len(concave)
     yield "L x200", 400.0, [_l(40.0)] * 200, [[0.0, 90.0, 180.0, 270.0]] * 200
+    yield "L x1000", 800.0, [_l(40.0)] * 1000, [[0.0, 90.0, 180.0, 270.0]] * 1000
     tiny = [[(x * 0.01, y * 0.01) for x, y in r] for r in concave[:24]]
     yield "tiny1deg", 2.5, tiny, [[float(k) for k in range(360)]] * len(tiny)
 
