@@ -434,8 +434,12 @@ Polygons working_sheets(const Polygon& sheet, double d) {
     // (and a spacing beyond the sheet's size need not reach the offset).
     const Rect b = poly::get_polygon_bounds(outline);
     if (2.0 * d >= std::min(b.x_max - b.x_min, b.y_max - b.y_min)) continue;
-    for (auto& g : poly::offset_polygon(outline, poly::JoinStyle::Miter, -d))
-      if (poly::get_polygon_signed_area(g) > 0.0) out.push_back(std::move(g));
+    // The pieces keep the outline's turn (a sheet may be drawn clockwise).
+    const bool ccw = poly::get_polygon_signed_area(outline) > 0.0;
+    for (auto& g : poly::offset_polygon(outline, poly::JoinStyle::Miter, -d)) {
+      const double a = poly::get_polygon_signed_area(g);
+      if (a != 0.0 && (a > 0.0) == ccw) out.push_back(std::move(g));
+    }
   }
   return out;
 }

@@ -93,6 +93,9 @@ def test_inner_fit_region_keeps_the_part_on_the_sheet(part, sheet):
         ([[T_PART]] * 5, [box(0, 0, 200, 200)], [(0.0, 0.0)], 1.0, ()),
         ([[T_PART]] * 10, [box(0, 0, 300, 300)], [(0.0, 0.0)], 1.0, ()),
         ([[PLUS]] * 8, [L_SHEET], [(10.0, -5.0)], 2.0, [90.0 * i for i in range(8)]),
+        # Sheets drawn clockwise.
+        ([[PLUS]] * 8, [L_SHEET[::-1]], [(10.0, -5.0)], 2.0, [90.0 * i for i in range(8)]),
+        (mixed(12, 1), [box(0, 0, 400, 300)[::-1]], [(0.0, 0.0)], 2.0, [90.0 * i for i in range(12)]),
         # Room to spare, several sheets, rotations, with and without a gap.
         (mixed(12, 1), [box(0, 0, 400, 300)], [(0.0, 0.0)], 2.0, [90.0 * i for i in range(12)]),
         (mixed(12, 2), [box(0, 0, 400, 300)], [(5.0, -3.0)], 0.0, [90.0 * i for i in range(12)]),
