@@ -269,7 +269,7 @@ def expected_rings(rings, rot, fh, fv, position):
 
 
 def zones_job(count=120):
-    """Random jobs on zoned sheets: clamps, keyhole defects, one to three sheets
+    """Random jobs on zoned sheets (some drawn clockwise): clamps, keyhole defects, one to three sheets
     at offsets up to 1e6, L, U, comb and framed parts turned in 1, 7.5, 15 or
     90 degree steps or at any angle, flipped at random, spacing 0 to 5 mm.
     Checked with shapely: every part once, as documented moved, inside its
@@ -314,6 +314,7 @@ def zones_job(count=120):
         spacing = rng.choice([0.0, 0.5, 2.0, 5.0])
         ns = rng.randint(1, 3)
         sheets = [zoned_sheet(rng, rng.uniform(200, 500), rng.uniform(150, 400)) for _ in range(ns)]
+        sheets = [s[::-1] if rng.random() < 0.3 else s for s in sheets]  # some drawn clockwise
         offsets = [(rng.uniform(-1e6, 1e6), rng.uniform(-1e6, 1e6)) for _ in range(ns)]
         hulls = [[P.get_polygon_convex_hull([p for r in g for p in r])] for g in parts]
         t = time.process_time()
