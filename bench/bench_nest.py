@@ -3,7 +3,9 @@
 rectangles, L and T outlines, 3 mm spacing) with its growth exponent, 10,000
 small parts, six large gears on a sheet that holds fewer, 40 parts read from
 SVG with their curves flattened (hundreds to thousands of vertices, turned in
-7.5 degree steps), and the scaling and Ctrl-C latency of nfp_minkowski. Every layout is checked with shapely: each
+7.5 degree steps), random jobs on sheets with clamps and keyhole defects (flips,
+odd rotation steps, several sheets far from the origin), and the scaling and Ctrl-C
+latency of nfp_minkowski. Every layout is checked with shapely: each
 part inside its sheet, the spacing kept to 0.01 mm. The strip-packing
 comparison with spyrrow is bench/bench_nest_strip.py.
 
@@ -233,6 +235,126 @@ def hard_cases():
           f"{close} gaps under 3 mm")
 
 
+def zoned_sheet(rng, w, h):
+    """A sheet with clamps cut into its lower and upper edges and, half the
+    time, a defect reached through a zero-width slit (a keyhole, clockwise)."""
+    pts, x = [(0.0, 0.0)], 0.0
+    while True:
+        x += rng.uniform(40, 150)
+        if x > w - 60:
+            break
+        if rng.random() < 0.5:
+            cw, ch = rng.uniform(10, 40), rng.uniform(5, 30)
+            pts += [(x, 0), (x, ch), (x + cw, ch), (x + cw, 0)]
+            x += cw
+    pts += [(w, 0), (w, h)]
+    if rng.random() < 0.5:
+        pts += [(w * 0.6, h), (w * 0.6, h - rng.uniform(10, 60)), (w * 0.4, h - rng.uniform(10, 60)), (w * 0.4, h)]
+    pts.append((0, h))
+    if rng.random() < 0.5:
+        y, a = h * 0.5, w * 0.3
+        pts += [(0, y), (a, y), (a, y + 20), (a + 30, y + 20), (a + 30, y - 20), (a, y - 20), (a, y), (0, y)]
+    return pts
+
+
+def expected_rings(rings, rot, fh, fv, position):
+    """A part as place_parts documents it: mirrored about its box centre, turned,
+    its box moved to the position."""
+    if fh or fv:
+        x0, y0, x1, y1 = P.get_polygon_group_bounds(rings)
+        rings = [[(x0 + x1 - x if fh else x, y0 + y1 - y if fv else y) for x, y in r] for r in rings]
+    rings = P.rotate_polygons(rings, rot)
+    x0, y0, _, _ = P.get_polygon_group_bounds(rings)
+    return [[(x - x0 + position[0], y - y0 + position[1]) for x, y in r] for r in rings]
+
+
+def zones_job(count=120):
+    """Random jobs on zoned sheets (some drawn clockwise): clamps, keyhole defects, one to three sheets
+    at offsets up to 1e6, L, U, comb and framed parts turned in 1, 7.5, 15 or
+    90 degree steps or at any angle, flipped at random, spacing 0 to 5 mm.
+    Checked with shapely: every part once, as documented moved, inside its
+    sheet, at least the spacing (less 1e-6) from every edge and other part."""
+    from shapely.ops import unary_union
+    from shapely.validation import make_valid
+
+    def filled(group):
+        return unary_union([make_valid(Shape(r)) for r in group if len(r) >= 3])
+
+    def u_part(s):
+        a = s * 0.3
+        return [(0, 0), (s, 0), (s, s), (s - a, s), (s - a, a), (a, a), (a, s), (0, s)]
+
+    def comb(s, teeth=4):
+        w = s / (2 * teeth - 1)
+        pts = [(0, 0), (s, 0)]
+        for k in range(teeth - 1, -1, -1):
+            pts += [((2 * k + 1) * w, s), (2 * k * w, s)]
+            if k:
+                pts += [(2 * k * w, s * 0.3), ((2 * k - 1) * w, s * 0.3)]
+        return pts
+
+    makers = [lambda s: [(0, 0), (s, 0), (s, s * 0.4), (s * 0.4, s * 0.4), (s * 0.4, s), (0, s)], u_part, comb,
+              lambda s: [(0, 0), (s, 0), (s, s * 0.5), (0, s * 0.5)]]
+    faults, cpu, placed_total, total = 0, 0.0, 0, 0
+    for seed in range(count):
+        rng = random.Random(seed)
+        n = rng.randint(10, 40)
+        parts = []
+        for _ in range(n):
+            s = rng.uniform(20, 80)
+            if rng.random() < 0.2:
+                parts.append([[(0, 0), (s, 0), (s, s), (0, s)], [(s * .3, s * .3), (s * .3, s * .7), (s * .7, s * .7),
+                                                                (s * .7, s * .3)]])
+            else:
+                parts.append([makers[rng.randrange(4)](s)])
+        step = rng.choice([1.0, 7.5, 15.0, 90.0, None])
+        rots = [rng.uniform(0, 360) if step is None else step * rng.randrange(int(360 / step)) for _ in range(n)]
+        fh = [rng.random() < 0.3 for _ in range(n)]
+        fv = [rng.random() < 0.3 for _ in range(n)]
+        spacing = rng.choice([0.0, 0.5, 2.0, 5.0])
+        ns = rng.randint(1, 3)
+        sheets = [zoned_sheet(rng, rng.uniform(200, 500), rng.uniform(150, 400)) for _ in range(ns)]
+        sheets = [s[::-1] if rng.random() < 0.3 else s for s in sheets]  # some drawn clockwise
+        offsets = [(rng.uniform(-1e6, 1e6), rng.uniform(-1e6, 1e6)) for _ in range(ns)]
+        hulls = [[P.get_polygon_convex_hull([p for r in g for p in r])] for g in parts]
+        t = time.process_time()
+        layouts = placement.place_parts(parts, hulls, sheets, offsets, rots, fh, fv, spacing=spacing)
+        cpu += time.process_time() - t
+        bad = []
+        done = sorted([p["part_index"] for lay in layouts for p in lay["placements"]] +
+                      layouts[0]["unused_part_indices"])
+        if done != list(range(n)):
+            bad.append("parts not placed once or unused")
+        for lay in layouts:
+            ox, oy = offsets[lay["sheet_index"]]
+            outline = filled([[(x + ox, y + oy) for x, y in sheets[lay["sheet_index"]]]])
+            shapes = []
+            for p in lay["placements"]:
+                i = p["part_index"]
+                want = expected_rings(parts[i], rots[i], fh[i], fv[i], p["position"])
+                if any(abs(a - b) > 1e-6 for g, w in zip(p["polygons"], want) for q, r in zip(g, w)
+                       for a, b in zip(q, r)):
+                    bad.append(f"part {i} not its outline moved")
+                shape = filled(p["polygons"])
+                shapes.append(shape)
+                if not outline.buffer(1e-6 * 1e6).contains(shape):
+                    bad.append(f"part {i} off its sheet")
+                elif spacing and outline.boundary.distance(shape) < spacing - 1e-6:
+                    bad.append(f"part {i} too near the edge")
+            for a in range(len(shapes)):
+                for b in range(a + 1, len(shapes)):
+                    if (shapes[a].distance(shapes[b]) < spacing - 1e-6 if spacing else
+                            shapes[a].intersection(shapes[b]).area > 1e-9 * shapes[a].area):
+                        bad.append("parts too close")
+        placed_total += len(done) - len(layouts[0]["unused_part_indices"])
+        total += n
+        if bad:
+            faults += 1
+            print(f"  seed {seed}: {bad[:3]}")
+    print(f"zoned sheets, {count} random jobs (flips, 1-90 degree steps, 1-3 sheets at offsets to 1e6): "
+          f"{cpu:.1f} s CPU, {placed_total} of {total} parts placed, {faults} layouts with faults")
+
+
 SVG_PARTS = """<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="200mm" viewBox="0 0 300 200">
   <g fill="none" stroke="#000">
     <path d="M 10 10 C 60 -10 110 30 120 60 S 90 120 60 110 Q 20 100 10 60 Z"/>
@@ -291,6 +413,7 @@ def ctrl_c_latency(a, b, at=0.2):
 
 
 def main():
+    zones_job()
     shop_series()
     hard_cases()
     svg_job()

@@ -8,7 +8,8 @@ starts from the best of a few rotation seeds (all parts alike; copies of an
 item alternating), placed largest first; then it either swaps two parts in the
 placement order (place_parts' order) or turns one to three parts to another of
 their allowed orientations, and keeps the layout when it is no worse, until its
-CPU budget is spent. Density = part area / (strip
+CPU budget is spent. `--new` runs the jobs of new_jobs() instead (concave
+outlines at 7.5 and 1 degree steps, 200 and 1,000 copies of one outline). Density = part area / (strip
 height x used length). Every layout is checked with shapely: inside the
 strip, no overlap. Run from the repository root; the budget in seconds per
 instance and engine is the first argument (default 10): spyrrow's own budget
@@ -166,11 +167,61 @@ def ironnest_run(height, parts, orients):
     return (area / (height * used) if not unplaced else 0.0), cpu, outside, bad
 
 
+def _l(s):
+    return [(0, 0), (s, 0), (s, s * 0.4), (s * 0.4, s * 0.4), (s * 0.4, s), (0, s)]
+
+
+def _u(s):
+    a = s * 0.3
+    return [(0, 0), (s, 0), (s, s), (s - a, s), (s - a, a), (a, a), (a, s), (0, s)]
+
+
+def _comb(s, teeth=4):
+    w = s / (2 * teeth - 1)
+    pts = [(0, 0), (s, 0)]
+    for k in range(teeth - 1, -1, -1):
+        pts += [((2 * k + 1) * w, s), (2 * k * w, s)]
+        if k:
+            pts += [(2 * k * w, s * 0.3), ((2 * k - 1) * w, s * 0.3)]
+    return pts
+
+
+def _spiral(s, turns=1.5, n=48, width=0.16):
+    outer, inner = [], []
+    for i in range(n + 1):
+        t = i / n * turns * 2 * math.pi
+        r = s * (0.12 + 0.3 * i / n)
+        outer.append((s / 2 + (r + s * width / 2) * math.cos(t), s / 2 + (r + s * width / 2) * math.sin(t)))
+        inner.append((s / 2 + (r - s * width / 2) * math.cos(t), s / 2 + (r - s * width / 2) * math.sin(t)))
+    ring = outer + inner[::-1]
+    return ring if P.get_polygon_signed_area(ring) > 0 else ring[::-1]
+
+
+def new_jobs():
+    """Jobs beyond the ESICUP set: concave outlines (L, U, comb, spiral) turned
+    in 7.5 degree steps, 200 and 1,000 copies of one L at right angles, and the concave
+    set again at 0.01 scale (parts a few tenths of a millimetre) in 1 degree steps."""
+    rng = random.Random(7)
+    makers = [_l, _u, _comb, _spiral]
+    concave = [makers[i % 4](rng.uniform(30.0, 80.0)) for i in range(40)]
+    steps75 = [7.5 * k for k in range(48)]
+    yield "concave7.5", 250.0, concave, [steps75] * len(concave)
+    yield "L x200", 400.0, [_l(40.0)] * 200, [[0.0, 90.0, 180.0, 270.0]] * 200
+    yield "L x1000", 800.0, [_l(40.0)] * 1000, [[0.0, 90.0, 180.0, 270.0]] * 1000
+    tiny = [[(x * 0.01, y * 0.01) for x, y in r] for r in concave[:24]]
+    yield "tiny1deg", 2.5, tiny, [[float(k) for k in range(360)]] * len(tiny)
+
+
 def main():
-    budget = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
-    if not os.path.isdir(DATA):
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    budget = float(args[0]) if args else 10.0
+    if "--new" in sys.argv:
+        jobs = list(new_jobs())
+    elif not os.path.isdir(DATA):
         print(f"{DATA} not found: strip-packing bench skipped")
         return
+    else:
+        jobs = [(name, *load(name)) for name in INSTANCES]
     try:
         import spyrrow  # noqa: F401
         have_peer = not os.environ.get("NO_PEER")
@@ -185,8 +236,7 @@ def main():
     print(f"{'instance':10} {'tolvik':>7} {'cpu s':>6} {'calls':>6} {'spyrrow':>8} {'cpu s':>6} {'ratio':>6}"
           + (f" {'ironnest':>8} {'cpu s':>6}" if have_iron else "") + "  check")
     ratios = []
-    for name in INSTANCES:
-        height, parts, orients = load(name)
+    for name, height, parts, orients in jobs:
         # spyrrow's budget is wall time: on a loaded machine it gets less CPU
         # than that, and tolvik then gets the CPU spyrrow had.
         if have_peer:
@@ -204,7 +254,8 @@ def main():
         print(line + check, flush=True)
     if ratios:
         print(f"mean ratio {sum(ratios) / len(ratios):.3f}, lowest {min(ratios):.3f}")
-    units_check()
+    if "--new" not in sys.argv:
+        units_check()
 
 
 def units_check():

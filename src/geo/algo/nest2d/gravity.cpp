@@ -7,6 +7,7 @@
 #include "geo/algo/nest2d/collision.hpp"
 #include "geo/algo/spatial_grid.hpp"
 #include "geo/shape/polygon.hpp"
+#include "lib/error.hpp"
 
 namespace tolvik::geo::algo::nest2d {
 
@@ -57,7 +58,9 @@ double longest_free_slide(const Polygons& polys, const Polygons& others, const P
   if (max_dist > kResolution) {
     double step = max_dist;
     do {
-      for (double trial = best + step; trial <= max_dist; trial = best + step) {
+      // A step below the spacing of doubles at best no longer advances the
+      // trial; retrying it would loop for ever.
+      for (double trial = best + step; trial <= max_dist && trial > best; trial = best + step) {
         if (!free_at(trial)) break;
         best = trial;
       }
@@ -109,7 +112,8 @@ double slide_indexed(std::size_t i, const std::vector<Polygons>& work, const spa
 }  // namespace
 
 std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>& placement_groups,
-                                                     const Polygon& sheet_poly, double spacing) {
+                                                     const Polygon& sheet_poly, double spacing,
+                                                     const std::function<bool()>& cancel) {
   const std::size_t n = placement_groups.size();
   std::vector<std::pair<double, double>> adjust(n, {0.0, 0.0});
   if (n <= 1) return adjust;
@@ -143,6 +147,8 @@ std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
     for (const std::size_t i : order) {
+      // A pass over a thousand detailed parts takes about a second.
+      if (cancel && cancel()) throw lib::TolvikError(lib::ErrorKind::Cancelled);
       double s = 0.0;
       if (indexed) {
         s = slide_indexed(i, work, grid, sheet_bounds, sheet_poly, spacing, along_x);

@@ -1,6 +1,7 @@
 #pragma once
 // Gravity compaction: slides each placed part down, then left, as far as it
 // can go without overlapping another part or leaving the sheet.
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,8 +11,10 @@
 namespace tolvik::geo::algo::nest2d {
 
 // One (dx, dy) per group, both 0 or negative; the inputs are not changed.
+// `cancel` is polled before each slide; true throws the Cancelled error.
 std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>& placement_groups,
-                                                     const Polygon& sheet_poly, double spacing);
+                                                     const Polygon& sheet_poly, double spacing,
+                                                     const std::function<bool()>& cancel = {});
 // How far polys can slide towards negative x (axis exactly "x") or negative y
 // (any other axis); 0 or positive.
 double find_max_slide(const Polygons& polys, const std::vector<Polygons>& other_polys_list, const Rect& sheet_bounds,

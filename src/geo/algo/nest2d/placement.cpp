@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
@@ -213,7 +214,7 @@ void shift_placement(PlacedPart& p, double dx, double dy) {
 // coordinates), so the slides keep the spacing too.
 void apply_sheet_gravity(std::vector<PlacedPart>& placements, std::vector<Polygons>& grown,
                          std::vector<Polygons>& grown_hulls, const std::vector<std::size_t>& placement_sheet,
-                         const std::vector<Polygon>& sheets) {
+                         const std::vector<Polygon>& sheets, const NestTuning& tuning) {
   for (std::size_t j = 0; j < sheets.size(); ++j) {
     std::vector<std::size_t> on_sheet;
     for (std::size_t k = 0; k < placements.size(); ++k)
@@ -222,7 +223,7 @@ void apply_sheet_gravity(std::vector<PlacedPart>& placements, std::vector<Polygo
     std::vector<Polygons> groups;
     groups.reserve(on_sheet.size());
     for (const std::size_t k : on_sheet) groups.push_back(grown[k]);
-    const auto adjust = apply_gravity(groups, sheets[j], 0.0);
+    const auto adjust = apply_gravity(groups, sheets[j], 0.0, tuning.cancel_check);
     for (std::size_t k = 0; k < std::min(adjust.size(), on_sheet.size()); ++k) {
       PlacedPart& p = placements[on_sheet[k]];
       const auto [dx, dy] = adjust[k];
@@ -364,34 +365,105 @@ bool is_placeable(const PartDesc& part) {
   return filled > 0.0;
 }
 
-// The sheet the grown parts must stay in: the outline shrunk by half the
-// spacing, so a part keeps the whole spacing to every edge. Empty when the
-// sheet vanishes.
-Polygon working_sheet(const Polygon& sheet, double d) {
-  if (sheet.size() < 3) return sheet;
-  Polygon outline = sheet;
-  // An outline that crosses itself: its largest piece is the sheet.
-  if (const auto pieces = crossing_pieces(sheet)) {
-    outline.clear();
-    for (const auto& piece : *pieces)
-      if (poly::get_polygon_signed_area(piece) > poly::get_polygon_signed_area(outline)) outline = piece;
-    if (outline.empty()) return {};
+// One ring of an outer ring and the holes inside it: each hole joined to the
+// ring by a zero-width slit (a keyhole), which the inner-fit region and the
+// shrinking treat as edges. Holes go in by falling rightmost vertex, so the
+// slit, a ray to +x from that vertex to the nearest edge of the ring so far,
+// meets no hole still to come.
+Polygon keyhole(Polygon ring, Polygons holes) {
+  auto right = [](const Polygon& h) {
+    std::size_t m = 0;
+    for (std::size_t i = 1; i < h.size(); ++i)
+      if (h[i].x > h[m].x) m = i;
+    return m;
+  };
+  std::stable_sort(holes.begin(), holes.end(),
+                   [&](const Polygon& a, const Polygon& b) { return a[right(a)].x > b[right(b)].x; });
+  for (const auto& hole : holes) {
+    const std::size_t m = right(hole);
+    const Point from = hole[m];
+    std::size_t edge = ring.size();
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const Point a = ring[i], b = ring[(i + 1) % ring.size()];
+      if (a.y == b.y || from.y < std::min(a.y, b.y) || from.y > std::max(a.y, b.y)) continue;
+      const double x = a.x + (from.y - a.y) / (b.y - a.y) * (b.x - a.x);
+      if (x >= from.x && x < best) {
+        best = x;
+        edge = i;
+      }
+    }
+    if (edge == ring.size()) continue;  // not inside the ring: nothing to cut
+    const Point at{best, from.y};
+    Polygon joined(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(edge) + 1);
+    joined.push_back(at);
+    for (std::size_t k = 0; k <= hole.size(); ++k) joined.push_back(hole[(m + k) % hole.size()]);
+    joined.push_back(at);
+    joined.insert(joined.end(), ring.begin() + static_cast<std::ptrdiff_t>(edge) + 1, ring.end());
+    ring = std::move(joined);
   }
-  if (!(d > 0.0)) return outline;
-  Polygons g = poly::offset_polygon(outline, poly::JoinStyle::Miter, -d);
-  if (g.empty()) return {};
-  std::size_t k = 0;
-  for (std::size_t r = 1; r < g.size(); ++r)
-    if (poly::get_polygon_area(g[r]) > poly::get_polygon_area(g[k])) k = r;
-  return std::move(g[k]);
+  return ring;
+}
+
+// The pieces the grown parts must stay in: the outline shrunk by half the
+// spacing, so a part keeps the whole spacing to every edge. A sheet that
+// shrinking splits (a neck narrower than the spacing, lobes that touch at a
+// point) gives every piece; none when the sheet vanishes.
+Polygons working_sheets(const Polygon& sheet, double d) {
+  if (sheet.size() < 3) return {sheet};
+  Polygons outlines{sheet};
+  // An outline that crosses itself: each lobe it fills is sheet, and a
+  // region it leaves unfilled inside a lobe (where cut-outs drawn into it
+  // overlap) stays a cut-out, joined to the lobe by a slit.
+  if (const auto pieces = crossing_pieces(sheet)) {
+    outlines.clear();
+    Polygons holes;
+    for (const auto& piece : *pieces)
+      (poly::get_polygon_signed_area(piece) > 0.0 ? outlines : holes).push_back(piece);
+    for (auto& outline : outlines) {
+      Polygons inside;
+      for (const auto& h : holes)
+        if (!h.empty() && poly::is_point_in_polygon(outline, h[0].x, h[0].y)) inside.push_back(h);
+      if (!inside.empty()) outline = keyhole(std::move(outline), std::move(inside));
+    }
+  }
+  if (!(d > 0.0)) return outlines;
+  Polygons out;
+  for (const auto& outline : outlines) {
+    // Shrunk by half its smaller side or more, an outline leaves nothing
+    // (and a spacing beyond the sheet's size need not reach the offset).
+    const Rect b = poly::get_polygon_bounds(outline);
+    if (2.0 * d >= std::min(b.x_max - b.x_min, b.y_max - b.y_min)) continue;
+    // The pieces keep the outline's turn (a sheet may be drawn clockwise).
+    const bool ccw = poly::get_polygon_signed_area(outline) > 0.0;
+    for (auto& g : poly::offset_polygon(outline, poly::JoinStyle::Miter, -d)) {
+      const double a = poly::get_polygon_signed_area(g);
+      if (a != 0.0 && (a > 0.0) == ccw) out.push_back(std::move(g));
+    }
+  }
+  return out;
 }
 
 // The driver proper, on inputs scaled so a typical part is about 100 units.
-std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, const std::vector<SheetDesc>& sheets,
+std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
+                                           const std::vector<SheetDesc>& input_sheets,
                                            const std::vector<double>& rotations, const std::vector<bool>& flips_h,
                                            const std::vector<bool>& flips_v, const NestTuning& tuning,
-                                           const std::vector<std::size_t>& given_order) {
+                                           const std::vector<std::size_t>& given_order,
+                                           const std::vector<double>& score_bias) {
   const double half = tuning.spacing * 0.5;
+  // Each piece of a shrunk sheet is searched as a sheet of its own, at the
+  // sheet's offset; owner maps a piece back to its sheet.
+  std::vector<SheetDesc> sheets;
+  std::vector<std::size_t> owner;
+  for (std::size_t j = 0; j < input_sheets.size(); ++j) {
+    Polygons pieces = working_sheets(input_sheets[j].polygon, half);
+    if (pieces.empty()) pieces.emplace_back();
+    for (auto& piece : pieces) {
+      sheets.push_back({std::move(piece), input_sheets[j].offset});
+      owner.push_back(j);
+    }
+  }
   // The search works on grown parts inside shrunk sheets, so it keeps no gap
   // of its own.
   NestTuning search_tuning = tuning;
@@ -401,13 +473,18 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
   std::vector<PlacedPart> placements;
   std::vector<Polygons> grown_placed;  // parallel to placements
   std::vector<std::size_t> placement_sheet;
-  std::vector<SheetState> states = new_sheet_states(sheets.size(), grid_cell(parts, sheets));
+  std::vector<std::size_t> all_parts(parts.size());
+  std::iota(all_parts.begin(), all_parts.end(), std::size_t{0});
+  // No sheet keeps any room for a part: nothing is grown or searched.
+  if (std::none_of(sheets.begin(), sheets.end(), [](const SheetDesc& s) { return s.polygon.size() >= 3; }))
+    return build_per_sheet_results({}, {}, all_parts, input_sheets.size(), parts.size());
+  std::vector<SheetState> states = new_sheet_states(sheets.size(), grid_cell(parts, input_sheets));
   std::vector<Polygon> work_sheets;
   std::vector<Polygon> world_sheets;
   std::vector<Rect> sheet_bounds;
   std::vector<bool> sheet_is_rect;
   for (const auto& s : sheets) {
-    work_sheets.push_back(working_sheet(s.polygon, half));
+    work_sheets.push_back(s.polygon);
     world_sheets.push_back(poly::translate_polygon(work_sheets.back(), s.offset.x, s.offset.y));
     sheet_bounds.push_back(poly::get_polygon_bounds(work_sheets.back()));
     sheet_is_rect.push_back(is_axis_rectangle(work_sheets.back()));
@@ -506,7 +583,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
         const std::optional<Point> found = find_valid_position(in);
         if (!found) continue;
         sheet_best = std::min(sheet_best, found->y * 100.0 + found->x);
-        const double s = (found->y - off.y) * 100.0 + (found->x - off.x);
+        const double s = (found->y - off.y) * 100.0 + (found->x - off.x) + score_bias[owner[j]];
         if (s < best_score) {
           best_score = s;
           best = found;
@@ -563,7 +640,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
   }
 
   // Gravity first: its slides open room above the parts that moved.
-  apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets);
+  apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets, tuning);
   // Then the top parts of each sheet tried again, one at a time with the
   // others in place: a part may find a lower spot in that room, which
   // shortens the layout (before gravity none is lower than where the search
@@ -652,11 +729,12 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts, c
     }
   }
 
-  if (retried) apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets);
+  if (retried) apply_sheet_gravity(placements, grown_placed, grown_hulls_placed, placement_sheet, world_sheets, tuning);
   std::vector<std::size_t> unplaced;
   for (std::size_t i = 0; i < parts.size(); ++i)
     if (!is_placed[i]) unplaced.push_back(i);
-  return build_per_sheet_results(placements, placement_sheet, unplaced, sheets.size(), parts.size());
+  for (auto& j : placement_sheet) j = owner[j];
+  return build_per_sheet_results(placements, placement_sheet, unplaced, input_sheets.size(), parts.size());
 }
 
 // The factor that brings the median larger side of the parts to 100 units:
@@ -667,6 +745,12 @@ double unit_factor(const std::vector<PartDesc>& parts) {
   if (side <= 0.0) return 1.0;
   const double k = 100.0 / side;
   return std::isfinite(k) && k > 0.0 ? k : 1.0;
+}
+
+std::string format_g(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
 }
 
 // Scaled and snapped to a binary grid far below any tolerance, so the same
@@ -699,10 +783,30 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
   for (const auto& p : parts) sp.push_back({scaled(p.polygons, k), scaled(p.hulls, k)});
   std::vector<SheetDesc> ss;
   ss.reserve(sheets.size());
-  for (const auto& s : sheets) ss.push_back({scaled({s.polygon}, k).front(), {snap(s.offset.x * k), snap(s.offset.y * k)}});
+  // The search runs in each sheet's own frame, its outline moved to start at
+  // (0, 0), so where a sheet lies does not change its layout; the score
+  // across sheets keeps the outline's place (relative to its offset) as a bias.
+  std::vector<Point> corner;
+  std::vector<double> bias;
+  for (const auto& s : sheets) {
+    const Rect b = poly::get_polygon_bounds(s.polygon);
+    const Point c = s.polygon.empty() ? Point{0.0, 0.0} : Point{b.x_min, b.y_min};
+    // Far enough out, the doubles of a position are coarser than the parts
+    // (at 1e15 they step by 0.125): the same reach the search allows in
+    // its own units, relative to the parts' size.
+    const double reach = std::max({std::fabs(c.x + s.offset.x), std::fabs(c.y + s.offset.y),
+                                   std::fabs(b.x_max + s.offset.x), std::fabs(b.y_max + s.offset.y)});
+    if (reach * k > poly::GeoScale::max_length)
+      throw lib::ValueError("sheet " + std::to_string(ss.size()) + " reaches " + format_g(reach) +
+                            " from the origin, more than " + format_g(poly::GeoScale::max_length / k) +
+                            " for parts of this size");
+    corner.push_back(c);
+    bias.push_back((c.y * 100.0 + c.x) * k);
+    ss.push_back({scaled({poly::translate_polygon(s.polygon, -c.x, -c.y)}, k).front(), {0.0, 0.0}});
+  }
   NestTuning t = tuning;
   t.spacing = snap(t.spacing * k);
-  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t, order);
+  std::vector<NestResult> results = place_parts_scaled(sp, ss, rotations, flips_h, flips_v, t, order, bias);
   // Back in the caller's units, each placed part rebuilt from its own
   // prepared outline so it is exactly that outline moved to its position.
   for (auto& r : results) {
@@ -711,7 +815,9 @@ std::vector<NestResult> place_parts(const std::vector<PartDesc>& parts, const st
       const std::size_t i = p.part_index;
       const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
                                              i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
-      p.position = {p.position.x / k, p.position.y / k};
+      const Point off = sheets[r.sheet_index].offset;
+      const Point c = corner[r.sheet_index];
+      p.position = {p.position.x / k + c.x + off.x, p.position.y / k + c.y + off.y};
       p.polygons = poly::translate_polygons(part.polygons, p.position.x, p.position.y);
       p.hulls = poly::translate_polygons(part.hulls, p.position.x, p.position.y);
       groups.push_back(p.polygons);

@@ -1,5 +1,7 @@
 import math
 import random
+import signal
+import time
 
 import numpy as np
 import pytest
@@ -110,6 +112,14 @@ def test_find_max_slide():
         gravity.find_max_slide([box(0, 0, 1, 1)], [], (0.0, 0.0, 1.0), SHEET, "y", 0.0)
 
 
+def test_find_max_slide_ends_where_doubles_are_coarser_than_its_steps():
+    # Far from the sheet's edge a 0.1 step no longer moves a double: the
+    # search must end there, not retry the same trial for ever.
+    y = 1e300
+    bounds = (0.0, 0.0, 100.0, 2 * y)
+    assert gravity.find_max_slide([box(0, y, 5, y + 5)], [], bounds, box(0, 0, 100, 2 * y), "y", 0.0) == y
+
+
 def test_apply_gravity_is_the_slides_of_find_max_slide():
     # Every group slides down, then left, in order of its lower (left) bound,
     # against all the other groups as they stand.
@@ -135,3 +145,26 @@ def test_apply_gravity_is_the_slides_of_find_max_slide():
             break
     got = gravity.apply_gravity(groups, sheet, 1.0)
     assert [c for d in got for c in d] == pytest.approx([c for d in want for c in d], abs=1e-12)
+
+
+def test_ctrl_c_stops_apply_gravity():
+    # 960 rings of 120 vertices, each a little above its neighbours: seconds of
+    # slides uninterrupted.
+    def circle(cx, cy, r, n=120):
+        return [(cx + r * math.cos(2 * math.pi * k / n), cy + r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+    groups = [[circle(20 + 25 * i + (j % 2) * 12, 40 + 25 * j, 10)] for i in range(24) for j in range(40)]
+
+    def handler(*_):
+        raise KeyboardInterrupt
+
+    old = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.2)
+    start = time.perf_counter()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            gravity.apply_gravity(groups, box(0, 0, 700, 1200), 0.0)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+    assert time.perf_counter() - start < 0.2 + 0.5

@@ -93,6 +93,9 @@ def test_inner_fit_region_keeps_the_part_on_the_sheet(part, sheet):
         ([[T_PART]] * 5, [box(0, 0, 200, 200)], [(0.0, 0.0)], 1.0, ()),
         ([[T_PART]] * 10, [box(0, 0, 300, 300)], [(0.0, 0.0)], 1.0, ()),
         ([[PLUS]] * 8, [L_SHEET], [(10.0, -5.0)], 2.0, [90.0 * i for i in range(8)]),
+        # Sheets drawn clockwise.
+        ([[PLUS]] * 8, [L_SHEET[::-1]], [(10.0, -5.0)], 2.0, [90.0 * i for i in range(8)]),
+        (mixed(12, 1), [box(0, 0, 400, 300)[::-1]], [(0.0, 0.0)], 2.0, [90.0 * i for i in range(12)]),
         # Room to spare, several sheets, rotations, with and without a gap.
         (mixed(12, 1), [box(0, 0, 400, 300)], [(0.0, 0.0)], 2.0, [90.0 * i for i in range(12)]),
         (mixed(12, 2), [box(0, 0, 400, 300)], [(5.0, -3.0)], 0.0, [90.0 * i for i in range(12)]),
@@ -160,6 +163,33 @@ def test_non_finite_input_is_refused(where, bad):
         placement.place_parts([part], hulls, sheet, offsets, rotations, [], [], spacing=spacing)
 
 
+@pytest.mark.parametrize("spacing", [80.0, 1e12, 1e300])
+def test_a_spacing_no_sheet_has_room_for_leaves_every_part_unused(spacing):
+    [layout] = placement.place_parts([[box(0, 0, 10, 10)]] * 2, [[]] * 2, [box(0, 0, 100, 100)], [(0.0, 0.0)], [], [],
+                                     [], spacing=spacing)
+    assert layout["placements"] == [] and layout["unused_part_indices"] == [0, 1]
+
+
+def test_the_layout_does_not_depend_on_earlier_calls_or_the_thread():
+    import threading
+
+    def job(seed, count):
+        polys = mixed(count, seed)
+        hulls = [[P.get_polygon_convex_hull(g[0])] for g in polys]
+        sheets = [box(0, 0, 300, 220), box(0, 0, 200, 200)]
+        return placement.place_parts(polys, hulls, sheets, [(0.0, 0.0), (400.0, 0.0)], [7.5 * i for i in range(count)],
+                                     [i % 2 == 0 for i in range(count)], [], spacing=1.5)
+
+    fresh = {}
+    for seed in (1, 2):
+        t = threading.Thread(target=lambda s=seed: fresh.__setitem__(s, job(s, 30)))
+        t.start()
+        t.join()
+    for seed in (2, 1):
+        job(seed + 10, 60)
+        assert job(seed, 30) == fresh[seed]
+
+
 def test_negative_spacing_is_refused():
     with pytest.raises(ValueError, match="spacing"):
         placement.place_parts([[box(0, 0, 1, 1)]], [[]], [box(0, 0, 10, 10)], [(0.0, 0.0)], [], [], [], spacing=-1.0)
@@ -178,6 +208,28 @@ def test_the_layout_does_not_depend_on_the_units(factor):
     assert [p["part_index"] for p in got[0]["placements"]] == [p["part_index"] for p in base[0]["placements"]]
     for a, b in zip(got[0]["placements"], base[0]["placements"]):
         assert a["position"] == pytest.approx((b["position"][0] * factor, b["position"][1] * factor), rel=1e-9)
+
+
+@pytest.mark.parametrize("drawn, offset", [((0.0, 0.0), (0.1, 0.1)), ((0.0, 0.0), (1e6, -1e6)),
+                                           ((1e6, 1e6), (0.0, 0.0)), ((-3e5, 7.25), (2e5, 0.5))])
+def test_the_layout_does_not_depend_on_where_the_sheet_lies(drawn, offset):
+    polys = mixed(30, 2)
+    rotations = [7.5 * i for i in range(30)]
+    base, faults = nest(polys, [box(0, 0, 400, 300)], [(0.0, 0.0)], 2.0, rotations)
+    assert faults == []
+    dx, dy = drawn[0] + offset[0], drawn[1] + offset[1]
+    got, faults = nest(polys, [box(drawn[0], drawn[1], drawn[0] + 400, drawn[1] + 300)], [offset], 2.0, rotations)
+    assert faults == []
+    assert [p["part_index"] for p in got[0]["placements"]] == [p["part_index"] for p in base[0]["placements"]]
+    for a, b in zip(got[0]["placements"], base[0]["placements"]):
+        assert a["position"] == pytest.approx((b["position"][0] + dx, b["position"][1] + dy), abs=1e-6)
+
+
+def test_a_sheet_too_far_out_for_its_parts_is_refused():
+    # At 1e15 doubles step by 0.125: no gap of 1-unit parts could be kept.
+    with pytest.raises(ValueError, match="sheet 0 reaches 1e\\+15 from the origin"):
+        placement.place_parts([[box(0, 0, 1, 1)]], [[]], [box(1e15, 1e15, 1e15 + 10, 1e15 + 10)], [(0.0, 0.0)],
+                              [], [], [])
 
 
 def test_many_copies_of_one_outline_fill_the_sheet_soundly():
@@ -266,6 +318,50 @@ def test_sheets_that_touch_or_cross_themselves_keep_parts_on_them(sheet, spacing
     result = placement.place_parts(parts, [[]] * len(parts), [sheet], [(0.0, 0.0)], [], [], [], spacing=spacing)
     assert gaps_kept(result, [sheet], spacing) == []
     assert len(result[0]["placements"]) >= 10
+
+
+@pytest.mark.parametrize(
+    "sheet, lobes",
+    [
+        # Two lobes that touch at one corner.
+        ([(0, 0), (100, 0), (100, 100), (200, 100), (200, 200), (100, 200), (100, 100), (0, 100)],
+         [box(0, 0, 100, 100), box(100, 100, 200, 200)]),
+        # Two lobes joined by a neck narrower than the spacing.
+        ([(0, 0), (100, 0), (100, 40), (160, 40), (160, 0), (260, 0), (260, 100), (160, 100), (160, 43), (100, 43),
+          (100, 100), (0, 100)],
+         [box(0, 0, 100, 100), box(160, 0, 260, 100)]),
+    ],
+    ids=["corner", "neck"],
+)
+def test_a_sheet_the_spacing_splits_keeps_every_piece(sheet, lobes):
+    # Each lobe holds four 40 x 40 squares with the 4 mm gap; the lobes as
+    # separate sheets hold eight.
+    parts = [[box(0, 0, 40, 40)]] * 10
+    [layout] = placement.place_parts(parts, [[]] * 10, [sheet], [(0.0, 0.0)], [], [], [], spacing=4.0)
+    assert gaps_kept([layout], [sheet], 4.0) == []
+    split = placement.place_parts(parts, [[]] * 10, lobes, [(0.0, 0.0)] * 2, [], [], [], spacing=4.0)
+    assert len(layout["placements"]) == sum(len(s["placements"]) for s in split) == 8
+
+
+@pytest.mark.parametrize("spacing", [0.0, 2.0])
+def test_overlapping_cut_outs_drawn_into_one_sheet_stay_empty(spacing):
+    # Two square cut-outs reached by slits from the left edge, drawn clockwise
+    # and overlapping, so the ring crosses itself: where one cut-out alone
+    # lies the winding is 0, no sheet (their overlap, winding -1, is sheet
+    # by the non-zero rule the rings are filled by).
+    def cut(x0, y0, x1, y1, ya):
+        return [(x0, ya), (x0, y1), (x1, y1), (x1, y0), (x0, y0), (x0, ya)]
+
+    sheet = ([(0, 0), (400, 0), (400, 400), (0, 400), (0, 200)] + cut(150, 150, 250, 250, 200) + [(0, 200), (0, 150)]
+             + cut(100, 100, 200, 200, 150) + [(0, 150)])
+    a, b = Shape(box(100, 100, 200, 200)), Shape(box(150, 150, 250, 250))
+    empty = a.symmetric_difference(b)
+    [layout] = placement.place_parts([[box(0, 0, 20, 20)]] * 200, [[]] * 200, [sheet], [(0.0, 0.0)], [], [], [],
+                                     spacing=spacing)
+    assert len(layout["placements"]) >= 150
+    for p in layout["placements"]:
+        part = Shape(p["polygons"][0])
+        assert part.intersection(empty).area < 1e-9 and part.distance(empty) >= spacing - 1e-6, p["position"]
 
 
 def test_tiny_parts_beside_a_large_one_on_a_large_sheet():

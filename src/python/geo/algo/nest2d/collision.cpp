@@ -9,6 +9,7 @@
 
 #include "geo/algo/nest2d/gravity.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/geo/algo/nest2d/args.hpp"
 #include "python/geo/algo/nest2d/modules.hpp"
@@ -111,8 +112,13 @@ void fill_gravity(Module& m) {
         const auto groups = arg("placement_groups", to_group_list, placement_groups);
         const auto sheet = arg("sheet_poly", to_point2d_seq, sheet_poly);
         const double s = arg("spacing", to_float, spacing);
+        // The run holds the interpreter lock, so it checks for Ctrl-C itself.
+        Interrupt interrupt;
+        const auto adjust = run_interruptible(interrupt, [&] {
+          return core_nest::apply_gravity(groups, sheet, s, [&interrupt] { return interrupt.check_signals(); });
+        });
         nb::list out;
-        for (const auto& [dx, dy] : core_nest::apply_gravity(groups, sheet, s)) out.append(nb::make_tuple(dx, dy));
+        for (const auto& [dx, dy] : adjust) out.append(nb::make_tuple(dx, dy));
         return out;
       },
       nb::arg("placement_groups").none(), nb::arg("sheet_poly").none(), nb::arg("spacing").none(),

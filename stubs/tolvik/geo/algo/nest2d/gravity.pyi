@@ -46,5 +46,6 @@ def apply_gravity(
     :param sheet_poly: The sheet outline in the same coordinates.
     :param spacing: Gap kept to the sheet's lower and left bounds.
     :returns: One (dx, dy) per group, both 0 or negative.
+    :raises KeyboardInterrupt: On Ctrl-C during the slides.
     :complexity: O(passes * n * m) where passes ≤ 10.
     """

@@ -208,13 +208,15 @@ def place_parts(
     moves). A part that fits nowhere is listed in ``unused_part_indices``, as is a part with a ring
     of fewer than 3 points or whose rings enclose no area; sheets are never added. Every ring of a
     part counts as filled, its hole rings too: no part is placed inside another's hole. The layout
-    is the same whatever the units of the coordinates.
+    is the same whatever the units of the coordinates and wherever the sheet lies (its outline or its
+    offset moved moves the layout with it).
 
     :param part_polys: Polygons of each part: a list of rings per part, each ring a sequence of
         (x, y) points (or an (N, 2) array) in the part's own coordinates; finite.
     :param part_hulls: Convex hulls of each part, one (possibly empty) group per part, in the same
         coordinates as part_polys; finite.
-    :param sheet_polys: Sheet outlines in sheet-local coordinates, one ring per sheet; finite.
+    :param sheet_polys: Sheet outlines in sheet-local coordinates, one ring per sheet; finite. Every lobe
+        of an outline is filled, also where the spacing to its edges parts it from the others.
     :param sheet_offsets: World position (x, y) of each sheet's origin, one tuple per sheet; finite.
     :param rotations: Rotation of each part in degrees, counter-clockwise, any finite value; a part
         beyond the list is not turned.
@@ -223,7 +225,8 @@ def place_parts(
     :param flips_v: Per part: mirror in y about its bounding-box centre before the rotation; a part
         beyond the list is not mirrored.
     :param spacing: Gap kept between parts and to every edge of the sheet, in the units of
-        the coordinates (mm for a shop, e.g. the kerf); finite and 0 or more.
+        the coordinates (mm for a shop, e.g. the kerf); finite and 0 or more. A spacing that leaves
+        no sheet room for a part leaves every part unused.
     :param min_area: Carried along; not read.
     :param curve_tolerance: Tolerance of the candidate distance filter of the position functions;
         place_parts filters its candidates at a 64th of the part's smaller side instead, so it is
@@ -236,7 +239,8 @@ def place_parts(
         "position", "polygons", "hulls"), "sheet_index", "unused_part_indices", "fitness".
     :raises ValueError: When part_hulls does not hold one group per part, or sheet_offsets one offset
         per sheet; when a coordinate, offset or rotation is not finite; when spacing is negative
-        or not finite; when order lists an index out of range or twice.
+        or not finite; when order lists an index out of range or twice; when a sheet reaches farther from
+        the origin than 1e9 times the parts' median size (doubles there are too coarse to keep a gap).
     :raises KeyboardInterrupt: On Ctrl-C during the search.
     :complexity: O(p * s * n * m) where p = parts, s = sheets.
 
