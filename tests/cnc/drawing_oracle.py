@@ -28,7 +28,6 @@ import random
 import re
 import shutil
 import subprocess
-import tempfile
 import types
 import warnings
 
@@ -48,6 +47,7 @@ from tolvik.svg import svg_string_to_geometry
 from tolvik.svg.metadata import extract_svg_metadata
 
 from . import pocket_oracle as O
+from .. import rs274
 
 ROUND = 256  # segments per quarter circle of the oracle's own circles
 QUAD = 16  # segments per quarter circle of a reach
@@ -830,28 +830,9 @@ def program_faults(program, replay_rs274=False):
 
 
 def rs274_faults(program, attempts=2):
-    """Replays the program with LinuxCNC's interpreter: None when it ran to its end, else its messages.
-
-    An interpreter killed by a signal (seen twice in a corpus run on a loaded machine, each time on a program
-    it then replays to its end) is run once more; a message, or a second such stop, is the program's fault."""
-    for _ in range(attempts):
-        with tempfile.TemporaryDirectory() as d:
-            src, out = f"{d}/job.ngc", f"{d}/job.out"
-            with open(src, "w") as f:
-                f.write(program if program.endswith("\n") else program + "\n")
-            res = subprocess.run(["rs274", "-n", "2", "-g", src, out], stdin=subprocess.DEVNULL, capture_output=True,
-                                 text=True, timeout=600)
-            try:
-                with open(out) as f:
-                    canon = f.read()
-            except FileNotFoundError:
-                canon = ""
-        if res.returncode == 0 and "PROGRAM_END" in canon:
-            return None
-        if res.returncode >= 0:
-            break
-    said = (res.stdout[-300:] + res.stderr[-300:]).strip() or "no PROGRAM_END"
-    return f"rs274 stopped (exit status {res.returncode}): {said}"
+    """Replays the program with LinuxCNC's interpreter: None when it ran to its end, else its messages."""
+    res = rs274.replay(program, attempts)
+    return None if res.ended else res.summary()
 
 
 def judge(case, replay_rs274=False):

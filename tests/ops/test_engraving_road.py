@@ -10,8 +10,6 @@ LinuxCNC's ``rs274`` is installed the program is replayed to its end.
 import math
 import re
 import shutil
-import subprocess
-import tempfile
 import warnings
 
 import numpy as np
@@ -25,6 +23,8 @@ from tolvik.ops import Ops
 from tolvik.ops.assembly.raster import raster
 from tolvik.ops.convert import GcodeDialectSpec
 from tolvik.ops.part import Part
+
+from tests import rs274
 
 PPM = 10.0  # px/mm: one scan line per pixel row at a 0.1 mm interval
 W, H = 96, 64
@@ -160,15 +160,8 @@ def check_program(job, program):
 
 
 def replay(text):
-    with tempfile.TemporaryDirectory() as d:
-        src, out = f"{d}/job.ngc", f"{d}/job.out"
-        with open(src, "w") as f:
-            f.write(text)
-        res = subprocess.run(["rs274", "-n", "2", "-g", src, out], stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True, timeout=300)
-        with open(out) as f:
-            canon = f.read()
-    assert res.returncode == 0 and "PROGRAM_END" in canon, (res.stdout[-300:] + res.stderr[-300:])
+    res = rs274.replay(text, timeout=300)
+    assert res.ended, res.summary()
 
 
 # Lines on the pixel rows' edges (offset 0) and through their centres (half the interval).

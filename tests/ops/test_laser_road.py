@@ -13,11 +13,8 @@ to its end.
 from __future__ import annotations
 
 import math
-import os
 import re
 import shutil
-import subprocess
-import tempfile
 import warnings
 
 import numpy as np
@@ -36,6 +33,7 @@ from tolvik.ops.part import Part
 from tolvik.ops.types import SectionType
 from tolvik.svg import svg_string_to_geometry
 
+from tests import rs274
 from tests.cnc.drawing_oracle import rs274_faults
 
 W, H = 220.0, 160.0
@@ -262,17 +260,9 @@ _CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED|SET_SPINDLE_SP
 def rs274_runs(program):
     """The lit stretches of the program as LinuxCNC's interpreter replays it (its canonical moves rebuilt as
     polylines, arcs flattened at 0.05 mm); asserts that the replay runs to the program's end."""
-    # An interpreter killed by a signal on a loaded machine is run once more, as rs274_faults does.
-    for _ in range(2):
-        with tempfile.TemporaryDirectory() as d:
-            with open(f"{d}/job.ngc", "w") as f:
-                f.write(program if program.endswith("\n") else program + "\n")
-            res = subprocess.run(["rs274", "-n", "2", "-g", f"{d}/job.ngc", f"{d}/job.out"],
-                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
-            canon = _CANON.findall(open(f"{d}/job.out").read()) if os.path.exists(f"{d}/job.out") else []
-        if res.returncode >= 0:
-            break
-    assert res.returncode == 0 and canon and canon[-1][0] == "PROGRAM_END", res.stderr[-300:]
+    res = rs274.replay(program)
+    canon = _CANON.findall(res.canon)
+    assert res.returncode == 0 and canon and canon[-1][0] == "PROGRAM_END", res.summary()
     moves, at, on, speed = [], None, False, 0.0
     for name, args in canon:
         a = [float(v) for v in args.split(",")] if args.strip() else []

@@ -5,13 +5,13 @@ several precisions, with arcs from a micrometre to metres across, full circles, 
 import math
 import re
 import shutil
-import subprocess
-import tempfile
 
 import pytest
 
 from tolvik.ops import Ops
 from tolvik.ops.convert import GcodeDialectSpec
+
+from tests import rs274
 
 pytestmark = pytest.mark.skipif(shutil.which("rs274") is None, reason="LinuxCNC's rs274 is not installed")
 
@@ -19,28 +19,11 @@ TAU = 2.0 * math.pi
 CANON = re.compile(r"(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED|SET_FEED_RATE|SET_SPINDLE_SPEED|DWELL)\(([^)]*)\)")
 
 
-def replay(text, attempts=2):
-    """The interpreter's canonical calls as (name, numbers); fails on any message of the interpreter.
-
-    An interpreter killed by a signal (seen on a loaded machine, on programs it then replays to their end) is
-    run once more."""
-    for _ in range(attempts):
-        with tempfile.TemporaryDirectory() as d:
-            src, out = f"{d}/p.ngc", f"{d}/p.out"
-            with open(src, "w") as f:
-                f.write(text)
-            res = subprocess.run(["rs274", "-n", "2", "-g", src, out], stdin=subprocess.DEVNULL,
-                                 capture_output=True, text=True, timeout=300)
-            try:
-                with open(out) as f:
-                    canon = f.read()
-            except FileNotFoundError:
-                canon = ""
-        if res.returncode >= 0:
-            break
-    said = [ln for ln in (res.stdout + res.stderr).splitlines() if ln.strip() and ln.strip() != "executing"]
-    assert res.returncode == 0 and "PROGRAM_END" in canon and not said, (res.returncode, said[:3])
-    return [(m[1], [float(v) for v in m[2].replace(" ", "").split(",") if v]) for m in CANON.finditer(canon)]
+def replay(text):
+    """The interpreter's canonical calls as (name, numbers); fails on any message of the interpreter."""
+    res = rs274.replay(text, timeout=300)
+    assert res.ended and not res.said, (res.returncode, res.said[:3])
+    return [(m[1], [float(v) for v in m[2].replace(" ", "").split(",") if v]) for m in CANON.finditer(res.canon)]
 
 
 def sweep(start, end, centre, clockwise):
