@@ -308,16 +308,24 @@ const CssDeclaration* StyleSheet::find(std::uint32_t i, std::string_view name) c
   return nullptr;
 }
 
-std::optional<std::string_view> inline_style_value(std::string_view s, std::string_view name) {
+std::optional<InlineDeclaration> inline_style_value(std::string_view s, std::string_view name) {
+  // As in a style sheet: the last declaration wins, an !important one over
+  // any normal one; a declaration without a colon is passed over.
+  std::optional<InlineDeclaration> best;
   for (;;) {
     const std::size_t semi = s.find(';');
     const std::string_view decl = s.substr(0, semi);
     const std::size_t colon = decl.find(':');
-    if (iequals_ascii(trim_unicode(decl.substr(0, colon)), name)) {
-      if (colon != std::string_view::npos) return trim_unicode(decl.substr(colon + 1));
-      return std::nullopt;  // a declaration without a colon ends the style attribute
+    if (colon != std::string_view::npos && iequals_ascii(trim_unicode(decl.substr(0, colon)), name)) {
+      InlineDeclaration d{trim_unicode(decl.substr(colon + 1)), false};
+      if (const std::size_t bang = d.value.rfind('!');
+          bang != std::string_view::npos && iequals_ascii(trim_unicode(d.value.substr(bang + 1)), "important")) {
+        d.important = true;
+        d.value = trim_unicode(d.value.substr(0, bang));
+      }
+      if (!best || d.important || !best->important) best = d;
     }
-    if (semi == std::string_view::npos) return std::nullopt;
+    if (semi == std::string_view::npos) return best;
     s.remove_prefix(semi + 1);
   }
 }

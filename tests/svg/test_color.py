@@ -52,7 +52,8 @@ def test_fill_keys(fill, key):
     (path(style="FILL : blue"), "#0000ff"),
     (path(style="stroke:red; fill", fill="red"), "#ff0000"),
     (path(style="fill:", fill="red"), "_no_color"),
-    (path(style="fill:lime;fill:red"), "#00ff00"),
+    (path(style="fill:lime;fill:red"), "#ff0000"),  # the last declaration wins, as in a renderer
+    (path(style="fill:lime !important;fill:red"), "#00ff00"),
     ('<g fill="red">' + path() + "</g>", "#ff0000"),
     ('<g fill="red">' + path(fill="inherit") + "</g>", "#ff0000"),
     ('<g color="blue">' + path(fill="currentColor") + "</g>", "#0000ff"),
