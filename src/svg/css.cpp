@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "svg/number.hpp"
 
@@ -284,12 +285,46 @@ StyleSheet::StyleSheet(const XmlDocument& doc) {
   std::stable_sort(rules.begin(), rules.end(), [](const Rule& x, const Rule& y) {
     return std::tie(x.sel.a, x.sel.b, x.sel.c, x.order) < std::tie(y.sel.a, y.sel.b, y.sel.c, y.order);
   });
+  // Rules indexed by what their last compound needs (an id, else a class,
+  // else a type), so an element is matched only against the rules it may
+  // meet: drawing programs write a class rule per colour.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> by_id, by_class, by_type;
+  std::vector<std::uint32_t> any_element;
+  for (std::uint32_t k = 0; k < rules.size(); ++k) {
+    const Compound& last = rules[k].sel.parts.back();
+    if (!last.ids.empty()) by_id[last.ids.front()].push_back(k);
+    else if (!last.classes.empty()) by_class[last.classes.front()].push_back(k);
+    else if (!last.type.empty()) by_type[last.type].push_back(k);
+    else any_element.push_back(k);
+  }
+  auto add = [](std::vector<std::uint32_t>& to, const auto& map, std::string_view key) {
+    if (const auto it = map.find(std::string(key)); it != map.end()) to.insert(to.end(), it->second.begin(), it->second.end());
+  };
   offsets_.assign(doc.elements.size() + 1, 0);
-  std::vector<std::uint32_t> important;
+  std::vector<std::uint32_t> important, candidates;
   for (std::uint32_t i = 0; i < doc.elements.size(); ++i) {
     offsets_[i] = static_cast<std::uint32_t>(applied_.size());
     important.clear();
-    for (const Rule& r : rules) {
+    const XmlElement& e = doc.at(i);
+    candidates = any_element;
+    if (const XmlAttr* id = find_attr(e, "id")) add(candidates, by_id, id->value);
+    if (const XmlAttr* cls = find_attr(e, "class")) {
+      std::string_view list = cls->value;
+      while (!list.empty()) {
+        const std::size_t b = list.find_first_not_of(" \t\n\r\f");
+        if (b == std::string_view::npos) break;
+        list.remove_prefix(b);
+        const std::size_t end = std::min(list.find_first_of(" \t\n\r\f"), list.size());
+        add(candidates, by_class, list.substr(0, end));
+        list.remove_prefix(end);
+      }
+    }
+    add(candidates, by_type, e.local);
+    // In precedence order, each rule once (a class may be listed twice).
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (const std::uint32_t k : candidates) {
+      const Rule& r = rules[k];
       if (!matches_from(doc, i, r.sel, r.sel.parts.size() - 1)) continue;
       for (std::uint32_t d = r.first; d < r.first + r.count; ++d)
         (decls_[d].important ? important : applied_).push_back(d);
