@@ -12,8 +12,11 @@ namespace {
 
 std::string_view trim_ws(std::string_view s) { return trim_unicode(s); }
 
-// Hidden by display or its own visibility, through attributes, style or the style sheet.
-bool hidden(const SvgDocument& doc, std::uint32_t i) { return doc.display_none(i) || doc.own_visibility_hidden(i); }
+// Visibility is inherited and a child may set it back to visible, as in the
+// walk; display none hides the whole subtree.
+bool visible_below(const SvgDocument& doc, std::uint32_t i, bool parent_visible) {
+  return doc.own_visibility(i).value_or(parent_visible);
+}
 
 }  // namespace
 
@@ -153,7 +156,7 @@ class ColorVisitor final : public ShapeVisitor {
 
 void collect_color_remove_ranges_impl(std::uint32_t element, ColorAttr attr, std::string_view key,
                                       std::vector<std::pair<std::size_t, std::size_t>>& ranges, WalkState& st,
-                                      int depth) {
+                                      int depth, bool parent_visible) {
   const XmlElement& e = st.doc.at(element);
   if (depth > kMaxWalkDepth) {
     // As in the readers, which import nothing of it: the subtree goes.
@@ -161,7 +164,9 @@ void collect_color_remove_ranges_impl(std::uint32_t element, ColorAttr attr, std
     ranges.emplace_back(e.begin, e.end);
     return;
   }
-  if (hidden(st.doc, element)) return;
+  // Hidden content stays: it draws nothing.
+  if (st.doc.display_none(element)) return;
+  const bool visible = visible_below(st.doc, element, parent_visible);
   if (e.local == "use") {
     std::optional<std::string> id = resolve_use_href(e);
     if (!id || st.expanding.count(*id)) return;
@@ -169,31 +174,34 @@ void collect_color_remove_ranges_impl(std::uint32_t element, ColorAttr attr, std
     if (const auto target = st.doc.find_element_by_id(*id)) {
       ++st.use_level;
       st.use_frames.emplace_back(*target, element);
-      const bool matches = subtree_matches_color(*target, attr, key, st, depth + 1);
+      const bool matches = subtree_matches_color(*target, attr, key, st, depth + 1, visible);
       st.use_frames.pop_back();
       --st.use_level;
-      if (!matches) ranges.emplace_back(e.begin, e.end);
+      if (!matches && visible) ranges.emplace_back(e.begin, e.end);
     }
     st.expanding.erase(*id);
     return;
   }
-  if (is_shape_name(e.local)) {
+  if (visible && is_shape_name(e.local)) {
     const auto keys = bucket_keys_for(st.doc, element, attr, st.use_frames);
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) ranges.emplace_back(e.begin, e.end);
   }
   for (std::uint32_t child : st.doc.xml().children(e))
-    if (walked_in_place(st.doc.at(child))) collect_color_remove_ranges_impl(child, attr, key, ranges, st, depth + 1);
+    if (walked_in_place(st.doc.at(child)))
+      collect_color_remove_ranges_impl(child, attr, key, ranges, st, depth + 1, visible);
 }
 
 }  // namespace
 
-bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth) {
+bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth,
+                           bool parent_visible) {
   if (depth > kMaxWalkDepth) {
     st.warn(element, std::string(kTooDeep));
     return false;
   }
   const XmlElement& e = st.doc.at(element);
-  if (hidden(st.doc, element)) return false;
+  if (st.doc.display_none(element)) return false;
+  const bool visible = visible_below(st.doc, element, parent_visible);
   st.count_element();
   if (e.local == "use") {
     std::optional<std::string> id = resolve_use_href(e);
@@ -204,19 +212,19 @@ bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_vi
     if (target) {
       ++st.use_level;
       st.use_frames.emplace_back(*target, element);
-      found = subtree_matches_color(*target, attr, key, st, depth + 1);
+      found = subtree_matches_color(*target, attr, key, st, depth + 1, visible);
       st.use_frames.pop_back();
       --st.use_level;
     }
     st.expanding.erase(*id);
     return found;
   }
-  if (is_shape_name(e.local)) {
+  if (visible && is_shape_name(e.local)) {
     const auto keys = bucket_keys_for(st.doc, element, attr, st.use_frames);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
   }
   for (std::uint32_t child : st.doc.xml().children(e))
-    if (walked_in_place(st.doc.at(child)) && subtree_matches_color(child, attr, key, st, depth + 1)) return true;
+    if (walked_in_place(st.doc.at(child)) && subtree_matches_color(child, attr, key, st, depth + 1, visible)) return true;
   return false;
 }
 
@@ -251,7 +259,7 @@ std::string filter_svg_by_color(std::string_view text, ColorAttr attr, std::stri
   const SvgDocument doc(text);
   WalkState st(doc);
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  collect_color_remove_ranges_impl(0, attr, key, ranges, st, 0);
+  collect_color_remove_ranges_impl(0, attr, key, ranges, st, 0, true);
   keep_walk_warnings(st);
   std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;

@@ -43,7 +43,9 @@ std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_col
     std::string_view text, ColorAttr attr, double scale_x, double scale_y,
     const std::function<bool()>& cancelled = {}, double tolerance = kDefaultTolerance);
 
-bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth = 0);
+// A visible shape of the subtree has the key (visibility inherited from `parent_visible`).
+bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth = 0,
+                           bool parent_visible = true);
 // The markup of every visible shape without the key, of every `use` whose
 // target has none, and of a subtree nested too deep to read (named in the
 // import warnings), is removed; every other byte stays.

@@ -143,3 +143,12 @@ def test_filter_keeps_clip_mask_marker_and_pattern_content():
     text = doc(inner + '<rect width="9" height="9" fill="red" clip-path="url(#c)"/>' + BLUE)
     assert S.filter_svg_by_color(text, "#ff0000", FILL) == text.replace(BLUE, "")
     assert [k for k, _ in S.svg_string_to_geometries_by_color(text)] == ["#0000ff", "#ff0000"]
+
+
+def test_filter_judges_a_visible_child_of_a_hidden_group():
+    shown_blue = '<path fill="blue" visibility="visible" d="M 2 2 L 3 3"/>'
+    defs = '<defs><g id="g" visibility="hidden"><path fill="red" visibility="visible" d="M 0 0 L 1 1"/></g></defs>'
+    text = doc(defs + '<g visibility="hidden">' + shown_blue + BLUE + "</g>" + RED + '<use href="#g"/>')
+    # The blue child is drawn, so it goes; the hidden blue path stays; the use draws red, so it stays.
+    assert S.filter_svg_by_color(text, "#ff0000", FILL) == text.replace(shown_blue, "")
+    assert S.filter_svg_by_color(text, "#0000ff", FILL) == text.replace(RED, "").replace('<use href="#g"/>', "")
