@@ -64,6 +64,9 @@ std::string strip_comments(std::string_view s) {
   return out;
 }
 
+// Compounds of one selector; a longer one never matches (no sheet writes such).
+constexpr std::size_t kMaxParts = 64;
+
 // One selector of a list; false when it uses what is not supported, so the
 // rule never matches rather than matching too much.
 bool parse_selector(std::string_view s, Selector& out) {
@@ -146,6 +149,7 @@ bool parse_selector(std::string_view s, Selector& out) {
     if (!out.parts.empty()) out.combinators.push_back(pending ? pending : ' ');
     pending = 0;
     out.parts.push_back(std::move(c));
+    if (out.parts.size() > kMaxParts) return false;
   }
   return !out.parts.empty() && out.combinators.size() + 1 == out.parts.size();
 }
@@ -184,17 +188,49 @@ bool matches_compound(const XmlDocument& doc, std::uint32_t i, const Compound& c
   return true;
 }
 
-// Part k of the selector matches element i, and the parts left of it match
-// its ancestors as the combinators say.
-bool matches_from(const XmlDocument& doc, std::uint32_t i, const Selector& s, std::size_t k) {
-  if (!matches_compound(doc, i, s.parts[k])) return false;
-  if (k == 0) return true;
-  const char comb = s.combinators[k - 1];
-  for (std::int64_t p = doc.at(i).parent; p >= 0; p = doc.at(static_cast<std::uint32_t>(p)).parent) {
-    if (matches_from(doc, static_cast<std::uint32_t>(p), s, k - 1)) return true;
-    if (comb == '>') break;
+// What one rule's parts have been found to match, kept for the whole sheet:
+// each (element, part) is decided once, so a selector of many descendant
+// parts over deep nesting costs elements x parts, not a power of the depth.
+struct RuleMemo {
+  std::unordered_map<std::uint64_t, bool> at;     // parts 0..k match with part k at the element
+  std::unordered_map<std::uint64_t, bool> above;  // ... at the element or one of its ancestors
+};
+
+std::uint64_t memo_key(std::uint32_t i, std::size_t k) { return (std::uint64_t{i} << 8) | k; }
+
+bool matches_at(const XmlDocument& doc, std::uint32_t i, const Selector& s, std::size_t k, RuleMemo& memo);
+
+// Parts 0..k match with part k at element i or one of its ancestors.
+bool matches_at_or_above(const XmlDocument& doc, std::int64_t i, const Selector& s, std::size_t k, RuleMemo& memo) {
+  std::vector<std::uint32_t> climbed;
+  bool found = false;
+  for (; i >= 0; i = doc.at(static_cast<std::uint32_t>(i)).parent) {
+    const auto e = static_cast<std::uint32_t>(i);
+    if (const auto it = memo.above.find(memo_key(e, k)); it != memo.above.end()) {
+      found = it->second;
+      break;
+    }
+    climbed.push_back(e);
+    if (matches_at(doc, e, s, k, memo)) {
+      found = true;
+      break;
+    }
   }
-  return false;
+  for (const std::uint32_t e : climbed) memo.above.emplace(memo_key(e, k), found);
+  return found;
+}
+
+bool matches_at(const XmlDocument& doc, std::uint32_t i, const Selector& s, std::size_t k, RuleMemo& memo) {
+  if (k == 0) return matches_compound(doc, i, s.parts[0]);
+  if (const auto it = memo.at.find(memo_key(i, k)); it != memo.at.end()) return it->second;
+  bool r = matches_compound(doc, i, s.parts[k]);
+  if (r) {
+    const std::int64_t parent = doc.at(i).parent;
+    r = parent >= 0 && (s.combinators[k - 1] == '>' ? matches_at(doc, static_cast<std::uint32_t>(parent), s, k - 1, memo)
+                                                    : matches_at_or_above(doc, parent, s, k - 1, memo));
+  }
+  memo.at.emplace(memo_key(i, k), r);
+  return r;
 }
 
 struct Rule {
@@ -301,6 +337,7 @@ StyleSheet::StyleSheet(const XmlDocument& doc) {
     if (const auto it = map.find(std::string(key)); it != map.end()) to.insert(to.end(), it->second.begin(), it->second.end());
   };
   offsets_.assign(doc.elements.size() + 1, 0);
+  std::vector<RuleMemo> memos(rules.size());
   std::vector<std::uint32_t> important, candidates;
   for (std::uint32_t i = 0; i < doc.elements.size(); ++i) {
     offsets_[i] = static_cast<std::uint32_t>(applied_.size());
@@ -325,7 +362,7 @@ StyleSheet::StyleSheet(const XmlDocument& doc) {
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (const std::uint32_t k : candidates) {
       const Rule& r = rules[k];
-      if (!matches_from(doc, i, r.sel, r.sel.parts.size() - 1)) continue;
+      if (!matches_at(doc, i, r.sel, r.sel.parts.size() - 1, memos[k])) continue;
       for (std::uint32_t d = r.first; d < r.first + r.count; ++d)
         (decls_[d].important ? important : applied_).push_back(d);
     }

@@ -307,6 +307,14 @@ def test_a_shape_placed_by_non_finite_numbers_is_left_out_with_a_warning(shape):
         assert [ends(g)[0] for g in geoms] == [(20, 0)]
 
 
+def test_descendant_rules_over_deep_nesting():
+    # Each (element, part) is decided once: matching by trying every ancestor
+    # for every part took a power of the depth (200 levels and five parts: 16 s).
+    body = '<g class="x">' + nested(200, '<path d="M 0 0 L 1 0" class="p"/>') + "</g>"
+    sheet = "<style>.x g g g g g .p { fill: red } .y g g g g g g { fill: blue } g > g > .x g { fill: lime }</style>"
+    assert [k for k, _ in S.svg_string_to_geometries_by_color(doc(sheet + body))] == ["#ff0000"]
+
+
 def test_style_sheet_paints_and_precedence():
     body = ('<style>.st0 { fill: #FF0000 } rect { fill: blue } #top { fill: lime !important }</style>'
             '<rect class="st0" width="1" height="1"/><rect width="1" height="1" fill="black"/>'
