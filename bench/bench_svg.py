@@ -1,8 +1,11 @@
-"""SVG import of a large generated document beside svgelements.
+"""SVG import of a large generated document beside svgelements, and beside
+resvg's parse and render of the same text.
 
 Run: PYTHONPATH=<build>/python python bench/bench_svg.py [scale]
 svgelements is installed into the running interpreter on first use, for the
 comparison only. Both parsers must agree on the geometry before timing.
+resvg-py (from scripts/setup) is timed when present: its parse plus a render
+at 96 dpi of the document's 100 x 100 px default page.
 """
 import io
 import math
@@ -211,12 +214,20 @@ def main():
     theirs = time.perf_counter() - t0
     print(f"  {'svg_string_to_geometries':<40} {ours * 1e3:10.1f} ms   svgelements {theirs * 1e3:10.1f} ms   "
           f"speed-up {theirs / ours:6.1f}x")
+    try:
+        import resvg_py
+    except ImportError:
+        resvg_py = None
+    if resvg_py is not None:
+        rendered = best_of(lambda: resvg_py.svg_to_bytes(svg_string=text), repeat=1)
+        print(f"  {'resvg parse + render':<40} {rendered * 1e3:10.1f} ms   ({rendered / ours:.1f}x our import)")
     # The layer and colour readers walk the same document (here as one layer).
-    from tolvik.svg import svg_string_to_geometries_by_color, svg_string_to_geometries_by_layer
+    from tolvik.svg import filter_svg_by_color, svg_string_to_geometries_by_color, svg_string_to_geometries_by_layer
     layered = text.replace("</defs>", '</defs><g id="all">', 1).replace("</svg>", "</g></svg>")
     for name, fn in (("svg_string_to_geometries_by_layer", lambda: svg_string_to_geometries_by_layer(layered)),
                      ("svg_string_to_geometries_by_color", lambda: svg_string_to_geometries_by_color(text)),
-                     ("svg_string_to_geometries tolerance=0.1", lambda: svg_string_to_geometries(text, tolerance=0.1))):
+                     ("svg_string_to_geometries tolerance=0.1", lambda: svg_string_to_geometries(text, tolerance=0.1)),
+                     ("filter_svg_by_color", lambda: filter_svg_by_color(text, "_no_color"))):
         print(f"  {name:<40} {best_of(fn) * 1e3:10.1f} ms")
     import os
     import tempfile

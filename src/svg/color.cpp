@@ -12,10 +12,11 @@ namespace {
 
 std::string_view trim_ws(std::string_view s) { return trim_unicode(s); }
 
-bool walked_child(const XmlElement& c) { return c.local != "defs" && c.local != "symbol"; }
-
-// Hidden by display or its own visibility, through attributes, style or the style sheet.
-bool hidden(const SvgDocument& doc, std::uint32_t i) { return doc.display_none(i) || doc.own_visibility_hidden(i); }
+// Visibility is inherited and a child may set it back to visible, as in the
+// walk; display none hides the whole subtree.
+bool visible_below(const SvgDocument& doc, std::uint32_t i, bool parent_visible) {
+  return doc.own_visibility(i).value_or(parent_visible);
+}
 
 }  // namespace
 
@@ -48,17 +49,31 @@ Paint parse_paint(std::string_view text) {
   return {};
 }
 
-Paint resolve_paint(const SvgDocument& doc, std::uint32_t element, std::string_view property) {
+namespace {
+
+// The element a property is inherited from: the parent, or for the target of
+// a `use` being expanded, that `use`. `frame` is the innermost expansion not
+// yet climbed out of.
+std::int64_t inherited_from(const SvgDocument& doc, std::uint32_t n, const UseFrames& frames, std::size_t& frame) {
+  if (frame > 0 && frames[frame - 1].first == n) return frames[--frame].second;
+  return doc.at(n).parent;
+}
+
+}  // namespace
+
+Paint resolve_paint(const SvgDocument& doc, std::uint32_t element, std::string_view property, const UseFrames& frames) {
   std::int64_t n = element;
+  std::size_t frame = frames.size();
   while (n >= 0) {
-    const XmlElement& e = doc.at(static_cast<std::uint32_t>(n));
-    const auto v = doc.property(static_cast<std::uint32_t>(n), property);
+    const auto at = static_cast<std::uint32_t>(n);
+    const auto v = doc.property(at, property);
     if (!v || iequals_ascii(*v, "inherit")) {
-      n = e.parent;
+      n = inherited_from(doc, at, frames, frame);
       continue;
     }
     if (iequals_ascii(*v, "currentColor")) {
-      for (std::int64_t m = n; m >= 0; m = doc.at(static_cast<std::uint32_t>(m)).parent) {
+      std::size_t cf = frame;
+      for (std::int64_t m = n; m >= 0; m = inherited_from(doc, static_cast<std::uint32_t>(m), frames, cf)) {
         const auto c = doc.property(static_cast<std::uint32_t>(m), "color");
         if (!c || iequals_ascii(*c, "inherit") || iequals_ascii(*c, "currentColor")) continue;
         const Paint p = parse_paint(*c);
@@ -82,21 +97,22 @@ std::string color_key(const Paint& p) {
   return k;
 }
 
-std::vector<std::string> bucket_keys_for(const SvgDocument& doc, std::uint32_t element, ColorAttr attr) {
+std::vector<std::string> bucket_keys_for(const SvgDocument& doc, std::uint32_t element, ColorAttr attr,
+                                         const UseFrames& frames) {
   switch (attr) {
     case ColorAttr::FILL:
-      return {color_key(resolve_paint(doc, element, "fill"))};
+      return {color_key(resolve_paint(doc, element, "fill", frames))};
     case ColorAttr::STROKE:
-      return {color_key(resolve_paint(doc, element, "stroke"))};
+      return {color_key(resolve_paint(doc, element, "stroke", frames))};
     case ColorAttr::FILL_ELSE_STROKE: {
-      const Paint f = resolve_paint(doc, element, "fill");
-      return {color_key(f.kind == Paint::Kind::Color ? f : resolve_paint(doc, element, "stroke"))};
+      const Paint f = resolve_paint(doc, element, "fill", frames);
+      return {color_key(f.kind == Paint::Kind::Color ? f : resolve_paint(doc, element, "stroke", frames))};
     }
     case ColorAttr::ANY:
       break;
   }
-  const Paint f = resolve_paint(doc, element, "fill");
-  const Paint s = resolve_paint(doc, element, "stroke");
+  const Paint f = resolve_paint(doc, element, "fill", frames);
+  const Paint s = resolve_paint(doc, element, "stroke", frames);
   std::vector<std::string> keys;
   if (f.kind == Paint::Kind::Color) keys.push_back(color_key(f));
   if (s.kind == Paint::Kind::Color) {
@@ -115,7 +131,7 @@ class ColorVisitor final : public ShapeVisitor {
  public:
   ColorVisitor(ColorAttr attr, Buckets& buckets) : attr_(attr), buckets_(buckets) {}
   void shape(std::uint32_t element, const WalkContext& c, WalkState& st) override {
-    const std::vector<std::string> keys = bucket_keys_for(st.doc, element, attr_);
+    const std::vector<std::string> keys = bucket_keys_for(st.doc, element, attr_, st.use_frames);
     std::vector<geo::Geometry> geoms;
     append_shape_geometries(element, c, st, geoms);
     if (geoms.empty()) return;
@@ -140,37 +156,52 @@ class ColorVisitor final : public ShapeVisitor {
 
 void collect_color_remove_ranges_impl(std::uint32_t element, ColorAttr attr, std::string_view key,
                                       std::vector<std::pair<std::size_t, std::size_t>>& ranges, WalkState& st,
-                                      int depth) {
-  if (depth > kMaxWalkDepth) return;
+                                      int depth, bool parent_visible) {
   const XmlElement& e = st.doc.at(element);
-  if (hidden(st.doc, element)) return;
+  if (depth > kMaxWalkDepth) {
+    // As in the readers, which import nothing of it: the subtree goes.
+    st.warn(element, std::string(kTooDeep));
+    ranges.emplace_back(e.begin, e.end);
+    return;
+  }
+  // Hidden content stays: it draws nothing.
+  if (st.doc.display_none(element)) return;
+  const bool visible = visible_below(st.doc, element, parent_visible);
   if (e.local == "use") {
     std::optional<std::string> id = resolve_use_href(e);
     if (!id || st.expanding.count(*id)) return;
     st.expanding.insert(*id);
     if (const auto target = st.doc.find_element_by_id(*id)) {
       ++st.use_level;
-      const bool matches = subtree_matches_color(*target, attr, key, st, depth + 1);
+      st.use_frames.emplace_back(*target, element);
+      const bool matches = subtree_matches_color(*target, attr, key, st, depth + 1, visible);
+      st.use_frames.pop_back();
       --st.use_level;
-      if (!matches) ranges.emplace_back(e.begin, e.end);
+      if (!matches && visible) ranges.emplace_back(e.begin, e.end);
     }
     st.expanding.erase(*id);
     return;
   }
-  if (is_shape_name(e.local)) {
-    const auto keys = bucket_keys_for(st.doc, element, attr);
+  if (visible && is_shape_name(e.local)) {
+    const auto keys = bucket_keys_for(st.doc, element, attr, st.use_frames);
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) ranges.emplace_back(e.begin, e.end);
   }
   for (std::uint32_t child : st.doc.xml().children(e))
-    if (walked_child(st.doc.at(child))) collect_color_remove_ranges_impl(child, attr, key, ranges, st, depth + 1);
+    if (walked_in_place(st.doc.at(child)))
+      collect_color_remove_ranges_impl(child, attr, key, ranges, st, depth + 1, visible);
 }
 
 }  // namespace
 
-bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth) {
-  if (depth > kMaxWalkDepth) return false;
+bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth,
+                           bool parent_visible) {
+  if (depth > kMaxWalkDepth) {
+    st.warn(element, std::string(kTooDeep));
+    return false;
+  }
   const XmlElement& e = st.doc.at(element);
-  if (hidden(st.doc, element)) return false;
+  if (st.doc.display_none(element)) return false;
+  const bool visible = visible_below(st.doc, element, parent_visible);
   st.count_element();
   if (e.local == "use") {
     std::optional<std::string> id = resolve_use_href(e);
@@ -180,18 +211,20 @@ bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_vi
     st.expanding.insert(*id);
     if (target) {
       ++st.use_level;
-      found = subtree_matches_color(*target, attr, key, st, depth + 1);
+      st.use_frames.emplace_back(*target, element);
+      found = subtree_matches_color(*target, attr, key, st, depth + 1, visible);
+      st.use_frames.pop_back();
       --st.use_level;
     }
     st.expanding.erase(*id);
     return found;
   }
-  if (is_shape_name(e.local)) {
-    const auto keys = bucket_keys_for(st.doc, element, attr);
+  if (visible && is_shape_name(e.local)) {
+    const auto keys = bucket_keys_for(st.doc, element, attr, st.use_frames);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
   }
   for (std::uint32_t child : st.doc.xml().children(e))
-    if (walked_child(st.doc.at(child)) && subtree_matches_color(child, attr, key, st, depth + 1)) return true;
+    if (walked_in_place(st.doc.at(child)) && subtree_matches_color(child, attr, key, st, depth + 1, visible)) return true;
   return false;
 }
 
@@ -226,7 +259,8 @@ std::string filter_svg_by_color(std::string_view text, ColorAttr attr, std::stri
   const SvgDocument doc(text);
   WalkState st(doc);
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  collect_color_remove_ranges_impl(0, attr, key, ranges, st, 0);
+  collect_color_remove_ranges_impl(0, attr, key, ranges, st, 0, true);
+  keep_walk_warnings(st);
   std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
   out.reserve(text.size());

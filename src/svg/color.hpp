@@ -26,11 +26,15 @@ struct Paint {
 // A style declaration wins over the attribute of the same name.
 std::optional<std::string_view> presentation_attr(const XmlElement& e, std::string_view name);
 Paint parse_paint(std::string_view text);
-Paint resolve_paint(const SvgDocument& doc, std::uint32_t element, std::string_view property);
+// Inherited along the parents, and from a `use` to its target while `frames`
+// (the expansions being walked) hold it.
+Paint resolve_paint(const SvgDocument& doc, std::uint32_t element, std::string_view property,
+                    const UseFrames& frames = {});
 // "#rrggbb" for a colour, "_no_color" otherwise.
 std::string color_key(const Paint& p);
 // One or two keys, in the order the selector gives them.
-std::vector<std::string> bucket_keys_for(const SvgDocument& doc, std::uint32_t element, ColorAttr attr);
+std::vector<std::string> bucket_keys_for(const SvgDocument& doc, std::uint32_t element, ColorAttr attr,
+                                         const UseFrames& frames = {});
 
 std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_geometries_by_color(
     std::string_view text, ColorAttr attr, double scale_x, double scale_y,
@@ -39,9 +43,12 @@ std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_col
     std::string_view text, ColorAttr attr, double scale_x, double scale_y,
     const std::function<bool()>& cancelled = {}, double tolerance = kDefaultTolerance);
 
-bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth = 0);
-// The markup of every visible shape without the key, and of every `use`
-// whose target has none, is removed; every other byte stays.
+// A visible shape of the subtree has the key (visibility inherited from `parent_visible`).
+bool subtree_matches_color(std::uint32_t element, ColorAttr attr, std::string_view key, WalkState& st, int depth = 0,
+                           bool parent_visible = true);
+// The markup of every visible shape without the key, of every `use` whose
+// target has none, and of a subtree nested too deep to read (named in the
+// import warnings), is removed; every other byte stays.
 std::string filter_svg_by_color(std::string_view text, ColorAttr attr, std::string_view key);
 
 }  // namespace tolvik::svg

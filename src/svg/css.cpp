@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "svg/number.hpp"
 
@@ -62,6 +63,9 @@ std::string strip_comments(std::string_view s) {
   }
   return out;
 }
+
+// Compounds of one selector; a longer one never matches (no sheet writes such).
+constexpr std::size_t kMaxParts = 64;
 
 // One selector of a list; false when it uses what is not supported, so the
 // rule never matches rather than matching too much.
@@ -145,6 +149,7 @@ bool parse_selector(std::string_view s, Selector& out) {
     if (!out.parts.empty()) out.combinators.push_back(pending ? pending : ' ');
     pending = 0;
     out.parts.push_back(std::move(c));
+    if (out.parts.size() > kMaxParts) return false;
   }
   return !out.parts.empty() && out.combinators.size() + 1 == out.parts.size();
 }
@@ -183,17 +188,49 @@ bool matches_compound(const XmlDocument& doc, std::uint32_t i, const Compound& c
   return true;
 }
 
-// Part k of the selector matches element i, and the parts left of it match
-// its ancestors as the combinators say.
-bool matches_from(const XmlDocument& doc, std::uint32_t i, const Selector& s, std::size_t k) {
-  if (!matches_compound(doc, i, s.parts[k])) return false;
-  if (k == 0) return true;
-  const char comb = s.combinators[k - 1];
-  for (std::int64_t p = doc.at(i).parent; p >= 0; p = doc.at(static_cast<std::uint32_t>(p)).parent) {
-    if (matches_from(doc, static_cast<std::uint32_t>(p), s, k - 1)) return true;
-    if (comb == '>') break;
+// What one rule's parts have been found to match, kept for the whole sheet:
+// each (element, part) is decided once, so a selector of many descendant
+// parts over deep nesting costs elements x parts, not a power of the depth.
+struct RuleMemo {
+  std::unordered_map<std::uint64_t, bool> at;     // parts 0..k match with part k at the element
+  std::unordered_map<std::uint64_t, bool> above;  // ... at the element or one of its ancestors
+};
+
+std::uint64_t memo_key(std::uint32_t i, std::size_t k) { return (std::uint64_t{i} << 8) | k; }
+
+bool matches_at(const XmlDocument& doc, std::uint32_t i, const Selector& s, std::size_t k, RuleMemo& memo);
+
+// Parts 0..k match with part k at element i or one of its ancestors.
+bool matches_at_or_above(const XmlDocument& doc, std::int64_t i, const Selector& s, std::size_t k, RuleMemo& memo) {
+  std::vector<std::uint32_t> climbed;
+  bool found = false;
+  for (; i >= 0; i = doc.at(static_cast<std::uint32_t>(i)).parent) {
+    const auto e = static_cast<std::uint32_t>(i);
+    if (const auto it = memo.above.find(memo_key(e, k)); it != memo.above.end()) {
+      found = it->second;
+      break;
+    }
+    climbed.push_back(e);
+    if (matches_at(doc, e, s, k, memo)) {
+      found = true;
+      break;
+    }
   }
-  return false;
+  for (const std::uint32_t e : climbed) memo.above.emplace(memo_key(e, k), found);
+  return found;
+}
+
+bool matches_at(const XmlDocument& doc, std::uint32_t i, const Selector& s, std::size_t k, RuleMemo& memo) {
+  if (k == 0) return matches_compound(doc, i, s.parts[0]);
+  if (const auto it = memo.at.find(memo_key(i, k)); it != memo.at.end()) return it->second;
+  bool r = matches_compound(doc, i, s.parts[k]);
+  if (r) {
+    const std::int64_t parent = doc.at(i).parent;
+    r = parent >= 0 && (s.combinators[k - 1] == '>' ? matches_at(doc, static_cast<std::uint32_t>(parent), s, k - 1, memo)
+                                                    : matches_at_or_above(doc, parent, s, k - 1, memo));
+  }
+  memo.at.emplace(memo_key(i, k), r);
+  return r;
 }
 
 struct Rule {
@@ -284,13 +321,48 @@ StyleSheet::StyleSheet(const XmlDocument& doc) {
   std::stable_sort(rules.begin(), rules.end(), [](const Rule& x, const Rule& y) {
     return std::tie(x.sel.a, x.sel.b, x.sel.c, x.order) < std::tie(y.sel.a, y.sel.b, y.sel.c, y.order);
   });
+  // Rules indexed by what their last compound needs (an id, else a class,
+  // else a type), so an element is matched only against the rules it may
+  // meet: drawing programs write a class rule per colour.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> by_id, by_class, by_type;
+  std::vector<std::uint32_t> any_element;
+  for (std::uint32_t k = 0; k < rules.size(); ++k) {
+    const Compound& last = rules[k].sel.parts.back();
+    if (!last.ids.empty()) by_id[last.ids.front()].push_back(k);
+    else if (!last.classes.empty()) by_class[last.classes.front()].push_back(k);
+    else if (!last.type.empty()) by_type[last.type].push_back(k);
+    else any_element.push_back(k);
+  }
+  auto add = [](std::vector<std::uint32_t>& to, const auto& map, std::string_view key) {
+    if (const auto it = map.find(std::string(key)); it != map.end()) to.insert(to.end(), it->second.begin(), it->second.end());
+  };
   offsets_.assign(doc.elements.size() + 1, 0);
-  std::vector<std::uint32_t> important;
+  std::vector<RuleMemo> memos(rules.size());
+  std::vector<std::uint32_t> important, candidates;
   for (std::uint32_t i = 0; i < doc.elements.size(); ++i) {
     offsets_[i] = static_cast<std::uint32_t>(applied_.size());
     important.clear();
-    for (const Rule& r : rules) {
-      if (!matches_from(doc, i, r.sel, r.sel.parts.size() - 1)) continue;
+    const XmlElement& e = doc.at(i);
+    candidates = any_element;
+    if (const XmlAttr* id = find_attr(e, "id")) add(candidates, by_id, id->value);
+    if (const XmlAttr* cls = find_attr(e, "class")) {
+      std::string_view list = cls->value;
+      while (!list.empty()) {
+        const std::size_t b = list.find_first_not_of(" \t\n\r\f");
+        if (b == std::string_view::npos) break;
+        list.remove_prefix(b);
+        const std::size_t end = std::min(list.find_first_of(" \t\n\r\f"), list.size());
+        add(candidates, by_class, list.substr(0, end));
+        list.remove_prefix(end);
+      }
+    }
+    add(candidates, by_type, e.local);
+    // In precedence order, each rule once (a class may be listed twice).
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (const std::uint32_t k : candidates) {
+      const Rule& r = rules[k];
+      if (!matches_at(doc, i, r.sel, r.sel.parts.size() - 1, memos[k])) continue;
       for (std::uint32_t d = r.first; d < r.first + r.count; ++d)
         (decls_[d].important ? important : applied_).push_back(d);
     }
@@ -308,16 +380,24 @@ const CssDeclaration* StyleSheet::find(std::uint32_t i, std::string_view name) c
   return nullptr;
 }
 
-std::optional<std::string_view> inline_style_value(std::string_view s, std::string_view name) {
+std::optional<InlineDeclaration> inline_style_value(std::string_view s, std::string_view name) {
+  // As in a style sheet: the last declaration wins, an !important one over
+  // any normal one; a declaration without a colon is passed over.
+  std::optional<InlineDeclaration> best;
   for (;;) {
     const std::size_t semi = s.find(';');
     const std::string_view decl = s.substr(0, semi);
     const std::size_t colon = decl.find(':');
-    if (iequals_ascii(trim_unicode(decl.substr(0, colon)), name)) {
-      if (colon != std::string_view::npos) return trim_unicode(decl.substr(colon + 1));
-      return std::nullopt;  // a declaration without a colon ends the style attribute
+    if (colon != std::string_view::npos && iequals_ascii(trim_unicode(decl.substr(0, colon)), name)) {
+      InlineDeclaration d{trim_unicode(decl.substr(colon + 1)), false};
+      if (const std::size_t bang = d.value.rfind('!');
+          bang != std::string_view::npos && iequals_ascii(trim_unicode(d.value.substr(bang + 1)), "important")) {
+        d.important = true;
+        d.value = trim_unicode(d.value.substr(0, bang));
+      }
+      if (!best || d.important || !best->important) best = d;
     }
-    if (semi == std::string_view::npos) return std::nullopt;
+    if (semi == std::string_view::npos) return best;
     s.remove_prefix(semi + 1);
   }
 }

@@ -34,8 +34,11 @@ class StyleSheet {
   std::vector<std::uint32_t> applied_;
 };
 
-// The value of declaration `name` in a style attribute: the first declaration
-// of that name wins; one without a colon ends the reading.
-std::optional<std::string_view> inline_style_value(std::string_view style, std::string_view name);
+// The declaration `name` of a style attribute, its !important marker taken off.
+struct InlineDeclaration {
+  std::string_view value;
+  bool important = false;
+};
+std::optional<InlineDeclaration> inline_style_value(std::string_view style, std::string_view name);
 
 }  // namespace tolvik::svg

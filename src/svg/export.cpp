@@ -60,16 +60,30 @@ std::string geometry_to_svg_path(const geo::Geometry& g, std::int32_t width, std
         } else if (!cw && s < -1e-9) {
           s += kTwoPi;
         }
-        const int large = std::abs(s) > 3.141592654589793 ? 1 : 0;
-        out += 'A';
-        put(out, r * W);
-        put(out, r * H);
-        out += " 0 ";
-        out += large ? '1' : '0';
-        out += ' ';
-        out += cw ? '1' : '0';
-        put(out, X(e.x));
-        put(out, Y(e.y));
+        auto arc = [&](double sweep, double x, double y) {
+          out += 'A';
+          put(out, r * W);
+          put(out, r * H);
+          out += " 0 ";
+          out += std::abs(sweep) > 3.141592654589793 ? '1' : '0';
+          out += ' ';
+          out += cw ? '1' : '0';
+          put(out, X(x));
+          put(out, Y(y));
+        };
+        // An SVG arc whose written end is its start draws nothing, so a full
+        // turn (or one that rounds to it) is written as two halves.
+        std::string from, to;
+        append_fixed(from, X(p.x), 3), append_fixed(from, Y(p.y), 3);
+        append_fixed(to, X(e.x), 3), append_fixed(to, Y(e.y), 3);
+        if (from == to && r > 0.0) {
+          const double mid = a1 + s / 2.0;
+          arc(s / 2.0, ctr.x + r * std::cos(mid), ctr.y + r * std::sin(mid));
+          out += ' ';
+          arc(s / 2.0, e.x, e.y);
+        } else {
+          arc(s, e.x, e.y);
+        }
         break;
       }
     }

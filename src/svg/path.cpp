@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "lib/error.hpp"
@@ -223,7 +224,8 @@ struct Builder {
     last_cubic.reset();
     last_quad.reset();
     const auto c = get_arc_center(large, sweep, cur.x, cur.y, rx, ry, rot, p.x, p.y);
-    if (!c) {
+    if (!c || std::abs(c->dtheta) < 1e-12) {
+      // A sweep this small strays from its chord by under 1e-12 of it.
       if (!(std::abs(p.x - cur.x) < 1e-9 && std::abs(p.y - cur.y) < 1e-9)) line(p);
     } else if (conformal && std::abs(c->rx - c->ry) / std::max(c->rx, c->ry) < 0.001 &&
                std::abs(c->dtheta) <= kPi + 1e-9) {
@@ -360,6 +362,8 @@ std::optional<ArcCenter> get_arc_center(bool large_arc, bool sweep, double x1, d
   const double s = std::sin(phi), c = std::cos(phi);
   const double dx = (x1 - x2) / 2.0, dy = (y1 - y2) / 2.0;
   const double x1p = c * dx + s * dy, y1p = -s * dx + c * dy;
+  // An infinite radius is the straight chord (no centre: a line).
+  if (!std::isfinite(rx) || !std::isfinite(ry)) return std::nullopt;
   rx = std::abs(rx);
   ry = std::abs(ry);
   const double lambda = x1p * x1p / (rx * rx) + y1p * y1p / (ry * ry);
@@ -369,10 +373,24 @@ std::optional<ArcCenter> get_arc_center(bool large_arc, bool sweep, double x1, d
     ry *= k;
   }
   const double den = rx * rx * y1p * y1p + ry * ry * x1p * x1p;
-  double coef = den > 0.0 ? std::sqrt(std::max(0.0, rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p) / den)
-                          : 0.0;
-  if (large_arc == sweep) coef = -coef;
-  const double cxp = coef * rx * y1p / ry, cyp = -coef * ry * x1p / rx;
+  const double num = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p;
+  double coef, cxp, cyp;
+  if (std::isfinite(num) && den >= std::numeric_limits<double>::min() && std::isfinite(den)) {
+    coef = std::sqrt(std::max(0.0, num) / den);
+    if (large_arc == sweep) coef = -coef;
+    cxp = coef * rx * y1p / ry;
+    cyp = -coef * ry * x1p / rx;
+  } else {
+    // Radii so large (or a chord so short) that the squares overflow or
+    // vanish: the same centre from the chord in radius units, which a
+    // hypotenuse keeps in range; otherwise the centre fell on the chord's
+    // midpoint and a nearly straight arc became a half circle.
+    const double u = x1p / rx, v = y1p / ry, h = std::hypot(u, v);
+    coef = h > 0.0 ? std::sqrt(std::max(0.0, (1.0 - h) * (1.0 + h))) / h : 0.0;
+    if (large_arc == sweep) coef = -coef;
+    cxp = (rx / ry) * y1p * coef;
+    cyp = -(ry / rx) * x1p * coef;
+  }
   ArcCenter a;
   a.cx = c * cxp - s * cyp + (x1 + x2) / 2.0;
   a.cy = s * cxp + c * cyp + (y1 + y2) / 2.0;

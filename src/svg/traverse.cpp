@@ -48,9 +48,12 @@ void WalkState::count_commands(std::size_t n) {
 
 std::optional<std::string_view> SvgDocument::style_value(std::uint32_t i, std::string_view name) const {
   const CssDeclaration* css = sheet_.empty() ? nullptr : sheet_.find(i, name);
+  std::optional<InlineDeclaration> own;
+  if (const XmlAttr* st = find_attr(at(i), "style")) own = inline_style_value(st->value, name);
+  // The cascade: important inline, important rule, inline, rule.
+  if (own && own->important) return own->value;
   if (css && css->important) return std::string_view(css->value);
-  if (const XmlAttr* st = find_attr(at(i), "style"))
-    if (auto v = inline_style_value(st->value, name)) return v;
+  if (own) return own->value;
   if (css) return std::string_view(css->value);
   return std::nullopt;
 }
@@ -103,6 +106,11 @@ std::optional<bool> SvgDocument::own_visibility(std::uint32_t i) const {
   }
 }
 
+bool walked_in_place(const XmlElement& c) {
+  const std::string_view n = c.local;
+  return n != "defs" && n != "symbol" && n != "clipPath" && n != "mask" && n != "marker" && n != "pattern";
+}
+
 void WalkState::warn(std::uint32_t element, std::string_view reason) {
   if (warnings_total++ >= kMaxWarnings) return;
   const XmlElement& e = doc.at(element);
@@ -114,12 +122,6 @@ void WalkState::warn(std::uint32_t element, std::string_view reason) {
 }
 
 namespace {
-
-// Elements whose content is drawn only through a reference, never in place.
-bool walked_child(const XmlElement& c) {
-  const std::string_view n = c.local;
-  return n != "defs" && n != "symbol" && n != "clipPath" && n != "mask" && n != "marker" && n != "pattern";
-}
 
 // font-size against the parent's font: lengths, em/ex/%, the keywords.
 double font_size(std::string_view v, const LengthContext& parent) {
@@ -238,9 +240,11 @@ void expand_use(std::uint32_t element, const WalkContext& c, ShapeVisitor& v, Wa
   WalkContext inner = c;
   inner.m = c.m * geo::Matrix::translation(x, y);
   st.expanding.insert(*id);
+  st.use_frames.emplace_back(*target, element);
   ++st.use_level;
   traverse_impl(*target, inner, v, st, depth + 1, length("width", LengthAxis::X), length("height", LengthAxis::Y));
   --st.use_level;
+  st.use_frames.pop_back();
   st.expanding.erase(*id);
 }
 
@@ -295,7 +299,7 @@ void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisito
                    std::optional<double> use_w, std::optional<double> use_h) {
   const SvgDocument& doc = st.doc;
   if (depth > kMaxWalkDepth) {
-    st.warn(element, "nested deeper than " + std::to_string(kMaxWalkDepth) + " levels (with its content)");
+    st.warn(element, std::string(kTooDeep));
     return;
   }
   const XmlElement& e = doc.at(element);
@@ -344,8 +348,16 @@ void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisito
   }
   if (c.visible && is_shape_name(name)) v.shape(element, c, st);
   for (std::uint32_t child : doc.xml().children(e))
-    if (walked_child(doc.at(child))) traverse_impl(child, c, v, st, depth + 1);
+    if (walked_in_place(doc.at(child))) traverse_impl(child, c, v, st, depth + 1);
 }
+
+namespace {
+bool all_finite(const geo::Command& k) {
+  for (double v : {k.end.x, k.end.y, k.a.x, k.a.y, k.b.x, k.b.y})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+}  // namespace
 
 void append_shape_geometries(std::uint32_t element, const WalkContext& c, WalkState& st,
                              std::vector<geo::Geometry>& out) {
@@ -368,6 +380,16 @@ void append_shape_geometries(std::uint32_t element, const WalkContext& c, WalkSt
     if (err.kind() == lib::ErrorKind::SvgInvalidPath) st.warn(element, "its path data has no valid command");
     return;
   }
+  // A shape placed by a NaN or infinite number (a value, a transform or a
+  // product that overflows) has no place to be cut: it is left out whole.
+  for (const geo::Geometry& g : geoms)
+    for (const geo::Command& k : g.commands) {
+      const double sum = k.end.x + k.end.y + k.a.x + k.a.y + k.b.x + k.b.y;
+      if (!std::isfinite(sum) && !all_finite(k)) {
+        st.warn(element, "its coordinates are not finite numbers");
+        return;
+      }
+    }
   // A renderer fills an open subpath as if it were closed.
   if (c.filled && e.local != "line")
     for (geo::Geometry& g : geoms) {

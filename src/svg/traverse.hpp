@@ -40,8 +40,8 @@ class SvgDocument {
   const XmlDocument& xml() const { return xml_; }
   const XmlElement& at(std::uint32_t i) const { return xml_.elements[i]; }
   std::optional<std::uint32_t> find_element_by_id(std::string_view id) const;
-  // A property set by CSS: an !important rule, then the style attribute, then
-  // the other rules of the style sheet.
+  // A property set by CSS, in cascade order: an !important declaration of the
+  // style attribute, an !important rule, the style attribute, the other rules.
   std::optional<std::string_view> style_value(std::uint32_t i, std::string_view name) const;
   // The same, else the presentation attribute of that name (trimmed).
   std::optional<std::string_view> property(std::uint32_t i, std::string_view name) const;
@@ -71,6 +71,10 @@ struct WalkContext {
   LengthContext len;
 };
 
+using UseFrames = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+// The warning's reason for a subtree past kMaxWalkDepth.
+inline constexpr std::string_view kTooDeep = "nested deeper than 256 levels (with its content)";
+
 // Shared state of one call's walks: the expansion set and the caps.
 struct WalkState {
   explicit WalkState(const SvgDocument& d, double sx = 1.0, double sy = 1.0, double tol = kDefaultTolerance)
@@ -85,6 +89,9 @@ struct WalkState {
   static constexpr std::size_t kMaxWarnings = 20;
   void warn(std::uint32_t element, std::string_view reason);
   std::unordered_set<std::string> expanding;
+  // The `use` expansions being walked, outermost first: (target, use). A
+  // target inherits its paint from its `use`, not from its own parents.
+  UseFrames use_frames;
   int use_level = 0;
   std::size_t expanded_elements = 0;
   std::size_t expanded_commands = 0;
@@ -98,6 +105,10 @@ struct WalkState {
   // Counts commands produced inside a `use` expansion.
   void count_commands(std::size_t n);
 };
+
+// False for the elements whose content is drawn only through a reference
+// (defs, symbol, clipPath, mask, marker, pattern), which no walk enters in place.
+bool walked_in_place(const XmlElement& e);
 
 // Visits every drawable element with its accumulated matrix.
 class ShapeVisitor {

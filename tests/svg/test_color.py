@@ -52,7 +52,8 @@ def test_fill_keys(fill, key):
     (path(style="FILL : blue"), "#0000ff"),
     (path(style="stroke:red; fill", fill="red"), "#ff0000"),
     (path(style="fill:", fill="red"), "_no_color"),
-    (path(style="fill:lime;fill:red"), "#00ff00"),
+    (path(style="fill:lime;fill:red"), "#ff0000"),  # the last declaration wins, as in a renderer
+    (path(style="fill:lime !important;fill:red"), "#00ff00"),
     ('<g fill="red">' + path() + "</g>", "#ff0000"),
     ('<g fill="red">' + path(fill="inherit") + "</g>", "#ff0000"),
     ('<g color="blue">' + path(fill="currentColor") + "</g>", "#0000ff"),
@@ -120,3 +121,34 @@ def test_filter_keeps_groups_defs_hidden_and_matching_uses():
 def test_filter_keeps_every_byte_of_unicode_text():
     text = doc('<text>größe ✓</text>' + RED + "<g>" + BLUE + "</g>")
     assert S.filter_svg_by_color(text, "#0000ff", FILL) == text.replace(RED, "")
+
+
+def test_a_use_target_takes_its_paint_from_the_use():
+    body = ('<defs><rect id="r" width="1" height="1"/><g id="g" fill="lime"><circle id="c" r="1"/></g></defs>'
+            '<use href="#r" fill="red"/><g fill="blue"><use href="#r"/></g><use href="#c" style="fill:red"/>'
+            '<use href="#g" fill="red"/><g color="#123456"><use href="#r" fill="currentColor"/></g>')
+    by = [(k, len(v)) for k, v in S.svg_string_to_geometries_by_color(doc(body))]
+    # The circle's own ancestry (lime) counts only when it is walked in place.
+    assert by == [("#0000ff", 1), ("#00ff00", 1), ("#123456", 1), ("#ff0000", 2)]
+    text = doc(body)
+    out = S.filter_svg_by_color(text, "#ff0000", FILL)
+    assert out == text.replace('<g fill="blue"><use href="#r"/></g>', '<g fill="blue"></g>').replace(
+        '<use href="#g" fill="red"/>', "").replace('<use href="#r" fill="currentColor"/>', "")
+
+
+def test_filter_keeps_clip_mask_marker_and_pattern_content():
+    inner = ('<clipPath id="c"><rect width="5" height="5" fill="blue"/></clipPath><mask id="m"><rect width="5" '
+             'height="5" fill="white"/></mask><marker id="k"><path d="M0 0 L1 1" fill="blue"/></marker>'
+             '<pattern id="p" width="2" height="2"><rect width="1" height="1" fill="lime"/></pattern>')
+    text = doc(inner + '<rect width="9" height="9" fill="red" clip-path="url(#c)"/>' + BLUE)
+    assert S.filter_svg_by_color(text, "#ff0000", FILL) == text.replace(BLUE, "")
+    assert [k for k, _ in S.svg_string_to_geometries_by_color(text)] == ["#0000ff", "#ff0000"]
+
+
+def test_filter_judges_a_visible_child_of_a_hidden_group():
+    shown_blue = '<path fill="blue" visibility="visible" d="M 2 2 L 3 3"/>'
+    defs = '<defs><g id="g" visibility="hidden"><path fill="red" visibility="visible" d="M 0 0 L 1 1"/></g></defs>'
+    text = doc(defs + '<g visibility="hidden">' + shown_blue + BLUE + "</g>" + RED + '<use href="#g"/>')
+    # The blue child is drawn, so it goes; the hidden blue path stays; the use draws red, so it stays.
+    assert S.filter_svg_by_color(text, "#ff0000", FILL) == text.replace(shown_blue, "")
+    assert S.filter_svg_by_color(text, "#0000ff", FILL) == text.replace(RED, "").replace('<use href="#g"/>', "")

@@ -190,6 +190,22 @@ CASES = [
      None),
     ("drawing on after a closepath", page('<path d="M10 10 H40 V40 z L 10 90 H 40 z m 50 0 h 30 v 30 z l 30 80 '
                                           'v -30"/>'), None),
+    *[(f"symbol and nested svg, preserveAspectRatio {par}",
+       page(f'<symbol id="s" viewBox="0 0 10 10" preserveAspectRatio="{par}"><rect x="1" y="1" width="8" height="8"/>'
+            '</symbol><use href="#s" x="10" y="10" width="40" height="20"/><use href="#s" x="60" y="30" width="20" '
+            f'height="60"/><svg x="10" y="50" width="40" height="20" viewBox="5 5 10 10" preserveAspectRatio="{par}">'
+            '<circle cx="10" cy="10" r="4"/></svg>'), None)
+      for par in ("none", "xMinYMin", "xMidYMin", "xMaxYMin", "xMinYMid", "xMaxYMid", "xMinYMax", "xMidYMax",
+                  "xMaxYMax meet", " xMinYMax  meet ")],
+    ("use chains, a use of itself", page('<defs><rect id="r" width="10" height="10"/></defs><use id="u1" href="#r" '
+                                         'x="5"/><use id="u2" href="#u1" y="20"/><use id="u3" href="#u2" x="30" '
+                                         'transform="scale(2)"/><use id="self" href="#self" x="50"/>'), None),
+    ("cascade in the style attribute", page('<style>.n { display: none !important }</style>'
+                                            '<rect width="20" height="20" style="display:none !important"/>'
+                                            '<rect x="30" width="20" height="20" style="display:none; display:inline"/>'
+                                            '<rect x="60" width="20" height="20" class="n" style="display:inline"/>'
+                                            '<rect y="30" width="20" height="20" style="visibility:hidden!important;'
+                                            ' visibility:visible"/>'), None),
     # The resvg build at hand does not read these: the area is written out by hand.
     ("units rem, ch, viewport, Q", page('<rect x="1rem" y="10" width="2ch" height="10vw"/>'
                                         '<rect x="60" y="60" width="40Q" height="10vmin" style="font-size:8px"/>'),

@@ -98,6 +98,14 @@ def test_degenerate_arcs():
     assert kinds(parse_svg_path_data("M 0 0 A 5 5 0 0 1 0 0")[0]) == ["M"]
 
 
+@pytest.mark.parametrize("r", ["1e100", "1e154", "1e200", "1e308", "1e999"])
+def test_an_arc_of_huge_radius_stays_on_its_chord(r):
+    # The squares of such radii overflow: the centre once fell on the chord's
+    # midpoint, and the nearly straight arc came back as a half circle.
+    (g,) = parse_svg_path_data(f"M 0 0 A {r} {r} 0 0 1 10 10")
+    assert kinds(g) == ["M", "L"] and ends(g) == [(0, 0), (10, 10)]
+
+
 def test_transform_and_scale():
     t = [[1, 0, 100], [0, 1, 0], [0, 0, 1]]
     (g,) = parse_svg_path_data("M 10 10", t, scale_x=2)

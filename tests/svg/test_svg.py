@@ -197,6 +197,10 @@ def test_depth_limit_skips_deeper_subtrees_with_a_warning():
         assert firsts(S.svg_string_to_geometries(deep)) == [(5, 5)]
     with pytest.warns(UserWarning, match=cut):
         assert [k for k, _ in S.svg_string_to_geometries_by_color(deep)] == ["_no_color"]
+    # The filter leaves out what the readers leave out, and says so.
+    with pytest.warns(UserWarning, match=cut):
+        out = S.filter_svg_by_color(deep, "_no_color")
+    assert out == doc(nested(256, "") + '<path d="M 5 5"/>')
     # a chain of uses deeper than the limit stops drawing, but does not fail
     chain = "".join(f'<g id="u{i}"><use href="#u{i + 1}"/></g>' for i in range(400))
     with pytest.warns(UserWarning, match="nested deeper than 256 levels"):
@@ -269,6 +273,46 @@ def test_hidden_content_is_in_no_reader(hide, head):
     # The by-layer reader leaves a hidden layer out, as it leaves out one that draws nothing.
     assert [k for k, _ in S.svg_string_to_geometries_by_layer(text)] == ["l1"]
     assert [k for k, _ in S.svg_string_to_geometry_by_color(text)] == ["#ff0000"]
+
+
+@pytest.mark.parametrize("style, sheet, shown", [
+    ("display:none !important", "", False),
+    ("visibility: hidden!IMPORTANT", "", False),
+    ("display:none; display:inline", "", True),  # the last declaration wins
+    ("display:inline; display:none", "", False),
+    ("display:none !important; display:inline", "", False),
+    ("display:inline", "rect { display: none !important }", False),
+    ("display:inline !important", "rect { display: none !important }", True),
+    ("display", "", True),  # without a colon: passed over
+])
+def test_style_attribute_cascade(style, sheet, shown):
+    body = f"<style>{sheet}</style>" + f'<rect width="1" height="1" style="{style}"/>'
+    assert len(S.svg_string_to_geometries(doc(body))) == int(shown)
+
+
+@pytest.mark.parametrize("shape", [
+    '<rect width="10" height="10" transform="translate(1e999)"/>',
+    '<rect width="10" height="10" style="transform: scale(1e999)"/>',
+    '<rect width="10" height="10" transform="rotate(30)" style="transform-origin: nan inf"/>',
+    '<path d="M 0 0 L 10 0 L 10 10 Z" transform="translate(1e308) translate(1e308)"/>',
+    '<svg width="inf" height="10" viewBox="0 0 1 1"><rect width="1" height="1"/></svg>',
+    '<defs><rect id="r" width="10" height="10"/></defs><use href="#r" x="nan"/>',
+])
+def test_a_shape_placed_by_non_finite_numbers_is_left_out_with_a_warning(shape):
+    text = doc(shape + '<rect x="20" width="5" height="5"/>')
+    for read in (S.svg_string_to_geometries, S.svg_string_to_geometries_by_color):
+        with pytest.warns(UserWarning, match="left out: its coordinates are not finite numbers"):
+            got = read(text)
+        geoms = got if read is S.svg_string_to_geometries else got[0][1]
+        assert [ends(g)[0] for g in geoms] == [(20, 0)]
+
+
+def test_descendant_rules_over_deep_nesting():
+    # Each (element, part) is decided once: matching by trying every ancestor
+    # for every part took a power of the depth (200 levels and five parts: 16 s).
+    body = '<g class="x">' + nested(200, '<path d="M 0 0 L 1 0" class="p"/>') + "</g>"
+    sheet = "<style>.x g g g g g .p { fill: red } .y g g g g g g { fill: blue } g > g > .x g { fill: lime }</style>"
+    assert [k for k, _ in S.svg_string_to_geometries_by_color(doc(sheet + body))] == ["#ff0000"]
 
 
 def test_style_sheet_paints_and_precedence():

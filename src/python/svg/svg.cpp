@@ -257,6 +257,7 @@ void register_svg(Module& top) {
         const std::string_view key = text_arg("color_key", color_key);
         const core_svg::ColorAttr attr = color_attr_arg("color_attr", color_attr);
         const std::string out = core_svg::filter_svg_by_color(text, attr, key);
+        emit_import_warnings();
         return nb::str(out.data(), out.size());
       },
       nb::arg("svg_str").none(), nb::arg("color_key").none(), nb::arg("color_attr").none() = any,

@@ -19,7 +19,10 @@ What a renderer does not draw is not imported: elements with ``display``
 none, shapes whose ``visibility`` is hidden or collapse (set on them or
 inherited; a child may set it back to visible), whether set by attribute,
 by ``style`` or by a rule of the document's ``<style>`` elements (type,
-class, id and attribute selectors, descendant and child combinators), and
+class, id and attribute selectors, descendant and child combinators; in
+the cascade's order: ``!important`` in ``style``, ``!important`` rules,
+``style``, the other rules, the attribute, and within ``style`` the last
+declaration of a property), and
 the content of ``defs``, ``symbol``, ``clipPath``, ``mask``, ``marker`` and
 ``pattern`` except through a ``use``. A shape whose ``fill`` and
 ``stroke`` are both none (the bounding boxes office programs write) bounds
@@ -30,9 +33,11 @@ height, viewBox and ``preserveAspectRatio``; a CSS ``transform`` and
 ``transform-origin`` apply. Lengths may carry any CSS unit (absolute,
 ``em``, ``ex``, ``rem``, ``ch``, ``vw``, ``vh``, ``vmin``, ``vmax``,
 ``Q``) or a percentage of the viewport; a shape with a value that is no
-length, and a path whose data has no valid command, is left out with a
-``UserWarning`` naming it (the first 20, then a count), and so is content
-nested deeper than 256 levels (``use`` expansions counted). An open subpath
+length, a path whose data has no valid command, and a shape placed by a
+NaN or an infinite number (a value, a transform or a product of them that
+overflows), is left out with a ``UserWarning`` naming it (the first 20,
+then a count), and so is content nested deeper than 256 levels (``use``
+expansions counted). A ``use`` target inherits its paint from the ``use``. An open subpath
 of a filled shape is closed, as a renderer fills it, and drawing on after a
 closepath starts a new subpath (its own Geometry) at the subpath's start.
 Curves, and arcs drawn as cubics, are kept within ``tolerance`` in output
@@ -271,7 +276,11 @@ def filter_svg_by_color(svg_str: str, color_key: str, color_attr: ColorAttr = Co
 
     Non-matching shapes are removed while the rest of the document
     (groups, defs, namespaces) is preserved verbatim, which is useful for
-    rendering a color layer's base image.
+    rendering a color layer's base image. Hidden shapes stay, and so does
+    the content of ``defs``, ``symbol``, ``clipPath``, ``mask``,
+    ``marker`` and ``pattern``; a ``use`` whose target draws no shape of
+    the key is removed. Content nested deeper than 256 levels, which the
+    readers leave out, is removed with a ``UserWarning`` naming it.
 
     :param svg_str: SVG document as a string.
     :param color_key: Color bucket key to keep, such as '#ff0000' or
