@@ -156,7 +156,8 @@ struct Proposal {
 class Stepper {
  public:
   Stepper(const ClearedArea& cleared, const StepperOptions& opts, const ValidArea* area, Point pos, double heading,
-          double predicted_angle, StepUse use, double step_length, double target_pd, bool secant)
+          double predicted_angle, StepUse use, double step_length, double target_pd, bool secant,
+          const geo::shape::polygon::SignedBoundaryDistance* distance = nullptr)
       : cleared_(cleared),
         o_(opts),
         area_(area),
@@ -171,6 +172,7 @@ class Stepper {
                 secant && use == StepUse::Step ? kRunToleranceShare : kToleranceShare),
         secant_(secant && opts.dir_sign != 0.0),
         bias_(opts.dir_sign != 0.0),
+        distance_(distance),
         best_{pos, unit(heading), 0.0, 0.0, 0.0} {
     bracket_.min_bound = opts.angle_min;
     bracket_.max_bound = opts.angle_max;
@@ -342,7 +344,7 @@ class Stepper {
     StepStatus status = StepStatus::LostEngagement;
     bool sweep = true;
     if (valid(q)) {
-      if (limits_.in_band(cleared_.cut_area_split(best_.p, q, r_).first)) status = StepStatus::Ok;
+      if (!surely_below(q, limits_.low) && limits_.in_band(cleared_.cut_area_split(best_.p, q, r_).first)) status = StepStatus::Ok;
       sweep = status == StepStatus::LostEngagement || std::fabs(best_.angle) > kLookAheadAngle;
     }
     if (sweep && fallback_sweep()) {
@@ -367,7 +369,8 @@ class Stepper {
       const Point v = s_ * unit(heading_ + c);
       const Point p1 = pos_ + v;
       if (!valid(p1)) continue;
-      if (bias_) {
+      // A move that cuts less than the wrong-side limit is not dominated by its wrong side.
+      if (bias_ && !surely_below(p1, limits_.wrong_side)) {
         const auto [t0, l0] = cleared_.cut_area_split(pos_, p1, r_);
         if (dominated(t0, l0)) continue;
       }
@@ -390,10 +393,30 @@ class Stepper {
     for (int k = 1; k <= kFallbackProbes; ++k) {
       const Point b = p1 + static_cast<double>(k) * v;
       if (!valid(b)) return std::nullopt;
+      if (surely_below(b, limits_.low)) continue;
       const auto tl = cleared_.cut_area_split(p1 + static_cast<double>(k - 1) * v, b, r_);
       if (limits_.in_band(tl.first)) return tl;
     }
     return std::nullopt;
+  }
+
+  // Whether a step of length s_ that ends at c2 cuts less than `limit`
+  // whatever it starts from: the disk at c2 meets stock only in the ring
+  // outside the cleared ground round c2 (the signed distance says how far
+  // that reaches, and no ring of the record has an edge nearer), and the
+  // ring's area is below the limit. A probe's straight-on segments mostly
+  // run over cleared ground, and each of their cut areas clips the record
+  // round a new start; the distance is the one the resume search measures
+  // with, whose index it has made already. The cut area reads the record
+  // near the step's start, which holds the ring round c2 only while the
+  // step is no longer than the radius.
+  bool surely_below(Point c2, double limit) const {
+    if (!distance_ || use_ != StepUse::ProbeCut || cleared_.fragments.empty() || !(s_ <= r_)) return false;
+    const double d = (*distance_)(c2);
+    if (!(d < 0.0)) return false;
+    const double rho = std::min(-d, r_);
+    // The margin covers the rounding of both areas.
+    return std::numbers::pi * (r_ * r_ - rho * rho) < limit * (1.0 - 1e-9) - 1e-12;
   }
 
   // Inputs.
@@ -409,6 +432,7 @@ class Stepper {
   const Limits limits_;
   const bool secant_;
   const bool bias_;
+  const geo::shape::polygon::SignedBoundaryDistance* distance_;  // of the record, or null
 
   // Search state.
   Interpolation bracket_;
@@ -462,7 +486,7 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
 }
 
 StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
-                const StepperOptions& opts, StepUse use) {
+                const StepperOptions& opts, StepUse use, const geo::shape::polygon::SignedBoundaryDistance* distance) {
   TOLVIK_PROF("tolvik::ops::cut::stepper::step");
   check_step_length(opts.step_length);
   std::optional<ValidArea> local;
@@ -471,7 +495,8 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
   // heading it returns starts the run: the secant search answers with fewer
   // queries and steers the least away from the candidate's heading.
   const bool secant = use == StepUse::ProbeCut;
-  return Stepper(cleared, opts, va, pos, heading, predicted_angle, use, opts.step_length, opts.target_area_pd, secant)
+  return Stepper(cleared, opts, va, pos, heading, predicted_angle, use, opts.step_length, opts.target_area_pd, secant,
+                 distance)
       .run();
 }
 

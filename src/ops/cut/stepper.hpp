@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 
+#include "geo/shape/ring_grid.hpp"
 #include "geo/types.hpp"
 #include "ops/cut/interp.hpp"
 #include "ops/part/cleared_area.hpp"
@@ -73,8 +74,12 @@ StepResult step(const ClearedArea& cleared, Point pos, double heading, double pr
 // cut something: when no trial did, the look-ahead and the fallback sweep
 // cannot change its answer and are skipped (the status is LostEngagement).
 enum class StepUse { Step, ProbeCut };
+// `distance`, when given, is the signed boundary distance to cleared's
+// fragments (negative inside): a probe's look-ahead and fallback sweep pass
+// over the straight-on segments whose end disks it shows cut too little.
 StepResult step(const ClearedArea& cleared, Point pos, double heading, double predicted_angle,
-                const StepperOptions& opts, StepUse use);
+                const StepperOptions& opts, StepUse use,
+                const geo::shape::polygon::SignedBoundaryDistance* distance = nullptr);
 
 // The clearing loop's step: of `length` instead of opts.step_length (the
 // limits scale with it), its angle found by secant steps from the predicted

@@ -72,6 +72,8 @@ class ClearedDistance {
   // The edge grid of the fragments, made now if it is not yet: for a search
   // about to ask many points which rings hold them.
   const geo::shape::polygon::RingGrid& ring_grid() const;
+  // The distance index once the search has made it; null before.
+  const geo::shape::polygon::SignedBoundaryDistance* index_if_made() const { return grid_; }
   const Polygons& fragments() const { return fragments_; }
 
  private:

@@ -415,8 +415,11 @@ void WalkMemo::next_search() {
 std::optional<ToolPose> probe(const ResumeContext& ctx, Point3 pos, double, double heading) {
   TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::probe");
   if (ctx.probe_memo && ctx.probe_memo->failed(pos.xy(), heading)) return std::nullopt;
+  // The search's distance index, when it measures this very record.
+  const ClearedDistance* cd = ctx.cleared_distance;
+  const auto* distance = cd && &cd->fragments() == &ctx.face.cleared.fragments ? cd->index_if_made() : nullptr;
   const auto r = cut::stepper::step(ctx.face.cleared, pos.xy(), heading, 0.0, ctx.stepper_options,
-                                    cut::stepper::StepUse::ProbeCut);
+                                    cut::stepper::StepUse::ProbeCut, distance);
   if (r.status == cut::stepper::StepStatus::Ok && r.cut_area > 0.0) return ToolPose{pos, r.heading};
   if (ctx.probe_memo) ctx.probe_memo->add_failure(pos.xy(), heading);
   return std::nullopt;
