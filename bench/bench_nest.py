@@ -280,21 +280,9 @@ def zones_job(count=120):
     def filled(group):
         return unary_union([make_valid(Shape(r)) for r in group if len(r) >= 3])
 
-    def u_part(s):
-        a = s * 0.3
-        return [(0, 0), (s, 0), (s, s), (s - a, s), (s - a, a), (a, a), (a, s), (0, s)]
+    from bench_nest_strip import _comb, _l, _u
 
-    def comb(s, teeth=4):
-        w = s / (2 * teeth - 1)
-        pts = [(0, 0), (s, 0)]
-        for k in range(teeth - 1, -1, -1):
-            pts += [((2 * k + 1) * w, s), (2 * k * w, s)]
-            if k:
-                pts += [(2 * k * w, s * 0.3), ((2 * k - 1) * w, s * 0.3)]
-        return pts
-
-    makers = [lambda s: [(0, 0), (s, 0), (s, s * 0.4), (s * 0.4, s * 0.4), (s * 0.4, s), (0, s)], u_part, comb,
-              lambda s: [(0, 0), (s, 0), (s, s * 0.5), (0, s * 0.5)]]
+    makers = [_l, _u, _comb, lambda s: [(0, 0), (s, 0), (s, s * 0.5), (0, s * 0.5)]]
     faults, cpu, placed_total, total = 0, 0.0, 0, 0
     for seed in range(count):
         rng = random.Random(seed)

@@ -1,6 +1,5 @@
 import math
 import random
-import signal
 import time
 
 import numpy as np
@@ -8,6 +7,8 @@ import pytest
 
 from tolvik.geo.algo.nest2d import collision, gravity
 from tolvik.geo.algo.spatial_grid2d import SpatialGrid
+
+from tests.test_interrupts import ctrl_c_after
 
 
 def box(x0, y0, x1, y1):
@@ -155,16 +156,7 @@ def test_ctrl_c_stops_apply_gravity():
 
     groups = [[circle(20 + 25 * i + (j % 2) * 12, 40 + 25 * j, 10)] for i in range(24) for j in range(40)]
 
-    def handler(*_):
-        raise KeyboardInterrupt
-
-    old = signal.signal(signal.SIGALRM, handler)
-    signal.setitimer(signal.ITIMER_REAL, 0.2)
     start = time.perf_counter()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            gravity.apply_gravity(groups, box(0, 0, 700, 1200), 0.0)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, old)
+    with ctrl_c_after(0.2), pytest.raises(KeyboardInterrupt):
+        gravity.apply_gravity(groups, box(0, 0, 700, 1200), 0.0)
     assert time.perf_counter() - start < 0.2 + 0.5

@@ -3,7 +3,6 @@ union of every convolution piece, and stopped by Ctrl-C (its cost is measured
 in bench/bench_nest.py)."""
 import math
 import random
-import signal
 import time
 
 import pytest
@@ -13,6 +12,8 @@ from shapely.geometry import Polygon as Shape
 from shapely.ops import unary_union
 
 from tolvik.geo.algo.nest2d import nfp
+
+from tests.test_interrupts import ctrl_c_after
 
 
 def gear(s, teeth):
@@ -69,17 +70,8 @@ def test_two_gears_of_240_vertices():
 def test_ctrl_c_stops_nfp_minkowski():
     a, b = gear(100.0, 150), gear(80.0, 150)  # a few seconds uninterrupted
 
-    def handler(*_):
-        raise KeyboardInterrupt
-
-    old = signal.signal(signal.SIGALRM, handler)
-    signal.setitimer(signal.ITIMER_REAL, 0.2)
     start = time.perf_counter()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            nfp.nfp_minkowski(a, b)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, old)
+    with ctrl_c_after(0.2), pytest.raises(KeyboardInterrupt):
+        nfp.nfp_minkowski(a, b)
     # Within half a second of the signal (the call runs seconds uninterrupted).
     assert time.perf_counter() - start < 0.2 + 0.5
