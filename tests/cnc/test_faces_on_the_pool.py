@@ -134,3 +134,32 @@ def test_the_program_is_the_same_on_any_number_of_workers():
                                  check=True, timeout=600).stdout.strip() for c in cores}
     here = hashlib.sha256(D.run_case(SMALL).program.encode()).hexdigest()
     assert set(digests.values()) == {here}, digests
+
+
+# The resident memory the intents of a drawing's faces take, all alive for one run_intents: each step
+# copied the whole part, so a drawing of 150 small pockets took 4 GB (every face in every step's copy).
+INTENTS = textwrap.dedent("""
+    import sys
+    sys.path.insert(0, sys.argv[1])
+    from tests.cnc import drawing_oracle as D
+    from tests.cnc.test_faces_on_the_pool import mixed_sheet
+    from tolvik.cnc.execution.intent import create_intent
+    part = D.part_of(mixed_sheet(150, seed=5))
+    plans = []
+    for f in part.face_ids[1:]:
+        try:
+            plans.append(D._plan(part, f, D.Case(None, 1.0, 1.0, True)))
+        except ValueError:
+            pass
+    rss = lambda: int(open("/proc/self/statm").read().split()[1]) * 4096
+    before = rss()
+    intents = [create_intent(p, part, 1) for p in plans]
+    print(len(intents), sum(i.step_count for i in intents), rss() - before)
+""")
+
+
+def test_the_intents_of_many_faces_take_memory_in_proportion_to_the_faces():
+    out = subprocess.run([sys.executable, "-c", INTENTS, ROOT], capture_output=True, text=True, check=True, timeout=600)
+    intents, steps, grown = map(int, out.stdout.split())
+    assert intents > 100 and steps > 3 * intents
+    assert grown < 100 * 2 ** 20, f"{grown / 2 ** 20:.0f} MB for {steps} steps"
