@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include "lib/pool.hpp"
@@ -311,9 +312,13 @@ ExecuteOutcome execute_stages(const Pipeline& pipeline, std::vector<NodeRequest>
   };
   if (t_job_depth > 0) {
     // Called from a node's job, on a pool worker: waiting for the pool could
-    // wait for this very thread.
+    // wait for this very thread. Isolated, the thread runs only this run's
+    // jobs meanwhile: a job of the outer run would call the host's callback
+    // again on a thread whose callback has not returned (and may hold a lock).
     s.poll_from_jobs = std::move(poll);
-    if (std::exception_ptr error = run_scope()) std::rethrow_exception(error);
+    std::exception_ptr error;
+    tbb::this_task_arena::isolate([&] { error = run_scope(); });
+    if (error) std::rethrow_exception(error);
   } else {
     // The scope runs as one task of the pool; the caller does not take part in
     // it, so that it stays free to poll (a stage it ran itself would keep it
