@@ -162,4 +162,5 @@ def test_the_intents_of_many_faces_take_memory_in_proportion_to_the_faces():
     out = subprocess.run([sys.executable, "-c", INTENTS, ROOT], capture_output=True, text=True, check=True, timeout=600)
     intents, steps, grown = map(int, out.stdout.split())
     assert intents > 100 and steps > 3 * intents
-    assert grown < 100 * 2 ** 20, f"{grown / 2 ** 20:.0f} MB for {steps} steps"
+    # 32 MB here (about 140 under the sanitizers), against 4.5 GB when every step held every face.
+    assert grown < 2 ** 30, f"{grown / 2 ** 20:.0f} MB for {steps} steps"
