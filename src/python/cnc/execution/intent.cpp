@@ -305,7 +305,8 @@ nb::object run_intents(nb::handle intents) {
     const bool stop = poll_interrupt(*interrupt) || node_cancelled->load();
     return stop || std::any_of(flags.begin(), flags.end(), [](const core_intent::Flag& f) { return f->load(); });
   };
-  core_pipeline::CompletionFn completion = [records, owner = std::move(owner), node_cancelled](core_pipeline::CompletedNode n) {
+  core_pipeline::CompletionFn completion = [records, owner = std::move(owner),
+                                            node_cancelled](core_pipeline::CompletedNode n) {
     if (n.error && n.error->kind == core_pipeline::PipelineErrorKind::Cancelled) node_cancelled->store(true);
     const auto it = owner.find(n.key);
     if (it != owner.end()) records[it->second]->record(n);
