@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include "lib/pool.hpp"
@@ -178,8 +179,17 @@ void run_job(tbb::task_group& tg, const State& state, const std::string& key) {
   }
 }
 
+// Set while this thread runs a node's job (its stage, its completions).
+thread_local int t_job_depth = 0;
+
 void spawn_one(tbb::task_group& tg, const State& state, std::string key) {
-  tg.run([&tg, state, key = std::move(key)] { run_job(tg, state, key); });
+  tg.run([&tg, state, key = std::move(key)] {
+    struct Depth {
+      Depth() { ++t_job_depth; }
+      ~Depth() { --t_job_depth; }
+    } depth;
+    run_job(tg, state, key);
+  });
 }
 
 void deliver_synthetic_completion(SharedState& s, const std::string& key, const PipelineError& error) {
@@ -193,6 +203,17 @@ void deliver_synthetic_completion(SharedState& s, const std::string& key, const 
 }
 
 }  // namespace
+
+bool ProgressWrapper::is_cancelled() {
+  if (shared_.poll_from_jobs && !shared_.stop_requested.load(std::memory_order_relaxed)) {
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::int64_t next = shared_.next_poll.load(std::memory_order_relaxed);
+    const std::int64_t interval = std::chrono::nanoseconds(kWaitPollInterval).count();
+    if (now >= next && shared_.next_poll.compare_exchange_strong(next, now + interval) && shared_.poll_from_jobs())
+      shared_.stop_requested.store(true);
+  }
+  return shared_.stop_requested.load(std::memory_order_relaxed) || inner_.is_cancelled();
+}
 
 void ProgressWrapper::report_progress(double fraction, std::string_view message) {
   inner_.report_progress(fraction, message);
@@ -273,49 +294,63 @@ ExecuteOutcome execute_stages(const Pipeline& pipeline, std::vector<NodeRequest>
       if (remaining->at(k) == 0) roots.push_back(k);
   }
 
-  // The scope runs as one task of the pool; the caller does not take part in
-  // it, so that it stays free to poll (a stage it ran itself would keep it
-  // from noticing a signal until that stage ended).
-  struct Scope {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::exception_ptr error;  // a panic of a job, re-raised to the caller
-  };
-  auto scope = std::make_shared<Scope>();
-  lib::pool().enqueue([state, scope, roots = std::move(roots)] {
+  // Spawns the roots and waits for every job; a panic of a job is kept.
+  const auto run_scope = [state, roots = std::move(roots)]() -> std::exception_ptr {
     std::exception_ptr error;
+    tbb::task_group tg;
+    try {
+      for (const std::string& r : roots) spawn_one(tg, state, r);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    try {
+      tg.wait();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+    return error;
+  };
+  if (t_job_depth > 0) {
+    // Called from a node's job, on a pool worker: waiting for the pool could
+    // wait for this very thread. Isolated, the thread runs only this run's
+    // jobs meanwhile: a job of the outer run would call the host's callback
+    // again on a thread whose callback has not returned (and may hold a lock).
+    s.poll_from_jobs = std::move(poll);
+    std::exception_ptr error;
+    tbb::this_task_arena::isolate([&] { error = run_scope(); });
+    if (error) std::rethrow_exception(error);
+  } else {
+    // The scope runs as one task of the pool; the caller does not take part in
+    // it, so that it stays free to poll (a stage it ran itself would keep it
+    // from noticing a signal until that stage ended).
+    struct Scope {
+      std::mutex m;
+      std::condition_variable cv;
+      bool done = false;
+      std::exception_ptr error;  // a panic of a job, re-raised to the caller
+    };
+    auto scope = std::make_shared<Scope>();
+    lib::pool().enqueue([scope, run_scope] {
+      std::exception_ptr error = run_scope();
+      std::lock_guard lock(scope->m);
+      scope->done = true;
+      scope->error = error;
+      scope->cv.notify_all();
+    });
     {
-      tbb::task_group tg;
-      try {
-        for (const std::string& r : roots) spawn_one(tg, state, r);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      try {
-        tg.wait();
-      } catch (...) {
-        if (!error) error = std::current_exception();
+      std::unique_lock lock(scope->m);
+      while (!scope->done) {
+        if (poll && !s.stop_requested.load()) {
+          lock.unlock();
+          const bool stop = poll();
+          lock.lock();
+          if (stop) s.stop_requested.store(true);
+        }
+        scope->cv.wait_for(lock, kWaitPollInterval, [&] { return scope->done; });
       }
     }
-    std::lock_guard lock(scope->m);
-    scope->done = true;
-    scope->error = error;
-    scope->cv.notify_all();
-  });
-  {
-    std::unique_lock lock(scope->m);
-    while (!scope->done) {
-      if (poll && !s.stop_requested.load()) {
-        lock.unlock();
-        const bool stop = poll();
-        lock.lock();
-        if (stop) s.stop_requested.store(true);
-      }
-      scope->cv.wait_for(lock, kWaitPollInterval, [&] { return scope->done; });
-    }
+    if (scope->error) std::rethrow_exception(scope->error);
   }
-  if (scope->error) std::rethrow_exception(scope->error);
 
   std::vector<std::string> never_started;
   {

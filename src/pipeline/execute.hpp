@@ -50,6 +50,11 @@ struct SharedState {
   std::atomic<bool> cancelled{false};
   // Set when the caller's wait poll asked the run to stop.
   std::atomic<bool> stop_requested{false};
+  // A run opened on a pool worker: no caller is free to poll, so the nodes'
+  // cancellation checks call the poll instead, one at a time, about every
+  // kWaitPollInterval (steady-clock nanoseconds of the next one).
+  WaitPollFn poll_from_jobs;
+  std::atomic<std::int64_t> next_poll{0};
 
   explicit SharedState(Pipeline p) : pipeline(std::move(p)) {}
 };
@@ -61,9 +66,7 @@ class ProgressWrapper final : public Callbacks {
   ProgressWrapper(std::string key, Callbacks& inner, SharedState& shared)
       : key_(std::move(key)), inner_(inner), shared_(shared) {}
   void report_progress(double fraction, std::string_view message) override;
-  bool is_cancelled() override {
-    return shared_.stop_requested.load(std::memory_order_relaxed) || inner_.is_cancelled();
-  }
+  bool is_cancelled() override;
   void emit_chunk(Output chunk) override { inner_.emit_chunk(std::move(chunk)); }
 
  private:
@@ -74,7 +77,10 @@ class ProgressWrapper final : public Callbacks {
 
 // Blocks until every job has finished and every completion was delivered.
 // Call it without the interpreter lock held. The jobs run on the pool's
-// workers only: the caller just waits, polling `poll` when one is given.
+// workers only: the caller just waits, polling `poll` when one is given. A
+// caller inside a node's job (a completion callback starting another run)
+// takes part in the run instead, so that a pool with every worker busy still
+// finishes it.
 ExecuteOutcome execute_stages(const Pipeline& pipeline, std::vector<NodeRequest> nodes, CompletionFn on_completed,
                               BatchProgressFn on_batch_progress = {}, WaitPollFn poll = {});
 

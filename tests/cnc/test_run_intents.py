@@ -1,5 +1,7 @@
 import pathlib
 import re
+import subprocess
+import sys
 import time
 import warnings
 from concurrent.futures import ThreadPoolExecutor
@@ -7,13 +9,16 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 from tolvik.cnc.execution.intent import create_intent, create_intent_from_nodes, run_intent, run_intents
-from tolvik.cnc.execution.specs import EncodeSpec
+from tolvik.cnc.execution.specs import ComputePayload, EncodeSpec
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.ops import Ops
+from tolvik.ops.assembly import Assembler
+from tolvik.ops.assembly.adaptive import AdaptiveClearingSpec
 from tolvik.ops.convert import Encoder, GcodeDialectSpec, GcodeSpec
 from tolvik.ops.part import Part
 from tolvik.pipeline.execute import PipelineCancelled
 from tolvik.pipeline.request import NodeRequest
+from tolvik.pipeline.stage import StageSpec
 
 from ..pipeline.nodes import node
 from .drawing_oracle import part_from_svg
@@ -156,3 +161,78 @@ def test_a_stage_whose_inputs_cannot_be_renamed_runs_nothing():
     # Every intent keeps its nodes and runs as before.
     assert (first.step_count, encoder.step_count) == (steps, 1)
     assert len(run_intent(first)) > 0
+
+
+def raw_intent(side=200.0, **callbacks):
+    """One adaptive clearing of a side x side square (r 1.5: seconds of work) as a raw node, with the
+    node's own callbacks, and an aggregate."""
+    part = Part.from_polygons([(0.0, 0.0), (side, 0.0), (side, side), (0.0, side)])
+    payload = ComputePayload(Assembler(AdaptiveClearingSpec(tool_radius=1.5, step_over=1.0)), cut_speed=1000)
+    return create_intent_from_nodes([NodeRequest("clear", 0, StageSpec.Compute(part, payload), **callbacks),
+                                     node("agg", "clear")])
+
+
+def test_a_nodes_own_cancellation_stops_the_other_intents():
+    queries = []
+
+    def counted():
+        queries.append(1)
+        return False
+
+    run_intent(raw_intent(on_cancelled=counted))
+    whole = len(queries)
+    queries.clear()
+    with pytest.raises(PipelineCancelled, match="^pipeline was cancelled$"):
+        run_intents([raw_intent(on_cancelled=counted), raw_intent(20.0, on_cancelled=lambda: True)])
+    # The long clearing stopped soon after the other node asked to, not at its end.
+    assert len(queries) < whole / 2, (len(queries), whole)
+
+
+@pytest.mark.parametrize("runner", [run_intent, lambda i: run_intents([i])], ids=["run_intent", "run_intents"])
+def test_a_callbacks_keyboard_interrupt_survives_a_second_run_of_the_spent_intent(runner):
+    calls = []
+
+    def on_cancelled():
+        calls.append(1)
+        if len(calls) == 1:
+            # The intent is spent: this run has nothing to do and ends at once, while the first goes on.
+            with pytest.raises(RuntimeError, match="no aggregate output"):
+                runner(intent)
+            return False
+        raise KeyboardInterrupt("from on_cancelled")
+
+    intent = raw_intent(on_cancelled=on_cancelled)
+    with pytest.raises(KeyboardInterrupt, match="^from on_cancelled$"):
+        runner(intent)
+
+
+# A run started from a completion callback runs on the pool's worker that delivers the completion: with a
+# single worker, waiting for the pool would wait for itself.
+NESTED = """
+import os, sys
+os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:1])
+from tolvik.cnc.execution.intent import create_intent, run_intent, run_intents
+from tolvik.cnc.plan.clearing import plan_clearing
+from tolvik.ops.part import Part
+from tolvik.pipeline.execute import PipelineCancelled
+part = Part.from_polygons([(0, 0), (40, 0), (40, 40), (0, 40)], size_mm=(40, 40))
+make = lambda: create_intent(plan_clearing(part, tool_radius=3.0, step_over=1.2, target_z=-1.0), part, 1)
+inner = []
+def on_completed(node):
+    if inner:
+        return
+    inner.append(len(run_intent(make())))
+    inner.append([len(o) for o in run_intents([make(), make()])])
+    stopped = make()
+    try:
+        run_intent(stopped, on_completed=lambda n: stopped.cancel())
+    except PipelineCancelled:
+        inner.append("cancelled")
+print(len(run_intent(make(), on_completed=on_completed)), inner)
+"""
+
+
+def test_a_run_started_by_a_completion_callback_finishes_on_a_single_worker():
+    out = subprocess.run([sys.executable, "-c", NESTED], capture_output=True, text=True, timeout=120, check=True)
+    n = len(run_intent(good()))
+    assert out.stdout.split() == [str(n), f"[{n},", f"[{n},", f"{n}],", "'cancelled']"]

@@ -226,6 +226,21 @@ std::string node_failure(const std::string& description, const std::string& caus
   return description + " failed: " + cause;
 }
 
+namespace {
+
+// A step works on its one face (only_named_face): its copy of the part holds
+// that face alone, so that the intents of a drawing's faces, all alive for one
+// run, cost memory in proportion to the faces, not to their square.
+ops::part::part::Part face_part(const ops::part::part::Part& part, const std::string& face_id) {
+  ops::part::part::Part out;
+  out.size_mm = part.size_mm;
+  out.pixels_per_mm = part.pixels_per_mm;
+  if (const auto face = part.faces.find(face_id); face != part.faces.end()) out.faces.emplace(face_id, face->second);
+  return out;
+}
+
+}  // namespace
+
 std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,
                                           std::uint64_t generation_id, const Flag& flag) {
   std::vector<pipeline::NodeRequest> nodes;
@@ -237,7 +252,7 @@ std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const o
   for (std::size_t i = 0; i < plan.steps.size(); ++i) {
     const plan::PlanStep& s = plan.steps[i];
     auto stage = std::make_unique<AssemblerCompute>();
-    stage->part = part;
+    stage->part = face_part(part, s.face_id);
     stage->face_id = s.face_id;
     stage->only_named_face = true;
     if (!keys.empty()) stage->state_source_keys = {keys.back()};

@@ -44,8 +44,8 @@ std::uint64_t step_token(const plan::PlanStep& step, const ops::part::part::Part
 // of a plan made for another part, which would cut into the material.
 std::vector<std::string> steps_outside_their_faces(const plan::Plan& plan, const ops::part::part::Part& part);
 
-// Step nodes "step:i:kind" (each with its own copy of the part, sourcing the
-// previous step) and, when there is a step, the aggregate "aggregate:gen".
+// Step nodes "step:i:kind" (each with its own copy of the part's size and of
+// the step's face, sourcing the previous step) and, when there is a step, the aggregate "aggregate:gen".
 std::vector<pipeline::NodeRequest> create_intent(const plan::Plan& plan, const ops::part::part::Part& part,
                                                  std::uint64_t generation_id, const Flag& flag);
 

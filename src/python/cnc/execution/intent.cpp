@@ -214,7 +214,10 @@ nb::object run_intent(nb::handle intent, nb::handle on_completed, nb::handle on_
   // raised here; the nodes' own callbacks find the run by their flag.
   auto interrupt = std::make_shared<Interrupt>();
   const core_intent::Flag flag = *self.cancel_flag->lock_or_panic();
-  InterruptScope scope(flag.get(), interrupt);
+  // Only a run with nodes claims the flag: a second call on the spent intent
+  // would otherwise end the claim of the run that has them.
+  std::unique_ptr<InterruptScope> scope;
+  if (!nodes.empty()) scope = std::make_unique<InterruptScope>(flag.get(), interrupt);
   core_pipeline::BatchProgressFn progress = batch_progress_of(on_batch_progress, interrupt);
   const bool report = !on_completed.is_none();
   core_pipeline::CompletionFn completion = [record, report, on_completed, interrupt](core_pipeline::CompletedNode n) {
@@ -287,19 +290,24 @@ nb::object run_intents(nb::handle intents) {
   auto interrupt = std::make_shared<Interrupt>();
   std::vector<std::unique_ptr<InterruptScope>> scopes;
   std::vector<core_intent::Flag> flags;
-  for (PyIntent* i : selves) {
-    core_intent::Flag f = *i->cancel_flag->lock_or_panic();
+  for (std::size_t i = 0; i < selves.size(); ++i) {
+    core_intent::Flag f = *selves[i]->cancel_flag->lock_or_panic();
     if (std::find(flags.begin(), flags.end(), f) != flags.end()) continue;
-    scopes.push_back(std::make_unique<InterruptScope>(f.get(), interrupt));
+    // As in run_intent, only the intents with nodes claim their flags.
+    if (!records[i]->described.empty()) scopes.push_back(std::make_unique<InterruptScope>(f.get(), interrupt));
     flags.push_back(std::move(f));
   }
-  // The call raises once any intent is cancelled: the others stop too, rather
-  // than run on to results that no one receives.
-  core_pipeline::WaitPollFn poll = [interrupt, flags] {
-    const bool stop = poll_interrupt(*interrupt);
+  // The call raises once any intent is cancelled, by its flag or by a node's
+  // own cancellation query: the others stop too, rather than run on to
+  // results that no one receives.
+  auto node_cancelled = std::make_shared<std::atomic<bool>>(false);
+  core_pipeline::WaitPollFn poll = [interrupt, flags, node_cancelled] {
+    const bool stop = poll_interrupt(*interrupt) || node_cancelled->load();
     return stop || std::any_of(flags.begin(), flags.end(), [](const core_intent::Flag& f) { return f->load(); });
   };
-  core_pipeline::CompletionFn completion = [records, owner = std::move(owner)](core_pipeline::CompletedNode n) {
+  core_pipeline::CompletionFn completion = [records, owner = std::move(owner),
+                                            node_cancelled](core_pipeline::CompletedNode n) {
+    if (n.error && n.error->kind == core_pipeline::PipelineErrorKind::Cancelled) node_cancelled->store(true);
     const auto it = owner.find(n.key);
     if (it != owner.end()) records[it->second]->record(n);
   };
