@@ -641,14 +641,20 @@ def _plan(part, fid, case):
         return plan_clearing(part, fid, step_over=float(m.group(1)), **args)
 
 
-def run_case(case):
-    part = part_of(case.drawing)
-    faces = list(part.face_ids)
-    face_ops, errors = {}, {}
+def new_job():
+    """The job a case's faces go into, its spindle and feed set as a host sets them."""
     job = Ops()
     job.job_start()
     job.set_spindle_rpm(12000)
     job.set_feed_rate(1200)
+    return job
+
+
+def run_case(case):
+    part = part_of(case.drawing)
+    faces = list(part.face_ids)
+    face_ops, errors = {}, {}
+    job = new_job()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         for fid in faces:

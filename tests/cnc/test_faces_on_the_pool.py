@@ -13,7 +13,6 @@ import pytest
 from shapely.geometry import LineString, box
 
 from tolvik.cnc.execution.intent import create_intent, run_intents
-from tolvik.ops import Ops
 from tolvik.ops.convert import GcodeDialectSpec
 
 from . import drawing_oracle as D
@@ -77,10 +76,7 @@ def run_together(case, workers=4):
             errors[fid] = f"ValueError: {e}"
             return None
 
-    job = Ops()
-    job.job_start()
-    job.set_spindle_rpm(12000)
-    job.set_feed_rate(1200)
+    job = D.new_job()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         with ThreadPoolExecutor(workers) as pool:
