@@ -8,6 +8,7 @@
 
 #include "geo/command.hpp"
 #include "ops/convert/geometry.hpp"
+#include "ops/transform/knife_curves.hpp"
 #include "ops/transform/rebuild.hpp"
 #include "ops/transform/section_walk.hpp"
 
@@ -18,6 +19,10 @@ using geo::Point;
 using geo::Point3;
 
 namespace {
+
+// Largest heading change over one shifted Bézier piece: the tip then runs
+// within offset * (1 - cos(2.5 deg)), a thousandth of the offset, of the curve.
+constexpr double kPieceTurn = 5.0 * std::numbers::pi / 180.0;
 
 struct Seg {
   geo::CommandKind kind;
@@ -37,21 +42,45 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   const geo::Geometry g = convert::to_geometry(ops_from_indices(in, contour));
   if (g.commands.size() != n) return copy_contour(out, in, contour);
   std::vector<Seg> segs;
+  std::vector<bool> still;  // per Seg: the cut does not move in XY
   segs.reserve(n - 1);
-  for (std::size_t k = 1; k < n; ++k) {
-    const geo::Command& gc = g.commands[k];
-    const Point3 s = g.commands[k - 1].end;
+  auto add = [&](const geo::Command& gc, Point3 s, std::size_t source) {
     const std::optional<Point> a = geo::tangent_at(gc, s, 0.0), b = geo::tangent_at(gc, s, 1.0);
-    if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9)
-      return copy_contour(out, in, contour);
-    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, contour[k], s, gc.end, *a, *b};
+    if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9) return false;
+    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, source, s, gc.end, *a, *b};
     if (gc.is_arc()) seg.center = {s.x + gc.a.x, s.y + gc.a.y, s.z};
     if (gc.is_bezier()) {
       seg.c1 = gc.a;
       seg.c2 = gc.b;
     }
     segs.push_back(seg);
+    still.push_back(is_xy_degenerate(gc, s));
+    return true;
+  };
+  for (std::size_t k = 1; k < n; ++k) {
+    const geo::Command& gc = g.commands[k];
+    Point3 s = g.commands[k - 1].end;
+    if (!gc.is_bezier() || is_xy_degenerate(gc, s)) {
+      if (!add(gc, s, contour[k])) return copy_contour(out, in, contour);
+      continue;
+    }
+    // The shifted control points follow the tangent only near the ends: a
+    // curve that turns is shifted piece by piece.
+    for (const geo::Command& piece : split_bezier_by_turn(s, gc, kPieceTurn)) {
+      if (!add(piece, s, contour[k])) return copy_contour(out, in, contour);
+      s = piece.end;
+    }
   }
+  // A cut without XY motion has no direction of its own; taken as the blade's
+  // (the direction it trails in), it adds no corner to swivel around.
+  std::optional<Point> blade;
+  for (std::size_t k = 0; k < segs.size() && !blade; ++k)
+    if (!still[k]) blade = segs[k].a;
+  if (blade)
+    for (std::size_t k = 0; k < segs.size(); ++k) {
+      if (still[k]) segs[k].a = segs[k].b = *blade;
+      blade = segs[k].b;
+    }
   const OpNode* powered = nullptr;
   for (const Seg& s : segs)
     if (in[s.source].state) {
@@ -122,7 +151,8 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
 }  // namespace
 
 void apply_drag_knife(Ops& ops, double offset_mm, double swivel_angle_deg) {
-  if (!(offset_mm > 0.0) || ops.empty()) return;
+  // An infinite offset has no pivot path (it would write NaN coordinates).
+  if (!(offset_mm > 0.0) || !std::isfinite(offset_mm) || ops.empty()) return;
   walk_section_contours(ops, WalkSections::Vector, true,
                         [=](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
                           rewrite_buffered_contour(out, in, contour, offset_mm, swivel_angle_deg);
