@@ -20,9 +20,9 @@ using geo::Point3;
 
 namespace {
 
-// Largest heading change over one shifted Bézier piece: the tip then runs
-// within offset * (1 - cos(2.5 deg)), a thousandth of the offset, of the curve.
-constexpr double kPieceTurn = 5.0 * std::numbers::pi / 180.0;
+// How far a shifted Bézier piece may leave the pivot's path, in mm: well
+// inside what a drag blade holds.
+constexpr double kPieceError = 0.005;
 
 struct Seg {
   geo::CommandKind kind;
@@ -66,7 +66,7 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
     }
     // The shifted control points follow the tangent only near the ends: a
     // curve that turns is shifted piece by piece.
-    for (const geo::Command& piece : split_bezier_by_turn(s, gc, kPieceTurn)) {
+    for (const geo::Command& piece : split_bezier_for_pivot(s, gc, off, kPieceError)) {
       if (!add(piece, s, contour[k])) return copy_contour(out, in, contour);
       s = piece.end;
     }

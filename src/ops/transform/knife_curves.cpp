@@ -1,27 +1,37 @@
 #include "ops/transform/knife_curves.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace tolvik::ops::transform {
 
+using geo::Point;
 using geo::Point3;
 
 namespace {
 
-constexpr int kSamples = 8;    // heading samples per interval
-constexpr int kMaxDepth = 10;  // pieces no shorter than 1/1024 of the parameter range
+constexpr int kSamples = 8;    // samples per piece test
+constexpr int kMaxDepth = 8;  // at most 256 pieces, none shorter than 1/256 of the parameter range
 
 struct Cubic {
   Point3 p0, p1, p2, p3;
 };
 
-// XY heading of the derivative at t, or NaN where the derivative vanishes.
-double heading_at(const Cubic& c, double t) {
+Point3 at(const Cubic& c, double t) {
   const double u = 1.0 - t;
-  const Point3 d = 3.0 * (u * u * (c.p1 - c.p0) + 2.0 * u * t * (c.p2 - c.p1) + t * t * (c.p3 - c.p2));
-  if (std::hypot(d.x, d.y) < 1e-12) return std::nan("");
-  return std::atan2(d.y, d.x);
+  return u * u * u * c.p0 + 3.0 * u * u * t * c.p1 + 3.0 * u * t * t * c.p2 + t * t * t * c.p3;
+}
+
+// Unit XY tangent at t; false where the derivative vanishes.
+bool tangent(const Cubic& c, double t, Point& out) {
+  const double u = 1.0 - t;
+  const Point3 d = u * u * (c.p1 - c.p0) + 2.0 * u * t * (c.p2 - c.p1) + t * t * (c.p3 - c.p2);
+  const double len = std::hypot(d.x, d.y);
+  if (!(len > 1e-12)) return false;
+  out = {d.x / len, d.y / len};
+  return true;
 }
 
 double wrap_pi(double a) {
@@ -30,54 +40,102 @@ double wrap_pi(double a) {
   return a - std::numbers::pi;
 }
 
-// Total absolute turning of the heading over [t0, t1], from samples.
-double turning(const Cubic& c, double t0, double t1) {
-  double total = 0.0, last = std::nan("");
-  for (int k = 0; k <= kSamples; ++k) {
-    const double h = heading_at(c, t0 + (t1 - t0) * k / kSamples);
-    if (std::isnan(h)) continue;
-    if (!std::isnan(last)) total += std::abs(wrap_pi(h - last));
-    last = h;
-  }
-  return total;
+void split_half(const Cubic& c, Cubic& front, Cubic& back) {
+  const Point3 a = 0.5 * (c.p0 + c.p1), b = 0.5 * (c.p1 + c.p2), d = 0.5 * (c.p2 + c.p3);
+  const Point3 e = 0.5 * (a + b), f = 0.5 * (b + d), m = 0.5 * (e + f);
+  front = {c.p0, a, e, m};
+  back = {m, f, d, c.p3};
 }
 
-void collect(const Cubic& c, double t0, double t1, int depth, double max_turn, std::vector<double>& cuts) {
-  if (depth >= kMaxDepth || turning(c, t0, t1) <= max_turn) {
-    cuts.push_back(t1);
+using Accept = std::function<bool(const Cubic&)>;
+
+void collect(const Cubic& c, int depth, const Accept& accept, std::vector<geo::Command>& out) {
+  if (depth >= kMaxDepth || accept(c)) {
+    out.push_back(geo::Command::bezier(c.p1, c.p2, c.p3));
     return;
   }
-  const double tm = 0.5 * (t0 + t1);
-  collect(c, t0, tm, depth + 1, max_turn, cuts);
-  collect(c, tm, t1, depth + 1, max_turn, cuts);
+  Cubic front, back;
+  split_half(c, front, back);
+  collect(front, depth + 1, accept, out);
+  collect(back, depth + 1, accept, out);
 }
 
-// de Casteljau: the part before t, and `c` becomes the part after it.
-Cubic split_front(Cubic& c, double t) {
-  auto lerp = [t](Point3 a, Point3 b) { return a + t * (b - a); };
-  const Point3 a = lerp(c.p0, c.p1), b = lerp(c.p1, c.p2), d = lerp(c.p2, c.p3);
-  const Point3 e = lerp(a, b), f = lerp(b, d), m = lerp(e, f);
-  const Cubic front{c.p0, a, e, m};
-  c = Cubic{m, f, d, c.p3};
-  return front;
+std::vector<geo::Command> split(Point3 start, const geo::Command& bezier, const Accept& accept) {
+  std::vector<geo::Command> out;
+  collect(Cubic{start, bezier.a, bezier.b, bezier.end}, 0, accept, out);
+  out.back().end = bezier.end;  // the last piece ends exactly where the curve does
+  return out;
+}
+
+// End tangents as the transforms take them (a vanishing derivative falls back
+// to the next control point, as the command's own tangent does).
+bool end_tangents(const Cubic& c, Point& a, Point& b) {
+  return (tangent(c, 0.0, a) || tangent(c, 1e-6, a)) && (tangent(c, 1.0, b) || tangent(c, 1.0 - 1e-6, b));
 }
 
 }  // namespace
 
-std::vector<geo::Command> split_bezier_by_turn(Point3 start, const geo::Command& bezier, double max_turn) {
-  Cubic rest{start, bezier.a, bezier.b, bezier.end};
-  std::vector<double> cuts;
-  collect(rest, 0.0, 1.0, 0, max_turn, cuts);
-  std::vector<geo::Command> out;
-  out.reserve(cuts.size());
-  double done = 0.0;
-  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    const Cubic piece = split_front(rest, (cuts[k] - done) / (1.0 - done));
-    done = cuts[k];
-    out.push_back(geo::Command::bezier(piece.p1, piece.p2, piece.p3));
-  }
-  // The last piece ends exactly where the curve does.
-  out.push_back(geo::Command::bezier(rest.p1, rest.p2, bezier.end));
+std::vector<geo::Command> split_bezier_for_pivot(Point3 start, const geo::Command& bezier, double offset,
+                                                 double tolerance) {
+  return split(start, bezier, [&](const Cubic& c) {
+    Point a, b;
+    if (!end_tangents(c, a, b)) return false;
+    // The shifted control points move the curve by the blend of the end
+    // tangents with the weights of the first two and the last two points.
+    for (int k = 1; k < kSamples; ++k) {
+      const double t = static_cast<double>(k) / kSamples, u = 1.0 - t;
+      const double wa = u * u * (1.0 + 2.0 * t), wb = 1.0 - wa;
+      Point tt;
+      if (!tangent(c, t, tt)) return false;
+      if (offset * std::hypot(tt.x - wa * a.x - wb * b.x, tt.y - wa * a.y - wb * b.y) > tolerance) return false;
+    }
+    return true;
+  });
+}
+
+std::vector<HeadingPiece> split_bezier_for_heading(Point3 start, const geo::Command& bezier, double tolerance) {
+  std::vector<HeadingPiece> out;
+  double turn = 0.0;  // of the last piece tested
+  const Accept accept = [&](const Cubic& c) {
+    double s[kSamples + 1], h[kSamples + 1];
+    Point t;
+    Point3 last = c.p0;
+    s[0] = 0.0;
+    for (int k = 0; k <= kSamples; ++k) {
+      const double u = static_cast<double>(k) / kSamples;
+      if (!tangent(c, u, t) && !tangent(c, std::clamp(u, 1e-6, 1.0 - 1e-6), t)) return false;
+      h[k] = std::atan2(t.y, t.x);
+      if (k > 0) {
+        const Point3 p = at(c, u);
+        s[k] = s[k - 1] + std::hypot(p.x - last.x, p.y - last.y);
+        last = p;
+        h[k] = h[k - 1] + wrap_pi(h[k] - h[k - 1]);
+      }
+    }
+    turn = h[kSamples] - h[0];
+    for (int k = 1; k <= kSamples; ++k)
+      // A heading that jumps by a quarter turn between samples (a cusp) is no
+      // turn the blade can follow evenly.
+      if (std::abs(h[k] - h[k - 1]) > std::numbers::pi / 2) return false;
+    if (!(s[kSamples] > 0.0)) return true;
+    for (int k = 1; k < kSamples; ++k)
+      if (std::abs(h[k] - h[0] - turn * s[k] / s[kSamples]) > tolerance) return false;
+    return true;
+  };
+  // The pieces come in order; each takes the turn of its own last test (a
+  // piece kept at the depth limit takes its sampled turn as well).
+  const std::function<void(const Cubic&, int)> walk = [&](const Cubic& c, int depth) {
+    if (accept(c) || depth >= kMaxDepth) {
+      out.push_back({geo::Command::bezier(c.p1, c.p2, c.p3), turn});
+      return;
+    }
+    Cubic front, back;
+    split_half(c, front, back);
+    walk(front, depth + 1);
+    walk(back, depth + 1);
+  };
+  walk(Cubic{start, bezier.a, bezier.b, bezier.end}, 0);
+  out.back().piece.end = bezier.end;
   return out;
 }
 

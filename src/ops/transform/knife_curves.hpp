@@ -1,18 +1,28 @@
 #pragma once
 // Geometry the two knife transforms share. A controller moves a rotary axis
-// linearly along one move, and a drag knife's pivot shift is right only where
-// the tangent is the one it was taken from: both knives cut a Bézier in pieces
-// over which the heading hardly turns.
+// evenly along one move, and a drag knife's control-point shift follows the
+// tangent only near a curve's ends: both knives cut a Bézier that needs it
+// into pieces of the same shape.
 #include <vector>
 
 #include "geo/command.hpp"
 
 namespace tolvik::ops::transform {
 
-// The cubic from `start` in consecutive Bézier pieces (same shape), each
-// turning its XY heading by at most `max_turn` radians; a curve that turns
-// less comes back whole. A piece holding a cusp may turn more.
-std::vector<geo::Command> split_bezier_by_turn(geo::Point3 start, const geo::Command& bezier, double max_turn);
+// Pieces of the cubic from `start` whose control points, each shifted by
+// `offset` along the piece's end tangents, keep the shifted curve within
+// `tolerance` of the curve shifted along its own tangent.
+std::vector<geo::Command> split_bezier_for_pivot(geo::Point3 start, const geo::Command& bezier, double offset,
+                                                 double tolerance);
+
+// Pieces of the cubic from `start` along which the heading departs by at most
+// `tolerance` radians from a heading turned evenly over the piece's length,
+// each with its heading change in radians, unwrapped (it may pass half a turn).
+struct HeadingPiece {
+  geo::Command piece;
+  double turn = 0.0;
+};
+std::vector<HeadingPiece> split_bezier_for_heading(geo::Point3 start, const geo::Command& bezier, double tolerance);
 
 // A cut that does not move in XY (a plunge, a repeated point): it has no
 // heading of its own.

@@ -21,9 +21,9 @@ namespace {
 
 constexpr double kDeg = 57.29577951308232;
 constexpr double kAngleEps = 5.7295779513082324e-08;
-// Largest heading change over one Bézier piece: the controller turns the blade
-// evenly along a move, which keeps it within a fraction of this of the tangent.
-constexpr double kPieceTurnDeg = 2.0;
+// How far, in degrees, the blade may leave the tangent of a Bézier piece
+// along which the controller turns it evenly.
+constexpr double kPieceHeadingDeg = 0.5;
 
 double wrap(double x) {
   double r = std::fmod(x + 180.0, 360.0);
@@ -118,19 +118,16 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
       // The heading along a cubic is not even in its length, and may turn
       // back or past half a turn: each piece gets the heading at its end.
       double a = a_in;
-      Point3 at = p;
-      const auto pieces = split_bezier_by_turn(p, g.commands[k], kPieceTurnDeg / kDeg);
+      const auto pieces = split_bezier_for_heading(p, g.commands[k], kPieceHeadingDeg / kDeg);
       for (std::size_t m = 0; m < pieces.size(); ++m) {
-        const geo::Command& piece = pieces[m];
-        const std::optional<Point> t0 = geo::tangent_at(piece, at, 0.0), t1 = geo::tangent_at(piece, at, 1.0);
-        if (t0 && t1) a += wrap(heading(*t1) - heading(*t0));
+        const geo::Command& piece = pieces[m].piece;
+        a += pieces[m].turn * kDeg;
         if (m + 1 == pieces.size()) a_out = a;
         if (pieces.size() == 1) {
           with_a(out, cut.clone(), a_out);
         } else {
           with_a(out, own(OpNode::bezier_to(piece.a, piece.b, m + 1 == pieces.size() ? e : piece.end)), a);
         }
-        at = piece.end;
       }
     } else {
       with_a(out, cut.clone(), a_out);
