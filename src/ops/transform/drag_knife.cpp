@@ -29,6 +29,7 @@ struct Seg {
   bool clockwise = false;
   Point3 center, c1, c2;
   std::size_t source = 0;
+  std::size_t move = 0;  // the source's place among the contour's moves
   Point3 start, end;
   Point a, b;
 };
@@ -37,17 +38,19 @@ Point3 shifted(Point3 p, Point d, double off, double z) { return {p.x + off * d.
 
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double off,
                               double swivel_deg) {
-  const std::size_t n = contour.size();
-  if (n <= 1) return copy_contour(out, in, contour);
-  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, contour));
+  const std::optional<ContourMoves> cm = contour_moves(in, contour);
+  if (!cm || cm->moves.size() <= 1) return copy_contour(out, in, contour);
+  const std::vector<std::size_t>& moves = cm->moves;
+  const std::size_t n = moves.size();
+  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, moves));
   if (g.commands.size() != n) return copy_contour(out, in, contour);
   std::vector<Seg> segs;
   std::vector<bool> still;  // per Seg: the cut does not move in XY
   segs.reserve(n - 1);
-  auto add = [&](const geo::Command& gc, Point3 s, std::size_t source) {
+  auto add = [&](const geo::Command& gc, Point3 s, std::size_t k) {
     const std::optional<Point> a = geo::tangent_at(gc, s, 0.0), b = geo::tangent_at(gc, s, 1.0);
     if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9) return false;
-    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, source, s, gc.end, *a, *b};
+    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, moves[k], k, s, gc.end, *a, *b};
     if (gc.is_arc()) seg.center = {s.x + gc.a.x, s.y + gc.a.y, s.z};
     if (gc.is_bezier()) {
       seg.c1 = gc.a;
@@ -61,13 +64,13 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
     const geo::Command& gc = g.commands[k];
     Point3 s = g.commands[k - 1].end;
     if (!gc.is_bezier() || is_xy_degenerate(gc, s)) {
-      if (!add(gc, s, contour[k])) return copy_contour(out, in, contour);
+      if (!add(gc, s, k)) return copy_contour(out, in, contour);
       continue;
     }
     // The shifted control points follow the tangent only near the ends: a
     // curve that turns is shifted piece by piece.
     for (const geo::Command& piece : split_bezier_for_pivot(s, gc, off, kPieceError)) {
-      if (!add(piece, s, contour[k])) return copy_contour(out, in, contour);
+      if (!add(piece, s, k)) return copy_contour(out, in, contour);
       s = piece.end;
     }
   }
@@ -119,6 +122,10 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
         c = q;
       }
     }
+    // The state commands before a cut follow the swivel into it, which still
+    // belongs to the cut before.
+    if (k == 0 || segs[k - 1].move != s.move)
+      for (std::size_t i : cm->states_before[s.move]) out.copy_command_from(in, i);
     const Point3 e = shifted(s.end, s.b, off, s.end.z);
     switch (s.kind) {
       case geo::CommandKind::Arc:

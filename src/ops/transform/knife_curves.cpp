@@ -139,6 +139,25 @@ std::vector<HeadingPiece> split_bezier_for_heading(Point3 start, const geo::Comm
   return out;
 }
 
+std::optional<ContourMoves> contour_moves(const container::Ops& in, std::span<const std::size_t> contour) {
+  ContourMoves cm;
+  std::vector<std::size_t> pending;
+  for (std::size_t i : contour) {
+    const OpNode& node = in[i];
+    if (node.is_moving()) {
+      cm.moves.push_back(i);
+      cm.states_before.push_back(std::move(pending));
+      pending.clear();
+    } else if (node.is_state() && !cm.moves.empty()) {
+      pending.push_back(i);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!pending.empty()) return std::nullopt;  // the walk splits trailing state commands off
+  return cm;
+}
+
 bool is_xy_degenerate(const geo::Command& c, Point3 start) {
   return std::hypot(c.end.x - start.x, c.end.y - start.y) < 1e-9 && geo::length(c, start) < 1e-9;
 }

@@ -3,9 +3,13 @@
 // evenly along one move, and a drag knife's control-point shift follows the
 // tangent only near a curve's ends: both knives cut a Bézier that needs it
 // into pieces of the same shape.
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "geo/command.hpp"
+#include "ops/container/ops.hpp"
 
 namespace tolvik::ops::transform {
 
@@ -23,6 +27,16 @@ struct HeadingPiece {
   double turn = 0.0;
 };
 std::vector<HeadingPiece> split_bezier_for_heading(geo::Point3 start, const geo::Command& bezier, double tolerance);
+
+// A contour buffer's moving commands, and for each the state commands that
+// stand before it (a lead-in's zero power, a feed change): the knives
+// compensate the moves and keep the state commands in their places. None when
+// the buffer holds another kind of command between its moves.
+struct ContourMoves {
+  std::vector<std::size_t> moves;
+  std::vector<std::vector<std::size_t>> states_before;  // per move
+};
+std::optional<ContourMoves> contour_moves(const container::Ops& in, std::span<const std::size_t> contour);
 
 // A cut that does not move in XY (a plunge, a repeated point): it has no
 // heading of its own.

@@ -40,9 +40,11 @@ void with_a(Ops& out, OpNode node, double a) {
 
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double angle_tol,
                               double radius_tol, double safe_z) {
-  const std::size_t n = contour.size();
-  if (n <= 1) return copy_contour(out, in, contour);
-  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, contour));
+  const std::optional<ContourMoves> cm = contour_moves(in, contour);
+  if (!cm || cm->moves.size() <= 1) return copy_contour(out, in, contour);
+  const std::vector<std::size_t>& moves = cm->moves;
+  const std::size_t n = moves.size();
+  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, moves));
   if (g.commands.size() < n) return copy_contour(out, in, contour);
   std::vector<double> hs(n), he(n);
   std::vector<bool> still(n, false);  // the cut does not move in XY
@@ -67,11 +69,12 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
     }
   // No height to lift to: every turn is made in place.
   const bool can_lift = std::isfinite(safe_z);
-  with_a(out, in[contour[0]].clone(), hs[1]);
+  with_a(out, in[moves[0]].clone(), hs[1]);
   double a_out_prev = 0.0;
   for (std::size_t k = 1; k < n; ++k) {
-    const OpNode& cut = in[contour[k]];
-    const Point3 p = *in[contour[k - 1]].end();
+    const OpNode& cut = in[moves[k]];
+    const Point3 p = *in[moves[k - 1]].end();
+    for (std::size_t i : cm->states_before[k]) out.copy_command_from(in, i);
     const Point3 e = *cut.end();
     const auto* arc = std::get_if<cmd::ArcTo>(&cut.category);
     const ArcParams ap = arc && arc->arc ? *arc->arc : ArcParams{};
