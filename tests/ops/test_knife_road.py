@@ -228,7 +228,8 @@ def test_drag_knife_road(case, road, off, swivel):
 
 def _is_cut_line(move):
     kind, _, pts, _ = move
-    return kind == "line" and max(pts[0, 2], pts[-1, 2]) < SAFE_Z - 1e-6 and math.hypot(*(pts[-1, :2] - pts[0, :2])) > 1e-6
+    down = max(pts[0, 2], pts[-1, 2]) < SAFE_Z - 1e-6
+    return kind == "line" and down and math.hypot(*(pts[-1, :2] - pts[0, :2])) > 1e-6
 
 
 def _heading(pts):

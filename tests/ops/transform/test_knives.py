@@ -380,3 +380,18 @@ def test_knives_compensate_contours_holding_state_commands(make):
     assert all(c.get("extra_axes") for c in cmds(tangential) if c["type"] in ("MOVE_TO", "LINE_TO"))
     for done in (drag, tangential):
         assert sum(c["type"] == "SET_FEED_RATE" for c in cmds(done)) == feeds
+
+
+def test_ctrl_c_stops_a_batch_of_knives_between_transforms():
+    # A knife rewrites a sequence in one pass; Ctrl-C during it stops the batch before the next transform
+    # and leaves the sequence whole, as the first transform made it.
+    from tests.test_interrupts import ctrl_c_after
+    o = Ops()
+    o.set_power(0.5)
+    o.move_to(0, 0)
+    for k in range(1, 200_001):
+        o.line_to(k * 0.01, (k % 2) * 0.01)
+    with pytest.raises(KeyboardInterrupt), ctrl_c_after(0.02):
+        o.apply_transformers([DragKnifeSpec(0.5, 30.0), TangentialKnifeSpec(30.0, 1.0, 5.0)])
+    assert not any(c.get("extra_axes") for c in cmds(o))
+    assert sum(c["type"] == "ARC_TO" for c in cmds(o)) == 200_001  # the arc-in, every swivel, the arc-out
