@@ -42,8 +42,9 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   if (!cm || cm->moves.size() <= 1) return copy_contour(out, in, contour);
   const std::vector<std::size_t>& moves = cm->moves;
   const std::size_t n = moves.size();
-  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, moves));
-  if (g.commands.size() != n) return copy_contour(out, in, contour);
+  const std::optional<geo::Geometry> path = moves_geometry(in, moves);
+  if (!path) return copy_contour(out, in, contour);
+  const geo::Geometry& g = *path;
   std::vector<Seg> segs;
   std::vector<bool> still;  // per Seg: the cut does not move in XY
   segs.reserve(n - 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geo/command.hpp"
+#include "geo/geometry.hpp"
 #include "ops/container/ops.hpp"
 
 namespace tolvik::ops::transform {
@@ -37,6 +38,10 @@ struct ContourMoves {
   std::vector<std::vector<std::size_t>> states_before;  // per move
 };
 std::optional<ContourMoves> contour_moves(const container::Ops& in, std::span<const std::size_t> contour);
+
+// The moves as a path, one command per move, a quadratic Bézier raised to the
+// cubic of the same shape; none when a move has no path command (a scan line).
+std::optional<geo::Geometry> moves_geometry(const container::Ops& in, const std::vector<std::size_t>& moves);
 
 // A cut that does not move in XY (a plunge, a repeated point): it has no
 // heading of its own.

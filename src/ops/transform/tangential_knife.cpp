@@ -44,8 +44,9 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   if (!cm || cm->moves.size() <= 1) return copy_contour(out, in, contour);
   const std::vector<std::size_t>& moves = cm->moves;
   const std::size_t n = moves.size();
-  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, moves));
-  if (g.commands.size() < n) return copy_contour(out, in, contour);
+  const std::optional<geo::Geometry> path = moves_geometry(in, moves);
+  if (!path) return copy_contour(out, in, contour);
+  const geo::Geometry& g = *path;
   std::vector<double> hs(n), he(n);
   std::vector<bool> still(n, false);  // the cut does not move in XY
   for (std::size_t k = 1; k < n; ++k) {
@@ -117,7 +118,9 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
     if (tight) {
       with_a(out, own(OpNode::arc_to(e.x, e.y, ap.i, ap.j, ap.clockwise, safe_z)), a_out);
       with_a(out, own(OpNode::line_to(e.x, e.y, e.z)), a_out);
-    } else if (std::holds_alternative<cmd::BezierTo>(cut.category) && !still[k]) {
+    } else if ((std::holds_alternative<cmd::BezierTo>(cut.category) ||
+                std::holds_alternative<cmd::QuadraticBezierTo>(cut.category)) &&
+               !still[k]) {
       // The heading along a cubic is not even in its length, and may turn
       // back or past half a turn: each piece gets the heading at its end.
       double a = a_in;

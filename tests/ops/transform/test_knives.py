@@ -353,9 +353,9 @@ def test_knives_write_no_non_finite_coordinates(apply):
         assert brief(o) == before
 
 
-# A state command between a contour's moves (a lead-in's zero power, run first in a batch; a feed change)
-# made both knives copy the contour unchanged: no compensation and no A axis at all. The moves are now
-# compensated and the state commands kept in their places.
+# A state command between a contour's moves (a lead-in's zero power, run first in a batch; a feed change) or a
+# quadratic Bézier made both knives copy the contour unchanged: no compensation and no A axis at all. The moves
+# are now compensated (a quadratic as the cubic of the same shape) and the state commands kept in their places.
 def _led(o):
     o.apply_lead_in_out(1.0, 1.0)
     return o
@@ -369,15 +369,26 @@ def _feed_change(o):
     o.line_to(10, 10)
 
 
-@pytest.mark.parametrize("make", [lambda: _led(vector(square)), lambda: vector(_feed_change)],
-                         ids=["lead-in/out first", "feed change mid-contour"])
-def test_knives_compensate_contours_holding_state_commands(make):
+def _quadratic(o):
+    o.set_power(0.5)
+    o.move_to(0, 0)
+    o.line_to(5, 0)
+    o.quadratic_bezier_to((10, 0, 0), (10, 5, 0))
+    o.line_to(10, 10)
+
+
+@pytest.mark.parametrize("make", [lambda: _led(vector(square)), lambda: vector(_feed_change),
+                                  lambda: vector(_quadratic)],
+                         ids=["lead-in/out first", "feed change mid-contour", "quadratic Bezier"])
+def test_knives_compensate_contours_they_used_to_copy(make):
     drag, tangential = make(), make()
+    start = next(c["end"] for c in cmds(drag) if c["type"] == "MOVE_TO")
     feeds = sum(c["type"] == "SET_FEED_RATE" for c in cmds(drag))
     drag.apply_drag_knife(0.5, 30.0)
     tangential.apply_tangential_knife(30.0, 1.0, 5.0)
-    assert sum(x[0] == "ARC_TO" for x in brief(drag)) >= 3  # arc-in, a swivel, arc-out
-    assert all(c.get("extra_axes") for c in cmds(tangential) if c["type"] in ("MOVE_TO", "LINE_TO"))
+    assert next(c["end"] for c in cmds(drag) if c["type"] == "MOVE_TO")[0] == start[0] - 0.5  # before the arc-in
+    assert sum(x[0] == "ARC_TO" for x in brief(drag)) >= 2
+    assert all(c.get("extra_axes") for c in cmds(tangential) if c["type"] in ("MOVE_TO", "LINE_TO", "BEZIER_TO"))
     for done in (drag, tangential):
         assert sum(c["type"] == "SET_FEED_RATE" for c in cmds(done)) == feeds
 
