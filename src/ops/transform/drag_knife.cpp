@@ -8,6 +8,7 @@
 
 #include "geo/command.hpp"
 #include "ops/convert/geometry.hpp"
+#include "ops/transform/knife_curves.hpp"
 #include "ops/transform/rebuild.hpp"
 #include "ops/transform/section_walk.hpp"
 
@@ -19,11 +20,16 @@ using geo::Point3;
 
 namespace {
 
+// How far a shifted Bézier piece may leave the pivot's path, in mm: well
+// inside what a drag blade holds.
+constexpr double kPieceError = 0.005;
+
 struct Seg {
   geo::CommandKind kind;
   bool clockwise = false;
   Point3 center, c1, c2;
   std::size_t source = 0;
+  std::size_t move = 0;  // the source's place among the contour's moves
   Point3 start, end;
   Point a, b;
 };
@@ -32,26 +38,53 @@ Point3 shifted(Point3 p, Point d, double off, double z) { return {p.x + off * d.
 
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double off,
                               double swivel_deg) {
-  const std::size_t n = contour.size();
-  if (n <= 1) return copy_contour(out, in, contour);
-  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, contour));
-  if (g.commands.size() != n) return copy_contour(out, in, contour);
+  const std::optional<ContourMoves> cm = contour_moves(in, contour);
+  if (!cm || cm->moves.size() <= 1) return copy_contour(out, in, contour);
+  const std::vector<std::size_t>& moves = cm->moves;
+  const std::size_t n = moves.size();
+  const std::optional<geo::Geometry> path = moves_geometry(in, moves);
+  if (!path) return copy_contour(out, in, contour);
+  const geo::Geometry& g = *path;
   std::vector<Seg> segs;
+  std::vector<bool> still;  // per Seg: the cut does not move in XY
   segs.reserve(n - 1);
-  for (std::size_t k = 1; k < n; ++k) {
-    const geo::Command& gc = g.commands[k];
-    const Point3 s = g.commands[k - 1].end;
+  auto add = [&](const geo::Command& gc, Point3 s, std::size_t k) {
     const std::optional<Point> a = geo::tangent_at(gc, s, 0.0), b = geo::tangent_at(gc, s, 1.0);
-    if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9)
-      return copy_contour(out, in, contour);
-    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, contour[k], s, gc.end, *a, *b};
+    if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9) return false;
+    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, moves[k], k, s, gc.end, *a, *b};
     if (gc.is_arc()) seg.center = {s.x + gc.a.x, s.y + gc.a.y, s.z};
     if (gc.is_bezier()) {
       seg.c1 = gc.a;
       seg.c2 = gc.b;
     }
     segs.push_back(seg);
+    still.push_back(is_xy_degenerate(gc, s));
+    return true;
+  };
+  for (std::size_t k = 1; k < n; ++k) {
+    const geo::Command& gc = g.commands[k];
+    Point3 s = g.commands[k - 1].end;
+    if (!gc.is_bezier() || is_xy_degenerate(gc, s)) {
+      if (!add(gc, s, k)) return copy_contour(out, in, contour);
+      continue;
+    }
+    // The shifted control points follow the tangent only near the ends: a
+    // curve that turns is shifted piece by piece.
+    for (const geo::Command& piece : split_bezier_for_pivot(s, gc, off, kPieceError)) {
+      if (!add(piece, s, k)) return copy_contour(out, in, contour);
+      s = piece.end;
+    }
   }
+  // A cut without XY motion has no direction of its own; taken as the blade's
+  // (the direction it trails in), it adds no corner to swivel around.
+  std::optional<Point> blade;
+  for (std::size_t k = 0; k < segs.size() && !blade; ++k)
+    if (!still[k]) blade = segs[k].a;
+  if (blade)
+    for (std::size_t k = 0; k < segs.size(); ++k) {
+      if (still[k]) segs[k].a = segs[k].b = *blade;
+      blade = segs[k].b;
+    }
   const OpNode* powered = nullptr;
   for (const Seg& s : segs)
     if (in[s.source].state) {
@@ -90,6 +123,10 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
         c = q;
       }
     }
+    // The state commands before a cut follow the swivel into it, which still
+    // belongs to the cut before.
+    if (k == 0 || segs[k - 1].move != s.move)
+      for (std::size_t i : cm->states_before[s.move]) out.copy_command_from(in, i);
     const Point3 e = shifted(s.end, s.b, off, s.end.z);
     switch (s.kind) {
       case geo::CommandKind::Arc:
@@ -122,7 +159,8 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
 }  // namespace
 
 void apply_drag_knife(Ops& ops, double offset_mm, double swivel_angle_deg) {
-  if (!(offset_mm > 0.0) || ops.empty()) return;
+  // An infinite offset has no pivot path (it would write NaN coordinates).
+  if (!(offset_mm > 0.0) || !std::isfinite(offset_mm) || ops.empty()) return;
   walk_section_contours(ops, WalkSections::Vector, true,
                         [=](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
                           rewrite_buffered_contour(out, in, contour, offset_mm, swivel_angle_deg);

@@ -8,6 +8,7 @@
 
 #include "geo/command.hpp"
 #include "ops/convert/geometry.hpp"
+#include "ops/transform/knife_curves.hpp"
 #include "ops/transform/section_walk.hpp"
 
 namespace tolvik::ops::transform {
@@ -20,6 +21,9 @@ namespace {
 
 constexpr double kDeg = 57.29577951308232;
 constexpr double kAngleEps = 5.7295779513082324e-08;
+// How far, in degrees, the blade may leave the tangent of a Bézier piece
+// along which the controller turns it evenly.
+constexpr double kPieceHeadingDeg = 0.5;
 
 double wrap(double x) {
   double r = std::fmod(x + 180.0, 360.0);
@@ -36,11 +40,15 @@ void with_a(Ops& out, OpNode node, double a) {
 
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double angle_tol,
                               double radius_tol, double safe_z) {
-  const std::size_t n = contour.size();
-  if (n <= 1) return copy_contour(out, in, contour);
-  const geo::Geometry g = convert::to_geometry(ops_from_indices(in, contour));
-  if (g.commands.size() < n) return copy_contour(out, in, contour);
+  const std::optional<ContourMoves> cm = contour_moves(in, contour);
+  if (!cm || cm->moves.size() <= 1) return copy_contour(out, in, contour);
+  const std::vector<std::size_t>& moves = cm->moves;
+  const std::size_t n = moves.size();
+  const std::optional<geo::Geometry> path = moves_geometry(in, moves);
+  if (!path) return copy_contour(out, in, contour);
+  const geo::Geometry& g = *path;
   std::vector<double> hs(n), he(n);
+  std::vector<bool> still(n, false);  // the cut does not move in XY
   for (std::size_t k = 1; k < n; ++k) {
     const Point3 s = g.commands[k - 1].end;
     const std::optional<Point> a = geo::tangent_at(g.commands[k], s, 0.0), b = geo::tangent_at(g.commands[k], s, 1.0);
@@ -48,17 +56,31 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
       return copy_contour(out, in, contour);
     hs[k] = heading(*a);
     he[k] = heading(*b);
+    still[k] = is_xy_degenerate(g.commands[k], s);
   }
-  with_a(out, in[contour[0]].clone(), hs[1]);
+  // A cut without XY motion has no heading of its own: the blade keeps the
+  // one it has instead of turning to the fallback direction and back.
+  std::optional<double> blade;
+  for (std::size_t k = 1; k < n && !blade; ++k)
+    if (!still[k]) blade = hs[k];
+  if (blade)
+    for (std::size_t k = 1; k < n; ++k) {
+      if (still[k]) hs[k] = he[k] = *blade;
+      blade = he[k];
+    }
+  // No height to lift to: every turn is made in place.
+  const bool can_lift = std::isfinite(safe_z);
+  with_a(out, in[moves[0]].clone(), hs[1]);
   double a_out_prev = 0.0;
   for (std::size_t k = 1; k < n; ++k) {
-    const OpNode& cut = in[contour[k]];
-    const Point3 p = *in[contour[k - 1]].end();
+    const OpNode& cut = in[moves[k]];
+    const Point3 p = *in[moves[k - 1]].end();
+    for (std::size_t i : cm->states_before[k]) out.copy_command_from(in, i);
     const Point3 e = *cut.end();
     const auto* arc = std::get_if<cmd::ArcTo>(&cut.category);
     const ArcParams ap = arc && arc->arc ? *arc->arc : ArcParams{};
     const bool small_arc = arc && std::hypot(ap.i, ap.j) < radius_tol;
-    const bool tight = small_arc && p.z + 1e-9 < safe_z;
+    const bool tight = small_arc && can_lift && p.z + 1e-9 < safe_z;
     const double a_in = k == 1 ? hs[1] : a_out_prev + wrap(hs[k] - he[k - 1]);
     // The lifts, turns and plunges around a cut are cut with its attached state.
     auto own = [&](OpNode node) {
@@ -73,7 +95,7 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
       if (std::abs(a_in - a_out_prev) > kAngleEps) lift_at(safe_z, a_in);
     } else if (std::abs(a_in - a_out_prev) > kAngleEps) {
       const bool in_place =
-          (std::abs(wrap(hs[k] - he[k - 1])) <= angle_tol && !small_arc) || p.z + 1e-9 >= safe_z;
+          (std::abs(wrap(hs[k] - he[k - 1])) <= angle_tol && !small_arc) || !can_lift || p.z + 1e-9 >= safe_z;
       if (in_place) {
         lift_at(p.z, a_in);
       } else {
@@ -88,11 +110,31 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
       const double f0 = std::atan2(p.y - cy, p.x - cx) * kDeg, f1 = std::atan2(e.y - cy, e.x - cx) * kDeg;
       double s = std::fmod(f1 - f0, 360.0);
       if (s < 0.0) s += 360.0;
-      if (s >= 1e-9) a_out = ap.clockwise ? a_in + s - 360.0 : a_in + s;
+      if (s >= 1e-9)
+        a_out = ap.clockwise ? a_in + s - 360.0 : a_in + s;
+      else if (std::hypot(ap.i, ap.j) >= 1e-9)
+        a_out = ap.clockwise ? a_in - 360.0 : a_in + 360.0;  // a full circle turns the blade once round
     }
     if (tight) {
       with_a(out, own(OpNode::arc_to(e.x, e.y, ap.i, ap.j, ap.clockwise, safe_z)), a_out);
       with_a(out, own(OpNode::line_to(e.x, e.y, e.z)), a_out);
+    } else if ((std::holds_alternative<cmd::BezierTo>(cut.category) ||
+                std::holds_alternative<cmd::QuadraticBezierTo>(cut.category)) &&
+               !still[k]) {
+      // The heading along a cubic is not even in its length, and may turn
+      // back or past half a turn: each piece gets the heading at its end.
+      double a = a_in;
+      const auto pieces = split_bezier_for_heading(p, g.commands[k], kPieceHeadingDeg / kDeg);
+      for (std::size_t m = 0; m < pieces.size(); ++m) {
+        const geo::Command& piece = pieces[m].piece;
+        a += pieces[m].turn * kDeg;
+        if (m + 1 == pieces.size()) a_out = a;
+        if (pieces.size() == 1) {
+          with_a(out, cut.clone(), a_out);
+        } else {
+          with_a(out, own(OpNode::bezier_to(piece.a, piece.b, m + 1 == pieces.size() ? e : piece.end)), a);
+        }
+      }
     } else {
       with_a(out, cut.clone(), a_out);
     }

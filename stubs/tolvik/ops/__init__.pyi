@@ -1163,11 +1163,13 @@ class Ops:
         Each contour gets a half-circle arc-in that swings the blade into the cut, each
         cut shifted forward along its tangent by the offset, a swivel arc around each
         corner (the blade lifted by SetPower 0 around corners sharper than the swivel
-        angle) and a half-circle arc-out. An Ops without any section (as
-        ``Ops.from_geometry`` makes) is one vector outline.
+        angle) and a half-circle arc-out. A Bézier (a quadratic one as its cubic) is shifted
+        piece by piece, so that the pivot stays within 0.005 mm of its path; a cut without XY
+        motion adds no corner; state commands between the moves stay in their places. An Ops
+        without any section (as ``Ops.from_geometry`` makes) is one vector outline.
 
         :param offset_mm: Distance in mm from the blade tip to the pivot, typically 0.25 to 1;
-            0, negative or NaN leaves the Ops unchanged.
+            0, negative, NaN or infinite leaves the Ops unchanged.
         :param swivel_angle_deg: Largest direction change in degrees (0 to 180) swivelled with
             the blade down; sharper corners are swivelled lifted.
         :complexity: O(n)
@@ -1185,9 +1187,15 @@ class Ops:
     def apply_tangential_knife(self, angle_tolerance_deg: SupportsFloat, radius_tolerance_mm: SupportsFloat, safe_z: SupportsFloat) -> None:
         """Give the contours of vector sections the blade heading as an A axis.
 
+        A accumulates the turns (a full circle turns it once round). A Bézier (a quadratic
+        one as its cubic) along which the heading does not turn evenly is cut into pieces,
+        each carrying the heading at its end, as a controller turns the axis evenly along a
+        move; a cut without XY motion keeps the blade's heading; state commands between the
+        moves stay in their places.
+
         :param angle_tolerance_deg: Largest heading change turned with the knife down.
         :param radius_tolerance_mm: Arcs of smaller radius are followed lifted.
-        :param safe_z: Height the knife lifts to.
+        :param safe_z: Height the knife lifts to; when not finite, every turn is made in place.
         :complexity: O(n)
         """
     def smooth(self, amount: SupportsIndex, corner_angle_threshold: SupportsFloat) -> None:
