@@ -65,6 +65,7 @@ constexpr double kEdgeSlack = 1e-12;         // edge parameter slack at either e
 constexpr double kSampleSpacing = 0.2;       // longest output step along a crossing
 constexpr double kTopOfField = 0.99;         // the trace ends where the field reaches this
 constexpr std::size_t kCrossingsPerTriangle = 20;
+constexpr std::size_t kCrossingsPerPoll = 4096;    // between looks at the caller's cancel check
 
 // One spiral trace: from its start, across triangle after triangle in the
 // direction that turns the field's level curve up its gradient, until the
@@ -90,10 +91,11 @@ class SpiralTrace {
 
   bool start_anywhere() { return start_on_inner_edge() || start_at_lowest(); }
 
-  std::vector<geo::Point3> run() {
+  std::vector<geo::Point3> run(const std::function<bool()>& cancelled) {
     out_.push_back({p_.x, p_.y, 0.0});
     const std::size_t limit = kCrossingsPerTriangle * tris_.size();
     for (std::size_t crossings = 0; crossings != limit; ++crossings) {
+      if (cancelled && crossings % kCrossingsPerPoll == kCrossingsPerPoll - 1 && cancelled()) break;
       Exit ex = find_exit(cur_, entry_);
       if (ex.edge == kNone && crossings == 0) ex = leave_start();
       if (ex.edge == kNone) break;
@@ -246,7 +248,8 @@ class SpiralTrace {
 
 std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleMesh& mesh, const std::vector<double>& u,
                                                                  double step_over,
-                                                                 std::optional<geo::Point> start_point) {
+                                                                 std::optional<geo::Point> start_point,
+                                                                 const std::function<bool()>& cancelled) {
   if (std::string err = field_length_message(mesh, u); !err.empty()) return err;
   if (step_over <= 0.0) return std::string("step_over must be positive");
   check_mesh(mesh, true);
@@ -257,7 +260,7 @@ std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleM
   } else if (!trace.start_anywhere()) {
     return std::string("mesh has no triangles");
   }
-  return trace.run();
+  return trace.run(cancelled);
 }
 
 }  // namespace tolvik::mesh
