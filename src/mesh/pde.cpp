@@ -98,7 +98,14 @@ class SpiralTrace {
       if (cancelled && crossings % kCrossingsPerPoll == kCrossingsPerPoll - 1 && cancelled()) break;
       Exit ex = find_exit(cur_, entry_);
       if (ex.edge == kNone && crossings == 0) ex = leave_start();
-      if (ex.edge == kNone) break;
+      if (ex.edge == kNone) {
+        // The directions on both sides of the entry edge point into it (the
+        // field's gradient is constant per triangle): the path runs along that
+        // edge to the corner it heads for and goes on from there, where
+        // stopping would end the spiral laps short of the outer boundary.
+        if (!slide_along_entry()) break;
+        continue;
+      }
       emit_crossing(ex.q, ex.dist);
       if (!cross(ex.edge)) break;
       p_ = ex.q;
@@ -193,6 +200,80 @@ class SpiralTrace {
     return {};
   }
 
+  // The traced direction in triangle t: its gradient turned a quarter
+  // counter-clockwise plus the climb; (0, 0) where the gradient is flat.
+  geo::Point direction(std::size_t t) const {
+    const auto [gx, gy] = grad_[t];
+    const double gn = std::hypot(gx, gy);
+    if (!(gn >= kFlatGradient)) return {0.0, 0.0};
+    const double hx = gx / gn, hy = gy / gn;
+    const double k = step_over_ * gn / kTwoPi;
+    return {k * hx - hy, k * hy + hx};
+  }
+
+  // Along the entry edge of the current triangle to the corner that the
+  // traced direction leans to. From there the path goes on in the first
+  // triangle at that corner (mesh order) that the direction leaves through
+  // its far edge; where none does, along the edge from the corner that some
+  // triangle's direction follows most closely, as the next entry edge.
+  bool slide_along_entry() {
+    if (entry_ == kNone) return false;
+    const geo::Point d = direction(cur_);
+    const std::uint64_t a = tris_[cur_][entry_], b = tris_[cur_][(entry_ + 1) % 3];
+    const double along = d.x * (vs_[b].x - vs_[a].x) + d.y * (vs_[b].y - vs_[a].y);
+    if (!(std::fabs(along) > kDegenerate)) return false;
+    const std::uint64_t v = along > 0 ? b : a, back = along > 0 ? a : b;
+    const geo::Point q = vs_[v];
+    const double dist = std::hypot(q.x - p_.x, q.y - p_.y);
+    if (!(dist > kAhead)) return false;
+    emit_crossing(q, dist);
+    p_ = q;
+    // A corner at the field's top ends the path there, as a crossing would.
+    if (!(u_[v] <= kTopOfField)) return false;
+    std::size_t next = 0;
+    int next_entry = kNone;
+    double best = 0.5;  // within 60 degrees of the direction
+    for (std::size_t t : fan_of(v)) {
+      if (find_exit(t, kNone).edge != kNone) {
+        cur_ = t;
+        entry_ = kNone;
+        return true;
+      }
+      const geo::Point dt = direction(t);
+      const double dn = std::hypot(dt.x, dt.y);
+      if (!(dn > 0.0)) continue;
+      for (int k = 0; k < 3; ++k) {
+        const std::uint64_t e0 = tris_[t][k], e1 = tris_[t][(k + 1) % 3];
+        if (e0 != v && e1 != v) continue;
+        const std::uint64_t w = e0 == v ? e1 : e0;
+        if (w == back) continue;
+        const double wx = vs_[w].x - q.x, wy = vs_[w].y - q.y, wl = std::hypot(wx, wy);
+        if (!(wl > kAhead)) continue;
+        const double score = (dt.x * wx + dt.y * wy) / (dn * wl);
+        if (score > best) {
+          best = score;
+          next = t;
+          next_entry = k;
+        }
+      }
+    }
+    if (next_entry == kNone) return false;
+    cur_ = next;
+    entry_ = next_entry;
+    return true;
+  }
+
+  // The triangles at vertex v, in mesh order.
+  const std::vector<std::size_t>& fan_of(std::uint64_t v) {
+    if (fans_.empty()) {
+      fans_.resize(vs_.size());
+      for (std::size_t t = 0; t < tris_.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+          if (fans_[tris_[t][k]].empty() || fans_[tris_[t][k]].back() != t) fans_[tris_[t][k]].push_back(t);
+    }
+    return fans_[v];
+  }
+
   // The straight run from p to q in steps of at most kSampleSpacing, ending exactly on q.
   void emit_crossing(geo::Point q, double dist) {
     const auto m = static_cast<std::size_t>(std::max(1.0, std::ceil(dist / kSampleSpacing)));
@@ -241,6 +322,7 @@ class SpiralTrace {
   std::size_t cur_ = 0;
   int entry_ = kNone;
   std::optional<OpenEdges> open_;  // built on the first crossing of an open edge
+  std::vector<std::vector<std::size_t>> fans_;  // built on the first slide
   std::vector<geo::Point3> out_;
 };
 
