@@ -53,6 +53,32 @@ Box bounds(const geo::Polygon& ring) {
   return b;
 }
 
+double area_of(const geo::Polygons& rings) {
+  double a = 0.0;
+  for (const geo::Polygon& r : rings) a += poly::get_polygon_area(r);
+  return a;
+}
+
+// Whether the hole lies partly inside and partly outside the ring.
+bool straddles(const geo::Polygon& ring, const geo::Polygon& hole) {
+  constexpr double kSliver = 1e-12;  // mm^2: below, a touch rather than an overlap
+  return area_of(poly::get_polygons_intersection(ring, hole)) > kSliver &&
+         area_of(poly::get_polygons_difference(hole, ring)) > kSliver;
+}
+
+double segment_distance(const geo::Point& p, const geo::Point& a, const geo::Point& b) {
+  const double ex = b.x - a.x, ey = b.y - a.y, ee = ex * ex + ey * ey;
+  double t = ee > 0.0 ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / ee : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * ex), p.y - (a.y + t * ey));
+}
+
+bool on_ring(const geo::Point& p, const geo::Polygon& ring, double tolerance) {
+  for (std::size_t i = 0, n = ring.size(); i < n; ++i)
+    if (segment_distance(p, ring[i], ring[(i + 1) % n]) <= tolerance) return true;
+  return false;
+}
+
 // Saturating floor to an unsigned count (negative or NaN gives 0).
 std::size_t floor_count(double v) {
   if (!(v > 0.0)) return 0;
@@ -78,10 +104,42 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
     }
   }
 
+  // An island that the inward offset runs into (closer to the wall than the
+  // tool radius) would cross the working ring, and the triangulation would
+  // refuse the pocket; the part of the island within the ring becomes a bay
+  // of the ring instead, its points tagged inner.
+  std::vector<char> in_bay(holes.size(), 0);
+  geo::Polygons bays;
+  if (ring.size() != outer.size() || !std::equal(ring.begin(), ring.end(), outer.begin(), [](auto& a, auto& b) {
+        return a.x == b.x && a.y == b.y;
+      })) {
+    for (std::size_t i = 0; i < holes.size(); ++i)
+      if (straddles(ring, holes[i]) && !straddles(outer, holes[i])) {
+        in_bay[i] = 1;
+        bays.push_back(holes[i]);
+      }
+  }
+  if (!bays.empty()) {
+    const geo::Polygons pieces = poly::get_polygons_group_difference({ring}, bays);
+    // Where the island cuts the region apart, the largest piece is meshed:
+    // the others are corners the island leaves over.
+    const geo::Polygon* largest = nullptr;
+    for (const geo::Polygon& r : pieces)
+      if (poly::get_polygon_signed_area(r) > 0.0 &&
+          (!largest || poly::get_polygon_area(r) > poly::get_polygon_area(*largest)))
+        largest = &r;
+    if (largest) {
+      ring = *largest;
+    } else {
+      in_bay.assign(holes.size(), 0);
+      bays.clear();
+    }
+  }
+
   TriangleMesh mesh;
   Triangulation cdt;
   std::unordered_map<Triangulation::Handle, std::uint64_t> index_of;
-  auto insert_boundary = [&](const geo::Polygon& r, BoundaryTag tag) {
+  auto insert_boundary = [&](const geo::Polygon& r, auto tag_of) {
     std::vector<Triangulation::Handle> handles;
     handles.reserve(r.size());
     for (const geo::Point& p : r) {
@@ -89,17 +147,24 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
       if (!h) throw std::runtime_error("triangulation refused a boundary point");
       index_of[*h] = mesh.vertices.size();
       mesh.vertices.push_back(p);
-      mesh.boundary_tags.push_back(tag);
+      mesh.boundary_tags.push_back(tag_of(p));
       handles.push_back(*h);
     }
     return handles;
   };
   {
-    const auto hs = insert_boundary(ring, BoundaryTag::Outer);
+    // The difference's points lie on the island within its grid of 1e-7 mm.
+    const auto hs = insert_boundary(ring, [&](const geo::Point& p) {
+      for (const geo::Polygon& b : bays)
+        if (on_ring(p, b, 1e-6)) return BoundaryTag::Inner;
+      return BoundaryTag::Outer;
+    });
     for (std::size_t i = 1; i <= hs.size(); ++i) cdt.add_constraint(hs[i - 1], hs[i % hs.size()]);
   }
-  for (const geo::Polygon& hole : holes) {
-    const auto hs = insert_boundary(hole, BoundaryTag::Inner);
+  for (std::size_t k = 0; k < holes.size(); ++k) {
+    if (in_bay[k]) continue;
+    const geo::Polygon& hole = holes[k];
+    const auto hs = insert_boundary(hole, [](const geo::Point&) { return BoundaryTag::Inner; });
     for (std::size_t j = 0; j < hs.size(); ++j) cdt.add_constraint(hs[j], hs[(j + 1) % hs.size()]);
   }
 
