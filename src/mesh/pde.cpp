@@ -136,11 +136,17 @@ class SpiralTrace {
     return false;
   }
 
+  // Only vertices that some triangle uses count: a hole's vertices outside
+  // the kept triangles (an island in the band that a tool radius takes off)
+  // would otherwise make a mesh with triangles look like one without.
   bool start_at_lowest() {
-    if (u_.empty()) return false;
-    std::size_t vmin = 0;
-    for (std::size_t i = 1; i < u_.size(); ++i)
-      if (u_[i] < u_[vmin]) vmin = i;
+    if (u_.empty() || tris_.empty()) return false;
+    std::vector<char> used(u_.size(), 0);
+    for (const Triangle& t : tris_)
+      for (std::uint64_t i : t) used[i] = 1;
+    std::size_t vmin = u_.size();
+    for (std::size_t i = 0; i < u_.size(); ++i)
+      if (used[i] && (vmin == u_.size() || u_[i] < u_[vmin])) vmin = i;
     for (std::size_t t = 0; t < tris_.size(); ++t)
       if (tris_[t][0] == vmin || tris_[t][1] == vmin || tris_[t][2] == vmin) {
         const geo::Point &a = vs_[tris_[t][0]], &b = vs_[tris_[t][1]], &c = vs_[tris_[t][2]];

@@ -115,6 +115,26 @@ def test_zero_field_gives_the_start_point_only(square_mesh):
     assert path == [pytest.approx((cx, cy, 0.0))]
 
 
+@pytest.mark.parametrize(
+    "holes, tool_radius",
+    [
+        ([[(0.5, 10), (1.5, 10), (1.5, 20), (0.5, 20)]], 2.0),  # an island in the band the tool radius takes off
+        ([[(50, 50), (60, 50), (60, 60)]], 0.0),  # a hole outside the pocket
+    ],
+)
+def test_start_at_the_lowest_vertex_that_a_triangle_uses(holes, tool_radius):
+    # The hole's vertices (u = 0) belong to no triangle; the start is the lowest vertex that one uses.
+    m = build_triangle_mesh([(0, 0), (40, 0), (40, 40), (0, 40)], holes, tool_radius=tool_radius)
+    u = [float(k % 7) for k in range(len(m.vertices))]
+    for i in range(len(m.vertices)):
+        if m.boundary_tags[i] == "inner":
+            u[i] = -1.0
+    used = sorted({i for t in m.triangles for i in t}, key=lambda i: (u[i], i))
+    tri = next(t for t in m.triangles if used[0] in t)
+    centroid = tuple(sum(m.vertices[i][k] for i in tri) / 3 for k in range(2))
+    assert trace_spiral(m, u, 1.0)[0] == pytest.approx((*centroid, 0.0))
+
+
 def test_explicit_start_point_and_high_field(square_mesh):
     u = [0.995 + 0.0001 * x for x, y in square_mesh.vertices]
     path = trace_spiral(square_mesh, u, 1.0, (5.3, 5.2))
