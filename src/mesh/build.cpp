@@ -268,8 +268,11 @@ void push_ring_walls(PrismMesh& mesh, const geo::Polygon& ring, bool flip, std::
 std::variant<PrismMesh, std::string> build_prism_mesh(const geo::Polygon& outer, const geo::Polygons& holes,
                                                       double thickness, double uv_scale, double z_top) {
   if (std::string err = validate_rings(outer, holes); !err.empty()) return err;
-  if (thickness <= 0.0) return std::string("thickness must be positive");
-  if (uv_scale <= 0.0) return std::string("uv_scale must be positive");
+  // NaN fails these tests too: it would fill the positions or UVs with NaN.
+  if (!(thickness > 0.0)) return std::string("thickness must be positive");
+  if (!(uv_scale > 0.0)) return std::string("uv_scale must be positive");
+  if (!std::isfinite(thickness)) return std::string("thickness must be finite");
+  if (!std::isfinite(z_top)) return std::string("z_top must be finite");
 
   std::vector<geo::Polygon> rings;
   rings.reserve(holes.size() + 1);

@@ -80,6 +80,8 @@ class SpiralTrace {
   // midpoint of the first open edge between inner-boundary vertices, else the
   // centroid of the first triangle at the lowest field value.
   bool start_at(geo::Point p) {
+    // A NaN makes every edge function NaN, which no sign test rejects.
+    if (std::isnan(p.x) || std::isnan(p.y)) return false;
     p_ = p;
     for (std::size_t t = 0; t < tris_.size(); ++t)
       if (contains(mesh_, tris_[t], p)) {

@@ -152,6 +152,8 @@ def test_explicit_start_point_and_high_field(square_mesh):
         (None, 0.0, None, "step_over must be positive"),
         (None, -1.0, None, "step_over must be positive"),
         (None, 1.0, (20.0, 20.0), "start point is outside the mesh domain"),
+        (None, 1.0, (float("nan"), 5.0), "start point is outside the mesh domain"),  # was traced as [(nan, 5, 0)]
+        (None, 1.0, (float("nan"), float("nan")), "start point is outside the mesh domain"),
     ],
 )
 def test_trace_errors(square_mesh, u, step, start, message):
