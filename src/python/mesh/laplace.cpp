@@ -42,7 +42,8 @@ void register_mesh_laplace(Module& parent) {
         // The solve holds the interpreter lock, so it checks for Ctrl-C itself.
         Interrupt interrupt;
         return floats(run_interruptible(interrupt, [&] {
-          return mesh::solve_laplace(*a.mesh, a.max_iter, a.tolerance, [&interrupt] { return interrupt.check_signals(); });
+          return mesh::solve_laplace(*a.mesh, a.max_iter, a.tolerance,
+                                     [&interrupt] { return interrupt.check_signals(); });
         }));
       },
       nb::arg("mesh").none(), nb::arg("max_iter").none() = nb::none(), nb::arg("tolerance").none() = nb::none(),
