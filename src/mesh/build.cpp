@@ -66,6 +66,22 @@ bool straddles(const geo::Polygon& ring, const geo::Polygon& hole) {
          area_of(poly::get_polygons_difference(hole, ring)) > kSliver;
 }
 
+// A cheap test that spares the two booleans of straddles() for the common
+// island: one whose points all lie in the ring, with no point of the ring
+// within its box, cannot reach out of the ring (a ring edge that cut it
+// would leave some of its points outside; a dent of the ring into it would
+// put a ring point within its box).
+bool clearly_inside(const geo::Polygon& ring, const RingLocator& locator, const geo::Polygon& hole) {
+  double x0 = hole[0].x, x1 = x0, y0 = hole[0].y, y1 = y0;
+  for (const geo::Point& p : hole) {
+    if (!locator.contains(p.x, p.y)) return false;
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  for (const geo::Point& p : ring)
+    if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return false;
+  return true;
+}
+
 double segment_distance(const geo::Point& p, const geo::Point& a, const geo::Point& b) {
   const double ex = b.x - a.x, ey = b.y - a.y, ee = ex * ex + ey * ey;
   double t = ee > 0.0 ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / ee : 0.0;
@@ -113,8 +129,9 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
   if (ring.size() != outer.size() || !std::equal(ring.begin(), ring.end(), outer.begin(), [](auto& a, auto& b) {
         return a.x == b.x && a.y == b.y;
       })) {
+    const RingLocator ring_locator(ring);
     for (std::size_t i = 0; i < holes.size(); ++i)
-      if (straddles(ring, holes[i]) && !straddles(outer, holes[i])) {
+      if (!clearly_inside(ring, ring_locator, holes[i]) && straddles(ring, holes[i]) && !straddles(outer, holes[i])) {
         in_bay[i] = 1;
         bays.push_back(holes[i]);
       }
