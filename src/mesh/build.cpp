@@ -113,7 +113,10 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
   if (std::fabs(tool_radius) > 1e-12) {  // false for NaN
     try {
       geo::Polygons off = poly::offset_polygon(outer, poly::JoinStyle::Miter, -tool_radius);
-      if (!off.empty()) ring = std::move(off.front());
+      // A tool too wide for the pocket reaches no point of it: meshing the
+      // un-offset ring instead would lead the tool centre along the walls.
+      if (off.empty()) return TriangleMesh{};
+      ring = std::move(off.front());
     } catch (const lib::ValueError&) {
       // A ring the offset refuses (non-finite points) is meshed as given; the
       // triangulation then refuses its points.

@@ -60,12 +60,19 @@ def test_l_shape_reflex_corner_on_grid_keeps_its_tag():
     assert solve_laplace(m)[3] == pytest.approx(1.0)  # the corner is held at its boundary value
 
 
-def test_tool_radius_offsets_and_falls_back():
+def test_tool_radius_offsets_the_wall():
     m = build_triangle_mesh(SQUARE, tool_radius=1.0)
     xs = [v[0] for v, t in zip(m.vertices, m.boundary_tags) if t == "outer"]
     assert min(xs) == pytest.approx(1.0) and max(xs) == pytest.approx(9.0)
-    whole = build_triangle_mesh(SQUARE, tool_radius=6.0)
-    assert whole.vertices[:4] == [(0.0, 0.0), (10.0, 0.0), (10.0, 10.0), (0.0, 10.0)]
+
+
+@pytest.mark.parametrize("holes", [[], [ISLAND]])
+@pytest.mark.parametrize("tool_radius", [5.0, 6.0])
+def test_a_tool_too_wide_for_the_pocket_gets_an_empty_mesh(holes, tool_radius):
+    # The un-offset pocket would have led the tool centre along the walls, cutting them by the radius.
+    m = build_triangle_mesh(SQUARE, holes, tool_radius=tool_radius)
+    assert (m.vertices, m.triangles, m.adjacency, m.boundary_tags) == ([], [], [], [])
+    assert build_uniform_mesh(SQUARE, holes, tool_radius=tool_radius).triangles == []
 
 
 def test_offset_split_meshes_the_first_ring():
