@@ -22,10 +22,11 @@ def ensure_peers():
         subprocess.run([sys.executable, "-m", "pip", "install", "-q", "--only-binary", ":all:", *missing], check=True)
 
 
-ensure_peers()
 # Our solve is single-threaded; so is the peer's BLAS here (threads also make it erratic on a shared machine).
+# Set before the first import of numpy, which ensure_peers makes: a loaded BLAS has fixed its thread count.
 for var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ.setdefault(var, "1")
+ensure_peers()
 
 import numpy as np  # noqa: E402
 import scipy.sparse  # noqa: E402

@@ -53,6 +53,48 @@ Box bounds(const geo::Polygon& ring) {
   return b;
 }
 
+double area_of(const geo::Polygons& rings) {
+  double a = 0.0;
+  for (const geo::Polygon& r : rings) a += poly::get_polygon_area(r);
+  return a;
+}
+
+// Whether the hole lies partly inside and partly outside the ring.
+bool straddles(const geo::Polygon& ring, const geo::Polygon& hole) {
+  constexpr double kSliver = 1e-12;  // mm^2: below, a touch rather than an overlap
+  return area_of(poly::get_polygons_intersection(ring, hole)) > kSliver &&
+         area_of(poly::get_polygons_difference(hole, ring)) > kSliver;
+}
+
+// A cheap test that spares the two booleans of straddles() for the common
+// island: one whose points all lie in the ring, with no point of the ring
+// within its box, cannot reach out of the ring (a ring edge that cut it
+// would leave some of its points outside; a dent of the ring into it would
+// put a ring point within its box).
+bool clearly_inside(const geo::Polygon& ring, const RingLocator& locator, const geo::Polygon& hole) {
+  double x0 = hole[0].x, x1 = x0, y0 = hole[0].y, y1 = y0;
+  for (const geo::Point& p : hole) {
+    if (!locator.contains(p.x, p.y)) return false;
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  for (const geo::Point& p : ring)
+    if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return false;
+  return true;
+}
+
+double segment_distance(const geo::Point& p, const geo::Point& a, const geo::Point& b) {
+  const double ex = b.x - a.x, ey = b.y - a.y, ee = ex * ex + ey * ey;
+  double t = ee > 0.0 ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / ee : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * ex), p.y - (a.y + t * ey));
+}
+
+bool on_ring(const geo::Point& p, const geo::Polygon& ring, double tolerance) {
+  for (std::size_t i = 0, n = ring.size(); i < n; ++i)
+    if (segment_distance(p, ring[i], ring[(i + 1) % n]) <= tolerance) return true;
+  return false;
+}
+
 // Saturating floor to an unsigned count (negative or NaN gives 0).
 std::size_t floor_count(double v) {
   if (!(v > 0.0)) return 0;
@@ -71,17 +113,53 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
   if (std::fabs(tool_radius) > 1e-12) {  // false for NaN
     try {
       geo::Polygons off = poly::offset_polygon(outer, poly::JoinStyle::Miter, -tool_radius);
-      if (!off.empty()) ring = std::move(off.front());
+      // A tool too wide for the pocket reaches no point of it: meshing the
+      // un-offset ring instead would lead the tool centre along the walls.
+      if (off.empty()) return TriangleMesh{};
+      ring = std::move(off.front());
     } catch (const lib::ValueError&) {
       // A ring the offset refuses (non-finite points) is meshed as given; the
       // triangulation then refuses its points.
     }
   }
 
+  // An island that the inward offset runs into (closer to the wall than the
+  // tool radius) would cross the working ring, and the triangulation would
+  // refuse the pocket; the part of the island within the ring becomes a bay
+  // of the ring instead, its points tagged inner.
+  std::vector<char> in_bay(holes.size(), 0);
+  geo::Polygons bays;
+  if (ring.size() != outer.size() || !std::equal(ring.begin(), ring.end(), outer.begin(), [](auto& a, auto& b) {
+        return a.x == b.x && a.y == b.y;
+      })) {
+    const RingLocator ring_locator(ring);
+    for (std::size_t i = 0; i < holes.size(); ++i)
+      if (!clearly_inside(ring, ring_locator, holes[i]) && straddles(ring, holes[i]) && !straddles(outer, holes[i])) {
+        in_bay[i] = 1;
+        bays.push_back(holes[i]);
+      }
+  }
+  if (!bays.empty()) {
+    const geo::Polygons pieces = poly::get_polygons_group_difference({ring}, bays);
+    // Where the island cuts the region apart, the largest piece is meshed:
+    // the others are corners the island leaves over.
+    const geo::Polygon* largest = nullptr;
+    for (const geo::Polygon& r : pieces)
+      if (poly::get_polygon_signed_area(r) > 0.0 &&
+          (!largest || poly::get_polygon_area(r) > poly::get_polygon_area(*largest)))
+        largest = &r;
+    if (largest) {
+      ring = *largest;
+    } else {
+      in_bay.assign(holes.size(), 0);
+      bays.clear();
+    }
+  }
+
   TriangleMesh mesh;
   Triangulation cdt;
   std::unordered_map<Triangulation::Handle, std::uint64_t> index_of;
-  auto insert_boundary = [&](const geo::Polygon& r, BoundaryTag tag) {
+  auto insert_boundary = [&](const geo::Polygon& r, auto tag_of) {
     std::vector<Triangulation::Handle> handles;
     handles.reserve(r.size());
     for (const geo::Point& p : r) {
@@ -89,17 +167,24 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
       if (!h) throw std::runtime_error("triangulation refused a boundary point");
       index_of[*h] = mesh.vertices.size();
       mesh.vertices.push_back(p);
-      mesh.boundary_tags.push_back(tag);
+      mesh.boundary_tags.push_back(tag_of(p));
       handles.push_back(*h);
     }
     return handles;
   };
   {
-    const auto hs = insert_boundary(ring, BoundaryTag::Outer);
+    // The difference's points lie on the island within its grid of 1e-7 mm.
+    const auto hs = insert_boundary(ring, [&](const geo::Point& p) {
+      for (const geo::Polygon& b : bays)
+        if (on_ring(p, b, 1e-6)) return BoundaryTag::Inner;
+      return BoundaryTag::Outer;
+    });
     for (std::size_t i = 1; i <= hs.size(); ++i) cdt.add_constraint(hs[i - 1], hs[i % hs.size()]);
   }
-  for (const geo::Polygon& hole : holes) {
-    const auto hs = insert_boundary(hole, BoundaryTag::Inner);
+  for (std::size_t k = 0; k < holes.size(); ++k) {
+    if (in_bay[k]) continue;
+    const geo::Polygon& hole = holes[k];
+    const auto hs = insert_boundary(hole, [](const geo::Point&) { return BoundaryTag::Inner; });
     for (std::size_t j = 0; j < hs.size(); ++j) cdt.add_constraint(hs[j], hs[(j + 1) % hs.size()]);
   }
 
@@ -203,8 +288,11 @@ void push_ring_walls(PrismMesh& mesh, const geo::Polygon& ring, bool flip, std::
 std::variant<PrismMesh, std::string> build_prism_mesh(const geo::Polygon& outer, const geo::Polygons& holes,
                                                       double thickness, double uv_scale, double z_top) {
   if (std::string err = validate_rings(outer, holes); !err.empty()) return err;
-  if (thickness <= 0.0) return std::string("thickness must be positive");
-  if (uv_scale <= 0.0) return std::string("uv_scale must be positive");
+  // NaN fails these tests too: it would fill the positions or UVs with NaN.
+  if (!(thickness > 0.0)) return std::string("thickness must be positive");
+  if (!(uv_scale > 0.0)) return std::string("uv_scale must be positive");
+  if (!std::isfinite(thickness)) return std::string("thickness must be finite");
+  if (!std::isfinite(z_top)) return std::string("z_top must be finite");
 
   std::vector<geo::Polygon> rings;
   rings.reserve(holes.size() + 1);

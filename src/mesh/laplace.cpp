@@ -87,7 +87,8 @@ System assemble(const TriangleMesh& mesh) {
   return sys;
 }
 
-Vec cg(const System& sys, std::size_t max_iter, double tolerance, std::vector<double>* history) {
+Vec cg(const System& sys, std::size_t max_iter, double tolerance, std::vector<double>* history,
+       const std::function<bool()>& cancelled) {
   const Eigen::Index n = sys.rhs.size();
   Vec x = Vec::Zero(n);
   Vec r = sys.rhs;  // rhs - A·0
@@ -96,6 +97,8 @@ Vec cg(const System& sys, std::size_t max_iter, double tolerance, std::vector<do
   double rho = dot(r, r);
   if (history) history->push_back(std::sqrt(rho));
   for (std::size_t it = 0; it < max_iter; ++it) {
+    // A caller's max_iter can keep a large solve going for minutes.
+    if (cancelled && cancelled()) break;
     q.noalias() = sys.a * p;
     const double sigma = dot(p, q);
     if (std::fabs(sigma) < 1e-30) break;
@@ -126,15 +129,17 @@ std::vector<double> sparse_mat_vec_mul(const CsrMatrix& a, const std::vector<dou
   return y;
 }
 
-std::vector<double> solve_laplace(const TriangleMesh& mesh, std::size_t max_iter, double tolerance) {
-  return to_std(cg(assemble(mesh), max_iter, tolerance, nullptr));
+std::vector<double> solve_laplace(const TriangleMesh& mesh, std::size_t max_iter, double tolerance,
+                                  const std::function<bool()>& cancelled) {
+  return to_std(cg(assemble(mesh), max_iter, tolerance, nullptr, cancelled));
 }
 
 std::pair<std::vector<double>, std::vector<double>> solve_laplace_with_history(const TriangleMesh& mesh,
                                                                                std::size_t max_iter,
-                                                                               double tolerance) {
+                                                                               double tolerance,
+                                                                               const std::function<bool()>& cancelled) {
   std::vector<double> history;
-  Vec x = cg(assemble(mesh), max_iter, tolerance, &history);
+  Vec x = cg(assemble(mesh), max_iter, tolerance, &history, cancelled);
   return {to_std(x), std::move(history)};
 }
 

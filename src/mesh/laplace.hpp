@@ -2,6 +2,7 @@
 // Laplace's equation over a boundary-tagged mesh: linear elements, outer
 // vertices held at 1, inner at 0, solved by unpreconditioned CG.
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,12 @@ struct CsrMatrix {
 // Throws std::out_of_range when a column is not below x.size().
 std::vector<double> sparse_mat_vec_mul(const CsrMatrix& a, const std::vector<double>& x);
 
-std::vector<double> solve_laplace(const TriangleMesh& mesh, std::size_t max_iter = 1000, double tolerance = 1e-8);
-std::pair<std::vector<double>, std::vector<double>> solve_laplace_with_history(const TriangleMesh& mesh,
-                                                                               std::size_t max_iter = 1000,
-                                                                               double tolerance = 1e-8);
+// `cancelled` is polled between iterations; when it answers true the solve
+// stops and returns the iterate it has.
+std::vector<double> solve_laplace(const TriangleMesh& mesh, std::size_t max_iter = 1000, double tolerance = 1e-8,
+                                  const std::function<bool()>& cancelled = {});
+std::pair<std::vector<double>, std::vector<double>> solve_laplace_with_history(
+    const TriangleMesh& mesh, std::size_t max_iter = 1000, double tolerance = 1e-8,
+    const std::function<bool()>& cancelled = {});
 
 }  // namespace tolvik::mesh

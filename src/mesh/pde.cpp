@@ -65,6 +65,7 @@ constexpr double kEdgeSlack = 1e-12;         // edge parameter slack at either e
 constexpr double kSampleSpacing = 0.2;       // longest output step along a crossing
 constexpr double kTopOfField = 0.99;         // the trace ends where the field reaches this
 constexpr std::size_t kCrossingsPerTriangle = 20;
+constexpr std::size_t kCrossingsPerPoll = 4096;    // between looks at the caller's cancel check
 
 // One spiral trace: from its start, across triangle after triangle in the
 // direction that turns the field's level curve up its gradient, until the
@@ -79,6 +80,8 @@ class SpiralTrace {
   // midpoint of the first open edge between inner-boundary vertices, else the
   // centroid of the first triangle at the lowest field value.
   bool start_at(geo::Point p) {
+    // A NaN makes every edge function NaN, which no sign test rejects.
+    if (std::isnan(p.x) || std::isnan(p.y)) return false;
     p_ = p;
     for (std::size_t t = 0; t < tris_.size(); ++t)
       if (contains(mesh_, tris_[t], p)) {
@@ -90,13 +93,21 @@ class SpiralTrace {
 
   bool start_anywhere() { return start_on_inner_edge() || start_at_lowest(); }
 
-  std::vector<geo::Point3> run() {
+  std::vector<geo::Point3> run(const std::function<bool()>& cancelled) {
     out_.push_back({p_.x, p_.y, 0.0});
     const std::size_t limit = kCrossingsPerTriangle * tris_.size();
     for (std::size_t crossings = 0; crossings != limit; ++crossings) {
+      if (cancelled && crossings % kCrossingsPerPoll == kCrossingsPerPoll - 1 && cancelled()) break;
       Exit ex = find_exit(cur_, entry_);
       if (ex.edge == kNone && crossings == 0) ex = leave_start();
-      if (ex.edge == kNone) break;
+      if (ex.edge == kNone) {
+        // The directions on both sides of the entry edge point into it (the
+        // field's gradient is constant per triangle): the path runs along that
+        // edge to the corner it heads for and goes on from there, where
+        // stopping would end the spiral laps short of the outer boundary.
+        if (!slide_along_entry()) break;
+        continue;
+      }
       emit_crossing(ex.q, ex.dist);
       if (!cross(ex.edge)) break;
       p_ = ex.q;
@@ -127,11 +138,17 @@ class SpiralTrace {
     return false;
   }
 
+  // Only vertices that some triangle uses count: a hole's vertices outside
+  // the kept triangles (an island in the band that a tool radius takes off)
+  // would otherwise make a mesh with triangles look like one without.
   bool start_at_lowest() {
-    if (u_.empty()) return false;
-    std::size_t vmin = 0;
-    for (std::size_t i = 1; i < u_.size(); ++i)
-      if (u_[i] < u_[vmin]) vmin = i;
+    if (u_.empty() || tris_.empty()) return false;
+    std::vector<char> used(u_.size(), 0);
+    for (const Triangle& t : tris_)
+      for (std::uint64_t i : t) used[i] = 1;
+    std::size_t vmin = u_.size();
+    for (std::size_t i = 0; i < u_.size(); ++i)
+      if (used[i] && (vmin == u_.size() || u_[i] < u_[vmin])) vmin = i;
     for (std::size_t t = 0; t < tris_.size(); ++t)
       if (tris_[t][0] == vmin || tris_[t][1] == vmin || tris_[t][2] == vmin) {
         const geo::Point &a = vs_[tris_[t][0]], &b = vs_[tris_[t][1]], &c = vs_[tris_[t][2]];
@@ -191,6 +208,80 @@ class SpiralTrace {
     return {};
   }
 
+  // The traced direction in triangle t: its gradient turned a quarter
+  // counter-clockwise plus the climb; (0, 0) where the gradient is flat.
+  geo::Point direction(std::size_t t) const {
+    const auto [gx, gy] = grad_[t];
+    const double gn = std::hypot(gx, gy);
+    if (!(gn >= kFlatGradient)) return {0.0, 0.0};
+    const double hx = gx / gn, hy = gy / gn;
+    const double k = step_over_ * gn / kTwoPi;
+    return {k * hx - hy, k * hy + hx};
+  }
+
+  // Along the entry edge of the current triangle to the corner that the
+  // traced direction leans to. From there the path goes on in the first
+  // triangle at that corner (mesh order) that the direction leaves through
+  // its far edge; where none does, along the edge from the corner that some
+  // triangle's direction follows most closely, as the next entry edge.
+  bool slide_along_entry() {
+    if (entry_ == kNone) return false;
+    const geo::Point d = direction(cur_);
+    const std::uint64_t a = tris_[cur_][entry_], b = tris_[cur_][(entry_ + 1) % 3];
+    const double along = d.x * (vs_[b].x - vs_[a].x) + d.y * (vs_[b].y - vs_[a].y);
+    if (!(std::fabs(along) > kDegenerate)) return false;
+    const std::uint64_t v = along > 0 ? b : a, back = along > 0 ? a : b;
+    const geo::Point q = vs_[v];
+    const double dist = std::hypot(q.x - p_.x, q.y - p_.y);
+    if (!(dist > kAhead)) return false;
+    emit_crossing(q, dist);
+    p_ = q;
+    // A corner at the field's top ends the path there, as a crossing would.
+    if (!(u_[v] <= kTopOfField)) return false;
+    std::size_t next = 0;
+    int next_entry = kNone;
+    double best = 0.5;  // within 60 degrees of the direction
+    for (std::size_t t : fan_of(v)) {
+      if (find_exit(t, kNone).edge != kNone) {
+        cur_ = t;
+        entry_ = kNone;
+        return true;
+      }
+      const geo::Point dt = direction(t);
+      const double dn = std::hypot(dt.x, dt.y);
+      if (!(dn > 0.0)) continue;
+      for (int k = 0; k < 3; ++k) {
+        const std::uint64_t e0 = tris_[t][k], e1 = tris_[t][(k + 1) % 3];
+        if (e0 != v && e1 != v) continue;
+        const std::uint64_t w = e0 == v ? e1 : e0;
+        if (w == back) continue;
+        const double wx = vs_[w].x - q.x, wy = vs_[w].y - q.y, wl = std::hypot(wx, wy);
+        if (!(wl > kAhead)) continue;
+        const double score = (dt.x * wx + dt.y * wy) / (dn * wl);
+        if (score > best) {
+          best = score;
+          next = t;
+          next_entry = k;
+        }
+      }
+    }
+    if (next_entry == kNone) return false;
+    cur_ = next;
+    entry_ = next_entry;
+    return true;
+  }
+
+  // The triangles at vertex v, in mesh order.
+  const std::vector<std::size_t>& fan_of(std::uint64_t v) {
+    if (fans_.empty()) {
+      fans_.resize(vs_.size());
+      for (std::size_t t = 0; t < tris_.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+          if (fans_[tris_[t][k]].empty() || fans_[tris_[t][k]].back() != t) fans_[tris_[t][k]].push_back(t);
+    }
+    return fans_[v];
+  }
+
   // The straight run from p to q in steps of at most kSampleSpacing, ending exactly on q.
   void emit_crossing(geo::Point q, double dist) {
     const auto m = static_cast<std::size_t>(std::max(1.0, std::ceil(dist / kSampleSpacing)));
@@ -239,6 +330,7 @@ class SpiralTrace {
   std::size_t cur_ = 0;
   int entry_ = kNone;
   std::optional<OpenEdges> open_;  // built on the first crossing of an open edge
+  std::vector<std::vector<std::size_t>> fans_;  // built on the first slide
   std::vector<geo::Point3> out_;
 };
 
@@ -246,7 +338,8 @@ class SpiralTrace {
 
 std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleMesh& mesh, const std::vector<double>& u,
                                                                  double step_over,
-                                                                 std::optional<geo::Point> start_point) {
+                                                                 std::optional<geo::Point> start_point,
+                                                                 const std::function<bool()>& cancelled) {
   if (std::string err = field_length_message(mesh, u); !err.empty()) return err;
   if (step_over <= 0.0) return std::string("step_over must be positive");
   check_mesh(mesh, true);
@@ -257,7 +350,7 @@ std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleM
   } else if (!trace.start_anywhere()) {
     return std::string("mesh has no triangles");
   }
-  return trace.run();
+  return trace.run(cancelled);
 }
 
 }  // namespace tolvik::mesh

@@ -1,6 +1,7 @@
 #pragma once
 // A spiral toolpath traced across a mesh along the level curves of a field,
 // drifting up its gradient.
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,8 +12,11 @@
 
 namespace tolvik::mesh {
 
+// `cancelled` is polled every few thousand crossings; when it answers true
+// the trace ends with the path so far.
 std::variant<std::vector<geo::Point3>, std::string> trace_spiral(const TriangleMesh& mesh, const std::vector<double>& u,
                                                                  double step_over,
-                                                                 std::optional<geo::Point> start_point);
+                                                                 std::optional<geo::Point> start_point,
+                                                                 const std::function<bool()>& cancelled = {});
 
 }  // namespace tolvik::mesh

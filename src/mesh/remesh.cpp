@@ -15,22 +15,30 @@ namespace {
 using PairSet = std::unordered_set<VertexPair, VertexPairHash>;
 
 // The islands of a mesh: its boundary edges (no triangle across) whose ends
-// are both inner, chained into closed loops in their triangles' direction.
+// are both inner, chained into loops in their triangles' direction. An island
+// that is a bay of the outer boundary gives an open chain, closed here by the
+// chord between its ends; each chain is walked from its head, so that it
+// comes out whole.
 geo::Polygons island_rings(const TriangleMesh& mesh) {
   const std::vector<std::int64_t> adj = build_adjacency(mesh.triangles);
   std::unordered_multimap<std::uint64_t, std::uint64_t> next;
+  std::unordered_map<std::uint64_t, std::size_t> incoming;
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
     for (int k = 0; k < 3; ++k) {
       const std::uint64_t a = mesh.triangles[t][k], b = mesh.triangles[t][(k + 1) % 3];
       if (adj[3 * t + k] == -1 && a != b && mesh.boundary_tags[a] == BoundaryTag::Inner &&
-          mesh.boundary_tags[b] == BoundaryTag::Inner)
+          mesh.boundary_tags[b] == BoundaryTag::Inner) {
         next.emplace(a, b);
+        ++incoming[b];
+      }
     }
   }
+  std::vector<std::uint64_t> heads;
+  for (const auto& [a, b] : next)
+    if (!incoming.count(a)) heads.push_back(a);
   geo::Polygons rings;
-  while (!next.empty()) {
-    auto it = next.begin();
-    const std::uint64_t start = it->first;
+  auto walk = [&](std::uint64_t start) {
+    auto it = next.find(start);
     geo::Polygon ring;
     std::uint64_t v = start;
     while (it != next.end()) {
@@ -40,8 +48,11 @@ geo::Polygons island_rings(const TriangleMesh& mesh) {
       if (v == start) break;
       it = next.find(v);
     }
+    if (v != start) ring.push_back(mesh.vertices[v]);  // the open chain's last point
     if (ring.size() >= 3) rings.push_back(std::move(ring));
-  }
+  };
+  for (std::uint64_t h : heads) walk(h);
+  while (!next.empty()) walk(next.begin()->first);
   return rings;
 }
 

@@ -1,3 +1,4 @@
+import math
 from collections import Counter
 
 import pytest
@@ -59,12 +60,19 @@ def test_l_shape_reflex_corner_on_grid_keeps_its_tag():
     assert solve_laplace(m)[3] == pytest.approx(1.0)  # the corner is held at its boundary value
 
 
-def test_tool_radius_offsets_and_falls_back():
+def test_tool_radius_offsets_the_wall():
     m = build_triangle_mesh(SQUARE, tool_radius=1.0)
     xs = [v[0] for v, t in zip(m.vertices, m.boundary_tags) if t == "outer"]
     assert min(xs) == pytest.approx(1.0) and max(xs) == pytest.approx(9.0)
-    whole = build_triangle_mesh(SQUARE, tool_radius=6.0)
-    assert whole.vertices[:4] == [(0.0, 0.0), (10.0, 0.0), (10.0, 10.0), (0.0, 10.0)]
+
+
+@pytest.mark.parametrize("holes", [[], [ISLAND]])
+@pytest.mark.parametrize("tool_radius", [5.0, 6.0])
+def test_a_tool_too_wide_for_the_pocket_gets_an_empty_mesh(holes, tool_radius):
+    # The un-offset pocket would have led the tool centre along the walls, cutting them by the radius.
+    m = build_triangle_mesh(SQUARE, holes, tool_radius=tool_radius)
+    assert (m.vertices, m.triangles, m.adjacency, m.boundary_tags) == ([], [], [], [])
+    assert build_uniform_mesh(SQUARE, holes, tool_radius=tool_radius).triangles == []
 
 
 def test_offset_split_meshes_the_first_ring():
@@ -74,6 +82,32 @@ def test_offset_split_meshes_the_first_ring():
     outer = [v for v, t in zip(m.vertices, m.boundary_tags) if t == "outer"]
     xs = [x for x, _ in outer]
     assert max(xs) - min(xs) == pytest.approx(3.0)
+
+
+@pytest.mark.parametrize(
+    "hole",
+    [
+        [(1, 10), (5, 10), (5, 20), (1, 20)],  # reaches past the offset wall
+        [(5 + 4 * math.cos(a), 5 + 4 * math.sin(a)) for a in (math.pi * k / 12 for k in range(24))],  # in a corner
+        [(10, 1), (14, 1), (14, 39), (10, 39)],  # cuts the reachable region in two: the larger piece is meshed
+    ],
+)
+def test_island_within_the_tool_radius_of_the_wall(hole):
+    # The offset wall runs into the island; the island's part inside it becomes a bay of the wall, held at 0.
+    shapely_geometry = pytest.importorskip("shapely.geometry")
+    outer = [(0, 0), (40, 0), (40, 40), (0, 40)]
+    m = build_triangle_mesh(outer, [hole], tool_radius=2.0)
+    check_invariants(m)
+    reach = shapely_geometry.Polygon(outer).buffer(-2.0, join_style=2).difference(shapely_geometry.Polygon(hole))
+    largest = max(getattr(reach, "geoms", [reach]), key=lambda g: g.area)
+    tris = [shapely_geometry.Polygon([m.vertices[i] for i in t]) for t in m.triangles]
+    area = sum(t.area for t in tris)
+    assert area == pytest.approx(largest.area, abs=1e-6)
+    hole_edge = shapely_geometry.Polygon(hole).exterior
+    ring = [(v, t) for v, t in zip(m.vertices, m.boundary_tags) if t != "free"]
+    assert all((t == "inner") == (hole_edge.distance(shapely_geometry.Point(v)) < 1e-6) for v, t in ring)
+    u = solve_laplace(m)
+    assert min(u) >= -1e-9 and max(u) <= 1 + 1e-9
 
 
 @pytest.mark.parametrize(

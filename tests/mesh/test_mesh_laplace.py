@@ -2,6 +2,7 @@ import pytest
 
 from tolvik.mesh.build import build_triangle_mesh
 from tolvik.mesh.laplace import solve_laplace, solve_laplace_with_history
+from tolvik.mesh.remesh import remesh
 from tolvik.mesh.types import TriangleMesh
 
 from .mesh_helpers import ISLAND, SQUARE
@@ -59,3 +60,17 @@ def test_argument_errors(island_mesh, kwargs, name):
 def test_negative_max_iter(island_mesh):
     with pytest.raises(OverflowError):
         solve_laplace(island_mesh, -1)
+
+
+@pytest.mark.parametrize("solve", [solve_laplace, solve_laplace_with_history])
+def test_ctrl_c_stops_a_long_solve(solve):
+    from ..test_interrupts import ctrl_c_after, returns_soon_after
+
+    # A long thin strip: slivers make CG slow to converge, so with a zero
+    # tolerance the uninterrupted solve takes several times the bound.
+    strip = [(0.0, 0.0), (200.0, 0.0), (200.0, 1.0), (0.0, 1.0)]
+    mesh = build_triangle_mesh(strip, [[(99.9, 0.4), (100.1, 0.4), (100.1, 0.6), (99.9, 0.6)]])
+    for _ in range(3):
+        mesh = remesh(mesh, strip, 0.0)
+    with ctrl_c_after(0.5):
+        returns_soon_after(0.5, lambda: solve(mesh, max_iter=10**7, tolerance=0.0), KeyboardInterrupt)

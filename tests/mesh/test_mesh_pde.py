@@ -72,6 +72,39 @@ def _on_edge(m, t, p):
     return False
 
 
+def _ring(cx, cy, r, n):
+    return [(cx + r * math.cos(2 * math.pi * k / n), cy + r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+U_SHAPE = [(0, 0), (30, 0), (30, 30), (20, 30), (20, 10), (10, 10), (10, 30), (0, 30)]
+L_SHAPE = [(0, 0), (30, 0), (30, 10), (10, 10), (10, 30), (0, 30)]
+
+
+@pytest.mark.parametrize(
+    "outer, island, step",
+    [
+        (U_SHAPE, _ring(15, 5, 1.5, 16), 1.0),  # ended after 24 mm, at u = 0.48
+        (L_SHAPE, _ring(5, 5, 1.5, 16), 2.0),  # at u = 0.72
+        ([(0, 0), (80, 0), (80, 20), (0, 20)], _ring(40, 10, 2, 16), 1.0),  # along a grid line, at u = 0.92
+        ([(0, 0), (100, 0), (100, 6), (0, 6)], [(49, 2.5), (51, 2.5), (51, 3.5), (49, 3.5)], 2.0),  # at u = 0.39
+    ],
+)
+def test_spiral_runs_on_where_both_sides_of_an_edge_point_into_it(outer, island, step):
+    # The gradient is constant per triangle, so on some edges the traced directions of both triangles point
+    # into the edge; the path follows such edges instead of ending there, and still reaches the outer boundary.
+    shapely_geometry = pytest.importorskip("shapely.geometry")
+    m = build_triangle_mesh(outer, [island])
+    u = solve_laplace(m)
+    path = trace_spiral(m, u, step)
+    end = path[-1][:2]
+    assert max(bary(m, u, end, t) for t in m.triangles if _inside(m, t, end)) > 0.99 - 1e-9
+    line = shapely_geometry.LineString([p[:2] for p in path])
+    assert line.is_simple
+    assert max(math.dist(a[:2], b[:2]) for a, b in zip(path, path[1:])) <= 0.2 + 1e-12
+    pocket = shapely_geometry.Polygon(outer, [island]).buffer(1e-9)
+    assert line.difference(pocket).length == 0.0
+
+
 def test_zero_field_gives_the_start_point_only(square_mesh):
     u = [0.0] * len(square_mesh.vertices)
     path = trace_spiral(square_mesh, u, 1.0)
@@ -80,6 +113,26 @@ def test_zero_field_gives_the_start_point_only(square_mesh):
     cx = sum(square_mesh.vertices[i][0] for i in tri) / 3
     cy = sum(square_mesh.vertices[i][1] for i in tri) / 3
     assert path == [pytest.approx((cx, cy, 0.0))]
+
+
+@pytest.mark.parametrize(
+    "holes, tool_radius",
+    [
+        ([[(0.5, 10), (1.5, 10), (1.5, 20), (0.5, 20)]], 2.0),  # an island in the band the tool radius takes off
+        ([[(50, 50), (60, 50), (60, 60)]], 0.0),  # a hole outside the pocket
+    ],
+)
+def test_start_at_the_lowest_vertex_that_a_triangle_uses(holes, tool_radius):
+    # The hole's vertices (u = 0) belong to no triangle; the start is the lowest vertex that one uses.
+    m = build_triangle_mesh([(0, 0), (40, 0), (40, 40), (0, 40)], holes, tool_radius=tool_radius)
+    u = [float(k % 7) for k in range(len(m.vertices))]
+    for i in range(len(m.vertices)):
+        if m.boundary_tags[i] == "inner":
+            u[i] = -1.0
+    used = sorted({i for t in m.triangles for i in t}, key=lambda i: (u[i], i))
+    tri = next(t for t in m.triangles if used[0] in t)
+    centroid = tuple(sum(m.vertices[i][k] for i in tri) / 3 for k in range(2))
+    assert trace_spiral(m, u, 1.0)[0] == pytest.approx((*centroid, 0.0))
 
 
 def test_explicit_start_point_and_high_field(square_mesh):
@@ -99,6 +152,8 @@ def test_explicit_start_point_and_high_field(square_mesh):
         (None, 0.0, None, "step_over must be positive"),
         (None, -1.0, None, "step_over must be positive"),
         (None, 1.0, (20.0, 20.0), "start point is outside the mesh domain"),
+        (None, 1.0, (float("nan"), 5.0), "start point is outside the mesh domain"),  # was traced as [(nan, 5, 0)]
+        (None, 1.0, (float("nan"), float("nan")), "start point is outside the mesh domain"),
     ],
 )
 def test_trace_errors(square_mesh, u, step, start, message):

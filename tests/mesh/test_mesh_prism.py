@@ -74,6 +74,12 @@ def test_prism_with_hole_and_repeated_closing_point():
         ({"outer": UNIT, "holes": [[(0, 0), (1, 1)]], "thickness": 0.0}, "hole 0 must have at least 3 vertices"),
         ({"outer": UNIT, "thickness": -1.0}, "thickness must be positive"),
         ({"outer": UNIT, "uv_scale": 0.0}, "uv_scale must be positive"),
+        # Non-finite values would fill the positions or UVs with NaN or infinity.
+        ({"outer": UNIT, "thickness": float("nan")}, "thickness must be positive"),
+        ({"outer": UNIT, "uv_scale": float("nan")}, "uv_scale must be positive"),
+        ({"outer": UNIT, "thickness": float("inf")}, "thickness must be finite"),
+        ({"outer": UNIT, "z_top": float("nan")}, "z_top must be finite"),
+        ({"outer": UNIT, "z_top": float("-inf")}, "z_top must be finite"),
     ],
 )
 def test_validation_order(kwargs, message):

@@ -56,6 +56,24 @@ def test_refines_and_keeps_the_island_empty(island_mesh):
     assert all({m.boundary_tags[i] for i in t} != {"inner"} for t in m.triangles)
 
 
+@pytest.mark.parametrize(
+    "island",
+    [
+        [(10 + 6 * math.cos(a), 7 + 6 * math.sin(a)) for a in (math.pi * k / 20 for k in range(40))],
+        [(15, 1), (25, 1), (25, 9), (23, 9), (23, 3), (17, 3), (17, 9), (15, 9)],
+    ],
+)
+def test_an_island_that_is_a_bay_of_the_wall_stays_empty(island):
+    # With a tool radius the island reaches past the offset wall and becomes a bay of it: an open chain of
+    # inner edges, which must come out whole so that no face fills the bay.
+    from tolvik.mesh.build import build_triangle_mesh
+
+    outer = [(0, 0), (40, 0), (40, 40), (0, 40)]
+    m = build_triangle_mesh(outer, [island], tool_radius=2.0)
+    for limit in (3.0, 1.0):
+        assert area(remesh(m, outer, limit)) == pytest.approx(area(m))
+
+
 def test_second_pass_refines_further(square_mesh):
     once = remesh(square_mesh, SQUARE, 0.6)
     twice = remesh(once, SQUARE, 0.6)

@@ -3,6 +3,7 @@
 
 #include "mesh/laplace.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/mesh/convert.hpp"
 #include "python/registry.hpp"
@@ -38,7 +39,12 @@ void register_mesh_laplace(Module& parent) {
       m, "solve_laplace",
       [](nb::handle mesh, nb::handle max_iter, nb::handle tolerance) {
         const SolveArgs a = read_args(mesh, max_iter, tolerance);
-        return floats(mesh::solve_laplace(*a.mesh, a.max_iter, a.tolerance));
+        // The solve holds the interpreter lock, so it checks for Ctrl-C itself.
+        Interrupt interrupt;
+        return floats(run_interruptible(interrupt, [&] {
+          return mesh::solve_laplace(*a.mesh, a.max_iter, a.tolerance,
+                                     [&interrupt] { return interrupt.check_signals(); });
+        }));
       },
       nb::arg("mesh").none(), nb::arg("max_iter").none() = nb::none(), nb::arg("tolerance").none() = nb::none(),
       nb::sig("def solve_laplace(mesh, max_iter=1000, tolerance=1e-8)"));
@@ -46,7 +52,11 @@ void register_mesh_laplace(Module& parent) {
       m, "solve_laplace_with_history",
       [](nb::handle mesh, nb::handle max_iter, nb::handle tolerance) {
         const SolveArgs a = read_args(mesh, max_iter, tolerance);
-        auto [x, h] = mesh::solve_laplace_with_history(*a.mesh, a.max_iter, a.tolerance);
+        Interrupt interrupt;
+        auto [x, h] = run_interruptible(interrupt, [&] {
+          return mesh::solve_laplace_with_history(*a.mesh, a.max_iter, a.tolerance,
+                                                  [&interrupt] { return interrupt.check_signals(); });
+        });
         return nb::make_tuple(floats(x), floats(h));
       },
       nb::arg("mesh").none(), nb::arg("max_iter").none() = nb::none(), nb::arg("tolerance").none() = nb::none(),

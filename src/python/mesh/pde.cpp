@@ -5,6 +5,7 @@
 
 #include "mesh/pde.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/mesh/convert.hpp"
 #include "python/registry.hpp"
@@ -21,7 +22,10 @@ void register_mesh_pde(Module& parent) {
         const double so = arg("step_over", to_float, step_over);
         std::optional<geo::Point> start;
         if (mesh_bind::given(start_point)) start = arg("start_point", to_tuple_point2d, start_point);
-        auto result = mesh::trace_spiral(in, u, so, start);
+        Interrupt interrupt;
+        auto result = run_interruptible(interrupt, [&] {
+          return mesh::trace_spiral(in, u, so, start, [&interrupt] { return interrupt.check_signals(); });
+        });
         if (auto* err = std::get_if<std::string>(&result)) mesh_bind::raise_message(PyExc_RuntimeError, *err);
         return to_py(std::get<std::vector<geo::Point3>>(result));
       },

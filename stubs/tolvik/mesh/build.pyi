@@ -67,6 +67,7 @@ def build_prism_mesh(
     :param uv_scale: World units per UV tile.
     :param z_top: Z of the top face.
     :returns: PrismMesh with positions, normals, uvs and indices.
-    :raises ValueError: a ring has fewer than 3 vertices, or thickness or uv_scale is not positive.
+    :raises ValueError: a ring has fewer than 3 vertices, thickness or uv_scale is not positive
+        (or NaN), or thickness or z_top is not finite.
     :complexity: O(n^2) worst case where n = total ring vertices
     """
