@@ -109,7 +109,8 @@ def random_scan_ops(rng, w, h, n_lines):
     return ops
 
 
-@pytest.mark.parametrize("w, h, r", [(16, 12, 1), (16, 12, 2), (16, 12, 3), (16, 12, 13), (5, 30, 17), (16, 12, 45), (1, 7, 9)])
+@pytest.mark.parametrize("w, h, r", [(16, 12, 1), (16, 12, 2), (16, 12, 3), (16, 12, 13), (5, 30, 17), (16, 12, 45),
+                                     (1, 7, 9)])
 def test_brush_is_the_square_dilation_of_the_thin_raster(w, h, r):
     # The thin raster on a map grown by r on each side holds every texel whose
     # brush reaches the map; brushes larger than the map included.

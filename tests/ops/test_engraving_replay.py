@@ -87,7 +87,8 @@ def replayed(ops, placement=(0.0, 0.0, 0.0), bidir_mm=0.0, precision=None, overs
     for x0, y0, x1, y1, power in lit_feeds(res.canon):
         if x1 < x0 - 1e-9:
             x0, x1 = x0 - bidir_mm, x1 - bidir_mm
-        (x0, y0), (x1, y1) = [((x - tx) * c + (y - ty) * s, (y - ty) * c - (x - tx) * s) for x, y in ((x0, y0), (x1, y1))]
+        (x0, y0), (x1, y1) = [((x - tx) * c + (y - ty) * s, (y - ty) * c - (x - tx) * s)
+                              for x, y in ((x0, y0), (x1, y1))]
         feeds.append((x0, y0, x1, y1, round(power / MAX_S * 255)))
     return feeds
 
@@ -215,7 +216,7 @@ def floyd_steinberg(gray):
     (gradient(12, 23), (10.0, 10.0), 0.0, (0.0, 0.0, 0.0), 0.2),
     (np.full((7, 9), 128, np.uint8), (10.0, 10.0), 90.0, (30.0, 50.0, 20.0), 0.2),
     (gradient(1, 31), (254.0, 254.0), 0.0, (0.0, 0.0, 0.0), 0.002),
-    (gradient(31, 1).T.copy().T, (10.0, 10.0), 90.0, (90.0, 5.0, 5.0), 0.15),
+    (gradient(1, 31).T.copy(), (10.0, 10.0), 90.0, (90.0, 5.0, 5.0), 0.15),
 ], ids=["gradient", "mid gray across", "one row at 254 px/mm", "one column"])
 def test_dithered_burn_replayed(gray, ppm, angle, placement, bidir_mm):
     mask = dither.apply_floyd_steinberg_dither(gray, False)
