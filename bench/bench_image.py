@@ -167,8 +167,39 @@ def scan_series():
             prev = r["lines_time"]
 
 
+def brush_series():
+    """rasterize_scanlines of an engraving with growing brushes, beside drawing the thin map (radius 0) and OpenCV
+    dilating it with the same square; the cost of a brush must not grow with its size. A brush past the map's size
+    has no peer (OpenCV's kernel would be the brush)."""
+    import cv2
+    from tolvik.image import rasterize_scanlines
+    from tolvik.ops.assembly.raster import raster
+    from tolvik.ops.part import Part
+
+    h, w = 400, 600
+    gray = photo(600)[:h]
+    part = Part(size_mm=(w / 10.0, h / 10.0), pixels_per_mm=(10.0, 10.0))
+    part.image = gray
+    print(f"rasterize_scanlines of a {w} x {h} px engraving at 10 px/mm, by brush radius")
+    for angle in (0.0, 30.0):
+        ops = raster(part, alpha=np.full((h, w), 255, np.uint8), mode="power_modulated", line_interval_mm=0.1,
+                     sample_interval_mm=0.1, num_power_levels=256, step_power=1.0, angle=angle).ops
+        thin = rasterize_scanlines(ops, w, h, (10.0, 10.0)).to_numpy()
+        t_thin = best_of(lambda: rasterize_scanlines(ops, w, h, (10.0, 10.0)))
+        for r in (1, 3, 30, 300, 10**6):
+            ours = best_of(lambda: rasterize_scanlines(ops, w, h, (10.0, 10.0), (0.0, 0.0), r))
+            if r <= 300:
+                kernel = np.ones((2 * r + 1, 2 * r + 1), np.uint8)
+                theirs = t_thin + best_of(lambda: cv2.dilate(thin, kernel, borderType=cv2.BORDER_CONSTANT,
+                                                             borderValue=0))
+                row(f"{angle:g} deg, radius {r} (radius 0 + cv2.dilate)", ours, theirs)
+            else:
+                print(f"  {angle:g} deg, radius {r:<47} {ours * 1e3:9.1f} ms")
+
+
 if __name__ == "__main__":
     ensure_peers()
     pixels(int(sys.argv[1]) if len(sys.argv) > 1 else 4000)
     compositing()
     scan_series()
+    brush_series()

@@ -174,10 +174,17 @@ void for_each_scan_line(const BBox& bbox, std::int32_t width, std::int32_t heigh
     const Vec2 s{px - r * dx, py - r * dy}, e{px + r * dx, py + r * dy};
     Vec2 a{s.first * ppx, s.second * ppy}, b{e.first * ppx, e.second * ppy};
     // A line along a pixel row (or column) reads the row it lies in.
-    if (std::abs(a.second - b.second) <= 1e-9 * std::max(1.0, std::abs(a.second)))
-      a.second = b.second = pixel_index(0.5 * (a.second + b.second));
-    if (std::abs(a.first - b.first) <= 1e-9 * std::max(1.0, std::abs(a.first)))
-      a.first = b.first = pixel_index(0.5 * (a.first + b.first));
+    const bool row = std::abs(a.second - b.second) <= 1e-9 * std::max(1.0, std::abs(a.second));
+    const bool column = std::abs(a.first - b.first) <= 1e-9 * std::max(1.0, std::abs(a.first));
+    if (row) a.second = b.second = pixel_index(0.5 * (a.second + b.second));
+    if (column) a.first = b.first = pixel_index(0.5 * (a.first + b.first));
+    // A slanted line reads the pixels whose centres lie nearest to it: the
+    // walk rounds to whole numbers, which are pixel corners, so it is given
+    // the line half a pixel up and left, in the frame of the centres.
+    if (!row && !column) {
+      a.first -= 0.5, a.second -= 0.5;
+      b.first -= 0.5, b.second -= 0.5;
+    }
     std::vector<Pixel> pixels = line_pixels(a, b, width, height);
     if (pixels.empty()) continue;
     visit(ScanLine{std::move(pixels), i, s, e, interval});

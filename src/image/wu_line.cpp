@@ -12,6 +12,46 @@ namespace {
 
 inline double frac(double v) { return v - std::floor(v); }
 
+// Blends one pixel that is known to be on the image and in the buffer.
+inline void blend(std::uint8_t* p, const Colour& colour, double coverage) {
+  if (!(coverage > 0.0)) return;
+  if (coverage >= 1.0) {
+    std::copy(colour.begin(), colour.end(), p);
+    return;
+  }
+  const double keep = 1.0 - coverage;
+  for (int c = 0; c < 4; ++c)
+    p[c] = static_cast<std::uint8_t>(std::clamp(colour[c] * coverage + p[c] * keep, 0.0, 255.0));
+}
+
+// The inner span of a line, columns [x, stop) of the major axis, all on the
+// image and the buffer at least width x height pixels: the same pixels and
+// blends as `plot` gives them, without its per-pixel range checks. A steep
+// line steps a whole row per pixel, which the hardware prefetcher does not
+// follow, so the pixel some rows ahead is fetched while this one is blended.
+template <bool Steep>
+void walk(std::uint8_t* data, std::size_t width, std::size_t height, const Colour& colour, double x, double stop,
+          double intery, double gradient) {
+  const double minor_extent = static_cast<double>(Steep ? width : height);
+  const std::size_t major_step = Steep ? width * 4 : 4, minor_step = Steep ? 4 : width * 4;
+  constexpr double kAhead = 12.0;
+  for (; x < stop; x += 1.0) {
+    const double fy = std::floor(intery), f = intery - fy;
+    std::uint8_t* column = data + static_cast<std::size_t>(x) * major_step;
+    if constexpr (Steep) {
+      const double ahead = std::floor(intery + kAhead * gradient);
+      if (x + kAhead < stop && ahead >= 0.0 && ahead < minor_extent)
+        __builtin_prefetch(column + static_cast<std::size_t>(kAhead) * major_step +
+                               static_cast<std::size_t>(ahead) * minor_step,
+                           1);
+    }
+    if (fy >= 0.0 && fy < minor_extent) blend(column + static_cast<std::size_t>(fy) * minor_step, colour, 1.0 - f);
+    const double fy1 = fy + 1.0;
+    if (fy1 >= 0.0 && fy1 < minor_extent) blend(column + static_cast<std::size_t>(fy1) * minor_step, colour, f);
+    intery += gradient;
+  }
+}
+
 }  // namespace
 
 void plot(std::span<std::uint8_t> buffer, std::size_t width, std::size_t height, const Colour& colour, double x,
@@ -20,13 +60,7 @@ void plot(std::span<std::uint8_t> buffer, std::size_t width, std::size_t height,
   if (px < 0 || py < 0 || std::uint64_t(px) >= width || std::uint64_t(py) >= height || !(coverage > 0.0)) return;
   const std::size_t at = (std::size_t(py) * width + std::size_t(px)) * 4;
   if (at + 4 > buffer.size()) return;
-  std::uint8_t* p = buffer.data() + at;
-  if (coverage >= 1.0) {
-    std::copy(colour.begin(), colour.end(), p);
-    return;
-  }
-  for (int c = 0; c < 4; ++c)
-    p[c] = static_cast<std::uint8_t>(std::clamp(colour[c] * coverage + p[c] * (1.0 - coverage), 0.0, 255.0));
+  blend(buffer.data() + at, colour, coverage);
 }
 
 void draw_line_aa(std::span<std::uint8_t> buffer, std::size_t width, std::size_t height, const Colour& colour,
@@ -74,6 +108,13 @@ void draw_line_aa(std::span<std::uint8_t> buffer, std::size_t width, std::size_t
     x = 0.0;
   }
   const double stop = std::min(xe2, double(steep ? height : width));
+  if (buffer.size() / 4 / std::max<std::size_t>(width, 1) >= height) {
+    if (steep)
+      walk<true>(buffer.data(), width, height, colour, x, stop, intery, gradient);
+    else
+      walk<false>(buffer.data(), width, height, colour, x, stop, intery, gradient);
+    return;
+  }
   for (; x < stop; x += 1.0) {
     put(x, std::floor(intery), 1.0 - frac(intery));
     put(x, std::floor(intery) + 1.0, frac(intery));

@@ -3,7 +3,10 @@
 // the sRGB tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "image/preprocess.hpp"
@@ -22,6 +25,31 @@ std::uint8_t power_of(std::uint8_t gray, std::uint8_t alpha, double min, double 
   const Bytes g{gray}, a{alpha};
   const std::vector<scan::Pixel> line{{0, 0}};
   return scan::compute_power_values(g, a, 1, 1, line, min, max, step, levels)[0];
+}
+
+// Xiaolin Wu's line written out step by step with one `plot` per pixel: the
+// drawer's inner spans must blend exactly these pixels with these coverages.
+void reference_line(Bytes& px, std::size_t w, std::size_t h, const wu_line::Colour& c, double x0, double y0,
+                    double x1, double y1) {
+  const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+  if (steep) std::swap(x0, y0), std::swap(x1, y1);
+  if (x0 > x1) std::swap(x0, x1), std::swap(y0, y1);
+  auto put = [&](double a, double b, double cov) {
+    steep ? wu_line::plot(px, w, h, c, b, a, cov) : wu_line::plot(px, w, h, c, a, b, cov);
+  };
+  auto frac = [](double v) { return v - std::floor(v); };
+  const double g = (y1 - y0) / (x1 - x0);
+  const double xe = std::floor(x0 + 0.5), ye = y0 + g * (xe - x0), gap = 1.0 - frac(x0 + 0.5);
+  put(xe, std::floor(ye), (1.0 - frac(ye)) * gap);
+  put(xe, std::floor(ye) + 1.0, frac(ye) * gap);
+  const double xe2 = std::floor(x1 + 0.5), ye2 = y1 + g * (xe2 - x1), gap2 = frac(x1 + 0.5);
+  put(xe2, std::floor(ye2), (1.0 - frac(ye2)) * gap2);
+  put(xe2, std::floor(ye2) + 1.0, frac(ye2) * gap2);
+  double intery = ye + g;
+  for (double x = xe + 1.0; x < xe2; x += 1.0, intery += g) {
+    put(x, std::floor(intery), 1.0 - frac(intery));
+    put(x, std::floor(intery) + 1.0, frac(intery));
+  }
 }
 
 }  // namespace
@@ -82,6 +110,29 @@ TEST(ImageWuLine, PlotAndHorizontalLine) {
     std::vector<int> got;
     for (int x = 0; x < 8; ++x) got.push_back(img[(y * 8 + x) * 4]);
     EXPECT_EQ(got, (std::vector<int>{255, 191, 127, 127, 127, 165, 255, 255}));
+  }
+}
+
+TEST(ImageWuLine, SpansBlendAsPlotDoes) {
+  // Steep and shallow lines in both directions, over a non-square image, many
+  // leaving it across the minor axis or past the far end; over a half-grey
+  // background so every blend shows, in a half-transparent colour.
+  const std::size_t w = 37, h = 23;
+  const wu_line::Colour colour{10, 200, 90, 128};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> v(-12.0, 60.0);
+  int drawn = 0;
+  while (drawn < 400) {
+    const double x0 = v(rng), y0 = v(rng), x1 = v(rng), y1 = v(rng);
+    // The drawer steps over the columns before the image at once, where the
+    // reference adds the gradient one column at a time: start on the image.
+    const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+    if ((steep ? std::min(y0, y1) : std::min(x0, x1)) < -0.4) continue;
+    ++drawn;
+    Bytes got(w * h * 4, 127), want(w * h * 4, 127);
+    wu_line::draw_line_aa(got, w, h, colour, x0, y0, x1, y1);
+    reference_line(want, w, h, colour, x0, y0, x1, y1);
+    ASSERT_EQ(got, want) << x0 << " " << y0 << " " << x1 << " " << y1;
   }
 }
 

@@ -104,7 +104,7 @@ def test_depth_levels_of_gray_values():
     # One pixel per gray value on row 1 (the odd line); a pixel of level L is cut by passes 1..L.
     gray = np.full((3, 7), 255, np.uint8)
     gray[1, :] = [0, 64, 128, 192, 254, 255, 0]
-    c = cmds(multi_pass(gray, 4, angle=10.0, angle_increment=15.0))
+    c = cmds(multi_pass(gray, 4))
     zs = [e[2] for _, e, _ in c]
     assert sorted(set(zs), reverse=True) == [0.0, -0.5, -1.0, -1.5]
     assert zs.count(-1.5) == 4  # level 4: the two black pixels, one run each
@@ -112,9 +112,10 @@ def test_depth_levels_of_gray_values():
 
 
 def test_depth_pass_angle_and_z():
-    # A single black pixel: pass k is a line at z = -0.5 (k - 1) turned 10 + 15 (k - 1) degrees.
+    # A dark 2 x 2 block (slanted lines one pixel apart may pass between the
+    # centres of a lone pixel): pass k is cut at z = -0.5 (k - 1), turned 10 + 15 (k - 1) degrees.
     gray = np.full((9, 9), 255, np.uint8)
-    gray[4, 4] = 64  # level 3 of 4
+    gray[4:6, 4:6] = 64  # level 3 of 4
     c = cmds(multi_pass(gray, 4, angle=10.0, angle_increment=15.0))
     assert [t for t, _, _ in c] == ["MOVE_TO", "LINE_TO"] * (len(c) // 2)
     for (_, (x0, y0, z0), _), (_, (x1, y1, z1), _) in zip(c[::2], c[1::2]):

@@ -13,7 +13,7 @@ namespace tolvik::ops::convert {
 // below 1 is a one-texel brush. A zero size gives an empty texture; more than
 // INT32_MAX texels is refused (the InternalError TolvikError). Scan lines are
 // clipped to the texture, and the work is bounded by the texture size and the
-// number of bytes whatever the scale.
+// number of bytes whatever the scale and the radius.
 std::vector<std::uint8_t> to_texture(const container::Ops& ops, std::uint32_t width_px, std::uint32_t height_px,
                                      std::int32_t radius_px, std::pair<double, double> px_per_mm,
                                      std::pair<double, double> origin_mm);

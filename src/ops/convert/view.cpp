@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/mman.h>
+
 #include "image/wu_line.hpp"
 #include "lib/error.hpp"
 #include "ops/convert/texture.hpp"
@@ -99,6 +101,20 @@ void draw_all(const container::Ops& ops, const VertexArrays& va, const ViewSpec&
   }
 }
 
+// A stroke crosses a row of the bitmap per pixel; on small pages nearly every
+// one of those is a TLB miss. Asked before the bitmap is first written, the
+// kernel backs it with huge pages where it can; a refusal changes nothing.
+void advise_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data, (void)bytes;
+#endif
+}
+
 std::uint64_t side_px(double ppm, double size) {
   const double v = std::round(ppm * size);
   if (std::isnan(v) || v < 1.0) return 1;
@@ -157,6 +173,8 @@ std::optional<RenderResult> render_vertex_arrays(const container::Ops& ops, cons
   if (w == 0 || h == 0) return std::nullopt;
   require_addressable(w * h);
   RenderResult r;
+  r.pixels.reserve(static_cast<std::size_t>(w * h * 4));
+  advise_huge_pages(r.pixels.data(), r.pixels.capacity());
   r.pixels.assign(static_cast<std::size_t>(w * h * 4), 0);
   r.width_px = w, r.height_px = h;
   r.bbox_mm = bb;

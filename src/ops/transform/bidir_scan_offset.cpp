@@ -9,6 +9,15 @@ namespace tolvik::ops::transform {
 
 using container::Ops;
 
+namespace {
+
+// A pass along Y whose ends differ in X by rounding noise (a raster laid at 90
+// degrees, or one turned by a placement) runs in neither direction: shifting
+// it would burn its whole column the offset away.
+constexpr double kLeftwardMm = 1e-9;
+
+}  // namespace
+
 void apply_bidir_scan_offset(Ops& ops, double offset_mm) {
   if (offset_mm == 0.0 || ops.empty()) return;
   const auto& c = ops.cmds();
@@ -28,7 +37,7 @@ void apply_bidir_scan_offset(Ops& ops, double offset_mm) {
     }
     const geo::Point3 s = *c[i].end(), e = *c[k].end();
     for (std::size_t j = i; j <= k; ++j) out.push_back(c[j].clone());
-    if (e.x < s.x) {
+    if (e.x < s.x - kLeftwardMm) {
       // Only X moves: the attached states, extra axes and bytes stay.
       out[out.size() - 1 - (k - i)].end()->x = s.x + offset_mm;
       out.back().end()->x = e.x + offset_mm;

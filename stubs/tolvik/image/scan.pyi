@@ -104,7 +104,9 @@ def generate_scan_lines(
     """Generate scan lines covering a bounding box.
 
     Lines lie on a grid fixed in global millimetres (image mm plus the offsets), so images engraved
-    side by side with the same interval and direction share their lines.
+    side by side with the same interval and direction share their lines. A line along a pixel row
+    or column lists the row or column it lies in; a slanted line the pixels whose centres lie
+    nearest to it.
 
     :param bbox: (y_min, y_max, x_min, x_max) pixel box, inclusive.
     :param image_size: (width, height) in pixels.

@@ -124,6 +124,19 @@ def test_bidir_scan_offset(offset, left_pass):
     assert b[4][:2] == ("SCAN_LINE", left_pass[1]) and b[4][2] == [1, 2]
 
 
+def test_bidir_scan_offset_leaves_passes_along_y_alone():
+    # The ends of a pass along Y one rounding step apart in X (a raster at 90
+    # degrees) were taken for a right-to-left pass and moved by the offset.
+    o = Ops()
+    o.move_to(0.30000000000000004, 0)
+    o.scan_to(0.3, 10, 0, [1])
+    o.move_to(0.4, 10)
+    o.scan_to(0.4, 0, 0, [1])
+    before = brief(o)
+    o.apply_bidir_scan_offset(0.15)
+    assert brief(o) == before
+
+
 def test_bidir_scan_offset_zero_is_identity():
     o = Ops()
     o.move_to(10, 5)
