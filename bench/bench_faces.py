@@ -86,6 +86,7 @@ DRAWINGS = {
 
 def road(name, together):
     """The README's road for one drawing; returns (faces, commands, the program's sha256)."""
+    # Imported before the clock starts in child(): the example module's own imports are no part of the road.
     from demo import svg_in_mm
 
     from tolvik.cnc.execution.intent import create_intent, run_intent, run_intents
@@ -121,6 +122,8 @@ def child(name, cores, together):
     allowed = sorted(os.sched_getaffinity(0))
     os.sched_setaffinity(0, allowed[:cores])
     import tolvik  # noqa: F401  (the pool sizes itself at first use, after the affinity is set)
+    import demo  # noqa: F401  (its imports take tens of ms, the same on every number of cores)
+    import tolvik.cnc.execution.intent, tolvik.cnc.plan.clearing, tolvik.ops.convert, tolvik.ops.part  # noqa: F401,E401
 
     wall, cpu = time.perf_counter(), time.process_time()
     faces, commands, sha = road(name, together)

@@ -133,6 +133,17 @@ def test_a_run_without_every_result_raises_as_run_intent_does(make, error, messa
         run_intents(make())
 
 
+def test_the_faces_that_ran_go_with_the_error_of_those_that_failed():
+    with pytest.raises(RuntimeError) as raised:
+        run_intents([good(), failing(), good(), consumed()])
+    assert re.fullmatch(r"intent 1: step 0 \(helix, [^)]*\) failed: helix segment count exceeds the limit[^;]*; "
+                        r"intent 3: pipeline produced no aggregate output", str(raised.value)), str(raised.value)
+    results = raised.value.results
+    assert [r is None for r in results] == [False, True, False, True]
+    alone = program(square_part(), [run_intent(good())])
+    assert [program(square_part(), [r]) for r in results[::2]] == [alone, alone]
+
+
 def test_one_cancelled_intent_stops_the_others():
     # 300 x 300 at r 1.5 runs for seconds; beside a cancelled intent it stops at once.
     square = [(0.0, 0.0), (300.0, 0.0), (300.0, 300.0), (0.0, 300.0)]

@@ -320,18 +320,25 @@ nb::object run_intents(nb::handle intents) {
   interrupt->rethrow_if_raised();
   if (outcome == core_pipeline::ExecuteOutcome::Cancelled) raise_cancelled();
   nb::list out;
-  std::optional<std::string> failed;
+  std::string failed;
   for (std::size_t i = 0; i < records.size(); ++i) {
     records[i]->warn();
     std::optional<ops::container::Ops> ops = records[i]->take_ops();
-    if (!ops) {
-      if (!failed) failed = "intent " + std::to_string(i) + ": " + records[i]->failure_text();
+    if (ops) {
+      out.append(ops_class::new_ops(std::move(*ops)));
       continue;
     }
-    out.append(ops_class::new_ops(std::move(*ops)));
+    if (!failed.empty()) failed += "; ";
+    failed += "intent " + std::to_string(i) + ": " + records[i]->failure_text();
+    out.append(nb::none());
   }
-  if (failed) raise_runtime(*failed);
-  return out;
+  if (failed.empty()) return out;
+  // The intents are spent: the faces that ran go with the error, rather than
+  // be lost with it, so that a host re-plans only the faces that failed.
+  nb::object error = nb::handle(PyExc_RuntimeError)(failed);
+  error.attr("results") = out;
+  PyErr_SetObject(PyExc_RuntimeError, error.ptr());
+  throw nb::python_error();
 }
 
 }  // namespace

@@ -179,8 +179,9 @@ def run_intents(intents: Sequence[Intent]) -> list[Ops]:
     :returns: The aggregated Ops of each intent, in the order of ``intents``.
     :raises PipelineCancelled: "pipeline was cancelled", when a node of any of them was cancelled.
     :raises RuntimeError: "intent {i}: {step} failed: {cause}" (as :func:`run_intent` names the
-        step) or "intent {i}: pipeline produced no aggregate output", for the first intent in the
-        list without a result, after all of them ran.
+        step) or "intent {i}: pipeline produced no aggregate output", for every intent without a
+        result, in list order and joined by "; ", after all of them ran. The error's ``results``
+        holds what the others gave: one entry per intent, its Ops, or None where it gave none.
     :raises ValueError: when a node reads its inputs through another kind of stage; then nothing
         runs and every intent keeps its nodes.
     :warns RuntimeWarning: "{step} left stock uncut: {detail}" as :func:`run_intent`, intent by
