@@ -615,10 +615,11 @@ class GcodeEncoder {
   // written, are rs and re. LinuxCNC refuses ends whose radii differ by more
   // than 0.0028 in (0.028 mm) and by more than 0.1 % of the radius, and any
   // difference beyond 0.28 in (2.8 mm); these bounds keep a margin below.
-  bool radii_agree(double rs, double re) const {
+  bool radii_agree(double rs, double re, double slack = 0.0) const {
     const bool inches = c_.unit_scale < 0.5;
-    const double d = std::fabs(rs - re);
-    return d <= (inches ? 0.2 : 2.0) && d <= std::max(inches ? 0.002 : 0.02, 0.0009 * std::max(rs, re));
+    const double d = std::fabs(rs - re) + slack;
+    return d <= (inches ? 0.2 : 2.0) &&
+           d <= std::max(inches ? 0.002 : 0.02, 0.0009 * (std::max(rs, re) - slack));
   }
   static double sweep(double sx, double sy, double ex, double ey, double cx, double cy, bool clockwise) {
     double d = std::atan2(ey - cy, ex - cx) - std::atan2(sy - cy, sx - cx);
@@ -634,12 +635,17 @@ class GcodeEncoder {
   // precision to a point where they agree, keeping the arc's length within a
   // few units; where no such point is near (ij), the arc goes out as lines.
   ArcCentre arc_centre_as_written(const cmd::ArcTo& a, double& iw, double& jw) const {
+    // Rounding moves each written number by half a unit, so the radii by
+    // under three units: most arcs agree whatever the rounding does.
+    const double unit = std::pow(10.0, -static_cast<double>(prec_)), scale = c_.unit_scale;
+    if (radii_agree(std::hypot(a.arc->i, a.arc->j) * scale,
+                    std::hypot(a.end.x - pos_.x - a.arc->i, a.end.y - pos_.y - a.arc->j) * scale, 3.0 * unit + 1e-5))
+      return ArcCentre::kAsIs;
     const double sx = as_written(pos_.x), sy = as_written(pos_.y);
     const double ex = as_written(a.end.x), ey = as_written(a.end.y);
     iw = as_written(a.arc->i);
     jw = as_written(a.arc->j);
     if (radii_agree(std::hypot(iw, jw), std::hypot(ex - sx - iw, ey - sy - jw))) return ArcCentre::kAsIs;
-    const double unit = std::pow(10.0, -static_cast<double>(prec_)), scale = c_.unit_scale;
     const double cx = (pos_.x + a.arc->i) * scale, cy = (pos_.y + a.arc->j) * scale;
     const double r = std::hypot(a.arc->i, a.arc->j) * scale;
     const double want = sweep(pos_.x * scale, pos_.y * scale, a.end.x * scale, a.end.y * scale, cx, cy,
