@@ -142,8 +142,24 @@ def scaling():
         print(f"{n:7d} lines: merge_overlapping_lines {tm:.3f} s, smooth {ts:.3f} s")
 
 
+def stacked():
+    # One line traced back and forth and one segment repeated in its own subpaths: copies stacked on one line.
+    for n in (5_000, 20_000):
+        o = Ops()
+        o.move_to(0, 0)
+        for k in range(1, n + 1):
+            o.line_to(10.0 * (k % 2), 0)
+        for _ in range(n):
+            o.move_to(2, 0)
+            o.line_to(14, 0)
+        t = time.process_time()
+        o.merge_overlapping_lines(0.1)
+        print(f"{2 * n:7d} stacked lines: merge_overlapping_lines {time.process_time() - t:.3f} s")
+
+
 if __name__ == "__main__":
     compare()
     for n in (500, 5000):
         workpieces(n)
     scaling()
+    stacked()

@@ -23,6 +23,13 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kMaxTraversal = 6.282185307179586;
 constexpr double kCoincident = 0.01;
 
+double distance_to_segment(Point p, Point a, Point b) {
+  const Point v = b - a;
+  const double vv = dot(v, v);
+  const double t = vv > 0.0 ? std::clamp(dot(p - a, v) / vv, 0.0, 1.0) : 0.0;
+  return distance(p, a + v * t);
+}
+
 double point_line_distance(Point p, Point a, Point b) {
   const Point v = b - a;
   return std::abs(cross(p - a, v)) / length(v);
@@ -113,6 +120,20 @@ double arc_deviation(Span pts, Point c, double r) {
   return worst;
 }
 
+// How far the straight pieces between the points stray from the arc: a
+// piece's ends by their radial offset, its middle by how far the circle bulges
+// beyond it (the radius less the centre's distance from the piece), which
+// with ends inside the circle adds to their offset.
+double pieces_from_arc(Span pts, Point c, double r) {
+  double worst = 0.0;
+  for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+    const Point p = pts[i].xy(), q = pts[i + 1].xy();
+    worst = std::max({worst, std::abs(distance(p, c) - r), std::abs(distance(q, c) - r),
+                      r - distance_to_segment(c, p, q)});
+  }
+  return worst;
+}
+
 LineDeviation line_deviation(Span pts, std::size_t s, std::size_t e) {
   const Point a = pts[s].xy();
   const Point v = pts[e].xy() - a;
@@ -147,7 +168,13 @@ std::optional<Command> fit_span(Span all, std::size_t s, std::size_t e, double t
   const LineDeviation dev = line_deviation(all, s, e);
   const std::size_t m = dev.index;
   split = (m == s || m == e) ? s + (e - s) / 2 : m;
-  if (dev.deviation < t) return Command::line(all[e]);
+  // The line is taken when the points lie near it, not only near the line
+  // through it: a point that runs on past an end would be cut off.
+  if (dev.deviation < t && std::all_of(all.begin() + static_cast<std::ptrdiff_t>(s) + 1,
+                                       all.begin() + static_cast<std::ptrdiff_t>(e), [&](const Point3& p) {
+                                         return distance_to_segment(p.xy(), all[s].xy(), all[e].xy()) < t;
+                                       }))
+    return Command::line(all[e]);
   if (s < m && m < e) {
     const Point a = all[m].xy() - all[m - 1].xy(), b = all[m + 1].xy() - all[m].xy();
     const double la = length(a), lb = length(b);
@@ -160,7 +187,7 @@ std::optional<Command> fit_span(Span all, std::size_t s, std::size_t e, double t
     if (const auto circle = fit_circle_to_3_points(ps, all[s + 1].xy(), pe)) {
       const Point c = project_circle_center_to_bisector(ps, pe, circle->centre);
       const double r = distance(ps, c);
-      if (arc_deviation(pts, c, r) < t && traversal(pts, c) < kMaxTraversal) {
+      if (arc_deviation(pts, c, r) < t && pieces_from_arc(pts, c, r) < t && traversal(pts, c) < kMaxTraversal) {
         const Point b = all[s + 1].xy();
         const bool cw = cross(ps - c, b - c) + cross(b - c, pe - c) < 0.0;
         return arc_command(all[s], all[e], c, cw);
@@ -171,7 +198,7 @@ std::optional<Command> fit_span(Span all, std::size_t s, std::size_t e, double t
   if (!fit) return std::nullopt;
   const Point c = project_circle_center_to_bisector(ps, pe, fit->centre);
   const double r = distance(ps, c);
-  if (arc_deviation(pts, c, r) < t && traversal(pts, c) < kMaxTraversal) {
+  if (arc_deviation(pts, c, r) < t && pieces_from_arc(pts, c, r) < t && traversal(pts, c) < kMaxTraversal) {
     xy.clear();
     for (const Point3& p : pts) xy.push_back(p.xy());
     return arc_command(all[s], all[e], c, shape::is_arc_clockwise(xy, c));
@@ -247,11 +274,14 @@ std::vector<Command> fit_curves(const std::vector<Command>& commands, double tol
   lib::require_positive(tolerance, "tolerance");
   std::vector<Command> out;
   std::vector<Point3> run;
+  // The flattened curves, the simplified run and the fit each stray from what
+  // came before them: a quarter, a quarter and a half of the tolerance keep
+  // their sum within it.
   auto flush = [&] {
     if (run.size() > 1) {
-      const std::vector<Point3> simple = simplify_polyline_3d(run, tolerance);
+      const std::vector<Point3> simple = simplify_polyline_3d(run, tolerance * 0.25);
       if (simple.size() > 1) {
-        const auto fitted = fit_points_recursive(simple, 0, simple.size() - 1, tolerance);
+        const auto fitted = fit_points_recursive(simple, 0, simple.size() - 1, tolerance * 0.5);
         out.insert(out.end(), fitted.begin(), fitted.end());
       }
     }

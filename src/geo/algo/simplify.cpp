@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace tolvik::geo::algo {
@@ -18,6 +19,9 @@ bool always_kept(Point3, const Point3*) { return false; }
 // A Move starts a subpath; the command an arc starts from carries the arc's
 // start, and the arc's centre offset is relative to it, so neither may go.
 bool always_kept(const Command& c, const Command* next) { return c.is_move() || (next && next->is_arc()); }
+
+template <class T>
+inline constexpr bool kLineDistance = std::is_same_v<T, Point>;
 
 // Keep flags of items[0, n): the first and the last are always kept. `total`
 // is the length of the list that items belongs to, so that the item after
@@ -49,8 +53,20 @@ std::vector<char> rdp_flags(const T* items, std::size_t n, std::size_t total, do
       if (len_sq < 1e-12) {
         d_sq = p.x * p.x + p.y * p.y;
       } else {
-        const double c = p.x * d.y - p.y * d.x;
-        d_sq = c * c / len_sq;
+        // Beyond an end of the chord a path's point is measured from that end:
+        // a path that runs on past the end and comes back is not cut short.
+        // Polygon rings (the 2D form) keep the distance from the chord's line,
+        // which the cleared-area frontier was built and recorded with.
+        const double along = p.x * d.x + p.y * d.y;
+        if (!kLineDistance<T> && along < 0.0) {
+          d_sq = p.x * p.x + p.y * p.y;
+        } else if (!kLineDistance<T> && along > len_sq) {
+          const Point q = p - d;
+          d_sq = q.x * q.x + q.y * q.y;
+        } else {
+          const double c = p.x * d.y - p.y * d.x;
+          d_sq = c * c / len_sq;
+        }
       }
       if (d_sq > best) {
         best = d_sq;

@@ -4,9 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
+#include "geo/shape/arc.hpp"
 #include "lib/error.hpp"
 #include "lib/json_reader.hpp"
 #include "ops/container/linearize.hpp"
@@ -516,6 +518,25 @@ class GcodeEncoder {
     pieces_.clear();
     container::append_linearized(node, pos_, pieces_);
     if (node.extra_axes && std::holds_alternative<cmd::BezierTo>(node.category)) step_extra_axes(node.extra_axes);
+    emit_pieces(node);
+  }
+  // An arc as lines about two written units long (no shorter than the
+  // linearisation's own chords): finer ones would round onto each other.
+  void arc_as_lines(const OpNode& node, const cmd::ArcTo& a) {
+    const double unit = std::pow(10.0, -static_cast<double>(prec_)) / c_.unit_scale;
+    thread_local geo::shape::ArcSegments segs;
+    geo::shape::linearize_arc_capped(a.end, {a.arc->i, a.arc->j, 0.0}, {0.0, 0.0, a.arc->clockwise ? -1.0 : 1.0},
+                                     pos_, std::max(container::kArcResolution, 2.0 * unit), segs);
+    pieces_.clear();
+    for (const auto& sg : segs) {
+      OpNode l = OpNode::of(cmd::LineTo{sg.second});
+      l.extra_axes = node.extra_axes;
+      pieces_.push_back(std::move(l));
+    }
+    if (node.extra_axes) step_extra_axes(node.extra_axes);
+    emit_pieces(node);
+  }
+  void emit_pieces(const OpNode& node) {
     for (const OpNode& p : pieces_) {
       if (const auto* l = std::get_if<cmd::LineTo>(&p.category))
         cut_line(l->end, p.extra_axes);
@@ -590,6 +611,63 @@ class GcodeEncoder {
     if (!a.arc->clockwise && d < 0.0) d += 2.0 * std::numbers::pi;
     return std::fabs(d) < std::numbers::pi;
   }
+  // Whether a controller takes an arc whose radii at its two ends, as
+  // written, are rs and re. LinuxCNC refuses ends whose radii differ by more
+  // than 0.0028 in (0.028 mm) and by more than 0.1 % of the radius, and any
+  // difference beyond 0.28 in (2.8 mm); these bounds keep a margin below.
+  bool radii_agree(double rs, double re, double slack = 0.0) const {
+    const bool inches = c_.unit_scale < 0.5;
+    const double d = std::fabs(rs - re) + slack;
+    return d <= (inches ? 0.2 : 2.0) &&
+           d <= std::max(inches ? 0.002 : 0.02, 0.0009 * (std::max(rs, re) - slack));
+  }
+  static double sweep(double sx, double sy, double ex, double ey, double cx, double cy, bool clockwise) {
+    double d = std::atan2(ey - cy, ex - cx) - std::atan2(sy - cy, sx - cx);
+    if (std::fabs(d) < 1e-9) return clockwise ? -2.0 * std::numbers::pi : 2.0 * std::numbers::pi;
+    if (clockwise && d > 0.0) d -= 2.0 * std::numbers::pi;
+    if (!clockwise && d < 0.0) d += 2.0 * std::numbers::pi;
+    return d;
+  }
+  enum class ArcCentre { kAsIs, kMoved, kNone };
+  // Rounding the ends and the centre offset can leave the arc's two radii
+  // further apart than a controller takes (most arcs at two decimals in
+  // inches). The centre offset is then moved by a unit or two of the written
+  // precision to a point where they agree, keeping the arc's length within a
+  // few units; where no such point is near (ij), the arc goes out as lines.
+  ArcCentre arc_centre_as_written(const cmd::ArcTo& a, double& iw, double& jw) const {
+    // Rounding moves each written number by half a unit, so the radii by
+    // under three units: most arcs agree whatever the rounding does.
+    const double unit = std::pow(10.0, -static_cast<double>(prec_)), scale = c_.unit_scale;
+    if (radii_agree(std::hypot(a.arc->i, a.arc->j) * scale,
+                    std::hypot(a.end.x - pos_.x - a.arc->i, a.end.y - pos_.y - a.arc->j) * scale, 3.0 * unit + 1e-5))
+      return ArcCentre::kAsIs;
+    const double sx = as_written(pos_.x), sy = as_written(pos_.y);
+    const double ex = as_written(a.end.x), ey = as_written(a.end.y);
+    iw = as_written(a.arc->i);
+    jw = as_written(a.arc->j);
+    if (radii_agree(std::hypot(iw, jw), std::hypot(ex - sx - iw, ey - sy - jw))) return ArcCentre::kAsIs;
+    const double cx = (pos_.x + a.arc->i) * scale, cy = (pos_.y + a.arc->j) * scale;
+    const double r = std::hypot(a.arc->i, a.arc->j) * scale;
+    const double want = sweep(pos_.x * scale, pos_.y * scale, a.end.x * scale, a.end.y * scale, cx, cy,
+                              a.arc->clockwise) *
+                        r;
+    const double i0 = iw, j0 = jw;
+    double best = std::numeric_limits<double>::infinity();
+    for (int k = -2; k <= 2; ++k)
+      for (int m = -2; m <= 2; ++m) {
+        const double i = i0 + k * unit, j = j0 + m * unit;
+        const double rs = std::hypot(i, j);
+        if (!radii_agree(rs, std::hypot(ex - sx - i, ey - sy - j))) continue;
+        if (std::fabs(sweep(sx, sy, ex, ey, sx + i, sy + j, a.arc->clockwise) * rs - want) > 4.0 * unit) continue;
+        const double off = std::hypot(sx + i - cx, sy + j - cy);
+        if (off < best) {
+          best = off;
+          iw = i;
+          jw = j;
+        }
+      }
+    return best < std::numeric_limits<double>::infinity() ? ArcCentre::kMoved : ArcCentre::kNone;
+  }
   void set_power(double p) {
     if (power_ && std::fabs(*power_ - p) < kSameValue) return;
     power_ = p;
@@ -623,12 +701,24 @@ class GcodeEncoder {
           } else if constexpr (std::is_same_v<K, cmd::LineTo>) {
             cut_line(k.end, extra);
           } else if constexpr (std::is_same_v<K, cmd::ArcTo>) {
+            double iw = 0.0, jw = 0.0;
+            const bool as_line = arc_as_line(k);
+            const ArcCentre centre = as_line ? ArcCentre::kAsIs : arc_centre_as_written(k, iw, jw);
+            if (centre == ArcCentre::kNone) {
+              arc_as_lines(node, k);
+              return;
+            }
             build_cut_vars(k.end, extra);
-            if (arc_as_line(k)) {
+            if (as_line) {
               emit_line(linear_t_);
             } else {
-              scaled_var(kI, k.arc->i);
-              scaled_var(kJ, k.arc->j);
+              if (centre == ArcCentre::kMoved) {
+                write_scaled(var(kI), iw, prec_);
+                write_scaled(var(kJ), jw, prec_);
+              } else {
+                scaled_var(kI, k.arc->i);
+                scaled_var(kJ, k.arc->j);
+              }
               emit_line(k.arc->clockwise ? arc_cw_t_ : arc_ccw_t_);
             }
             update_pos(k.end, extra);

@@ -1,6 +1,8 @@
 #include "ops/transform/merge_lines.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -92,6 +94,35 @@ void test_pair(std::vector<LineSegment>& recs, std::size_t ia, std::size_t ib, d
   }
 }
 
+// Lines with bit-identical ends (a path repeated, or traced back and forth)
+// are judged alike against every other line: each gives what the first of
+// them gives a line after it, or the last of them a line before it. A copy
+// that the first covers from end to end keeps nothing whatever else covers
+// it, so the copies between the first and the last leave the pairing: the
+// pairs of stacked copies were most of its work, and grew as their square.
+void leave_out_covered_copies(std::vector<LineSegment>& recs, const std::vector<std::size_t>& taking_part,
+                              double tol, std::vector<char>& paired) {
+  auto key = [&](std::size_t i) {
+    const LineSegment& r = recs[i];
+    return std::array<std::uint64_t, 6>{std::bit_cast<std::uint64_t>(r.start.x), std::bit_cast<std::uint64_t>(r.start.y),
+                                        std::bit_cast<std::uint64_t>(r.start.z), std::bit_cast<std::uint64_t>(r.end.x),
+                                        std::bit_cast<std::uint64_t>(r.end.y), std::bit_cast<std::uint64_t>(r.end.z)};
+  };
+  std::vector<std::size_t> order = taking_part;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  for (std::size_t lo = 0; lo < order.size();) {
+    std::size_t hi = lo + 1;
+    while (hi < order.size() && key(order[hi]) == key(order[lo])) ++hi;
+    if (hi - lo >= 3) {
+      // The pairing would judge each of these pairs too: a repeated range.
+      for (std::size_t k = lo + 1; k + 1 < hi; ++k) test_pair(recs, order[lo], order[k], tol);
+      if (get_uncovered(recs[order[lo + 1]].covered).empty())
+        for (std::size_t k = lo + 1; k + 1 < hi; ++k) paired[order[k]] = 0;
+    }
+    lo = hi;
+  }
+}
+
 }  // namespace
 
 std::vector<Range> get_uncovered(const std::vector<Range>& covered) {
@@ -165,11 +196,16 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
     bool operator<(const Entry& o) const { return std::tie(ix, iy, rec) < std::tie(o.ix, o.iy, o.rec); }
     bool same_cell(const Entry& o) const { return ix == o.ix && iy == o.iy; }
   };
+  std::vector<std::size_t> taking_part;
+  for (std::size_t ri = 0; ri < recs.size(); ++ri)
+    if (takes_part(recs[ri])) taking_part.push_back(ri);
+  std::vector<char> paired(recs.size(), 1);
+  leave_out_covered_copies(recs, taking_part, tolerance, paired);
   std::vector<Entry> grid;
   grid.reserve(static_cast<std::size_t>(entries));
-  for (std::size_t ri = 0; ri < recs.size(); ++ri) {
+  for (std::size_t ri : taking_part) {
     const LineSegment& r = recs[ri];
-    if (!takes_part(r)) continue;
+    if (!paired[ri]) continue;
     const std::size_t samples = static_cast<std::size_t>(std::floor(r.len / step)) + 1;
     for (std::size_t k = 0; k <= samples; ++k) {
       const double t = std::min(1.0, static_cast<double>(k) * step / std::max(r.len, 1e-300));

@@ -250,6 +250,8 @@ def approx_rows(got, expected):
         ([(0, 0), (1, 0), (0, 0)], 0.1, [["L", 1, 0, 0], ["L", 0, 0, 0]]),
         ([(5, 5)], 0.1, []),
         ([], 0.1, []),
+        # A point that runs on past the end of the chord is near the chord's line, not the chord: kept.
+        ([(0, 0), (2, 0), (1.5, 0)], 0.1, [["L", 2, 0, 0], ["L", 1.5, 0, 0]]),
     ],
 )
 def test_fit_points_with_primitives(points, tolerance, expected):
@@ -426,3 +428,69 @@ def test_point_argument_errors():
         fit_points_with_primitives([(0, "a")], 0.1)
     with pytest.raises(ValueError, match="expected a sequence of 2 or 3 floats"):
         fit_circle_to_3_points((0,), (1, 1), (2, 0))
+
+
+def sampled(start, commands, sag=1e-4):
+    """The path of Line and Arc commands from start, arcs in chords that stray at most sag from them."""
+    out, at = [tuple(start[:2])], tuple(start[:2])
+    for c in commands:
+        end = (c[1], c[2])
+        if c[0] == "A":
+            centre = (at[0] + c[4], at[1] + c[5])
+            r = math.dist(at, centre)
+            assert math.dist(end, centre) == pytest.approx(r, rel=1e-9, abs=1e-12)
+            a0 = math.atan2(at[1] - centre[1], at[0] - centre[0])
+            turn = (math.atan2(end[1] - centre[1], end[0] - centre[0]) - a0) % (2 * math.pi)
+            if c[9] < 0:
+                turn -= 2 * math.pi
+            n = max(2, int(abs(turn) / math.sqrt(8 * sag / r)) + 1)
+            out += [(centre[0] + r * math.cos(a0 + turn * k / n), centre[1] + r * math.sin(a0 + turn * k / n))
+                    for k in range(1, n + 1)]
+        else:
+            out.append(end)
+        assert all(map(math.isfinite, c[1:]))
+        at = end
+    return out
+
+
+def noisy_circle(n=2000, r=15.0, noise=0.02):
+    import random
+    rng = random.Random(5)
+    pts = [(r * math.cos(2 * math.pi * k / n) + rng.gauss(0, noise), r * math.sin(2 * math.pi * k / n) +
+            rng.gauss(0, noise)) for k in range(n)]
+    return pts + pts[:1]
+
+
+FIT_INPUTS = {
+    # A scan's noise put points inside the fitted circle where its chords bulge out too (0.0157 at 0.01), and
+    # points running back past a line's end (0.031).
+    "noisy scan": noisy_circle(),
+    "ellipse": [(20 * math.cos(2 * math.pi * k / 400), 8 * math.sin(2 * math.pi * k / 400)) for k in range(401)],
+    "spiral": [((1 + 0.5 * t) * math.cos(t), (1 + 0.5 * t) * math.sin(t))
+               for t in (6 * math.pi * k / 1199 for k in range(1200))],
+    "letter D": [(0, 0), (0, 10)] + [(2 + 6 * math.sin(math.pi * k / 59), 5 + 5 * math.cos(math.pi * k / 59))
+                                     for k in range(60)] + [(0, 0)],
+}
+
+
+@pytest.mark.parametrize("tolerance", [0.01, 0.1])
+@pytest.mark.parametrize("name", list(FIT_INPUTS))
+def test_fitted_paths_stay_within_the_tolerance(name, tolerance):
+    # Judged by shapely: the Hausdorff distance both ways. fit_curves simplified the run at the whole tolerance and
+    # then fitted the simplified points at the whole tolerance again (0.0162 at 0.01, 0.121 at 0.1).
+    shapely = pytest.importorskip("shapely")
+    np = pytest.importorskip("numpy")
+    pts = FIT_INPUTS[name]
+    want = shapely.LineString(pts)
+    fitted = fit_points_with_primitives(pts, tolerance)
+    refitted = Geometry.from_points(pts, close=False).fit_curves(tolerance)
+    def farthest(a, b):  # from any point of a to b
+        pts = shapely.points(shapely.get_coordinates(shapely.segmentize(a, tolerance / 4)))
+        c = shapely.get_coordinates(b)
+        pieces = shapely.linestrings(np.stack([c[:-1], c[1:]], axis=1))
+        return shapely.STRtree(pieces).query_nearest(pts, return_distance=True)[1].max()
+
+    for start, commands in [(pts[0], rows(fitted)), (rows(refitted)[0][1:], rows(refitted)[1:])]:
+        got = shapely.LineString(sampled(start, commands, tolerance / 100))
+        assert max(farthest(got, want), farthest(want, got)) <= tolerance
+        assert (math.dist(got.coords[0], got.coords[-1]) < 1e-9) == (math.dist(pts[0], pts[-1]) < 1e-9)

@@ -42,3 +42,18 @@ def test_deep_input_does_not_exhaust_the_stack():
     # A zig-zag whose every point is kept: the worst case for a recursive form.
     pts = [(i, (i % 2) * 1e-3 * (i + 1)) for i in range(20000)]
     assert len(simplify_polyline(pts, 0.0)) == 20000
+
+
+@pytest.mark.parametrize("points, expected", [
+    # Out to 10 and back to 5: the point at 10 lies on the chord's line but 5 beyond its end.
+    ([(0, 0, 0), (10, 0, 0), (5, 0, 0)], [(0, 0, 0), (10, 0, 0), (5, 0, 0)]),
+    ([(0, 0, 0), (10, 0, 0), (12, 0.01, 0), (5, 0.02, 0)], [(0, 0, 0), (12, 0.01, 0), (5, 0.02, 0)]),
+    ([(0, 0, 0), (-3, 0, 1), (5, 0, 2)], [(0, 0, 0), (-3, 0, 1), (5, 0, 2)]),  # back before the start first
+    ([(0, 0, 0), (2, 0.05, 0), (5, 0, 0)], [(0, 0, 0), (5, 0, 0)]),  # on the chord itself: dropped
+])
+def test_paths_that_run_past_the_chord_keep_their_turn(points, expected):
+    # A path's simplification (and the curve fitting and linearisation built on it) cut such a path short by 5 mm.
+    from tolvik.geo import Geometry
+    assert simplify_polyline_3d(points, 0.1) == [tuple(map(float, p)) for p in expected]
+    fitted = Geometry.from_points(points, close=False).fit_curves(0.1).to_dict()["commands"]
+    assert [tuple(c[1:4]) for c in fitted] == [tuple(map(float, p)) for p in expected]

@@ -626,3 +626,30 @@ def test_full_and_nearly_full_circles_stay_circles(gcode, end, word):
     ops.move_to(10.0, 0.0)
     ops.arc_to(*end, -10.0, 0.0, False)
     assert gcode(ops, {})[0][-1] == f"G3 {word} I-10 J0 F100"
+
+
+# (start, end, centre offset, clockwise, unit scale, precision, last line): arcs whose rounded numbers leave
+# the two radii further apart than a controller takes, and one that the rounding leaves alone.
+@pytest.mark.parametrize("start, end, ij, cw, scale, precision, last", [
+    # I0.17 J0.18 as rounded: the radii differ by 0.006 in; the centre moves a unit.
+    ((0.0, 0.0), (10.0, 7.0), (4.3, 4.5), False, 1 / 25.4, 2, "G3 X0.39 Y0.28 I0.16 J0.19 F3.94"),
+    ((0.0, 0.0), (10.0, 7.0), (4.3, 4.5), False, 1 / 25.4, 3, "G3 X0.394 Y0.276 I0.169 J0.177 F3.937"),
+    # A half turn of 10 mm, and one across an axis-parallel chord: no centre near is good, so lines.
+    ((3.0, 2.0), (15.0, 18.0), (6.0, 8.0), False, 1 / 25.4, 2, "G1 X0.59 Y0.71 F3.94"),
+    ((0.0, 0.0), (7.0, 0.0), (3.5, 0.2), True, 1.0, 0, "G1 X7 Y0 F100"),
+])
+def test_written_arcs_have_radii_that_agree(gcode, start, end, ij, cw, scale, precision, last):
+    ops = Ops()
+    ops.set_feed_rate(100)
+    ops.move_to(*start)
+    ops.arc_to(*end, *ij, cw)
+    lines, _, _ = gcode(ops, {"unit_scale": scale, "gcode_precision": precision}, gcode_precision=precision)
+    assert lines[-1] == last
+    at = [0.0, 0.0]
+    for line in lines:
+        words = dict((w[0], float(w[1:])) for w in line.split()[1:])
+        if line.startswith(("G2", "G3")):
+            x, y = words.get("X", at[0]), words.get("Y", at[1])
+            rs, re_ = math.hypot(words["I"], words["J"]), math.hypot(x - at[0] - words["I"], y - at[1] - words["J"])
+            assert abs(rs - re_) <= max(0.002 if scale < 1 else 0.02, 0.001 * rs)
+        at = [words.get("X", at[0]), words.get("Y", at[1])]

@@ -104,6 +104,52 @@ def test_arcs_replay_as_the_ops_cut_them(scale, precision, modal):
         assert end_z == pytest.approx(z * scale, abs=unit)
 
 
+def arc_points(start, centre, turned, n=200):
+    r, a0 = math.dist(start, centre), math.atan2(start[1] - centre[1], start[0] - centre[0])
+    return [(centre[0] + r * math.cos(a0 + turned * k / n), centre[1] + r * math.sin(a0 + turned * k / n))
+            for k in range(n + 1)]
+
+
+@pytest.mark.parametrize("scale, precision", [(1 / 25.4, 2), (1 / 25.4, 1), (1.0, 1), (1.0, 0)],
+                         ids=["inch-2", "inch-1", "mm-1", "mm-0"])
+def test_arcs_at_a_coarse_precision_replay_within_the_written_unit(scale, precision):
+    # Rounded ends and centres left the two radii of an arc too far apart: rs274 refused 16 of these arcs at two
+    # decimals in inches ("radius differs"). Each arc now replays, as an arc or as lines, within a few written
+    # units of the arc asked for.
+    shapely = pytest.importorskip("shapely")
+    cases = arcs()
+    ops = Ops()
+    ops.job_start()
+    ops.set_spindle_rpm(12000)
+    ops.set_feed_rate(100)
+    for s, e, ij, cw, z in cases:
+        ops.move_to(*s)
+        ops.arc_to(*e, *ij, cw, z)
+    ops.job_end()
+    units = "G20" if scale < 1 else "G21"
+    dialect = GcodeDialectSpec(preamble=[units, "G90", "G17"], gcode_precision=precision, **MILL)
+    paths, at = [], None
+    for name, v in replay(ops.to_gcode(dialect, {"unit_scale": scale})["text"]):
+        if name == "STRAIGHT_TRAVERSE":
+            paths.append([(v[0], v[1])])
+        elif name == "STRAIGHT_FEED":
+            paths[-1].append((v[0], v[1]))
+        elif name == "ARC_FEED":
+            turned = sweep(at, (v[0], v[1]), (v[2], v[3]), v[4] < 0)
+            paths[-1] += arc_points(at, (v[2], v[3]), turned)[1:]
+        if name in ("STRAIGHT_TRAVERSE", "STRAIGHT_FEED", "ARC_FEED"):
+            at = (v[0], v[1])
+    assert len(paths) == len(cases)
+    unit = 10.0 ** -precision
+    for (s, e, ij, cw, _), got in zip(cases, paths):
+        centre = (s[0] + ij[0], s[1] + ij[1])
+        want = [(x * scale, y * scale) for x, y in arc_points(s, centre, sweep(s, e, centre, cw))]
+        # An arc of micrometres may go out as the line to its end, within its radius.
+        slack = 3 * unit + math.hypot(*ij) * scale * (math.hypot(*ij) < 0.01)
+        gap = shapely.LineString(want).hausdorff_distance(shapely.LineString(got + got[-1:]))
+        assert gap <= slack, (s, e, ij, cw, gap / unit)
+
+
 def test_laser_power_feed_and_dwell_replay():
     ops = Ops()
     ops.job_start()

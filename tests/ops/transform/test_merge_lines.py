@@ -92,3 +92,15 @@ def test_bad_input_refused(tolerance, coords, match):
     with pytest.raises(ValueError, match=match):
         o.merge_overlapping_lines(tolerance)
     assert brief(o) == before
+
+
+def test_stacked_copies_of_lines_are_cut_once():
+    # A line traced back and forth and a segment repeated in subpaths of their own, twenty thousand times each: every
+    # pair of copies was judged, about a minute of work; each copy is now judged once against the first.
+    o = polyline(Ops(), *[(10.0 * (k % 2), 0) for k in range(20_001)])
+    for _ in range(20_000):
+        polyline(o, (2, 0), (14, 0))
+    o.merge_overlapping_lines(0.1)
+    # The longer segment cuts the trace's stretch from 2 to 10.
+    assert brief(o)[:4] == [(M, (0.0, 0.0)), (L, (2.0, 0.0)), (M, (2.0, 0.0)), (L, (14.0, 0.0))]
+    assert brief(o)[4:] == [(M, (2.0, 0.0))] * 19_999
