@@ -42,7 +42,8 @@ whose peak stays within 300 MB of the interpreter's.
 With --islands only the island series: a 400 x 300 rectangle with 25, 50,
 100 and 200 round islands of R 4 at seeded random places (no two closer than
 2 mm, none closer than 2 mm to the walls); each engine in its own child
-process as in the table, the CPU time of its call, the ratio and the
+process as in the table, the CPU time of its call, the ratio, the digest of
+tolvik's commands (a speed change that keeps them keeps it) and the
 log-log exponent of time over the island count (goals: at most 0.2 x
 FreeCAD, ours no steeper). --counts picks the counts; a whole run has the
 25 and 50 rows after the table, with --long all four.
@@ -353,8 +354,13 @@ for e in (trace["events"] if trace else []):
     pass
 del trace
 after = hwm()
-print(json.dumps({"cpu": cpu, "moves": len(res.ops), "base": base, "peak": peak, "trace": after,
-                  "events": events}))
+out = {"cpu": cpu, "moves": len(res.ops), "base": base, "peak": peak, "trace": after, "events": events}
+if job.get("hash"):
+    # The commands' digest, to tell a change that keeps the output bit for bit.
+    import hashlib
+    text = json.dumps(res.ops.to_dict()["commands"], separators=(",", ":"))
+    out["hash"] = hashlib.sha256(text.encode()).hexdigest()[:16]
+print(json.dumps(out))
 """
 
 FREECAD_CHILD = HWM + r"""
@@ -496,21 +502,24 @@ def square_pocket(side):
 GROWTH_SIDES = (300.0, 475.0, 650.0, 825.0, 1000.0)
 
 
-def growth_rows(lib, title, pockets, over="area"):
-    """Each (label, boundary, islands, area) in its own child per engine; the two exponents."""
+def growth_rows(lib, title, pockets, over="area", hashed=False):
+    """Each (label, boundary, islands, area) in its own child per engine; the two exponents.
+    hashed: also the digest of tolvik's commands per row."""
     print(f"\nGrowth with {over}: {title}; CPU s of each engine's call in its own process; ratio = tolvik / FreeCAD")
-    print(f"{'size':>6} {'area mm2':>9} {'tolvik s':>9} {'moves':>7} {'FreeCAD s':>9} {'FC moves':>8} {'ratio':>6}")
+    print(f"{'size':>6} {'area mm2':>9} {'tolvik s':>9} {'moves':>7} {'FreeCAD s':>9} {'FC moves':>8} {'ratio':>6}"
+          + (f" {'commands sha256':>16}" if hashed else ""))
     rows = []
     for label, boundary, islands, area in pockets:
         job = {"boundary": boundary, "islands": islands, "seed": seed_of(boundary, islands), "r": R,
-               "step_over": STEP_OVER}
+               "step_over": STEP_OVER, "hash": hashed}
         ours = child([sys.executable, "-c", TOLVIK_CHILD], [], job)
         peer = child(["/usr/bin/python3", "-c", FREECAD_CHILD], [lib], job) if lib else None
         t = ours["cpu"] if ours else None
         tf = peer["cpu"] if peer else None
         ratio = f"{t / tf:.2f}" if t and tf else "-"
         print(f"{label:>6} {area:9.0f} {t if t else float('nan'):9.2f} {ours['moves'] if ours else 0:7d} "
-              f"{tf if tf else float('nan'):9.2f} {peer['moves'] if peer else 0:8d} {ratio:>6}")
+              f"{tf if tf else float('nan'):9.2f} {peer['moves'] if peer else 0:8d} {ratio:>6}"
+              + (f" {ours.get('hash', '-') if ours else '-':>16}" if hashed else ""))
         sys.stdout.flush()
         rows.append((area, t, tf))
     e_ours = slope([r[0] for r in rows], [r[1] for r in rows])
@@ -536,7 +545,7 @@ def run_islands(lib, counts=ISLAND_COUNTS):
     for k in counts:
         boundary, islands = random_islands(k)
         pockets.append((f"{k}", boundary, islands, float(k)))
-    growth_rows(lib, "400 x 300 with k random islands of R 4 (size = k)", pockets, "island count")
+    growth_rows(lib, "400 x 300 with k random islands of R 4 (size = k)", pockets, "island count", hashed=True)
 
 
 def run_growth(lib, scales=GROWTH_SCALES, sides=GROWTH_SIDES):

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <variant>
 #include <vector>
@@ -577,4 +578,47 @@ TEST(ResumeProbes, NearestRingPointMatchesTheScan) {
     EXPECT_EQ(got->second.point.y, want->second.point.y);
   }
   EXPECT_FALSE(resume::NearestRingPoint(Polygons{{{1, 1}}})({0, 0}).has_value());
+}
+
+// The axis record's nearest node is the plain scan's, ties to the first node
+// in order included: nodes repeated, nodes on cell lines, one not finite and
+// one too far out for the cells, points far outside and between the nodes.
+TEST(ResumeProbes, AxisNearestNodeMatchesTheScan) {
+  MedialAxis axis;
+  for (int i = 0; i < 400; ++i) {
+    const double t = 0.05 * i;
+    tolvik::geo::algo::medial_axis::MaNode n;
+    n.position = {30.0 + (4.0 + 2.0 * t) * std::cos(t), 30.0 + (4.0 + 2.0 * t) * std::sin(t)};
+    axis.nodes.push_back(n);
+  }
+  for (const tolvik::geo::Point p : {tolvik::geo::Point{16.0, 24.0}, {16.0, 24.0}, {32.0, 40.0}, {8.0, 8.0}}) {
+    tolvik::geo::algo::medial_axis::MaNode n;
+    n.position = p;
+    axis.nodes.push_back(n);
+  }
+  tolvik::geo::algo::medial_axis::MaNode odd;
+  odd.position = {std::nan(""), 3.0};
+  axis.nodes.insert(axis.nodes.begin() + 7, odd);
+  odd.position = {3e15, 30.0};
+  axis.nodes.push_back(odd);
+  const resume::AxisMemo memo(axis);
+  const auto scan = [&](tolvik::geo::Point q) {
+    std::size_t f = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < axis.nodes.size(); ++i) {
+      const tolvik::geo::Point off = axis.nodes[i].position - q;
+      if (const double d2 = tolvik::geo::dot(off, off); d2 < best) best = d2, f = i;
+    }
+    return f;
+  };
+  std::vector<tolvik::geo::Point> queries{{16, 24}, {24, 32}, {8, 16}, {-500, 30}, {2e15, 30}, {5e15, 30}, {30, 30}};
+  for (int i = 0; i < 300; ++i) queries.push_back({-20.0 + 0.41 * i, 90.0 - 0.33 * i});
+  for (const auto& q : queries) EXPECT_EQ(memo.nearest(q), scan(q)) << q.x << "," << q.y;
+  // Nothing finite: the first node, as the scan gives.
+  MedialAxis lost;
+  lost.nodes.assign(3, odd);
+  lost.nodes[0].position = {std::nan(""), 0.0};
+  lost.nodes[1].position = {std::numeric_limits<double>::infinity(), 0.0};
+  lost.nodes[2].position = {0.0, std::nan("")};
+  EXPECT_EQ(resume::AxisMemo(lost).nearest({1.0, 1.0}), 0u);
 }

@@ -385,3 +385,25 @@ TEST(ClearedArea, RecordReadsGiveWhatTheWholeRecordGives) {
   run.run(true, 30, nullptr, each);
   EXPECT_GT(checked, 30);
 }
+
+// What the record keeps up to date from commit to commit is what it makes
+// afresh: the remaining area from the tiles near each splice, and the
+// frontier at the resume search's and the routing's tolerance, which takes
+// the simplification of a ring met again over from the generation before.
+TEST(ClearedArea, KeptReadsGiveWhatFreshReadsGive) {
+  SpiralRun run;
+  int checked = 0;
+  const auto each = [&](const ClearedArea& a) {
+    EXPECT_EQ(a.remaining_area(run.stock), ClearedArea(a).remaining_area(run.stock));
+    for (const double tol : {0.001, 0.5}) {
+      const Polygons kept = a.frontier(run.stock, tol);
+      const auto saved = a.frontier_cache.value;
+      a.frontier_cache.value = {};
+      EXPECT_EQ(kept, a.frontier(run.stock, tol));
+      a.frontier_cache.value = saved;
+    }
+    ++checked;
+  };
+  run.run(true, 40, nullptr, each);
+  EXPECT_GT(checked, 40);
+}

@@ -93,15 +93,26 @@ struct UnionCache {
 // The last frontier asked for, with what it was computed from: the search
 // for a resume asks the same one from several strategies, and again after
 // each travel that could not be routed, while the record stays unchanged.
-// The clipped union is kept apart from its simplification, which the
-// routing asks with another tolerance.
+// The clipped union is kept apart from its simplifications (the routing asks
+// with another tolerance than the resume search); a ring the next generation
+// clips alike is simplified alike, and its simplification is taken over.
+struct FrontierSimplified {
+  double tol = 0.0;
+  std::shared_ptr<const Polygons> rings;
+  // Per clipped ring: its simplification's place in `rings`, or -1 (dropped).
+  std::vector<std::int32_t> of;
+};
+
 struct FrontierCache {
   std::uint64_t generation = 0;
   Polygon boundary;
   Polygons islands;
-  Polygons clipped;
-  double simplify_tol = 0.0;
-  Polygons rings;
+  std::shared_ptr<const Polygons> clipped;
+  // The latest tolerance first.
+  std::array<FrontierSimplified, 2> simplified;
+  // The same of the generation before, for the rings it clipped alike.
+  std::shared_ptr<const Polygons> clipped_before;
+  std::array<FrontierSimplified, 2> simplified_before;
   bool valid = false;
 };
 
@@ -174,6 +185,8 @@ class ClearedArea {
   // reads them spares the copy.
   std::shared_ptr<const Polygons> stock_shared(const StockRegion& region) const;
   Polygons frontier(const StockRegion& region, double simplify_tol) const;
+  // The same rings, shared with the cache that keeps them.
+  std::shared_ptr<const Polygons> frontier_shared(const StockRegion& region, double simplify_tol) const;
   Polygons envelope(const StockRegion& region, double tool_radius) const;
   void set_envelope_cache(Polygons envelope);
   Polygons bites(const StockRegion& region, double step_over, double tool_radius, double simplify_tol) const;
@@ -268,6 +281,11 @@ class ClearedArea {
   // Under the remaining-area lock: the area of the fragments inside the stock
   // `s` of `region` (the non-zero fill of each, rings of at least 3 points).
   double cleared_in_stock_locked(const StockRegion& region, const Polygons& s) const;
+  // The same from tiles already made for `region`, brought up to the record.
+  double cleared_in_tiles_locked(RemainingTiles& tiles) const;
+  // remaining_area from those tiles and the stock area they keep; false
+  // (nothing set) when there are none for `region` or no fragments.
+  bool remaining_from_tiles_locked(const StockRegion& region, double& result) const;
   // The united fragments clipped to the region's stock (all of them without a boundary).
   Polygons union_within_stock(const StockRegion& region) const;
   // The same region, from the record itself where compaction left it clipped.

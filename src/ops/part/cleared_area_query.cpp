@@ -1,10 +1,13 @@
 // Read-only questions of the clearing assemblers; they fill caches only.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 #include "geo/algo/engagement.hpp"
 #include "geo/algo/offset.hpp"
@@ -14,6 +17,7 @@
 #include "geo/shape/ring_grid.hpp"
 #include "lib/prof.hpp"
 #include "ops/part/cleared_area.hpp"
+#include "ops/part/cleared_area_detail.hpp"
 #include "ops/part/crescent.hpp"
 
 namespace tolvik::ops::part::cleared_area {
@@ -155,30 +159,105 @@ Polygons ClearedArea::clipped_union(const StockRegion& region) const {
 }
 
 Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) const {
+  return *frontier_shared(region, simplify_tol);
+}
+
+std::shared_ptr<const Polygons> ClearedArea::frontier_shared(const StockRegion& region, double simplify_tol) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::frontier");
   const std::uint64_t g = generation.load();
-  std::optional<Polygons> clipped;
+  std::shared_ptr<const Polygons> clipped;
+  // The last generation's clipped rings and their simplification with this
+  // tolerance, when there is one.
+  std::shared_ptr<const Polygons> before;
+  FrontierSimplified earlier;
   {
     std::lock_guard lock(frontier_cache.mutex);
     const FrontierCache& c = frontier_cache.value;
-    if (c.valid && c.generation == g && c.boundary == region.boundary && c.islands == region.islands) {
-      if (c.simplify_tol == simplify_tol) return c.rings;
-      clipped = c.clipped;
+    if (c.valid && detail::same_ring(c.boundary, region.boundary) && detail::same_rings(c.islands, region.islands)) {
+      const bool now = c.generation == g;
+      if (now)
+        for (const FrontierSimplified& f : c.simplified)
+          if (f.rings && f.tol == simplify_tol) return f.rings;
+      if (now) clipped = c.clipped;
+      // The generation before this one: the cache's own, or the one it keeps.
+      for (const FrontierSimplified& f : now ? c.simplified_before : c.simplified)
+        if (f.rings && f.tol == simplify_tol) {
+          earlier = f;
+          before = now ? c.clipped_before : c.clipped;
+        }
     }
   }
   // A record that compaction left as its own union within this stock is
   // its clipped union: the whole-record booleans would only copy it.
-  if (!clipped) clipped = clipped_union(region);
+  const bool fresh = !clipped;
+  if (fresh) clipped = std::make_shared<const Polygons>(clipped_union(region));
+  // The earlier rings by size and first vertex (its bits), for the rings met
+  // again elsewhere; sorted when the first ring is not met at its own place.
+  using Key = std::tuple<std::size_t, std::uint64_t, std::uint64_t, std::size_t>;
+  const auto key_of = [](const Polygon& r, std::size_t j) {
+    return r.empty() ? Key{0, 0, 0, j} : Key{r.size(), std::bit_cast<std::uint64_t>(r[0].x),
+                                             std::bit_cast<std::uint64_t>(r[0].y), j};
+  };
+  std::vector<Key> known;
+  const auto earlier_of = [&](std::size_t i, const Polygon& ring) -> std::optional<std::int32_t> {
+    if (!before) return std::nullopt;
+    // Most rings keep their place from one generation to the next.
+    if (i < before->size() && detail::same_ring((*before)[i], ring)) return earlier.of[i];
+    if (ring.empty()) return std::nullopt;
+    if (known.empty()) {
+      known.reserve(before->size());
+      for (std::size_t j = 0; j < before->size(); ++j) known.push_back(key_of((*before)[j], j));
+      std::sort(known.begin(), known.end());
+    }
+    const Key k = key_of(ring, 0);
+    for (auto it = std::lower_bound(known.begin(), known.end(), k);
+         it != known.end() && std::get<0>(*it) == std::get<0>(k) && std::get<1>(*it) == std::get<1>(k) &&
+         std::get<2>(*it) == std::get<2>(k);
+         ++it)
+      if (detail::same_ring((*before)[std::get<3>(*it)], ring)) return earlier.of[std::get<3>(*it)];
+    return std::nullopt;
+  };
+  FrontierSimplified made;
+  made.tol = simplify_tol;
+  made.of.reserve(clipped->size());
   Polygons out;
-  for (const Polygon& ring : *clipped) {
+  for (std::size_t i = 0; i < clipped->size(); ++i) {
+    const Polygon& ring = (*clipped)[i];
+    if (const std::optional<std::int32_t> k = earlier_of(i, ring)) {
+      made.of.push_back(*k < 0 ? -1 : static_cast<std::int32_t>(out.size()));
+      if (*k >= 0) out.push_back((*earlier.rings)[static_cast<std::size_t>(*k)]);
+      continue;
+    }
     Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
-    if (simple.size() >= 3 && std::fabs(polygon::get_polygon_signed_area(simple)) >= kMinRingArea)
+    if (simple.size() >= 3 && std::fabs(polygon::get_polygon_signed_area(simple)) >= kMinRingArea) {
+      made.of.push_back(static_cast<std::int32_t>(out.size()));
       out.push_back(std::move(simple));
+    } else {
+      made.of.push_back(-1);
+    }
   }
+  made.rings = std::make_shared<const Polygons>(std::move(out));
+  std::shared_ptr<const Polygons> result = made.rings;
   std::lock_guard lock(frontier_cache.mutex);
-  frontier_cache.value =
-      FrontierCache{g, region.boundary, region.islands, std::move(*clipped), simplify_tol, out, true};
-  return out;
+  FrontierCache& c = frontier_cache.value;
+  if (!fresh && c.valid && c.generation == g && c.clipped == clipped) {
+    // Another tolerance of the same clip: the latest two are kept.
+    if (c.simplified[0].tol != simplify_tol || !c.simplified[0].rings) c.simplified[1] = std::move(c.simplified[0]);
+    c.simplified[0] = std::move(made);
+  } else {
+    // The cache's generation becomes the one before, when it is the last one
+    // of the same stock.
+    const bool last = c.valid && c.generation != g && detail::same_ring(c.boundary, region.boundary) &&
+                      detail::same_rings(c.islands, region.islands);
+    FrontierCache next{g, region.boundary, region.islands, std::move(clipped), {std::move(made), FrontierSimplified{}},
+                       nullptr, {}, true};
+    if (last) {
+      next.clipped_before = std::move(c.clipped);
+      next.simplified_before = std::move(c.simplified);
+    }
+    c = std::move(next);
+  }
+  return result;
 }
 
 Polygons ClearedArea::envelope(const StockRegion& region, double tool_radius) const {
@@ -224,6 +303,11 @@ double ClearedArea::remaining_area(const StockRegion& region) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::remaining_area");
   std::lock_guard lock(remaining_area_cache.mutex);
   if (remaining_area_cache.value) return *remaining_area_cache.value;
+  // The tiles of this very region hold the stock's area already.
+  if (double from_tiles = 0.0; remaining_from_tiles_locked(region, from_tiles)) {
+    remaining_area_cache.value = from_tiles;
+    return from_tiles;
+  }
   const std::shared_ptr<const Polygons> kept = stock_shared(region);
   const Polygons& s = *kept;
   double result = 0.0;

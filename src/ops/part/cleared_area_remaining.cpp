@@ -16,6 +16,7 @@
 
 #include "geo/shape/polygon.hpp"
 #include "ops/part/cleared_area.hpp"
+#include "ops/part/cleared_area_detail.hpp"
 
 namespace tolvik::ops::part::cleared_area {
 
@@ -71,6 +72,8 @@ struct RemainingTiles {
   std::vector<Tile> tiles;
   // The generation the tiles were last brought up to.
   std::uint64_t synced = kNoSpliceLog;
+  // The signed area of the stock the tiles were made for.
+  double stock_sum = 0.0;
 
   geo::Rect rect(int i, int j) const {
     return {x0 + i * size, y0 + j * size, x0 + (i + 1) * size, y0 + (j + 1) * size};
@@ -182,6 +185,10 @@ struct RemainingTiles {
 
 namespace {
 
+bool same_region(const RemainingTiles& t, const StockRegion& region) {
+  return detail::same_ring(t.boundary, region.boundary) && detail::same_rings(t.islands, region.islands);
+}
+
 template <class F>
 void for_edges(const Polygons& rings, F&& f) {
   for (const Polygon& r : rings) {
@@ -194,6 +201,12 @@ std::shared_ptr<RemainingTiles> make_tiles(const StockRegion& region, const Poly
   auto t = std::make_shared<RemainingTiles>();
   t->boundary = region.boundary;
   t->islands = region.islands;
+  // The stock's area as remaining_area sums it (a NaN ring left out).
+  for (const Polygon& r : s) {
+    if (r.size() < 3) continue;
+    const double a = polygon::get_polygon_signed_area(r);
+    if (std::fabs(a) >= 0.0) t->stock_sum += a;
+  }
   const geo::Rect box = polygon::get_polygon_group_bounds(s);
   const double w = box.x_max - box.x_min, h = box.y_max - box.y_min;
   t->size = std::max(kMinTile, std::max(w, h) / kTilesAcross);
@@ -237,8 +250,8 @@ double tile_cleared(RemainingTiles& t, int i, int j, const std::vector<Edge>& ed
 
 // Brings the tiles that the splices since their last update reached up to the
 // current fragments (the rest cannot have changed): their edges and corner
-// windings from one pass over the fragments per tile row.
-void update_spliced_tiles(RemainingTiles& t, const Polygons& fragments,
+// windings from the rings near them.
+void update_spliced_tiles(RemainingTiles& t, const Polygons& fragments, const SpatialGrid& grid,
                           const std::vector<std::pair<std::uint64_t, geo::Rect>>& log) {
   const std::size_t n = t.tiles.size();
   std::vector<int> slot(n, -1);
@@ -266,7 +279,23 @@ void update_spliced_tiles(RemainingTiles& t, const Polygons& fragments,
   if (changed.empty()) return;
   std::vector<std::vector<Edge>> edges(changed.size());
   std::vector<int> wind(changed.size(), 0);
-  for_edges(fragments, [&](const Edge& e) {
+  // Only the rings whose boxes reach the changed tiles add to them, taken in
+  // record order as a pass over the whole record takes them: a ring whose box
+  // holds no changed corner crosses each row line right of it in pairs of
+  // opposite winding, or not at all.
+  constexpr double kPad = 1e-6;
+  std::vector<std::size_t> rings =
+      grid.query({reach.x_min - kPad, reach.y_min - kPad, reach.x_max + kPad, reach.y_max + kPad});
+  std::sort(rings.begin(), rings.end());
+  const auto each_edge = [&](auto&& f) {
+    for (const std::size_t i : rings) {
+      if (i >= fragments.size()) continue;
+      const Polygon& r = fragments[i];
+      if (r.size() < 3) continue;
+      for (std::size_t k = 0; k < r.size(); ++k) f(Edge{r[k], r[(k + 1) % r.size()]});
+    }
+  };
+  each_edge([&](const Edge& e) {
     // The corner windings: crossings of each changed row's line right of its corners.
     for (int j : rows) {
       const double y = t.y0 + j * t.size;
@@ -296,14 +325,26 @@ void update_spliced_tiles(RemainingTiles& t, const Polygons& fragments,
 
 }  // namespace
 
+bool ClearedArea::remaining_from_tiles_locked(const StockRegion& region, double& result) const {
+  const std::shared_ptr<RemainingTiles>& t = remaining_tiles;
+  if (!t || fragments.empty() || !same_region(*t, region)) return false;
+  result = std::max(t->stock_sum - cleared_in_tiles_locked(*t), 0.0);
+  return true;
+}
+
 double ClearedArea::cleared_in_stock_locked(const StockRegion& region, const Polygons& s) const {
   std::shared_ptr<RemainingTiles>& t = remaining_tiles;
-  if (!t || t->boundary != region.boundary || t->islands != region.islands) t = make_tiles(region, s);
+  if (!t || !same_region(*t, region)) t = make_tiles(region, s);
+  return cleared_in_tiles_locked(*t);
+}
+
+double ClearedArea::cleared_in_tiles_locked(RemainingTiles& tiles) const {
+  RemainingTiles* t = &tiles;
   const std::uint64_t g = generation.load();
   double total = 0.0;
   if (t->synced != kNoSpliceLog && splice_log_start_ != kNoSpliceLog && t->synced >= splice_log_start_ &&
       t->synced <= g) {
-    update_spliced_tiles(*t, fragments, splice_log_);
+    update_spliced_tiles(*t, fragments, grid, splice_log_);
     t->synced = g;
     for (const RemainingTiles::Tile& tile : t->tiles) total += tile.cleared;
     return total;

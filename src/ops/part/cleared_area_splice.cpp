@@ -489,7 +489,8 @@ std::size_t point_count(const Polygons& rings) {
 
 bool ClearedArea::is_union_within_stock(const StockRegion& region) const {
   return clean_ && within_stock_ && within_of_ && within_of_ == splice_stock_ &&
-         within_of_->boundary == region.boundary && within_of_->islands == region.islands;
+         detail::same_ring(within_of_->boundary, region.boundary) &&
+         detail::same_rings(within_of_->islands, region.islands);
 }
 
 void ClearedArea::mark_within_stock(const StockRegion& region) {
@@ -499,7 +500,8 @@ void ClearedArea::mark_within_stock(const StockRegion& region) {
 }
 
 const SpliceStock& ClearedArea::splice_stock(const StockRegion& region) const {
-  if (!splice_stock_ || splice_stock_->boundary != region.boundary || splice_stock_->islands != region.islands) {
+  if (!splice_stock_ || !detail::same_ring(splice_stock_->boundary, region.boundary) ||
+      !detail::same_rings(splice_stock_->islands, region.islands)) {
     auto s = std::make_shared<SpliceStock>();
     s->boundary = region.boundary;
     s->islands = region.islands;

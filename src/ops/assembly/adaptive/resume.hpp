@@ -156,6 +156,9 @@ class AxisMemo {
   void sync(const part::cleared_area::ClearedArea& cleared);
   // 0 not known, 1 uncleared, 2 cleared.
   std::uint8_t& state(std::size_t v) { return state_[v]; }
+  // The node nearest p: the first of least squared distance, as a scan of
+  // all nodes in order finds it (0 when none has a finite distance).
+  std::size_t nearest(Point p) const;
 
  private:
   std::int64_t cell_of(double v) const { return static_cast<std::int64_t>(std::floor(v / cell_)); }
@@ -170,6 +173,8 @@ class AxisMemo {
   double cell_ = 8.0;
   std::unordered_map<std::int64_t, std::vector<std::uint32_t>> cells_;
   std::vector<std::uint32_t> loose_;
+  // The range of the cells that hold nodes.
+  std::int64_t i_min_ = 0, i_max_ = -1, j_min_ = 0, j_max_ = -1;
 };
 
 struct ResumeContext;

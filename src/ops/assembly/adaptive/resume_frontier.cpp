@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -107,7 +108,8 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     detail = 7;
     return std::nullopt;
   }
-  const Polygons frontier = cleared.frontier(ctx.face.stock_region, 0.001);
+  const std::shared_ptr<const Polygons> kept = cleared.frontier_shared(ctx.face.stock_region, 0.001);
+  const Polygons& frontier = *kept;
   if (frontier.empty()) {
     detail = 8;
     return std::nullopt;

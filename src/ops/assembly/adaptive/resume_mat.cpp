@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "geo/shape/polygon.hpp"
 #include "lib/prof.hpp"
 
 namespace tolvik::ops::assembly::adaptive::resume {
+
+namespace {
+// Nodes this far out are kept out of the cells (their cell index would not fit).
+constexpr double kFarCoordinate = 1e15;
+}  // namespace
 
 AxisAdjacency::AxisAdjacency(const MedialAxis& axis) {
   // Node indices fit 32 bits: an axis of 2^32 nodes would not fit in memory.
@@ -41,11 +47,73 @@ void AxisSearchScratch::begin(std::size_t n) {
 AxisMemo::AxisMemo(const MedialAxis& axis) : axis_(axis), adjacency_(axis), state_(axis.nodes.size(), 0) {
   for (std::uint32_t v = 0; v < axis.nodes.size(); ++v) {
     const Point p = axis.nodes[v].position;
-    if (std::isfinite(p.x) && std::isfinite(p.y))
-      cells_[key(cell_of(p.x), cell_of(p.y))].push_back(v);
-    else
+    if (std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < kFarCoordinate &&
+        std::fabs(p.y) < kFarCoordinate) {
+      const std::int64_t i = cell_of(p.x), j = cell_of(p.y);
+      cells_[key(i, j)].push_back(v);
+      if (i_max_ < i_min_) i_min_ = i_max_ = i, j_min_ = j_max_ = j;
+      i_min_ = std::min(i_min_, i), i_max_ = std::max(i_max_, i);
+      j_min_ = std::min(j_min_, j), j_max_ = std::max(j_max_, j);
+    } else {
       loose_.push_back(v);
+    }
   }
+}
+
+std::size_t AxisMemo::nearest(Point p) const {
+  const auto d2_of = [&](std::size_t v) {
+    const Point off = axis_.nodes[v].position - p;
+    return geo::dot(off, off);
+  };
+  const auto scan = [&] {
+    std::size_t f = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t v = 0; v < axis_.nodes.size(); ++v)
+      if (const double d2 = d2_of(v); d2 < best) best = d2, f = v;
+    return f;
+  };
+  // Loose nodes are never nearer than a finite distance; with none in the
+  // cells (or p far out) the scan decides.
+  if (i_max_ < i_min_ || !std::isfinite(p.x) || !std::isfinite(p.y) || !(std::fabs(p.x) < kFarCoordinate) ||
+      !(std::fabs(p.y) < kFarCoordinate))
+    return scan();
+  const std::int64_t i0 = cell_of(p.x), j0 = cell_of(p.y);
+  const std::int64_t rings = std::max({i0 - i_min_, i_max_ - i0, j0 - j_min_, j_max_ - j0, std::int64_t{0}});
+  std::optional<std::size_t> f;
+  double best = std::numeric_limits<double>::infinity();
+  const auto visit = [&](std::int64_t i, std::int64_t j) {
+    const auto it = cells_.find(key(i, j));
+    if (it == cells_.end()) return;
+    for (const std::uint32_t v : it->second) {
+      const double d2 = d2_of(v);
+      // The first in node order among equally near ones.
+      if (d2 < best || (f && d2 == best && v < *f)) best = d2, f = v;
+    }
+  };
+  for (std::int64_t r = 0; r <= rings; ++r) {
+    // A node r cells away lies at least r - 1 cells off; one cell more for
+    // the rounding of positions and distances. Equally near ones are visited.
+    const double gap = static_cast<double>(std::max<std::int64_t>(r - 2, 0)) * cell_;
+    if (f && gap * gap > best) break;
+    if (r == 0) {
+      visit(i0, j0);
+      continue;
+    }
+    for (std::int64_t i = i0 - r; i <= i0 + r; ++i) {
+      visit(i, j0 - r);
+      visit(i, j0 + r);
+    }
+    for (std::int64_t j = j0 - r + 1; j <= j0 + r - 1; ++j) {
+      visit(i0 - r, j);
+      visit(i0 + r, j);
+    }
+  }
+  // Nodes out of the cells (too far out, or not finite: never nearer).
+  for (const std::uint32_t v : loose_) {
+    const double d2 = d2_of(v);
+    if (d2 < best || (f && d2 == best && v < *f)) best = d2, f = v;
+  }
+  return f ? *f : scan();
 }
 
 void AxisMemo::sync(const part::cleared_area::ClearedArea& cleared) {
@@ -80,7 +148,7 @@ void AxisMemo::sync(const part::cleared_area::ClearedArea& cleared) {
           if (inside(axis_.nodes[v].position)) state_[v] = 0;
       }
   }
-  // Nodes in no cell (not finite) are asked again every time.
+  // Nodes in no cell (not finite, or too far out) are asked again every time.
   for (const std::uint32_t v : loose_) state_[v] = 0;
 }
 
@@ -158,14 +226,20 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
     detail = 5;
     return std::nullopt;
   }
+  // The run's record of the axis, brought up to this record; a search without one reads the mask alone.
+  AxisMemo* memo = ctx.axis_memo && &ctx.axis_memo->axis() == &axis ? ctx.axis_memo : nullptr;
   std::size_t f = 0;
-  double best = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < axis.nodes.size(); ++i) {
-    const Point off = axis.nodes[i].position - tool.pos.xy();
-    const double d2 = geo::dot(off, off);
-    if (d2 < best) {
-      best = d2;
-      f = i;
+  if (memo) {
+    f = memo->nearest(tool.pos.xy());
+  } else {
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < axis.nodes.size(); ++i) {
+      const Point off = axis.nodes[i].position - tool.pos.xy();
+      const double d2 = geo::dot(off, off);
+      if (d2 < best) {
+        best = d2;
+        f = i;
+      }
     }
   }
   // The edge grid the resume search keeps for its distances, when it is of this very record.
@@ -176,8 +250,6 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
       axis.nodes, cleared.fragments,
       distance && &distance->fragments() == &cleared.fragments ? &distance->ring_grid() : nullptr);
   const auto read = [&](std::size_t v) { return mask[v]; };
-  // The run's record of the axis, brought up to this record; a search without one reads the mask alone.
-  AxisMemo* memo = ctx.axis_memo && &ctx.axis_memo->axis() == &axis ? ctx.axis_memo : nullptr;
   std::optional<AxisAdjacency> own_adjacency;
   std::optional<AxisSearchScratch> own_scratch;
   if (memo) {
@@ -203,7 +275,7 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
   geo::Polygons own_walls;
   const geo::Polygons* walls_of = ctx.walls;
   std::optional<NearestWall> nearest_wall;
-  geo::Polygons frontier;
+  std::shared_ptr<const geo::Polygons> kept;
   const geo::Polygon* ring = nullptr;
   bool back = false;
   // Per ring vertex: 0 not asked, 1 off the walls, 2 on a wall (its wall point kept).
@@ -231,7 +303,8 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
       }
       const geo::Polygons& walls = *walls_of;
       nearest_wall.emplace(walls, walls_of == ctx.walls ? ctx.walls_nearest : nullptr);
-      frontier = cleared.frontier(ctx.face.stock_region, 0.001);
+      kept = cleared.frontier_shared(ctx.face.stock_region, 0.001);
+      const geo::Polygons& frontier = *kept;
       if (frontier.empty()) {
         // Every crossing would say so.
         detail = 8;
