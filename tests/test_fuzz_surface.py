@@ -62,6 +62,11 @@ def test_arrays_larger_than_memory_are_refused_before_the_copy(call, shape):
         call(view(shape))
 
 
+def test_from_points_of_none_fails_as_its_iteration():
+    with pytest.raises(TypeError, match="^'NoneType' object is not iterable$"):
+        Geometry.from_points(None)
+
+
 class LyingLength:
     """Claims 2**60 rings and holds one."""
 
