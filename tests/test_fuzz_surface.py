@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 from numpy.lib.stride_tricks import as_strided
 
+from tolvik.compressed_array import CompressedArray
 from tolvik.geo import Geometry, Matrix
 from tolvik.ops import Ops
 
@@ -53,13 +54,16 @@ def test_numeric_arrays_are_read_from_their_buffer(dtype):
     assert path.get_positions_at_distances(distances[::-2]) == expected[::-2]
 
 
-@pytest.mark.parametrize("call, shape", [
-    (lambda a: segment().get_positions_at_distances(a), (10**12,)),
-    (Geometry.from_points, (10**12, 2)),
+@pytest.mark.parametrize("call, shape, dtype", [
+    (lambda a: segment().get_positions_at_distances(a), (10**12,), np.float64),
+    (Geometry.from_points, (10**12, 2), np.float64),
+    (CompressedArray.from_float32, (10**12,), np.float32),
+    (CompressedArray.from_uint8_2d, (10**6, 10**6), np.uint8),
 ])
-def test_arrays_larger_than_memory_are_refused_before_the_copy(call, shape):
-    with pytest.raises(ValueError, match=r"^an array of 1000000000000 (numbers|points) needs \d+ bytes, more than the \d+ bytes of memory of this machine$"):
-        call(view(shape))
+def test_arrays_larger_than_memory_are_refused_before_the_copy(call, shape, dtype):
+    with pytest.raises(ValueError, match=r"^an array of 1000000000000 (numbers|points|elements) needs \d+ bytes, "
+                                         r"more than the \d+ bytes of memory of this machine$"):
+        call(view(shape, dtype))
 
 
 def test_from_points_of_none_fails_as_its_iteration():
