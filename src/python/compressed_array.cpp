@@ -1,12 +1,12 @@
 // tolvik.compressed_array: the CompressedArray class.
 #include "python/compressed_array.hpp"
 
-
 #include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
 
+#include "lib/alloc.hpp"
 #include "python/bind/module.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/registry.hpp"
@@ -68,6 +68,11 @@ NumpyElements::NumpyElements(nb::handle obj, DType dtype, int ndim) {
     bytes_ = {base, n * isz};
     return;
   }
+  // A strided view (a broadcast one holds almost no memory) is gathered into
+  // a copy; one larger than the machine is refused before it is made, as
+  // such a request is granted lazily and the kernel kills the process.
+  lib::check_allocation("an array of " + std::to_string(n) + " elements",
+                        static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(isz));
   gathered_.resize(n * isz);
   const Py_ssize_t s0 = buf_.strides[0], s1 = ndim == 2 ? buf_.strides[1] : 0;
   std::uint8_t* dst = gathered_.data();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "lib/alloc.hpp"
 #include "python/bind/numpy.hpp"
 #include "python/bind/text.hpp"
 
@@ -72,6 +73,14 @@ void check_sequence(nb::handle obj, const char* what = "points") {
     throw_type("'" + type_name_of(obj) + "' object is not an instance of 'Sequence'");
 }
 
+// An array view (a broadcast one holds no memory of its own) whose copy
+// would not fit in this machine is refused before the copy: such a request
+// is granted lazily and ends with the kernel killing the process.
+void check_array_size(std::size_t count, std::size_t item_bytes, const char* what) {
+  lib::check_allocation("an array of " + std::to_string(count) + " " + what,
+                        static_cast<double>(count) * static_cast<double>(item_bytes));
+}
+
 template <class T, class Item>
 std::vector<T> convert_sequence(nb::handle obj, Item&& item, const char* what = "points") {
   check_sequence(obj, what);
@@ -93,6 +102,7 @@ bool array_points(nb::handle obj, std::vector<T>& out) {
   if (rows == 0) return true;
   if (cols < 2) throw_value(kPointLen);
   if (cols > 3) throw ArrayShapeError(buf.shape_text());
+  check_array_size(rows, sizeof(T), "points");
   out.resize(rows);
   buf.visit([&](auto at) {
     for (std::size_t i = 0; i < rows; ++i) {
@@ -205,6 +215,19 @@ double not_nan(const char* name, double v) {
 }
 
 std::vector<double> to_float_seq(nb::handle obj) {
+  // A 1-D numeric array is read from its buffer: the same numbers as item by
+  // item, without a Python object per element.
+  if (is_ndarray(obj)) {
+    NumericBuffer buf(obj);
+    if (buf && buf.ndim() == 1) {
+      check_array_size(buf.shape(0), sizeof(double), "numbers");
+      std::vector<double> out(buf.shape(0));
+      buf.visit([&](auto at) {
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = at(i, 0);
+      });
+      return out;
+    }
+  }
   return convert_sequence<double>(obj, [](nb::handle o) { return to_float(o); }, "numbers");
 }
 
@@ -282,6 +305,16 @@ std::size_t to_index_size(nb::handle obj) {
   const std::size_t r = PyLong_AsSize_t(v.ptr());
   if (r == static_cast<std::size_t>(-1) && PyErr_Occurred()) throw nb::python_error();
   return r;
+}
+
+bool longer_than(nb::handle obj, std::size_t n) {
+  if (PyUnicode_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) return false;
+  const Py_ssize_t len = PyObject_Length(obj.ptr());
+  if (len < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  return static_cast<std::size_t>(len) > n;
 }
 
 std::size_t reserve_hint(nb::handle obj) {
@@ -406,6 +439,7 @@ geo::Polygon extract_polygon(nb::handle obj) {
       if (rows == 0) return out;
       if (cols < 2) throw_type(kPolygonElem);
       if (cols > 3) throw ArrayShapeError(buf.shape_text());
+      check_array_size(rows, sizeof(geo::Point), "points");
       out.resize(rows);
       buf.visit([&](auto at) {
         for (std::size_t i = 0; i < rows; ++i) out[i] = {at(i, 0), at(i, 1)};

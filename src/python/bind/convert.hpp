@@ -137,6 +137,11 @@ bool to_strict_bool(nb::handle obj);
 std::int64_t to_index_int64(nb::handle obj);
 std::size_t to_index_size(nb::handle obj);
 
+// True when obj is a non-string sequence whose len() exceeds n; a failing
+// len() is cleared and gives false, so the caller's own conversion reports it.
+// Lets a fixed-shape reader refuse a huge array without walking it.
+bool longer_than(nb::handle obj, std::size_t n);
+
 // How many items to reserve for a sequence: its length, capped so that a
 // lying __len__ cannot exhaust memory. A raising __len__ propagates.
 std::size_t reserve_hint(nb::handle obj);

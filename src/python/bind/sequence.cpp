@@ -1,5 +1,6 @@
 #include "python/bind/sequence.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "python/bind/convert.hpp"
@@ -8,6 +9,10 @@ namespace tolvik::py {
 
 namespace {
 
+// A lying __len__ must not reserve gigabytes (or fail with the library's
+// "vector::reserve" for a length near 2**63); a longer list grows as read.
+std::size_t capped_reserve(Py_ssize_t n) { return static_cast<std::size_t>(std::min(n, Py_ssize_t{1} << 16)); }
+
 template <class T, class Item>
 std::vector<T> to_list(nb::handle obj, Item&& item) {
   if (PyUnicode_Check(obj.ptr())) raise_type_error("a str cannot be taken as a list");
@@ -15,7 +20,7 @@ std::vector<T> to_list(nb::handle obj, Item&& item) {
   const Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
   std::vector<T> out;
-  out.reserve(static_cast<std::size_t>(n));
+  out.reserve(capped_reserve(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
     nb::object o = nb::steal(PySequence_GetItem(obj.ptr(), i));
     if (!o) throw nb::python_error();
@@ -88,7 +93,7 @@ std::optional<std::vector<std::uint8_t>> try_to_bytes(nb::handle obj) {
     return std::nullopt;
   }
   std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(n));
+  out.reserve(capped_reserve(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PySequence_GetItem(o, i);
     if (!item) {

@@ -364,7 +364,7 @@ void bind_geometry_class(Module& geo) {
             if (close && pts.size() >= 3) g.close_path();
             return g;
           },
-          nb::arg("points"), nb::arg("close") = true, nb::sig("def from_points(points, close=True)"),
+          nb::arg("points").none(), nb::arg("close") = true, nb::sig("def from_points(points, close=True)"),
           "Build a path through the points: a move to the first, lines to the rest.\n\n"
           ":param points: iterable of (x, y) or (x, y, z) tuples\n"
           ":param close: close the path back to the first point (three points or more)\n"

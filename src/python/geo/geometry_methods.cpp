@@ -44,7 +44,10 @@ geo::Matrix4x4 to_matrix4x4(nb::handle matrix) {
   if (nb::isinstance<geo::Matrix>(matrix)) return bound_instance<const geo::Matrix>(matrix, "Matrix").to_4x4();
   std::vector<std::vector<double>> rows;
   bool ok = !PyUnicode_Check(matrix.ptr()) && PySequence_Check(matrix.ptr());
-  if (ok) {
+  // More than four rows, or a row of more than four numbers, is no 4x4
+  // matrix: refused without reading it (a huge array would take hours).
+  bool oversized = ok && longer_than(matrix, 4);
+  if (ok && !oversized) {
     try {
       for (nb::handle row : nb::borrow<nb::sequence>(matrix)) {
         if (PyUnicode_Check(row.ptr()) || !PySequence_Check(row.ptr())) {
@@ -52,7 +55,10 @@ geo::Matrix4x4 to_matrix4x4(nb::handle matrix) {
           break;
         }
         std::vector<double> r;
-        for (nb::handle v : nb::borrow<nb::sequence>(row)) r.push_back(to_float(v));
+        if (longer_than(row, 4))
+          oversized = true;
+        else
+          for (nb::handle v : nb::borrow<nb::sequence>(row)) r.push_back(to_float(v));
         rows.push_back(std::move(r));
       }
     } catch (nb::python_error&) {
@@ -60,7 +66,7 @@ geo::Matrix4x4 to_matrix4x4(nb::handle matrix) {
     }
   }
   if (!ok) throw nb::type_error("expected a Matrix or a 4x4 list of lists");
-  if (rows.size() != 4) throw nb::value_error("expected a 4x4 matrix");
+  if (oversized || rows.size() != 4) throw nb::value_error("expected a 4x4 matrix");
   geo::Matrix4x4 m{};
   for (int r = 0; r < 4; ++r) {
     if (rows[static_cast<std::size_t>(r)].size() != 4) throw nb::value_error("expected a 4x4 matrix");

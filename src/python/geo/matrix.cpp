@@ -63,9 +63,29 @@ Rows to_rows(nb::handle obj) {
   return rows;
 }
 
+// More than four rows, or a first row of more than four numbers, can be no
+// 3x3 or 4x4 matrix: refused without reading the rest (a huge array would
+// take hours).
+void refuse_oversized(nb::handle data) {
+  if (!longer_than(data, 4)) {
+    if (!is_sequence(data) || PyObject_Length(data.ptr()) < 1) {
+      PyErr_Clear();
+      return;
+    }
+    nb::object first = nb::steal(PySequence_GetItem(data.ptr(), 0));
+    if (!first.is_valid()) {
+      PyErr_Clear();
+      return;
+    }
+    if (!longer_than(first, 4)) return;
+  }
+  throw nb::value_error("Matrix data must be a 3x3 or 4x4 sequence");
+}
+
 Matrix from_data(nb::handle data) {
   if (data.is_none()) return Matrix{};
   if (nb::isinstance<Matrix>(data)) return bound_instance<const Matrix>(data, "Matrix");
+  refuse_oversized(data);
   Rows rows;
   try {
     rows = to_rows(data);
@@ -183,7 +203,10 @@ void bind_matrix_class(Module& geo) {
       nb::arg("data").none() = nb::none(), nb::sig("def __init__($self, data=None)"));
 
   def_classmethod(
-      cls, "from_list", [](nb::handle, nb::handle data) { return Matrix::from_rows(arg("data", to_rows, data)); },
+      cls, "from_list", [](nb::handle, nb::handle data) {
+        refuse_oversized(data);
+        return Matrix::from_rows(arg("data", to_rows, data));
+      },
       nb::arg("cls"), nb::arg("data"), nb::sig("def from_list($cls, data)"), "Create a Matrix from a list of lists.");
   def_classmethod(
       cls, "identity", [](nb::handle) { return Matrix::identity(); }, nb::arg("cls"),

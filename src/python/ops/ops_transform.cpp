@@ -48,12 +48,22 @@ nb::list ops_list(std::vector<Ops>&& pieces) {
 geo::Matrix4x4 matrix_arg(nb::handle h) {
   if (nb::isinstance<geo::Matrix>(h)) return ready_cast<const geo::Matrix>(h).to_4x4();
   std::vector<std::vector<double>> rows;
+  // More than four rows, or a row of more than four numbers, is no 4x4
+  // matrix: refused without reading it (a huge array would take hours).
+  bool square = !longer_than(h, 4);
   try {
-    for (const nb::object& row : transform::sequence_items(h)) rows.push_back(to_float_seq(row));
+    if (square)
+      for (const nb::object& row : transform::sequence_items(h)) {
+        if (longer_than(row, 4)) {
+          square = false;
+          break;
+        }
+        rows.push_back(to_float_seq(row));
+      }
   } catch (nb::python_error&) {
     raise(PyExc_TypeError, "expected a Matrix or a 4x4 list of lists");
   }
-  bool square = rows.size() == 4;
+  square = square && rows.size() == 4;
   for (const auto& r : rows) square = square && r.size() == 4;
   if (!square) raise(PyExc_ValueError, "transform requires a 4x4 matrix");
   geo::Matrix4x4 m{};
