@@ -209,8 +209,9 @@ def clipper_ops():
         lambda: [[g.exterior.coords[:-1]] for g in shapely.buffer(sa, 1.0, quad_segs=QUAD_SEGS)], "shapely")
     print(f"  {'':<58} {sum(vertices(r) for r in ours()):9,d} vertices        "
           f"{sum(vertices(g) for g in shapely.buffer(sa, 1.0, quad_segs=QUAD_SEGS)):9,d} vertices")
-    # Shrinking them: by 30 a third vanish (radius 10 to 30), by 70 all of them.
-    for d in (-30.0, -70.0):
+    # Shrinking them: by 5 each keeps its shape, by 30 a third vanish (radius
+    # 10 to 30), by 70 all of them.
+    for d in (-5.0, -30.0, -70.0):
         ours = lambda d=d: [P.offset_polygon(g, d, P.JoinStyle.ROUND) for g in gons]  # noqa: E731
         theirs = lambda d=d: [g.buffer(d, quad_segs=QUAD_SEGS) for g in sg]  # noqa: E731
         row(f"offset_polygon of each of 1,000 by {d:+g}, round (shapely loop)", ours, theirs, "shapely")

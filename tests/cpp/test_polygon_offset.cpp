@@ -166,3 +166,55 @@ TEST(OffsetPolygon, ShrinksNearVanishingAreClipper2s) {
     if (HasFatalFailure()) FAIL() << "case " << k << ": " << ring.size() << " vertices, offset " << d;
   }
 }
+
+// Convex rings shrunk by any share of their inner radius, where the union
+// that ends InflatePaths is skipped: regular rings of every size and phase,
+// rectangles (level and upright edges), hulls with needle corners, both
+// orientations, far from the origin, each join.
+TEST(OffsetPolygon, ConvexShrinksAreClipper2s) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> unit(0, 1), spread(-5, 4);
+  for (int k = 0; k < 4000; ++k) {
+    const double size = std::pow(10.0, spread(rng));
+    const double x0 = k % 9 == 0 ? 9e10 : k % 5 == 0 ? -3e3 : 0.0, y0 = k % 7 == 0 ? 4e9 : 0.0;
+    Polygon ring;
+    double inner = size;
+    switch (k % 3) {
+      case 0: {
+        const int n = 3 + k % 200;
+        const double ph = k % 4 == 0 ? 0.0 : k % 6 == 0 ? M_PI / n : 2 * M_PI * unit(rng);
+        ring = k % 8 == 0 ? polygon::get_circle_polygon({x0, y0}, size, n) : regular(x0, y0, size, n, ph, false);
+        inner = size * std::cos(M_PI / n);
+        break;
+      }
+      case 1: {
+        const double w = size * (0.01 + unit(rng)), h = size * (0.01 + unit(rng));
+        ring = {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
+        if (k % 2 == 0) {  // tilted
+          const double a = M_PI * unit(rng);
+          for (auto& p : ring) p = {x0 + (p.x - x0) * std::cos(a) - (p.y - y0) * std::sin(a),
+                                    y0 + (p.x - x0) * std::sin(a) + (p.y - y0) * std::cos(a)};
+        }
+        inner = 0.5 * std::min(w, h);
+        break;
+      }
+      default: {
+        std::vector<tolvik::geo::Point> cloud;
+        for (int i = 0; i < 3 + k % 60; ++i) cloud.push_back({x0 + size * unit(rng), y0 + size * unit(rng)});
+        ring = polygon::get_polygon_convex_hull(cloud);
+        inner = 0.5 * narrowest(ring);
+      }
+    }
+    if (ring.size() < 3) continue;
+    if (k % 2) std::reverse(ring.begin(), ring.end());
+    const double d = -inner * std::pow(unit(rng), k % 4 == 0 ? 4.0 : 1.0);
+    if (std::fabs(d) < 1e-9) continue;
+    for (JoinStyle join : {JoinStyle::Round, JoinStyle::Miter, JoinStyle::Square})
+      expect_same(polygon::offset_polygon(ring, join, d), inflate(ring, join, d));
+    expect_same(polygon::offset_polygon_within(ring, JoinStyle::Round, d, 1e-3 * size),
+                std::fabs(d) * 0.002 <= 1e-3 * size ? inflate(ring, JoinStyle::Round, d)
+                                                    : inflate(ring, JoinStyle::Round, d, 1e-3 * size));
+    if (HasFatalFailure()) FAIL() << "case " << k << ": " << ring.size() << " vertices, offset " << d;
+  }
+}
+

@@ -23,6 +23,30 @@ void append_rings(Polygons& out, Polygons&& rings) {
   for (Polygon& r : rings) out.push_back(std::move(r));
 }
 
+// The offset rings of each source, gathered to be cut out by one non-zero
+// difference. An offset keeps its source's orientation, so where the rings of
+// a clockwise source overlap those of a counter-clockwise one their windings
+// cancel and the overlap would not be cut. With both orientations among the
+// sources, the rings of each clockwise one are turned round (an island inside
+// one turns with it); otherwise they are left as they come.
+template <class Offset>
+Polygons offset_cutters(const Polygons& sources, Offset offset) {
+  Polygons out;
+  std::vector<std::pair<std::size_t, std::size_t>> clockwise;
+  bool counter_clockwise = false;
+  for (const Polygon& source : sources) {
+    const std::size_t first = out.size();
+    append_rings(out, offset(source));
+    const double area = polygon::get_polygon_signed_area(source);
+    if (area < 0.0) clockwise.emplace_back(first, out.size());
+    if (area > 0.0) counter_clockwise = true;
+  }
+  if (counter_clockwise)
+    for (const auto& [first, last] : clockwise)
+      for (std::size_t i = first; i < last; ++i) std::reverse(out[i].begin(), out[i].end());
+  return out;
+}
+
 std::vector<ContourItem> make_items(const std::vector<ValidContour>& valid) {
   std::vector<ContourItem> items;
   items.reserve(valid.size());
@@ -128,8 +152,8 @@ Polygons offset_contour_group(const Polygon& solid, const Polygons& holes, JoinS
   if (solid.size() <= 2) return {};
   if (holes.empty()) return polygon::offset_polygon(solid, join, delta);
   Polygons grown = polygon::offset_polygon(solid, join, delta);
-  Polygons hole_rings;
-  for (const Polygon& hole : holes) append_rings(hole_rings, polygon::offset_polygon(hole, join, -delta));
+  const Polygons hole_rings =
+      offset_cutters(holes, [&](const Polygon& hole) { return polygon::offset_polygon(hole, join, -delta); });
   if (hole_rings.empty()) return grown;
   return polygon::get_polygons_group_difference(grown, hole_rings);
 }
@@ -215,9 +239,9 @@ std::pair<Polygons, double> compute_inset_region(const Polygon& boundary, const 
   constexpr double e = polygon::kToolPathChordError;
   Polygons region = polygon::offset_polygon_within(boundary, JoinStyle::Round, -radius, e);
   if (!obstacles.empty() && !region.empty()) {
-    Polygons grown;
-    for (const Polygon& obstacle : obstacles)
-      append_rings(grown, polygon::offset_polygon_within(obstacle, JoinStyle::Round, radius, e));
+    const Polygons grown = offset_cutters(obstacles, [&](const Polygon& obstacle) {
+      return polygon::offset_polygon_within(obstacle, JoinStyle::Round, radius, e);
+    });
     if (!grown.empty()) region = polygon::get_polygons_group_difference(region, grown);
   }
   double total_area = 0.0;

@@ -175,6 +175,9 @@ void square_corner(const clipper::Point64& prev, const clipper::Point64& pt, con
   out.emplace_back(clipper::ReflectPoint(hit, q));
 }
 
+void rotate_to_union_start(clipper::Path64& out, bool reversed);
+bool level_bottom(const clipper::Path64& ring);
+
 // Clipper2's raw offset of a convex ring grown outward is itself a convex
 // ring, which the union that ends InflatePaths hands back unchanged but for
 // the vertex it starts at. Built here with Clipper2's own arithmetic (same
@@ -238,10 +241,24 @@ std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta,
     out.emplace_back(pt.x + norms[j].x * d, pt.y + norms[j].y * d);
   }
   if (!strictly_convex(out)) return std::nullopt;
+  rotate_to_union_start(out, reversed);
+  return out;
+}
 
-  // The union's ring starts after its lowest vertex, or at it for a ring
-  // running clockwise; of two lowest (a level bottom edge, the only tie a
-  // strictly convex ring can have) after the right one, or at the left one.
+bool level_bottom(const clipper::Path64& ring) {
+  const std::size_t m = ring.size();
+  std::size_t low = 0;
+  for (std::size_t i = 1; i < m; ++i)
+    if (ring[i].y < ring[low].y) low = i;
+  return ring[(low + 1) % m].y == ring[low].y || ring[(low + m - 1) % m].y == ring[low].y;
+}
+
+// The union's ring starts after its lowest vertex, or at it for a ring running
+// clockwise; of two lowest (a level bottom edge, the only tie a strictly
+// convex ring can have) after the right one, or at the left one. That tie
+// rule holds for grown rings only: where a shrunk ring's bottom corners are
+// crossings, the sweep may meet them in either order.
+void rotate_to_union_start(clipper::Path64& out, bool reversed) {
   const std::size_t m = out.size();
   std::size_t low = 0;
   for (std::size_t i = 1; i < m; ++i)
@@ -252,6 +269,134 @@ std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta,
   const std::size_t right = left == low ? other : low;
   const std::size_t start = reversed ? left : (right + 1) % m;
   std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+}
+
+// Clipper2's sweep takes an edge's bottom at its larger y; its dx is the x
+// change per unit of y from bottom to top.
+struct SweepEdge {
+  clipper::Point64 bot, top;
+  double dx;
+};
+
+SweepEdge sweep_edge(const clipper::Point64& a, const clipper::Point64& b) {
+  const bool a_bottom = a.y > b.y;
+  SweepEdge e{a_bottom ? a : b, a_bottom ? b : a, 0.0};
+  e.dx = static_cast<double>(e.top.x - e.bot.x) / static_cast<double>(e.top.y - e.bot.y);
+  return e;
+}
+
+// Clipper2's x of an edge at a scanline.
+std::int64_t top_x(const SweepEdge& e, std::int64_t y) {
+  if (y == e.top.y || e.top.x == e.bot.x) return e.top.x;
+  if (y == e.bot.y) return e.bot.x;
+  return e.bot.x + static_cast<std::int64_t>(std::nearbyint(e.dx * static_cast<double>(y - e.bot.y)));
+}
+
+// Clipper2's shrink of a convex ring: every corner turns away from the offset,
+// so each becomes the two perpendiculars and the vertex between them, a loop
+// that the closing union cuts off where the offset edges of the corner cross.
+// When every offset edge keeps a piece between its two crossings, the union
+// gives back the ring of the crossings, each where its sweep computes it (the
+// left edge below the crossing first, or on a level edge at the other edge's
+// scanline x). nullopt wherever that is not certain: a crossing within a grid
+// unit or two of a scanline, where the sweep would move it, edges that meet
+// near their ends or nearly in parallel, two level edges at a corner, or a
+// ring of crossings that is not strictly convex; InflatePaths answers those.
+std::optional<clipper::Path64> convex_shrink(clipper::Path64 path, double delta) {
+  if (!(delta <= -1.0)) return std::nullopt;
+  if (!within_turn_test(path) || -delta >= static_cast<double>(kTurnTestLimit)) return std::nullopt;
+  clipper::StripDuplicates(path, true);
+  const std::size_t n = path.size();
+  if (n < 3 || !strictly_convex(path)) return std::nullopt;
+  const double area = clipper::Area(path);
+  if (area == 0.0) return std::nullopt;
+  const bool reversed = area < 0.0;
+  const double d = reversed ? -delta : delta;
+
+  std::vector<clipper::PointD> norms(n);
+  for (std::size_t i = 0; i < n; ++i) norms[i] = unit_normal(path[i], path[(i + 1) % n]);
+  // Offset edge i runs from start[i] (the perpendicular at vertex i) to
+  // end[i] (the perpendicular at vertex i + 1), both along normal i.
+  std::vector<clipper::Point64> start(n), end(n);
+  std::vector<std::int64_t> ys;
+  ys.reserve(3 * n);
+  for (std::size_t j = 0, k = n - 1; j < n; k = j, ++j) {
+    const double sin_a = std::clamp(clipper::CrossProduct(norms[j], norms[k]), -1.0, 1.0);
+    const double cos_a = clipper::DotProduct(norms[j], norms[k]);
+    if (!(cos_a > -0.999 && sin_a * d < 0.0)) return std::nullopt;  // not the loop of a concave join
+    const clipper::Point64& pt = path[j];
+    end[k] = clipper::Point64(pt.x + norms[k].x * d, pt.y + norms[k].y * d);
+    start[j] = clipper::Point64(pt.x + norms[j].x * d, pt.y + norms[j].y * d);
+    ys.push_back(end[k].y);
+    ys.push_back(pt.y);
+    ys.push_back(start[j].y);
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+
+  // Where the offset edge of corner j's incoming side (k) crosses its outgoing
+  // one (j), as a share of the length of each, and the crossing itself.
+  constexpr double kMargin = 4.0;  // grid units kept clear of ends and scanlines
+  clipper::Path64 out(n);
+  std::vector<double> at_start(n), at_end(n);  // shares along each edge
+  for (std::size_t j = 0, k = n - 1; j < n; k = j, ++j) {
+    const clipper::Point64 a = start[k], b = end[k], c = start[j], e = end[j];
+    const double ux = static_cast<double>(b.x - a.x), uy = static_cast<double>(b.y - a.y);
+    const double vx = static_cast<double>(e.x - c.x), vy = static_cast<double>(e.y - c.y);
+    const double lu = std::sqrt(ux * ux + uy * uy), lv = std::sqrt(vx * vx + vy * vy);
+    const double det = ux * vy - uy * vx;
+    if (!(lu > 4 * kMargin && lv > 4 * kMargin) || !(std::fabs(det) > 1e-3 * lu * lv)) return std::nullopt;
+    const double wx = static_cast<double>(c.x - a.x), wy = static_cast<double>(c.y - a.y);
+    const double t = (wx * vy - wy * vx) / det, u = (wx * uy - wy * ux) / det;
+    if (!(t * lu > kMargin && (1 - t) * lu > kMargin && u * lv > kMargin && (1 - u) * lv > kMargin))
+      return std::nullopt;
+    at_end[k] = t;
+    at_start[j] = u;
+    const bool level_k = a.y == b.y, level_j = c.y == e.y;
+    if (level_k && level_j) return std::nullopt;
+    if (level_k || level_j) {
+      const SweepEdge other = level_k ? sweep_edge(c, e) : sweep_edge(a, b);
+      const std::int64_t y = level_k ? a.y : c.y;
+      out[j] = clipper::Point64(top_x(other, y), y);
+      continue;
+    }
+    const SweepEdge ek = sweep_edge(a, b), ej = sweep_edge(c, e);
+    if (ek.dx == ej.dx) return std::nullopt;
+    const SweepEdge& left = ek.dx < ej.dx ? ek : ej;
+    const SweepEdge& right = ek.dx < ej.dx ? ej : ek;
+    clipper::Point64 ip;
+    if (!clipper::GetLineIntersectPt(left.bot, left.top, right.bot, right.top, ip)) return std::nullopt;
+    // The sweep keeps the crossing where it computes it when the crossing lies
+    // in the scanbeam that finds it: the first beam, going down from a
+    // scanline where the two edges are clearly apart, at whose lower
+    // scanline Clipper2's x of the left edge passes the right one.
+    const double cy = static_cast<double>(a.y) + t * uy, cx = static_cast<double>(a.x) + t * ux;
+    const double spread = std::fabs(left.dx - right.dx);
+    const std::int64_t floor_y = std::max(left.top.y, right.top.y), ceil_y = std::min(left.bot.y, right.bot.y);
+    auto upper = std::upper_bound(ys.begin(), ys.end(), static_cast<std::int64_t>(std::floor(cy)));
+    if (upper != ys.end() && !(spread * (static_cast<double>(*upper) - cy) > kMargin)) ++upper;
+    if (upper == ys.end() || upper == ys.begin() || *upper > ceil_y) return std::nullopt;
+    bool found = false;
+    for (auto hi = upper; hi != ys.begin() && hi != upper - 4; --hi) {
+      const std::int64_t y = *std::prev(hi);
+      if (y < floor_y) return std::nullopt;
+      if (top_x(left, y) > top_x(right, y)) {
+        found = ip.y >= y && ip.y <= *hi;
+        break;
+      }
+    }
+    if (!found) return std::nullopt;
+    if (std::fabs(static_cast<double>(ip.x) - cx) > 2.0 || std::fabs(static_cast<double>(ip.y) - cy) > 2.0)
+      return std::nullopt;
+    out[j] = ip;
+  }
+  // Each offset edge keeps a piece between its crossings.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double ux = static_cast<double>(end[i].x - start[i].x), uy = static_cast<double>(end[i].y - start[i].y);
+    if (!((at_end[i] - at_start[i]) * std::sqrt(ux * ux + uy * uy) > kMargin)) return std::nullopt;
+  }
+  if (!strictly_convex(out) || level_bottom(out)) return std::nullopt;
+  rotate_to_union_start(out, reversed);
   return out;
 }
 
@@ -379,6 +524,7 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   const double delta = GeoScale::length(offset);
   if (inset_consumed(path, delta, kArcTolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), kArcTolerance)) return {path_to_polygon(*grown)};
+  if (auto shrunk = convex_shrink(path, delta)) return {path_to_polygon(*shrunk)};
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, kArcTolerance);
   return keep_rings(out);
@@ -396,6 +542,7 @@ Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double of
   const double arc_tolerance = GeoScale::length(max_chord_error);
   if (inset_consumed(path, delta, arc_tolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), arc_tolerance)) return {path_to_polygon(*grown)};
+  if (auto shrunk = convex_shrink(path, delta)) return {path_to_polygon(*shrunk)};
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, arc_tolerance);
   return keep_rings(out);

@@ -225,6 +225,26 @@ def test_contour_group_moves_holes_the_other_way(delta, boxes):
         assert sorted(signed_area(r) for r in rings) == pytest.approx([-16, 64])
 
 
+# Two holes that overlap once grown, in every pair of orientations: the
+# overlap is cut out once, whichever way each hole runs (opposite windings
+# must not cancel in the difference).
+@pytest.mark.parametrize("a_cw, b_cw", [(True, True), (True, False), (False, True), (False, False)])
+def test_contour_group_cuts_overlapping_holes_of_either_orientation(a_cw, b_cw):
+    def hole(x0, x1, cw):
+        ring = square(x0, 5, x1, 15)
+        return ring[::-1] if cw else ring
+    rings = off.offset_contour_group(square(0, 0, 30, 20), [hole(5, 14, a_cw), hole(16, 25, b_cw)], -1.5)
+    # the solid shrunk to 27 x 17, less the grown holes' union of 23 x 13
+    assert abs(sum(signed_area(r) for r in rings)) == pytest.approx(27 * 17 - 23 * 13)
+
+
+def test_inset_region_cuts_overlapping_obstacles_of_either_orientation():
+    left, right = square(5, 5, 9, 15), square(11, 5, 15, 15)  # 2 apart: grown by 1.5 they overlap
+    _, mixed = off.compute_inset_region(square(0, 0, 30, 20), 1.5, [left[::-1], right])
+    _, alike = off.compute_inset_region(square(0, 0, 30, 20), 1.5, [left, right])
+    assert mixed == pytest.approx(alike, abs=1e-4)
+
+
 @pytest.mark.parametrize("join", [JoinStyle.MITER, JoinStyle.ROUND, JoinStyle.SQUARE])
 def test_contour_group_without_holes_is_the_plain_offset(join):
     solid = square(0, 0, 10, 10)
