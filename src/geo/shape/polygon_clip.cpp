@@ -176,6 +176,26 @@ void square_corner(const clipper::Point64& prev, const clipper::Point64& pt, con
 }
 
 void rotate_to_union_start(clipper::Path64& out, bool reversed);
+
+// A ring's unit edge normals and the offset signed for its orientation; none
+// for a ring without area.
+struct EdgeNormals {
+  bool reversed = false;
+  double delta = 0.0;
+  std::vector<clipper::PointD> norms;
+};
+std::optional<EdgeNormals> edge_normals(const clipper::Path64& path, double delta) {
+  const double area = clipper::Area(path);
+  if (area == 0.0) return std::nullopt;
+  EdgeNormals en;
+  en.reversed = area < 0.0;
+  en.delta = en.reversed ? -delta : delta;
+  const std::size_t n = path.size();
+  en.norms.resize(n);
+  for (std::size_t i = 0; i < n; ++i) en.norms[i] = unit_normal(path[i], path[(i + 1) % n]);
+  return en;
+}
+
 bool level_bottom(const clipper::Path64& ring);
 
 // Clipper2's raw offset of a convex ring grown outward is itself a convex
@@ -193,13 +213,11 @@ std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta,
   clipper::StripDuplicates(path, true);
   const std::size_t n = path.size();
   if (n < 3) return std::nullopt;
-  const double area = clipper::Area(path);
-  if (area == 0.0) return std::nullopt;
-  const bool reversed = area < 0.0;
-  const double d = reversed ? -delta : delta;
-
-  std::vector<clipper::PointD> norms(n);
-  for (std::size_t i = 0; i < n; ++i) norms[i] = unit_normal(path[i], path[(i + 1) % n]);
+  const std::optional<EdgeNormals> en = edge_normals(path, delta);
+  if (!en) return std::nullopt;
+  const bool reversed = en->reversed;
+  const double d = en->delta;
+  const std::vector<clipper::PointD>& norms = en->norms;
 
   double step_sin = 0.0, step_cos = 1.0, steps_per_rad = 0.0;
   if (join == clipper::JoinType::Round) {
@@ -308,13 +326,11 @@ std::optional<clipper::Path64> convex_shrink(clipper::Path64 path, double delta)
   clipper::StripDuplicates(path, true);
   const std::size_t n = path.size();
   if (n < 3 || !strictly_convex(path)) return std::nullopt;
-  const double area = clipper::Area(path);
-  if (area == 0.0) return std::nullopt;
-  const bool reversed = area < 0.0;
-  const double d = reversed ? -delta : delta;
-
-  std::vector<clipper::PointD> norms(n);
-  for (std::size_t i = 0; i < n; ++i) norms[i] = unit_normal(path[i], path[(i + 1) % n]);
+  const std::optional<EdgeNormals> en = edge_normals(path, delta);
+  if (!en) return std::nullopt;
+  const bool reversed = en->reversed;
+  const double d = en->delta;
+  const std::vector<clipper::PointD>& norms = en->norms;
   // Offset edge i runs from start[i] (the perpendicular at vertex i) to
   // end[i] (the perpendicular at vertex i + 1), both along normal i.
   std::vector<clipper::Point64> start(n), end(n);

@@ -39,12 +39,10 @@ Point3 shifted(Point3 p, Point d, double off, double z) { return {p.x + off * d.
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double off,
                               double swivel_deg) {
   const std::optional<ContourMoves> cm = contour_moves(in, contour);
-  if (!cm || cm->moves.size() <= 1) return copy_contour(out, in, contour);
+  if (!cm) return copy_contour(out, in, contour);
   const std::vector<std::size_t>& moves = cm->moves;
   const std::size_t n = moves.size();
-  const std::optional<geo::Geometry> path = moves_geometry(in, moves);
-  if (!path) return copy_contour(out, in, contour);
-  const geo::Geometry& g = *path;
+  const geo::Geometry& g = cm->path;
   std::vector<Seg> segs;
   std::vector<bool> still;  // per Seg: the cut does not move in XY
   segs.reserve(n - 1);

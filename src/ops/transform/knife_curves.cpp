@@ -142,6 +142,23 @@ std::vector<HeadingPiece> split_bezier_for_heading(Point3 start, const geo::Comm
   return out;
 }
 
+namespace {
+
+std::optional<geo::Geometry> moves_geometry(const container::Ops& in, const std::vector<std::size_t>& moves) {
+  container::Ops path = container::ops_from_indices(in, moves);
+  auto& nodes = path.cmds_mut();
+  for (std::size_t k = 1; k < nodes.size(); ++k)
+    if (const auto* q = std::get_if<cmd::QuadraticBezierTo>(&nodes[k].category)) {
+      const Point3 s = *nodes[k - 1].end(), c = q->control, e = q->end;
+      nodes[k].category = OpNode::bezier_to(s + (2.0 / 3.0) * (c - s), e + (2.0 / 3.0) * (c - e), e).category;
+    }
+  geo::Geometry g = convert::to_geometry(path);
+  if (g.commands.size() != moves.size()) return std::nullopt;
+  return g;
+}
+
+}  // namespace
+
 std::optional<ContourMoves> contour_moves(const container::Ops& in, std::span<const std::size_t> contour) {
   ContourMoves cm;
   std::vector<std::size_t> pending;
@@ -158,20 +175,11 @@ std::optional<ContourMoves> contour_moves(const container::Ops& in, std::span<co
     }
   }
   if (!pending.empty()) return std::nullopt;  // the walk splits trailing state commands off
+  if (cm.moves.size() <= 1) return std::nullopt;
+  std::optional<geo::Geometry> g = moves_geometry(in, cm.moves);
+  if (!g) return std::nullopt;
+  cm.path = std::move(*g);
   return cm;
-}
-
-std::optional<geo::Geometry> moves_geometry(const container::Ops& in, const std::vector<std::size_t>& moves) {
-  container::Ops path = container::ops_from_indices(in, moves);
-  auto& nodes = path.cmds_mut();
-  for (std::size_t k = 1; k < nodes.size(); ++k)
-    if (const auto* q = std::get_if<cmd::QuadraticBezierTo>(&nodes[k].category)) {
-      const Point3 s = *nodes[k - 1].end(), c = q->control, e = q->end;
-      nodes[k].category = OpNode::bezier_to(s + (2.0 / 3.0) * (c - s), e + (2.0 / 3.0) * (c - e), e).category;
-    }
-  geo::Geometry g = convert::to_geometry(path);
-  if (g.commands.size() != moves.size()) return std::nullopt;
-  return g;
 }
 
 bool is_xy_degenerate(const geo::Command& c, Point3 start) {

@@ -29,19 +29,19 @@ struct HeadingPiece {
 };
 std::vector<HeadingPiece> split_bezier_for_heading(geo::Point3 start, const geo::Command& bezier, double tolerance);
 
-// A contour buffer's moving commands, and for each the state commands that
-// stand before it (a lead-in's zero power, a feed change): the knives
-// compensate the moves and keep the state commands in their places. None when
-// the buffer holds another kind of command between its moves.
+// A contour buffer's moving commands, for each the state commands that stand
+// before it (a lead-in's zero power, a feed change), and the moves as a path,
+// one command per move, a quadratic Bézier raised to the cubic of the same
+// shape: the knives compensate the moves and keep the state commands in their
+// places. None, and the buffer is copied as it is, when it holds another kind
+// of command between its moves, fewer than two moves, or a move with no path
+// command (a scan line).
 struct ContourMoves {
   std::vector<std::size_t> moves;
   std::vector<std::vector<std::size_t>> states_before;  // per move
+  geo::Geometry path;
 };
 std::optional<ContourMoves> contour_moves(const container::Ops& in, std::span<const std::size_t> contour);
-
-// The moves as a path, one command per move, a quadratic Bézier raised to the
-// cubic of the same shape; none when a move has no path command (a scan line).
-std::optional<geo::Geometry> moves_geometry(const container::Ops& in, const std::vector<std::size_t>& moves);
 
 // A cut that does not move in XY (a plunge, a repeated point): it has no
 // heading of its own.

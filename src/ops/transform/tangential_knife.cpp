@@ -41,12 +41,10 @@ void with_a(Ops& out, OpNode node, double a) {
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double angle_tol,
                               double radius_tol, double safe_z) {
   const std::optional<ContourMoves> cm = contour_moves(in, contour);
-  if (!cm || cm->moves.size() <= 1) return copy_contour(out, in, contour);
+  if (!cm) return copy_contour(out, in, contour);
   const std::vector<std::size_t>& moves = cm->moves;
   const std::size_t n = moves.size();
-  const std::optional<geo::Geometry> path = moves_geometry(in, moves);
-  if (!path) return copy_contour(out, in, contour);
-  const geo::Geometry& g = *path;
+  const geo::Geometry& g = cm->path;
   std::vector<double> hs(n), he(n);
   std::vector<bool> still(n, false);  // the cut does not move in XY
   for (std::size_t k = 1; k < n; ++k) {
