@@ -88,3 +88,101 @@ def test_a_lying_length_reserves_nothing_and_its_own_error_propagates():
 
     with pytest.raises(IndexError, match="^1$"):
         cut_area((0, 0), (1, 0), 1.0, LyingLength(), [])
+
+
+INF, NAN = float("inf"), float("nan")
+SQUARE = [(10, 10), (20, 10), (20, 20), (10, 20)]
+SHEET = [(0, 0), (100, 0), (100, 100), (0, 100)]
+
+
+def scan_lines(**kw):
+    from tolvik.image import scan
+
+    return scan.generate_scan_lines((0, 0, 10, 10), (10, 10), kw.pop("ppm", (1.0, 1.0)), 1.0, **kw)
+
+
+def scan_positions(height_px=10, offset_y_mm=0.0, ppm=(10.0, 10.0), y_range=(0, 9)):
+    from tolvik.image import scan
+
+    return scan.generate_horizontal_scan_positions(*y_range, height_px, ppm, 0.3, offset_y_mm)
+
+
+def rasterize(width_px, height_px):
+    from tolvik.image import rasterize_scanlines
+
+    return rasterize_scanlines(Ops(), width_px, height_px, (1.0, 1.0))
+
+
+def slide(spacing=0.0, bounds=(0, 0, 100, 100), part=SQUARE):
+    from tolvik.geo.algo.nest2d.gravity import find_max_slide
+
+    return find_max_slide([part], [], bounds, SHEET, "x", spacing)
+
+
+def gravity(groups, sheet=SHEET, spacing=0.0):
+    from tolvik.geo.algo.nest2d.gravity import apply_gravity
+
+    return apply_gravity(groups, sheet, spacing)
+
+
+def test_grid(**kw):
+    from tolvik.ops.assembly.material_test_grid import generate_material_test_grid
+
+    return generate_material_test_grid((100.0, 100.0), **kw)
+
+
+test_grid.__test__ = False
+SLIDE_LIMIT = "the slide distance must be finite; the part or sheet coordinates are out of range"
+
+
+# Each hung, flooded memory or reported an internal error before.
+@pytest.mark.parametrize("call, message", [
+    (lambda: scan_lines(offset_y_mm=INF), "offset_y_mm must be finite"),
+    (lambda: scan_lines(offset_x_mm=-INF), "offset_x_mm must be finite"),
+    (lambda: scan_lines(direction_degrees=NAN), "direction_degrees must be finite"),
+    (lambda: scan_lines(global_center_mm=(0.0, INF)), "global_center_mm must be finite"),
+    (lambda: scan_lines(ppm=(NAN, 1.0)), "pixels_per_mm must be finite"),
+    (lambda: scan_positions(offset_y_mm=-INF), "offset_y_mm must be finite"),
+    (lambda: scan_positions(ppm=(1.0, INF)), "pixels_per_mm must be finite"),
+    (lambda: rasterize(2**31, 1), "width_px * height_px must not exceed 2147483647 pixels"),
+    (lambda: rasterize(2**16, 2**16), "width_px * height_px must not exceed 2147483647 pixels"),
+    (lambda: slide(spacing=-INF), "spacing must be finite"),
+    (lambda: slide(spacing=NAN), "spacing must be finite"),
+    (lambda: slide(bounds=(-INF, 0, 100, 100)), "sheet_bounds must be finite"),
+    (lambda: slide(bounds=(-1e308, 0, 100, 100), part=[(1e308, 10), (1e308, 20), (1e308, 30)]), SLIDE_LIMIT),
+    (lambda: gravity([[SQUARE], [[(30, 30), (40, 30), (40, 40)]]], spacing=-INF), "spacing must be finite"),
+    (lambda: gravity([[SQUARE], [[(30, 30), (40, 30), (40, 40)]]], sheet=[(-INF, 0), (100, 0), (100, 100)]),
+     "sheet_poly must have finite coordinates"),
+    (lambda: test_grid(speed_unit_label="x" * 2**20), "speed_unit_label exceeds the limit of 1000 characters"),
+    (lambda: test_grid(speed_unit_label="x" * 1001, grid_mode="Power vs Passes"),
+     "speed_unit_label exceeds the limit of 1000 characters"),
+])
+def test_hostile_numbers_are_refused_by_argument(call, message):
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        call()
+
+
+@pytest.mark.parametrize("call, expected", [
+    # A finite offset far beyond the image saturates the line index to the end of i64.
+    (lambda: scan_lines(offset_y_mm=1e300), []),
+    (lambda: scan_positions(height_px=0, y_range=(9, 0)), ([], [])),
+    (lambda: slide(spacing=2.0), 8.0),
+    (lambda: gravity([[SQUARE]], spacing=-INF), [(0.0, 0.0)]),
+    (lambda: len(test_grid(speed_unit_label="é" * 1000).ops) > len(test_grid().ops), True),
+])
+def test_bounded_cases_keep_their_results(call, expected):
+    assert call() == expected
+
+
+@pytest.mark.parametrize("control, end, flattened", [
+    ((1.0, INF, -3.5, 1.0), (-0.0, 1.0), [(-0.0, 1.0, 0.0)]),
+    ((NAN, 0.0, 0.5, 0.5), (2.0, 0.0), [(2.0, 0.0, 0.0)]),
+    ((0.5, 0.5, 1.5, 0.5), (INF, 1.0), []),
+])
+def test_a_curve_with_a_non_finite_point_flattens_to_at_most_its_end(control, end, flattened):
+    from tolvik.geo.algo.fitting import flatten_to_points_3d
+
+    path = Geometry().move_to(0, 0).line_to(1, 1).bezier_to(*end, *control)
+    lines = [tuple(c[1:]) for c in path.linearize(1.0).to_dict()["commands"][2:]]
+    assert lines == flattened
+    assert flatten_to_points_3d(path, 1.0) == [[(0.0, 0.0, 0.0), (1.0, 1.0, 0.0), *flattened]]

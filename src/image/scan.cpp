@@ -18,6 +18,12 @@ void require_interval(double interval) {
     throw lib::ValueError("line_interval_mm must be non-zero and finite");
 }
 
+// A non-finite position or angle puts every line at infinity: its index range
+// saturates to the end of i64, where no line can be drawn.
+void require_finite(double v, const char* name) {
+  if (!std::isfinite(v)) throw lib::ValueError(std::string(name) + " must be finite");
+}
+
 [[noreturn]] void too_many_lines() {
   throw lib::ValueError("scan line count exceeds the limit of " + std::to_string(kMaxScanLines));
 }
@@ -151,6 +157,15 @@ void for_each_scan_line(const BBox& bbox, std::int32_t width, std::int32_t heigh
                         double direction_degrees, double offset_x_mm, double offset_y_mm,
                         std::optional<Vec2> global_center_mm, const std::function<void(ScanLine&&)>& visit) {
   require_interval(interval);
+  require_finite(ppm.first, "pixels_per_mm");
+  require_finite(ppm.second, "pixels_per_mm");
+  require_finite(direction_degrees, "direction_degrees");
+  require_finite(offset_x_mm, "offset_x_mm");
+  require_finite(offset_y_mm, "offset_y_mm");
+  if (global_center_mm) {
+    require_finite(global_center_mm->first, "global_center_mm");
+    require_finite(global_center_mm->second, "global_center_mm");
+  }
   if (interval < 0.0) return;
   const auto [ppx, ppy] = ppm;
   const double theta = direction_degrees * std::numbers::pi / 180.0;
@@ -168,7 +183,9 @@ void for_each_scan_line(const BBox& bbox, std::int32_t width, std::int32_t heigh
   if (double(last) - double(first) >= double(kMaxScanLines)) too_many_lines();
   const Vec2 centre = global_center_mm.value_or(Vec2{bcx + offset_x_mm, bcy + offset_y_mm});
   const double cc = nx * centre.first + ny * centre.second;
-  for (std::int64_t i = first; i <= last; ++i) {
+  // Counted so that a range ending at the largest i64 does not wrap.
+  for (std::int64_t k = 0; k <= last - first; ++k) {
+    const std::int64_t i = first + k;
     const double along = double(i) * interval - cc;
     const double px = centre.first + along * nx - offset_x_mm, py = centre.second + along * ny - offset_y_mm;
     const Vec2 s{px - r * dx, py - r * dy}, e{px + r * dx, py + r * dy};
@@ -206,6 +223,8 @@ std::pair<std::vector<double>, std::vector<double>> generate_horizontal_scan_pos
                                                                                        double interval,
                                                                                        double offset_y_mm) {
   require_interval(interval);
+  require_finite(ppm.second, "pixels_per_mm");
+  require_finite(offset_y_mm, "offset_y_mm");
   std::pair<std::vector<double>, std::vector<double>> out;
   if (interval < 0.0) return out;
   const double ppy = ppm.second;
@@ -214,7 +233,7 @@ std::pair<std::vector<double>, std::vector<double>> generate_horizontal_scan_pos
   const double e = (double(y_max_px) + 1.0) / ppy;
   if ((e - y) / interval >= double(kMaxScanLines)) too_many_lines();
   for (; y < e; y += interval) {
-    if (height_px < 1) throw lib::TolvikError(lib::ErrorKind::InternalError, "height_px must be at least 1");
+    if (height_px < 1) throw lib::ValueError("height_px must be at least 1");
     if (out.first.size() > std::size_t(kMaxScanLines)) too_many_lines();
     out.first.push_back(y);
     out.second.push_back(std::clamp(y * ppy, 0.0, double(height_px) - 1.0));

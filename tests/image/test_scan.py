@@ -103,7 +103,7 @@ def test_horizontal_positions():
     assert len(mm) == 11 and mm[-1] == 0.9999999999999999 and px[-1] == 9.0
     mm, _ = scan.generate_horizontal_scan_positions(3, 9, 10, (10.0, 10.0), 0.25, 0.1)
     assert mm[0] == pytest.approx(0.4)  # the first grid line at or below the top, 0.5 global
-    with pytest.raises(RuntimeError):
+    with pytest.raises(ValueError, match="^height_px must be at least 1$"):
         scan.generate_horizontal_scan_positions(0, 9, 0, (10.0, 10.0), 0.3, 0.0)
 
 

@@ -22,6 +22,12 @@ void flatten_curve(const Command& c, Point3 s, double tolerance, std::vector<Poi
   const Point3 c1{c.a.x, c.a.y, s.z + (e.z - s.z) / 3.0};
   const Point3 c2{c.b.x, c.b.y, s.z + 2.0 * (e.z - s.z) / 3.0};
   const double len = distance(c1, s) + distance(c2, c1) + distance(e, c2);
+  // A non-finite point makes every sample but the ends NaN: such a curve is
+  // taken as the straight line to its end, or dropped when its end is not finite.
+  if (!std::isfinite(len)) {
+    if (std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z)) out.push_back(e);
+    return;
+  }
   double n = std::ceil(len / tolerance);
   if (!(n >= 2.0)) n = 2.0;  // also catches NaN
   if (n > static_cast<double>(kMaxPiecesPerCommand)) n = static_cast<double>(kMaxPiecesPerCommand);

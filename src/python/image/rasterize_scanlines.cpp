@@ -1,8 +1,11 @@
 // tolvik.image.rasterize_scanlines: the power map of an Ops' scan lines,
 // handed back compressed.
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "compressed_array/compressed_array.hpp"
+#include "lib/error.hpp"
 #include "ops/convert/texture.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
@@ -32,6 +35,9 @@ void register_image_rasterize_scanlines(Module& image) {
         const auto origin = origin_mm.is_none() ? std::pair<double, double>{0.0, 0.0}
                                                 : arg("origin_mm", float_pair, origin_mm);
         const std::uint32_t radius = ops_class::u32("radius_px", radius_px);
+        // The power map is one buffer indexed by a 32-bit texel count.
+        if (std::uint64_t{w} * h > std::uint64_t{INT32_MAX})
+          throw lib::ValueError("width_px * height_px must not exceed " + std::to_string(INT32_MAX) + " pixels");
         std::vector<std::uint8_t> texture;
         {
           // The Ops stays borrowed, so a writer in another thread is refused.

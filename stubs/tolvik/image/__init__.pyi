@@ -55,6 +55,7 @@ def rasterize_scanlines(
     :returns: A CompressedArray of shape (height_px, width_px) and element type uint8, or
         numpy.array(b"") when the map holds no non-zero byte (also for a zero-sized map).
     :raises OverflowError: A negative or too large width_px, height_px or radius_px.
+    :raises ValueError: width_px * height_px above 2147483647 pixels.
     :raises TypeError: ops is not an Ops, or a malformed pair.
     :complexity: O(scanline pixels * (2 * radius_px + 1))
     """

@@ -117,7 +117,8 @@ def generate_scan_lines(
     :param offset_y_mm: Global y of the image's top edge.
     :param global_center_mm: Centre the line segments on the foot of this point instead of the box centre.
     :returns: Lines that cross the image, in increasing index order.
-    :raises ValueError: A zero or non-finite interval, or more than 1000000 lines.
+    :raises ValueError: A zero or non-finite interval, a non-finite pixel density, direction, offset or
+        global centre, or more than 1000000 lines.
     :complexity: O(lines * line length in pixels)
     """
 
@@ -133,8 +134,8 @@ def generate_horizontal_scan_positions(
 
     :returns: (y_coords_mm, y_coords_px): positions in image mm and as fractional pixel rows
         clamped to the image.
-    :raises ValueError: A zero or non-finite interval, or more than 1000000 positions.
-    :raises RuntimeError: height_px below 1 when a position is produced.
+    :raises ValueError: A zero or non-finite interval, a non-finite y pixel density or offset, more than
+        1000000 positions, or height_px below 1 when a position is produced.
     :complexity: O(positions)
     """
 

@@ -54,6 +54,9 @@ double longest_free_slide(const Polygons& polys, const Polygons& others, const P
         along_x ? poly::translate_polygons(polys, -trial, 0.0) : poly::translate_polygons(polys, 0.0, -trial);
     return is_free(moved, others, other_boxes, sheet_poly, rect);
   };
+  // An infinite distance halves for ever without reaching the resolution.
+  if (!std::isfinite(max_dist))
+    throw lib::ValueError("the slide distance must be finite; the part or sheet coordinates are out of range");
   double best = 0.0;
   if (max_dist > kResolution) {
     double step = max_dist;
@@ -74,6 +77,9 @@ double longest_free_slide(const Polygons& polys, const Polygons& others, const P
 
 double find_max_slide(const Polygons& polys, const std::vector<Polygons>& other_polys_list, const Rect& sheet_bounds,
                       const Polygon& sheet_poly, double spacing, std::string_view axis) {
+  if (!std::isfinite(spacing)) throw lib::ValueError("spacing must be finite");
+  if (!std::isfinite(sheet_bounds.x_min) || !std::isfinite(sheet_bounds.y_min))
+    throw lib::ValueError("sheet_bounds must be finite");
   const bool along_x = axis == "x";
   const Rect b = poly::get_polygon_group_bounds(polys);
   const double lo = along_x ? b.x_min : b.y_min;
@@ -117,7 +123,10 @@ std::vector<std::pair<double, double>> apply_gravity(const std::vector<Polygons>
   const std::size_t n = placement_groups.size();
   std::vector<std::pair<double, double>> adjust(n, {0.0, 0.0});
   if (n <= 1) return adjust;
+  if (!std::isfinite(spacing)) throw lib::ValueError("spacing must be finite");
   const Rect sheet_bounds = poly::get_polygon_bounds(sheet_poly);
+  if (!std::isfinite(sheet_bounds.x_min) || !std::isfinite(sheet_bounds.y_min))
+    throw lib::ValueError("sheet_poly must have finite coordinates");
   std::vector<Polygons> work = placement_groups;
   std::vector<Rect> boxes(n);
   std::vector<double> sides;

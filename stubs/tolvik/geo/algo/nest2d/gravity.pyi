@@ -29,6 +29,7 @@ def find_max_slide(
     :param axis: "x" slides along x; any other string along y.
     :param spacing: Gap kept to the sheet's lower or left bound.
     :returns: The slide distance, 0 or positive.
+    :raises ValueError: A non-finite spacing or sheet bound, or a slide distance that overflows.
     :complexity: O(log range * n * m) for binary search with overlap checks.
     """
 
@@ -46,6 +47,7 @@ def apply_gravity(
     :param sheet_poly: The sheet outline in the same coordinates.
     :param spacing: Gap kept to the sheet's lower and left bounds.
     :returns: One (dx, dy) per group, both 0 or negative.
+    :raises ValueError: A non-finite spacing or sheet coordinate, with two or more groups.
     :raises KeyboardInterrupt: On Ctrl-C during the slides.
     :complexity: O(passes * n * m) where passes ≤ 10.
     """
