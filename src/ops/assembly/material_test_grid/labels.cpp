@@ -105,12 +105,6 @@ void check_label_precision(const MaterialTestGridSpec& s) {
   const bool prints_speed = s.grid_mode == "Power vs Speed" || speed_columns(gm) || gm == GridMode::PowerVsPasses;
   if (prints_speed && s.speed_label_precision > kMaxSpeedLabelPrecision)
     throw lib::ValueError("speed_label_precision exceeds the limit of " + std::to_string(kMaxSpeedLabelPrecision));
-  // Every mode prints the unit text in a title or the info label.
-  const auto characters = std::count_if(s.speed_unit_label.begin(), s.speed_unit_label.end(),
-                                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-  if (static_cast<std::size_t>(characters) > kMaxSpeedUnitLabelLength)
-    throw lib::ValueError("speed_unit_label exceeds the limit of " + std::to_string(kMaxSpeedUnitLabelLength) +
-                          " characters");
 }
 
 void add_text_label(Ops& ops, std::string_view text, const FontConfig& font, std::uint8_t anchor, double x, double y,

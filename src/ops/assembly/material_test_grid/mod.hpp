@@ -1,7 +1,6 @@
 #pragma once
 // The laser material test grid: cells of varying power, speed, passes or scan
 // offset fitted into an area with a label margin, burned fastest first.
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +17,6 @@ inline constexpr std::uint32_t kMaxGridSide = 10'000;         // rows, columns
 inline constexpr std::uint64_t kMaxPasses = 10'000;           // passes of one cell
 inline constexpr std::uint64_t kMaxFillLines = 1'000'000;     // fill lines of one cell pass
 inline constexpr std::uint32_t kMaxSpeedLabelPrecision = 20;  // decimals of a printed speed
-inline constexpr std::size_t kMaxSpeedUnitLabelLength = 1'000;  // characters of the engraved unit text
 
 struct MaterialTestGridSpec final : Assembler {
   std::pair<double, double> size_mm{0.0, 0.0};

@@ -45,8 +45,8 @@ def generate_material_test_grid(size_mm: tuple[float, float], cols: SupportsInde
         (at most 20 when a speed is printed).
     :returns: An AssemblyResult with the grid cell paths and labels.
     :raises ValueError: If rows or cols exceed 10000, a cell's passes exceed 10000, a cell pass's
-        fill lines exceed 1000000, the grid's commands exceed 50000000, a printed speed asks for
-        more than 20 decimals, or speed_unit_label holds more than 1000 characters.
+        fill lines exceed 1000000, the grid's commands exceed 50000000, or a printed speed asks for
+        more than 20 decimals.
     :raises TypeError: If an argument has the wrong type.
     :raises OverflowError: If an integer is outside the u32 range.
     """
@@ -92,8 +92,8 @@ def generate_material_test_grid_preview(size_mm: tuple[float, float], dpi: Suppo
     :param dpi: Output resolution in dots per inch (default 96.0).
     :returns: A (H, W, 4) RGBA uint8 numpy array (read-only).
     :raises ValueError: If rows or cols exceed 10000, a cell's passes exceed 10000, a cell pass's
-        fill lines exceed 1000000, the grid's commands exceed 50000000, a printed speed asks for
-        more than 20 decimals, or speed_unit_label holds more than 1000 characters.
+        fill lines exceed 1000000, the grid's commands exceed 50000000, or a printed speed asks for
+        more than 20 decimals.
     :raises TypeError: If an argument has the wrong type.
     :raises OverflowError: If an integer is outside the u32 range.
     """
