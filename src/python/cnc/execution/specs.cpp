@@ -10,6 +10,7 @@
 #include "lib/panic.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/numpy.hpp"
 #include "python/ops/material/material.hpp"
 #include "python/ops/ops_support.hpp"
 #include "python/ops/transform/transform.hpp"
@@ -62,7 +63,13 @@ core_specs::RowMatrix matrix(const char* name, nb::handle h) {
   return arg(
       name,
       [](nb::handle o) {
-        std::vector<std::vector<double>> rows = sequence_of<std::vector<double>>(o, [](nb::handle r) { return to_float_seq(r); });
+        // Too many rows or columns are refused by their length before any is
+        // read (a broadcast array of 10**12 rows would take hours to walk).
+        if (longer_than(o, 4)) raise_type_error("expected 4 rows, got " + std::to_string(PyObject_Length(o.ptr())));
+        std::vector<std::vector<double>> rows = sequence_of<std::vector<double>>(o, [](nb::handle r) {
+          if (longer_than(r, 4)) raise_type_error("expected 4 columns, got " + std::to_string(PyObject_Length(r.ptr())));
+          return to_float_seq(r);
+        });
         if (rows.size() != 4) raise_type_error("expected 4 rows, got " + std::to_string(rows.size()));
         core_specs::RowMatrix m{};
         for (int r = 0; r < 4; ++r) {
@@ -75,6 +82,17 @@ core_specs::RowMatrix matrix(const char* name, nb::handle h) {
 }
 std::vector<nb::object> objects(const char* name, nb::handle h) {
   return arg(name, [](nb::handle o) { return sequence_of<nb::object>(o, [](nb::handle i) { return nb::borrow(i); }); }, h);
+}
+// Transformer specs are kept as given and converted later, but a numeric
+// array holds none: it is refused by its element type with the conversion's
+// own error, before its items are walked (a broadcast view may hold 10**12).
+std::vector<nb::object> transformer_objects(const char* name, nb::handle h) {
+  if (is_ndarray(h) && longer_than(h, 0)) {
+    const std::string kind = nb::cast<std::string>(h.attr("dtype").attr("kind"));
+    if (kind.size() == 1 && std::string("biufc").find(kind) != std::string::npos)
+      arg(name, [](nb::handle o) { return transform::extract_transformer(o[0]); }, h);
+  }
+  return objects(name, h);
 }
 std::vector<std::string> texts(const char* name, nb::handle h) {
   return arg(
@@ -248,7 +266,7 @@ void bind_payload(Module& m) {
              nb::handle scan_speed_mm_per_s, nb::handle power_mode) {
             PyComputePayload p;
             p.assembler = nb::borrow(assembler);
-            if (given(transformers)) p.transformers = objects("transformers", transformers);
+            if (given(transformers)) p.transformers = transformer_objects("transformers", transformers);
             if (given(state_source_keys)) p.state_source_keys = texts("state_source_keys", state_source_keys);
             p.power = f64("power", power);
             p.cut_speed = i32("cut_speed", cut_speed);
@@ -276,7 +294,7 @@ void bind_payload(Module& m) {
                    "The assembler that drives the node.")
       .def_prop_rw(
           "transformers", [](const PyComputePayload& p) { return objects_to_py(p.transformers); },
-          [](PyComputePayload& p, nb::handle v) { p.transformers = objects("transformers", v); },
+          [](PyComputePayload& p, nb::handle v) { p.transformers = transformer_objects("transformers", v); },
           nb::arg("value").none(), "Optional list of transformer specs applied post-assembly.")
       .def_prop_rw(
           "state_source_keys", [](const PyComputePayload& p) { return p.state_source_keys; },
@@ -381,7 +399,7 @@ void bind_aggregate(Module& m) {
                   return nb::cast<core_specs::MachineParams>(o);
                 },
                 machine);
-            if (given(transformers)) s.transformers = objects("transformers", transformers);
+            if (given(transformers)) s.transformers = transformer_objects("transformers", transformers);
             new (self) PyAggregateSpec(std::move(s));
           },
           nb::arg("wrap_start").none(), nb::arg("groups").none(), nb::arg("wrap_end").none(), nb::arg("machine").none(),
@@ -402,7 +420,7 @@ void bind_aggregate(Module& m) {
       .def_prop_ro("machine", [](const PyAggregateSpec& s) { return s.machine; }, "Machine parameters for time estimation.")
       .def_prop_rw(
           "transformers", [](const PyAggregateSpec& s) { return objects_to_py(s.transformers); },
-          [](PyAggregateSpec& s, nb::handle v) { s.transformers = objects("transformers", v); }, nb::arg("value").none(),
+          [](PyAggregateSpec& s, nb::handle v) { s.transformers = transformer_objects("transformers", v); }, nb::arg("value").none(),
           "Batch transformers applied to the aggregated Ops.");
   added_class(m, "AggregateSpec");
   nb::type<PyAggregateSpec>().attr("__module__") = MOD;
