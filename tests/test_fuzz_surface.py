@@ -9,9 +9,12 @@ import numpy as np
 import pytest
 from numpy.lib.stride_tricks import as_strided
 
+from tolvik.cnc.execution.specs import AggregateInput, MachineTransformSpec
 from tolvik.compressed_array import CompressedArray
 from tolvik.geo import Geometry, Matrix
 from tolvik.ops import Ops
+from tolvik.ops.assembly import AssemblyResult
+from tolvik.ops.convert import SceneSpec
 
 
 def view(shape, dtype=np.float64):
@@ -182,3 +185,79 @@ def test_a_curve_with_a_non_finite_point_flattens_to_at_most_its_end(control, en
     lines = [tuple(c[1:]) for c in path.linearize(1.0).to_dict()["commands"][2:]]
     assert lines == flattened
     assert flatten_to_points_3d(path, 1.0) == [[(0.0, 0.0, 0.0), (1.0, 1.0, 0.0), *flattened]]
+
+
+class EndlessLength:
+    """Claims 2**62 items and holds none."""
+
+    def __len__(self):
+        return 2**62
+
+    def __getitem__(self, i):
+        raise IndexError(i)
+
+
+@pytest.mark.parametrize("call", [
+    lambda s: Ops().sub_ops(s),
+    lambda s: Ops().clip_to_regions(s),
+    lambda s: Ops().clip_to_regions([s]),
+    lambda s: Ops().clip_ops_to_regions(s),
+    lambda s: Ops().subtract_regions(s),
+    lambda s: Ops().optimize_travel(preserve_order=s),
+    lambda s: Ops().apply_transformers(s),
+    lambda s: Ops().apply_tab_gaps(s),
+    lambda s: Ops().apply_tab_power(s, 1.0, 2.0),
+    lambda s: Ops().compile_scene_3d(s, {}),
+    lambda s: Ops().compile_scene_3d([s], {}),
+])
+def test_an_endless_length_reserves_nothing_and_the_read_error_comes_through(call):
+    with pytest.raises(IndexError, match="^0$"):
+        call(EndlessLength())
+
+
+def machine_transform(matrix):
+    return MachineTransformSpec("k", False, matrix, (0, 0, 0), [], False, [])
+
+
+def aggregate_input(matrix):
+    return AggregateInput("k", matrix)
+
+
+@pytest.mark.parametrize("data, message", [
+    (view((10**12, 2)), "expected 4 rows, got 1000000000000"),
+    (view((10**12, 4)), "expected 4 rows, got 1000000000000"),
+    (view((4, 10**12)), "expected 4 columns, got 1000000000000"),
+    (view((10**6, 10**6), np.uint8), "expected 4 rows, got 1000000"),
+])
+@pytest.mark.parametrize("make, name", [(aggregate_input, "placement_matrix"),
+                                        (machine_transform, "world_to_machine")])
+def test_huge_4x4_spec_matrices_are_refused_by_shape(make, name, data, message):
+    with pytest.raises(TypeError, match=f"^argument '{name}': {message}$"):
+        make(data)
+
+
+def test_a_4x4_spec_matrix_still_reads_and_checks_its_rows():
+    assert aggregate_input(np.eye(4)).placement_matrix == [tuple(r) for r in np.eye(4).tolist()]
+    with pytest.raises(TypeError, match="^argument 'placement_matrix': expected 4 columns, got 3$"):
+        aggregate_input([[1, 0, 0, 0], [0, 1, 0], [0, 0, 1, 0], [0, 0, 0, 1]])
+
+
+@pytest.mark.parametrize("data", HUGE_MATRICES)
+def test_a_huge_scene_matrix_array_is_read_by_its_upper_left_part(data):
+    assert SceneSpec(data, {}).world_to_visual == [[0.0] * 4] * 4
+    assert Ops().compile_scene_3d(data, {}).groups is not None
+
+
+def test_a_scene_matrix_list_still_checks_the_entries_past_its_fourth_column():
+    grid = np.arange(25.0).reshape(5, 5)
+    assert SceneSpec(grid, {}).world_to_visual == grid[:4, :4].tolist()
+    rows = grid.tolist()
+    rows[4][4] = "x"
+    with pytest.raises(TypeError, match="^argument 'world_to_visual'"):
+        SceneSpec(rows, {})
+
+
+def test_an_uninitialised_assembly_result_says_so():
+    blank = AssemblyResult.__new__(AssemblyResult)
+    with pytest.raises(TypeError, match="^'AssemblyResult' object is not initialized$"):
+        blank.trace

@@ -62,7 +62,13 @@ core_specs::RowMatrix matrix(const char* name, nb::handle h) {
   return arg(
       name,
       [](nb::handle o) {
-        std::vector<std::vector<double>> rows = sequence_of<std::vector<double>>(o, [](nb::handle r) { return to_float_seq(r); });
+        // Too many rows or columns are refused by their length before any is
+        // read (a broadcast array of 10**12 rows would take hours to walk).
+        if (longer_than(o, 4)) raise_type_error("expected 4 rows, got " + std::to_string(PyObject_Length(o.ptr())));
+        std::vector<std::vector<double>> rows = sequence_of<std::vector<double>>(o, [](nb::handle r) {
+          if (longer_than(r, 4)) raise_type_error("expected 4 columns, got " + std::to_string(PyObject_Length(r.ptr())));
+          return to_float_seq(r);
+        });
         if (rows.size() != 4) raise_type_error("expected 4 rows, got " + std::to_string(rows.size()));
         core_specs::RowMatrix m{};
         for (int r = 0; r < 4; ++r) {

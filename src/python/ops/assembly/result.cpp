@@ -218,7 +218,7 @@ void register_ops_assembly_result(nb::module_& m) {
       .def_prop_ro(
           "trace",
           [](nb::handle self) -> nb::object {
-            const auto& r = nb::cast<const core_assembly::AssemblyResult&>(self);
+            const auto& r = ready_cast<const core_assembly::AssemblyResult>(self);
             if (!r.attrs && r.events.empty()) return nb::none();
             nb::dict d;
             d["attrs"] = meta_to_py_dict(r.attrs);

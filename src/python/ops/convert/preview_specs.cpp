@@ -12,8 +12,10 @@
 #include "ops/convert/preview_encoders.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/numpy.hpp"
 #include "python/ops/material/material.hpp"
 #include "python/ops/ops_support.hpp"
+#include "python/ops/transform/transform.hpp"
 
 namespace tolvik::py::convert {
 
@@ -140,14 +142,26 @@ core_convert::LayerConfig layer_config_value(nb::handle v) {
   return ready_cast<const core_convert::LayerConfig>(v);
 }
 
+// A 2-D array of numbers holds nothing past its fourth row and column that
+// could fail to convert: only its upper-left 4x4 part is read (a broadcast
+// view of 10**12 entries would take hours to walk).
+nb::object upper_left_4x4(nb::handle obj) {
+  if (!is_ndarray(obj)) return nb::borrow(obj);
+  if (nb::cast<int>(obj.attr("ndim")) != 2) return nb::borrow(obj);
+  const std::string kind = nb::cast<std::string>(obj.attr("dtype").attr("kind"));
+  if (kind != "b" && kind != "i" && kind != "u" && kind != "f") return nb::borrow(obj);
+  nb::object four = nb::steal(PySlice_New(nullptr, nb::int_(4).ptr(), nullptr));
+  return obj[nb::make_tuple(four, four)];
+}
+
 }  // namespace
 
 core_convert::Matrix4f to_matrix4f(nb::handle obj) {
   core_convert::Matrix4f m{};
   std::size_t r = 0;
-  for (const nb::object& row : material::to_objects(obj)) {
+  for (const nb::object& row : transform::sequence_items(upper_left_4x4(obj))) {
     std::size_t c = 0;
-    for (const nb::object& v : material::to_objects(row)) {
+    for (const nb::object& v : transform::sequence_items(row)) {
       const double x = to_float(v);
       if (r < 4 && c < 4) m[r][c] = static_cast<float>(x);
       ++c;

@@ -109,7 +109,8 @@ std::vector<nb::object> sequence_items(nb::handle obj) {
   Py_ssize_t n = PySequence_Size(obj.ptr());
   if (n < 0) throw nb::python_error();
   std::vector<nb::object> out;
-  out.reserve(static_cast<std::size_t>(n));
+  // A lying length reserves nothing: the sequence's own error on reading comes through.
+  out.reserve(reserve_hint(obj));
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PySequence_GetItem(obj.ptr(), i);
     if (!item) throw nb::python_error();
