@@ -26,7 +26,7 @@ def drawing(n=N):
     for _ in range(100):
         x0, y0, x1, y1 = (int(v) for v in rng.integers(0, n, 4))
         d.line((x0, y0, x1, y1), fill=255, width=int(rng.integers(3, 12)))
-    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", n // 40)
+    font = ImageFont.truetype("DejaVuSans-Bold.ttf", n // 40)
     for k in range(20):
         d.text((n // 20, k * n // 20), "Tolvik laser knife A8 @ %", font=font, fill=255)
     return (np.asarray(im) > 127).astype(np.uint8)
