@@ -26,6 +26,7 @@ from tolvik.geo.algo.trace import find_external_contours
 from tolvik.image import convert, preprocess
 from tolvik.ops import Ops
 from tolvik.ops.assembly.contour import contour
+from tolvik.ops.assembly.shrinkwrap import shrinkwrap
 from tolvik.ops.convert import GcodeDialectSpec
 from tolvik.ops.part import Part
 
@@ -229,3 +230,17 @@ def test_one_pixel_strokes_trace_as_one_outline(image):
     contours = find_external_contours(image)
     assert len(contours) == 1
     assert {(int(x), int(y)) for x, y in contours[0]} == {(x, y) for y, x in zip(*np.nonzero(image))}
+
+
+@pytest.mark.xfail(strict=True, reason="shrinkwrap maps pixel indices to millimetres as pixel corners, so its outline "
+                   "sits half a pixel up and left of the content and leaves its right column and bottom row outside")
+def test_shrinkwrap_outline_is_centred_on_its_content():
+    img = np.zeros((20, 40), np.uint8)
+    img[5:15, 10:30] = 255  # pixel squares x 10..30, y 5..15 (mm, y up) at 1 px/mm
+    part = Part(size_mm=(40.0, 20.0))
+    part.image = img
+    ops = shrinkwrap(part, gravity=0.0).ops
+    pts = [ops.endpoint(i) for i in range(len(ops)) if ops.command_type(i).name in ("MOVE_TO", "LINE_TO")]
+    xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+    inset = (min(xs) - 10, 30 - max(xs), min(ys) - 5, 15 - max(ys))  # left, right, bottom, top
+    assert inset == pytest.approx((inset[0],) * 4)
