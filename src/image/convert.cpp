@@ -16,6 +16,15 @@ inline float luminance(const float* lin, const std::uint8_t* px) {
   return (kR * lin[px[2]] + kG * lin[px[1]]) + kB * lin[px[0]];
 }
 
+// A premultiplied channel over its alpha, saturated at 255: a channel larger
+// than its alpha allows, or any colour of a transparent pixel, gives 255.
+inline int unpremultiply(std::uint8_t c, float d) {
+  const float u = static_cast<float>(c) / d;
+  return u > 255.0f ? 255 : static_cast<int>(u);
+}
+
+inline float alpha_divisor(float a) { return a > 0.000001f ? a : 0.000001f; }
+
 void require_output(std::size_t len, std::size_t width, std::size_t height) {
   if (len < width * height) throw lib::ValueError("output buffer shorter than width * height");
 }
@@ -51,13 +60,9 @@ void rgba_to_grayscale(std::span<const std::uint8_t> pixels, std::size_t width, 
   const std::uint8_t* enc = srgb::linear_to_srgb_table();
   for_each_pixel(pixels.data(), width, height, stride, [&](const std::uint8_t* px, std::size_t o) {
     const float a = static_cast<float>(px[3]) / 255.0f;
-    const float d = a > 0.000001f ? a : 0.000001f;
+    const float d = alpha_divisor(a);
     float l[3];
-    for (int c = 0; c < 3; ++c) {
-      float u = static_cast<float>(px[c]) / d;
-      if (u > 255.0f) u = 255.0f;
-      l[c] = 1.0f - (1.0f - lin[static_cast<int>(u)]) * a;
-    }
+    for (int c = 0; c < 3; ++c) l[c] = 1.0f - (1.0f - lin[unpremultiply(px[c], d)]) * a;
     gray[o] = srgb::encode(enc, (kR * l[2] + kG * l[1]) + kB * l[0]);
     alpha[o] = a;
   });
@@ -80,9 +85,21 @@ void rgba_to_binary(std::span<const std::uint8_t> pixels, std::size_t width, std
   require_output(out.size(), width, height);
   const float* lin = srgb::srgb_to_linear_table();
   const std::uint8_t* enc = srgb::linear_to_srgb_table();
+  // A pixel is judged by its own colour: the stored channels are premultiplied,
+  // so without undoing that the faint edge of a light shape on a transparent
+  // ground would read as dark.
   for_each_pixel(pixels.data(), width, height, stride, [&](const std::uint8_t* px, std::size_t o) {
-    const std::uint8_t g = srgb::encode(enc, luminance(lin, px));
-    out[o] = px[3] == 0 ? 0 : (invert ? g > threshold : g < threshold);
+    if (px[3] == 0) {
+      out[o] = 0;
+      return;
+    }
+    std::uint8_t colour[3] = {px[0], px[1], px[2]};
+    if (px[3] != 255) {
+      const float d = alpha_divisor(static_cast<float>(px[3]) / 255.0f);
+      for (int c = 0; c < 3; ++c) colour[c] = static_cast<std::uint8_t>(unpremultiply(px[c], d));
+    }
+    const std::uint8_t g = srgb::encode(enc, luminance(lin, colour));
+    out[o] = invert ? g > threshold : g < threshold;
   });
 }
 

@@ -36,6 +36,16 @@ def test_transparency_and_premultiplication():
     assert flat[3] == 0 and flat[4:].tolist() == [0, 0, 0, 128]
 
 
+
+@pytest.mark.parametrize("colour, dark", [(255, False), (0, True), (200, False), (40, True)])
+def test_binary_judges_a_faint_pixel_by_its_own_colour(colour, dark):
+    # The edge of an anti-aliased shape on a transparent ground: one grey at
+    # every alpha, stored premultiplied. A light edge is not burned as dark.
+    a = np.arange(1, 256)
+    px = np.stack([(colour * a + 127) // 255] * 3 + [a], axis=1).astype(np.uint8).reshape(-1)
+    assert convert.rgba_to_binary(px, 255, 1, 255).tolist() == [[int(dark)] * 255]
+    assert convert.rgba_to_binary(px, 255, 1, 255, invert=True).tolist() == [[int(not dark)] * 255]
+
 def test_stride_padding_is_neither_read_nor_written():
     # 1 x 2 image with a stride of 2 pixels: the second pixel of each row is padding.
     px = bgra((255, 255, 255, 255), (1, 2, 3, 4), (0, 0, 0, 255), (5, 6, 7, 8))

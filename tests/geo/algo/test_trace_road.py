@@ -1,0 +1,246 @@
+"""The image-tracing road a laser or knife user takes, judged by outside tools.
+
+Drawn images (bold text, a disk with a hole, shapes on the image border, touching squares, an anti-aliased disk,
+logos on a transparent ground) are thresholded and traced; OpenCV's findContours on the same mask and shapely
+judge the outlines, holes and nesting. The traced rings then go on as millimetres with y up (pixel centres,
+10 px/mm) through ``Part.from_geometry_multi_face``, ``contour`` and G-code, and LinuxCNC's ``rs274`` replays the
+program, whose cuts must lie on the traced rings and within half a pixel's diagonal of the pixel region.
+"""
+
+from __future__ import annotations
+
+import math
+import re
+import time
+import warnings
+
+import numpy as np
+import pytest
+from PIL import Image, ImageDraw, ImageFont
+from shapely.geometry import MultiLineString, Polygon, box
+from shapely.ops import unary_union
+
+from tolvik.geo import Geometry
+from tolvik.geo.algo.hull import get_concave_hull
+from tolvik.geo.algo.trace import find_external_contours
+from tolvik.image import convert, preprocess
+from tolvik.ops import Ops
+from tolvik.ops.assembly.contour import contour
+from tolvik.ops.assembly.shrinkwrap import shrinkwrap
+from tolvik.ops.convert import GcodeDialectSpec
+from tolvik.ops.part import Part
+
+from tests import rs274
+
+PPMM = 10.0
+BOLD = "DejaVuSans-Bold.ttf"  # looked up in the system font folders
+
+
+def draw(w, h, *shapes, mode="L", ground=0):
+    im = Image.new(mode, (w, h), ground)
+    d = ImageDraw.Draw(im)
+    for kind, *args in shapes:
+        getattr(d, kind)(*args)
+    return im
+
+
+def mask_of(im, level=128):
+    return (np.asarray(im) >= level).astype(np.uint8)
+
+
+def bold_text():
+    return mask_of(draw(300, 60, ("text", (4, 2), "Tolvik A8", 255, ImageFont.truetype(BOLD, 48))))
+
+
+def disk_with_hole():
+    return mask_of(draw(80, 80, ("ellipse", (5, 5, 74, 74), 255), ("ellipse", (25, 25, 54, 54), 0)))
+
+
+def on_the_border():
+    return mask_of(draw(30, 20, ("rectangle", (0, 0, 9, 19), 255), ("rectangle", (20, 0, 29, 8), 255),
+                        ("rectangle", (12, 12, 29, 19), 255)))
+
+
+def touching_squares():
+    return mask_of(draw(30, 20, ("rectangle", (2, 2, 9, 9), 255), ("rectangle", (10, 2, 17, 9), 255),
+                        ("rectangle", (18, 10, 25, 17), 255)))
+
+
+def anti_aliased_disk():
+    big = draw(400, 400, ("ellipse", (40, 40, 360, 360), 255), ("ellipse", (150, 150, 250, 250), 0))
+    return mask_of(big.resize((50, 50), Image.LANCZOS))
+
+
+DRAWINGS = [bold_text, disk_with_hole, on_the_border, touching_squares, anti_aliased_disk]
+
+
+def signed_area(ring):
+    return 0.5 * sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(ring, ring[1:] + ring[:1]))
+
+
+def pixel_sets(rings):
+    return sorted(sorted({(int(x), int(y)) for x, y in r}) for r in rings)
+
+
+@pytest.mark.parametrize("drawing", DRAWINGS)
+def test_outlines_and_holes_match_opencv(drawing):
+    cv2 = pytest.importorskip("cv2")
+    mask = drawing()
+    traced = find_external_contours(mask)
+    outer = [r for r in traced if signed_area(r) > 0]
+    holes = [r for r in traced if signed_area(r) < 0]
+    assert len(outer) + len(holes) == len(traced)
+    found, tree = cv2.findContours(mask, cv2.RETR_CCOMP, cv2.CHAIN_APPROX_NONE)
+    cv_outer = [c[:, 0].tolist() for c, t in zip(found, tree[0]) if t[3] < 0]
+    cv_holes = [c[:, 0].tolist() for c, t in zip(found, tree[0]) if t[3] >= 0]
+    # Same boundary pixels, outline by outline; outlines clockwise on screen, holes counter-clockwise.
+    assert pixel_sets(outer) == pixel_sets(cv_outer)
+    assert pixel_sets(holes) == pixel_sets(cv_holes)
+    # Every hole lies in exactly one outline, and on the image (no shift, no flip).
+    rings = [Polygon(r) for r in outer]
+    for h in holes:
+        assert sum(p.contains(Polygon(h)) for p in rings) == 1
+    h_px, w_px = mask.shape
+    for x, y in (p for r in traced for p in r):
+        assert 0 <= x < w_px and 0 <= y < h_px and mask[int(y), int(x)]
+
+
+def to_mm(ring, height):
+    """Pixel centres to millimetres with y up."""
+    return [((x + 0.5) / PPMM, (height - y - 0.5) / PPMM) for x, y in ring]
+
+
+LASER = GcodeDialectSpec(
+    laser_on="M4 S{power:.0f}", laser_off="M5", travel_move="G0{x_cmd}{y_cmd}{f_command}",
+    linear_move="G1{x_cmd}{y_cmd}{f_command}{s_command}", arc_cw="G2{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}",
+    arc_ccw="G3{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}", preamble=["G21", "G90", "G17"],
+    postscript=["M5", "M2"])
+CONTEXT = {"default_head_uid": "laser", "heads": [{"uid": "laser", "tool_number": 1, "max_power": 1000}]}
+CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED)\(([^)]*)\)")
+
+
+def replayed_feeds(program):
+    res = rs274.replay(program)
+    assert res.ended, res.summary()
+    feeds, at = [], None
+    for name, args in CANON.findall(res.canon):
+        end = tuple(float(v) for v in args.split(",")[:2])
+        assert name != "ARC_FEED"  # lines in, lines out
+        if name == "STRAIGHT_FEED":
+            feeds.append((at, end))
+        at = end
+    return feeds
+
+
+@pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
+@pytest.mark.parametrize("drawing", [bold_text, disk_with_hole, on_the_border])
+def test_traced_drawing_is_cut_where_its_pixels_are(drawing):
+    mask = drawing()
+    h_px, w_px = mask.shape
+    traced = find_external_contours(mask)
+    g = Geometry()
+    for ring in traced:
+        pts = to_mm(ring[:-1], h_px)
+        g.move_to(*pts[0])
+        for p in pts[1:]:
+            g.line_to(*p)
+        g.close_path()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        part = Part.from_geometry_multi_face(g, size_mm=(w_px / PPMM, h_px / PPMM))
+    outer = [r for r in traced if signed_area(r) > 0]
+    holes = [r for r in traced if signed_area(r) < 0]
+    faces = [part.face(i).stock_region for i in part.face_ids]
+    assert len(faces) == len(outer) and sum(len(f.islands) for f in faces) == len(holes)
+
+    job = Ops()
+    job.job_start()
+    job.set_power(0.8)
+    job.set_feed_rate(1500)
+    job.extend(contour(part, cut_side="centerline").ops)
+    job.job_end()
+    feeds = replayed_feeds(job.to_gcode(LASER, CONTEXT)["text"])
+    cut = MultiLineString(feeds)
+    rings = MultiLineString([to_mm(r, h_px) for r in traced])
+    assert cut.hausdorff_distance(rings) < 1e-3
+    assert cut.length == pytest.approx(rings.length, abs=1e-3)
+    # The cut runs through the boundary pixels' centres: inside the pixel region, and nowhere further than half
+    # a pixel's diagonal from its edge (a flipped y, a shifted or mis-scaled drawing would be far off).
+    ys, xs = np.nonzero(mask)
+    pixels = unary_union([box(x / PPMM, (h_px - y - 1) / PPMM, (x + 1) / PPMM, (h_px - y) / PPMM)
+                          for x, y in zip(xs, ys)])
+    assert pixels.buffer(1e-6).contains(cut)
+    assert pixels.boundary.hausdorff_distance(cut) <= math.sqrt(0.5) / PPMM + 1e-6
+
+
+def premultiplied_bgra(rgba):
+    a = rgba[..., 3:].astype(np.uint32)
+    rgb = (rgba[..., :3].astype(np.uint32) * a + 127) // 255
+    return np.concatenate([rgb[..., ::-1], a], axis=-1).astype(np.uint8).reshape(-1)
+
+
+def logo_on_clear_ground(colour):
+    """An anti-aliased ring and bar in one colour on a fully transparent ground, as a host hands it over."""
+    big = draw(240, 160, ("ellipse", (20, 20, 140, 140), colour + (255,)), ("ellipse", (50, 50, 110, 110), colour + (0,)),
+               ("rectangle", (160, 30, 220, 130), colour + (255,)), mode="RGBA", ground=colour + (0,))
+    return premultiplied_bgra(np.asarray(big.resize((60, 40), Image.LANCZOS)))
+
+
+def test_a_light_logo_on_a_clear_ground_traces_as_a_dark_one():
+    black, white = logo_on_clear_ground((0, 0, 0)), logo_on_clear_ground((255, 255, 255))
+    dark = convert.rgba_to_binary(black, 60, 40, 60)
+    light = convert.rgba_to_binary(white, 60, 40, 60, invert=True)
+    assert dark.sum() > 0 and find_external_contours(light) == find_external_contours(dark)
+    # The faint edge of the light logo is light, not a dark ring to burn.
+    assert not convert.rgba_to_binary(white, 60, 40, 60).any()
+
+
+@pytest.mark.parametrize("image", [
+    np.zeros((0, 0), np.uint8), np.zeros((0, 7), np.uint8), np.zeros((7, 0), np.uint8), np.zeros((1, 1), np.uint8),
+    np.full((1, 1), 255, np.uint8), np.zeros((64, 64), np.uint8), np.full((64, 64), 255, np.uint8),
+])
+def test_degenerate_images_give_empty_or_whole_results(image):
+    t0 = time.process_time()
+    binary = preprocess.grayscale_to_binary(image, auto_threshold=False, invert=True)
+    contours = find_external_contours(binary)
+    hull = get_concave_hull(binary)
+    h, w = image.shape
+    if binary.any() and h * w > 1:
+        # The whole image: one outline through its border pixels, and a hull around it.
+        assert len(contours) == 1 and {(0.0, 0.0), (w - 1.0, h - 1.0)} <= set(contours[0]) and hull is not None
+    else:
+        assert contours == [] and hull is None
+    assert preprocess.get_component_areas(binary) == ([h * w] if binary.any() else [])
+    assert time.process_time() - t0 < 5.0
+
+
+def gamma(n):
+    """A one-pixel line down the left and one along the top, meeting at a corner pixel left out."""
+    img = np.zeros((n + 3, n + 3), np.uint8)
+    img[1, 2:n + 2] = 1
+    img[2:n + 2, 1] = 1
+    return img
+
+
+@pytest.mark.xfail(strict=True, reason="the tracer stops at its first return to the start pixel, so a one-pixel "
+                   "stroke that hangs from it is traced again from each of its pixels")
+@pytest.mark.parametrize("image", [np.array([[0, 1, 0], [1, 0, 1]], np.uint8), gamma(40)],
+                         ids=["vee", "gamma"])
+def test_one_pixel_strokes_trace_as_one_outline(image):
+    contours = find_external_contours(image)
+    assert len(contours) == 1
+    assert {(int(x), int(y)) for x, y in contours[0]} == {(x, y) for y, x in zip(*np.nonzero(image))}
+
+
+@pytest.mark.xfail(strict=True, reason="shrinkwrap maps pixel indices to millimetres as pixel corners, so its outline "
+                   "sits half a pixel up and left of the content and leaves its right column and bottom row outside")
+def test_shrinkwrap_outline_is_centred_on_its_content():
+    img = np.zeros((20, 40), np.uint8)
+    img[5:15, 10:30] = 255  # pixel squares x 10..30, y 5..15 (mm, y up) at 1 px/mm
+    part = Part(size_mm=(40.0, 20.0))
+    part.image = img
+    ops = shrinkwrap(part, gravity=0.0).ops
+    pts = [ops.endpoint(i) for i in range(len(ops)) if ops.command_type(i).name in ("MOVE_TO", "LINE_TO")]
+    xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+    inset = (min(xs) - 10, 30 - max(xs), min(ys) - 5, 15 - max(ys))  # left, right, bottom, top
+    assert inset == pytest.approx((inset[0],) * 4)
