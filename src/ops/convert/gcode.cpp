@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -310,13 +311,19 @@ class GcodeEncoder {
                     "is written: give GcodeDialectSpec a spindle_on_cw such as \"M3 S{rpm}\"");
     if (coarse_scan_)
       out.push_back("command " + std::to_string(*coarse_scan_) + " is a scan line whose pixels are " +
-                    fstring::plain_number(coarse_pitch_) + " mm long, too short for " +
+                    short_number(coarse_pitch_) + " mm long, too short for " +
                     std::to_string(std::max(prec_, kMaxScanPrecision)) +
                     " decimals to place: its burns may land a pixel off");
     if (no_feed_count_)
       out.push_back("command " + std::to_string(*first_no_feed_) +
                     " is a cutting move with no positive feed rate in force (" + std::to_string(no_feed_count_) +
                     " such moves), which a controller refuses: call set_feed_rate(mm_per_min) before the first cut");
+  }
+
+  static std::string short_number(double v) {
+    std::array<char, 32> b{};
+    std::snprintf(b.data(), b.size(), "%.3g", v);
+    return b.data();
   }
 
   // Output primitives.
@@ -533,12 +540,12 @@ class GcodeEncoder {
     emit_pieces(node);
   }
   // Rounding every written coordinate to the precision moves a scan line's
-  // power changes by up to a unit each, which at a pixel pitch near the unit
-  // burns pixels out of place (at 1000 px/mm and 3 decimals, most of them).
-  // A scan line whose pixels are shorter than four units along each axis it
-  // runs on is written with the decimals that make them so: the step between
-  // two power changes is then off by a quarter pixel at most. Coarser pixels
-  // keep the precision as it is.
+  // power changes by up to half a unit on each axis, which at a pixel pitch
+  // near the unit burns pixels out of place (at 1000 px/mm and 3 decimals, up
+  // to half of them). A scan line whose pixels are shorter than four units
+  // (more on a turned line, which rounds on both axes) is written with the
+  // decimals that make them so: the step between two power changes is then
+  // off by a quarter pixel at most. Coarser pixels keep the precision.
   std::uint8_t scan_precision(const Point3& from, const cmd::ScanLine& s) {
     const double dx = std::fabs(s.end.x - from.x), dy = std::fabs(s.end.y - from.y);
     const double length = std::hypot(dx, dy);
