@@ -3,7 +3,8 @@
 Images of kinds a host meets (gray gradients, one-pixel lines, checkerboards, a
 transparent RGBA picture, images one pixel wide or high, a very fine pixel
 pitch) are rastered, placed on the bed (turned and moved), given overscan and a
-bidirectional scan offset, and encoded. ``rs274`` replays the program; the
+bidirectional scan offset, and encoded in millimetres or inches at the default
+precision. ``rs274`` replays the program; the
 pixels are rebuilt with numpy from the feed moves it reports with the laser
 lit, after undoing the placement and the scan offset, and compared with the
 power asked for: 255 - gray for power modulation, the mask for dithers (the
@@ -31,6 +32,9 @@ pytestmark = pytest.mark.skipif(shutil.which("rs274") is None, reason="LinuxCNC'
 MAX_S = 1000.0
 DIALECT = GcodeDialectSpec(laser_on="M4 S{power:.0f}", laser_off="M5", preamble=["G21", "G90"],
                            postscript=["M5", "M2"])
+INCH_DIALECT = GcodeDialectSpec(laser_on="M4 S{power:.0f}", laser_off="M5", preamble=["G20", "G90"],
+                                postscript=["M5", "M2"])
+INCHES = {"unit_scale": 1 / 25.4}  # the interpreter reports inches to 4 decimals: 2.5 um
 _CALL = re.compile(r"N\.+\s+([A-Z_]+)\((.*)\)")
 
 
@@ -58,7 +62,7 @@ def lit_feeds(canon):
     return out
 
 
-def replayed(ops, placement=(0.0, 0.0, 0.0), bidir_mm=0.0, precision=None, overscan_mm=1.0):
+def replayed(ops, placement=(0.0, 0.0, 0.0), bidir_mm=0.0, context=None, overscan_mm=1.0):
     """The job's lit feeds in the raster's own millimetres: the scan offset (of the passes that ran towards -X)
     and the placement (a turn about the origin, then a move) undone."""
     angle, tx, ty = placement
@@ -74,17 +78,18 @@ def replayed(ops, placement=(0.0, 0.0, 0.0), bidir_mm=0.0, precision=None, overs
     job.apply_bidir_scan_offset(bidir_mm)
     job.job_end()
     context = {"heads": [{"uid": "laser", "tool_number": 0, "max_power": MAX_S}], "default_head_uid": "laser",
-               "has_z_axis": False}
-    if precision:
-        context["gcode_precision"] = precision
+               "has_z_axis": False, **(context or {})}
+    inches = context.get("unit_scale", 1.0) != 1.0
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        text = job.to_gcode(DIALECT, context)["text"]
+        text = job.to_gcode(INCH_DIALECT if inches else DIALECT, context)["text"]
     res = rs274.replay(text, timeout=300)
     assert res.ended, res.summary()
     c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
     feeds = []
     for x0, y0, x1, y1, power in lit_feeds(res.canon):
+        if inches:
+            x0, y0, x1, y1 = (v * 25.4 for v in (x0, y0, x1, y1))
         if x1 < x0 - 1e-9:
             x0, x1 = x0 - bidir_mm, x1 - bidir_mm
         (x0, y0), (x1, y1) = [((x - tx) * c + (y - ty) * s, (y - ty) * c - (x - tx) * s)
@@ -102,7 +107,8 @@ def burned_pixels(feeds, shape, ppm, along):
         (u0, v0), (u1, v1) = [(x * ppm[0], h - y * ppm[1]) for x, y in ((x0, y0), (x1, y1))]
         if along == "y":
             (u0, v0), (u1, v1) = (v0, u0), (v1, u1)
-        assert abs(v1 - v0) < 0.05, "a lit feed across the scan direction"
+        # The rounding of the written numbers tilts a turned line by a quarter pixel at most.
+        assert abs(v1 - v0) < 0.3, "a lit feed across the scan direction"
         lo, hi = sorted((u0, u1))
         at = np.arange(math.ceil(lo - 0.4), math.floor(hi - 0.6) + 1)
         line = np.full(len(at), math.floor((v0 + v1) / 2 + 0.1))
@@ -155,31 +161,36 @@ def transparent_picture():
     return convert.rgba_to_grayscale(bgra.reshape(-1), w, h, w)
 
 
-# (case, image, pixels per mm, scan angle, scan mode, line offset in intervals, placement, scan offset, precision)
+# (case, image, pixels per mm, scan angle, scan mode, line offset in intervals, placement, scan offset, context)
 POWER_CASES = [
-    ("gradient", gradient(8, 17), (10.0, 10.0), 0.0, "full_sweep", 0.0, (0.0, 0.0, 0.0), 0.15, None),
-    ("gradient one row", gradient(1, 13), (10.0, 10.0), 0.0, "segmented", 0.5, (-17.0, 3.3, 120.0), -0.1, None),
+    ("gradient", gradient(8, 17), (10.0, 10.0), 0.0, "full_sweep", 0.0, (0.0, 0.0, 0.0), 0.15, {}),
+    ("gradient one row", gradient(1, 13), (10.0, 10.0), 0.0, "segmented", 0.5, (-17.0, 3.3, 120.0), -0.1, {}),
     ("gray column", np.full((13, 1), 100, np.uint8), (10.0, 10.0), 90.0, "full_sweep", 0.0, (30.0, 50.0, 20.0), 0.0,
-     None),
-    ("one pixel", np.zeros((1, 1), np.uint8), (10.0, 10.0), 0.0, "segmented", 0.0, (0.0, 0.0, 0.0), 0.2, None),
-    ("one-pixel lines", one_pixel_lines(9, 11), (10.0, 10.0), 0.0, "segmented", 0.3, (30.0, 50.0, 20.0), 0.0, None),
+     {}),
+    ("one pixel", np.zeros((1, 1), np.uint8), (10.0, 10.0), 0.0, "segmented", 0.0, (0.0, 0.0, 0.0), 0.2, {}),
+    ("one-pixel lines", one_pixel_lines(9, 11), (10.0, 10.0), 0.0, "segmented", 0.3, (30.0, 50.0, 20.0), 0.0, {}),
     ("one-pixel lines across", one_pixel_lines(9, 11), (10.0, 5.0), 90.0, "full_sweep", 0.0, (90.0, 5.0, 5.0), 0.2,
-     None),
-    ("checkerboard", checkerboard(6, 7), (10.0, 10.0), 90.0, "full_sweep", 0.0, (0.0, 0.0, 0.0), 0.15, None),
-    ("checkerboard turned", checkerboard(6, 7), (10.0, 10.0), 0.0, "full_sweep", 0.0, (90.0, 5.0, 5.0), 0.2, None),
-    ("1000 px/mm", noise(12, 17), (1000.0, 1000.0), 0.0, "segmented", 0.5, (30.0, 500.0, 20.0), 0.0015, 5),
-    ("1000 px/mm across", noise(12, 17), (1000.0, 1000.0), 90.0, "full_sweep", 0.0, (0.0, 0.0, 0.0), 0.0015, 5),
+     {}),
+    ("checkerboard", checkerboard(6, 7), (10.0, 10.0), 90.0, "full_sweep", 0.0, (0.0, 0.0, 0.0), 0.15, {}),
+    ("checkerboard turned", checkerboard(6, 7), (10.0, 10.0), 0.0, "full_sweep", 0.0, (90.0, 5.0, 5.0), 0.2, {}),
+    # pixels a written unit (3 decimals) long
+    ("1000 px/mm", noise(12, 17), (1000.0, 1000.0), 0.0, "segmented", 0.5, (30.0, 500.0, 20.0), 0.0015, {}),
+    ("1000 px/mm across", noise(12, 17), (1000.0, 1000.0), 90.0, "full_sweep", 0.0, (0.0, 0.0, 0.0), 0.0015, {}),
+    ("1000 px/mm turned", noise(12, 17), (1000.0, 1000.0), 0.0, "segmented", 0.0, (37.0, 12.3456, 6.7891), 0.0, {}),
+    ("10 px/mm in inches", noise(12, 17), (10.0, 10.0), 0.0, "full_sweep", 0.0, (0.0, 0.0, 0.0), 0.15, INCHES),
+    ("40 px/mm in inches", noise(12, 17), (40.0, 40.0), 0.0, "segmented", 0.5, (37.0, 12.3456, 6.7891), 0.0,
+     INCHES),
 ]
 
 
-@pytest.mark.parametrize("case, gray, ppm, angle, scan_mode, phase, placement, bidir_mm, precision", POWER_CASES,
+@pytest.mark.parametrize("case, gray, ppm, angle, scan_mode, phase, placement, bidir_mm, context", POWER_CASES,
                          ids=[c[0] for c in POWER_CASES])
-def test_power_modulated_burn_replayed(case, gray, ppm, angle, scan_mode, phase, placement, bidir_mm, precision):
+def test_power_modulated_burn_replayed(case, gray, ppm, angle, scan_mode, phase, placement, bidir_mm, context):
     across, along = (1 / ppm[1], 1 / ppm[0]) if angle == 0 else (1 / ppm[0], 1 / ppm[1])
     res = raster(part_with(gray, ppm), alpha=np.full(gray.shape, 255, np.uint8), mode="power_modulated",
                  line_interval_mm=across, sample_interval_mm=along, step_power=1.0, num_power_levels=256,
                  angle=angle, scan_mode=scan_mode, offset_x_mm=phase * across, offset_y_mm=phase * across)
-    feeds = replayed(res.ops, placement, bidir_mm, precision, overscan_mm=10 * along)
+    feeds = replayed(res.ops, placement, bidir_mm, context, overscan_mm=10 * along)
     burned = burned_pixels(feeds, gray.shape, ppm, "x" if angle == 0 else "y")
     wrong = np.argwhere(burned != 255 - gray.astype(np.int32))
     assert len(wrong) == 0, f"{len(wrong)} pixels at the wrong power, first {wrong[:4].tolist()}"
@@ -224,7 +235,7 @@ def test_dithered_burn_replayed(gray, ppm, angle, placement, bidir_mm):
     across = 1 / ppm[1] if angle == 0 else 1 / ppm[0]
     res = raster(part_with(mask, ppm), mode="dither", step_power=1.0, line_interval_mm=across, angle=angle,
                  scan_mode="segmented")
-    burned = burned_pixels(replayed(res.ops, placement, bidir_mm, precision=5), mask.shape, ppm,
+    burned = burned_pixels(replayed(res.ops, placement, bidir_mm), mask.shape, ppm,
                            "x" if angle == 0 else "y")
     assert np.array_equal(burned, mask.astype(np.int32) * 255)
 

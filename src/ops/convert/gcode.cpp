@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -109,6 +110,9 @@ struct TemplateFailure {};
 constexpr double kZeroCoord = 1e-6;
 constexpr double kSameValue = 1e-12;
 constexpr double kTinyArcRadius = 0.002;  // mm
+// The most decimals a scan line's coordinates are widened to; a pixel finer
+// than that is told of rather than written ever longer.
+constexpr std::uint8_t kMaxScanPrecision = 9;
 constexpr std::size_t kPooledCapacity = 256;
 
 // The variables of move lines, in slot order.
@@ -147,6 +151,7 @@ class GcodeEncoder {
       : d_(d),
         c_(c),
         prec_(std::max(d.gcode_precision, c.gcode_precision)),
+        coord_prec_(prec_),
         path_vars_(c.path_vars),
         travel_t_(d.travel_move, kSlotNames),
         linear_t_(d.linear_move, kSlotNames),
@@ -170,7 +175,10 @@ class GcodeEncoder {
         require_finite(cmds[i], i);
         require_sound_state(cmds[i], i);
         adopt_snapshot(cmds[i]);
+        coord_prec_ = prec_;
+        if (cmds[i].is_moving()) coord_prec_ = lead_in_precision(cmds, i);
         handle(cmds[i]);
+        coord_prec_ = prec_;
         res.op_to_machine_code.push_back(
             {static_cast<std::uint32_t>(before), static_cast<std::uint32_t>(lines_ - before)});
         res.machine_code_to_op.insert(res.machine_code_to_op.end(), lines_ - before, i);
@@ -301,10 +309,21 @@ class GcodeEncoder {
       out.push_back("command " + std::to_string(*silent_spindle_) +
                     " starts the spindle but the dialect's spindle_on_cw template is empty, so no spindle-on line "
                     "is written: give GcodeDialectSpec a spindle_on_cw such as \"M3 S{rpm}\"");
+    if (coarse_scan_)
+      out.push_back("command " + std::to_string(*coarse_scan_) + " is a scan line whose pixels are " +
+                    short_number(coarse_pitch_) + " mm long, too short for " +
+                    std::to_string(std::max(prec_, kMaxScanPrecision)) +
+                    " decimals to place: its burns may land a pixel off");
     if (no_feed_count_)
       out.push_back("command " + std::to_string(*first_no_feed_) +
                     " is a cutting move with no positive feed rate in force (" + std::to_string(no_feed_count_) +
                     " such moves), which a controller refuses: call set_feed_rate(mm_per_min) before the first cut");
+  }
+
+  static std::string short_number(double v) {
+    std::array<char, 32> b{};
+    std::snprintf(b.data(), b.size(), "%.3g", v);
+    return b.data();
   }
 
   // Output primitives.
@@ -396,7 +415,7 @@ class GcodeEncoder {
     const double current[3] = {pos_.x, pos_.y, pos_.z};
     for (int k = 0; k < 3; ++k) {
       std::string& text = var(static_cast<Slot>(kX + k));
-      write_scaled(text, snap(target[k] * c_.unit_scale), prec_);
+      write_scaled(text, snap(target[k] * c_.unit_scale), coord_prec_);
       std::string& word = var(static_cast<Slot>(kXCmd + k));
       if (k == 2 && !c_.has_z_axis) continue;
       word += ' ';
@@ -519,6 +538,45 @@ class GcodeEncoder {
     container::append_linearized(node, pos_, pieces_);
     if (node.extra_axes && std::holds_alternative<cmd::BezierTo>(node.category)) step_extra_axes(node.extra_axes);
     emit_pieces(node);
+  }
+  // Rounding every written coordinate to the precision moves a scan line's
+  // power changes by up to half a unit on each axis, which at a pixel pitch
+  // near the unit burns pixels out of place (at 1000 px/mm and 3 decimals, up
+  // to half of them). A scan line whose pixels are shorter than four units
+  // (more on a turned line, which rounds on both axes) is written with the
+  // decimals that make them so: the step between two power changes is then
+  // off by a quarter pixel at most. Coarser pixels keep the precision.
+  std::uint8_t scan_precision(const Point3& from, const cmd::ScanLine& s) {
+    const double dx = std::fabs(s.end.x - from.x), dy = std::fabs(s.end.y - from.y);
+    const double length = std::hypot(dx, dy);
+    const std::size_t n = s.power_values->size();
+    if (n == 0 || !(length > 0.0) || !std::isfinite(length)) return prec_;
+    // The largest written unit u with u (|ux| + |uy|) <= pitch / 4.
+    const double limit = length * length * c_.unit_scale / (4.0 * static_cast<double>(n) * (dx + dy));
+    std::uint8_t q = prec_;
+    while (q < kMaxScanPrecision && std::pow(10.0, -static_cast<double>(q)) > limit) ++q;
+    if (std::pow(10.0, -static_cast<double>(q)) > limit && !coarse_scan_) {
+      coarse_scan_ = index_;
+      coarse_pitch_ = length / static_cast<double>(n);
+    }
+    return q;
+  }
+  // A move whose end is where a scan line starts places that scan line's
+  // first pixel, so it is written as finely as the scan line.
+  std::uint8_t lead_in_precision(const std::vector<OpNode>& cmds, std::size_t i) {
+    const OpNode& node = cmds[i];
+    if (!std::holds_alternative<cmd::MoveTo>(node.category) && !std::holds_alternative<cmd::LineTo>(node.category))
+      return prec_;
+    for (std::size_t j = i + 1; j < cmds.size(); ++j) {
+      if (!cmds[j].is_moving()) continue;
+      const auto* s = std::get_if<cmd::ScanLine>(&cmds[j].category);
+      if (!s) return prec_;
+      const std::optional<std::size_t> told = coarse_scan_;
+      const std::uint8_t q = scan_precision(*node.end(), *s);
+      coarse_scan_ = told;  // the scan line tells of itself
+      return q;
+    }
+    return prec_;
   }
   // An arc as lines about two written units long (no shorter than the
   // linearisation's own chords): finer ones would round onto each other.
@@ -741,7 +799,10 @@ class GcodeEncoder {
             }
           } else if constexpr (std::is_same_v<K, cmd::ScanLine>) {
             // Without power bytes nothing moves, so the position stays.
-            if (!k.power_values->empty()) linearized(node);
+            if (!k.power_values->empty()) {
+              coord_prec_ = scan_precision(pos_, k);
+              linearized(node);
+            }
           } else if constexpr (std::is_same_v<K, cmd::SetPower>) {
             set_power(k.power);
           } else if constexpr (std::is_same_v<K, cmd::SetFeedRate>) {
@@ -850,6 +911,7 @@ class GcodeEncoder {
   const GcodeDialectSpec& d_;
   const EncodeContext& c_;
   std::uint8_t prec_;
+  std::uint8_t coord_prec_;  // of the X, Y and Z words of the command being encoded
   std::optional<double> power_, feed_, rapid_, last_speed_, last_f_, pulse_width_;
   std::optional<std::int32_t> frequency_;
   Point3 pos_{0.0, 0.0, 0.0};
@@ -870,8 +932,8 @@ class GcodeEncoder {
   std::string out_, scratch_;
   std::size_t lines_ = 0;
   std::size_t index_ = 0;  // the command being encoded
-  std::optional<std::size_t> unscaled_power_, silent_laser_, silent_spindle_, first_no_feed_;
-  double unscaled_value_ = 0.0;
+  std::optional<std::size_t> unscaled_power_, silent_laser_, silent_spindle_, first_no_feed_, coarse_scan_;
+  double unscaled_value_ = 0.0, coarse_pitch_ = 0.0;
   std::string unscaled_head_;
   std::size_t no_feed_count_ = 0;
 };

@@ -271,6 +271,57 @@ def test_scan_lines(gcode):
     assert ranges[3] == (5, 0)
 
 
+
+def fine_scan_job(pitch, start=(0.0012345, 0.0004321), turned=0.0):
+    """A travel to `start`, a scan line of ten pixels of `pitch` mm with a power change at each, a cut after it."""
+    ops = Ops()
+    ops.set_feed_rate(100)
+    ops.move_to(*start)
+    c, s = math.cos(math.radians(turned)), math.sin(math.radians(turned))
+    ops.scan_to(start[0] + 10 * pitch * c, start[1] + 10 * pitch * s, 0.0, bytes([255, 0] * 5))
+    ops.line_to(1.23456, 1.23456)
+    return ops, [(start[0] + k * pitch * c, start[1] + k * pitch * s) for k in range(11)]
+
+
+@pytest.mark.parametrize("pitch, turned, scale, precision, written", [
+    (0.1, 0.0, 1.0, None, 3),          # coarse pixels: the precision as it is
+    (0.004, 0.0, 1.0, None, 3),        # four written units to a pixel
+    (0.0039, 0.0, 1.0, None, 4),
+    (0.004, 30.0, 1.0, None, 4),       # a turned line rounds on both axes
+    (0.001, 20.0, 1.0, None, 4),       # 1000 px/mm
+    (0.001, 0.0, 1.0, 5, 5),           # a finer precision asked for stays
+    (0.0001, 0.0, 1.0, 4, 5),
+    (0.1, 0.0, 1 / 25.4, None, 4),     # 10 px/mm written in inches
+    (0.1016, 0.0, 1 / 25.4, None, 3),
+])
+def test_fine_pixels_keep_their_place(gcode, pitch, turned, scale, precision, written):
+    # Rounding each power change of a scan line to the precision moves it by up to half a unit: at a pitch
+    # near the unit, most pixels burnt out of place. Such a scan line and the travel to its start get the
+    # decimals that put four units to a pixel; F and S words and the other moves keep the precision.
+    context = {"default_head_uid": "h", "heads": [HEAD], "unit_scale": scale, "has_z_axis": False}
+    if precision is not None:
+        context["gcode_precision"] = precision
+    ops, points = fine_scan_job(pitch, turned=turned)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        lines, _, owners = gcode(ops, context, set_speed="")
+    moves = [ln for ln in lines if ln.startswith(("G0", "G1"))]
+    assert [o for o, ln in zip(owners, lines) if ln in moves] == [1] + [2] * 10 + [3]
+    x, y = zip(*points)
+    for words, axis, values in ((moves[:11], "X", x), (moves[:11], "Y", y)):
+        got = [float(w) for ln in words for w in re.findall(axis + r"(-?[\d.]+)", ln)]
+        want = [float(f"{v * scale:.{written}f}") for v in values]
+        assert set(got) <= set(want) and len(got) >= (1 if axis == "Y" and turned == 0 else 11)
+    end = f"{1.23456 * scale:.{precision or 3}f}".rstrip("0")
+    assert moves[-1] == f"G1 X{end} Y{end} F{100 * scale:.{precision or 3}f}".rstrip("0").rstrip(".")
+
+
+def test_pixels_finer_than_nine_decimals_place_warn(gcode):
+    with pytest.warns(UserWarning, match=r"command 2 is a scan line whose pixels are 1e-10 mm long, too short for 9 "
+                                         r"decimals to place: its burns may land a pixel off"):
+        lines, _, _ = gcode(fine_scan_job(1e-10, start=(1.0, 2.0))[0], set_speed="")
+    assert lines[0] == "G0 X1 Y2 Z0"
+
 def test_curves(gcode):
     ops = Ops()
     ops.set_feed_rate(100)
