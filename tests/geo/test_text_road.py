@@ -88,7 +88,7 @@ def filled(rings):
 def test_filled_outline_matches_freetype_rendering(family, text):
     """The outline filled at 40 px/mm (1,000 px per em) against the font rasterised by FreeType at the pen
     positions of the layout: same scale, baseline at y = 0, y up, counters open, advances as the font's.
-    What is left (0.7 to 1.6 %) is FreeType's hinting and whole-pixel placement."""
+    What is left (0.8 to 1.1 %) is FreeType's hinting and whole-pixel placement."""
     path = font_file(family)
     size, res, margin = 72.0, 40.0, 3.0
     cfg = FontConfig(family, size)
