@@ -451,3 +451,38 @@ def test_unreadable_font_file(tmp_path):
             assert len(text_to_geometry("abc", heavy)) == 0
         assert regular.get_text_width("abc") > 0
     """)
+
+
+def scrambled_glyph_table(data, every=5):
+    """The font with every few bytes of its glyph table replaced, its other tables intact."""
+    import random
+    import struct
+    for i in range(struct.unpack(">H", data[4:6])[0]):
+        tag, _, off, length = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        if tag == b"glyf":
+            out, rnd = bytearray(data), random.Random(length)
+            for j in range(off, off + length, every):
+                out[j] = rnd.randrange(256)
+            return bytes(out)
+    raise ValueError("no glyph table")
+
+
+@pytest.mark.parametrize("damage", [lambda data: b"\x00\x01\x00\x00" + bytes(range(256)) * 8,
+                                    lambda data: data[: len(data) // 2], scrambled_glyph_table],
+                         ids=["no font", "cut short", "scrambled glyphs"])
+def test_font_file_damaged_after_the_scan(tmp_path, damage):
+    """Bytes that are no font, or a font cut short or with scrambled glyphs, give no outline or a partial one;
+    never a crash or a coordinate that is not finite."""
+    mono, bold = font_file("DejaVu Sans Mono"), font_file("DejaVu Sans Mono:bold")
+    with open(bold, "rb") as f:
+        (tmp_path / "damaged").write_bytes(damage(f.read()))
+    run_with_fonts(tmp_path, [mono, bold], f"""
+        import math, shutil, string
+        assert FontConfig("DejaVu Sans Mono").get_text_width("abc") > 0  # the scan, before the damage
+        shutil.copy({str(tmp_path / "damaged")!r}, {str(tmp_path / "fonts" / "DejaVuSansMono-Bold.ttf")!r})
+        heavy = FontConfig("DejaVu Sans Mono", bold=True)
+        text = string.printable + "".join(chr(c) for c in range(0x100, 0x3000))
+        g = text_to_geometry(text, heavy)
+        assert all(math.isfinite(v) for row in g.to_dict()["commands"] for v in row[1:])
+        assert all(math.isfinite(v) for v in (heavy.get_text_width(text), *heavy.get_font_metrics()))
+    """)
