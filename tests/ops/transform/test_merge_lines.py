@@ -1,4 +1,6 @@
 import math
+import random
+import time
 
 import pytest
 
@@ -104,3 +106,65 @@ def test_stacked_copies_of_lines_are_cut_once():
     # The longer segment cuts the trace's stretch from 2 to 10.
     assert brief(o)[:4] == [(M, (0.0, 0.0)), (L, (2.0, 0.0)), (M, (2.0, 0.0)), (L, (14.0, 0.0))]
     assert brief(o)[4:] == [(M, (2.0, 0.0))] * 19_999
+
+
+
+def _cut_spans(o, axis):
+    """The spans along one axis that the LineTo moves cut, each from the point before it."""
+    spans, at = [], None
+    for c in o.to_dict()["commands"]:
+        if "end" not in c:
+            continue
+        end = c["end"][axis]
+        if c["type"] == "LINE_TO" and at is not None:
+            spans.append((min(at, end), max(at, end)))
+        at = end
+    return spans
+
+
+
+def _union(spans):
+    out = []
+    for a, b in sorted(spans):
+        if out and a <= out[-1][1]:
+            out[-1][1] = max(out[-1][1], b)
+        else:
+            out.append([a, b])
+    return out
+
+
+def _left_out(whole, cut):
+    """The stretches of the spans `whole` that the spans `cut` leave open."""
+    out = []
+    for lo, hi in whole:
+        at = lo
+        for a, b in cut:
+            if b > at and a < hi:
+                if a > at:
+                    out.append(a - at)
+                at = max(at, b)
+        if at < hi:
+            out.append(hi - at)
+    return out
+
+
+@pytest.mark.parametrize("axis", [0, 1])
+def test_many_distinct_overlapping_lines_on_one_line_are_cheap(axis):
+    # Twenty thousand different segments on one line, each overlapping hundreds of others: every pair was judged,
+    # about twenty seconds of work. What is left cuts each stretch of the line once, short of a few remainders of
+    # half the tolerance or less, which are not worth a cut (two of them side by side leave a wider gap).
+    rng = random.Random(7)
+    spans = [(a, a + rng.uniform(1.0, 30.0)) for a in (rng.uniform(0, 1000) for _ in range(20_000))]
+    o = Ops()
+    for a, b in spans:
+        p, q = ((a, 5.0), (b, 5.0)) if axis == 0 else ((5.0, b), (5.0, a))
+        o.move_to(*p)
+        o.line_to(*q)
+    t = time.process_time()
+    o.merge_overlapping_lines(0.1)
+    assert time.process_time() - t < 2.0
+    cut, whole = _cut_spans(o, axis), _union(spans)
+    assert sum(b - a for a, b in cut) == pytest.approx(sum(b - a for a, b in _union(cut)), abs=1e-6)  # once each
+    assert not _left_out(_union(cut), whole)  # nothing off the lines
+    left_out = _left_out(whole, _union(cut))
+    assert max(left_out) < 0.1 and sum(left_out) < 0.5
