@@ -5,10 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <variant>
+
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
+#include <boost/geometry/index/rtree.hpp>
 
 #include "lib/error.hpp"
 #include "ops/transform/rebuild.hpp"
@@ -124,18 +127,20 @@ void leave_out_covered_copies(std::vector<LineSegment>& recs, const std::vector<
   }
 }
 
-// Lines on one axis-parallel row: the same Y (or X) and Z at both ends of
-// every one of them. Any two of them pass every test of test_pair but the
-// overlap, and a projection onto one of them depends on the position along
-// the row alone, monotonically, so the rounding of the pairing keeps the
-// order of the row. A line's covered ranges then come down to the cover
-// reaching furthest over its one end, the one reaching furthest over its
-// other end, and the rare covers lying strictly inside it: a sweep finds them
-// instead of judging every pair, which grew as the square of a row's lines.
-class RowCovers {
+// Lines lying nearly on one line, at one Z. A line is covered only by lines
+// longer by more than 1e-5, or as long within 1e-5 and earlier; so lines
+// enter a sweep longest first (in their order among lines that close in
+// length), and each is judged against the lines already in: the one reaching
+// furthest over its start and the one reaching furthest over its end, then
+// every line over a stretch of it that those leave open. Any other line lies
+// inside the ranges found, so its range changes nothing, whether it matches
+// or not. Positions are taken along the cluster's own direction; the order
+// they give differs from the one of a line's projection only within eta.
+// Judging every pair grew as the square of the lines on one line.
+class ClusterCovers {
  public:
-  // lo and hi: the lines' smaller and larger coordinate along the row.
-  RowCovers(std::vector<double> lo, std::vector<double> hi) : lo_(std::move(lo)), hi_(std::move(hi)) {
+  // lo and hi: the lines' smaller and larger position along the cluster.
+  ClusterCovers(std::vector<double> lo, std::vector<double> hi) : lo_(std::move(lo)), hi_(std::move(hi)) {
     const std::size_t n = lo_.size();
     by_lo_.resize(n);
     by_hi_.resize(n);
@@ -149,38 +154,35 @@ class RowCovers {
       rank_hi_[by_hi_[i]] = i;
     }
     while (size_ < n) size_ *= 2;
-    // Over lo order: the largest and smallest hi of the inserted lines; over
-    // hi order: the smallest lo.
+    // Over lo order the inserted line of largest hi; over hi order the one
+    // of smallest lo.
     max_hi_.assign(2 * size_, kNone);
-    min_hi_.assign(2 * size_, kNone);
     min_lo_.assign(2 * size_, kNone);
   }
 
   void insert(std::size_t i) {
     set(max_hi_, rank_lo_[i], i, [&](std::size_t a, std::size_t b) { return hi_[a] > hi_[b]; });
-    set(min_hi_, rank_lo_[i], i, [&](std::size_t a, std::size_t b) { return hi_[a] < hi_[b]; });
     set(min_lo_, rank_hi_[i], i, [&](std::size_t a, std::size_t b) { return lo_[a] < lo_[b]; });
   }
 
-  // The inserted lines whose ranges on line c together give what all the
-  // inserted ones give, when every inserted line is at least about as long
-  // as c (so none lies inside it but by a hair).
+  // The inserted lines reaching furthest over line c's lower and upper end.
   template <typename Visit>
-  void covers_of(std::size_t c, Visit&& visit) const {
+  void end_covers(std::size_t c, Visit&& visit) const {
     const double a = lo_[c], b = hi_[c];
-    const std::size_t lo_le_a = upper(by_lo_, lo_, a), lo_lt_b = lower(by_lo_, lo_, b);
-    // Starting at or before c's start: the one reaching furthest.
-    const std::size_t left = best(max_hi_, 0, lo_le_a, [&](std::size_t x, std::size_t y) { return hi_[x] > hi_[y]; });
+    const std::size_t left = best(max_hi_, 0, upper(by_lo_, lo_, a), [&](std::size_t x, std::size_t y) { return hi_[x] > hi_[y]; });
     if (left != kNone && hi_[left] > a) {
       visit(left);
-      if (hi_[left] >= b) return;  // it covers all of c
+      if (hi_[left] >= b) return;
     }
-    // Ending at or after c's end: the one starting first.
     const std::size_t right = best(min_lo_, lower(by_hi_, hi_, b), by_hi_.size(),
                                    [&](std::size_t x, std::size_t y) { return lo_[x] < lo_[y]; });
     if (right != kNone && lo_[right] < b) visit(right);
-    // Starting after c's start and ending before its end.
-    report_below(1, 0, size_, lo_le_a, lo_lt_b, b, visit);
+  }
+
+  // Every inserted line meeting [a, b].
+  template <typename Visit>
+  void meeting(double a, double b, Visit&& visit) const {
+    report_reaching(1, 0, size_, upper(by_lo_, lo_, b), a, visit);
   }
 
  private:
@@ -209,18 +211,17 @@ class RowCovers {
     return out;
   }
 
-  // Every inserted line at lo-order positions [from, to) whose hi is below b.
+  // Every inserted line at lo-order positions [0, to) whose hi reaches a.
   template <typename Visit>
-  void report_below(std::size_t node, std::size_t nl, std::size_t nr, std::size_t from, std::size_t to, double b,
-                    Visit& visit) const {
-    if (nr <= from || to <= nl || min_hi_[node] == kNone || !(hi_[min_hi_[node]] < b)) return;
+  void report_reaching(std::size_t node, std::size_t nl, std::size_t nr, std::size_t to, double a, Visit& visit) const {
+    if (to <= nl || max_hi_[node] == kNone || hi_[max_hi_[node]] < a) return;
     if (nr - nl == 1) {
-      visit(min_hi_[node]);
+      visit(max_hi_[node]);
       return;
     }
     const std::size_t mid = (nl + nr) / 2;
-    report_below(2 * node, nl, mid, from, to, b, visit);
-    report_below(2 * node + 1, mid, nr, from, to, b, visit);
+    report_reaching(2 * node, nl, mid, to, a, visit);
+    report_reaching(2 * node + 1, mid, nr, to, a, visit);
   }
 
   static std::size_t upper(const std::vector<std::size_t>& order, const std::vector<double>& v, double x) {
@@ -237,60 +238,186 @@ class RowCovers {
   std::vector<double> lo_, hi_;
   std::vector<std::size_t> by_lo_, by_hi_, rank_lo_, rank_hi_;
   std::size_t size_ = 1;
-  std::vector<std::size_t> max_hi_, min_hi_, min_lo_;
+  std::vector<std::size_t> max_hi_, min_lo_;
 };
 
-// The row a line lies on, or none: kind 0 for a row along X, 1 along Y.
-struct RowKey {
-  int kind;
-  double across, z;
-  bool operator<(const RowKey& o) const { return std::tie(kind, z, across) < std::tie(o.kind, o.z, o.across); }
-};
-
-std::optional<RowKey> row_key(const LineSegment& r) {
-  if (r.len2 < 1e-12 || r.start.z != r.end.z) return std::nullopt;
-  // -0 and 0 lie on one row.
-  if (r.dy == 0.0 && r.uy == 0.0 && std::abs(r.ux) == 1.0) return RowKey{0, r.start.y + 0.0, r.start.z + 0.0};
-  if (r.dx == 0.0 && r.ux == 0.0 && std::abs(r.uy) == 1.0) return RowKey{1, r.start.x + 0.0, r.start.z + 0.0};
-  return std::nullopt;
+// A line's direction as an angle in [0, pi).
+double line_angle(const LineSegment& r) {
+  const bool flip = r.dy < 0.0 || (r.dy == 0.0 && r.dx < 0.0);
+  return std::atan2(flip ? -r.dy : r.dy, flip ? -r.dx : r.dx);
 }
 
-// Judges the pairs of one row that can add to a line's covered ranges. A line
-// covers only lines shorter by more than 1e-5, or as long within 1e-5 and
-// later; so lines enter the sweep longest first and, among lines all that
-// close in length, in their order, each judged against those before it.
-void judge_row(std::vector<LineSegment>& recs, const std::vector<std::size_t>& row, int kind, double tol) {
-  std::vector<double> lo(row.size()), hi(row.size());
-  for (std::size_t k = 0; k < row.size(); ++k) {
-    const LineSegment& r = recs[row[k]];
-    lo[k] = kind == 0 ? r.x_min : r.y_min;
-    hi[k] = kind == 0 ? r.x_max : r.y_max;
+// Judges the pairs of one cluster (records in their order) that can add to a
+// line's covered ranges; u is the cluster's direction.
+void judge_cluster(std::vector<LineSegment>& recs, const std::vector<std::size_t>& cluster, double ux, double uy,
+                   double tol) {
+  auto along = [&](const Point3& p) { return p.x * ux + p.y * uy; };
+  auto across = [&](const Point3& p) { return p.y * ux - p.x * uy; };
+  std::vector<double> lo(cluster.size()), hi(cluster.size());
+  double across_min = INFINITY, across_max = -INFINITY, turn = 0.0, reach = 0.0;
+  for (std::size_t k = 0; k < cluster.size(); ++k) {
+    const LineSegment& r = recs[cluster[k]];
+    lo[k] = std::min(along(r.start), along(r.end));
+    hi[k] = std::max(along(r.start), along(r.end));
+    for (const Point3* p : {&r.start, &r.end}) {
+      across_min = std::min(across_min, across(*p));
+      across_max = std::max(across_max, across(*p));
+      reach = std::max({reach, std::abs(p->x), std::abs(p->y)});
+    }
+    turn = std::max(turn, std::abs(std::asin(std::clamp(r.ux * uy - r.uy * ux, -1.0, 1.0))));
   }
-  RowCovers covers(std::move(lo), std::move(hi));
-  std::vector<std::size_t> order(row.size());
+  // Two points a lines' width apart swap their order along a line turned by
+  // the angle from the cluster's direction; rounding adds a little.
+  const double eta = 2.0 * (across_max - across_min) * turn + 1e-12 * (reach + 1.0);
+  ClusterCovers covers(std::move(lo), std::move(hi));
+  auto judge = [&](std::size_t x, std::size_t y) {
+    test_pair(recs, std::min(cluster[x], cluster[y]), std::max(cluster[x], cluster[y]), tol);
+  };
+  auto judge_covers_of = [&](std::size_t c) {
+    covers.end_covers(c, [&](std::size_t l) { judge(l, c); });
+    const LineSegment& r = recs[cluster[c]];
+    const double s0 = along(r.start), s1 = along(r.end);
+    double cursor = 0.0;
+    auto open = [&](double t0, double t1) {
+      const double a = s0 + t0 * (s1 - s0), b = s0 + t1 * (s1 - s0);
+      covers.meeting(std::min(a, b) - eta, std::max(a, b) + eta, [&](std::size_t l) { judge(l, c); });
+    };
+    for (const Range& u : merge_ranges(recs[cluster[c]].covered)) {
+      if (u.first > cursor) open(cursor, u.first);
+      cursor = std::max(cursor, u.second);
+    }
+    if (cursor < 1.0) open(cursor, 1.0);
+  };
+  std::vector<std::size_t> order(cluster.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return recs[row[a]].len > recs[row[b]].len; });
-  auto judge = [&](std::size_t x, std::size_t y) { test_pair(recs, std::min(row[x], row[y]), std::max(row[x], row[y]), tol); };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return recs[cluster[a]].len > recs[cluster[b]].len; });
   for (std::size_t lo_k = 0; lo_k < order.size();) {
     // A run of lengths each within 1e-5 of the next.
     std::size_t hi_k = lo_k + 1;
-    while (hi_k < order.size() && recs[row[order[hi_k - 1]]].len <= recs[row[order[hi_k]]].len + 1e-5) ++hi_k;
-    const double longest = recs[row[order[lo_k]]].len, shortest = recs[row[order[hi_k - 1]]].len;
+    while (hi_k < order.size() && recs[cluster[order[hi_k - 1]]].len <= recs[cluster[order[hi_k]]].len + 1e-5) ++hi_k;
+    const double longest = recs[cluster[order[lo_k]]].len, shortest = recs[cluster[order[hi_k - 1]]].len;
     if (longest <= shortest + 1e-5) {
       // All alike in length: the order decides.
       std::sort(order.begin() + static_cast<std::ptrdiff_t>(lo_k), order.begin() + static_cast<std::ptrdiff_t>(hi_k));
       for (std::size_t k = lo_k; k < hi_k; ++k) {
-        covers.covers_of(order[k], [&](std::size_t l) { judge(l, order[k]); });
+        judge_covers_of(order[k]);
         covers.insert(order[k]);
       }
     } else {
-      // A chain of lengths wider than 1e-5: roles inside it differ pair by pair.
-      for (std::size_t k = lo_k; k < hi_k; ++k) covers.covers_of(order[k], [&](std::size_t l) { judge(l, order[k]); });
-      for (std::size_t k = lo_k; k < hi_k; ++k)
-        for (std::size_t m = k + 1; m < hi_k; ++m) judge(order[k], order[m]);
-      for (std::size_t k = lo_k; k < hi_k; ++k) covers.insert(order[k]);
+      // A chain of lengths wider than 1e-5: a line enters once it is longer
+      // by more than 1e-5 than the line judged, and each line is judged pair
+      // by pair with the shorter ones within 1e-5 of it (test_pair gives
+      // the roles).
+      std::size_t in = lo_k;
+      for (std::size_t k = lo_k; k < hi_k; ++k) {
+        const double len = recs[cluster[order[k]]].len;
+        while (in < k && !(recs[cluster[order[in]]].len <= len + 1e-5)) covers.insert(order[in++]);
+        for (std::size_t m = k + 1; m < hi_k && len <= recs[cluster[order[m]]].len + 1e-5; ++m)
+          judge(order[m], order[k]);
+        judge_covers_of(order[k]);
+      }
+      while (in < hi_k) covers.insert(order[in++]);
     }
     lo_k = hi_k;
+  }
+}
+
+// Lines at one Z whose directions lie within 1e-4 rad of the first's and
+// whose middles lie within the tolerance of the first's across it. Pairs
+// across two clusters are left to the grid.
+std::vector<std::vector<std::size_t>> line_clusters(const std::vector<LineSegment>& recs,
+                                                    const std::vector<std::size_t>& taking_part, double tol,
+                                                    std::vector<double>& angle) {
+  struct Item {
+    double z, angle;
+    std::size_t rec;
+  };
+  std::vector<Item> items;
+  for (std::size_t ri : taking_part) {
+    const LineSegment& r = recs[ri];
+    if (r.len2 < 1e-12 || r.start.z != r.end.z) continue;
+    items.push_back({r.start.z + 0.0, line_angle(r), ri});
+  }
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return std::tie(a.z, a.angle, a.rec) < std::tie(b.z, b.angle, b.rec); });
+  std::vector<std::vector<std::size_t>> out;
+  for (std::size_t lo = 0; lo < items.size();) {
+    std::size_t hi = lo + 1;
+    while (hi < items.size() && items[hi].z == items[lo].z && items[hi].angle - items[lo].angle <= 1e-4) ++hi;
+    if (hi - lo >= 2) {
+      const double ux = std::cos(items[lo].angle), uy = std::sin(items[lo].angle);
+      std::vector<std::pair<double, std::size_t>> mids;
+      for (std::size_t k = lo; k < hi; ++k) {
+        const LineSegment& r = recs[items[k].rec];
+        mids.emplace_back(((r.start.y + r.end.y) * ux - (r.start.x + r.end.x) * uy) / 2.0, items[k].rec);
+      }
+      std::sort(mids.begin(), mids.end());
+      for (std::size_t a = 0; a < mids.size();) {
+        std::size_t b = a + 1;
+        while (b < mids.size() && mids[b].first - mids[a].first <= tol) ++b;
+        if (b - a >= 2) {
+          out.emplace_back();
+          for (std::size_t k = a; k < b; ++k) out.back().push_back(mids[k].second);
+          std::sort(out.back().begin(), out.back().end());
+          angle.push_back(items[lo].angle);
+        }
+        a = b;
+      }
+    }
+    lo = hi;
+  }
+  return out;
+}
+
+// A cluster leaves the grid when no line outside it comes near enough to
+// match one of its lines: one within the tolerance of its box (with a margin
+// for rounding) and within 0.0143 rad of its direction, which holds every
+// line within acos(0.9999) of a line of the cluster, 1e-4 from its direction.
+void leave_alone_clusters_out(const std::vector<LineSegment>& recs, const std::vector<std::size_t>& taking_part,
+                              const std::vector<std::vector<std::size_t>>& clusters, const std::vector<double>& angle,
+                              const std::vector<std::size_t>& group, double tol, std::vector<char>& paired) {
+  // A small cluster costs the grid little: the search is for the large ones.
+  constexpr std::size_t kLarge = 32;
+  if (std::none_of(clusters.begin(), clusters.end(), [](const auto& c) { return c.size() >= kLarge; })) return;
+  namespace bg = boost::geometry;
+  namespace bgi = boost::geometry::index;
+  using P = bg::model::point<double, 3, bg::cs::cartesian>;
+  using Box = bg::model::box<P>;
+  std::vector<std::pair<Box, std::size_t>> boxes;
+  for (std::size_t ri : taking_part) {
+    if (!paired[ri]) continue;
+    const LineSegment& r = recs[ri];
+    const double a = line_angle(r);
+    boxes.push_back({Box(P(r.x_min, r.y_min, a), P(r.x_max, r.y_max, a)), ri});
+  }
+  const bgi::rtree<std::pair<Box, std::size_t>, bgi::rstar<16>> tree(boxes.begin(), boxes.end());
+  constexpr double kPi = 3.14159265358979323846, kTurn = 0.0143;
+  for (std::size_t k = 0; k < clusters.size(); ++k) {
+    if (clusters[k].size() < kLarge) continue;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (std::size_t ri : clusters[k]) {
+      x0 = std::min(x0, recs[ri].x_min);
+      y0 = std::min(y0, recs[ri].y_min);
+      x1 = std::max(x1, recs[ri].x_max);
+      y1 = std::max(y1, recs[ri].y_max);
+    }
+    auto widened = [&](double v) { return tol + 1e-9 * (1.0 + std::abs(v) + tol); };
+    x0 -= widened(x0);
+    y0 -= widened(y0);
+    x1 += widened(x1);
+    y1 += widened(y1);
+    const std::size_t own = recs.size() + k;
+    auto near = [&](double a0, double a1) {
+      const Box q(P(x0, y0, a0), P(x1, y1, a1));
+      for (auto it = tree.qbegin(bgi::intersects(q)); it != tree.qend(); ++it)
+        if (group[it->second] != own) return true;
+      return false;
+    };
+    const double a0 = angle[k] - kTurn, a1 = angle[k] + kTurn;
+    const bool alone = !near(a0, a1) && !(a0 < 0.0 && near(a0 + kPi, kPi)) && !(a1 > kPi && near(0.0, a1 - kPi));
+    if (alone)
+      for (std::size_t ri : clusters[k]) paired[ri] = 0;
   }
 }
 
@@ -364,66 +491,18 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
     if (takes_part(recs[ri])) taking_part.push_back(ri);
   std::vector<char> paired(recs.size(), 1);
   leave_out_covered_copies(recs, taking_part, tolerance, paired);
-  // The pairs inside a row are judged by its sweep; the grid judges the rest.
-  // Each record gets a group: its row's number, or a number of its own.
+  // The pairs inside a cluster are judged by its sweep; the grid judges the
+  // rest. Each record gets a group: its cluster's number, or one of its own.
   std::vector<std::size_t> group(recs.size());
   for (std::size_t ri = 0; ri < recs.size(); ++ri) group[ri] = ri;
   if (tolerance >= 0.0) {
-    std::vector<std::pair<RowKey, std::size_t>> on_rows;
-    for (std::size_t ri : taking_part)
-      if (const auto key = row_key(recs[ri])) on_rows.emplace_back(*key, ri);
-    std::stable_sort(on_rows.begin(), on_rows.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::vector<std::pair<RowKey, std::vector<std::size_t>>> rows;
-    for (std::size_t lo = 0; lo < on_rows.size();) {
-      std::size_t hi = lo + 1;
-      while (hi < on_rows.size() && !(on_rows[lo].first < on_rows[hi].first)) ++hi;
-      if (hi - lo >= 2) {
-        rows.emplace_back(on_rows[lo].first, std::vector<std::size_t>{});
-        for (std::size_t k = lo; k < hi; ++k) rows.back().second.push_back(on_rows[k].second);
-      }
-      lo = hi;
+    std::vector<double> angle;
+    const auto clusters = line_clusters(recs, taking_part, tolerance, angle);
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+      judge_cluster(recs, clusters[k], std::cos(angle[k]), std::sin(angle[k]), tolerance);
+      for (std::size_t ri : clusters[k]) group[ri] = recs.size() + k;
     }
-    std::size_t next = recs.size();
-    for (const auto& [key, members] : rows) {
-      judge_row(recs, members, key.kind, tolerance);
-      for (std::size_t ri : members) group[ri] = next;
-      ++next;
-    }
-    // A row takes part in the grid only where something else may match its
-    // lines: another row of its kind and Z, or a line out of rows nearly
-    // along it, within the tolerance across it (with a margin for rounding).
-    auto margin = [&](double v) { return tolerance + 1e-9 * (1.0 + std::abs(v) + tolerance); };
-    std::array<std::vector<Range>, 2> along;  // lines out of rows: their spans across, widened
-    for (std::size_t ri : taking_part) {
-      if (rows.empty()) break;
-      if (group[ri] != ri) continue;
-      const LineSegment& r = recs[ri];
-      for (int kind = 0; kind < 2; ++kind) {
-        if (!(std::abs(kind == 0 ? r.ux : r.uy) > 0.9999)) continue;
-        const double lo = kind == 0 ? r.y_min : r.x_min, hi = kind == 0 ? r.y_max : r.x_max;
-        along[kind].emplace_back(lo - margin(lo), hi + margin(hi));
-      }
-    }
-    std::array<std::vector<double>, 2> reach;  // the furthest widened end of the spans so far
-    for (int kind = 0; kind < 2; ++kind) {
-      std::sort(along[kind].begin(), along[kind].end());
-      for (const Range& sp : along[kind])
-        reach[kind].push_back(reach[kind].empty() ? sp.second : std::max(reach[kind].back(), sp.second));
-    }
-    for (auto it = rows.begin(); it != rows.end(); ++it) {
-      const RowKey& key = it->first;
-      auto near_row = [&](const RowKey& o) {
-        return o.kind == key.kind && o.z == key.z && std::abs(o.across - key.across) <= margin(key.across);
-      };
-      bool alone = !(it != rows.begin() && near_row(std::prev(it)->first)) &&
-                   !(std::next(it) != rows.end() && near_row(std::next(it)->first));
-      const auto& spans = along[key.kind];
-      const auto k = std::upper_bound(spans.begin(), spans.end(), key.across,
-                                      [](double v, const Range& sp) { return v < sp.first; }) - spans.begin();
-      if (k > 0 && reach[key.kind][static_cast<std::size_t>(k - 1)] >= key.across) alone = false;
-      if (alone)
-        for (std::size_t ri : it->second) paired[ri] = 0;
-    }
+    leave_alone_clusters_out(recs, taking_part, clusters, angle, group, tolerance, paired);
   }
   // (cell, group, record) entries sorted: each cell's run holds its groups'
   // runs, in record order.
@@ -461,26 +540,29 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
     if (!(std::abs(ra.ux * rb.ux + ra.uy * rb.uy) > 0.9999)) return;
     test_pair(recs, a, b, tolerance);
   };
+  // Where a cell's run of one group ends: the pairs inside a group are the
+  // sweep's, so the pairing jumps over them.
+  std::vector<std::uint32_t> group_end(grid.size());
+  for (std::size_t i = grid.size(); i-- > 0;)
+    group_end[i] = i + 1 < grid.size() && grid[i + 1].same_cell(grid[i]) && grid[i + 1].group == grid[i].group
+                       ? group_end[i + 1]
+                       : static_cast<std::uint32_t>(i + 1);
   // The pairs of entries [lo, hi) with entries [nlo, nhi) (the same run when
-  // nlo == lo), skipping whole blocks of one group.
+  // nlo == lo).
   auto pair_runs = [&](std::size_t lo, std::size_t hi, std::size_t nlo, std::size_t nhi) {
     const bool same = nlo == lo;
-    for (std::size_t g = lo; g < hi;) {
-      std::size_t ge = g + 1;
-      while (ge < hi && grid[ge].group == grid[g].group) ++ge;
-      for (std::size_t h = same ? ge : nlo; h < nhi;) {
-        std::size_t he = h + 1;
-        while (he < nhi && grid[he].group == grid[h].group) ++he;
-        if (grid[h].group != grid[g].group)
-          for (std::size_t k = g; k < ge; ++k)
-            for (std::size_t m = h; m < he; ++m) consider(grid[k].rec, grid[m].rec);
-        h = he;
+    for (std::size_t k = lo; k < hi; ++k) {
+      const std::uint32_t g = grid[k].group;
+      for (std::size_t m = same ? k + 1 : nlo; m < nhi;) {
+        if (grid[m].group == g) {
+          m = group_end[m];
+          continue;
+        }
+        consider(grid[k].rec, grid[m].rec);
+        ++m;
       }
-      g = ge;
     }
   };
-  // Each cell with itself and with the four neighbours after it, so that every
-  // pair of neighbouring cells is visited once.
   // A neighbour in a fixed direction comes later in the sorted grid as its
   // cell does, so one cursor per direction finds them all.
   constexpr std::int64_t kForward[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
