@@ -63,12 +63,12 @@ def main():
     assert all(math.isclose(u, v, abs_tol=1e-9) for u, v in zip(end, pts[1] @ lin.T + t))
 
 
-def merge_one_line(sizes=(5_000, 20_000, 100_000), slanted_sizes=(5_000, 20_000)):
+def merge_one_line(sizes=(5_000, 20_000, 100_000)):
     # Segments of 1 to 30 mm starting anywhere on 1000 mm of one line: each overlaps hundreds of others.
     print("merge_overlapping_lines(0.1), distinct segments overlapping on one line (process CPU time)")
-    for name, angle, ns in (("along X", 0.0, sizes), ("slanted 30 degrees", math.radians(30), slanted_sizes)):
+    for name, angle in (("along X", 0.0), ("slanted 30 degrees", math.radians(30))):
         c, s = math.cos(angle), math.sin(angle)
-        for n in ns:
+        for n in sizes:
             rng = random.Random(7)
             o = Ops()
             for _ in range(n):

@@ -117,18 +117,17 @@ def test_stacked_copies_of_lines_are_cut_once():
 
 
 
-def _cut_spans(o, axis):
-    """The spans along one axis that the LineTo moves cut, each from the point before it."""
+def _cut_spans(o, u):
+    """The spans along direction u that the LineTo moves cut, each from the point before it."""
     spans, at = [], None
     for c in o.to_dict()["commands"]:
         if "end" not in c:
             continue
-        end = c["end"][axis]
+        end = c["end"][0] * u[0] + c["end"][1] * u[1]
         if c["type"] == "LINE_TO" and at is not None:
             spans.append((min(at, end), max(at, end)))
         at = end
     return spans
-
 
 
 def _cut_segments(o):
@@ -168,22 +167,24 @@ def _left_out(whole, cut):
     return out
 
 
-@pytest.mark.parametrize("axis", [0, 1])
-def test_many_distinct_overlapping_lines_on_one_line_are_cheap(axis):
-    # Twenty thousand different segments on one line, each overlapping hundreds of others: every pair was judged,
-    # about twenty seconds of work. What is left cuts each stretch of the line once, short of a few remainders of
-    # half the tolerance or less, which are not worth a cut (two of them side by side leave a wider gap).
+@pytest.mark.parametrize("degrees, across", [(0, 0.0), (90, 0.0), (30, 0.0), (0, 0.02), (150, 0.02)])
+def test_many_distinct_overlapping_lines_on_one_line_are_cheap(degrees, across):
+    # Twenty thousand different segments on one line (along X or Y, slanted, or scattered within the tolerance
+    # across it), each overlapping hundreds of others: every pair was judged, ten seconds of work and more. What is
+    # left cuts each stretch of the line once, short of a few remainders of half the tolerance or less, which are
+    # not worth a cut (two of them side by side leave a wider gap).
     rng = random.Random(7)
     spans = [(a, a + rng.uniform(1.0, 30.0)) for a in (rng.uniform(0, 1000) for _ in range(20_000))]
+    u = (math.cos(math.radians(degrees)), math.sin(math.radians(degrees)))
     o = Ops()
     for a, b in spans:
-        p, q = ((a, 5.0), (b, 5.0)) if axis == 0 else ((5.0, b), (5.0, a))
-        o.move_to(*p)
-        o.line_to(*q)
+        off = 5.0 + rng.uniform(-across, across)
+        o.move_to(a * u[0] - off * u[1], a * u[1] + off * u[0])
+        o.line_to(b * u[0] - off * u[1], b * u[1] + off * u[0])
     t = time.process_time()
     o.merge_overlapping_lines(0.1)
     assert time.process_time() - t < 2.0
-    cut, whole = _cut_spans(o, axis), _union(spans)
+    cut, whole = _cut_spans(o, u), _union(spans)
     assert sum(b - a for a, b in cut) == pytest.approx(sum(b - a for a, b in _union(cut)), abs=1e-6)  # once each
     assert not _left_out(_union(cut), whole)  # nothing off the lines
     left_out = _left_out(whole, _union(cut))
