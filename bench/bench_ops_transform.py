@@ -1,6 +1,7 @@
 """Ops.transform of a million lines beside numpy's `p @ M.T + t` on the same
 points (one BLAS thread, both warm): process CPU time, median of interleaved
-rounds.
+rounds. Then merge_overlapping_lines on distinct segments overlapping on one
+line, along X and slanted.
 
 Run: PYTHONPATH=<build>/python python bench/bench_ops_transform.py
 """
@@ -10,6 +11,7 @@ for _v in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ.setdefault(_v, "1")
 
 import math  # noqa: E402
+import random  # noqa: E402
 import statistics  # noqa: E402
 import time  # noqa: E402
 
@@ -61,5 +63,22 @@ def main():
     assert all(math.isclose(u, v, abs_tol=1e-9) for u, v in zip(end, pts[1] @ lin.T + t))
 
 
+def merge_one_line(sizes=(5_000, 20_000, 100_000)):
+    # Segments of 1 to 30 mm starting anywhere on 1000 mm of one line: each overlaps hundreds of others.
+    print("merge_overlapping_lines(0.1), distinct segments overlapping on one line (process CPU time)")
+    for name, angle in (("along X", 0.0), ("slanted 30 degrees", math.radians(30))):
+        c, s = math.cos(angle), math.sin(angle)
+        for n in sizes:
+            rng = random.Random(7)
+            o = Ops()
+            for _ in range(n):
+                a = rng.uniform(0, 1000)
+                b = a + rng.uniform(1.0, 30.0)
+                o.move_to(a * c, a * s + 5.0)
+                o.line_to(b * c, b * s + 5.0)
+            print(f"  {name:<20} {n:8,} segments {cpu(lambda: o.merge_overlapping_lines(0.1)):8.3f} s")
+
+
 if __name__ == "__main__":
     main()
+    merge_one_line()

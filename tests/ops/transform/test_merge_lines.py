@@ -1,9 +1,19 @@
 import math
+import random
+import re
+import shutil
+import time
 
 import pytest
+from shapely.geometry import LineString
+from shapely.ops import unary_union
 
 from tolvik.ops import Ops
+from tolvik.ops.convert import GcodeDialectSpec
 from tolvik.ops.transform.merge_lines import MergeLinesSpec
+from tolvik.svg import svg_string_to_geometry
+
+from tests import rs274
 
 
 def brief(o):
@@ -104,3 +114,135 @@ def test_stacked_copies_of_lines_are_cut_once():
     # The longer segment cuts the trace's stretch from 2 to 10.
     assert brief(o)[:4] == [(M, (0.0, 0.0)), (L, (2.0, 0.0)), (M, (2.0, 0.0)), (L, (14.0, 0.0))]
     assert brief(o)[4:] == [(M, (2.0, 0.0))] * 19_999
+
+
+
+def _cut_spans(o, u):
+    """The spans along direction u that the LineTo moves cut, each from the point before it."""
+    spans, at = [], None
+    for c in o.to_dict()["commands"]:
+        if "end" not in c:
+            continue
+        end = c["end"][0] * u[0] + c["end"][1] * u[1]
+        if c["type"] == "LINE_TO" and at is not None:
+            spans.append((min(at, end), max(at, end)))
+        at = end
+    return spans
+
+
+def _cut_segments(o):
+    segs, at = [], None
+    for c in o.to_dict()["commands"]:
+        if "end" not in c:
+            continue
+        end = tuple(c["end"][:2])
+        if c["type"] == "LINE_TO" and at is not None:
+            segs.append((at, end))
+        at = end
+    return segs
+
+
+def _union(spans):
+    out = []
+    for a, b in sorted(spans):
+        if out and a <= out[-1][1]:
+            out[-1][1] = max(out[-1][1], b)
+        else:
+            out.append([a, b])
+    return out
+
+
+def _left_out(whole, cut):
+    """The stretches of the spans `whole` that the spans `cut` leave open."""
+    out = []
+    for lo, hi in whole:
+        at = lo
+        for a, b in cut:
+            if b > at and a < hi:
+                if a > at:
+                    out.append(a - at)
+                at = max(at, b)
+        if at < hi:
+            out.append(hi - at)
+    return out
+
+
+@pytest.mark.parametrize("degrees, across", [(0, 0.0), (90, 0.0), (30, 0.0), (0, 0.02), (150, 0.02)])
+def test_many_distinct_overlapping_lines_on_one_line_are_cheap(degrees, across):
+    # Twenty thousand different segments on one line (along X or Y, slanted, or scattered within the tolerance
+    # across it), each overlapping hundreds of others: every pair was judged, ten seconds of work and more. What is
+    # left cuts each stretch of the line once, short of a few remainders of half the tolerance or less, which are
+    # not worth a cut (two of them side by side leave a wider gap).
+    rng = random.Random(7)
+    spans = [(a, a + rng.uniform(1.0, 30.0)) for a in (rng.uniform(0, 1000) for _ in range(20_000))]
+    u = (math.cos(math.radians(degrees)), math.sin(math.radians(degrees)))
+    o = Ops()
+    for a, b in spans:
+        off = 5.0 + rng.uniform(-across, across)
+        o.move_to(a * u[0] - off * u[1], a * u[1] + off * u[0])
+        o.line_to(b * u[0] - off * u[1], b * u[1] + off * u[0])
+    t = time.process_time()
+    o.merge_overlapping_lines(0.1)
+    assert time.process_time() - t < 2.0
+    cut, whole = _cut_spans(o, u), _union(spans)
+    assert sum(b - a for a, b in cut) == pytest.approx(sum(b - a for a, b in _union(cut)), abs=1e-6)  # once each
+    assert not _left_out(_union(cut), whole)  # nothing off the lines
+    left_out = _left_out(whole, _union(cut))
+    assert max(left_out) < 0.1 and sum(left_out) < 0.5
+
+
+def _squares_from_svg(nx, ny):
+    rects = "".join(f'<rect x="{10 * i}" y="{10 * j}" width="10" height="10"/>' for i in range(nx) for j in range(ny))
+    svg = f'<svg xmlns="http://www.w3.org/2000/svg" width="{10 * nx}mm" height="{10 * ny}mm" ' \
+          f'viewBox="0 0 {10 * nx} {10 * ny}">{rects}</svg>'
+    return Ops.from_geometry(svg_string_to_geometry(svg))
+
+
+def _squares_as_ops(nx, ny):
+    # Each square from another corner and either way round, so shared edges come both ways.
+    o = Ops()
+    for i in range(nx):
+        for j in range(ny):
+            ring = [(10 * i, 10 * j), (10 * i + 10, 10 * j), (10 * i + 10, 10 * j + 10), (10 * i, 10 * j + 10)]
+            k = (i + 2 * j) % 4
+            ring = ring[k:] + ring[:k]
+            if (i + j) % 2:
+                ring.reverse()
+            polyline(o, *ring, ring[0])
+    return o
+
+
+_FEED = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|START_SPINDLE_\w+|STOP_SPINDLE_TURNING)\(([^)]*)\)")
+
+
+@pytest.mark.skipif(shutil.which("rs274") is None, reason="LinuxCNC's rs274 is not installed")
+@pytest.mark.parametrize("drawing", [lambda: _squares_from_svg(4, 3), lambda: _squares_as_ops(12, 9)])
+def test_shared_edges_of_a_drawing_are_cut_once_in_the_replayed_program(drawing):
+    shapes = drawing()
+    edges = unary_union([LineString(p) for p in _cut_segments(shapes)])
+    job = Ops()
+    job.job_start()
+    job.set_power(0.8)
+    job.set_feed_rate(1200)
+    job.extend(shapes)
+    job.job_end()
+    job.apply_transformers([MergeLinesSpec(0.01)])
+    dialect = GcodeDialectSpec(laser_on="M4 S{power:.0f}", laser_off="M5", travel_move="G0{x_cmd}{y_cmd}{f_command}",
+                               linear_move="G1{x_cmd}{y_cmd}{f_command}{s_command}", preamble=["G21", "G90"],
+                               postscript=["M5", "M2"])
+    context = {"default_head_uid": "laser", "heads": [{"uid": "laser", "tool_number": 1, "max_power": 1000}]}
+    res = rs274.replay(job.to_gcode(dialect, context)["text"])
+    assert res.ended, res.summary()
+    lit, at, on = [], None, False
+    for name, args in _FEED.findall(res.canon):
+        if name.startswith("START_SPINDLE"):
+            on = True
+        elif name == "STOP_SPINDLE_TURNING":
+            on = False
+        else:
+            end = tuple(float(v) for v in args.split(",")[:2])
+            if name == "STRAIGHT_FEED" and on and at is not None and at != end:
+                lit.append(LineString([at, end]))
+            at = end
+    assert sum(seg.length for seg in lit) == pytest.approx(edges.length, abs=1e-6)  # each edge once
+    assert unary_union(lit).symmetric_difference(edges).length < 1e-6  # and nothing lost
