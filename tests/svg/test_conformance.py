@@ -206,6 +206,11 @@ CASES = [
                                             '<rect x="60" width="20" height="20" class="n" style="display:inline"/>'
                                             '<rect y="30" width="20" height="20" style="visibility:hidden!important;'
                                             ' visibility:visible"/>'), None),
+    ("comments in the style attribute", page('<rect width="20" height="20" style="/* hidden */ display : none"/>'
+                                             '<rect x="30" width="20" height="20" style="display:/*x*/none/*;*/"/>'
+                                             '<rect x="60" width="20" height="20" style="fill:red;/*display:none*/"/>'
+                                             '<rect y="30" width="20" height="20" style="display:none /* ! */ '
+                                             '!important; display:inline"/>'), None),
     # The resvg build at hand does not read these: the area is written out by hand.
     ("units rem, ch, viewport, Q", page('<rect x="1rem" y="10" width="2ch" height="10vw"/>'
                                         '<rect x="60" y="60" width="40Q" height="10vmin" style="font-size:8px"/>'),
