@@ -421,18 +421,22 @@ std::string_view trim_css(std::string_view s) {
 std::optional<InlineDeclaration> inline_style_value(std::string_view s, std::string_view name) {
   // As in a style sheet: the last declaration wins, an !important one over
   // any normal one; a declaration without a colon is passed over, and
-  // comments count as white space.
+  // comments count as white space. Most style attributes hold no comment
+  // and take the plain scan.
+  const bool comments = s.find("/*") != std::string_view::npos;
+  auto find = [&](std::string_view t, char ch) { return comments ? find_outside_comments(t, ch) : t.find(ch); };
+  auto trim = [&](std::string_view t) { return comments ? trim_css(t) : trim_unicode(t); };
   std::optional<InlineDeclaration> best;
   for (;;) {
-    const std::size_t semi = find_outside_comments(s, ';');
+    const std::size_t semi = find(s, ';');
     const std::string_view decl = s.substr(0, semi);
-    const std::size_t colon = find_outside_comments(decl, ':');
-    if (colon != std::string_view::npos && iequals_ascii(trim_css(decl.substr(0, colon)), name)) {
-      InlineDeclaration d{trim_css(decl.substr(colon + 1)), false};
+    const std::size_t colon = find(decl, ':');
+    if (colon != std::string_view::npos && iequals_ascii(trim(decl.substr(0, colon)), name)) {
+      InlineDeclaration d{trim(decl.substr(colon + 1)), false};
       if (const std::size_t bang = d.value.rfind('!');
-          bang != std::string_view::npos && iequals_ascii(trim_css(d.value.substr(bang + 1)), "important")) {
+          bang != std::string_view::npos && iequals_ascii(trim(d.value.substr(bang + 1)), "important")) {
         d.important = true;
-        d.value = trim_css(d.value.substr(0, bang));
+        d.value = trim(d.value.substr(0, bang));
       }
       if (!best || d.important || !best->important) best = d;
     }
