@@ -380,20 +380,63 @@ const CssDeclaration* StyleSheet::find(std::uint32_t i, std::string_view name) c
   return nullptr;
 }
 
+namespace {
+
+// The position of `ch` in `s` outside comments, or npos; an unclosed comment
+// runs to the end.
+std::size_t find_outside_comments(std::string_view s, char ch) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 2, "/*") == 0) {
+      const std::size_t e = s.find("*/", i + 2);
+      if (e == std::string_view::npos) return std::string_view::npos;
+      i = e + 1;
+    } else if (s[i] == ch) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// `s` without the white space and comments around it.
+std::string_view trim_css(std::string_view s) {
+  std::size_t first = std::string_view::npos, last = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 2, "/*") == 0) {
+      const std::size_t e = s.find("*/", i + 2);
+      i = e == std::string_view::npos ? s.size() : e + 2;
+      continue;
+    }
+    const char ch = s[i];
+    if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\f') {
+      if (first == std::string_view::npos) first = i;
+      last = i + 1;
+    }
+    ++i;
+  }
+  return first == std::string_view::npos ? std::string_view() : trim_unicode(s.substr(first, last - first));
+}
+
+}  // namespace
+
 std::optional<InlineDeclaration> inline_style_value(std::string_view s, std::string_view name) {
   // As in a style sheet: the last declaration wins, an !important one over
-  // any normal one; a declaration without a colon is passed over.
+  // any normal one; a declaration without a colon is passed over, and
+  // comments count as white space. Most style attributes hold no comment
+  // and take the plain scan.
+  const bool comments = s.find("/*") != std::string_view::npos;
+  auto find = [&](std::string_view t, char ch) { return comments ? find_outside_comments(t, ch) : t.find(ch); };
+  auto trim = [&](std::string_view t) { return comments ? trim_css(t) : trim_unicode(t); };
   std::optional<InlineDeclaration> best;
   for (;;) {
-    const std::size_t semi = s.find(';');
+    const std::size_t semi = find(s, ';');
     const std::string_view decl = s.substr(0, semi);
-    const std::size_t colon = decl.find(':');
-    if (colon != std::string_view::npos && iequals_ascii(trim_unicode(decl.substr(0, colon)), name)) {
-      InlineDeclaration d{trim_unicode(decl.substr(colon + 1)), false};
+    const std::size_t colon = find(decl, ':');
+    if (colon != std::string_view::npos && iequals_ascii(trim(decl.substr(0, colon)), name)) {
+      InlineDeclaration d{trim(decl.substr(colon + 1)), false};
       if (const std::size_t bang = d.value.rfind('!');
-          bang != std::string_view::npos && iequals_ascii(trim_unicode(d.value.substr(bang + 1)), "important")) {
+          bang != std::string_view::npos && iequals_ascii(trim(d.value.substr(bang + 1)), "important")) {
         d.important = true;
-        d.value = trim_unicode(d.value.substr(0, bang));
+        d.value = trim(d.value.substr(0, bang));
       }
       if (!best || d.important || !best->important) best = d;
     }

@@ -108,7 +108,8 @@ std::optional<bool> SvgDocument::own_visibility(std::uint32_t i) const {
 
 bool walked_in_place(const XmlElement& c) {
   const std::string_view n = c.local;
-  return n != "defs" && n != "symbol" && n != "clipPath" && n != "mask" && n != "marker" && n != "pattern";
+  return n != "defs" && n != "symbol" && n != "clipPath" && n != "mask" && n != "marker" && n != "pattern" &&
+         n != "metadata" && n != "title" && n != "desc";
 }
 
 void WalkState::warn(std::uint32_t element, std::string_view reason) {

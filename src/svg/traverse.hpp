@@ -107,7 +107,8 @@ struct WalkState {
 };
 
 // False for the elements whose content is drawn only through a reference
-// (defs, symbol, clipPath, mask, marker, pattern), which no walk enters in place.
+// (defs, symbol, clipPath, mask, marker, pattern) or never (metadata, title,
+// desc), which no walk enters in place.
 bool walked_in_place(const XmlElement& e);
 
 // Visits every drawable element with its accumulated matrix.

@@ -15,6 +15,8 @@ namespace {
 // Expat joins namespace URI and local name with this separator.
 constexpr char kNsSep = '\x01';
 constexpr std::size_t kBlock = std::size_t{1} << 16;
+// Attribute defaults may add this much, or as much as the document holds.
+constexpr std::size_t kMaxDefaultedBytes = std::size_t{8} << 20;
 
 struct Builder {
   XML_Parser parser = nullptr;
@@ -30,6 +32,10 @@ struct Builder {
   std::size_t block_left = 0;
   std::string error;
   std::uint32_t style_open = kNoElement;
+  // Bytes of attribute values the document type declaration defaulted, and
+  // how many it may add.
+  std::size_t defaulted = 0;
+  std::size_t defaulted_limit = 0;
 
   std::string_view store(std::string_view s) {
     if (s.empty()) return {};
@@ -64,7 +70,14 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
   bool has_ns = false;
   e.local = b->local_of(name, has_ns);
   const auto first = static_cast<std::uint32_t>(b->doc.attrs.size());
+  const std::ptrdiff_t specified = XML_GetSpecifiedAttributeCount(b->parser);
+  bool too_many_defaults = false;
   for (const XML_Char** a = atts; *a; a += 2) {
+    if (a - atts >= specified) {
+      b->defaulted += std::strlen(a[1]);
+      too_many_defaults = too_many_defaults || b->defaulted > b->defaulted_limit;
+      if (too_many_defaults) continue;  // not stored: the document is refused
+    }
     XmlAttr attr;
     attr.local = b->local_of(a[0], attr.has_ns);
     attr.value = b->store(a[1]);
@@ -85,6 +98,15 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
   b->open.push_back(index);
   b->last_child.push_back(kNoElement);
   b->start_tag_end.push_back(static_cast<std::size_t>(at + XML_GetCurrentByteCount(b->parser)));
+  // A default copied into every element multiplies the document as an
+  // entity would; past the bound the document is refused.
+  if (too_many_defaults && b->error.empty()) {
+    b->error = "attribute defaults of the document type declaration add more than " +
+               std::to_string(b->defaulted_limit) + " bytes at line " +
+               std::to_string(XML_GetCurrentLineNumber(b->parser)) + ", column " +
+               std::to_string(XML_GetCurrentColumnNumber(b->parser));
+    XML_StopParser(b->parser, XML_FALSE);
+  }
 }
 
 void XMLCALL on_end(void* data, const XML_Char*) {
@@ -145,6 +167,7 @@ const XmlAttr* find_plain_attr(const XmlElement& e, std::string_view name) {
 
 XmlDocument parse_xml(std::string_view text, const std::function<bool()>& cancelled) {
   Builder b;
+  b.defaulted_limit = std::max(kMaxDefaultedBytes, text.size());
   b.parser = XML_ParserCreateNS("UTF-8", kNsSep);
   if (!b.parser) throw lib::TolvikError(lib::ErrorKind::SvgParseError, "out of memory");
   XML_SetUserData(b.parser, &b);

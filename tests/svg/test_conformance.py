@@ -159,6 +159,11 @@ CASES = [
                                                '<mask id="m"><rect width="90" height="90"/></mask>'
                                                '<marker id="k"><rect width="9" height="9"/></marker>'
                                                '<rect x="40" y="40" width="20" height="20"/>'), None),
+    ("metadata, title and desc content", page('<title><rect width="40" height="40"/></title><metadata><rdf:RDF '
+                                              'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rect x="50" '
+                                              'width="40" height="40"/></rdf:RDF></metadata><desc><circle cx="20" '
+                                              'cy="70" r="15"/></desc><rect x="60" y="60" width="20" height="20"/>'),
+     None),
     ("DOCTYPE header", layers('style="display:none"', head=DOCTYPE), None),
     ("viewBox only, an icon", page('<path d="M12 2 L22 20 H2 Z M12 8 L7 17 H17 Z"/>', 'viewBox="0 0 24 24"'), None),
     ("size in inches, no viewBox", page('<rect x="10" y="10" width="50" height="30"/>', 'width="2in" height="1in"'),
@@ -206,6 +211,11 @@ CASES = [
                                             '<rect x="60" width="20" height="20" class="n" style="display:inline"/>'
                                             '<rect y="30" width="20" height="20" style="visibility:hidden!important;'
                                             ' visibility:visible"/>'), None),
+    ("comments in the style attribute", page('<rect width="20" height="20" style="/* hidden */ display : none"/>'
+                                             '<rect x="30" width="20" height="20" style="display:/*x*/none/*;*/"/>'
+                                             '<rect x="60" width="20" height="20" style="fill:red;/*display:none*/"/>'
+                                             '<rect y="30" width="20" height="20" style="display:none /* ! */ '
+                                             '!important; display:inline"/>'), None),
     # The resvg build at hand does not read these: the area is written out by hand.
     ("units rem, ch, viewport, Q", page('<rect x="1rem" y="10" width="2ch" height="10vw"/>'
                                         '<rect x="60" y="60" width="40Q" height="10vmin" style="font-size:8px"/>'),

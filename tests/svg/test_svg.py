@@ -60,6 +60,9 @@ READERS = (S.svg_string_to_geometries, S.svg_string_to_geometry, S.svg_string_to
     ('<!DOCTYPE svg [<!ENTITY a "' + "L 1 1 " * 2000 + '">]><svg>' + '<path d="M 0 0 &a;"/>' * 1000 + '</svg>',
      r"limit on input amplification factor \(from DTD and entities\) breached"),
     ('<!DOCTYPE svg [<!ENTITY % p "x">]><svg/>', r"entity declarations are not allowed \(%p would be expanded\)"),
+    # A default copied into each element: 100 KB of path data in every one of 100 empty paths.
+    ('<!DOCTYPE svg [<!ATTLIST path d CDATA "M 0 0' + " L 1 1" * 20000 + '">]><svg>' + "<path/>" * 100 + "</svg>",
+     r"attribute defaults of the document type declaration add more than 8388608 bytes at line 1, column \d+$"),
 ])
 def test_documents_that_do_not_parse_raise_in_every_reader(text, message):
     for f in READERS:
@@ -88,6 +91,9 @@ def test_flat_internal_entities_are_expanded():
             'width="20mm" height="20mm" viewBox="0 0 20 20"><path d="&d0;"/></svg>')
     (g,) = S.svg_string_to_geometries(text)
     assert ends(g) == [(0, 0), (10, 0), (10, 10), (0, 0)]
+    # Small attribute defaults are applied, as to any element that does not set them.
+    dflt = text.replace("]>", '\t<!ATTLIST path d CDATA "M 0 0 L 5 0">\n]>').replace("</svg>", "<path/></svg>")
+    assert [ends(g) for g in S.svg_string_to_geometries(dflt)][1] == [(0, 0), (5, 0)]
     assert S.svg_page_mapping(text)[3] == (pytest.approx(20.0), pytest.approx(20.0))
 
 
