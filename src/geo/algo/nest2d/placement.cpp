@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -368,16 +369,44 @@ std::vector<bool> nested_rings(const Polygons& rings) {
     box[r] = poly::get_polygon_bounds(rings[r]);
     area[r] = poly::get_polygon_area(rings[r]);
   }
-  for (std::size_t r = 0; r < rings.size(); ++r) {
-    if (rings[r].size() < 3) continue;
-    for (std::size_t o = 0; o < rings.size() && !nested[r]; ++o) {
-      if (o == r || rings[o].size() < 3) continue;
-      if (area[o] < area[r] || (area[o] == area[r] && o > r)) continue;
-      const Rect& a = box[r];
-      const Rect& b = box[o];
-      if (a.x_min < b.x_min || a.y_min < b.y_min || a.x_max > b.x_max || a.y_max > b.y_max) continue;
-      nested[r] = poly::get_polygons_difference(rings[r], rings[o]).empty();
+  // Largest first, so the outline takes all its holes in one test.
+  std::vector<std::size_t> by_area(rings.size());
+  std::iota(by_area.begin(), by_area.end(), std::size_t{0});
+  std::stable_sort(by_area.begin(), by_area.end(), [&](std::size_t a, std::size_t b) { return area[a] > area[b]; });
+  // The rings of `batch` that lie inside `outer`: the whole batch in one
+  // difference (empty when every ring is inside), halves when it is not.
+  std::function<void(const Polygon&, std::vector<std::size_t>)> mark = [&](const Polygon& outer,
+                                                                           std::vector<std::size_t> batch) {
+    // All counter-clockwise, so no ring's winding cancels another's where a
+    // hole and the island in it overlap.
+    Polygons subject;
+    subject.reserve(batch.size());
+    for (const std::size_t r : batch) {
+      subject.push_back(rings[r]);
+      if (poly::get_polygon_signed_area(subject.back()) < 0.0) std::reverse(subject.back().begin(), subject.back().end());
     }
+    if (poly::get_polygons_group_difference(subject, {outer}).empty()) {
+      for (const std::size_t r : batch) nested[r] = true;
+      return;
+    }
+    if (batch.size() < 2) return;
+    const auto mid = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
+    mark(outer, std::vector<std::size_t>(batch.begin(), mid));
+    mark(outer, std::vector<std::size_t>(mid, batch.end()));
+  };
+  for (std::size_t k = 0; k < by_area.size(); ++k) {
+    const std::size_t o = by_area[k];
+    if (nested[o] || rings[o].size() < 3) continue;
+    const Rect& b = box[o];
+    std::vector<std::size_t> batch;
+    for (std::size_t m = k + 1; m < by_area.size(); ++m) {
+      const std::size_t r = by_area[m];
+      const Rect& a = box[r];
+      if (nested[r] || rings[r].size() < 3) continue;
+      if (a.x_min < b.x_min || a.y_min < b.y_min || a.x_max > b.x_max || a.y_max > b.y_max) continue;
+      batch.push_back(r);
+    }
+    if (!batch.empty()) mark(rings[o], std::move(batch));
   }
   return nested;
 }
