@@ -2,8 +2,8 @@
 10-generation GA run, a shop's job of 60 to 300 mixed parts (circles,
 rectangles, L and T outlines, 3 mm spacing) with its growth exponent, 10,000
 small parts, six large gears on a sheet that holds fewer, 40 parts read from
-SVG with their curves flattened (hundreds to thousands of vertices, turned in
-7.5 degree steps), random jobs on sheets with clamps and keyhole defects (flips,
+SVG with their holes and their curves flattened (hundreds to thousands of
+vertices, turned in 7.5 degree steps), random jobs on sheets with clamps and keyhole defects (flips,
 odd rotation steps, several sheets far from the origin), and the scaling and Ctrl-C
 latency of nfp_minkowski. Every layout is checked with shapely: each
 part inside its sheet, the spacing kept to 0.01 mm. The strip-packing
@@ -160,6 +160,7 @@ def layout_faults(layouts, sheets, offsets, spacing, tol=0.01):
     for lay in layouts:
         ox, oy = offsets[lay["sheet_index"]]
         outline = Shape([(x + ox, y + oy) for x, y in sheets[lay["sheet_index"]]])
+        # Holes filled: no part may lie in another's hole.
         shapes = [Shape(p["polygons"][0]) for p in lay["placements"]]
         for sh in shapes:
             if not outline.buffer(1e-4).contains(sh) or outline.exterior.distance(sh) < spacing - tol:
@@ -200,7 +201,9 @@ def nest_checked(parts, sheets, spacing, rotations=None):
     offsets = [(j * (SHEET_W + 100.0), 0.0) for j in range(len(sheets))]
     rotations = rotations if rotations is not None else [0.0] * len(parts)
     t = time.process_time()
-    layouts = placement.place_parts([[r] for r in parts], [[P.get_polygon_convex_hull(r)] for r in parts], sheets,
+    # A part is a ring, or a group of its outline and its holes.
+    groups = [r if isinstance(r[0][0], (list, tuple)) else [r] for r in parts]
+    layouts = placement.place_parts(groups, [[P.get_polygon_convex_hull(g[0])] for g in groups], sheets,
                                     offsets, rotations, [], [], spacing=spacing)
     dt = time.process_time() - t
     placed = sum(len(lay["placements"]) for lay in layouts)
@@ -356,9 +359,9 @@ SVG_PARTS = """<svg xmlns="http://www.w3.org/2000/svg" width="300mm" height="200
 </svg>"""
 
 
-def svg_outlines(tolerance):
-    """The outer rings of the drawing's parts in millimetres, curves flattened
-    (nesting fills every ring, so the holes change nothing)."""
+def svg_parts(tolerance):
+    """The drawing's parts in millimetres, curves flattened: each outer ring
+    with the rings inside it (its holes) as one part."""
     from tolvik.geo import Matrix
     from tolvik.svg import svg_page_mapping, svg_string_to_geometry
 
@@ -367,19 +370,23 @@ def svg_outlines(tolerance):
     geometry.transform(Matrix.translation(*offset))
     rings = [[tuple(p) for p in r] for r in geometry.to_polygons(tolerance)]
     shapes = [Shape(r) for r in rings]
-    return [r for r, s in zip(rings, shapes) if not any(o is not s and o.contains(s) for o in shapes)]
+    inside = [[o for o in range(len(rings)) if o != i and shapes[o].contains(shapes[i])] for i in range(len(rings))]
+    # A ring inside an even number of others is an outline; its holes lie in it one level deeper.
+    return [[rings[i]] + [rings[k] for k in range(len(rings)) if i in inside[k] and len(inside[k]) == len(inside[i]) + 1]
+            for i in range(len(rings)) if len(inside[i]) % 2 == 0]
 
 
 def svg_job():
     for tol in (0.01, 0.001):
-        outlines = svg_outlines(tol)
-        parts = outlines * 10
+        drawn = svg_parts(tol)
+        parts = drawn * 10
         sheets = [[(0.0, 0.0), (600.0, 0.0), (600.0, 400.0), (0.0, 400.0)],
                   [(0.0, 0.0), (300.0, 0.0), (300.0, 300.0), (0.0, 300.0)]]
         dt, placed, unused, (off, close) = nest_checked(parts, sheets, 3.0, [7.5 * i for i in range(len(parts))])
-        print(f"40 parts from SVG flattened at {tol} mm ({min(map(len, outlines))}-{max(map(len, outlines))} "
-              f"vertices), 7.5 degree steps, 2 sheets: {dt:.2f} s, {placed} placed, {unused} unused, {off} off sheet, "
-              f"{close} gaps under 3 mm")
+        sizes = [len(r) for g in drawn for r in g]
+        print(f"{len(parts)} parts from SVG with their holes, flattened at {tol} mm ({min(sizes)}-{max(sizes)} "
+              f"vertices a ring), 7.5 degree steps, 2 sheets: {dt:.2f} s, {placed} placed, {unused} unused, {off} off "
+              f"sheet, {close} gaps under 3 mm")
 
 
 def ctrl_c_latency(a, b, at=0.2):

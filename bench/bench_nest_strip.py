@@ -9,7 +9,8 @@ item alternating), placed largest first; then it either swaps two parts in the
 placement order (place_parts' order) or turns one to three parts to another of
 their allowed orientations, and keeps the layout when it is no worse, until its
 CPU budget is spent. `--new` runs the jobs of new_jobs() instead (concave
-outlines at 7.5 and 1 degree steps, 200 and 1,000 copies of one outline). Density = part area / (strip
+outlines at 7.5 and 1 degree steps, 200 and 1,000 copies of one outline, the
+curved outlines of bench/bench_nest.py's SVG drawing). Density = part area / (strip
 height x used length). Every layout is checked with shapely: inside the
 strip, no overlap. Run from the repository root; the budget in seconds per
 instance and engine is the first argument (default 10): spyrrow's own budget
@@ -199,8 +200,9 @@ def _spiral(s, turns=1.5, n=48, width=0.16):
 
 def new_jobs():
     """Jobs beyond the ESICUP set: concave outlines (L, U, comb, spiral) turned
-    in 7.5 degree steps, 200 and 1,000 copies of one L at right angles, and the concave
-    set again at 0.01 scale (parts a few tenths of a millimetre) in 1 degree steps."""
+    in 7.5 degree steps, 200 and 1,000 copies of one L at right angles, the concave
+    set again at 0.01 scale (parts a few tenths of a millimetre) in 1 degree steps,
+    and curved outlines read from SVG at right angles."""
     rng = random.Random(7)
     makers = [_l, _u, _comb, _spiral]
     concave = [makers[i % 4](rng.uniform(30.0, 80.0)) for i in range(40)]
@@ -210,6 +212,12 @@ def new_jobs():
     yield "L x1000", 800.0, [_l(40.0)] * 1000, [[0.0, 90.0, 180.0, 270.0]] * 1000
     tiny = [[(x * 0.01, y * 0.01) for x, y in r] for r in concave[:24]]
     yield "tiny1deg", 2.5, tiny, [[float(k) for k in range(360)]] * len(tiny)
+    # The outlines of bench_nest.py's SVG drawing, curves flattened to 0.05 mm
+    # (hundreds of vertices), six copies at right angles.
+    from bench_nest import svg_parts
+
+    curves = [g[0] if P.get_polygon_signed_area(g[0]) > 0 else g[0][::-1] for g in svg_parts(0.05)] * 6
+    yield "svg curves", 200.0, curves, [[0.0, 90.0, 180.0, 270.0]] * len(curves)
 
 
 def main():

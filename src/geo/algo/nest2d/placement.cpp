@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -353,6 +354,71 @@ Polygons grow(const Polygons& group, double d) {
   return out;
 }
 
+// Which rings of a part lie inside another ring of it (a hole, an island in a
+// hole). The overlap tests fill every ring, so whatever such a ring meets the
+// ring around it meets too, and its inner-fit region holds the other's: the
+// search skips them (a placed part keeps every ring). Containment survives
+// turning and mirroring, so it is found once per part. Of two equal rings the
+// first is kept.
+std::vector<bool> nested_rings(const Polygons& rings) {
+  std::vector<bool> nested(rings.size(), false);
+  if (rings.size() < 2) return nested;
+  std::vector<Rect> box(rings.size());
+  std::vector<double> area(rings.size());
+  for (std::size_t r = 0; r < rings.size(); ++r) {
+    box[r] = poly::get_polygon_bounds(rings[r]);
+    area[r] = poly::get_polygon_area(rings[r]);
+  }
+  // Largest first, so the outline takes all its holes in one test.
+  std::vector<std::size_t> by_area(rings.size());
+  std::iota(by_area.begin(), by_area.end(), std::size_t{0});
+  std::stable_sort(by_area.begin(), by_area.end(), [&](std::size_t a, std::size_t b) { return area[a] > area[b]; });
+  // The rings of `batch` that lie inside `outer`: the whole batch in one
+  // difference (empty when every ring is inside), halves when it is not.
+  std::function<void(const Polygon&, std::vector<std::size_t>)> mark = [&](const Polygon& outer,
+                                                                           std::vector<std::size_t> batch) {
+    // All counter-clockwise, so no ring's winding cancels another's where a
+    // hole and the island in it overlap.
+    Polygons subject;
+    subject.reserve(batch.size());
+    for (const std::size_t r : batch) {
+      subject.push_back(rings[r]);
+      if (poly::get_polygon_signed_area(subject.back()) < 0.0) std::reverse(subject.back().begin(), subject.back().end());
+    }
+    if (poly::get_polygons_group_difference(subject, {outer}).empty()) {
+      for (const std::size_t r : batch) nested[r] = true;
+      return;
+    }
+    if (batch.size() < 2) return;
+    const auto mid = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
+    mark(outer, std::vector<std::size_t>(batch.begin(), mid));
+    mark(outer, std::vector<std::size_t>(mid, batch.end()));
+  };
+  for (std::size_t k = 0; k < by_area.size(); ++k) {
+    const std::size_t o = by_area[k];
+    if (nested[o] || rings[o].size() < 3) continue;
+    const Rect& b = box[o];
+    std::vector<std::size_t> batch;
+    for (std::size_t m = k + 1; m < by_area.size(); ++m) {
+      const std::size_t r = by_area[m];
+      const Rect& a = box[r];
+      if (nested[r] || rings[r].size() < 3) continue;
+      if (a.x_min < b.x_min || a.y_min < b.y_min || a.x_max > b.x_max || a.y_max > b.y_max) continue;
+      batch.push_back(r);
+    }
+    if (!batch.empty()) mark(rings[o], std::move(batch));
+  }
+  return nested;
+}
+
+Polygons without_nested(const Polygons& rings, const std::vector<bool>& nested) {
+  Polygons out;
+  out.reserve(rings.size());
+  for (std::size_t r = 0; r < rings.size(); ++r)
+    if (r >= nested.size() || !nested[r]) out.push_back(rings[r]);
+  return out;
+}
+
 // Whether the part can be placed at all: every ring has 3 points or more (a
 // shorter one bounds no region) and its rings fill some area (a part of no
 // area would pass every overlap test and could land on another part).
@@ -527,6 +593,9 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
   std::vector<Polygons> grown_hulls_placed;  // parallel to placements
   std::vector<std::size_t> placement_outline;
   std::vector<DeepSamples> outline_samples;  // by outline id
+  std::vector<std::vector<bool>> nested;
+  nested.reserve(parts.size());
+  for (const auto& p : parts) nested.push_back(nested_rings(p.polygons));
 
   for (const std::size_t i : order) {
     poll_cancel(tuning);
@@ -535,7 +604,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
                                            i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
     // What the search places: the part grown by half the spacing, in the
     // prepared part's frame (a position moves both alike).
-    const Polygons grown = grow(part.polygons, half);
+    const Polygons grown = grow(without_nested(part.polygons, nested[i]), half);
     const Polygons grown_hulls = grow(part.hulls, half);
     const Rect gb = poly::get_polygon_group_bounds(grown);
     const bool hulled = !grown_hulls.empty();
@@ -683,7 +752,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
       const std::size_t i = placements[m].part_index;
       const PreparedPart part = prepare_part(parts[i], i < rotations.size() ? rotations[i] : 0.0,
                                              i < flips_h.size() && flips_h[i], i < flips_v.size() && flips_v[i]);
-      const Polygons grown = grow(part.polygons, half);
+      const Polygons grown = grow(without_nested(part.polygons, nested[i]), half);
       const Polygons grown_hulls = grow(part.hulls, half);
       const Rect gb = poly::get_polygon_group_bounds(grown);
       const Polygons region = region_for(j, grown, gb);

@@ -371,3 +371,47 @@ def test_tiny_parts_beside_a_large_one_on_a_large_sheet():
     result, faults = nest(parts, [box(0, 0, 5000, 5000)], [(0.0, 0.0)], 0.5)
     assert faults == []
     assert result[0]["unused_part_indices"] == []
+
+
+def circle(r, n=48, cx=0.0, cy=0.0):
+    return [(cx + r * math.cos(2 * math.pi * k / n), cy + r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+# A frame and a washer with their holes drawn either way round, an L with two
+# holes, a frame with an island in its window, a U with an island in its gap
+# (inside the U's bounds, not inside the U), and squares small enough to go
+# into any hole. Each with the rings that bound it (its holes and what lies in
+# them do not).
+HOLED = [
+    ([box(0, 0, 100, 100), box(20, 20, 80, 80)[::-1]], [0]),
+    ([box(0, 0, 100, 100), box(20, 20, 80, 80)], [0]),
+    ([circle(50), circle(30)[::-1]], [0]),
+    ([l_shape(90), box(5, 5, 25, 25)[::-1], box(5, 50, 25, 70)[::-1]], [0]),
+    ([box(20, 20, 60, 60)[::-1], box(0, 0, 80, 80), box(30, 30, 50, 50)], [1]),
+    ([u_shape(80), box(30, 40, 50, 70)], [0, 1]),
+]
+
+
+@pytest.mark.parametrize("sheet", [box(0, 0, 300, 300), L_SHEET], ids=["box", "L"])
+@pytest.mark.parametrize("spacing", [0.5, 3.0])
+def test_parts_with_holes_keep_them_and_hold_no_other_part(sheet, spacing):
+    parts = [g for g, _ in HOLED] + [[box(0, 0, 12, 12)]] * 12
+    bounding = [[g[k] for k in kept] for g, kept in HOLED] + parts[len(HOLED):]
+    rotations = [0.0, 90.0, 33.0, 180.0, 270.0, 45.0] + [0.0] * 12
+    hulls = [[P.get_polygon_convex_hull([p for r in g for p in r])] for g in parts]
+    result = placement.place_parts(parts, hulls, [sheet], [(0.0, 0.0)], rotations, [], [], spacing=spacing)
+    assert gaps_kept(result, [sheet], spacing) == []
+    placed = {p["part_index"]: p for p in result[0]["placements"]}
+    assert sorted(list(placed) + result[0]["unused_part_indices"]) == list(range(len(parts)))
+    for i, p in placed.items():
+        # Every ring placed, each the part's own ring turned, in its own turn.
+        assert len(p["polygons"]) == len(parts[i])
+        for ring, given in zip(p["polygons"], parts[i]):
+            assert P.get_polygon_signed_area(ring) == pytest.approx(P.get_polygon_signed_area(given))
+    # A hole adds nothing to the search: in the same order, the bounding rings
+    # alone land where the holed parts land.
+    order = [p["part_index"] for p in result[0]["placements"]]
+    [outlines] = placement.place_parts(bounding, hulls, [sheet], [(0.0, 0.0)], rotations, [], [],
+                                       spacing=spacing, order=order + result[0]["unused_part_indices"])
+    assert [(p["part_index"], p["position"]) for p in outlines["placements"]] == \
+        [(p["part_index"], pytest.approx(p["position"], abs=1e-6)) for p in result[0]["placements"]]
