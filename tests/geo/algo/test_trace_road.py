@@ -277,8 +277,6 @@ def test_borders_match_opencv(image, untraced_holes):
         assert len(missed) == untraced_holes
 
 
-@pytest.mark.xfail(strict=True, reason="shrinkwrap maps pixel indices to millimetres as pixel corners, so its outline "
-                   "sits half a pixel up and left of the content and leaves its right column and bottom row outside")
 def test_shrinkwrap_outline_is_centred_on_its_content():
     img = np.zeros((20, 40), np.uint8)
     img[5:15, 10:30] = 255  # pixel squares x 10..30, y 5..15 (mm, y up) at 1 px/mm
@@ -288,4 +286,5 @@ def test_shrinkwrap_outline_is_centred_on_its_content():
     pts = [ops.endpoint(i) for i in range(len(ops)) if ops.command_type(i).name in ("MOVE_TO", "LINE_TO")]
     xs, ys = [p[0] for p in pts], [p[1] for p in pts]
     inset = (min(xs) - 10, 30 - max(xs), min(ys) - 5, 15 - max(ys))  # left, right, bottom, top
-    assert inset == pytest.approx((inset[0],) * 4)
+    # Through the centres of the content's border pixels, half a pixel in on every side.
+    assert inset == pytest.approx((0.5,) * 4)
