@@ -36,6 +36,10 @@ std::vector<Polygon> find_external_contours(std::span<const std::uint8_t> pixels
       Polygon contour{{static_cast<double>(sx), static_cast<double>(sy)}};
       std::int64_t cx = sx, cy = sy;
       int dir = 7;
+      // A boundary may pass its start pixel more than once (a stroke hanging
+      // from it, two lobes joined there): the loop is closed only when the walk
+      // would leave the start pixel by its first step again.
+      int first = -1;
       while (true) {
         int taken = -1;
         for (int o : kOrder) {
@@ -46,12 +50,15 @@ std::vector<Polygon> find_external_contours(std::span<const std::uint8_t> pixels
           }
         }
         if (taken < 0) break;
+        if (first < 0)
+          first = taken;
+        else if (cx == sx && cy == sy && taken == first)
+          break;
         dir = taken;
         cx += kDx[taken];
         cy += kDy[taken];
         visited[static_cast<std::size_t>(cy * w + cx)] = 1;
         contour.push_back({static_cast<double>(cx), static_cast<double>(cy)});
-        if (cx == sx && cy == sy) break;
         if (contour.size() - 1 >= max_steps) break;
       }
       if (contour.size() > 2) contours.push_back(std::move(contour));

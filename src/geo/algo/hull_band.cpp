@@ -155,6 +155,37 @@ std::vector<Point> smooth121(const std::vector<Point>& p) {
   return out;
 }
 
+// Whether the straight walk from a to b, once it has left a's pixel, enters a
+// content pixel other than b's, or steps diagonally between two content pixels
+// that touch only at a corner (as a one-pixel line drawn at a slant does).
+bool walk_meets_content(Point a, Point b, const Pixels& px) {
+  const std::int64_t ah = nearest(a.x), al = nearest(a.y), bh = nearest(b.x), bl = nearest(b.y);
+  const std::int64_t dh = bh > ah ? bh - ah : ah - bh, dl = bl > al ? bl - al : al - bl;
+  // Between neighbouring pixels the walk can meet only the two pixels beside a diagonal step.
+  if (dh + dl <= 1 || (dh == 1 && dl == 1 && !px.set(bh, al) && !px.set(ah, bl))) return false;
+  const double len = std::hypot(b.x - a.x, b.y - a.y);
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  const auto steps = static_cast<std::int64_t>(std::ceil(len * 4.0));
+  std::int64_t ph = ah, pl = al;
+  for (std::int64_t k = 1; k <= steps; ++k) {
+    const double t = static_cast<double>(k) / static_cast<double>(steps);
+    const std::int64_t h = nearest(a.x + t * (b.x - a.x)), l = nearest(a.y + t * (b.y - a.y));
+    if (h == ph && l == pl) continue;
+    if ((h != ah || l != al) && (h != bh || l != bl) && px.set(h, l)) return true;
+    if (h != ph && l != pl && px.set(h, pl) && px.set(ph, l)) return true;
+    ph = h, pl = l;
+  }
+  return false;
+}
+
+// Whether moving a point from a to b takes it off the content pixel it sat on,
+// onto content, or through content on the way.
+bool move_meets_content(Point a, Point b, const Pixels& px) {
+  const std::int64_t ah = nearest(a.x), al = nearest(a.y), bh = nearest(b.x), bl = nearest(b.y);
+  if (ah == bh && al == bl) return false;
+  return px.set(ah, al) || px.set(bh, bl) || walk_meets_content(a, b, px);
+}
+
 std::vector<Point> smoothed_move(const std::vector<Point>& p, const std::vector<Point>& N, const std::vector<double>& v,
                                  const Pixels& px) {
   const auto target = pulled_band(p, N, v, 1.0);
@@ -455,6 +486,7 @@ class ShrinkPass {
       q_ = smoothed_move(p_, N_, v_, px_);
       if (!resolve_folds()) limit_scale();
       align_pinched_pairs(q_, width_, height_);
+      keep_content_inside();
     }
     finish_stats();
     return {q_, stats_};
@@ -560,6 +592,30 @@ class ShrinkPass {
       q_ = smoothed_move(p_, N_, v_, px_);
       for (const auto& [a, b] : pinches_) q_[b] = q_[a];
       if (rounds >= kMaxFoldRounds) return false;
+    }
+  }
+
+  // Pinching, pinch alignment and smoothing move points sideways, not along
+  // their clamped rays, and could carry the band over thin content (through
+  // the corner gaps of a slanted one-pixel line, off the end of a stroke). A
+  // point whose move meets content stays where it was, and so do both ends of
+  // a new band edge that meets content its old edge did not.
+  void keep_content_inside() {
+    for (std::size_t i = 0; i < n_; ++i)
+      if (move_meets_content(p_[i], q_[i], px_)) q_[i] = p_[i];
+    auto moved = [&](std::size_t i) { return q_[i].x != p_[i].x || q_[i].y != p_[i].y; };
+    // Each round puts at least one point back for good, so the rounds end.
+    for (bool again = true; again;) {
+      again = false;
+      for (std::size_t i = 0; i < n_; ++i) {
+        const std::size_t j = (i + 1) % n_;
+        if (!moved(i) && !moved(j)) continue;
+        if (walk_meets_content(q_[i], q_[j], px_) && !walk_meets_content(p_[i], p_[j], px_)) {
+          q_[i] = p_[i];
+          q_[j] = p_[j];
+          again = true;
+        }
+      }
     }
   }
 

@@ -48,12 +48,19 @@ ShrinkwrapResult assemble_shrinkwrap(part::image_source::ImageSource& image, std
 
   const double sx = width == 0 ? 1.0 : w / width;
   const double sy = height == 0 ? 1.0 : h / height;
-  const double top = static_cast<double>(height);
+  // Hull points are pixel centres: pixel (x, y) covers x..x+1 and, y up, height-y-1..height-y. Mapping
+  // them as corners would shift the outline half a pixel up and left, leaving the right column and
+  // bottom row of the content outside its own cut.
+  const double top = static_cast<double>(height) - 0.5;
+  auto to_mm = [&](geo::Point p) { return std::pair{(p.x + 0.5) * sx, (top - p.y) * sy}; };
   geo::Geometry g;
-  const geo::Point first = hull->front();
-  g.move_to(first.x * sx, (top - first.y) * sy);
-  for (std::size_t i = 1; i < hull->size(); ++i) g.line_to((*hull)[i].x * sx, (top - (*hull)[i].y) * sy);
-  g.line_to(first.x * sx, (top - first.y) * sy);
+  const auto [x0, y0] = to_mm(hull->front());
+  g.move_to(x0, y0);
+  for (std::size_t i = 1; i < hull->size(); ++i) {
+    const auto [x, y] = to_mm((*hull)[i]);
+    g.line_to(x, y);
+  }
+  g.line_to(x0, y0);
   g.uniform_scalable = true;
 
   const double total = contour::compute_total_offset(cut_side, offset_mm);

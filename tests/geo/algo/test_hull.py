@@ -116,6 +116,44 @@ def test_concave_hull_pulls_into_gap():
     assert strong >= 15 * 15 + 26 * 16 - 200
 
 
+def thin_lines(size, *polylines):
+    from PIL import Image, ImageDraw
+
+    im = Image.new("L", (size, size), 0)
+    for pts in polylines:
+        ImageDraw.Draw(im).line(pts, fill=255, width=1)
+    return np.asarray(im) > 0
+
+
+def farthest_outside(pts, im):
+    """How far the set pixels that the ring leaves outside (winding number 0) lie from it."""
+    from shapely.geometry import LineString, Point
+
+    ys, xs = np.nonzero(im)
+    a = np.array(pts + pts[:1])
+    wn = np.zeros(len(xs), int)
+    for (x0, y0), (x1, y1) in zip(a[:-1], a[1:]):
+        side = (x1 - x0) * (ys - y0) - (xs - x0) * (y1 - y0)
+        wn += ((y0 <= ys) & (y1 > ys) & (side > 0)).astype(int) - ((y0 > ys) & (y1 <= ys) & (side < 0)).astype(int)
+    line = LineString(pts + pts[:1])
+    return max((line.distance(Point(x, y)) for x, y, w in zip(xs, ys, wn) if w == 0), default=0.0)
+
+
+STAR = [[(50, 50), (50 + 45 * np.cos(a), 50 + 45 * np.sin(a))] for a in np.arange(8) * np.pi / 4]
+SPIRAL = [[(50 + t * 1.4 * np.cos(t), 50 + t * 1.4 * np.sin(t)) for t in np.linspace(0.5, 30, 400)]]
+SCRIBBLE = [[(20, 30), (70, 140), (140, 20), (30, 90), (120, 130), (90, 40)]]
+
+
+@pytest.mark.parametrize("art", [thin_lines(100, *STAR), thin_lines(100, [(5, 5), (50, 95), (95, 5)]),
+                                 thin_lines(100, *SPIRAL), thin_lines(160, *SCRIBBLE)],
+                         ids=["star", "vee", "spiral", "scribble"])
+@pytest.mark.parametrize("gravity", [0.5, 1.0])
+def test_concave_hull_keeps_one_pixel_lines_inside(art, gravity):
+    # The band must not slip through the corner gaps of slanted lines or off the ends of strokes; only the
+    # final spike clean-up may shave a stroke's end pixel.
+    assert farthest_outside(ring(hull.get_concave_hull(art, gravity)), art) <= 1.6
+
+
 def _run(env_extra, tmp_path, gravity):
     code = (
         "import numpy as np\n"

@@ -222,18 +222,61 @@ def gamma(n):
     return img
 
 
-@pytest.mark.xfail(strict=True, reason="the tracer stops at its first return to the start pixel, so a one-pixel "
-                   "stroke that hangs from it is traced again from each of its pixels")
-@pytest.mark.parametrize("image", [np.array([[0, 1, 0], [1, 0, 1]], np.uint8), gamma(40)],
-                         ids=["vee", "gamma"])
+def lines(w, h, *segments, width=1):
+    return mask_of(draw(w, h, *(("line", xy, 255, width) for xy in segments)))
+
+
+def thin_text():
+    return mask_of(draw(130, 20, ("text", (2, 2), "Tolvik laser 8&@", 255, ImageFont.truetype("DejaVuSans.ttf", 11))))
+
+
+def noise(p):
+    return (np.random.default_rng(int(p * 10)).random((40, 50)) < p).astype(np.uint8)
+
+
+@pytest.mark.parametrize("image", [np.array([[0, 1, 0], [1, 0, 1]], np.uint8), gamma(40), gamma(1600),
+                                   lines(40, 40, (5, 5, 35, 5), (5, 5, 5, 35), (5, 5, 35, 35)),
+                                   lines(40, 40, (5, 5, 35, 5), *((x, 5, x, 30) for x in range(5, 36, 5)))],
+                         ids=["vee", "gamma", "long gamma", "star", "comb"])
 def test_one_pixel_strokes_trace_as_one_outline(image):
+    t0 = time.process_time()
     contours = find_external_contours(image)
+    pixels = {(x, y) for y, x in zip(*np.nonzero(image))}
     assert len(contours) == 1
-    assert {(int(x), int(y)) for x, y in contours[0]} == {(x, y) for y, x in zip(*np.nonzero(image))}
+    assert {(int(x), int(y)) for x, y in contours[0]} == pixels
+    # Out along each stroke and back: about twice the pixels, however the strokes hang from the start.
+    assert len(contours[0]) <= 2 * len(pixels)
+    assert time.process_time() - t0 < 1.0
 
 
-@pytest.mark.xfail(strict=True, reason="shrinkwrap maps pixel indices to millimetres as pixel corners, so its outline "
-                   "sits half a pixel up and left of the content and leaves its right column and bottom row outside")
+@pytest.mark.parametrize("image, untraced_holes", [
+    (lines(60, 60, (5, 50, 5, 5), (5, 50, 50, 50)), 0),  # an L
+    (lines(60, 60, (5, 5, 30, 50), (30, 50, 55, 5)), 0),  # a V
+    (lines(60, 60, (5, 30, 55, 30), (30, 5, 30, 55)), 0),  # a cross
+    (lines(60, 40, (5, 35, 55, 35), *((x, 5, x, 35) for x in range(5, 56, 6))), 0),  # a comb, teeth up
+    (lines(60, 60, (5, 5, 55, 55), (5, 55, 20, 40), (40, 20, 55, 5)), 0),  # diagonal chains
+    (mask_of(draw(60, 60, ("ellipse", (5, 5, 55, 55), None, 255, 1))), 1),  # a ring of width 1
+    (mask_of(draw(60, 60, ("ellipse", (5, 5, 55, 55), None, 255, 2))), 0),  # a ring of width 2
+    (thin_text(), 4), (noise(0.2), None), (noise(0.5), None), (noise(0.7), None),
+], ids=["L", "V", "cross", "comb", "diagonals", "ring 1", "ring 2", "thin text", "noise 0.2", "noise 0.5",
+        "noise 0.7"])
+def test_borders_match_opencv(image, untraced_holes):
+    cv2 = pytest.importorskip("cv2")
+    ours = [frozenset((int(x), int(y)) for x, y in r) for r in find_external_contours(image)]
+    found, tree = cv2.findContours(image, cv2.RETR_CCOMP, cv2.CHAIN_APPROX_NONE)
+    theirs = [(frozenset(map(tuple, c[:, 0].tolist())), t[3] >= 0) for c, t in zip(found, tree[0]) if len(c) > 1]
+    # Every border is traced once, along the same pixels; a lone pixel is no outline.
+    assert len(set(ours)) == len(ours) and set(ours) <= {b for b, _ in theirs}
+    assert {b for b, hole in theirs if not hole} <= set(ours)
+    # A hole whose right-hand pixels all lie on a border traced before it (a wall one pixel wide) gives no
+    # outline of its own.
+    left = list(ours)
+    missed = [hole for b, hole in theirs if b not in left or left.remove(b)]
+    assert all(missed) and not left
+    if untraced_holes is not None:
+        assert len(missed) == untraced_holes
+
+
 def test_shrinkwrap_outline_is_centred_on_its_content():
     img = np.zeros((20, 40), np.uint8)
     img[5:15, 10:30] = 255  # pixel squares x 10..30, y 5..15 (mm, y up) at 1 px/mm
@@ -243,4 +286,5 @@ def test_shrinkwrap_outline_is_centred_on_its_content():
     pts = [ops.endpoint(i) for i in range(len(ops)) if ops.command_type(i).name in ("MOVE_TO", "LINE_TO")]
     xs, ys = [p[0] for p in pts], [p[1] for p in pts]
     inset = (min(xs) - 10, 30 - max(xs), min(ys) - 5, 15 - max(ys))  # left, right, bottom, top
-    assert inset == pytest.approx((inset[0],) * 4)
+    # Through the centres of the content's border pixels, half a pixel in on every side.
+    assert inset == pytest.approx((0.5,) * 4)

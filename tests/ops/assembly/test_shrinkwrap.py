@@ -47,7 +47,8 @@ def test_hull_mapped_to_millimetres(rect_image, gravity):
     assert ops.section_params(0) == (SectionType.VECTOR_OUTLINE, "shrinkwrap", None)
     (path,) = subpaths(ops)
     hull = [(x, y) for x, y, _ in get_concave_hull(rect_image, gravity).segments()[0]]
-    expected = [(2 * x, 100.0 - 2 * y, 0.0) for x, y in hull]
+    # Through the pixel centres, y up.
+    expected = [(2 * x + 1.0, 99.0 - 2 * y, 0.0) for x, y in hull]
     if expected[-1] == expected[0]:
         expected.pop()
     # Always closed by a line back to the first point.
