@@ -70,25 +70,38 @@ void apply_floyd_steinberg_dither(std::span<const std::uint8_t> gray, std::size_
   constexpr float kRight = 7.0f / 16, kBelowLeft = 3.0f / 16, kBelow = 5.0f / 16, kBelowRight = 1.0f / 16;
   for (std::size_t y = 0; y < height; ++y) {
     const bool last_row = y + 1 == height;
-    if (!last_row)
-      for (std::size_t x = 0; x < width; ++x) next[x] = lin[gray[(y + 1) * width + x]];
     std::uint8_t* o = out.data() + y * width;
-    float* c = cur.data();
-    float* b = next.data();
+    const float* c = cur.data();
     // The right neighbour's value is carried in a register: its row-above
     // shares are already in c, and the right share is the last it receives.
     float old = c[0];
+    if (last_row) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const bool is_light = !(old < 0.5f);
+        const float err = is_light ? old - 1.0f : old;
+        o[x] = is_light ? light : dark;
+        if (x + 1 < width) old = c[x + 1] + err * kRight;
+      }
+      break;
+    }
+    const std::uint8_t* g = gray.data() + (y + 1) * width;
+    float* b = next.data();
+    // The two pixels below that are still receiving shares, also in
+    // registers, each summed in the order a whole working image would see:
+    // below-right of x - 1, below of x, then below-left of x + 1.
+    float below_prev = 0.0f, below_here = lin[g[0]];
     for (std::size_t x = 0; x < width; ++x) {
       const bool is_light = !(old < 0.5f);
       const float err = is_light ? old - 1.0f : old;
       o[x] = is_light ? light : dark;
-      if (!last_row) {
-        if (x > 0) b[x - 1] += err * kBelowLeft;
-        b[x] += err * kBelow;
-        if (x + 1 < width) b[x + 1] += err * kBelowRight;
+      if (x > 0) b[x - 1] = below_prev + err * kBelowLeft;
+      below_prev = below_here + err * kBelow;
+      if (x + 1 < width) {
+        below_here = lin[g[x + 1]] + err * kBelowRight;
+        old = c[x + 1] + err * kRight;
       }
-      if (x + 1 < width) old = c[x + 1] + err * kRight;
     }
+    b[width - 1] = below_prev;
     std::swap(cur, next);
   }
 }
