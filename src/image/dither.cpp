@@ -30,10 +30,22 @@ void apply_bayer_dither(std::span<const std::uint8_t> gray, std::size_t width, s
   if (__builtin_mul_overflow(n, n, &nn) || matrix.size() < nn)
     throw lib::ValueError("bayer_matrix holds fewer than n * n values");
   const float scale = 255.0f / static_cast<float>(nn);
+  // The matrix column of every x, found once: a division per pixel cost more
+  // than the comparison itself. The thresholds change only with the matrix row.
+  std::vector<std::size_t> col(width);
+  for (std::size_t x = 0, c = 0, k = 0; x < width; ++x) {
+    col[x] = c;
+    if (++k == cell_size) k = 0, c = c + 1 == n ? 0 : c + 1;
+  }
   std::vector<float> row_t(width);
+  std::size_t last_r = n;
   for (std::size_t y = 0; y < height; ++y) {
-    const float* mrow = matrix.data() + ((y / cell_size) % n) * n;
-    for (std::size_t x = 0; x < width; ++x) row_t[x] = mrow[(x / cell_size) % n] * scale;
+    const std::size_t r = (y / cell_size) % n;
+    if (r != last_r) {
+      const float* mrow = matrix.data() + r * n;
+      for (std::size_t x = 0; x < width; ++x) row_t[x] = mrow[col[x]] * scale;
+      last_r = r;
+    }
     const std::uint8_t* g = gray.data() + y * width;
     std::uint8_t* o = out.data() + y * width;
     if (invert)
@@ -58,23 +70,38 @@ void apply_floyd_steinberg_dither(std::span<const std::uint8_t> gray, std::size_
   constexpr float kRight = 7.0f / 16, kBelowLeft = 3.0f / 16, kBelow = 5.0f / 16, kBelowRight = 1.0f / 16;
   for (std::size_t y = 0; y < height; ++y) {
     const bool last_row = y + 1 == height;
-    if (!last_row)
-      for (std::size_t x = 0; x < width; ++x) next[x] = lin[gray[(y + 1) * width + x]];
     std::uint8_t* o = out.data() + y * width;
-    float* c = cur.data();
+    const float* c = cur.data();
+    // The right neighbour's value is carried in a register: its row-above
+    // shares are already in c, and the right share is the last it receives.
+    float old = c[0];
+    if (last_row) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const bool is_light = !(old < 0.5f);
+        const float err = is_light ? old - 1.0f : old;
+        o[x] = is_light ? light : dark;
+        if (x + 1 < width) old = c[x + 1] + err * kRight;
+      }
+      break;
+    }
+    const std::uint8_t* g = gray.data() + (y + 1) * width;
     float* b = next.data();
+    // The two pixels below that are still receiving shares, also in
+    // registers, each summed in the order a whole working image would see:
+    // below-right of x - 1, below of x, then below-left of x + 1.
+    float below_prev = 0.0f, below_here = lin[g[0]];
     for (std::size_t x = 0; x < width; ++x) {
-      const float old = c[x];
       const bool is_light = !(old < 0.5f);
       const float err = is_light ? old - 1.0f : old;
       o[x] = is_light ? light : dark;
-      if (x + 1 < width) c[x + 1] += err * kRight;
-      if (!last_row) {
-        if (x > 0) b[x - 1] += err * kBelowLeft;
-        b[x] += err * kBelow;
-        if (x + 1 < width) b[x + 1] += err * kBelowRight;
+      if (x > 0) b[x - 1] = below_prev + err * kBelowLeft;
+      below_prev = below_here + err * kBelow;
+      if (x + 1 < width) {
+        below_here = lin[g[x + 1]] + err * kBelowRight;
+        old = c[x + 1] + err * kRight;
       }
     }
+    b[width - 1] = below_prev;
     std::swap(cur, next);
   }
 }
