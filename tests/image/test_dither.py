@@ -15,13 +15,20 @@ def test_bayer():
     assert dither.apply_bayer_dither(np.array([[0, 255]], np.uint8), BAYER2, False).tolist() == [[1, 0]]
 
 
-@pytest.mark.parametrize("matrix, cell", [(np.zeros((2, 3)), 1), (np.zeros((3, 2)), 1), (np.zeros((0, 0)), 1),
-                                          (BAYER2, 0)])
+def test_bayer_reads_a_wider_matrix_as_n_columns():
+    # The first n * n elements, row-major, are the thresholds of (2, 3) [[0, 2, 9], [3, 1, 9]]: [[0, 2], [9, 3]].
+    wide = np.array([[0, 2, 9], [3, 1, 9]])
+    flat = np.full((2, 2), 64, np.uint8)
+    assert dither.apply_bayer_dither(flat, wide, False).tolist() == \
+        dither.apply_bayer_dither(flat, np.array([[0, 2], [9, 3]]), False).tolist() == [[0, 1], [1, 1]]
+
+
+@pytest.mark.parametrize("matrix, cell", [(np.zeros((3, 2)), 1), (np.zeros((0, 0)), 1), (BAYER2, 0)])
 def test_bayer_refuses_what_it_cannot_read(matrix, cell):
     with pytest.raises(ValueError):
         dither.apply_bayer_dither(np.zeros((2, 2), np.uint8), matrix, False, cell)
-    # An empty image is returned before the matrix and cell size matter, unless the matrix is not square.
-    if matrix.shape[0] == matrix.shape[1]:
+    # An empty image is returned before the matrix and cell size matter, unless the matrix holds too few.
+    if matrix.shape[0] <= matrix.shape[1]:
         assert dither.apply_bayer_dither(np.zeros((0, 3), np.uint8), matrix, False, cell).shape == (0, 3)
 
 

@@ -46,10 +46,11 @@ void register_image_dither(Module& image) {
         nb::object matrix = ib::asarray(bayer_matrix);
         std::size_t n = 0, cols = 0;
         ib::shape_pair(matrix, n, cols);
-        // An (n, m) matrix would be read as n rows of n, mixing its rows.
-        if (cols != n)
-          throw lib::ValueError("bayer_matrix must be square, got shape (" + std::to_string(n) + ", " +
-                                std::to_string(cols) + ")");
+        // Its first n * n elements are the n x n thresholds, row-major: a wider
+        // matrix is read as if it had n columns. A narrower one holds too few.
+        if (cols < n)
+          throw lib::ValueError("bayer_matrix holds fewer than n * n thresholds, got shape (" + std::to_string(n) +
+                                ", " + std::to_string(cols) + ")");
         const ib::Input<float> thresholds = ib::f32_input(matrix);
         const ib::Output<std::uint8_t> out(img.pixels.size());
         core_dither::apply_bayer_dither(img.pixels, img.width, img.height, thresholds, n, inv, cell, out);
