@@ -318,3 +318,20 @@ def test_empty_and_huge_ops():
     v = segments(g.powered_verts)
     assert v.shape == (n - 1, 2, 3) and np.isfinite(v).all()
     assert np.allclose(v[-1, 1, :2], [xs[-1], xs[-1] % 3.0], atol=1e-3)  # the last segment is there
+
+
+def test_arcs_of_huge_radius_share_one_chord_budget():
+    """Each full circle of 100 m radius asks for a million chords; together they stay within one budget, and the
+    arcs past it are still whole circles (coarser chords, every vertex on the circle)."""
+    o = Ops()
+    o.set_power(1.0)
+    o.move_to(0, 0)
+    arcs = 24
+    for _ in range(arcs):
+        o.arc_to(0, 0, 1e5, 0, True)
+    v = segments(o.compile_scene_3d(I4, {}).groups[0].powered_verts)
+    assert 2 ** 24 <= len(v) <= 2 ** 24 + 64 * arcs
+    last = v[-64:].reshape(-1, 3)
+    assert np.allclose(last[[0, -1], :2], 0.0, atol=1e-2)
+    assert np.abs(np.hypot(last[:, 0] - 1e5, last[:, 1]) - 1e5).max() < 0.05
+    assert last[:, 0].max() == pytest.approx(2e5, abs=1.0)

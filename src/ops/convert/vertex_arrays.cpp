@@ -14,6 +14,11 @@ namespace {
 using geo::Point3;
 
 inline constexpr double kArcResolution = 0.1;
+// Chords all the arcs of one call may take at full resolution (1.7 km of arc
+// at 0.1 mm); past it each arc gets kMinArcChords, so that a few arcs of huge
+// radius cannot fill memory a million chords at a time.
+inline constexpr std::size_t kArcChordBudget = std::size_t{1} << 24;
+inline constexpr std::size_t kMinArcChords = 64;
 
 void push_point(std::vector<float>& out, const Point3& p) {
   out.push_back(static_cast<float>(p.x));
@@ -53,6 +58,7 @@ VertexArrays to_vertex_arrays(const container::Ops& ops) {
   Point3 pos{};
   bool first = true;
   geo::shape::ArcSegments arc;
+  std::size_t arc_budget = kArcChordBudget;
   for (const OpNode& node : ops.cmds()) {
     std::visit(
         [&](const auto& c) {
@@ -68,7 +74,9 @@ VertexArrays to_vertex_arrays(const container::Ops& ops) {
             pos = c.end, first = false;
           } else if constexpr (std::is_same_v<T, cmd::ArcTo>) {
             const Point3 normal{0.0, 0.0, c.arc->clockwise ? -1.0 : 1.0};
-            geo::shape::linearize_arc_capped(c.end, {c.arc->i, c.arc->j, 0.0}, normal, pos, kArcResolution, arc);
+            const std::size_t cap = std::max(kMinArcChords, std::min(geo::shape::kMaxArcSegments, arc_budget));
+            geo::shape::linearize_arc_capped(c.end, {c.arc->i, c.arc->j, 0.0}, normal, pos, kArcResolution, arc, cap);
+            arc_budget -= std::min(arc_budget, arc.size());
             for (const auto& [a, b] : arc) w.classify(a, b);
             pos = c.end, first = false;
           } else if constexpr (std::is_same_v<T, cmd::BezierTo>) {
