@@ -254,13 +254,13 @@ def raster_ops(image, ppm, y0=0.0):
 
 
 def pixels(segs_bytes, shape, ppm, y0=0.0):
-    """The byte drawn at each pixel centre by (x0, y, x1, byte) runs along the rows."""
+    """The byte drawn at each pixel centre by (x0, y, x1, byte) runs along the rows (row 0 at the top)."""
     h, w = shape
     out = np.zeros(shape, np.int32)
     for x0, y, x1, b in segs_bytes:
         lo, hi = sorted((x0 * ppm, x1 * ppm))
         cols = np.arange(math.ceil(lo - 0.5 + 1e-6), math.floor(hi - 0.5 - 1e-6) + 1)
-        row = h - 1 - int(math.floor((y - y0) * ppm))
+        row = h - 1 - int(math.floor((y - y0) * ppm - 0.1))  # a line on a row's top edge burns that row
         out[row, cols] = np.maximum(out[row, cols], b)
     return out
 
@@ -335,3 +335,112 @@ def test_arcs_of_huge_radius_share_one_chord_budget():
     assert np.allclose(last[[0, -1], :2], 0.0, atol=1e-2)
     assert np.abs(np.hypot(last[:, 0] - 1e5, last[:, 1]) - 1e5).max() < 0.05
     assert last[:, 0].max() == pytest.approx(2e5, abs=1.0)
+
+
+# --- the material fold beside the replay --------------------------------------
+
+BEAM = dict(max_power_watts=10.0, spot_size_mm=(0.1, 0.1), scan_speed_mm_per_s=100.0)
+
+
+def fluence(byte):
+    """J/cm^2 of a power byte with BEAM: full power for the spot's own crossing time over its area."""
+    f = np.minimum(1.0, byte / 255.0)
+    return np.where(byte > 0, (f * 10.0 * (0.1 / 100.0)) / ((0.1 * 0.1) / 100.0), 0.0)
+
+
+def fold_node(part, spec, stock, ppm):
+    from tolvik.cnc.execution.specs import ComputePayload
+    from tolvik.geo import Matrix
+    from tolvik.ops.assembly import Assembler
+    from tolvik.ops.material.spec import FoldEntry, GridBudget, MaterialFoldSpec
+    from tolvik.pipeline.execute import execute_stages
+    from tolvik.pipeline.request import NodeRequest
+    from tolvik.pipeline.stage import StageSpec
+
+    payload = ComputePayload(Assembler(spec), power=1.0, cut_speed=3000, **BEAM)
+    fold = MaterialFoldSpec(stock, [FoldEntry("op", Matrix(), [])], GridBudget(ppm))
+    done = {}
+    execute_stages([NodeRequest("op", 0, StageSpec.Compute(part, payload)), NodeRequest("fold", 0, fold)],
+                   lambda c: done.__setitem__(c.key, c))
+    assert done["op"].error is None and done["fold"].error is None, (done["op"].error, done["fold"].error)
+    return done["op"].output.ops, done["fold"].output
+
+
+def laser_moves(ops):
+    job = Ops()
+    job.job_start()
+    job.set_rapid_rate(6000)
+    job.set_feed_rate(3000)
+    job.extend(ops)
+    job.job_end()
+    return replay(job)
+
+
+def test_burn_surface_map_is_what_the_replayed_scan_lines_burn():
+    from tolvik.ops.assembly.raster import RasterSpec
+    from tolvik.ops.material.spec import PrismaticStock
+    from tolvik.ops.part import Part
+
+    rng = np.random.default_rng(3)
+    h, w, ppm = 12, 20, 10.0
+    gray = rng.integers(0, 256, (h, w)).astype(np.uint8)
+    gray[:, 7] = 255  # a column burned nowhere
+    part = Part(size_mm=(w / ppm, h / ppm), pixels_per_mm=(ppm, ppm))
+    part.image = gray
+    spec = RasterSpec(line_interval_mm=1 / ppm, sample_interval_mm=1 / ppm, step_power=1.0, num_power_levels=256,
+                      alpha=[255] * (h * w))
+    stock = PrismaticStock([[(0, 0), (w / ppm, 0), (w / ppm, h / ppm), (0, h / ppm)]], 2.0)
+    ops, state = fold_node(part, spec, stock, ppm)
+    lit = [(m[1][0], m[1][1], m[2][0], round(m[3] / MAX_S * 255)) for m in feeds(laser_moves(ops), True)]
+    burned = pixels(lit, (h, w), ppm)
+    assert (burned == 255 - gray.astype(int)).all()
+    assert state.grid.size_px == (w, h) and state.grid.origin_mm == (0.0, 0.0)
+    surface = state.surface_map.to_numpy()[::-1]  # row 0 of the map is the lowest y
+    assert np.allclose(surface, fluence(burned), rtol=1e-6, atol=1e-5)
+
+
+def test_contour_fold_voids_and_burn_follow_the_lit_path():
+    import shapely
+    from shapely.geometry import LineString, Polygon
+
+    from tolvik.geo import Geometry
+    from tolvik.ops.assembly.contour import ContourSpec
+    from tolvik.ops.material.spec import PrismaticStock
+    from tolvik.ops.part import Part
+
+    g = Geometry()
+    g.move_to(2, 2)
+    g.line_to(12, 2)
+    g.arc_to(12, 10, 0, 4, False)  # a half circle bulging to +x
+    g.line_to(2, 10)
+    g.close_path()
+    part = Part(g, size_mm=(20.0, 15.0))
+    stock = PrismaticStock([[(0, 0), (20, 0), (20, 15), (0, 15)]], 2.0)
+    ops, state = fold_node(part, ContourSpec(), stock, 20.0)
+    lit = feeds(laser_moves(ops), True)
+    path = np.concatenate(polylines(lit))[:, :2]
+    # The void is the region the closed lit path encloses.
+    want = Polygon(path).buffer(0)
+    (void,) = state.void_polygons
+    got = Polygon(void)
+    assert got.symmetric_difference(want).area < 1e-3 * want.area
+    # The burn: every pixel the lit path crosses is burned, and none farther than the stamp from it.
+    surface = state.surface_map.to_numpy()
+    p = state.grid.px_per_mm[0]
+    ox, oy = state.grid.origin_mm
+    rows, cols = np.nonzero(surface > 0)
+    centres = shapely.points((cols + 0.5) / p + ox, (rows + 0.5) / p + oy)
+    line = LineString(path)
+    assert shapely.distance(centres, line).max() < 2.5 / p
+    assert np.allclose(surface[surface > 0], 100.0)
+    probe = line.interpolate(np.linspace(0, line.length, 2000))
+    xy = shapely.get_coordinates(probe)
+    c = np.clip(np.floor((xy[:, 0] - ox) * p).astype(int), 0, surface.shape[1] - 1)
+    r = np.clip(np.floor((xy[:, 1] - oy) * p).astype(int), 0, surface.shape[0] - 1)
+    # The fluence map's grid ends at the outline's bounds: on its top and right edges the pixel the path runs
+    # through lies past the map, and only the stamp's inner neighbours burn.
+    top_or_right = (np.abs(xy[:, 0] - path[:, 0].max()) < 1.5 / p) | (np.abs(xy[:, 1] - path[:, 1].max()) < 1.5 / p)
+    miss = surface[r, c] == 0
+    assert not (miss & ~top_or_right).any(), xy[miss & ~top_or_right][:5]
+    below = np.clip(r - 1, 0, None), np.clip(c - 1, 0, None)
+    assert (surface[below[0], c] + surface[r, below[1]] > 0)[miss].all()
