@@ -50,10 +50,28 @@ struct Walk {
   }
 };
 
+// Reserves for the straight moves from a cheap first count, so that the
+// arrays do not grow through a chain of copies; curves and scan lines, whose
+// vertex counts the walk finds out, grow as needed.
+void reserve_straight_moves(const container::Ops& ops, VertexArrays& va) {
+  std::size_t cut = 0, zero = 0, travel = 0;
+  double power = 0.0;
+  for (const OpNode& node : ops.cmds()) {
+    if (const auto* p = std::get_if<cmd::SetPower>(&node.category)) power = p->power;
+    else if (std::holds_alternative<cmd::LineTo>(node.category)) ++(power > 0.0 ? cut : zero);
+    else if (std::holds_alternative<cmd::MoveTo>(node.category)) ++travel;
+  }
+  va.cut_positions.reserve(6 * cut);
+  va.cut_colors.reserve(8 * cut);
+  va.zero_power_positions.reserve(6 * zero);
+  va.travel_positions.reserve(6 * travel);
+}
+
 }  // namespace
 
 VertexArrays to_vertex_arrays(const container::Ops& ops) {
   VertexArrays va;
+  reserve_straight_moves(ops, va);
   Walk w{va};
   Point3 pos{};
   bool first = true;
