@@ -444,3 +444,44 @@ def test_contour_fold_voids_and_burn_follow_the_lit_path():
     assert not (miss & ~top_or_right).any(), xy[miss & ~top_or_right][:5]
     below = np.clip(r - 1, 0, None), np.clip(c - 1, 0, None)
     assert (surface[below[0], c] + surface[r, below[1]] > 0)[miss].all()
+
+
+def test_rotary_layer_wraps_the_replayed_a_moves_onto_the_cylinder():
+    """X along the axis and A turning: the machine's moves, lerped in X and A, drawn on the cylinder's surface."""
+    d = 20.0
+    o = Ops()
+    o.job_start()
+    o.set_feed_rate(600)
+    o.layer_start("rot")
+    o.set_power(0.8)
+    o.move_to(0, 0, 0, extra={"A": 0.0})
+    o.line_to(10, 0, 0, extra={"A": 90.0})
+    o.line_to(10, 0, 0, extra={"A": 300.0})
+    o.set_power(0.4)
+    o.line_to(25, 0, 0, extra={"A": 45.0})
+    o.move_to(30, 0, 0, extra={"A": 180.0})
+    o.line_to(40, 0, 0, extra={"A": 200.0})
+    o.layer_end("rot")
+    o.job_end()
+    moves = replay(o)
+    scene = o.compile_scene_3d(I4, {"rot": {"rotary_enabled": True, "rotary_diameter": d}})
+    (g,) = scene.groups
+    assert g.is_rotary
+    rho = d / 2 + 0.05  # the radial offset lifts the lines off the surface
+
+    curves, lit_s, a0 = [], set(), 0.0
+    for m in moves:
+        if m[0] == "STRAIGHT_FEED" and m[3] > 0:  # turns of A alone too
+            t = np.linspace(0.0, 1.0, 721)
+            a = np.radians(a0 + t * (m[5] - a0))
+            x = m[1][0] + t * (m[2][0] - m[1][0])
+            curves.append(np.column_stack([x, rho * np.sin(a), rho * np.cos(a)]))
+            lit_s.add(m[3])
+        a0 = m[5]
+    segs = segments(g.powered_verts)
+    ends = np.concatenate([segs[:, 0], segs[:, 1]])
+    assert seg_dist(ends, curves).max() < 1e-3  # f32 coordinates about 10 mm from the axis
+    gaps = seg_dist(np.concatenate(curves), list(segs))
+    assert gaps.max() < 0.06  # chords within 0.05 mm of the surface
+    attrib = g.powered_attrib.to_numpy().reshape(-1, 2, 4)[:, 0, 0]
+    assert sorted(set(np.round(attrib * MAX_S, 1))) == sorted(lit_s)
