@@ -27,7 +27,6 @@ I4 = [[1.0 if r == c else 0.0 for c in range(4)] for r in range(4)]
 MAX_S = 1000.0
 CALL = re.compile(r"N\.+\s+([A-Z_]+)\((.*)\)")
 LIFT = 0.01  # the scene draws travel and zero-power lines this far above the cuts
-CHORD = 0.1  # arc resolution of the scene; the sagitta of a chord that long is far below it
 
 
 def context(scale=1.0, heads=("laser",)):
@@ -147,7 +146,7 @@ def assert_on_path(segs, moves, tol, curves=(), curve_tol=0.1):
     # Every part of the machine's path shows in the drawing (a full circle drawn as nothing fails here).
     for m in moves:
         probe = sample(m, 64 if m[4] else 4)
-        gap = seg_dist(probe, [s for s in segs])
+        gap = seg_dist(probe, list(segs))
         if curves:
             gap = np.where((seg_dist(probe, list(curves)) < curve_tol) & (gap < curve_tol), 0.0, gap)
         assert gap.max() < tol + (bulge if m[4] else 0.0), f"the machine's {m[0]} to {m[2]} is not drawn ({gap.max():.3f} mm away)"
@@ -206,7 +205,7 @@ def test_scene_draws_the_path_the_machine_moves(scale):
     travel = [m for m in moves if m[0] == "STRAIGHT_TRAVERSE"][1:]  # the first rapid leaves the machine origin
     got = segments(g.travel_verts, LIFT)
     assert np.allclose(got, [[m[1], m[2]] for m in travel], atol=tol)
-    # Chords of the arcs stay within the tessellation's tolerance of the circle.
+    # No vertex is lost to a non-finite value.
     assert np.isfinite(powered).all()
     # Each cut segment carries the S word the machine cut it with, and the head that cut it.
     attrib = g.powered_attrib.to_numpy().reshape(-1, 2, 4)
