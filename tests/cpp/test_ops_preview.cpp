@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ops/convert/preview_encoders.hpp"
+#include "ops/convert/vertex_arrays.hpp"
 
 using tolvik::ops::container::Ops;
 namespace convert = tolvik::ops::convert;
@@ -89,4 +91,26 @@ TEST(PreviewEncoders, ViewNeitherPollsNorReports) {
   convert::EncodeOutcome none = convert::ViewEncoder(spec).encode(one_cut(), cb);
   EXPECT_FALSE(none.output);
   EXPECT_EQ(none.error, "no geometry to render");
+}
+
+TEST(PreviewEncoders, VertexArraysOfHugeArcsStayBounded) {
+  // Each full circle of radius 100 m asks for the per-arc maximum of chords;
+  // together they are held to one budget, and every later arc is still drawn.
+  Ops ops;
+  ops.set_power(1.0);
+  ops.move_to(0, 0, 0);
+  const int arcs = 24;
+  for (int k = 0; k < arcs; ++k) ops.arc_to(0, 0, 1e5, 0, true);
+  const convert::VertexArrays va = convert::to_vertex_arrays(ops);
+  const std::size_t chords = va.cut_positions.size() / 6;
+  EXPECT_LE(chords, (std::size_t{1} << 24) + 64 * arcs);
+  EXPECT_GE(chords, (std::size_t{1} << 24));
+  // The last arc: 64 chords around the whole circle, from the start back to it.
+  const std::vector<float>& v = va.cut_positions;
+  const std::size_t first = v.size() - 6 * 64;
+  EXPECT_NEAR(v[first], 0.0f, 1e-3f);
+  EXPECT_NEAR(v[v.size() - 3], 0.0f, 1e-3f);
+  float far = 0.0f;
+  for (std::size_t k = first; k < v.size(); k += 3) far = std::max(far, v[k]);
+  EXPECT_NEAR(far, 2e5f, 1.0f);
 }

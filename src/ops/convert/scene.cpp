@@ -21,6 +21,11 @@ using std::numbers::pi;
 
 inline constexpr double kArcResolution = 0.1;
 inline constexpr double kBezierTolerance = 0.1;
+// Chords all the arcs of one scene may take at full resolution (1.7 km of arc
+// at 0.1 mm); past it each arc gets kMinArcChords, so that a few arcs of huge
+// radius cannot fill memory a million chords at a time.
+inline constexpr std::size_t kArcChordBudget = std::size_t{1} << 24;
+inline constexpr std::size_t kMinArcChords = 64;
 inline constexpr double kRadialOffset = 0.05;
 inline constexpr float kLift = 0.01f;
 
@@ -137,6 +142,7 @@ struct Walk {
   bool has_scanlines = false;
   std::size_t layer_begin = 0;
   geo::shape::ArcSegments arc;
+  std::size_t arc_budget = kArcChordBudget;
 
   Walk(const SceneSpec& s, std::size_t n) : spec(s), flat(n, false), rotary(n, true), cur(&flat) {}
 
@@ -230,7 +236,9 @@ struct Walk {
             } else if constexpr (std::is_same_v<T, cmd::ArcTo>) {
               const double j = wrap_axis ? c.arc->j * scale() : c.arc->j;
               const Point3 normal{0.0, 0.0, c.arc->clockwise ? -1.0 : 1.0};
-              geo::shape::linearize_arc_capped(pend, {c.arc->i, j, 0.0}, normal, path, kArcResolution, arc);
+              const std::size_t cap = std::max(kMinArcChords, std::min(geo::shape::kMaxArcSegments, arc_budget));
+              geo::shape::linearize_arc_capped(pend, {c.arc->i, j, 0.0}, normal, path, kArcResolution, arc, cap);
+              arc_budget -= std::min(arc_budget, arc.size());
               for (const auto& [a, b] : arc) cut_back_to_degrees(a, b);
             } else if constexpr (std::is_same_v<T, cmd::BezierTo>) {
               Point3 c1 = c.controls->control1, c2 = c.controls->control2;

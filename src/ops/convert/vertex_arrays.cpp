@@ -14,6 +14,11 @@ namespace {
 using geo::Point3;
 
 inline constexpr double kArcResolution = 0.1;
+// Chords all the arcs of one call may take at full resolution (1.7 km of arc
+// at 0.1 mm); past it each arc gets kMinArcChords, so that a few arcs of huge
+// radius cannot fill memory a million chords at a time.
+inline constexpr std::size_t kArcChordBudget = std::size_t{1} << 24;
+inline constexpr std::size_t kMinArcChords = 64;
 
 void push_point(std::vector<float>& out, const Point3& p) {
   out.push_back(static_cast<float>(p.x));
@@ -45,14 +50,33 @@ struct Walk {
   }
 };
 
+// Reserves for the straight moves from a cheap first count, so that the
+// arrays do not grow through a chain of copies; curves and scan lines, whose
+// vertex counts the walk finds out, grow as needed.
+void reserve_straight_moves(const container::Ops& ops, VertexArrays& va) {
+  std::size_t cut = 0, zero = 0, travel = 0;
+  double power = 0.0;
+  for (const OpNode& node : ops.cmds()) {
+    if (const auto* p = std::get_if<cmd::SetPower>(&node.category)) power = p->power;
+    else if (std::holds_alternative<cmd::LineTo>(node.category)) ++(power > 0.0 ? cut : zero);
+    else if (std::holds_alternative<cmd::MoveTo>(node.category)) ++travel;
+  }
+  va.cut_positions.reserve(6 * cut);
+  va.cut_colors.reserve(8 * cut);
+  va.zero_power_positions.reserve(6 * zero);
+  va.travel_positions.reserve(6 * travel);
+}
+
 }  // namespace
 
 VertexArrays to_vertex_arrays(const container::Ops& ops) {
   VertexArrays va;
+  reserve_straight_moves(ops, va);
   Walk w{va};
   Point3 pos{};
   bool first = true;
   geo::shape::ArcSegments arc;
+  std::size_t arc_budget = kArcChordBudget;
   for (const OpNode& node : ops.cmds()) {
     std::visit(
         [&](const auto& c) {
@@ -68,7 +92,9 @@ VertexArrays to_vertex_arrays(const container::Ops& ops) {
             pos = c.end, first = false;
           } else if constexpr (std::is_same_v<T, cmd::ArcTo>) {
             const Point3 normal{0.0, 0.0, c.arc->clockwise ? -1.0 : 1.0};
-            geo::shape::linearize_arc_capped(c.end, {c.arc->i, c.arc->j, 0.0}, normal, pos, kArcResolution, arc);
+            const std::size_t cap = std::max(kMinArcChords, std::min(geo::shape::kMaxArcSegments, arc_budget));
+            geo::shape::linearize_arc_capped(c.end, {c.arc->i, c.arc->j, 0.0}, normal, pos, kArcResolution, arc, cap);
+            arc_budget -= std::min(arc_budget, arc.size());
             for (const auto& [a, b] : arc) w.classify(a, b);
             pos = c.end, first = false;
           } else if constexpr (std::is_same_v<T, cmd::BezierTo>) {
