@@ -455,6 +455,11 @@ struct WalkProbeOptions {
   bool left_normal = true;
   bool walk_vertices = false;
   std::uint64_t max_positions = 0;  // positions probed along a sampled ring, nearest first; 0: all
+  // A sampled ring cut out of a larger one by this box: the walk stops, and
+  // sets *cut_short, before it comes to an edge with an end on the box's side
+  // (or the edge before it), where the larger ring may run otherwise.
+  const geo::Rect* bound = nullptr;
+  bool* cut_short = nullptr;
 };
 std::optional<ToolPose> walk_and_probe(const ResumeContext& ctx, const Polygons& rings, double radius,
                                        const WalkProbeOptions& opts, Probe probe_fn);

@@ -225,14 +225,31 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     // Nearer than the side: a ring of the whole set this near has a vertex inside the window.
     const double side = half - kSideEps;
     const double known = side * side;
+    // The first ring cut by the window that is nearer than the side holds the
+    // nearest vertex of a ring of the whole set (the one it was cut from), at
+    // the same place in the order: it is walked as that ring is while the
+    // walk stays clear of the window's sides. A later cut ring may be another
+    // piece of the same ring.
+    bool cut_walked = false;
     for (std::size_t i = 0; i < order.size(); ++i) {
       const Keyed& k = order[i];
-      // A ring cut by the window, or one whose place among equally near
-      // rings depends on the whole set's order: the window grows.
-      if (!(k.key < known) || !k.whole) break;
+      // A ring not known to be the whole set's, or one whose place among
+      // equally near rings depends on the whole set's order: the window grows.
+      if (!(k.key < known) || (!k.whole && cut_walked)) break;
       if (i + 1 < order.size() && !(std::sqrt(order[i + 1].key) - std::sqrt(k.key) > kSideEps)) break;
       if (k.ring->size() < 3) continue;
-      if (auto hit = walk(k.key, *k.ring)) return hit;
+      if (k.whole) {
+        if (auto hit = walk(k.key, *k.ring)) return hit;
+        continue;
+      }
+      cut_walked = true;
+      bool cut_short = false;
+      WalkProbeOptions bounded = opts;
+      bounded.bound = &window;
+      bounded.cut_short = &cut_short;
+      auto hit = walk_and_probe(ctx, Polygons{*k.ring}, tool.radius, bounded, offset_and_probe);
+      if (cut_short) break;
+      if (hit) return hit;
     }
   }
 

@@ -540,7 +540,9 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
   using Visited = std::optional<std::optional<ToolPose>>;
   // `sample`: the sample's place in the ring's record, none for the entry
   // sample; a sample known to fail is passed over as its probe would be.
-  WalkMemo::Record* record = ctx.walk_memo ? ctx.walk_memo->find(ring, spacing, forward, probe_fn) : nullptr;
+  // A bounded walk covers only part of its ring: no record of it is kept.
+  WalkMemo::Record* record =
+      ctx.walk_memo && !opts.bound ? ctx.walk_memo->find(ring, spacing, forward, probe_fn) : nullptr;
   const auto visit = [&](Point p, double heading, std::optional<std::size_t> sample) -> Visited {
     if (!opts.offset)
       for (const Point3& q : ctx.tried) {
@@ -566,9 +568,39 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
   // the start on in the walk's direction, each whole.
   bool at_entry = entry_sample;
   std::size_t group = 0, in_group = 0;
+  // Bounded walks: the vertices on the bound's side, and the group (vertex
+  // of the walk) the next visit belongs to; a group ends at its vertex.
+  std::vector<char> side;
+  std::size_t bounded_group = 0;
+  bool entry_pending = entry_sample;
+  if (opts.bound) {
+    constexpr double kSideEps = 1e-6;
+    const geo::Rect& b = *opts.bound;
+    side.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point q = ring[i];
+      side[i] = q.x <= b.x_min + kSideEps || q.x >= b.x_max - kSideEps || q.y <= b.y_min + kSideEps ||
+                q.y >= b.y_max - kSideEps;
+    }
+  }
+  const auto near_side = [&](std::size_t w) {
+    return side[w] || side[forward ? (w + 1) % n : (w + n - 1) % n] || side[forward ? (w + n - 1) % n : (w + 1) % n];
+  };
   const Visited walked = cut::search::walk_polygon_samples(
       ring, start, forward, false,
       [&](Point p, double heading) -> Visited {
+        if (opts.bound) {
+          const std::size_t w = forward ? (k + bounded_group) % n : (k + n - bounded_group) % n;
+          if (near_side(w)) {
+            if (opts.cut_short) *opts.cut_short = true;
+            return Visited{std::optional<ToolPose>{}};
+          }
+          if (entry_pending) {
+            entry_pending = false;
+          } else if (p.x == ring[w].x && p.y == ring[w].y) {
+            ++bounded_group;
+          }
+        }
         if (!record) return visit(p, heading, std::nullopt);
         if (at_entry) {
           at_entry = false;
