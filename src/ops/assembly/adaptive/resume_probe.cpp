@@ -519,6 +519,7 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
   std::size_t start = 0;
   double t0 = 0.0;
   double best = std::numeric_limits<double>::infinity();
+  std::size_t ties = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const Point e = ring[(i + 1) % n] - ring[i];
     const double l2 = geo::dot(e, e);
@@ -530,6 +531,9 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
       best = d2;
       start = i;
       t0 = t;
+      ties = 0;
+    } else if (d2 == best) {
+      ++ties;
     }
   }
   const double reject = ctx.step_length / 4.0;
@@ -570,29 +574,40 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
   std::size_t group = 0, in_group = 0;
   // Bounded walks: the vertices on the bound's side, and the group (vertex
   // of the walk) the next visit belongs to; a group ends at its vertex.
-  std::vector<char> side;
+  std::vector<std::uint8_t> side;
   std::size_t bounded_group = 0;
   bool entry_pending = entry_sample;
   if (opts.bound) {
+    // Equally near edges: the larger ring starts at the first in its own
+    // order, which this piece of it does not know.
+    if (ties > 0) {
+      if (opts.cut_short) *opts.cut_short |= kSideXMin | kSideXMax | kSideYMin | kSideYMax;
+      return std::nullopt;
+    }
     constexpr double kSideEps = 1e-6;
     const geo::Rect& b = *opts.bound;
     side.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       const Point q = ring[i];
-      side[i] = q.x <= b.x_min + kSideEps || q.x >= b.x_max - kSideEps || q.y <= b.y_min + kSideEps ||
-                q.y >= b.y_max - kSideEps;
+      side[i] = static_cast<std::uint8_t>((q.x <= b.x_min + kSideEps ? kSideXMin : 0) |
+                                          (q.x >= b.x_max - kSideEps ? kSideXMax : 0) |
+                                          (q.y <= b.y_min + kSideEps ? kSideYMin : 0) |
+                                          (q.y >= b.y_max - kSideEps ? kSideYMax : 0));
     }
   }
   const auto near_side = [&](std::size_t w) {
-    return side[w] || side[forward ? (w + 1) % n : (w + n - 1) % n] || side[forward ? (w + n - 1) % n : (w + 1) % n];
+    // The edges the group reads, and the neighbours that decide whether their
+    // ends are vertices of the larger ring too.
+    return static_cast<std::uint8_t>(side[w] | side[(w + 1) % n] | side[(w + n - 1) % n] | side[(w + 2) % n] |
+                                     side[(w + n - 2) % n]);
   };
   const Visited walked = cut::search::walk_polygon_samples(
       ring, start, forward, false,
       [&](Point p, double heading) -> Visited {
         if (opts.bound) {
           const std::size_t w = forward ? (k + bounded_group) % n : (k + n - bounded_group) % n;
-          if (near_side(w)) {
-            if (opts.cut_short) *opts.cut_short = true;
+          if (const std::uint8_t sides = near_side(w)) {
+            if (opts.cut_short) *opts.cut_short |= sides;
             return Visited{std::optional<ToolPose>{}};
           }
           if (entry_pending) {
