@@ -96,6 +96,30 @@ RingGrid::RingGrid(const Polygons& rings) {
       for (int col = g.col0; col <= c1; ++col)
         cell_edges_[fill[static_cast<std::size_t>(row) * nx_ + col]++] = static_cast<std::uint32_t>(i);
   }
+
+  right_start_.assign(static_cast<std::size_t>(ny_) + 1, 0);
+  left_start_.assign(static_cast<std::size_t>(ny_) + 1, 0);
+  right_from_.resize(cells);
+  left_from_.resize(cells);
+  std::vector<std::int32_t> col1(edges_.size());
+  for (std::size_t i = 0; i < edges_.size(); ++i) col1[i] = col_of(edges_[i].x_max);
+  for (int row = 0; row < ny_; ++row) {
+    const std::size_t base = static_cast<std::size_t>(row) * nx_;
+    right_start_[row] = static_cast<std::uint32_t>(right_edges_.size());
+    for (int col = 0; col < nx_; ++col) {
+      for (std::uint32_t k = cell_start_[base + col]; k < cell_start_[base + col + 1]; ++k)
+        if (edges_[cell_edges_[k]].col0 == col) right_edges_.push_back(cell_edges_[k]);
+      right_from_[base + col] = static_cast<std::uint32_t>(right_edges_.size());
+    }
+    left_start_[row] = static_cast<std::uint32_t>(left_edges_.size());
+    for (int col = nx_ - 1; col >= 0; --col) {
+      for (std::uint32_t k = cell_start_[base + col]; k < cell_start_[base + col + 1]; ++k)
+        if (col1[cell_edges_[k]] == col) left_edges_.push_back(cell_edges_[k]);
+      left_from_[base + col] = static_cast<std::uint32_t>(left_edges_.size());
+    }
+  }
+  right_start_[ny_] = static_cast<std::uint32_t>(right_edges_.size());
+  left_start_[ny_] = static_cast<std::uint32_t>(left_edges_.size());
 }
 
 int RingGrid::col_of(double x) const noexcept {
@@ -147,17 +171,9 @@ void RingGrid::rings_containing(Point q, std::vector<std::uint32_t>& out) const 
     cross(e);
   }
   if (right) {
-    for (int c = col + 1; c < nx_; ++c)
-      for (std::uint32_t k = cell_start_[base + c]; k < cell_start_[base + c + 1]; ++k) {
-        const Edge& e = edges_[cell_edges_[k]];
-        if (e.col0 == c) cross(e);
-      }
+    for (std::uint32_t k = right_from_[base + col]; k < right_start_[row + 1]; ++k) cross(edges_[right_edges_[k]]);
   } else {
-    for (int c = col - 1; c >= 0; --c)
-      for (std::uint32_t k = cell_start_[base + c]; k < cell_start_[base + c + 1]; ++k) {
-        const Edge& e = edges_[cell_edges_[k]];
-        if (col_of(e.x_max) == c) cross(e);
-      }
+    for (std::uint32_t k = left_from_[base + col]; k < left_start_[row + 1]; ++k) cross(edges_[left_edges_[k]]);
   }
   std::sort(crossings.begin(), crossings.end());
   for (std::size_t i = 0; i < crossings.size();) {
