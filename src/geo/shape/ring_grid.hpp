@@ -105,11 +105,11 @@ class RingGrid {
   std::vector<std::uint32_t> cell_start_;  // nx * ny + 1 offsets into cell_edges_
   std::vector<std::uint32_t> cell_edges_;
   // Per row, the edges that meet it, by their first column ascending (right)
-  // and by their last column descending (left): the ray of rings_containing
-  // reads a run of them instead of every cell to the grid's side. Per cell,
-  // the first of its row's edges that begins right of it (ends left of it).
-  std::vector<std::uint32_t> right_start_, right_edges_, right_from_;
-  std::vector<std::uint32_t> left_start_, left_edges_, left_from_;
+  // and by their last column descending (left), with nx * ny + 1 offsets by
+  // (row, that column): the ray of rings_containing reads a run of them
+  // instead of every cell to the grid's side.
+  std::vector<std::uint32_t> right_start_, right_edges_;
+  std::vector<std::uint32_t> left_start_, left_edges_;
 };
 
 template <class Want>
