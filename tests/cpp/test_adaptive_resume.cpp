@@ -242,12 +242,19 @@ TEST(ResumeStrategies, EachProposesABitingPose) {
 TEST(ResumeStrategies, FrontierWalkAsOverTheWholeClip) {
   namespace polygon = tolvik::geo::shape::polygon;
   const auto circle = [](double x, double y, double r, bool cw) { return circle_ring(x, y, r, 48, cw); };
+  Polygon toothed{{1, 1}, {399, 1}};
+  for (int i = 0; i <= 199; ++i) {
+    const double x = 399.0 - 2.0 * i;
+    toothed.push_back({x, i % 2 ? 147.0 : 153.0});
+  }
   const std::vector<std::pair<Polygons, std::vector<Point3>>> cases{
       {{box(1, 1, 399, 299), hole(300, 120, 320, 135), hole(90, 262, 110, 275), hole(180, 20, 215, 32),
         circle(350, 250, 22, true), circle(150, 150, 21, true)},
        {{100, 100, -5}, {150, 118, -5}, {310, 110, -5}, {200, 200, -5}, {350, 215, -5}, {20, 280, -5},
         {100, 250, -5}, {250, 100, -5}, {380, 20, -5}, {195, 40, -5}}},
       {{box(-1, -1, 401, 301), hole(120, -2, 160, 2)}, {{16, 15, -5}, {30, 8, -5}, {100, 100, -5}, {390, 12, -5}}},
+      // A toothed edge: walks along it run long and leave the first windows.
+      {{toothed}, {{60, 150, -5}, {200, 152, -5}, {330, 148, -5}, {100, 40, -5}, {250, 120, -5}}},
   };
   int found = 0;
   for (const auto& [cleared, anchors] : cases) {

@@ -96,6 +96,37 @@ RingGrid::RingGrid(const Polygons& rings) {
       for (int col = g.col0; col <= c1; ++col)
         cell_edges_[fill[static_cast<std::size_t>(row) * nx_ + col]++] = static_cast<std::uint32_t>(i);
   }
+
+  // Counting sorts of (edge, row) by (row, first column) and by (row, last
+  // column from the right).
+  right_start_.assign(cells + 1, 0);
+  left_start_.assign(cells + 1, 0);
+  std::vector<std::int32_t> col1(edges_.size());
+  for (std::size_t i = 0; i < edges_.size(); ++i) {
+    const Edge& g = edges_[i];
+    col1[i] = col_of(g.x_max);
+    for (int row = row_of(g.y_min), r1 = row_of(g.y_max); row <= r1; ++row) {
+      const std::size_t base = static_cast<std::size_t>(row) * nx_;
+      ++right_start_[base + g.col0 + 1];
+      ++left_start_[base + (nx_ - 1 - col1[i]) + 1];
+    }
+  }
+  for (std::size_t c = 0; c < cells; ++c) {
+    right_start_[c + 1] += right_start_[c];
+    left_start_[c + 1] += left_start_[c];
+  }
+  right_edges_.resize(right_start_[cells]);
+  left_edges_.resize(left_start_[cells]);
+  std::vector<std::uint32_t> right_fill(right_start_.begin(), right_start_.end() - 1);
+  std::vector<std::uint32_t> left_fill(left_start_.begin(), left_start_.end() - 1);
+  for (std::size_t i = 0; i < edges_.size(); ++i) {
+    const Edge& g = edges_[i];
+    for (int row = row_of(g.y_min), r1 = row_of(g.y_max); row <= r1; ++row) {
+      const std::size_t base = static_cast<std::size_t>(row) * nx_;
+      right_edges_[right_fill[base + g.col0]++] = static_cast<std::uint32_t>(i);
+      left_edges_[left_fill[base + (nx_ - 1 - col1[i])]++] = static_cast<std::uint32_t>(i);
+    }
+  }
 }
 
 int RingGrid::col_of(double x) const noexcept {
@@ -146,18 +177,13 @@ void RingGrid::rings_containing(Point q, std::vector<std::uint32_t>& out) const 
     }
     cross(e);
   }
+  const std::size_t row_end = base + static_cast<std::size_t>(nx_);
   if (right) {
-    for (int c = col + 1; c < nx_; ++c)
-      for (std::uint32_t k = cell_start_[base + c]; k < cell_start_[base + c + 1]; ++k) {
-        const Edge& e = edges_[cell_edges_[k]];
-        if (e.col0 == c) cross(e);
-      }
+    for (std::uint32_t k = right_start_[base + col + 1]; k < right_start_[row_end]; ++k)
+      cross(edges_[right_edges_[k]]);
   } else {
-    for (int c = col - 1; c >= 0; --c)
-      for (std::uint32_t k = cell_start_[base + c]; k < cell_start_[base + c + 1]; ++k) {
-        const Edge& e = edges_[cell_edges_[k]];
-        if (col_of(e.x_max) == c) cross(e);
-      }
+    for (std::uint32_t k = left_start_[base + (nx_ - 1 - col) + 1]; k < left_start_[row_end]; ++k)
+      cross(edges_[left_edges_[k]]);
   }
   std::sort(crossings.begin(), crossings.end());
   for (std::size_t i = 0; i < crossings.size();) {

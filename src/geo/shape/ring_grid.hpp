@@ -104,6 +104,12 @@ class RingGrid {
   int nx_ = 0, ny_ = 0;
   std::vector<std::uint32_t> cell_start_;  // nx * ny + 1 offsets into cell_edges_
   std::vector<std::uint32_t> cell_edges_;
+  // Per row, the edges that meet it, by their first column ascending (right)
+  // and by their last column descending (left), with nx * ny + 1 offsets by
+  // (row, that column): the ray of rings_containing reads a run of them
+  // instead of every cell to the grid's side.
+  std::vector<std::uint32_t> right_start_, right_edges_;
+  std::vector<std::uint32_t> left_start_, left_edges_;
 };
 
 template <class Want>

@@ -447,6 +447,7 @@ struct WalkOffset {
   double distance = 0.0;
   OffsetFn offset_fn = nullptr;
 };
+inline constexpr std::uint8_t kSideXMin = 1, kSideXMax = 2, kSideYMin = 4, kSideYMax = 8;
 struct WalkProbeOptions {
   std::optional<Point3> anchor;
   std::optional<WalkOffset> offset;
@@ -455,6 +456,12 @@ struct WalkProbeOptions {
   bool left_normal = true;
   bool walk_vertices = false;
   std::uint64_t max_positions = 0;  // positions probed along a sampled ring, nearest first; 0: all
+  // A sampled ring cut out of a larger one by this box: the walk stops before
+  // it comes to an edge with an end on the box's side (or the edge before
+  // it), where the larger ring may run otherwise, and marks in *cut_short the
+  // sides it came to (kSideXMin | kSideXMax | kSideYMin | kSideYMax).
+  const geo::Rect* bound = nullptr;
+  std::uint8_t* cut_short = nullptr;
 };
 std::optional<ToolPose> walk_and_probe(const ResumeContext& ctx, const Polygons& rings, double radius,
                                        const WalkProbeOptions& opts, Probe probe_fn);

@@ -185,8 +185,15 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
   }
   // A window over much of the frontier costs about what the whole clip does.
   const double span_area = (span.x_max - span.x_min) * (span.y_max - span.y_min);
-  for (; half > 0.0 && 4.0 * half * half < kWholeShare * span_area; half *= kWindowGrowth) {
-    const geo::Rect window{anchor.x - half, anchor.y - half, anchor.x + half, anchor.y + half};
+  // A walk along a ring cut by the window that comes to the window's side
+  // makes the window longer on that side only: the order of the rings is
+  // known within the side nearest the anchor, and the walk goes on beyond.
+  const auto square = [&](double h) { return geo::Rect{anchor.x - h, anchor.y - h, anchor.x + h, anchor.y + h}; };
+  const auto area_of = [](const geo::Rect& w) { return (w.x_max - w.x_min) * (w.y_max - w.y_min); };
+  for (geo::Rect window = square(half); half > 0.0 && area_of(window) < kWholeShare * span_area;) {
+    const double inner = std::min({anchor.x - window.x_min, window.x_max - anchor.x, anchor.y - window.y_min,
+                                   window.y_max - anchor.y});
+    std::uint8_t reached = 0;
     // The envelope a little wider, so that its own cut edges never meet the window's.
     const geo::Rect wider{window.x_min - 1.0, window.y_min - 1.0, window.x_max + 1.0, window.y_max + 1.0};
     std::optional<Polygons> near_envelope;
@@ -223,16 +230,44 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     for (const geo::Polygon& p : pieces) order.push_back({key_of(p, anchor), &p, !touches_side(p, window)});
     std::stable_sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     // Nearer than the side: a ring of the whole set this near has a vertex inside the window.
-    const double side = half - kSideEps;
+    const double side = inner - kSideEps;
     const double known = side * side;
+    // The first ring cut by the window that is nearer than the side holds the
+    // nearest vertex of a ring of the whole set (the one it was cut from), at
+    // the same place in the order: it is walked as that ring is while the
+    // walk stays clear of the window's sides. A later cut ring may be another
+    // piece of the same ring.
+    bool cut_walked = false;
     for (std::size_t i = 0; i < order.size(); ++i) {
       const Keyed& k = order[i];
-      // A ring cut by the window, or one whose place among equally near
-      // rings depends on the whole set's order: the window grows.
-      if (!(k.key < known) || !k.whole) break;
+      // A ring not known to be the whole set's, or one whose place among
+      // equally near rings depends on the whole set's order: the window grows.
+      if (!(k.key < known) || (!k.whole && cut_walked)) break;
       if (i + 1 < order.size() && !(std::sqrt(order[i + 1].key) - std::sqrt(k.key) > kSideEps)) break;
       if (k.ring->size() < 3) continue;
-      if (auto hit = walk(k.key, *k.ring)) return hit;
+      if (k.whole) {
+        if (auto hit = walk(k.key, *k.ring)) return hit;
+        continue;
+      }
+      cut_walked = true;
+      WalkProbeOptions bounded = opts;
+      bounded.bound = &window;
+      bounded.cut_short = &reached;
+      auto hit = walk_and_probe(ctx, Polygons{*k.ring}, tool.radius, bounded, offset_and_probe);
+      if (reached) break;
+      if (hit) return hit;
+    }
+    if (reached) {
+      const double grow = half;
+      if (reached & kSideXMin) window.x_min -= grow;
+      if (reached & kSideXMax) window.x_max += grow;
+      if (reached & kSideYMin) window.y_min -= grow;
+      if (reached & kSideYMax) window.y_max += grow;
+    } else {
+      half *= kWindowGrowth;
+      const geo::Rect s = square(half);
+      window = {std::min(window.x_min, s.x_min), std::min(window.y_min, s.y_min), std::max(window.x_max, s.x_max),
+                std::max(window.y_max, s.y_max)};
     }
   }
 

@@ -519,6 +519,7 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
   std::size_t start = 0;
   double t0 = 0.0;
   double best = std::numeric_limits<double>::infinity();
+  std::size_t ties = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const Point e = ring[(i + 1) % n] - ring[i];
     const double l2 = geo::dot(e, e);
@@ -530,6 +531,9 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
       best = d2;
       start = i;
       t0 = t;
+      ties = 0;
+    } else if (d2 == best) {
+      ++ties;
     }
   }
   const double reject = ctx.step_length / 4.0;
@@ -540,7 +544,9 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
   using Visited = std::optional<std::optional<ToolPose>>;
   // `sample`: the sample's place in the ring's record, none for the entry
   // sample; a sample known to fail is passed over as its probe would be.
-  WalkMemo::Record* record = ctx.walk_memo ? ctx.walk_memo->find(ring, spacing, forward, probe_fn) : nullptr;
+  // A bounded walk covers only part of its ring: no record of it is kept.
+  WalkMemo::Record* record =
+      ctx.walk_memo && !opts.bound ? ctx.walk_memo->find(ring, spacing, forward, probe_fn) : nullptr;
   const auto visit = [&](Point p, double heading, std::optional<std::size_t> sample) -> Visited {
     if (!opts.offset)
       for (const Point3& q : ctx.tried) {
@@ -566,9 +572,50 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
   // the start on in the walk's direction, each whole.
   bool at_entry = entry_sample;
   std::size_t group = 0, in_group = 0;
+  // Bounded walks: the vertices on the bound's side, and the group (vertex
+  // of the walk) the next visit belongs to; a group ends at its vertex.
+  std::vector<std::uint8_t> side;
+  std::size_t bounded_group = 0;
+  bool entry_pending = entry_sample;
+  if (opts.bound) {
+    // Equally near edges: the larger ring starts at the first in its own
+    // order, which this piece of it does not know.
+    if (ties > 0) {
+      if (opts.cut_short) *opts.cut_short |= kSideXMin | kSideXMax | kSideYMin | kSideYMax;
+      return std::nullopt;
+    }
+    constexpr double kSideEps = 1e-6;
+    const geo::Rect& b = *opts.bound;
+    side.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point q = ring[i];
+      side[i] = static_cast<std::uint8_t>((q.x <= b.x_min + kSideEps ? kSideXMin : 0) |
+                                          (q.x >= b.x_max - kSideEps ? kSideXMax : 0) |
+                                          (q.y <= b.y_min + kSideEps ? kSideYMin : 0) |
+                                          (q.y >= b.y_max - kSideEps ? kSideYMax : 0));
+    }
+  }
+  const auto near_side = [&](std::size_t w) {
+    // The edges the group reads, and the neighbours that decide whether their
+    // ends are vertices of the larger ring too.
+    return static_cast<std::uint8_t>(side[w] | side[(w + 1) % n] | side[(w + n - 1) % n] | side[(w + 2) % n] |
+                                     side[(w + n - 2) % n]);
+  };
   const Visited walked = cut::search::walk_polygon_samples(
       ring, start, forward, false,
       [&](Point p, double heading) -> Visited {
+        if (opts.bound) {
+          const std::size_t w = forward ? (k + bounded_group) % n : (k + n - bounded_group) % n;
+          if (const std::uint8_t sides = near_side(w)) {
+            if (opts.cut_short) *opts.cut_short |= sides;
+            return Visited{std::optional<ToolPose>{}};
+          }
+          if (entry_pending) {
+            entry_pending = false;
+          } else if (p.x == ring[w].x && p.y == ring[w].y) {
+            ++bounded_group;
+          }
+        }
         if (!record) return visit(p, heading, std::nullopt);
         if (at_entry) {
           at_entry = false;
