@@ -36,9 +36,10 @@ def cpu(fn, number):
     return (time.process_time() - t0) / number
 
 
-def race(ours, theirs, rounds=7, min_time=0.05):
+def race(ours, theirs, rounds=7, min_time=0.05, warm=True):
     """Median CPU seconds of each side over interleaved rounds."""
-    ours(), theirs()  # warm both
+    if warm:
+        ours(), theirs()
     number = 1
     while cpu(ours, number) * number < min_time and number < 1 << 12:
         number *= 2
@@ -153,6 +154,44 @@ def region_area(group):
     return sum(P.get_polygon_signed_area(r) for r in group)
 
 
+def noisy_ring(n, seed=3):
+    """An outline traced from an image: a blob of about 50 mm whose n vertices
+    are each moved radially by up to 0.02 mm, noise finer than the offset."""
+    rng = np.random.default_rng(seed)
+    t = np.linspace(0.0, 2 * math.pi, n, endpoint=False)
+    r = 50.0 * (1 + 0.2 * np.sin(3 * t) + 0.1 * np.cos(7 * t)) + rng.uniform(-0.02, 0.02, n)
+    return list(zip((r * np.cos(t)).tolist(), (r * np.sin(t)).tolist()))
+
+
+def as_shapely(group, like):
+    """A tolvik offset result as one shapely geometry; its rings keep the orientation of `like`."""
+    turn = math.copysign(1.0, P.get_polygon_signed_area(like))
+    outers = [shapely.Polygon(r) for r in group if turn * P.get_polygon_signed_area(r) > 0]
+    holes = [shapely.Polygon(r) for r in group if turn * P.get_polygon_signed_area(r) < 0]
+    return shapely.union_all(outers).difference(shapely.union_all(holes))
+
+
+def noisy_offsets():
+    if shapely is None:
+        return
+    print("a ring with fine noise offset by -3, round joins (peer: shapely 2 / GEOS, which simplifies the ring first)")
+    for n in (20_000, 100_000):
+        ring = noisy_ring(n)
+        s_ring = shapely.Polygon(ring)
+        ours = lambda ring=ring: P.offset_polygon(ring, -3.0, P.JoinStyle.ROUND)  # noqa: E731
+        theirs = lambda s_ring=s_ring: s_ring.buffer(-3.0, quad_segs=QUAD_SEGS)  # noqa: E731
+        # One round where shapely takes many seconds.
+        timing = race(ours, theirs, rounds=7 if n <= 20_000 else 1, min_time=0.0, warm=n <= 20_000)
+        row(f"offset_polygon of the {n:,}-vertex ring by -3", *timing, peer="shapely")
+        a, b = ours(), theirs()
+        print(f"  {'':<58} {vertices(a):9,d} vertices        {vertices(b):9,d} vertices")
+        if n <= 20_000:  # the reference takes long beyond
+            exact = s_ring.buffer(-3.0, quad_segs=64)
+            far = [shapely.hausdorff_distance(g.boundary, exact.boundary, densify=0.05)
+                   for g in (as_shapely(a, ring), b)]
+            print(f"  {'':<58} Hausdorff distance to the exact offset: tolvik {far[0]:.4f}, shapely {far[1]:.4f}")
+
+
 def clipper_ops():
     if shapely is None:
         print("Clipper2 operations: shapely is not installed, no peer")
@@ -225,3 +264,4 @@ def clipper_ops():
 if __name__ == "__main__":
     measures()
     clipper_ops()
+    noisy_offsets()

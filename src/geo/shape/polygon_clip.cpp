@@ -486,9 +486,9 @@ constexpr std::size_t kPocketMinVertices = 4096;
 constexpr double kPocketMinCrossings = 8.0;  // |delta| over the mean edge length
 constexpr std::size_t kPocketMaxRun = 64;    // vertices one chord may replace
 
-clipper::Path64 cut_offset_pockets(const clipper::Path64& path, double delta, double arc_tolerance) {
+void cut_offset_pockets(clipper::Path64& path, double delta, double arc_tolerance) {
   const std::size_t n = path.size();
-  if (n < kPocketMinVertices || !within_turn_test(path)) return path;
+  if (n < kPocketMinVertices || !within_turn_test(path)) return;
   const double reach = std::fabs(delta);
   double perimeter = 0.0, twice_area = 0.0;
   std::int64_t lo_x = path[0].x, hi_x = lo_x, lo_y = path[0].y, hi_y = lo_y;
@@ -501,17 +501,18 @@ clipper::Path64 cut_offset_pockets(const clipper::Path64& path, double delta, do
     const clipper::Point64& b = path[m + 1 < n ? m + 1 : 0];
     const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
     perimeter += std::sqrt(dx * dx + dy * dy);
-    twice_area += static_cast<double>(a.x) * static_cast<double>(b.y) - static_cast<double>(b.x) * static_cast<double>(a.y);
+    twice_area +=
+        static_cast<double>(a.x) * static_cast<double>(b.y) - static_cast<double>(b.x) * static_cast<double>(a.y);
   }
-  if (!(twice_area != 0.0) || !(reach * static_cast<double>(n) >= kPocketMinCrossings * perimeter)) return path;
+  if (!(twice_area != 0.0) || !(reach * static_cast<double>(n) >= kPocketMinCrossings * perimeter)) return;
   const double chord_error = arc_tolerance > 1e-12 ? std::min(reach, arc_tolerance) : reach * 0.002;
   const double sag = 0.25 * chord_error;
   const double max_chord = 2.0 * std::sqrt(std::max(0.0, 2.0 * reach * sag - sag * sag));
   const double max_depth = 0.5 * reach;
-  if (!(max_chord > 2.0)) return path;
+  if (!(max_chord > 2.0)) return;
   // A pocket then cannot hold the rest of the ring, which reaches farther.
   const double extent = static_cast<double>(std::max(hi_x - lo_x, hi_y - lo_y));
-  if (!(extent > 2.0 * (max_chord + max_depth))) return path;
+  if (!(extent > 2.0 * (max_chord + max_depth))) return;
   // The side a pocket lies on, as the sign of the cross product of the chord
   // with a vertex of the run: outward of a counter-clockwise ring is its right.
   const double side = (twice_area > 0.0) == (delta < 0.0) ? -1.0 : 1.0;
@@ -547,7 +548,7 @@ clipper::Path64 cut_offset_pockets(const clipper::Path64& path, double delta, do
       for (std::int64_t cy = cy0; cy <= cy1; ++cy) grid[key(cx, cy)].push_back(id);
   };
   for (std::uint32_t m = 0; m < n; ++m) insert(m);
-  if (long_edges.size() > 256) return path;  // few short edges: not the dense ring this is for
+  if (long_edges.size() > 256) return;  // few short edges: not the dense ring this is for
 
   auto vec = [](const clipper::Point64& p, const clipper::Point64& o) {
     return clipper::PointD(static_cast<double>(p.x - o.x), static_cast<double>(p.y - o.y));
@@ -620,7 +621,7 @@ clipper::Path64 cut_offset_pockets(const clipper::Path64& path, double delta, do
     while (kept.size() >= 2 && cuttable(kept[kept.size() - 2], k)) kept.pop_back();
     kept.push_back(k);
   }
-  if (kept.size() == n) return path;
+  if (kept.size() == n) return;
 
   clipper::Path64 out;
   out.reserve(kept.size());
@@ -667,8 +668,7 @@ clipper::Path64 cut_offset_pockets(const clipper::Path64& path, double delta, do
       in_edge = static_cast<std::uint32_t>(best - 1);
     }
   }
-  if (out.size() < 3 || clipper::Area(out) == 0.0) return path;
-  return out;
+  if (out.size() >= 3 && clipper::Area(out) != 0.0) path = std::move(out);
 }
 }  // namespace
 
@@ -742,7 +742,7 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   if (inset_consumed(path, delta, kArcTolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), kArcTolerance)) return {path_to_polygon(*grown)};
   if (auto shrunk = convex_shrink(path, delta)) return {path_to_polygon(*shrunk)};
-  if (join == JoinStyle::Round) path = cut_offset_pockets(path, delta, kArcTolerance);
+  if (join == JoinStyle::Round) cut_offset_pockets(path, delta, kArcTolerance);
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, kArcTolerance);
   return keep_rings(out);
@@ -761,7 +761,7 @@ Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double of
   if (inset_consumed(path, delta, arc_tolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), arc_tolerance)) return {path_to_polygon(*grown)};
   if (auto shrunk = convex_shrink(path, delta)) return {path_to_polygon(*shrunk)};
-  if (join == JoinStyle::Round) path = cut_offset_pockets(path, delta, arc_tolerance);
+  if (join == JoinStyle::Round) cut_offset_pockets(path, delta, arc_tolerance);
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, arc_tolerance);
   return keep_rings(out);
