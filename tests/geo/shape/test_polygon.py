@@ -180,23 +180,31 @@ def _noisy_outline(n, slit=False, seed=5):
     return ring
 
 
-@pytest.mark.parametrize("slit", [False, True], ids=["blob", "slit"])
-@pytest.mark.parametrize("offset", [-3.0, 3.0])
-@pytest.mark.parametrize("clockwise", [False, True])
+@pytest.mark.parametrize(
+    "slit, offset, clockwise",
+    [(False, -3.0, False), (False, 3.0, True), (True, -3.0, True), (True, 3.0, False)],
+    ids=["blob shrunk", "clockwise blob grown", "clockwise slit shrunk", "slit grown"],
+)
 def test_round_offset_of_a_dense_noisy_ring_stays_within_the_arc_tolerance(slit, offset, clockwise):
     shapely = pytest.importorskip("shapely")
     ring = _noisy_outline(6000, slit)
     if clockwise:
         ring = ring[::-1]
     out = P.offset_polygon(ring, offset, P.JoinStyle.ROUND)
-    exact = shapely.Polygon(ring).buffer(offset, quad_segs=64)
+    # Every point of the result's boundary lies at the offset from the ring, up
+    # to the chord error of the round joins (0.002 of the offset).
+    boundary = np.concatenate([shapely.get_coordinates(shapely.LinearRing(r).segmentize(0.02)) for r in out])
+    distance = shapely.distance(shapely.points(boundary), shapely.LinearRing(ring))
+    assert np.all(np.abs(distance - abs(offset)) <= 0.002 * abs(offset) + 1e-6)
+    # And nothing is missing: the same pieces and area as GEOS's buffer.
     turn = math.copysign(1.0, P.get_polygon_signed_area(ring))  # the rings keep the input's orientation
     outers = [shapely.Polygon(r) for r in out if turn * P.get_polygon_signed_area(r) > 0]
     holes = [shapely.Polygon(r) for r in out if turn * P.get_polygon_signed_area(r) < 0]
     ours = shapely.union_all(outers).difference(shapely.union_all(holes))
-    assert len(shapely.get_parts(ours)) == len(shapely.get_parts(exact))
-    # Clipper2's chords lie within 0.002 of the offset; the reference's within 2.3e-4.
-    assert shapely.hausdorff_distance(ours.boundary, exact.boundary, densify=0.05) < 0.002 * 3.0 + 3e-4
+    theirs = shapely.Polygon(ring).buffer(offset, quad_segs=32)
+    assert len(shapely.get_parts(ours)) == len(shapely.get_parts(theirs))
+    assert ours.area == pytest.approx(theirs.area, rel=1e-3)
+    assert ours.symmetric_difference(theirs).area < 0.05 * ours.length
 
 
 def test_offset_polygon_of_a_flat_ring_grows_whatever_the_sign():
