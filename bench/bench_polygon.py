@@ -163,12 +163,11 @@ def noisy_ring(n, seed=3):
     return list(zip((r * np.cos(t)).tolist(), (r * np.sin(t)).tolist()))
 
 
-def as_shapely(group, like):
-    """A tolvik offset result as one shapely geometry; its rings keep the orientation of `like`."""
-    turn = math.copysign(1.0, P.get_polygon_signed_area(like))
-    outers = [shapely.Polygon(r) for r in group if turn * P.get_polygon_signed_area(r) > 0]
-    holes = [shapely.Polygon(r) for r in group if turn * P.get_polygon_signed_area(r) < 0]
-    return shapely.union_all(outers).difference(shapely.union_all(holes))
+def offset_spread(boundaries, ring):
+    """Least and greatest distance to the ring of points 0.01 apart on the boundaries."""
+    pts = np.concatenate([shapely.get_coordinates(shapely.LinearRing(r).segmentize(0.01)) for r in boundaries])
+    dist = shapely.distance(shapely.points(pts), shapely.LinearRing(ring))
+    return float(dist.min()), float(dist.max())
 
 
 def noisy_offsets():
@@ -185,11 +184,12 @@ def noisy_offsets():
         row(f"offset_polygon of the {n:,}-vertex ring by -3", *timing, peer="shapely")
         a, b = ours(), theirs()
         print(f"  {'':<58} {vertices(a):9,d} vertices        {vertices(b):9,d} vertices")
-        if n <= 20_000:  # the reference takes long beyond
-            exact = s_ring.buffer(-3.0, quad_segs=64)
-            far = [shapely.hausdorff_distance(g.boundary, exact.boundary, densify=0.05)
-                   for g in (as_shapely(a, ring), b)]
-            print(f"  {'':<58} Hausdorff distance to the exact offset: tolvik {far[0]:.4f}, shapely {far[1]:.4f}")
+        rings_b = [g.exterior.coords for g in shapely.get_parts(b)] + [
+            h.coords for g in shapely.get_parts(b) for h in g.interiors]
+        lo_a, hi_a = offset_spread(a, ring)
+        lo_b, hi_b = offset_spread(rings_b, ring)
+        print(f"  {'':<58} distance of the boundary to the ring: tolvik {lo_a:.4f}-{hi_a:.4f}, "
+              f"shapely {lo_b:.4f}-{hi_b:.4f}")
 
 
 def clipper_ops():
