@@ -481,7 +481,7 @@ bool inset_consumed(const clipper::Path64& path, double delta, double arc_tolera
 // by no more than that, and away from the side the chorded arcs move it. With
 // the sag kept to a quarter of the arc tolerance the result stays within the
 // tolerance of the exact offset. A pocket is cut only where no other edge
-// comes near it, so the ring's shape elsewhere is untouched.
+// meets its chord or its run, so the ring's shape elsewhere is untouched.
 constexpr std::size_t kPocketMinVertices = 4096;
 constexpr double kPocketMinCrossings = 8.0;  // |delta| over the mean edge length
 constexpr std::size_t kPocketMaxRun = 64;    // vertices one chord may replace
@@ -510,9 +510,10 @@ void cut_offset_pockets(clipper::Path64& path, double delta, double arc_toleranc
   const double max_chord = 2.0 * std::sqrt(std::max(0.0, 2.0 * reach * sag - sag * sag));
   const double max_depth = 0.5 * reach;
   if (!(max_chord > 2.0)) return;
-  // A pocket then cannot hold the rest of the ring, which reaches farther.
+  // A pocket, within max_depth of its chord and a chord length of its ends,
+  // then cannot hold the rest of the ring, which reaches farther.
   const double extent = static_cast<double>(std::max(hi_x - lo_x, hi_y - lo_y));
-  if (!(extent > 2.0 * (max_chord + max_depth))) return;
+  if (!(extent > 2.0 * (4.0 * max_chord + max_depth))) return;
   // The side a pocket lies on, as the sign of the cross product of the chord
   // with a vertex of the run: outward of a counter-clockwise ring is its right.
   const double side = (twice_area > 0.0) == (delta < 0.0) ? -1.0 : 1.0;
@@ -599,7 +600,8 @@ void cut_offset_pockets(clipper::Path64& path, double delta, double arc_toleranc
   };
 
   // A run may go when every vertex strictly inside it lies beyond its chord,
-  // shallower than max_depth, and the chord is short enough.
+  // shallower than max_depth and not far past its ends, and the chord is
+  // short enough.
   auto cuttable = [&](std::size_t a, std::size_t c) {
     if (c - a - 1 > kPocketMaxRun) return false;
     const clipper::PointD ch = vec(path[c], path[a]);
@@ -608,7 +610,8 @@ void cut_offset_pockets(clipper::Path64& path, double delta, double arc_toleranc
     for (std::size_t m = a + 1; m < c; ++m) {
       const clipper::PointD w = vec(path[m], path[a]);
       const double t = side * (ch.x * w.y - ch.y * w.x) / length;
-      if (!(t > 0.0 && t < max_depth)) return false;
+      const double u = (ch.x * w.x + ch.y * w.y) / length;
+      if (!(t > 0.0 && t < max_depth && u > -max_chord && u < 2.0 * max_chord)) return false;
     }
     return true;
   };
