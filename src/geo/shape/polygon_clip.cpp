@@ -549,7 +549,6 @@ void cut_offset_pockets(clipper::Path64& path, double delta, double arc_toleranc
       for (std::int64_t cy = cy0; cy <= cy1; ++cy) grid[key(cx, cy)].push_back(id);
   };
   for (std::uint32_t m = 0; m < n; ++m) insert(m);
-  if (long_edges.size() > 256) return;  // few short edges: not the dense ring this is for
 
   auto vec = [](const clipper::Point64& p, const clipper::Point64& o) {
     return clipper::PointD(static_cast<double>(p.x - o.x), static_cast<double>(p.y - o.y));
@@ -598,6 +597,22 @@ void cut_offset_pockets(clipper::Path64& path, double delta, double arc_toleranc
       }
     return true;
   };
+
+  // Only a simple ring: on one that crosses itself the offset keeps the
+  // region its overall orientation picks, which the smallest cut may flip.
+  if (long_edges.size() > 16) return;
+  for (std::size_t m = 0; m < n; ++m) {
+    const std::size_t next = m + 1 < n ? m + 1 : 0, prev = m > 0 ? m - 1 : n - 1;
+    if (!only_joined(edges[m], edges[next])) return;
+    auto apart = [&](std::uint32_t id) {
+      return id <= m || id == next || id == prev || !segments_meet(edges[m], edges[id]);
+    };
+    if (each_near(edges[m], apart)) continue;
+    // A long edge, which each_near does not look round, against every edge.
+    if (std::find(long_edges.begin(), long_edges.end(), m) == long_edges.end()) return;
+    for (std::uint32_t id = 0; id < n; ++id)
+      if (!apart(id)) return;
+  }
 
   // A run may go when every vertex strictly inside it lies beyond its chord,
   // shallower than max_depth and not far past its ends, and the chord is
