@@ -480,8 +480,8 @@ bool inset_consumed(const clipper::Path64& path, double delta, double arc_tolera
 // length c by at most |delta| - sqrt(delta^2 - c^2 / 4), so the offset moves
 // by no more than that, and away from the side the chorded arcs move it. With
 // the sag kept to a quarter of the arc tolerance the result stays within the
-// tolerance of the exact offset. A pocket is cut only where no other edge
-// meets its chord or its run, so the ring's shape elsewhere is untouched.
+// tolerance of the exact offset. Pockets are cut on simple rings only, and
+// only where no other edge meets the chord or the run.
 constexpr std::size_t kPocketMinVertices = 4096;
 constexpr double kPocketMinCrossings = 8.0;  // |delta| over the mean edge length
 constexpr std::size_t kPocketMaxRun = 64;    // vertices one chord may replace
@@ -501,8 +501,8 @@ void cut_offset_pockets(clipper::Path64& path, double delta, double arc_toleranc
     const clipper::Point64& b = path[m + 1 < n ? m + 1 : 0];
     const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
     perimeter += std::sqrt(dx * dx + dy * dy);
-    twice_area +=
-        static_cast<double>(a.x) * static_cast<double>(b.y) - static_cast<double>(b.x) * static_cast<double>(a.y);
+    const clipper::PointD u(static_cast<double>(a.x - path[0].x), static_cast<double>(a.y - path[0].y));
+    twice_area += u.x * dy - u.y * dx;  // about the first vertex, which keeps the products small
   }
   if (!(twice_area != 0.0) || !(reach * static_cast<double>(n) >= kPocketMinCrossings * perimeter)) return;
   const double chord_error = arc_tolerance > 1e-12 ? std::min(reach, arc_tolerance) : reach * 0.002;
