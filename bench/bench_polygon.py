@@ -36,9 +36,10 @@ def cpu(fn, number):
     return (time.process_time() - t0) / number
 
 
-def race(ours, theirs, rounds=7, min_time=0.05):
+def race(ours, theirs, rounds=7, min_time=0.05, warm=True):
     """Median CPU seconds of each side over interleaved rounds."""
-    ours(), theirs()  # warm both
+    if warm:
+        ours(), theirs()
     number = 1
     while cpu(ours, number) * number < min_time and number < 1 << 12:
         number *= 2
@@ -153,6 +154,44 @@ def region_area(group):
     return sum(P.get_polygon_signed_area(r) for r in group)
 
 
+def noisy_ring(n, seed=3):
+    """An outline traced from an image: a blob of about 50 mm whose n vertices
+    are each moved radially by up to 0.02 mm, noise finer than the offset."""
+    rng = np.random.default_rng(seed)
+    t = np.linspace(0.0, 2 * math.pi, n, endpoint=False)
+    r = 50.0 * (1 + 0.2 * np.sin(3 * t) + 0.1 * np.cos(7 * t)) + rng.uniform(-0.02, 0.02, n)
+    return list(zip((r * np.cos(t)).tolist(), (r * np.sin(t)).tolist()))
+
+
+def offset_spread(boundaries, ring):
+    """Least and greatest distance to the ring of points 0.01 apart on the boundaries."""
+    pts = np.concatenate([shapely.get_coordinates(shapely.LinearRing(r).segmentize(0.01)) for r in boundaries])
+    dist = shapely.distance(shapely.points(pts), shapely.LinearRing(ring))
+    return float(dist.min()), float(dist.max())
+
+
+def noisy_offsets():
+    if shapely is None:
+        return
+    print("a ring with fine noise offset by -3, round joins (peer: shapely 2 / GEOS, which simplifies the ring first)")
+    for n in (20_000, 100_000):
+        ring = noisy_ring(n)
+        s_ring = shapely.Polygon(ring)
+        ours = lambda ring=ring: P.offset_polygon(ring, -3.0, P.JoinStyle.ROUND)  # noqa: E731
+        theirs = lambda s_ring=s_ring: s_ring.buffer(-3.0, quad_segs=QUAD_SEGS)  # noqa: E731
+        # One round where shapely takes many seconds.
+        timing = race(ours, theirs, rounds=7 if n <= 20_000 else 1, min_time=0.0, warm=n <= 20_000)
+        row(f"offset_polygon of the {n:,}-vertex ring by -3", *timing, peer="shapely")
+        a, b = ours(), theirs()
+        print(f"  {'':<58} {vertices(a):9,d} vertices        {vertices(b):9,d} vertices")
+        rings_b = [g.exterior.coords for g in shapely.get_parts(b)] + [
+            h.coords for g in shapely.get_parts(b) for h in g.interiors]
+        lo_a, hi_a = offset_spread(a, ring)
+        lo_b, hi_b = offset_spread(rings_b, ring)
+        print(f"  {'':<58} distance of the boundary to the ring: tolvik {lo_a:.4f}-{hi_a:.4f}, "
+              f"shapely {lo_b:.4f}-{hi_b:.4f}")
+
+
 def clipper_ops():
     if shapely is None:
         print("Clipper2 operations: shapely is not installed, no peer")
@@ -225,3 +264,4 @@ def clipper_ops():
 if __name__ == "__main__":
     measures()
     clipper_ops()
+    noisy_offsets()

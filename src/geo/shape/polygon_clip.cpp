@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "geo/shape/polygon.hpp"
@@ -469,6 +470,224 @@ bool inset_consumed(const clipper::Path64& path, double delta, double arc_tolera
   return narrow && clipper::Area(path) != 0.0;
 }
 
+
+// Dense rings (traced outlines, fine noise) make the raw round offset cross
+// itself some |delta| / (edge length) times per edge, and the union that
+// resolves it costs the square of that. A pocket of the region, a run of
+// vertices lying beyond the chord between its ends (outward of a shrinking
+// region, inward of a growing one), can be cut off along that chord: a disk
+// of radius |delta| that stays within the region reaches past a chord of
+// length c by at most |delta| - sqrt(delta^2 - c^2 / 4), so the offset moves
+// by no more than that, and away from the side the chorded arcs move it. With
+// the sag kept to a quarter of the arc tolerance the result stays within the
+// tolerance of the exact offset. Pockets are cut on simple rings only, and
+// only where no other edge meets the chord or the run.
+constexpr std::size_t kPocketMinVertices = 4096;
+constexpr double kPocketMinCrossings = 8.0;  // |delta| over the mean edge length
+constexpr std::size_t kPocketMaxRun = 64;    // vertices one chord may replace
+
+void cut_offset_pockets(clipper::Path64& path, double delta, double arc_tolerance) {
+  const std::size_t n = path.size();
+  if (n < kPocketMinVertices || !within_turn_test(path)) return;
+  const double reach = std::fabs(delta);
+  double perimeter = 0.0, twice_area = 0.0;
+  std::int64_t lo_x = path[0].x, hi_x = lo_x, lo_y = path[0].y, hi_y = lo_y;
+  for (std::size_t m = 0; m < n; ++m) {
+    const clipper::Point64& a = path[m];
+    lo_x = std::min(lo_x, a.x);
+    hi_x = std::max(hi_x, a.x);
+    lo_y = std::min(lo_y, a.y);
+    hi_y = std::max(hi_y, a.y);
+    const clipper::Point64& b = path[m + 1 < n ? m + 1 : 0];
+    const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
+    perimeter += std::sqrt(dx * dx + dy * dy);
+    const clipper::PointD u(static_cast<double>(a.x - path[0].x), static_cast<double>(a.y - path[0].y));
+    twice_area += u.x * dy - u.y * dx;  // about the first vertex, which keeps the products small
+  }
+  if (!(twice_area != 0.0) || !(reach * static_cast<double>(n) >= kPocketMinCrossings * perimeter)) return;
+  const double chord_error = arc_tolerance > 1e-12 ? std::min(reach, arc_tolerance) : reach * 0.002;
+  const double sag = 0.25 * chord_error;
+  const double max_chord = 2.0 * std::sqrt(std::max(0.0, 2.0 * reach * sag - sag * sag));
+  const double max_depth = 0.5 * reach;
+  if (!(max_chord > 2.0)) return;
+  // A pocket, within max_depth of its chord and a chord length of its ends,
+  // then cannot hold the rest of the ring, which reaches farther.
+  const double extent = static_cast<double>(std::max(hi_x - lo_x, hi_y - lo_y));
+  if (!(extent > 2.0 * (4.0 * max_chord + max_depth))) return;
+  // The side a pocket lies on, as the sign of the cross product of the chord
+  // with a vertex of the run: outward of a counter-clockwise ring is its right.
+  const double side = (twice_area > 0.0) == (delta < 0.0) ? -1.0 : 1.0;
+
+  struct Edge {
+    clipper::Point64 a, b;
+  };
+  std::vector<Edge> edges;
+  edges.reserve(n + n / 2);
+  for (std::size_t m = 0; m < n; ++m) edges.push_back({path[m], path[m + 1 < n ? m + 1 : 0]});
+  std::vector<char> alive(n, 1);
+  const double cell = max_chord;
+  const double x0 = static_cast<double>(path[0].x), y0 = static_cast<double>(path[0].y);
+  auto cell_of = [&](double v, double origin) { return static_cast<std::int64_t>(std::floor((v - origin) / cell)); };
+  auto key = [](std::int64_t cx, std::int64_t cy) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32) | static_cast<std::uint32_t>(cy);
+  };
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid;
+  grid.reserve(n);
+  std::vector<std::uint32_t> long_edges;
+  constexpr double kMaxCellsPerEdge = 64.0;
+  auto insert = [&](std::uint32_t id) {
+    const Edge& e = edges[id];
+    const std::int64_t cx0 = cell_of(static_cast<double>(std::min(e.a.x, e.b.x)), x0);
+    const std::int64_t cx1 = cell_of(static_cast<double>(std::max(e.a.x, e.b.x)), x0);
+    const std::int64_t cy0 = cell_of(static_cast<double>(std::min(e.a.y, e.b.y)), y0);
+    const std::int64_t cy1 = cell_of(static_cast<double>(std::max(e.a.y, e.b.y)), y0);
+    if (static_cast<double>(cx1 - cx0 + 1) * static_cast<double>(cy1 - cy0 + 1) > kMaxCellsPerEdge) {
+      long_edges.push_back(id);
+      return;
+    }
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx)
+      for (std::int64_t cy = cy0; cy <= cy1; ++cy) grid[key(cx, cy)].push_back(id);
+  };
+  for (std::uint32_t m = 0; m < n; ++m) insert(m);
+
+  auto vec = [](const clipper::Point64& p, const clipper::Point64& o) {
+    return clipper::PointD(static_cast<double>(p.x - o.x), static_cast<double>(p.y - o.y));
+  };
+  // Exact tests on the grid: the sign of the turn a -> b -> c, and whether
+  // two closed segments share a point.
+  auto turn = [](const clipper::Point64& a, const clipper::Point64& b, const clipper::Point64& c) {
+    const __int128 v = static_cast<__int128>(b.x - a.x) * (c.y - a.y) - static_cast<__int128>(b.y - a.y) * (c.x - a.x);
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+  };
+  auto on_segment = [](const clipper::Point64& a, const clipper::Point64& b, const clipper::Point64& p) {
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+           p.y <= std::max(a.y, b.y);
+  };
+  auto segments_meet = [&](const Edge& e, const Edge& f) {
+    const int d1 = turn(e.a, e.b, f.a), d2 = turn(e.a, e.b, f.b);
+    const int d3 = turn(f.a, f.b, e.a), d4 = turn(f.a, f.b, e.b);
+    if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+    return (d1 == 0 && on_segment(e.a, e.b, f.a)) || (d2 == 0 && on_segment(e.a, e.b, f.b)) ||
+           (d3 == 0 && on_segment(f.a, f.b, e.a)) || (d4 == 0 && on_segment(f.a, f.b, e.b));
+  };
+  // Edges e (ending at p) and f (starting there) meet only at p: no
+  // doubling back along one line.
+  auto only_joined = [&](const Edge& e, const Edge& f) {
+    if (turn(e.a, e.b, f.b) != 0) return true;
+    const double ex = static_cast<double>(e.b.x - e.a.x), ey = static_cast<double>(e.b.y - e.a.y);
+    const double fx = static_cast<double>(f.b.x - f.a.x), fy = static_cast<double>(f.b.y - f.a.y);
+    return ex * fx + ey * fy > 0.0;
+  };
+  // Calls visit(id) for the edges in the cells of e's box and the long ones,
+  // until it returns false; false then, and for an e too long to look round.
+  auto each_near = [&](const Edge& e, auto&& visit) {
+    const std::int64_t cx0 = cell_of(static_cast<double>(std::min(e.a.x, e.b.x)), x0);
+    const std::int64_t cx1 = cell_of(static_cast<double>(std::max(e.a.x, e.b.x)), x0);
+    const std::int64_t cy0 = cell_of(static_cast<double>(std::min(e.a.y, e.b.y)), y0);
+    const std::int64_t cy1 = cell_of(static_cast<double>(std::max(e.a.y, e.b.y)), y0);
+    if (static_cast<double>(cx1 - cx0 + 1) * static_cast<double>(cy1 - cy0 + 1) > kMaxCellsPerEdge) return false;
+    for (const std::uint32_t id : long_edges)
+      if (!visit(id)) return false;
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx)
+      for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+        const auto it = grid.find(key(cx, cy));
+        if (it == grid.end()) continue;
+        for (const std::uint32_t id : it->second)
+          if (!visit(id)) return false;
+      }
+    return true;
+  };
+
+  // Only a simple ring: on one that crosses itself the offset keeps the
+  // region its overall orientation picks, which the smallest cut may flip.
+  if (long_edges.size() > 16) return;
+  for (std::size_t m = 0; m < n; ++m) {
+    const std::size_t next = m + 1 < n ? m + 1 : 0, prev = m > 0 ? m - 1 : n - 1;
+    if (!only_joined(edges[m], edges[next])) return;
+    auto apart = [&](std::uint32_t id) {
+      return id <= m || id == next || id == prev || !segments_meet(edges[m], edges[id]);
+    };
+    if (each_near(edges[m], apart)) continue;
+    // A long edge, which each_near does not look round, against every edge.
+    if (std::find(long_edges.begin(), long_edges.end(), m) == long_edges.end()) return;
+    for (std::uint32_t id = 0; id < n; ++id)
+      if (!apart(id)) return;
+  }
+
+  // A run may go when every vertex strictly inside it lies beyond its chord,
+  // shallower than max_depth and not far past its ends, and the chord is
+  // short enough.
+  auto cuttable = [&](std::size_t a, std::size_t c) {
+    if (c - a - 1 > kPocketMaxRun) return false;
+    const clipper::PointD ch = vec(path[c], path[a]);
+    const double length = std::sqrt(ch.x * ch.x + ch.y * ch.y);
+    if (!(length > 0.0) || length > max_chord) return false;
+    for (std::size_t m = a + 1; m < c; ++m) {
+      const clipper::PointD w = vec(path[m], path[a]);
+      const double t = side * (ch.x * w.y - ch.y * w.x) / length;
+      const double u = (ch.x * w.x + ch.y * w.y) / length;
+      if (!(t > 0.0 && t < max_depth && u > -max_chord && u < 2.0 * max_chord)) return false;
+    }
+    return true;
+  };
+  // The vertices kept, as a stack that drops its top while the run from the
+  // one below it to the next vertex can go.
+  std::vector<std::size_t> kept;
+  kept.reserve(n);
+  kept.push_back(0);
+  for (std::size_t k = 1; k < n; ++k) {
+    while (kept.size() >= 2 && cuttable(kept[kept.size() - 2], k)) kept.pop_back();
+    kept.push_back(k);
+  }
+  if (kept.size() == n) return;
+
+  clipper::Path64 out;
+  out.reserve(kept.size());
+  std::uint32_t in_edge = static_cast<std::uint32_t>(n - 1);
+  for (std::size_t q = 0; q < kept.size(); ++q) {
+    const std::size_t i = kept[q];
+    const std::size_t best = q + 1 < kept.size() ? kept[q + 1] : n;
+    if (best == n || best == i + 1) {
+      out.push_back(path[i]);
+      in_edge = static_cast<std::uint32_t>(i);
+      continue;
+    }
+    // The pocket between the run and its chord must hold no other edge: none
+    // meets the chord or a run edge (where the ring is simple, an edge in the
+    // pocket would cross one of them), and the run does not cross itself.
+    const clipper::Point64& o = path[i];
+    const Edge chord{o, path[best]};
+    auto in_run = [&](std::uint32_t id) { return id < n && id >= i && id < best; };
+    bool clear = only_joined(edges[in_edge], edges[i]) && only_joined(edges[best - 1], edges[best]) &&
+                 only_joined(edges[in_edge], chord) && only_joined(chord, edges[best]);
+    if (clear)
+      clear = each_near(chord, [&](std::uint32_t id) {
+        if ((id < n && !alive[id]) || in_run(id) || id == in_edge || id == best) return true;
+        return !segments_meet(chord, edges[id]);
+      });
+    for (std::size_t m = i; m < best && clear; ++m) {
+      const std::uint32_t before = m == i ? in_edge : static_cast<std::uint32_t>(m - 1);
+      const std::uint32_t after = static_cast<std::uint32_t>(m + 1);
+      if (m > i && !only_joined(edges[m - 1], edges[m])) clear = false;
+      if (clear)
+        clear = each_near(edges[m], [&](std::uint32_t id) {
+          if ((id < n && !alive[id]) || id == m || id == before || id == after) return true;
+          return !segments_meet(edges[m], edges[id]);
+        });
+    }
+    if (clear) {
+      out.push_back(o);
+      for (std::size_t m = i; m < best; ++m) alive[m] = 0;
+      edges.push_back({o, path[best]});
+      in_edge = static_cast<std::uint32_t>(edges.size() - 1);
+      insert(in_edge);
+    } else {
+      for (std::size_t m = i; m < best; ++m) out.push_back(path[m]);
+      in_edge = static_cast<std::uint32_t>(best - 1);
+    }
+  }
+  if (out.size() >= 3 && clipper::Area(out) != 0.0) path = std::move(out);
+}
 }  // namespace
 
 void require_grid_length(double value, const char* what) {
@@ -541,6 +760,7 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   if (inset_consumed(path, delta, kArcTolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), kArcTolerance)) return {path_to_polygon(*grown)};
   if (auto shrunk = convex_shrink(path, delta)) return {path_to_polygon(*shrunk)};
+  if (join == JoinStyle::Round) cut_offset_pockets(path, delta, kArcTolerance);
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, kArcTolerance);
   return keep_rings(out);
@@ -559,6 +779,7 @@ Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double of
   if (inset_consumed(path, delta, arc_tolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), arc_tolerance)) return {path_to_polygon(*grown)};
   if (auto shrunk = convex_shrink(path, delta)) return {path_to_polygon(*shrunk)};
+  if (join == JoinStyle::Round) cut_offset_pockets(path, delta, arc_tolerance);
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, arc_tolerance);
   return keep_rings(out);

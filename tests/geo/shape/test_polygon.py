@@ -163,6 +163,50 @@ def test_offset_polygon_shrinks_to_nothing_only_past_the_inscribed_circle(name):
         assert P.offset_polygon(ring[::-1], -1.02 * radius, join) == []
 
 
+def _noisy_outline(n, slit=False, seed=5):
+    """A blob of about 20 mm with every vertex moved radially by up to 0.02 mm,
+    as an outline traced from an image is; with a slit 0.03 mm wide cut into it."""
+    rng = np.random.default_rng(seed)
+    t = np.linspace(0.0, 2 * math.pi, n, endpoint=False)
+    r = 20.0 * (1 + 0.2 * np.sin(3 * t)) + rng.uniform(-0.02, 0.02, n)
+    ring = list(zip((r * np.cos(t)).tolist(), (r * np.sin(t)).tolist()))
+    if slit:  # in along y = -0.015 to x = 5, out along y = 0.015, walls as noisy as the rim
+        k = int(np.argmin(np.abs(t - 0.0)))
+        xs = np.linspace(ring[k][0], 5.0, 400)
+        wall = rng.uniform(-0.005, 0.005, (2, 400))
+        inward = list(zip(xs.tolist(), (-0.015 + wall[0]).tolist()))
+        outward = list(zip(xs[::-1].tolist(), (0.015 + wall[1]).tolist()))
+        ring = ring[k + 1:] + ring[:k] + inward + outward
+    return ring
+
+
+@pytest.mark.parametrize(
+    "slit, offset, clockwise",
+    [(False, -3.0, False), (False, 3.0, True), (True, -3.0, True), (True, 3.0, False)],
+    ids=["blob shrunk", "clockwise blob grown", "clockwise slit shrunk", "slit grown"],
+)
+def test_round_offset_of_a_dense_noisy_ring_stays_within_the_arc_tolerance(slit, offset, clockwise):
+    shapely = pytest.importorskip("shapely")
+    ring = _noisy_outline(6000, slit)
+    if clockwise:
+        ring = ring[::-1]
+    out = P.offset_polygon(ring, offset, P.JoinStyle.ROUND)
+    # Every point of the result's boundary lies at the offset from the ring, up
+    # to the chord error of the round joins (0.002 of the offset).
+    boundary = np.concatenate([shapely.get_coordinates(shapely.LinearRing(r).segmentize(0.02)) for r in out])
+    distance = shapely.distance(shapely.points(boundary), shapely.LinearRing(ring))
+    assert np.all(np.abs(distance - abs(offset)) <= 0.002 * abs(offset) + 1e-6)
+    # And nothing is missing: the same pieces and area as GEOS's buffer.
+    turn = math.copysign(1.0, P.get_polygon_signed_area(ring))  # the rings keep the input's orientation
+    outers = [shapely.Polygon(r) for r in out if turn * P.get_polygon_signed_area(r) > 0]
+    holes = [shapely.Polygon(r) for r in out if turn * P.get_polygon_signed_area(r) < 0]
+    ours = shapely.union_all(outers).difference(shapely.union_all(holes))
+    theirs = shapely.Polygon(ring).buffer(offset, quad_segs=32)
+    assert len(shapely.get_parts(ours)) == len(shapely.get_parts(theirs))
+    assert ours.area == pytest.approx(theirs.area, rel=1e-3)
+    assert ours.symmetric_difference(theirs).area < 0.05 * ours.length
+
+
 def test_offset_polygon_of_a_flat_ring_grows_whatever_the_sign():
     # Clipper2 takes a ring of no area for a path and grows it by |offset|.
     out = P.offset_polygon([(0, 0), (1, 1), (2, 2), (1, 1)], -1.0, P.JoinStyle.MITER)
