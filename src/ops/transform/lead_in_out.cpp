@@ -61,6 +61,42 @@ class Sheet {
       entries.emplace_back(b, &ring);
     }
     tree_ = Tree(entries.begin(), entries.end());
+    std::vector<std::pair<BBox, Edge>> edges;
+    for (const auto& [start, ring] : rings) {
+      const std::size_t m = ring.points.size();
+      for (std::size_t k = 0; k < m; ++k) {
+        const geo::Point a = ring.points[k], b = ring.points[(k + 1) % m];
+        edges.emplace_back(BBox(BPoint(std::min(a.x, b.x), std::min(a.y, b.y)),
+                                BPoint(std::max(a.x, b.x), std::max(a.y, b.y))),
+                           Edge{a, b});
+      }
+    }
+    edges_ = EdgeTree(edges.begin(), edges.end());
+  }
+
+  // Whether the straight move a-b passes through a cut line (crosses an edge
+  // of a ring; touching, running along or ending on one does not count): a
+  // lead whose far end lies in scrap can still run through a narrow stroke
+  // of material on the way. A crossing within `near_b` of b, where the lead
+  // meets its contour, is the flattening of that contour's curve.
+  bool crosses_a_cut(geo::Point a, geo::Point b, double near_b) const {
+    edge_hits_.clear();
+    edges_.query(bgi::intersects(BBox(BPoint(std::min(a.x, b.x), std::min(a.y, b.y)),
+                                      BPoint(std::max(a.x, b.x), std::max(a.y, b.y)))),
+                 std::back_inserter(edge_hits_));
+    auto side = [](geo::Point p, geo::Point q, geo::Point r) {
+      const double c = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+      const double scale = std::hypot(q.x - p.x, q.y - p.y) * 1e-9;
+      return c > scale ? 1 : (c < -scale ? -1 : 0);
+    };
+    for (const auto& [box, e] : edge_hits_) {
+      if (side(a, b, e.a) * side(a, b, e.b) >= 0 || side(e.a, e.b, a) * side(e.a, e.b, b) >= 0) continue;
+      // Where along a-b the edge is crossed, as a distance from b.
+      const double da = std::abs((e.b.x - e.a.x) * (a.y - e.a.y) - (e.b.y - e.a.y) * (a.x - e.a.x));
+      const double db = std::abs((e.b.x - e.a.x) * (b.y - e.a.y) - (e.b.y - e.a.y) * (b.x - e.a.x));
+      if (db / (da + db) * std::hypot(a.x - b.x, a.y - b.y) > near_b) return true;
+    }
+    return false;
   }
 
   bool is_scrap(geo::Point p) const {
@@ -78,6 +114,12 @@ class Sheet {
   using Tree = bgi::rtree<std::pair<BBox, const Ring*>, bgi::rstar<16>>;
   Tree tree_;
   mutable std::vector<std::pair<BBox, const Ring*>> hits_;
+  struct Edge {
+    geo::Point a, b;
+  };
+  using EdgeTree = bgi::rtree<std::pair<BBox, Edge>, bgi::rstar<16>>;
+  EdgeTree edges_;
+  mutable std::vector<std::pair<BBox, Edge>> edge_hits_;
 };
 
 // The closed subpaths of the sequence, keyed by the index of their MoveTo.
@@ -111,6 +153,14 @@ std::unordered_map<std::size_t, Ring> closed_rings(const Ops& ops) {
       from = g.commands[k].end;
       path.push_back(from.xy());
     }
+    // An overcut contour runs on past its start: the ring is the stretch up
+    // to where it first comes back there, the rest retraces it.
+    const geo::Point s0 = path.front();
+    for (std::size_t k = 3; k + 1 < path.size(); ++k)
+      if (std::hypot(path[k].x - s0.x, path[k].y - s0.y) <= 1e-6) {
+        path.resize(k + 1);
+        break;
+      }
     starts.push_back(i);
     paths.push_back(std::move(path));
     i = end - 1;
@@ -141,7 +191,12 @@ bool on_scrap_side(const Ring& ring, const Sheet& sheet, geo::Point p) {
 std::optional<std::pair<geo::Point, double>> lead_in_direction(const Ring* ring, const Sheet& sheet, geo::Point3 s,
                                                                geo::Point t, double length) {
   if (!ring) return std::pair{t, length};
-  if (on_scrap_side(*ring, sheet, {s.x - length * t.x, s.y - length * t.y})) return std::pair{t, length};
+  const geo::Point at = s.xy();
+  auto clear = [&](geo::Point d, double l) {
+    const geo::Point from{s.x - l * d.x, s.y - l * d.y};
+    return on_scrap_side(*ring, sheet, from) && !sheet.crosses_a_cut(from, at, 2.0 * kRingFlattenMm);
+  };
+  if (clear(t, length)) return std::pair{t, length};
   const double h = std::sqrt(0.5);
   const geo::Point fan[] = {{t.y, -t.x},
                             {-t.y, t.x},
@@ -151,8 +206,7 @@ std::optional<std::pair<geo::Point, double>> lead_in_direction(const Ring* ring,
                             {h * (-t.y - t.x), h * (t.x - t.y)}};
   for (double l = length; l >= length / 16.0; l /= 2.0)
     for (const geo::Point d : fan)
-      if (on_scrap_side(*ring, sheet, {s.x - l * d.x, s.y - l * d.y}) &&
-          on_scrap_side(*ring, sheet, {s.x - 0.5 * l * d.x, s.y - 0.5 * l * d.y}))
+      if (clear(d, l) && on_scrap_side(*ring, sheet, {s.x - 0.5 * l * d.x, s.y - 0.5 * l * d.y}))
         return std::pair{d, l};
   return std::nullopt;
 }
