@@ -169,3 +169,195 @@ def test_what_the_outside_cut_leaves_is_the_drawn_part(name):
     assert [ln for ln in leads(Moves(program)) if ln.intersects(material.buffer(-TOL))] == []
     bad, cuts = out_of_order(runs, _parts(material))
     assert bad == [] and all(cuts.values())
+
+
+def lit_length(runs):
+    return sum(LineString(r).length for r in runs if len(r) > 1)
+
+
+def kerf_paths(part, side="outside"):
+    """The contour's cut paths as shapely rings (closed) or lines (open)."""
+    out = []
+    for c in contour(part, offset_mm=KERF, cut_side=side).ops.to_geometry().split_into_contours():
+        pts = [p for poly in c.to_polygons(0.005) for p in poly]
+        out.append(Polygon(pts).exterior if c.is_closed() else LineString(pts))
+    return out
+
+
+def test_kerf_sides_stay_off_the_kept_material():
+    # Inside: the drawn shape is what falls out, so the swath stays in it; on the line it straddles the edge.
+    part, material = drawn("frame, window, part, hole")
+    for side, ok in (("inside", lambda cut: cut.difference(material.buffer(TOL)).area <= 1e-6),
+                     ("centerline", lambda cut: float(shapely.distance(
+                         shapely.points(shapely.get_coordinates(shapely.segmentize(cut.boundary, 0.05))),
+                         material.boundary).max()) <= KERF + TOL)):
+        runs = replayed(job(part, side=side).to_gcode(LASER, CONTEXT)["text"])
+        assert ok(swath(runs)), side
+        # The rings the beam runs on, KERF outside these shapes.
+        bad, cuts = out_of_order(runs, _parts(material.buffer(-2 * KERF if side == "inside" else -KERF)))
+        assert bad == [] and all(cuts.values())
+
+
+# Overcut runs every ring on past its start on its own line; every pass cuts it all again, each deeper.
+@pytest.mark.parametrize("name", ["frame, window, part, hole", "plus hole, clockwise hole", "letters"])
+def test_overcut_and_passes_recut_each_ring(name):
+    part, material = drawn(name)
+    rings = kerf_paths(part)
+    base = sum(r.length for r in rings)
+    runs = replayed(job(part, lead=None, overcut=0.7, passes=3).to_gcode(LASER, CONTEXT)["text"])
+    assert lit_length(runs) == pytest.approx(3 * (base + 0.7 * len(rings)), abs=0.02 * len(rings))
+    lit = shapely.points(np.vstack([_dense(r, 0.05) for r in runs]))
+    assert float(np.min([shapely.distance(lit, r) for r in rings], axis=0).max()) <= 1e-3
+    program = job(part, overcut=0.7, passes=3, z_step=0.4).to_gcode(GcodeDialectSpec(), CONTEXT)["text"]
+    depths = {round(float(z), 6) for z in __import__("re").findall(r"\bZ(-?[\d.]+)", program)}
+    assert depths == {0.0, -0.4, -0.8}
+
+
+def tab_clips(ring, count, width):
+    """`count` tabs spread evenly along a cut ring, half a spacing from where it starts."""
+    step = ring.length / count
+    return [(*ring.interpolate((k + 0.5) * step).coords[0], width) for k in range(count)]
+
+
+def uncut_stretches(ring, runs, step=0.02):
+    """The stretches of `ring` (lengths along it) that no lit path runs along."""
+    lit = shapely.STRtree(shapely.points(np.vstack([_dense(r, step / 2) for r in runs])))
+    at = np.arange(0.0, ring.length, step)
+    _, d = lit.query_nearest(shapely.points([ring.interpolate(s).coords[0] for s in at]), return_distance=True,
+                             all_matches=False)
+    gap = d > 0.01
+    # Lengths of the runs of uncut samples, joined across the ring's seam.
+    lengths, cur = [], 0
+    for g in np.concatenate([gap[np.argmin(gap):], gap[:np.argmin(gap)]]) if gap.any() and not gap.all() else gap:
+        if g:
+            cur += 1
+        elif cur:
+            lengths.append(cur * step)
+            cur = 0
+    if cur:
+        lengths.append(cur * step)
+    return lengths
+
+
+# Tabs asked by count on a part's outline: that many uncut stretches of the asked width along the cut, and
+# the part still held by the sheet when everything else is cut.
+@pytest.mark.parametrize("name", ["frame, window, part, hole", "plus hole, clockwise outline", "L clockwise"])
+@pytest.mark.parametrize("count,width", [(1, 3.0), (3, 2.0), (5, 1.0)])
+def test_tabs_hold_the_part_where_asked(name, count, width):
+    part, material = drawn(name)
+    rings = sorted((r for r in kerf_paths(part) if r.is_ring), key=lambda r: -Polygon(r).area)
+    outline = rings[-1] if name.startswith("frame") else rings[0]  # the innermost part's outline, or the part's
+    if name.startswith("frame"):
+        outline = max((r for r in rings if Polygon(r).area < 1500 and Polygon(r).area > 200),
+                      key=lambda r: Polygon(r).area)
+    runs = replayed(job(part, clips=tab_clips(outline, count, width), passes=2).to_gcode(LASER, CONTEXT)["text"])
+    gaps = uncut_stretches(outline, runs)
+    assert len(gaps) == count
+    assert all(abs(g - width) <= 0.05 for g in gaps), gaps
+    for other in rings:
+        if other is not outline:
+            assert uncut_stretches(other, runs) == []
+    # Held: the part inside the tabbed outline is one piece with the waste round it.
+    rest = material.buffer(20).envelope.difference(swath(runs))
+    inside = Polygon(outline).buffer(-2 * KERF).intersection(material)
+    holder = [g for g in getattr(rest, "geoms", [rest]) if g.contains(inside.representative_point())]
+    assert holder and holder[0].difference(Polygon(outline)).area > 1.0
+
+
+# --- a sheet of many parts, travel ordered -------------------------------------------------------------
+
+
+def sheet_rings(seed, nested=True):
+    """A 6 x 4 grid of parts at seeded places, in a seeded order: discs with small holes, plates with a square
+    hole, and frames holding a part holding a hole (without them, the outlines alone)."""
+    rng = np.random.default_rng(seed)
+    rings = []
+    for i in range(6):
+        for k in range(4):
+            cx, cy = 20 + 35 * i + rng.uniform(-3, 3), 20 + 35 * k + rng.uniform(-3, 3)
+            kind = rng.integers(0, 3)
+            if kind == 0:
+                r = rng.uniform(8, 14)
+                rings.append(_circle(cx, cy, r, 48))
+                for _ in range(rng.integers(1, 4)):
+                    a = rng.uniform(0, 2 * math.pi)
+                    rings.append(_circle(cx + r / 2 * math.cos(a), cy + r / 2 * math.sin(a), 1.5, 24)[::-1])
+            elif kind == 1:
+                w, h = rng.uniform(10, 25), rng.uniform(10, 25)
+                rings += [_square(cx, cy, w / 2, h / 2), _square(cx, cy, 2, 2)[::-1]]
+            else:
+                rings += [_square(cx, cy, 12, 12), _square(cx, cy, 9, 9)[::-1], _square(cx, cy, 6, 6),
+                          _square(cx, cy, 2, 2)[::-1]]
+            if not nested:
+                rings = [r for r in rings if not any(Polygon(q).contains(Polygon(r)) for q in rings if q is not r)]
+    return [rings[o] for o in rng.permutation(len(rings))]
+
+
+def _circle(cx, cy, r, n):
+    return [(cx + r * math.cos(t), cy + r * math.sin(t)) for t in np.linspace(0, 2 * math.pi, n, endpoint=False)]
+
+
+def _square(cx, cy, a, b):
+    return [(cx - a, cy - b), (cx + a, cy - b), (cx + a, cy + b), (cx - a, cy + b)]
+
+
+def engraving():
+    """Open paths to engrave across the sheet: a line, an arc and a cubic."""
+    g = Geometry()
+    g.move_to(5, 150)
+    g.line_to(60, 155)
+    g.move_to(80, 150)
+    g.arc_to(110, 150, 15, 0, True)
+    g.move_to(130, 150)
+    g.bezier_to(180, 150, 140, 165, 170, 135)
+    return g
+
+
+def lit_moves(program):
+    """The lit moves of a program, each as its two end points (either way round) and its arc centre: the
+    cuts as a set of segments, whatever their order and direction."""
+    import re
+    from collections import Counter
+    word = re.compile(r"([A-Z])\s*([-+]?(?:\d+\.?\d*|\.\d+))")
+    out = Counter()
+    x = y = None
+    on = False
+    for raw in program.splitlines():
+        d = dict(word.findall(raw.split(";")[0]))
+        on = {"4": True, "5": False}.get(d.get("M"), on)
+        if d.get("G") not in ("0", "1", "2", "3") or not ("X" in d or "Y" in d):
+            continue
+        nx, ny = float(d.get("X", x)), float(d.get("Y", y))
+        if on and x is not None and d["G"] != "0" and float(d.get("S", 1)) > 0:
+            centre = (round(x + float(d.get("I", 0)), 3), round(y + float(d.get("J", 0)), 3)) if d["G"] in "23" else None
+            out[(frozenset([(round(x, 3), round(y, 3)), (round(nx, 3), round(ny, 3))]), centre)] += 1
+        x, y = nx, ny
+    return out
+
+
+def travel(program):
+    mv = Moves(program)
+    return sum(math.dist(p[0], p[-1]) for kind, p in zip(mv.kinds, mv.paths) if kind == "G0" and len(p) == 2)
+
+
+@pytest.mark.parametrize("seed", [0, 1])
+def test_travel_ordering_keeps_every_cut_once_and_holes_first(seed):
+    g = _rings_geometry(sheet_rings(seed))
+    g.extend(engraving())
+    with pytest.warns(UserWarning, match="3 open contours"):
+        part = Part.from_geometry_multi_face(g, size_mm=(W, H))
+    material = unary_union([p for p in _parts(filled_sheet(seed))])
+    plain = job(part, clips=[(5.0, 5.0, 1.0)], overcut=0.3, passes=2, optimize=False).to_gcode(LASER, CONTEXT)["text"]
+    ordered = job(part, clips=[(5.0, 5.0, 1.0)], overcut=0.3, passes=2).to_gcode(LASER, CONTEXT)["text"]
+    assert lit_moves(ordered) == lit_moves(plain)
+    assert travel(ordered) < travel(plain)
+    runs = replayed(ordered)
+    bad, cuts = out_of_order(runs, _parts(material))
+    assert bad == [] and all(cuts.values())
+    lines = [LineString(c) for c in ([(5, 150), (60, 155)],)]
+    assert min(float(shapely.distance(shapely.points(r), lines[0]).max()) for r in runs) <= 1e-6
+
+
+def filled_sheet(seed):
+    from tests.ops.test_laser_road import filled
+    return filled(sheet_rings(seed))
