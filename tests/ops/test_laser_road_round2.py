@@ -257,6 +257,9 @@ def test_tabs_hold_the_part_where_asked(name, count, width):
     for other in rings:
         if other is not outline:
             assert uncut_stretches(other, runs) == []
+    # The leads into the pieces between the tabs stay off the part too.
+    program = job(part, clips=tab_clips(outline, count, width)).to_gcode(LASER, CONTEXT)["text"]
+    assert [ln for ln in leads(Moves(program)) if ln.intersects(material.buffer(-TOL))] == []
     # Held: the part inside the tabbed outline is one piece with the waste round it.
     rest = material.buffer(20).envelope.difference(swath(runs))
     inside = Polygon(outline).buffer(-2 * KERF).intersection(material)

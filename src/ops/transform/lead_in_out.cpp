@@ -46,15 +46,22 @@ struct Ring {
   double area = 0.0;
 };
 
+// The rings of a sequence, and the ring each subpath (by the index of its
+// MoveTo) belongs to: an outline broken by tabs is one ring of its pieces.
+struct Rings {
+  std::vector<Ring> list;
+  std::unordered_map<std::size_t, std::size_t> of_start;
+};
+
 // Where the material is: a point is scrap when the smallest ring holding it
 // is a hole, or no ring holds it. A lead into a hole must not start on a part
 // nested in that hole.
 class Sheet {
  public:
-  explicit Sheet(const std::unordered_map<std::size_t, Ring>& rings) {
+  explicit Sheet(const std::vector<Ring>& rings) {
     std::vector<std::pair<BBox, const Ring*>> entries;
     entries.reserve(rings.size());
-    for (const auto& [start, ring] : rings) {
+    for (const Ring& ring : rings) {
       BBox b;
       bg::assign_inverse(b);
       for (const geo::Point& q : ring.points) bg::expand(b, BPoint(q.x, q.y));
@@ -62,7 +69,7 @@ class Sheet {
     }
     tree_ = Tree(entries.begin(), entries.end());
     std::vector<std::pair<BBox, Edge>> edges;
-    for (const auto& [start, ring] : rings) {
+    for (const Ring& ring : rings) {
       const std::size_t m = ring.points.size();
       for (std::size_t k = 0; k < m; ++k) {
         const geo::Point a = ring.points[k], b = ring.points[(k + 1) % m];
@@ -125,7 +132,7 @@ class Sheet {
 // The closed subpaths of the sequence, keyed by the index of their MoveTo.
 // Holes are told from outlines by the depth of their rings among all
 // subpaths, the pieces of an outline broken by tabs included.
-std::unordered_map<std::size_t, Ring> closed_rings(const Ops& ops) {
+Rings closed_rings(const Ops& ops) {
   const auto& c = ops.cmds();
   std::vector<std::size_t> starts;
   std::vector<nesting::CutPath> paths;
@@ -166,14 +173,81 @@ std::unordered_map<std::size_t, Ring> closed_rings(const Ops& ops) {
     i = end - 1;
   }
   const std::vector<std::int32_t> depth = nesting::path_depths(paths);
-  std::unordered_map<std::size_t, Ring> out;
-  for (std::size_t r = 0; r < paths.size(); ++r) {
-    nesting::CutPath& ring = paths[r];
-    const geo::Point s = ring.front(), e = ring.back();
-    if (depth[r] < 0 || ring.size() < 4 || std::hypot(s.x - e.x, s.y - e.y) > 1e-6) continue;
-    ring.pop_back();
-    const double area = std::abs(geo::shape::polygon::get_polygon_signed_area(std::span<const geo::Point>(ring)));
-    out.emplace(starts[r], Ring{std::move(ring), depth[r] % 2 == 1, area});
+  auto gap = [](geo::Point a, geo::Point b) { return std::hypot(a.x - b.x, a.y - b.y); };
+  auto length = [&](const nesting::CutPath& p) {
+    double l = 0.0;
+    for (std::size_t k = 1; k < p.size(); ++k) l += gap(p[k - 1], p[k]);
+    return l;
+  };
+  auto is_closed = [&](const nesting::CutPath& p) { return p.size() >= 4 && gap(p.front(), p.back()) <= 1e-6; };
+  Rings out;
+  std::vector<std::int32_t> ring_depth;
+  for (std::size_t r = 0; r < paths.size();) {
+    std::size_t end = r + 1;
+    if (paths[r].size() >= 2 && !is_closed(paths[r])) {
+      // The pieces of an outline broken by tabs: open paths one after the
+      // other, each jump no longer than the pieces beside it, that come back
+      // to the first piece's start. Engraved lines seldom do, and keep the
+      // tangent.
+      // The jump back to the start is a gap like the others (a tab over
+      // the seam), or none.
+      double run = length(paths[r]), widest = 0.0;
+      bool whole = false;
+      while (end < paths.size() && paths[end].size() >= 2 && !is_closed(paths[end])) {
+        const double la = length(paths[end - 1]), lb = length(paths[end]);
+        const double jump = gap(paths[end - 1].back(), paths[end].front());
+        if (jump > std::max(la, lb)) break;
+        widest = std::max(widest, jump);
+        run += lb;
+        ++end;
+        const double back = gap(paths[end - 1].back(), paths[r].front());
+        if (back <= 1.5 * widest + 1e-6 && back <= 0.25 * run) {
+          whole = true;
+          break;
+        }
+      }
+      if (!whole) {
+        ++r;
+        continue;
+      }
+    } else if (depth[r] < 0 || !is_closed(paths[r])) {
+      ++r;
+      continue;
+    }
+    Ring ring;
+    for (std::size_t k = r; k < end; ++k) ring.points.insert(ring.points.end(), paths[k].begin(), paths[k].end());
+    if (is_closed(ring.points)) ring.points.pop_back();
+    ring.area = std::abs(geo::shape::polygon::get_polygon_signed_area(std::span<const geo::Point>(ring.points)));
+    if (ring.points.size() < 3 || !(ring.area > 0.0)) {
+      r = end;
+      continue;
+    }
+    for (std::size_t k = r; k < end; ++k) out.of_start.emplace(starts[k], out.list.size());
+    ring_depth.push_back(depth[r]);
+    out.list.push_back(std::move(ring));
+    r = end;
+  }
+  // Rings of pieces the depth count did not join: their depth among all
+  // rings, by their first point.
+  std::vector<std::pair<BBox, std::size_t>> boxes;
+  for (std::size_t r = 0; r < out.list.size(); ++r) {
+    BBox b;
+    bg::assign_inverse(b);
+    for (const geo::Point& q : out.list[r].points) bg::expand(b, BPoint(q.x, q.y));
+    boxes.emplace_back(b, r);
+  }
+  const bgi::rtree<std::pair<BBox, std::size_t>, bgi::rstar<16>> tree(boxes.begin(), boxes.end());
+  std::vector<std::pair<BBox, std::size_t>> hits;
+  for (std::size_t r = 0; r < out.list.size(); ++r) {
+    if (ring_depth[r] < 0) {
+      const geo::Point q = out.list[r].points.front();
+      hits.clear();
+      tree.query(bgi::covers(BPoint(q.x, q.y)), std::back_inserter(hits));
+      ring_depth[r] = 0;
+      for (const auto& [b, o] : hits)
+        if (o != r && geo::shape::polygon::is_point_in_polygon(out.list[o].points, q.x, q.y)) ++ring_depth[r];
+    }
+    out.list[r].hole = ring_depth[r] % 2 == 1;
   }
   return out;
 }
@@ -212,7 +286,7 @@ std::optional<std::pair<geo::Point, double>> lead_in_direction(const Ring* ring,
 }
 
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double lead_in,
-                              double lead_out, const std::unordered_map<std::size_t, Ring>& rings,
+                              double lead_out, const Rings& rings,
                               const Sheet& sheet) {
   const std::size_t n = contour.size();
   if (n <= 1) return copy_contour(out, in, contour);
@@ -231,8 +305,8 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   if (!first_cut) return copy_contour(out, in, contour);
   const double p = first_cut->state->power;
   const geo::Point3 s = *in[contour[0]].end();
-  const auto r = rings.find(contour[0]);
-  const Ring* ring = r != rings.end() ? &r->second : nullptr;
+  const auto r = rings.of_start.find(contour[0]);
+  const Ring* ring = r != rings.of_start.end() ? &rings.list[r->second] : nullptr;
   const auto in_dir = d_in ? lead_in_direction(ring, sheet, s, *d_in, lead_in) : std::nullopt;
   if (in_dir) {
     const auto [d, l] = *in_dir;
@@ -272,8 +346,8 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
 void apply_lead_in_out(Ops& ops, double lead_in_mm, double lead_out_mm) {
   if (!(lead_in_mm > 0.0) && !(lead_out_mm > 0.0)) return;
   if (ops.empty()) return;
-  const std::unordered_map<std::size_t, Ring> rings = closed_rings(ops);
-  const Sheet sheet(rings);
+  const Rings rings = closed_rings(ops);
+  const Sheet sheet(rings.list);
   walk_section_contours(ops, WalkSections::Vector, true,
                         [&](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
                           rewrite_buffered_contour(out, in, contour, lead_in_mm, lead_out_mm, rings, sheet);

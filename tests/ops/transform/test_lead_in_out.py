@@ -208,3 +208,26 @@ def test_leads_cross_no_cut_on_the_way(overcut):
     # The hole's approach starts in the hole, off the strip.
     x, y = leads[0].coords[0]
     assert math.hypot(x - 20, y - 15) < 6 and not 15.2 <= x <= 15.8
+
+
+# The pieces of a hole broken by tabs were not taken for a ring: each kept the tangent lead, which starts in
+# the plate round a round hole.
+@pytest.mark.parametrize("tabs", [2, 4])
+def test_leads_of_a_hole_broken_by_tabs_start_in_the_hole(tabs):
+    o = Ops()
+    o.ops_section_start(SectionType.VECTOR_OUTLINE, "w")
+    o.set_power(0.8)
+    step, gap = 2 * math.pi / tabs, 0.1  # each piece of the circle (R 6 at (20, 15)) ends 0.6 mm short
+    for k in range(tabs):
+        a0, a1 = k * step, (k + 1) * step - gap
+        o.move_to(20 + 6 * math.cos(a0), 15 + 6 * math.sin(a0))
+        o.arc_to(20 + 6 * math.cos(a1), 15 + 6 * math.sin(a1), -6 * math.cos(a0), -6 * math.sin(a0), False)
+    o.move_to(0, 0)
+    for p in [(40, 0), (40, 30), (0, 30), (0, 0)]:
+        o.line_to(*p)
+    o.ops_section_end(SectionType.VECTOR_OUTLINE)
+    o.apply_lead_in_out(2.0, 1.0)
+    b = brief(o)
+    starts = [e[0][:2] for t, *e in b if t == "MOVE_TO"]
+    assert len(starts) == tabs + 1
+    assert all(math.hypot(x - 20, y - 15) < 6 for x, y in starts[:tabs])
