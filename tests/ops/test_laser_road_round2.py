@@ -64,6 +64,9 @@ DRAWINGS = {
     "a circle over a square": (
         '<rect x="10" y="10" width="30" height="30"/><circle cx="40" cy="25" r="8"/>',
         unary_union([box(10, 10, 40, 40), _disk(40, 25, 8)])),
+    "parts touching at a corner": (
+        '<rect x="10" y="10" width="20" height="20"/><rect x="30" y="30" width="20" height="20"/>',
+        unary_union([box(10, 10, 30, 30), box(30, 30, 50, 50)])),
     "a sliver and a thin strip": (
         '<polygon points="10,10 60,10 60,10.3"/><rect x="10" y="20" width="40" height="0.25"/>',
         unary_union([Polygon([(10, 10), (60, 10), (60, 10.3)]), box(10, 20, 50, 20.25)])),
@@ -167,7 +170,8 @@ def test_what_the_outside_cut_leaves_is_the_drawn_part(name):
     assert hausdorff(left_of(material, cut), reachable(material)) <= (math.sqrt(2) - 1) * KERF + TOL
     assert cut.intersection(material.buffer(-TOL)).area <= 1e-6
     assert [ln for ln in leads(Moves(program)) if ln.intersects(material.buffer(-TOL))] == []
-    bad, cuts = out_of_order(runs, _parts(material))
+    # Parts touching at a corner are cut round as one.
+    bad, cuts = out_of_order(runs, _parts(material.buffer(1e-6, join_style="mitre")))
     assert bad == [] and all(cuts.values())
 
 
@@ -364,3 +368,57 @@ def test_travel_ordering_keeps_every_cut_once_and_holes_first(seed):
 def filled_sheet(seed):
     from tests.ops.test_laser_road import filled
     return filled(sheet_rings(seed))
+
+
+def _vpype_sorted(paths, levels=None):
+    """Pen-up travel of vpype's ``linesort`` of `paths` (complex point arrays): all in one layer, or one layer
+    per entry of `levels` (lists of indices), the layers run in that order."""
+    vp = pytest.importorskip("vpype")
+    from vpype_cli import execute
+    doc = vp.Document()
+    for k, idx in enumerate(levels or [range(len(paths))]):
+        doc.add(vp.LineCollection([paths[i] for i in idx]), k + 1)
+    doc = execute("linesort", doc)
+    total, at = 0.0, None
+    for lid in sorted(doc.layers):
+        lc = doc.layers[lid]
+        if len(lc):
+            total += lc.pen_up_length()[0] + (abs(lc[0][0] - at) if at is not None else 0.0)
+            at = lc[-1][-1]
+    return total
+
+
+def _cut_paths(ops):
+    out = []
+    for c in ops.to_geometry().split_into_contours():
+        pts = [p for poly in c.to_polygons(0.01) for p in poly]
+        if pts:
+            out.append(np.array([complex(x, y) for x, y in pts + pts[:1] * c.is_closed()]))
+    return out
+
+
+def _travel_of(paths):
+    return sum(abs(b[0] - a[-1]) for a, b in zip(paths, paths[1:]))
+
+
+# Beside vpype's linesort (greedy nearest neighbour with reversal) on the same cut paths: no longer where
+# nothing encloses anything; where parts nest, linesort's order cuts outlines before their holes, so the
+# comparison is with linesort run depth by depth (holes, then what holds them), which keeps the order.
+@pytest.mark.parametrize("seed", [0, 1, 2])
+@pytest.mark.parametrize("nested", [False, True])
+def test_travel_beside_vpype_linesort(seed, nested):
+    part = Part.from_geometry_multi_face(_rings_geometry(sheet_rings(seed, nested)), size_mm=(W, H))
+    cut = contour(part, offset_mm=KERF, cut_side="outside").ops
+    paths = _cut_paths(cut)
+    j = Ops()
+    j.set_power(0.8)
+    j.extend(cut)
+    j.optimize_travel(allow_flip=True)
+    ours = _travel_of(_cut_paths(j))
+    if not nested:
+        assert ours <= _vpype_sorted(paths)
+        return
+    rings = [Polygon([(z.real, z.imag) for z in p]) for p in paths]
+    depth = [sum(o.contains(r.representative_point()) for o in rings if o is not r) for r in rings]
+    levels = [[i for i in range(len(paths)) if depth[i] == d] for d in sorted(set(depth), reverse=True)]
+    assert ours <= _vpype_sorted(paths, levels)
