@@ -217,10 +217,10 @@ def test_overcut_and_passes_recut_each_ring(name):
     assert depths == {0.0, -0.4, -0.8}
 
 
-def tab_clips(ring, count, width):
-    """`count` tabs spread evenly along a cut ring, half a spacing from where it starts."""
+def tab_clips(ring, count, width, phase=0.5):
+    """`count` tabs spread evenly along a cut ring, the first `phase` of a spacing from where it starts."""
     step = ring.length / count
-    return [(*ring.interpolate((k + 0.5) * step).coords[0], width) for k in range(count)]
+    return [(*ring.interpolate((k + phase) * step).coords[0], width) for k in range(count)]
 
 
 def uncut_stretches(ring, runs, step=0.02):
@@ -246,15 +246,18 @@ def uncut_stretches(ring, runs, step=0.02):
 # Tabs asked by count on a part's outline: that many uncut stretches of the asked width along the cut, and
 # the part still held by the sheet when everything else is cut.
 @pytest.mark.parametrize("name", ["frame, window, part, hole", "plus hole, clockwise outline", "L clockwise"])
-@pytest.mark.parametrize("count,width", [(1, 3.0), (3, 2.0), (5, 1.0)])
-def test_tabs_hold_the_part_where_asked(name, count, width):
+# The first tab on the start, where the overcut runs over it again.
+@pytest.mark.parametrize("count,width,phase,overcut", [(1, 3.0, 0.5, 0.0), (3, 2.0, 0.5, 0.0), (5, 1.0, 0.5, 0.0),
+                                                       (1, 3.0, 0.0, 1.0), (4, 1.0, 0.1, 2.0)])
+def test_tabs_hold_the_part_where_asked(name, count, width, phase, overcut):
     part, material = drawn(name)
     rings = sorted((r for r in kerf_paths(part) if r.is_ring), key=lambda r: -Polygon(r).area)
     outline = rings[-1] if name.startswith("frame") else rings[0]  # the innermost part's outline, or the part's
     if name.startswith("frame"):
         outline = max((r for r in rings if Polygon(r).area < 1500 and Polygon(r).area > 200),
                       key=lambda r: Polygon(r).area)
-    runs = replayed(job(part, clips=tab_clips(outline, count, width), passes=2).to_gcode(LASER, CONTEXT)["text"])
+    clips = tab_clips(outline, count, width, phase)
+    runs = replayed(job(part, clips=clips, overcut=overcut, passes=2).to_gcode(LASER, CONTEXT)["text"])
     gaps = uncut_stretches(outline, runs)
     assert len(gaps) == count
     assert all(abs(g - width) <= 0.05 for g in gaps), gaps
@@ -262,7 +265,7 @@ def test_tabs_hold_the_part_where_asked(name, count, width):
         if other is not outline:
             assert uncut_stretches(other, runs) == []
     # The leads into the pieces between the tabs stay off the part too.
-    program = job(part, clips=tab_clips(outline, count, width)).to_gcode(LASER, CONTEXT)["text"]
+    program = job(part, clips=clips, overcut=overcut).to_gcode(LASER, CONTEXT)["text"]
     assert [ln for ln in leads(Moves(program)) if ln.intersects(material.buffer(-TOL))] == []
     # Held: the part inside the tabbed outline is one piece with the waste round it.
     rest = material.buffer(20).envelope.difference(swath(runs))
