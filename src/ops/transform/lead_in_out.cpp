@@ -13,6 +13,7 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include "geo/algo/linearize.hpp"
+#include "geo/algo/simplify.hpp"
 #include "geo/command.hpp"
 #include "geo/shape/polygon.hpp"
 #include "ops/convert/geometry.hpp"
@@ -27,6 +28,7 @@ using container::Ops;
 namespace {
 
 constexpr double kRingFlattenMm = 0.05;
+constexpr double kEdgeToleranceMm = 0.01;
 
 bool is_cut_with_state(const OpNode& n) {
   return n.state && (std::holds_alternative<cmd::LineTo>(n.category) || std::holds_alternative<cmd::ArcTo>(n.category) ||
@@ -69,10 +71,16 @@ class Sheet {
     }
     tree_ = Tree(entries.begin(), entries.end());
     std::vector<std::pair<BBox, Edge>> edges;
+    // The rings' curves are flattened finely; a crossing needs the line
+    // only within a hundredth of a millimetre, which takes a tenth of the
+    // edges.
+    std::vector<geo::Point> closed;
     for (const Ring& ring : rings) {
-      const std::size_t m = ring.points.size();
-      for (std::size_t k = 0; k < m; ++k) {
-        const geo::Point a = ring.points[k], b = ring.points[(k + 1) % m];
+      closed.assign(ring.points.begin(), ring.points.end());
+      closed.push_back(ring.points.front());
+      const std::vector<geo::Point> line = geo::algo::simplify_polyline(closed, kEdgeToleranceMm);
+      for (std::size_t k = 1; k < line.size(); ++k) {
+        const geo::Point a = line[k - 1], b = line[k];
         edges.emplace_back(BBox(BPoint(std::min(a.x, b.x), std::min(a.y, b.y)),
                                 BPoint(std::max(a.x, b.x), std::max(a.y, b.y))),
                            Edge{a, b});
