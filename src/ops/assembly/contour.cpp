@@ -204,6 +204,18 @@ Polygons offset_region(const Polygons& region, double total) {
         if (polygon::offset_polygon(h, polygon::JoinStyle::Miter, -total).empty()) consumed.push_back(h);
   }
   if (out.empty()) return region;
+  if (total > 0.0 && out.size() > 1) {
+    // Shapes of the region that touch at a point (two squares corner to
+    // corner) grow into each other: cut round their union, as the plain
+    // road's offset of the whole drawing does, not each through the other.
+    auto area = [](const Polygons& rings) {
+      double a = 0.0;
+      for (const Polygon& r : rings) a += polygon::get_polygon_signed_area(r);
+      return a;
+    };
+    Polygons united = polygon::get_polygons_union(out);
+    if (std::abs(area(united) - area(out)) > 1e-6 * std::max(1.0, std::abs(area(out)))) out = std::move(united);
+  }
   out.insert(out.end(), consumed.begin(), consumed.end());
   return out;
 }

@@ -13,6 +13,7 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include "geo/algo/linearize.hpp"
+#include "geo/algo/simplify.hpp"
 #include "geo/command.hpp"
 #include "geo/shape/polygon.hpp"
 #include "ops/convert/geometry.hpp"
@@ -27,6 +28,7 @@ using container::Ops;
 namespace {
 
 constexpr double kRingFlattenMm = 0.05;
+constexpr double kEdgeToleranceMm = 0.01;
 
 bool is_cut_with_state(const OpNode& n) {
   return n.state && (std::holds_alternative<cmd::LineTo>(n.category) || std::holds_alternative<cmd::ArcTo>(n.category) ||
@@ -46,21 +48,70 @@ struct Ring {
   double area = 0.0;
 };
 
+// The rings of a sequence, and the ring each subpath (by the index of its
+// MoveTo) belongs to: an outline broken by tabs is one ring of its pieces.
+struct Rings {
+  std::vector<Ring> list;
+  std::unordered_map<std::size_t, std::size_t> of_start;
+};
+
 // Where the material is: a point is scrap when the smallest ring holding it
 // is a hole, or no ring holds it. A lead into a hole must not start on a part
 // nested in that hole.
 class Sheet {
  public:
-  explicit Sheet(const std::unordered_map<std::size_t, Ring>& rings) {
+  explicit Sheet(const std::vector<Ring>& rings) {
     std::vector<std::pair<BBox, const Ring*>> entries;
     entries.reserve(rings.size());
-    for (const auto& [start, ring] : rings) {
+    for (const Ring& ring : rings) {
       BBox b;
       bg::assign_inverse(b);
       for (const geo::Point& q : ring.points) bg::expand(b, BPoint(q.x, q.y));
       entries.emplace_back(b, &ring);
     }
     tree_ = Tree(entries.begin(), entries.end());
+    std::vector<std::pair<BBox, Edge>> edges;
+    // The rings' curves are flattened finely; a crossing needs the line
+    // only within a hundredth of a millimetre, which takes a tenth of the
+    // edges.
+    std::vector<geo::Point> closed;
+    for (const Ring& ring : rings) {
+      closed.assign(ring.points.begin(), ring.points.end());
+      closed.push_back(ring.points.front());
+      const std::vector<geo::Point> line = geo::algo::simplify_polyline(closed, kEdgeToleranceMm);
+      for (std::size_t k = 1; k < line.size(); ++k) {
+        const geo::Point a = line[k - 1], b = line[k];
+        edges.emplace_back(BBox(BPoint(std::min(a.x, b.x), std::min(a.y, b.y)),
+                                BPoint(std::max(a.x, b.x), std::max(a.y, b.y))),
+                           Edge{a, b});
+      }
+    }
+    edges_ = EdgeTree(edges.begin(), edges.end());
+  }
+
+  // Whether the straight move a-b passes through a cut line (crosses an edge
+  // of a ring; touching, running along or ending on one does not count): a
+  // lead whose far end lies in scrap can still run through a narrow stroke
+  // of material on the way. A crossing within `near_b` of b, where the lead
+  // meets its contour, is the flattening of that contour's curve.
+  bool crosses_a_cut(geo::Point a, geo::Point b, double near_b) const {
+    edge_hits_.clear();
+    edges_.query(bgi::intersects(BBox(BPoint(std::min(a.x, b.x), std::min(a.y, b.y)),
+                                      BPoint(std::max(a.x, b.x), std::max(a.y, b.y)))),
+                 std::back_inserter(edge_hits_));
+    auto side = [](geo::Point p, geo::Point q, geo::Point r) {
+      const double c = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+      const double scale = std::hypot(q.x - p.x, q.y - p.y) * 1e-9;
+      return c > scale ? 1 : (c < -scale ? -1 : 0);
+    };
+    for (const auto& [box, e] : edge_hits_) {
+      if (side(a, b, e.a) * side(a, b, e.b) >= 0 || side(e.a, e.b, a) * side(e.a, e.b, b) >= 0) continue;
+      // Where along a-b the edge is crossed, as a distance from b.
+      const double da = std::abs((e.b.x - e.a.x) * (a.y - e.a.y) - (e.b.y - e.a.y) * (a.x - e.a.x));
+      const double db = std::abs((e.b.x - e.a.x) * (b.y - e.a.y) - (e.b.y - e.a.y) * (b.x - e.a.x));
+      if (db / (da + db) * std::hypot(a.x - b.x, a.y - b.y) > near_b) return true;
+    }
+    return false;
   }
 
   bool is_scrap(geo::Point p) const {
@@ -78,12 +129,18 @@ class Sheet {
   using Tree = bgi::rtree<std::pair<BBox, const Ring*>, bgi::rstar<16>>;
   Tree tree_;
   mutable std::vector<std::pair<BBox, const Ring*>> hits_;
+  struct Edge {
+    geo::Point a, b;
+  };
+  using EdgeTree = bgi::rtree<std::pair<BBox, Edge>, bgi::rstar<16>>;
+  EdgeTree edges_;
+  mutable std::vector<std::pair<BBox, Edge>> edge_hits_;
 };
 
 // The closed subpaths of the sequence, keyed by the index of their MoveTo.
 // Holes are told from outlines by the depth of their rings among all
 // subpaths, the pieces of an outline broken by tabs included.
-std::unordered_map<std::size_t, Ring> closed_rings(const Ops& ops) {
+Rings closed_rings(const Ops& ops) {
   const auto& c = ops.cmds();
   std::vector<std::size_t> starts;
   std::vector<nesting::CutPath> paths;
@@ -111,19 +168,94 @@ std::unordered_map<std::size_t, Ring> closed_rings(const Ops& ops) {
       from = g.commands[k].end;
       path.push_back(from.xy());
     }
+    // An overcut contour runs on past its start: the ring is the stretch up
+    // to where it first comes back there, the rest retraces it.
+    const geo::Point s0 = path.front();
+    for (std::size_t k = 3; k + 1 < path.size(); ++k)
+      if (std::hypot(path[k].x - s0.x, path[k].y - s0.y) <= 1e-6) {
+        path.resize(k + 1);
+        break;
+      }
     starts.push_back(i);
     paths.push_back(std::move(path));
     i = end - 1;
   }
   const std::vector<std::int32_t> depth = nesting::path_depths(paths);
-  std::unordered_map<std::size_t, Ring> out;
-  for (std::size_t r = 0; r < paths.size(); ++r) {
-    nesting::CutPath& ring = paths[r];
-    const geo::Point s = ring.front(), e = ring.back();
-    if (depth[r] < 0 || ring.size() < 4 || std::hypot(s.x - e.x, s.y - e.y) > 1e-6) continue;
-    ring.pop_back();
-    const double area = std::abs(geo::shape::polygon::get_polygon_signed_area(std::span<const geo::Point>(ring)));
-    out.emplace(starts[r], Ring{std::move(ring), depth[r] % 2 == 1, area});
+  auto gap = [](geo::Point a, geo::Point b) { return std::hypot(a.x - b.x, a.y - b.y); };
+  auto length = [&](const nesting::CutPath& p) {
+    double l = 0.0;
+    for (std::size_t k = 1; k < p.size(); ++k) l += gap(p[k - 1], p[k]);
+    return l;
+  };
+  auto is_closed = [&](const nesting::CutPath& p) { return p.size() >= 4 && gap(p.front(), p.back()) <= 1e-6; };
+  Rings out;
+  std::vector<std::int32_t> ring_depth;
+  for (std::size_t r = 0; r < paths.size();) {
+    std::size_t end = r + 1;
+    if (paths[r].size() >= 2 && !is_closed(paths[r])) {
+      // The pieces of an outline broken by tabs: open paths one after the
+      // other, each jump no longer than the pieces beside it, that come back
+      // to the first piece's start. Engraved lines seldom do, and keep the
+      // tangent.
+      // The jump back to the start is a gap like the others (a tab over
+      // the seam), or none.
+      double run = length(paths[r]), widest = 0.0;
+      bool whole = false;
+      while (end < paths.size() && paths[end].size() >= 2 && !is_closed(paths[end])) {
+        const double la = length(paths[end - 1]), lb = length(paths[end]);
+        const double jump = gap(paths[end - 1].back(), paths[end].front());
+        if (jump > std::max(la, lb)) break;
+        widest = std::max(widest, jump);
+        run += lb;
+        ++end;
+        const double back = gap(paths[end - 1].back(), paths[r].front());
+        if (back <= 1.5 * widest + 1e-6 && back <= 0.25 * run) {
+          whole = true;
+          break;
+        }
+      }
+      if (!whole) {
+        ++r;
+        continue;
+      }
+    } else if (depth[r] < 0 || !is_closed(paths[r])) {
+      ++r;
+      continue;
+    }
+    Ring ring;
+    for (std::size_t k = r; k < end; ++k) ring.points.insert(ring.points.end(), paths[k].begin(), paths[k].end());
+    if (is_closed(ring.points)) ring.points.pop_back();
+    ring.area = std::abs(geo::shape::polygon::get_polygon_signed_area(std::span<const geo::Point>(ring.points)));
+    if (ring.points.size() < 3 || !(ring.area > 0.0)) {
+      r = end;
+      continue;
+    }
+    for (std::size_t k = r; k < end; ++k) out.of_start.emplace(starts[k], out.list.size());
+    ring_depth.push_back(depth[r]);
+    out.list.push_back(std::move(ring));
+    r = end;
+  }
+  // Rings of pieces the depth count did not join: their depth among all
+  // rings, by their first point.
+  std::vector<std::pair<BBox, std::size_t>> boxes;
+  for (std::size_t r = 0; r < out.list.size(); ++r) {
+    BBox b;
+    bg::assign_inverse(b);
+    for (const geo::Point& q : out.list[r].points) bg::expand(b, BPoint(q.x, q.y));
+    boxes.emplace_back(b, r);
+  }
+  const bgi::rtree<std::pair<BBox, std::size_t>, bgi::rstar<16>> tree(boxes.begin(), boxes.end());
+  std::vector<std::pair<BBox, std::size_t>> hits;
+  for (std::size_t r = 0; r < out.list.size(); ++r) {
+    if (ring_depth[r] < 0) {
+      const geo::Point q = out.list[r].points.front();
+      hits.clear();
+      tree.query(bgi::covers(BPoint(q.x, q.y)), std::back_inserter(hits));
+      ring_depth[r] = 0;
+      for (const auto& [b, o] : hits)
+        if (o != r && geo::shape::polygon::is_point_in_polygon(out.list[o].points, q.x, q.y)) ++ring_depth[r];
+    }
+    out.list[r].hole = ring_depth[r] % 2 == 1;
   }
   return out;
 }
@@ -141,7 +273,12 @@ bool on_scrap_side(const Ring& ring, const Sheet& sheet, geo::Point p) {
 std::optional<std::pair<geo::Point, double>> lead_in_direction(const Ring* ring, const Sheet& sheet, geo::Point3 s,
                                                                geo::Point t, double length) {
   if (!ring) return std::pair{t, length};
-  if (on_scrap_side(*ring, sheet, {s.x - length * t.x, s.y - length * t.y})) return std::pair{t, length};
+  const geo::Point at = s.xy();
+  auto clear = [&](geo::Point d, double l) {
+    const geo::Point from{s.x - l * d.x, s.y - l * d.y};
+    return on_scrap_side(*ring, sheet, from) && !sheet.crosses_a_cut(from, at, 2.0 * kRingFlattenMm);
+  };
+  if (clear(t, length)) return std::pair{t, length};
   const double h = std::sqrt(0.5);
   const geo::Point fan[] = {{t.y, -t.x},
                             {-t.y, t.x},
@@ -151,14 +288,13 @@ std::optional<std::pair<geo::Point, double>> lead_in_direction(const Ring* ring,
                             {h * (-t.y - t.x), h * (t.x - t.y)}};
   for (double l = length; l >= length / 16.0; l /= 2.0)
     for (const geo::Point d : fan)
-      if (on_scrap_side(*ring, sheet, {s.x - l * d.x, s.y - l * d.y}) &&
-          on_scrap_side(*ring, sheet, {s.x - 0.5 * l * d.x, s.y - 0.5 * l * d.y}))
+      if (clear(d, l) && on_scrap_side(*ring, sheet, {s.x - 0.5 * l * d.x, s.y - 0.5 * l * d.y}))
         return std::pair{d, l};
   return std::nullopt;
 }
 
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double lead_in,
-                              double lead_out, const std::unordered_map<std::size_t, Ring>& rings,
+                              double lead_out, const Rings& rings,
                               const Sheet& sheet) {
   const std::size_t n = contour.size();
   if (n <= 1) return copy_contour(out, in, contour);
@@ -177,8 +313,8 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   if (!first_cut) return copy_contour(out, in, contour);
   const double p = first_cut->state->power;
   const geo::Point3 s = *in[contour[0]].end();
-  const auto r = rings.find(contour[0]);
-  const Ring* ring = r != rings.end() ? &r->second : nullptr;
+  const auto r = rings.of_start.find(contour[0]);
+  const Ring* ring = r != rings.of_start.end() ? &rings.list[r->second] : nullptr;
   const auto in_dir = d_in ? lead_in_direction(ring, sheet, s, *d_in, lead_in) : std::nullopt;
   if (in_dir) {
     const auto [d, l] = *in_dir;
@@ -218,8 +354,8 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
 void apply_lead_in_out(Ops& ops, double lead_in_mm, double lead_out_mm) {
   if (!(lead_in_mm > 0.0) && !(lead_out_mm > 0.0)) return;
   if (ops.empty()) return;
-  const std::unordered_map<std::size_t, Ring> rings = closed_rings(ops);
-  const Sheet sheet(rings);
+  const Rings rings = closed_rings(ops);
+  const Sheet sheet(rings.list);
   walk_section_contours(ops, WalkSections::Vector, true,
                         [&](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
                           rewrite_buffered_contour(out, in, contour, lead_in_mm, lead_out_mm, rings, sheet);

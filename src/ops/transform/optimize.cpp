@@ -396,6 +396,23 @@ std::vector<Ops> apply_order(std::vector<Ops>& units, const std::vector<Placed>&
   return out;
 }
 
+// A contour cut on past its start (an overcut) retraces its own beginning:
+// its ring is the stretch up to where it first comes back, so that what it
+// encloses is told as for a closed contour.
+void trim_overcuts(std::vector<nesting::CutPath>& paths) {
+  constexpr double kBackAtStartMm = 1e-6;
+  for (nesting::CutPath& p : paths) {
+    if (p.size() < 4) continue;
+    const geo::Point s = p.front();
+    if (std::hypot(p.back().x - s.x, p.back().y - s.y) <= kBackAtStartMm) continue;
+    for (std::size_t k = 3; k + 1 < p.size(); ++k)
+      if (std::hypot(p[k].x - s.x, p[k].y - s.y) <= kBackAtStartMm) {
+        p.resize(k + 1);
+        break;
+      }
+  }
+}
+
 // Cancelled before the order is complete, the units come back in their own
 // order and `cancelled` is set.
 std::vector<Ops> order_units(std::vector<Ops> units, bool allow_flip, bool refine, Callbacks& cb, bool& cancelled) {
@@ -410,6 +427,7 @@ std::vector<Ops> order_units(std::vector<Ops> units, bool allow_flip, bool refin
       return units;
     }
     nesting::append_cut_paths(units[i].cmds(), 0, units[i].size() - 1, paths[i]);
+    trim_overcuts(paths[i]);
   }
   const nesting::Precedence prec = nesting::enclosure_precedence(paths, true, cb);
   const nesting::Precedence* p = prec.any() ? &prec : nullptr;
@@ -747,8 +765,10 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   // encloses its own contours keeps its direction, which cuts them first.
   // Pinned workpieces keep their places whatever they enclose.
   std::vector<std::vector<nesting::CutPath>> paths(movable.size());
-  for (std::size_t k = 0; k < movable.size(); ++k)
+  for (std::size_t k = 0; k < movable.size(); ++k) {
     nesting::append_cut_paths(c, metas[movable[k]].first, metas[movable[k]].last, paths[k]);
+    trim_overcuts(paths[k]);
+  }
   const nesting::Precedence prec = nesting::enclosure_precedence(paths, false, callbacks);
   std::vector<Ends> ends;
   for (std::size_t k = 0; k < movable.size(); ++k) {

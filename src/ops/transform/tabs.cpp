@@ -72,14 +72,48 @@ bool is_closed(const std::vector<geo::Command>& g) {
 }
 
 // A tab of `width` centred at `position`: on a closed path the pieces that
-// wrap over the seam first, then the main piece clamped to the path.
-void add_regions(double position, double width, double total, bool closed, std::vector<TabRegion>& out) {
+// wrap over the seam first, then the main piece clamped to the path. A path
+// that comes back to its start at `seam` and runs on over its beginning (an
+// overcut) gets the tab on both passes over that stretch, and one over the
+// seam on both sides of it, so the run-on does not cut it away.
+void add_regions(double position, double width, double total, bool closed, std::vector<TabRegion>& out,
+                 std::optional<double> seam = std::nullopt) {
   const double half = width / 2, s = position - half, e = position + half;
   if (closed) {
     if (s < 0) out.push_back({std::max(total + s, 0.0), total});
     if (e > total) out.push_back({0.0, std::min(e - total, total)});
+  } else if (seam && *seam > 0.0 && *seam < total) {
+    const double l = *seam;
+    if (s < 0) out.push_back({std::max(l + s, 0.0), l});
+    if (s < total - l && e > 0) out.push_back({std::max(s, 0.0) + l, std::min(e + l, total)});
+    if (e > l && s < total) out.push_back({std::max(s, l) - l, std::min(e, total) - l});
   }
   out.push_back({std::min(std::max(s, 0.0), total), std::min(std::max(e, 0.0), total)});
+}
+
+double measure(const OpNode& n, Point3 from);
+
+// Where, measured as the walks measure, a subpath first comes back to the
+// point it starts at with more of it to follow: an overcut contour's seam.
+std::optional<double> overcut_seam(const Ops& subpath) {
+  std::optional<Point3> start, cur;
+  double acc = 0.0;
+  std::optional<double> seam;
+  for (const OpNode& n : subpath.cmds()) {
+    const Point3* end = n.end();
+    if (!end) continue;
+    if (!cur) {
+      start = cur = *end;
+      continue;
+    }
+    if (n.category.index() == 0) return std::nullopt;
+    if (seam) return seam;  // more follows the return
+    acc += measure(n, *cur);
+    cur = *end;
+    const double dx = end->x - start->x, dy = end->y - start->y, dz = end->z - start->z;
+    if (acc > 0.0 && dx * dx + dy * dy + dz * dz < 1e-12) seam = acc;
+  }
+  return std::nullopt;
 }
 
 bool has_curves(const Ops& subpath) {
@@ -179,6 +213,7 @@ Ops gaps_straight(const Ops& subpath, std::span<const ClipPoint> clips) {
       }
   }
   const bool closed = is_closed(g);
+  const std::optional<double> seam = overcut_seam(s);
   std::vector<TabRegion> gaps;
   for (const ClipPoint& c : clips) {
     auto n = take(g, c);
@@ -188,7 +223,7 @@ Ops gaps_straight(const Ops& subpath, std::span<const ClipPoint> clips) {
       const double before = n->k >= 2 ? line_ends[n->k - 2] : 0.0;
       position = before + (line_ends[n->k - 1] - before) * n->t;
     }
-    add_regions(position, c.width, total, closed, gaps);
+    add_regions(position, c.width, total, closed, gaps, seam);
   }
   if (gaps.empty()) return r;
   Ops out = build_clipped_subpath(s, gaps);
@@ -297,13 +332,14 @@ Ops power_straight(const Ops& subpath, std::span<const ClipPoint> clips, double 
   const double total = at.back();
   // A tab over the seam of a closed outline wraps round it, as in gap mode.
   const bool closed = is_closed(g);
+  const std::optional<double> seam = overcut_seam(l);
   std::vector<TabRegion> regions;
   for (const ClipPoint& c : clips) {
     auto n = take(g, c);
     if (!n || n->k == 0 || n->k >= points.size()) continue;
     if (l[points[n->k]].category.index() != 1) continue;
     const double position = at[n->k - 1] + (at[n->k] - at[n->k - 1]) * n->t;
-    add_regions(position, c.width, total, closed, regions);
+    add_regions(position, c.width, total, closed, regions, seam);
   }
   if (regions.empty()) return subpath;
   Ops out;
@@ -543,6 +579,7 @@ std::vector<TabRegion> compute_gap_regions_from_original(const Ops& subpath, std
   if (g.empty()) return regions;
   const double total = geometry_length(g);
   const bool closed = is_closed(g);
+  const std::optional<double> seam = overcut_seam(subpath);
   for (const ClipPoint& c : clips) {
     if (!finite(c)) continue;
     auto n = take(g, c);
@@ -578,7 +615,7 @@ std::vector<TabRegion> compute_gap_regions_from_original(const Ops& subpath, std
       acc += m;
       cur = *end;
     }
-    if (position) add_regions(*position, c.width, total, closed, regions);
+    if (position) add_regions(*position, c.width, total, closed, regions, seam);
   }
   return regions;
 }

@@ -166,3 +166,68 @@ def test_leads_stay_off_parts_nested_in_holes_and_small_holes_get_none():
     points = [e[0][:2] for t, *e in b if e and isinstance(e[0], tuple)]
     near = [math.hypot(x - 30, y - 25) for x, y in points if math.hypot(x - 30, y - 25) < 3]
     assert near and max(near) == pytest.approx(0.05, abs=1e-6)
+
+
+def strip_in_hole(overcut):
+    """Cut paths of a 40 x 30 plate with a round hole (R 6 at (20, 15), clockwise from its left end, run on by
+    `overcut` past its start) holding a strip 0.6 wide just right of the hole's start, off the middle of a
+    2 mm lead square to the hole."""
+    o = Ops()
+    o.ops_section_start(SectionType.VECTOR_OUTLINE, "w")
+    o.set_power(0.8)
+    o.move_to(14, 15)
+    o.arc_to(26, 15, 6, 0, True)
+    o.arc_to(14, 15, -6, 0, True)
+    if overcut:
+        a = overcut / 6
+        o.arc_to(20 - 6 * math.cos(a), 15 + 6 * math.sin(a), 6, 0, True)
+    for ring in ([(15.2, 11), (15.8, 11), (15.8, 19), (15.2, 19)], [(0, 0), (40, 0), (40, 30), (0, 30)]):
+        o.move_to(*ring[0])
+        for p in ring[1:] + ring[:1]:
+            o.line_to(*p)
+    o.ops_section_end(SectionType.VECTOR_OUTLINE)
+    return o
+
+
+# A lead was judged by its far end (and, square to the contour, its middle) alone: the approach into the
+# hole ran through the strip nested in it. An overcut ring (run on past its start) was not taken for a ring
+# at all, so its lead kept the tangent, which starts in the plate.
+@pytest.mark.parametrize("overcut", [0.0, 1.0])
+def test_leads_cross_no_cut_on_the_way(overcut):
+    from shapely.geometry import LineString, Point
+    o = strip_in_hole(overcut)
+    o.apply_lead_in_out(2.0, 2.0)
+    b = brief(o)
+    leads = [LineString([b[k - 1][1][:2], b[k + 1][1][:2]]) for k, x in enumerate(b[1:-1], 1)
+             if x == ("SET_POWER", 0.0) and b[k + 1][0] == "LINE_TO" and b[k - 1][0] in ("MOVE_TO", "LINE_TO",
+                                                                                          "ARC_TO")]
+    assert len(leads) == 6
+    circle = Point(20, 15).buffer(6.01, quad_segs=64).exterior  # just outside the hole: into the plate
+    strip = LineString([(15.2, 11), (15.8, 11), (15.8, 19), (15.2, 19), (15.2, 11)])
+    assert [ln for ln in leads if ln.crosses(strip) or ln.crosses(circle)] == []
+    # The hole's approach starts in the hole, off the strip.
+    x, y = leads[0].coords[0]
+    assert math.hypot(x - 20, y - 15) < 6 and not 15.2 <= x <= 15.8
+
+
+# The pieces of a hole broken by tabs were not taken for a ring: each kept the tangent lead, which starts in
+# the plate round a round hole.
+@pytest.mark.parametrize("tabs", [2, 4])
+def test_leads_of_a_hole_broken_by_tabs_start_in_the_hole(tabs):
+    o = Ops()
+    o.ops_section_start(SectionType.VECTOR_OUTLINE, "w")
+    o.set_power(0.8)
+    step, gap = 2 * math.pi / tabs, 0.1  # each piece of the circle (R 6 at (20, 15)) ends 0.6 mm short
+    for k in range(tabs):
+        a0, a1 = k * step, (k + 1) * step - gap
+        o.move_to(20 + 6 * math.cos(a0), 15 + 6 * math.sin(a0))
+        o.arc_to(20 + 6 * math.cos(a1), 15 + 6 * math.sin(a1), -6 * math.cos(a0), -6 * math.sin(a0), False)
+    o.move_to(0, 0)
+    for p in [(40, 0), (40, 30), (0, 30), (0, 0)]:
+        o.line_to(*p)
+    o.ops_section_end(SectionType.VECTOR_OUTLINE)
+    o.apply_lead_in_out(2.0, 1.0)
+    b = brief(o)
+    starts = [e[0][:2] for t, *e in b if t == "MOVE_TO"]
+    assert len(starts) == tabs + 1
+    assert all(math.hypot(x - 20, y - 15) < 6 for x, y in starts[:tabs])

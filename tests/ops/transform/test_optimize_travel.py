@@ -302,10 +302,10 @@ def test_small_refined_orders_admit_no_improving_reversal(seed, n, allow_flip):
     assert_no_improving_reversal(segs, allow_flip)
 
 
-def holed_parts(per_part):
+def holed_parts(per_part, overcut=0.0):
     """Nine 20 mm squares with a round hole each, holes first (as contour cuts them), in one outline section or
-    one workpiece per part. Each hole ends nearer the next part's outline than its own: nearest first alone
-    cuts that outline next."""
+    one workpiece per part, each contour run on by `overcut` past its start. Each hole ends nearer the next
+    part's outline than its own: nearest first alone cuts that outline next."""
     o = Ops()
     o.set_power(0.5)
     for k in range(9):
@@ -315,18 +315,23 @@ def holed_parts(per_part):
         o.move_to(x + 17, y + 10)
         o.arc_to(x + 13, y + 10, -2, 0, True)
         o.arc_to(x + 17, y + 10, 2, 0, True)
+        if overcut:
+            o.arc_to(x + 15 + 2 * math.cos(overcut / 2), y + 10 - 2 * math.sin(overcut / 2), -2, 0, True)
         o.move_to(x, y)
-        for p in [(x + 20, y), (x + 20, y + 20), (x, y + 20), (x, y)]:
+        for p in [(x + 20, y), (x + 20, y + 20), (x, y + 20), (x, y)] + [(x + overcut, y)] * (overcut > 0):
             o.line_to(*p)
         if per_part:
             o.workpiece_end(f"p{k}")
     return o
 
 
+# An overcut contour (run on past its start) was taken for an open path, and its outline joined with the
+# next into one ring: the enclosure was lost and outlines went before their holes.
+@pytest.mark.parametrize("overcut", [0.0, 1.0])
 @pytest.mark.parametrize("per_part", [False, True], ids=["one Ops", "a workpiece per part"])
 @pytest.mark.parametrize("allow_flip", [True, False])
-def test_every_hole_is_cut_before_the_outline_around_it(per_part, allow_flip):
-    o = holed_parts(per_part)
+def test_every_hole_is_cut_before_the_outline_around_it(per_part, allow_flip, overcut):
+    o = holed_parts(per_part, overcut)
     o.optimize_travel(allow_flip=allow_flip)
     hole_at, outline_at = {}, {}
     for k, sub in enumerate(subpath_cmds(o)):

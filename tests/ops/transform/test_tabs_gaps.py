@@ -165,3 +165,49 @@ def test_a_tab_never_cuts_a_stretch_twice(width, cut):
     o = outline(rect)
     o.apply_tab_gaps([(20.0, 0.0, width)])
     assert o.cut_distance() == pytest.approx(cut)
+
+
+def cut_points(o, power_below=None):
+    """Points along every cutting move (every 0.01 mm), or along those cut at a power below `power_below`."""
+    import numpy as np
+    out, at, power = [], None, 1.0
+    for c in cmds(o):
+        if c["type"] == "SET_POWER":
+            power = c["power"]
+        if "end" not in c:
+            continue
+        e = np.array(c["end"][:2])
+        if c["type"] in ("LINE_TO", "BEZIER_TO") and at is not None and (power_below is None or power < power_below):
+            t = np.linspace(0, 1, 1000)[:, None]
+            if c["type"] == "LINE_TO":
+                out.extend(at + (e - at) * t)
+            else:
+                c1, c2 = np.array(c["control1"][:2]), np.array(c["control2"][:2])
+                out.extend((1 - t) ** 3 * at + 3 * (1 - t) ** 2 * t * c1 + 3 * (1 - t) * t ** 2 * c2 + t ** 3 * e)
+        at = e
+    return out
+
+
+def overcut_square(shape):
+    """The square run on 2 mm past its start along its first edge, as the contour's overcut cuts it."""
+    def body(o):
+        shape(o)
+        if shape is square:
+            o.line_to(2, 0, 0)
+        else:
+            o.bezier_to((2 / 3, 0, 0), (4 / 3, 0, 0), (2, 0, 0))
+    return body
+
+
+# A contour run on past its start (overcut) retraced its first millimetres at full power over a tab placed
+# there, and a tab over its start was left only on one side: the part was not held there.
+@pytest.mark.parametrize("shape", [square, bezier_square], ids=["lines", "curves"])
+@pytest.mark.parametrize("at", [0.0, 1.0])
+def test_a_tab_on_the_overcut_stretch_stays_uncut(shape, at):
+    o = outline(overcut_square(shape))
+    o.apply_tab_gaps([(at, 0.0, 1.0)])
+    near = [p for p in cut_points(o) if abs(p[1]) < 1e-9 and abs(p[0] - at) < 0.5 - 1e-6
+            or abs(p[0]) < 1e-9 and at == 0.0 and p[1] < 0.5 - 1e-6]
+    assert near == []
+    # The rest is cut: the far edges and the overcut beyond the tab.
+    assert any(abs(p[0] - 1.9) < 1e-3 and abs(p[1]) < 1e-9 for p in cut_points(o))

@@ -115,3 +115,15 @@ def test_transformer_multiplies_the_tab_power():
 def test_bad_power_type():
     with pytest.raises(TypeError, match="tab_power"):
         outline(line).apply_tab_power([(5, 0, 2)], "x", 1.0)
+
+
+@pytest.mark.parametrize("at", [0.0, 1.0])
+def test_a_tab_on_the_overcut_stretch_keeps_the_tab_power(at):
+    # The run-on over the start of an overcut contour crosses the tab a second time: at the tab power too.
+    from tests.ops.transform.test_tabs_gaps import cut_points, outline as gap_outline, overcut_square, square
+    o = gap_outline(overcut_square(square))
+    o.set_power(1.0)
+    o.apply_tab_power([(at, 0.0, 1.0)], 0.2, 1.0)
+    full = [p for p in cut_points(o) if abs(p[1]) < 1e-9 and abs(p[0] - at) < 0.5 - 1e-6]
+    weak = [p for p in cut_points(o, power_below=0.5) if abs(p[1]) < 1e-9 and abs(p[0] - at) < 0.5 - 1e-6]
+    assert full and len(weak) == len(full)
