@@ -17,7 +17,7 @@ from shapely.geometry import Polygon, box, Point
 from shapely.ops import unary_union
 from shapely import affinity
 
-from tolvik.cnc.execution.intent import create_intent, run_intent
+from tolvik.cnc.execution.intent import create_intent, run_intent, run_intents
 from tolvik.cnc.plan.clearing import plan_clearing
 from tolvik.geo import Matrix
 from tolvik.ops import Ops
@@ -183,8 +183,32 @@ def run(svg, r, z, opts, dialect, finishing=True, step_over=None):
             job.extend(run_intent(create_intent(plan, part, 1)))
         said += [str(x.message)[:80] for x in w]
     job.job_end()
-    ctx = {"unit_scale": 1 / 25.4} if dialect is INCH else {}
+    ctx = {"unit_scale": 1 / 25.4, "gcode_precision": 4} if dialect is INCH else {}
     return job.to_gcode(GcodeDialectSpec(**dialect), ctx)["text"], said, len(part.face_ids)
+
+
+def part_of(sheet):
+    svg = sheet.svg()
+    sx, sy, off, size = svg_page_mapping(svg)
+    g = svg_string_to_geometry(svg, scale_x=sx, scale_y=sy)
+    g.transform(Matrix.translation(*off))
+    return Part.from_geometry_multi_face(g, size_mm=size), sheet.area()
+
+
+def two_depths(r=1.5):
+    """A 60 x 40 pocket 3 deep with a 20 x 15 pocket 6 deep in it: one part a depth, run side by side."""
+    outer, a_out = part_of(Sheet(70, 50, [("rect", 5, 5, 60, 40)]))
+    inner, a_in = part_of(Sheet(70, 50, [("rect", 25, 17, 20, 15)]))
+    job = Ops()
+    job.job_start()
+    job.set_spindle_rpm(12000)
+    job.set_feed_rate(1200)
+    intents = [create_intent(plan_clearing(p, "", tool_radius=r, step_over=1.0, target_z=z, finishing=True), p, 1)
+               for p, z in ((outer, -3.0), (inner, -6.0))]
+    for ops in run_intents(intents):
+        job.extend(ops)
+    job.job_end()
+    return job.to_gcode(GcodeDialectSpec(**MM), {})["text"], [(-3.0, a_out), (-6.0, a_in)]
 
 
 def main(names=None):
@@ -202,10 +226,14 @@ def main(names=None):
             continue
         if dialect is MM:
             v = J.judge(prog, r, [(z, area)])
-        else:  # the program's inch words round to a thousandth of an inch
-            v = J.judge(prog, r, [(z, area)], tol=0.013, ztol=0.013, rapid_tol=0.03)
+        else:  # inch words of four decimals, replayed by rs274 to four
+            v = J.judge(prog, r, [(z, area)], tol=0.004, ztol=0.004, rapid_tol=0.025)
         print(f"{name:28s} r={r:g} z={z:g} faces={faces} {v.row()} {time.time() - t0:.1f}s"
               + (f" said={said}" if said else ""), flush=True)
+
+    if not names or "two-depths" in names:
+        prog, layers = two_depths()
+        print(f"{'two-depths':28s} r=1.5 z=-3/-6 faces=2 {J.judge(prog, 1.5, layers).row()}")
 
 
 if __name__ == "__main__":

@@ -48,3 +48,10 @@ def test_road_programs_cut_the_floor_without_gouging(name, r, z, opts):
     assert v.gouge <= 1e-3 and v.too_deep <= 1e-3, v.row()
     assert v.floor_uncut == [0.0] and max(v.wall_miss) <= 0.05, v.row()
     assert all("refused" in s for s in said), said
+
+
+@pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
+def test_a_pocket_inside_a_pocket_cut_deeper_stays_in_it_below_the_first_floor():
+    program, layers = C.two_depths()
+    v = J.judge(program, 1.5, layers)
+    assert v.gouge <= 1e-3 and v.too_deep <= 1e-3 and v.floor_uncut == [0.0, 0.0], v.row()
