@@ -112,7 +112,7 @@ def sheets():
         add(f"rooms-wall{t:g}", Sheet(70, 40, [("rect", 5, 5, 28, 30), ("rect", 33 + t, 5, 28, 30)]))
         # a wall standing from the outline into one pocket, the rooms joined round its end
         add(f"peninsula{t:g}", Sheet(70, 40, [("rect", 5, 5, 60, 30), ("rect", 35 - t / 2, 5, t, 22)]))
-    for w in (3.0, 3.03, 4.0):
+    for w in (3.0, 3.002, 3.01, 3.03, 4.0):
         add(f"slot{w:g}", Sheet(60, 20, [("rect", 5, 10 - w / 2, 50, w)]))
     # a bore with a keyway (4 wide, 3 deep) drawn as one outline
     r, kw = 10.0, 4.0
@@ -139,8 +139,11 @@ def sheets():
 CASES = [
     *[(f"rooms-wall{t:g}", 1.5, -3.0, {}, MM) for t in (2.9, 3.0, 3.1)],
     *[(f"peninsula{t:g}", 1.5, -3.0, {}, MM) for t in (2.9, 3.0, 3.1)],
-    *[(f"slot{w:g}", 1.5, -3.0, {}, MM) for w in (3.0, 3.03, 4.0)],
+    *[(f"slot{w:g}", 1.5, -3.0, {}, MM) for w in (3.0, 3.002, 3.01, 3.03, 4.0)],
     ("keyway", 1.5, -3.0, {}, MM),
+    ("keyway-r1.9", 1.9, -3.0, {}, MM),
+    ("text-B8", 0.5, -1.0, {"step_over": 0.4}, MM),
+    ("step-over-wide", 1.5, -3.0, {"step_over": 2.8}, MM),
     ("island-touching-wall", 1.5, -3.0, {}, MM),
     ("islands-closer-than-tool", 1.5, -3.0, {}, MM),
     ("boss", 3.0, -5.0, {}, MM),
@@ -156,7 +159,7 @@ CASES = [
     ("deep", 1.5, -25.0, {}, MM),
     ("inch", 1.5, -3.0, {}, INCH),
 ]
-ALIAS = {"pitch-large": "square-40", "pitch-small": "square-40", "shallow": "square-40", "deep": "square-40",
+ALIAS = {"keyway-r1.9": "keyway", "step-over-wide": "islands-closer-than-tool", "pitch-large": "square-40", "pitch-small": "square-40", "shallow": "square-40", "deep": "square-40",
          "inch": "bezier-with-circle-island"}
 
 
@@ -214,6 +217,7 @@ def two_depths(r=1.5):
 def main(names=None):
     sh = sheets()
     sh["text"] = text_sheet("Mill", 12.0)
+    sh["text-B8"] = text_sheet("B8&", 10.0, family="DejaVu Serif")
     for name, r, z, opts, dialect in CASES:
         if names and name not in names:
             continue

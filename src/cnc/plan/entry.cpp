@@ -249,10 +249,14 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
   // only at its end. A helix as wide as the room around the entry point goes
   // down there instead (within half the tool radius, so that the disk it
   // records lies under the tool at the bottom).
-  // Where the tool barely fits, the helix takes the room there is.
+  // Where the tool barely fits, the helix takes the room there is, and no
+  // more: below 0.01 mm of room the least bore radius would cut the walls
+  // (a micrometre is kept, so that the helix still records a disk).
   if (big_r >= r) {
+    constexpr double kLeastHelixRadius = 0.001;
     const double room = big_r - r;
-    return helix_and_spiral(e, big_r, o, face_id, assembly::helix::tight_helix_radius(room, 0.5 * r), room);
+    const double h = std::min(assembly::helix::tight_helix_radius(room, 0.5 * r), std::max(room, kLeastHelixRadius));
+    return helix_and_spiral(e, big_r, o, face_id, h, room);
   }
   const auto [start, end] = ramp_chord(region.polygon, e, r);
   assembly::ramp::RampSpec ramp;
