@@ -190,12 +190,13 @@ def test_entry_ramp_fallbacks():
         (14, 60, 6.5, ["toroidal_clear", "adaptive_clearing"]),
         # No room for the smallest toroid loops (radius 0.097 for a 0.05 mm advance) beside the carrier, or
         # none with their 0.2 mm of side clearance: 900 loops where one slot does.
-        (14, 60, 6.96, ["helix", "spiral", "slot", "adaptive_clearing"]),
+        # The helix there takes all the room at its centre: no spiral, whose least growth would cut the walls.
+        (14, 60, 6.96, ["helix", "slot", "adaptive_clearing"]),
         (14, 60, 6.749, ["helix", "spiral", "slot", "adaptive_clearing"]),
         # The region's pole is found only to a precision: measured narrower than the tool, where the tool
         # still fits (a tool-centre strip 0.04 mm wide). Its entry is a helix there, never a ramp zig-zagging
         # 0.8 r to either side of a chord, 7.5 mm into the walls.
-        (40, 30, 14.98, ["helix", "spiral", "slot", "adaptive_clearing"]),
+        (40, 30, 14.98, ["helix", "slot", "adaptive_clearing"]),
     ],
 )
 def test_a_tool_with_little_play_gets_a_plan_that_fits(w, h, r, kinds):

@@ -159,9 +159,12 @@ std::optional<std::pair<Point, double>> entry_where_tool_fits(const Polygon& reg
 
 // A helix of radius h down at the entry point, then a spiral out to the room
 // the region leaves around it; the spiral's closing circle at depth also
-// gives the helix a full turn at the bottom.
+// gives the helix a full turn at the bottom. `room`, when given, is the
+// farthest the tool centre may go from the entry point: a tight helix already
+// takes all of it, and the spiral's least growth would cut past the wall.
 std::vector<PlanStep> helix_and_spiral(Point e, double big_r, const EntryWorkplanOptions& o,
-                                       const std::string& face_id, double h) {
+                                       const std::string& face_id, double h,
+                                       std::optional<double> room = std::nullopt) {
   const double r = o.tool_radius;
   std::vector<PlanStep> out;
   assembly::helix::HelixSpec helix;
@@ -173,7 +176,8 @@ std::vector<PlanStep> helix_and_spiral(Point e, double big_r, const EntryWorkpla
   helix.angular_step = o.angular_step;
   helix.ccw = false;
   out.push_back(step(face_id, std::make_shared<assembly::helix::HelixAssembler>(helix)));
-  const double end = max_ignoring_nan(big_r - r - o.safe_margin, h + kSpiralMinGrowth);
+  double end = max_ignoring_nan(big_r - r - o.safe_margin, h + kSpiralMinGrowth);
+  if (room) end = std::min(end, *room);
   if (end - h > 0.0 && o.step_over > 0.0) {
     assembly::spiral::SpiralSpec spiral;
     spiral.center = e;
@@ -245,10 +249,14 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
   // only at its end. A helix as wide as the room around the entry point goes
   // down there instead (within half the tool radius, so that the disk it
   // records lies under the tool at the bottom).
-  // Where the tool barely fits, the helix takes the room there is.
+  // Where the tool barely fits, the helix takes the room there is, and no
+  // more: below 0.01 mm of room the least bore radius would cut the walls
+  // (a micrometre is kept, so that the helix still records a disk).
   if (big_r >= r) {
+    constexpr double kLeastHelixRadius = 0.001;
     const double room = big_r - r;
-    return helix_and_spiral(e, big_r, o, face_id, assembly::helix::tight_helix_radius(room, 0.5 * r));
+    const double h = std::min(assembly::helix::tight_helix_radius(room, 0.5 * r), std::max(room, kLeastHelixRadius));
+    return helix_and_spiral(e, big_r, o, face_id, h, room);
   }
   const auto [start, end] = ramp_chord(region.polygon, e, r);
   assembly::ramp::RampSpec ramp;
