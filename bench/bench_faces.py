@@ -5,13 +5,15 @@ Two drawings, each planned with finishing and encoded for the mill as the README
 - the 30-face sheet: 30 mixed pockets on a 1,220 x 2,440 sheet (rectangles with one or two
   islands, disks, rings, rounded rectangles and L shapes, 70 to 190 mm; tool r 3, step over 1.2).
 
-Each runs in a child process bound to the first 1 and the first 8 cores the machine allows (the
-affinity is set before tolvik loads, so the worker pool sizes itself to it): the road's wall time
-and the child's CPU time, once with the faces one after another (`plan_clearing` and `run_intent`
-per face, the road before) and once together (the faces planned on a thread pool, since planning
-lets go of the interpreter lock, and run by `run_intents`). Every program of a drawing must be byte-identical. The load average
-before each child is printed: on a shared machine the wall times on 8 cores say only what the
-other processes leave free, while CPU / wall says how many cores the run kept busy.
+Each runs in a child process bound to the 1 or 8 cores that were least busy just before it started
+(the affinity is set before tolvik loads, so the worker pool sizes itself to it): the road's wall
+time and the child's CPU time, once with the faces one after another (`plan_clearing` and
+`run_intent` per face, the road before) and once together (the faces planned on a thread pool,
+since planning lets go of the interpreter lock, and run by `run_intents`). Every program of a
+drawing must be byte-identical. A face runs on one core start to end, so one core that another
+process shares holds the whole job up: beside the load average each row gives `others`, the CPU
+seconds that other processes took on the child's cores during the road (from /proc/stat, to about
+0.01 s a core). Only rows with `others` near 0 show what idle cores give.
 
 Goals: on 8 idle cores the 8-face part at least 5x and the sheet at least 4x faster in wall time
 than on 1 core.
@@ -118,18 +120,40 @@ def road(name, together):
     return len(part.face_ids), len(job), hashlib.sha256(text.encode()).hexdigest()
 
 
+def busy_ticks(cores):
+    """Clock ticks the given cores spent busy so far (all but idle and iowait), from /proc/stat."""
+    busy = 0
+    with open("/proc/stat") as f:
+        for line in f:
+            if line.startswith("cpu") and line[3].isdigit():
+                fields = line.split()
+                if int(fields[0][3:]) in cores:
+                    ticks = [int(t) for t in fields[1:9]]
+                    busy += sum(ticks) - ticks[3] - ticks[4]
+    return busy
+
+
+def least_busy(count, allowed, window=0.3):
+    """The `count` allowed cores with the least busy time over a short window."""
+    before = {c: busy_ticks({c}) for c in allowed}
+    time.sleep(window)
+    return sorted(sorted(allowed, key=lambda c: busy_ticks({c}) - before[c])[:count])
+
+
 def child(name, cores, together):
-    allowed = sorted(os.sched_getaffinity(0))
-    os.sched_setaffinity(0, allowed[:cores])
+    cores = [int(c) for c in cores.split(",")]
+    os.sched_setaffinity(0, cores)
     import tolvik  # noqa: F401  (the pool sizes itself at first use, after the affinity is set)
     import demo  # noqa: F401  (its imports take tens of ms, the same on every number of cores)
     import tolvik.cnc.execution.intent, tolvik.cnc.plan.clearing, tolvik.ops.convert, tolvik.ops.part  # noqa: F401,E401
 
+    ticks, hz = busy_ticks(set(cores)), os.sysconf("SC_CLK_TCK")
     wall, cpu = time.perf_counter(), time.process_time()
     faces, commands, sha = road(name, together)
     wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+    others = max(0.0, (busy_ticks(set(cores)) - ticks) / hz - cpu)
     print(json.dumps({"faces": faces, "commands": commands, "sha": sha, "wall": wall, "cpu": cpu,
-                      "cores": len(os.sched_getaffinity(0))}))
+                      "others": others, "cores": len(os.sched_getaffinity(0))}))
 
 
 def main():
@@ -137,15 +161,17 @@ def main():
     ap.add_argument("--only", choices=sorted(DRAWINGS))
     ap.add_argument("--cores", default="1,8")
     ap.add_argument("--repeats", type=int, default=1, help="runs of each row; the fastest is shown")
-    ap.add_argument("--child", nargs=3, metavar=("DRAWING", "CORES", "TOGETHER"))
+    ap.add_argument("--child", nargs=3, metavar=("DRAWING", "CORE_LIST", "TOGETHER"))
     args = ap.parse_args()
     if args.child:
-        child(args.child[0], int(args.child[1]), args.child[2] == "1")
+        child(args.child[0], args.child[1], args.child[2] == "1")
         return
     cores = [int(c) for c in args.cores.split(",")]
+    allowed = sorted(os.sched_getaffinity(0))
     print(f"Faces on the worker pool ({os.cpu_count()} cores here); wall and CPU s of the whole road "
-          "(plan, run, encode) in a child bound to the cores; speed-up = wall on 1 core / wall")
-    print(f"{'drawing':>52} {'faces run':>9} {'cores':>5} {'load':>5} {'wall s':>7} {'CPU s':>7} "
+          "(plan, run, encode) in a child bound to the least busy cores; others = CPU s of other processes "
+          "on those cores meanwhile; speed-up = wall on 1 core / wall")
+    print(f"{'drawing':>52} {'faces run':>9} {'cores':>5} {'load':>5} {'others':>6} {'wall s':>7} {'CPU s':>7} "
           f"{'CPU/wall':>8} {'speed-up':>8}")
     for name in ([args.only] if args.only else DRAWINGS):
         title = DRAWINGS[name][0]
@@ -154,7 +180,8 @@ def main():
             for n in cores:
                 load, r = os.getloadavg()[0], None
                 for _ in range(args.repeats):  # the fastest of the runs: the one least held up by other work
-                    run = subprocess.run([sys.executable, __file__, "--child", name, str(n), "1" if together else "0"],
+                    bound = ",".join(str(c) for c in least_busy(n, allowed))
+                    run = subprocess.run([sys.executable, __file__, "--child", name, bound, "1" if together else "0"],
                                          capture_output=True, text=True)
                     if run.returncode != 0:
                         print("  child failed:", (run.stderr.strip().splitlines() or [run.returncode])[-1])
@@ -169,7 +196,7 @@ def main():
                     base = r["wall"]
                 speed = f"{base / r['wall']:.2f}" if base else "-"
                 how = "together" if together else "in turn"
-                print(f"{title:>52} {how:>9} {r['cores']:5d} {load:5.1f} {r['wall']:7.2f} {r['cpu']:7.2f} "
+                print(f"{title:>52} {how:>9} {r['cores']:5d} {load:5.1f} {r['others']:6.2f} {r['wall']:7.2f} {r['cpu']:7.2f} "
                       f"{r['cpu'] / r['wall']:8.2f} {speed:>8}")
                 sys.stdout.flush()
         print(f"{'':>52} {'programs byte-identical' if len(shas) == 1 else 'PROGRAMS DIFFER'} "
