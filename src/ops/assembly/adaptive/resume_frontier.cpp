@@ -191,6 +191,7 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
   const auto square = [&](double h) { return geo::Rect{anchor.x - h, anchor.y - h, anchor.x + h, anchor.y + h}; };
   const auto area_of = [](const geo::Rect& w) { return (w.x_max - w.x_min) * (w.y_max - w.y_min); };
   for (geo::Rect window = square(half); half > 0.0 && area_of(window) < kWholeShare * span_area;) {
+    TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_frontier::window_pass");
     const double inner = std::min({anchor.x - window.x_min, window.x_max - anchor.x, anchor.y - window.y_min,
                                    window.y_max - anchor.y});
     std::uint8_t reached = 0;
@@ -271,6 +272,8 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
     }
   }
 
+  // Timed apart from the window passes: the clip of the whole frontier and the walk after it.
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_frontier::whole_pass");
   Polygons rings;
   for (const geo::Polygon& f : frontier) {
     if (f.size() < 3) continue;
@@ -281,6 +284,7 @@ std::optional<ToolPose> ResumeFrontier::find_next(const ResumeContext& ctx, cons
       rings.push_back(f);
     }
   }
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_frontier::whole_walk");
   if (rings.empty()) {
     detail = 9;
     return std::nullopt;

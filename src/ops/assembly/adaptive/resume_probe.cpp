@@ -67,6 +67,7 @@ std::optional<std::pair<std::size_t, polygon::ClosestPoint>> closest_cleared_poi
 }  // namespace
 
 NearestRingPoint::NearestRingPoint(const Polygons& rings) : rings_(rings) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume::nearest_ring_point_build");
   bool first = true;
   for (std::uint32_t k = 0; k < rings.size(); ++k) {
     const geo::Polygon& ring = rings[k];
