@@ -175,14 +175,15 @@ Rect get_polygon_group_bounds(const Polygons& polygons) noexcept {
 namespace {
 Point vertex_mean(const Polygon& polygon) noexcept {
   if (polygon.empty()) return {};
+  const Point o = polygon[0];
   double sx = 0.0;
   double sy = 0.0;
   for (const Point p : polygon) {
-    sx += p.x;
-    sy += p.y;
+    sx += p.x - o.x;
+    sy += p.y - o.y;
   }
   const double n = static_cast<double>(polygon.size());
-  return {sx / n, sy / n};
+  return {o.x + sx / n, o.y + sy / n};
 }
 }  // namespace
 

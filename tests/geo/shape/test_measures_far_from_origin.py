@@ -110,3 +110,11 @@ def test_containment_far_from_origin(d, offset, inside, strictly):
     point = (d + offset[0], d + offset[1])
     assert P.is_point_inside_polygon(point, ring) is inside
     assert P.is_point_strictly_inside_polygon(point, ring) is strictly
+
+
+def test_vertex_centroid_of_a_long_far_ring_is_its_exact_mean():
+    ring = moved([(1e-3 * math.cos(k * math.tau / 1e4), 1e-3 * math.sin(k * math.tau / 1e4)) for k in range(10000)], 1e6)
+    got = P.get_polygon_vertex_centroid(ring)
+    for axis in (0, 1):
+        want = float(sum(Fraction(p[axis]) for p in ring) / len(ring))
+        assert got[axis] == pytest.approx(want, rel=0, abs=math.ulp(want))
