@@ -12,6 +12,22 @@ import tempfile
 from typing import NamedTuple
 
 
+def laser_dialect():
+    """The laser dialect the road tests write their programs in: M4 with the power as S, M5 off, lines and arcs."""
+    from tolvik.ops.convert import GcodeDialectSpec
+
+    return GcodeDialectSpec(
+        laser_on="M4 S{power:.0f}", laser_off="M5",
+        travel_move="G0{x_cmd}{y_cmd}{f_command}", linear_move="G1{x_cmd}{y_cmd}{f_command}{s_command}",
+        arc_cw="G2{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}",
+        arc_ccw="G3{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}",
+        preamble=["G21", "G90", "G17"], postscript=["M5", "M2"])
+
+
+# One laser head whose full power is S1000.
+LASER_CONTEXT = {"default_head_uid": "laser", "heads": [{"uid": "laser", "tool_number": 1, "max_power": 1000}]}
+
+
 def installed():
     return shutil.which("rs274") is not None
 

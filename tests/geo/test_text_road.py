@@ -16,7 +16,6 @@ from tolvik.geo import Bezier, Line, Matrix, Move
 from tolvik.geo.shape.text import FontConfig, text_to_geometry
 from tolvik.ops import Ops
 from tolvik.ops.assembly.contour import contour
-from tolvik.ops.convert import GcodeDialectSpec
 from tolvik.ops.part import Part
 
 from tests import rs274
@@ -128,13 +127,7 @@ def test_counters_turn_against_their_letters(family):
     assert len(turn[0]) == len(turn[1]) == 1 and turn[0] != turn[1]
 
 
-LASER = GcodeDialectSpec(
-    laser_on="M4 S{power:.0f}", laser_off="M5",
-    travel_move="G0{x_cmd}{y_cmd}{f_command}", linear_move="G1{x_cmd}{y_cmd}{f_command}{s_command}",
-    arc_cw="G2{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}",
-    arc_ccw="G3{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}",
-    preamble=["G21", "G90", "G17"], postscript=["M5", "M2"])
-CONTEXT = {"default_head_uid": "laser", "heads": [{"uid": "laser", "tool_number": 1, "max_power": 1000}]}
+LASER, CONTEXT = rs274.laser_dialect(), rs274.LASER_CONTEXT
 _CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED)\(([^)]*)\)")
 
 

@@ -24,7 +24,6 @@ from tests.svg.test_conformance import imported, raster  # noqa: E402
 from tolvik.geo import Matrix  # noqa: E402
 from tolvik.ops import Ops  # noqa: E402
 from tolvik.ops.assembly.contour import contour  # noqa: E402
-from tolvik.ops.convert import GcodeDialectSpec  # noqa: E402
 from tolvik.ops.part import Part  # noqa: E402
 from tolvik.svg import svg_page_mapping, svg_string_to_geometry  # noqa: E402
 
@@ -247,13 +246,7 @@ def test_filled_drawing_imports_as_rendered(svg):
 
 
 KERF = 0.1
-LASER = GcodeDialectSpec(
-    laser_on="M4 S{power:.0f}", laser_off="M5",
-    travel_move="G0{x_cmd}{y_cmd}{f_command}", linear_move="G1{x_cmd}{y_cmd}{f_command}{s_command}",
-    arc_cw="G2{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}",
-    arc_ccw="G3{x_cmd}{y_cmd} I{i} J{j}{f_command}{s_command}",
-    preamble=["G21", "G90", "G17"], postscript=["M5", "M2"])
-CONTEXT = {"default_head_uid": "laser", "heads": [{"uid": "laser", "tool_number": 1, "max_power": 1000}]}
+LASER, CONTEXT = rs274.laser_dialect(), rs274.LASER_CONTEXT
 
 
 @pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
