@@ -27,19 +27,26 @@ struct FaceState {
   StockRegion stock_region;
   ClearedArea cleared;
 
-  static FaceState new_face(std::optional<Geometry> geometry);
+  // `shapes_left_out`, when given, receives how many outer contours the
+  // stock region drops: the closed shapes a face of this geometry leaves out.
+  static FaceState new_face(std::optional<Geometry> geometry, std::size_t* shapes_left_out = nullptr);
   // The outer contour of largest area (the last of equal ones) and every
-  // inner contour. Other outer contours are dropped.
+  // inner contour. Other outer contours are dropped. A self-crossing contour
+  // counts as the pieces it fills (self_crossing_fill).
   static std::pair<std::optional<geo::Polygon>, geo::Polygons> boundary_and_islands(const Geometry& geometry);
-  // How many outer contours boundary_and_islands drops: the closed shapes a
-  // face made from this geometry leaves out.
-  static std::size_t shapes_left_out(const Geometry& geometry);
   // Seeds an empty cleared area with a 32-gon of radius max(r / 4, r_min).
   void seed_circle(double x, double y, double r, double r_min);
   // A new face bounded by `region`, with the islands and fragments whose
   // centroid lies in it; no geometry.
   FaceState scoped_to(const geo::Polygon& region) const;
 };
+
+// The region a ring fills under the non-zero rule as simple rings (outer rings
+// counter-clockwise, holes clockwise), when that region is not what the ring's
+// signed area says: a ring crossing itself with lobes turning both ways (a
+// bow-tie, a figure-eight) or winding twice round part of its inside (a
+// pentagram). Nothing for every other ring, which is read as drawn.
+std::optional<geo::Polygons> self_crossing_fill(const geo::Polygon& ring);
 
 // Empty id first, then numeric ids by value (u64 decimal, optional '+'), then
 // the others byte-wise.
@@ -58,7 +65,9 @@ struct Part {
   Part(Part&&) noexcept = default;
   Part& operator=(Part&&) noexcept = default;
 
-  static Part new_part(std::optional<Geometry> geometry, std::pair<double, double> size_mm);
+  // `shapes_left_out` as for FaceState::new_face.
+  static Part new_part(std::optional<Geometry> geometry, std::pair<double, double> size_mm,
+                       std::size_t* shapes_left_out = nullptr);
   static Part from_polygons(const geo::Polygon& boundary, const geo::Polygons& islands,
                             std::pair<double, double> size_mm);
   static Part from_polygons_initial(const geo::Polygon& boundary, const geo::Polygons& islands,

@@ -200,7 +200,14 @@ Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double>
     std::vector<geo::Point> pts;
     if (!segs.empty())
       for (const geo::Point3& p : segs.front()) pts.push_back(p.xy());
-    if (auto poly = polygon::get_polygon_from_points(pts, 1e-7)) rings.push_back(std::move(*poly));
+    auto poly = polygon::get_polygon_from_points(pts, 1e-7);
+    if (!poly) continue;
+    // A ring crossing itself is read by the region it fills: its pieces nest
+    // as rings of their own.
+    if (std::optional<geo::Polygons> pieces = self_crossing_fill(*poly))
+      rings.insert(rings.end(), std::make_move_iterator(pieces->begin()), std::make_move_iterator(pieces->end()));
+    else
+      rings.push_back(std::move(*poly));
   }
   std::vector<Pocket> pockets = read_filled(rings);
   if (pockets.empty()) return new_part(std::move(geometry), size);

@@ -286,14 +286,15 @@ void bind_part(Module& pkg) {
            const Size size = size_pair("size_mm", size_mm);
            std::optional<Size> ppm;
            if (!pixels_per_mm.is_none()) ppm = size_pair("pixels_per_mm", pixels_per_mm);
+           std::size_t left = 0;
+           Part p = Part::new_part(std::move(g), size, &left);
            // The one face holds the largest shape: say what else the drawing had.
-           if (const std::size_t left = g ? FaceState::shapes_left_out(*g) : 0) {
+           if (left) {
              const std::string msg = "Part: the geometry holds " + std::to_string(left + 1) +
                                      " separate closed shapes; the part's one face is the largest and leaves " +
                                      std::to_string(left) + " out (Part.from_geometry_multi_face makes a face of each)";
              if (PyErr_WarnEx(PyExc_UserWarning, msg.c_str(), 1) != 0) throw nb::python_error();
            }
-           Part p = Part::new_part(std::move(g), size);
            p.pixels_per_mm = ppm;
            new (self) PyPart{std::move(p), nb::object()};
          },
