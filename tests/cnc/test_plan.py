@@ -360,7 +360,8 @@ SQUARE_20 = [(0, 0), (20, 0), (20, 20), (0, 20)]
          CLOSE_IT.format("(0.0, 0.0)", "(0.0, 30.0)")),
         (outline((0, 30), (0, 0), (40, 0), (40, 30), close=False), {}, ValueError,
          CLOSE_IT.format("(0.0, 30.0)", "(40.0, 30.0)")),
-        (outline((0, 0), (40, 30), (40, 0), (0, 30)), {}, ValueError, CROSSES),
+        # A ring that runs out and back along itself fills nothing (a bow-tie fills its two triangles).
+        (outline((0, 0), (40, 0), (40, 30), (40, 0)), {}, ValueError, CROSSES),
         # Neither of these crosses itself: each is told for what it is.
         (outline((0, 0), (40, 0), (math.nan, 30), (0, 30)), {}, ValueError,
          'part: the outline of face "" has a coordinate that is not finite: command 2 ends at (nan, 30.0)'),
@@ -381,7 +382,7 @@ SQUARE_20 = [(0, 0), (20, 0), (20, 20), (0, 20)]
          "tool_radius: no region of the pocket is wide enough for tool_radius 1e+308; use a smaller tool"),
         (outline(*SQUARE_20), {"face_id": "bogus"}, KeyError, 'face_id: Part has no face "bogus"; its faces are ""'),
     ],
-    ids=["open", "open_u", "bow_tie", "nan_vertex", "two_points", "infinite_island", "svg_without_shapes", "empty", "tool_too_large", "tool_larger_than_pocket",
+    ids=["open", "open_u", "out_and_back", "nan_vertex", "two_points", "infinite_island", "svg_without_shapes", "empty", "tool_too_large", "tool_larger_than_pocket",
          "tool_of_no_finite_width", "unknown_face"],
 )
 def test_clearing_errors_say_what_to_change(geometry, kwargs, kind, message):
