@@ -6,6 +6,7 @@ such stop is the program's fault.
 """
 from __future__ import annotations
 
+import re
 import shutil
 import subprocess
 import tempfile
@@ -26,6 +27,19 @@ def laser_dialect():
 
 # One laser head whose full power is S1000.
 LASER_CONTEXT = {"default_head_uid": "laser", "heads": [{"uid": "laser", "tool_number": 1, "max_power": 1000}]}
+
+
+_MOTION = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED)\(([^)]*)\)")
+
+
+def motions(canon):
+    """The motion calls of a replay in order: (name, the XY point it starts from, None before the first, and the
+    call's numbers, the end point's X and Y first)."""
+    at = None
+    for name, args in _MOTION.findall(canon):
+        a = [float(v) for v in args.split(",")]
+        yield name, at, a
+        at = (a[0], a[1])
 
 
 def installed():

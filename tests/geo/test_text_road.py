@@ -2,7 +2,6 @@
 outlines against FreeType's own rendering (Pillow), the counters of the letters as holes, and the cut path of a
 part made of the letters as LinuxCNC's interpreter replays its program."""
 import math
-import re
 import shutil
 import subprocess
 
@@ -128,16 +127,14 @@ def test_counters_turn_against_their_letters(family):
 
 
 LASER, CONTEXT = rs274.laser_dialect(), rs274.LASER_CONTEXT
-_CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED)\(([^)]*)\)")
 
 
 def replayed_cuts(program):
     """The feed moves of the program as the interpreter replays them, arcs flattened finely."""
     res = rs274.replay(program)
     assert res.ended, res.summary()
-    cuts, at = [], None
-    for name, args in _CANON.findall(res.canon):
-        a = [float(v) for v in args.split(",")]
+    cuts = []
+    for name, at, a in rs274.motions(res.canon):
         end = (a[0], a[1])
         if at is not None and name == "STRAIGHT_FEED":
             cuts.append([at, end])
@@ -148,7 +145,6 @@ def replayed_cuts(program):
             sweep = (a1 - a0) % (2 * math.pi) if turn > 0 else -((a0 - a1) % (2 * math.pi))
             t = a0 + np.linspace(0, sweep or math.copysign(2 * math.pi, turn), 32)
             cuts.append([(cx + r * math.cos(v), cy + r * math.sin(v)) for v in t])
-        at = end
     return cuts
 
 

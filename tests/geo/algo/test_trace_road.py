@@ -10,7 +10,6 @@ program, whose cuts must lie on the traced rings and within half a pixel's diago
 from __future__ import annotations
 
 import math
-import re
 import time
 import warnings
 
@@ -110,19 +109,16 @@ def to_mm(ring, height):
 
 
 LASER, CONTEXT = rs274.laser_dialect(), rs274.LASER_CONTEXT
-CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED)\(([^)]*)\)")
 
 
 def replayed_feeds(program):
     res = rs274.replay(program)
     assert res.ended, res.summary()
-    feeds, at = [], None
-    for name, args in CANON.findall(res.canon):
-        end = tuple(float(v) for v in args.split(",")[:2])
+    feeds = []
+    for name, at, a in rs274.motions(res.canon):
         assert name != "ARC_FEED"  # lines in, lines out
         if name == "STRAIGHT_FEED":
-            feeds.append((at, end))
-        at = end
+            feeds.append((at, (a[0], a[1])))
     return feeds
 
 
