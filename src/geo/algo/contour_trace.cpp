@@ -1,8 +1,9 @@
 #include "geo/algo/contour_trace.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
-#include <memory>
 
 #include "lib/error.hpp"
 
@@ -14,94 +15,126 @@ namespace {
 constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 
-// Per-pixel state in the framed image.
-constexpr std::uint8_t kForeground = 1;
-constexpr std::uint8_t kVisited = 2;
-// A walk has followed the border between this pixel and the background west
-// of it. A pixel can lie on several borders (a wall one pixel wide lies on the
-// outline and on the ring round the hole behind it), so having been visited
-// does not tell whether the border towards its west neighbour was traced.
-constexpr std::uint8_t kWestTraced = 4;
+struct Bits {
+  std::vector<std::uint64_t> words;
+  explicit Bits(std::size_t n) : words((n + 63) / 64, 0) {}
+  bool get(std::size_t i) const { return (words[i >> 6] >> (i & 63)) & 1; }
+  void set(std::size_t i) { words[i >> 6] |= std::uint64_t{1} << (i & 63); }
+};
 
 struct Tracer {
-  std::uint8_t* state;
-  std::size_t offset[8];  // neighbour index steps, modulo 2^64
+  const std::uint8_t* px;
+  std::int64_t w, h;
   std::size_t max_steps;
   PixelLoops& out;
+  std::int64_t offset[8];
+  Bits visited;
+  // A walk has followed the border between this pixel and the background
+  // west of it. A pixel can lie on several borders (a wall one pixel wide
+  // lies on the outline and on the ring round the hole behind it), so having
+  // been visited does not tell whether the border to its west was traced.
+  Bits west_traced;
 
-  // Goes round the pixel edges between the foreground of s and the background
-  // west of it, the foreground on the left, and marks every pixel with such
-  // an edge to its west. True when none was marked before: no walk has
-  // followed this border yet.
-  bool mark_new_border(std::size_t s, std::size_t stride) {
-    // East, south, west, north; the left of each is the one before it.
-    const std::size_t step[4] = {1, stride, static_cast<std::size_t>(-1), static_cast<std::size_t>(0) - stride};
-    bool fresh = true;
-    std::size_t f = s;
-    unsigned d = 1;
-    do {
-      if (d == 1) {
-        if (state[f] & kWestTraced) fresh = false;
-        state[f] |= kWestTraced;
-      }
-      const std::size_t ahead = f + step[d];
-      const std::size_t ahead_right = ahead + step[(d + 1) & 3];
-      if (state[ahead_right] & kForeground) {
-        // Diagonal foreground stays joined: the background edge turns right.
-        f = ahead_right;
-        d = (d + 1) & 3;
-      } else if (state[ahead] & kForeground) {
-        f = ahead;
-      } else {
-        d = (d + 3) & 3;
-      }
-    } while (f != s || d != 1);
-    return fresh;
+  Tracer(const std::uint8_t* pixels, std::size_t width, std::size_t height, PixelLoops& loops)
+      : px(pixels),
+        w(static_cast<std::int64_t>(width)),
+        h(static_cast<std::int64_t>(height)),
+        max_steps(2 * width * height),
+        out(loops),
+        visited(width * height),
+        west_traced(width * height) {
+    for (int k = 0; k < 8; ++k) offset[k] = kDy[k] * w + kDx[k];
   }
 
-  // Follows the border from s, whose west neighbour is background, back to s.
-  void walk(std::size_t s) {
-    const std::size_t first_at = out.at.size();
-    out.at.push_back(s);
-    state[s] |= kWestTraced;
-    std::size_t cur = s;
+  bool foreground(std::int64_t x, std::int64_t y) const {
+    return x >= 0 && y >= 0 && x < w && y < h && px[y * w + x] != 0;
+  }
+
+  // Follows the border from (sx, sy), whose west neighbour is background.
+  void walk(std::int64_t sx, std::int64_t sy) {
+    const std::size_t first_at = out.xy.size();
+    out.xy.push_back(static_cast<std::size_t>(sx));
+    out.xy.push_back(static_cast<std::size_t>(sy));
+    west_traced.set(static_cast<std::size_t>(sy * w + sx));
+    std::int64_t cx = sx, cy = sy;
     int dir = 7;
     // A boundary may pass its start pixel more than once (a stroke hanging
     // from it, two lobes joined there): the loop is closed only when the walk
     // would leave the start pixel by its first step again.
     int first = -1;
+    std::size_t points = 1;
     while (true) {
-      const int from = (dir + 6) & 7;
+      const std::int64_t at = cy * w + cx;
+      // Away from the image edge every neighbour is in the image.
+      const bool inside = cx > 0 && cy > 0 && cx + 1 < w && cy + 1 < h;
       int taken = -1;
-      for (int j = 0, k = from; j < 8; ++j, k = (k + 1) & 7) {
-        const std::size_t q = cur + offset[k];
-        if (state[q] & kForeground) {
+      for (int j = 0, k = (dir + 6) & 7; j < 8; ++j, k = (k + 1) & 7) {
+        const std::int64_t nx = cx + kDx[k], ny = cy + kDy[k];
+        if (inside ? px[at + offset[k]] != 0 : foreground(nx, ny)) {
           taken = k;
           break;
         }
         // A neighbour looked at and found background lies in the background
-        // of this border; the pixel east of it, when it is a neighbour of
-        // the current one and foreground, has this border to its west.
-        if (k >= 2 && k <= 6 && (state[q + 1] & kForeground)) state[q + 1] |= kWestTraced;
+        // of this border; the pixel east of it, when it is a neighbour of the
+        // current one and foreground, has this border to its west.
+        if (k >= 2 && k <= 6 && (inside ? px[at + offset[k] + 1] != 0 : foreground(nx + 1, ny)))
+          west_traced.set(static_cast<std::size_t>(ny * w + nx + 1));
       }
       if (taken < 0) break;
       if (first < 0)
         first = taken;
-      else if (cur == s && taken == first)
+      else if (cx == sx && cy == sy && taken == first)
         break;
       dir = taken;
-      cur += offset[taken];
-      state[cur] |= kVisited;
-      out.at.push_back(cur);
-      if (out.at.size() - first_at - 1 >= max_steps) break;
+      cx += kDx[taken];
+      cy += kDy[taken];
+      visited.set(static_cast<std::size_t>(cy * w + cx));
+      out.xy.push_back(static_cast<std::size_t>(cx));
+      out.xy.push_back(static_cast<std::size_t>(cy));
+      if (points++ >= max_steps) break;
     }
-    const std::size_t count = out.at.size() - first_at;
-    if (count > 2)
-      out.loops.push_back({first_at, count});
+    if (points > 2)
+      out.loops.push_back({first_at / 2, points});
     else
-      out.at.resize(first_at);
+      out.xy.resize(first_at);
+  }
+
+  // Goes round the pixel edges between the foreground at (sx, sy) and the
+  // background west of it, the foreground on the left, and marks every pixel
+  // with such an edge to its west. True when none was marked before: no walk
+  // has followed this border yet.
+  bool mark_new_border(std::int64_t sx, std::int64_t sy) {
+    // East, south, west, north; the left of each is the one before it.
+    constexpr int ex[4] = {1, 0, -1, 0}, ey[4] = {0, 1, 0, -1};
+    bool fresh = true;
+    std::int64_t fx = sx, fy = sy;
+    unsigned d = 1;
+    do {
+      if (d == 1) {
+        const auto i = static_cast<std::size_t>(fy * w + fx);
+        if (west_traced.get(i)) fresh = false;
+        west_traced.set(i);
+      }
+      const unsigned r = (d + 1) & 3;
+      const std::int64_t ax = fx + ex[d], ay = fy + ey[d];
+      if (foreground(ax + ex[r], ay + ey[r])) {
+        // Diagonal foreground stays joined: the background edge turns right.
+        fx = ax + ex[r], fy = ay + ey[r], d = r;
+      } else if (foreground(ax, ay)) {
+        fx = ax, fy = ay;
+      } else {
+        d = (d + 3) & 3;
+      }
+    } while (fx != sx || fy != sy || d != 1);
+    return fresh;
   }
 };
+
+// Bit 7 of each byte set where the byte is non-zero.
+inline std::uint64_t nonzero_bytes(std::uint64_t v) {
+  constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+  return (((v & low7) + low7) | v) & ~low7;
+}
 
 }  // namespace
 
@@ -110,52 +143,56 @@ PixelLoops trace_pixel_loops(std::span<const std::uint8_t> pixels, std::size_t w
   if (width == 0 || height == 0) return out;
   if (height > std::numeric_limits<std::size_t>::max() / width || pixels.size() < width * height)
     throw lib::ValueError("image buffer holds fewer than width * height bytes");
-  // A frame of background round the image: every pixel has eight neighbours
-  // to look at, and the image edge reads as background.
-  const std::size_t stride = width + 2, rows = height + 2;
-  out.stride = stride;
-  std::unique_ptr<std::uint8_t[]> state(new std::uint8_t[stride * rows]);
-  std::fill_n(state.get(), stride, 0);
-  std::fill_n(state.get() + (rows - 1) * stride, stride, 0);
-  for (std::size_t y = 0; y < height; ++y) {
-    std::uint8_t* row = state.get() + (y + 1) * stride;
-    const std::uint8_t* src = pixels.data() + y * width;
-    row[0] = row[width + 1] = 0;
-    for (std::size_t x = 0; x < width; ++x) row[x + 1] = src[x] != 0 ? kForeground : 0;
-  }
-  Tracer tracer{state.get(), {}, 2 * width * height, out};
-  for (int k = 0; k < 8; ++k)
-    tracer.offset[k] =
-        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kDy[k]) * static_cast<std::ptrdiff_t>(stride) + kDx[k]);
+  Tracer tracer(pixels.data(), width, height, out);
 
-  // Borders start at a foreground pixel with background west of it, rows top
-  // to bottom. A start already visited by an earlier walk is passed over; the
-  // few whose west border no walk has followed yet are kept: each is the ring
-  // round a hole behind a wall that other borders pass along.
+  // Borders start at a foreground pixel with background (or the image edge)
+  // west of it, rows top to bottom. A start already visited by an earlier
+  // walk is passed over; those whose west border no walk has followed yet are
+  // kept: each is on the ring round a hole behind a wall other borders pass.
   std::vector<std::size_t> passed;
-  std::uint8_t* st = state.get();
-  for (std::size_t y = 1; y <= height; ++y) {
-    const std::size_t row = y * stride;
-    for (std::size_t i = row + 1; i <= row + width; ++i) {
-      const std::uint8_t s = st[i];
-      if (!(s & kForeground) || (st[i - 1] & kForeground)) continue;
-      if (!(s & kVisited))
-        tracer.walk(i);
-      else if (!(s & kWestTraced) && i > row + 1)
-        passed.push_back(i);
+  auto start = [&](std::size_t x, std::size_t y) {
+    const std::size_t i = y * width + x;
+    if (!tracer.visited.get(i))
+      tracer.walk(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+    else if (x > 0 && !tracer.west_traced.get(i))
+      passed.push_back(i);
+  };
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = pixels.data() + y * width;
+    // Eight pixels at a time: the starts are where a non-zero byte follows a
+    // zero one.
+    std::uint64_t before = 0;  // bit 7 set when the pixel before is foreground
+    std::size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, row + x, 8);
+      if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap64(v);
+      const std::uint64_t nz = nonzero_bytes(v);
+      std::uint64_t starts = nz & ~((nz << 8) | before);
+      before = nz >> 56;
+      while (starts) {
+        start(x + static_cast<std::size_t>(std::countr_zero(starts) >> 3), y);
+        starts &= starts - 1;
+      }
     }
+    for (; x < width; ++x)
+      if (row[x] != 0 && (x == 0 || row[x - 1] == 0)) start(x, y);
   }
   // Walks started later may have followed those borders since. The walks
-  // mark only the borders' pixels they look past, so whether a border is new
+  // mark only the border pixels they look past, so whether a border is new
   // is settled by going round its pixel edges.
   const std::size_t scanned = out.loops.size();
-  for (std::size_t i : passed)
-    if (!(st[i] & kWestTraced) && tracer.mark_new_border(i, stride)) tracer.walk(i);
-  if (out.loops.size() > scanned)
+  for (std::size_t i : passed) {
+    const auto x = static_cast<std::int64_t>(i % width), y = static_cast<std::int64_t>(i / width);
+    if (!tracer.west_traced.get(i) && tracer.mark_new_border(x, y)) tracer.walk(x, y);
+  }
+  if (out.loops.size() > scanned) {
+    auto start_index = [&](const PixelLoops::Loop& l) { return out.xy[2 * l.first + 1] * width + out.xy[2 * l.first]; };
     std::inplace_merge(out.loops.begin(), out.loops.begin() + static_cast<std::ptrdiff_t>(scanned), out.loops.end(),
                        [&](const PixelLoops::Loop& a, const PixelLoops::Loop& b) {
-                         return out.at[a.first] < out.at[b.first];
+                         return start_index(a) < start_index(b);
                        });
+  }
   return out;
 }
 
@@ -168,7 +205,7 @@ std::vector<Polygon> find_external_contours(std::span<const std::uint8_t> pixels
     Polygon& c = contours.emplace_back();
     c.reserve(l.count);
     for (std::size_t i = l.first; i < l.first + l.count; ++i)
-      c.push_back({static_cast<double>(loops.x(i)), static_cast<double>(loops.y(i))});
+      c.push_back({static_cast<double>(loops.xy[2 * i]), static_cast<double>(loops.xy[2 * i + 1])});
   }
   return contours;
 }

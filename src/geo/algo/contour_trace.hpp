@@ -17,18 +17,14 @@ namespace tolvik::geo::algo::trace {
 std::vector<Polygon> find_external_contours(std::span<const std::uint8_t> pixels, std::size_t width,
                                             std::size_t height);
 
-// The same loops, for callers that convert a large result themselves: each
-// point is held as its index in the image framed by a one-pixel border, so
-// pixel (x, y) is at (y + 1) * (width + 2) + x + 1.
+// The same loops as pixel columns and rows in one buffer, for callers that
+// convert a large result themselves.
 struct PixelLoops {
   struct Loop {
-    std::size_t first, count;  // a range of `at`
+    std::size_t first, count;  // points first .. first + count - 1
   };
-  std::size_t stride = 0;  // width + 2
-  std::vector<std::size_t> at;
-  std::vector<Loop> loops;  // in the order of their start pixels
-  std::size_t x(std::size_t i) const { return at[i] % stride - 1; }
-  std::size_t y(std::size_t i) const { return at[i] / stride - 1; }
+  std::vector<std::size_t> xy;  // x, y of each point
+  std::vector<Loop> loops;      // in the order of their start pixels
 };
 PixelLoops trace_pixel_loops(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height);
 
