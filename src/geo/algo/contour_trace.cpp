@@ -67,19 +67,29 @@ struct Tracer {
       const std::int64_t at = cy * w + cx;
       // Away from the image edge every neighbour is in the image.
       const bool inside = cx > 0 && cy > 0 && cx + 1 < w && cy + 1 < h;
-      int taken = -1;
-      for (int j = 0, k = (dir + 6) & 7; j < 8; ++j, k = (k + 1) & 7) {
+      // A neighbour looked at and found background lies in the background
+      // of this border; the pixel east of it, when it is a neighbour of the
+      // current one and foreground, has this border to its west.
+      auto mark_east_of = [&](int k) {
         const std::int64_t nx = cx + kDx[k], ny = cy + kDy[k];
-        if (inside ? px[at + offset[k]] != 0 : foreground(nx, ny)) {
+        if (k >= 2 && k <= 6 && (inside ? px[at + offset[k] + 1] != 0 : foreground(nx + 1, ny)))
+          west_traced.set(static_cast<std::size_t>(ny * w + nx + 1));
+      };
+      const int from = (dir + 6) & 7;
+      int taken = -1;
+      for (int j = 0, k = from; j < 8; ++j, k = (k + 1) & 7) {
+        if (inside ? px[at + offset[k]] != 0 : foreground(cx + kDx[k], cy + kDy[k])) {
           taken = k;
           break;
         }
-        // A neighbour looked at and found background lies in the background
-        // of this border; the pixel east of it, when it is a neighbour of the
-        // current one and foreground, has this border to its west.
-        if (k >= 2 && k <= 6 && (inside ? px[at + offset[k] + 1] != 0 : foreground(nx + 1, ny)))
-          west_traced.set(static_cast<std::size_t>(ny * w + nx + 1));
+        mark_east_of(k);
       }
+      // The neighbour before the first one looked at is passed over; when it
+      // is background beside a background one looked at, it is of this
+      // background too.
+      const int skipped = (dir + 5) & 7;
+      if (taken != from && !(inside ? px[at + offset[skipped]] != 0 : foreground(cx + kDx[skipped], cy + kDy[skipped])))
+        mark_east_of(skipped);
       if (taken < 0) break;
       if (first < 0)
         first = taken;
