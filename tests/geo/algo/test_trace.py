@@ -43,6 +43,26 @@ def test_module_surface():
                 [(3, 2), (2, 1), (1, 2), (2, 3), (3, 2)],
             ],
         ),
+        # A wall one pixel wide right of a hole lies on the outline too; the ring round the hole starts there.
+        (
+            image(5, 6, (0, 5, 0, 6), hole=(1, 4, 2, 5)),
+            [
+                [(0, 0), (1, 0), (2, 0), (3, 0), (4, 0), (5, 0), (5, 1), (5, 2), (5, 3), (5, 4),
+                 (4, 4), (3, 4), (2, 4), (1, 4), (0, 4), (0, 3), (0, 2), (0, 1), (0, 0)],
+                [(5, 1), (4, 0), (3, 0), (2, 0), (1, 1), (1, 2), (1, 3), (2, 4), (3, 4), (4, 4), (5, 3), (5, 2),
+                 (5, 1)],
+            ],
+        ),
+        # Pixels joined only at corners ring a hole each; the rings come in the order of their start pixels.
+        (
+            image(5, 5, (0, 1, 1, 2), (0, 1, 3, 4), (1, 2, 0, 1), (1, 2, 2, 3), (1, 2, 4, 5), (2, 3, 1, 2),
+                  (2, 3, 3, 4)),
+            [
+                [(1, 0), (2, 1), (3, 0), (4, 1), (3, 2), (2, 1), (1, 2), (0, 1), (1, 0)],
+                [(2, 1), (1, 0), (0, 1), (1, 2), (2, 1)],
+                [(4, 1), (3, 0), (2, 1), (3, 2), (4, 1)],
+            ],
+        ),
         (image(5, 5, (2, 3, 2, 3)), []),
         (image(5, 5), []),
         (np.zeros((0, 4), bool), []),
@@ -102,3 +122,26 @@ def test_sliced_view_matches_its_copy():
 def test_rank_other_than_two_is_refused(arr, ndim):
     with pytest.raises(ValueError, match=f"expected tuple of length 2, but got tuple of length {ndim}"):
         t.find_external_contours(arr)
+
+
+@pytest.mark.parametrize("gc_on", [True, False])
+def test_result_is_lists_of_float_pairs_and_leaves_the_collector_as_it_was(gc_on):
+    import gc
+
+    # Columns past a million too: the pairs share one float per small value and make the rest afresh.
+    img = np.zeros((3, (1 << 20) + 4), bool)
+    img[0:2, 2:4] = img[1:3, -3:] = True
+    was = gc.isenabled()
+    (gc.enable if gc_on else gc.disable)()
+    try:
+        contours = t.find_external_contours(img)
+        assert gc.isenabled() is gc_on
+    finally:
+        (gc.enable if was else gc.disable)()
+    assert type(contours) is list and all(type(c) is list for c in contours)
+    assert all(type(p) is tuple and len(p) == 2 and all(type(v) is float for v in p) for c in contours for p in c)
+    w = img.shape[1]
+    assert [sorted(set(c)) for c in contours] == [
+        [(2.0, 0.0), (2.0, 1.0), (3.0, 0.0), (3.0, 1.0)],
+        [(w - 3.0, 1.0), (w - 3.0, 2.0), (w - 2.0, 1.0), (w - 2.0, 2.0), (w - 1.0, 1.0), (w - 1.0, 2.0)],
+    ]

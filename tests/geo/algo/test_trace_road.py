@@ -12,11 +12,12 @@ from __future__ import annotations
 import math
 import time
 import warnings
+from collections import Counter
 
 import numpy as np
 import pytest
 from PIL import Image, ImageDraw, ImageFont
-from shapely.geometry import MultiLineString, Polygon, box
+from shapely.geometry import LineString, MultiLineString, box
 from shapely.ops import unary_union
 
 from tolvik.geo import Geometry
@@ -69,7 +70,13 @@ def anti_aliased_disk():
     return mask_of(big.resize((50, 50), Image.LANCZOS))
 
 
-DRAWINGS = [bold_text, disk_with_hole, on_the_border, touching_squares, anti_aliased_disk]
+def thin_right_wall():
+    """A frame whose right-hand wall is one pixel wide, and a ring one pixel wide inside its hole."""
+    return mask_of(draw(60, 50, ("rectangle", (5, 5, 54, 44), 255), ("rectangle", (10, 10, 53, 39), 0),
+                        ("ellipse", (18, 14, 40, 35), None, 255, 1)))
+
+
+DRAWINGS = [bold_text, disk_with_hole, on_the_border, touching_squares, anti_aliased_disk, thin_right_wall]
 
 
 def signed_area(ring):
@@ -94,10 +101,8 @@ def test_outlines_and_holes_match_opencv(drawing):
     # Same boundary pixels, outline by outline; outlines clockwise on screen, holes counter-clockwise.
     assert pixel_sets(outer) == pixel_sets(cv_outer)
     assert pixel_sets(holes) == pixel_sets(cv_holes)
-    # Every hole lies in exactly one outline, and on the image (no shift, no flip).
-    rings = [Polygon(r) for r in outer]
-    for h in holes:
-        assert sum(p.contains(Polygon(h)) for p in rings) == 1
+    # Holes and outlines nest as OpenCV nests them, and lie on the image (no shift, no flip).
+    assert nesting(mask, traced) == opencv_nesting(mask)
     h_px, w_px = mask.shape
     for x, y in (p for r in traced for p in r):
         assert 0 <= x < w_px and 0 <= y < h_px and mask[int(y), int(x)]
@@ -122,12 +127,8 @@ def replayed_feeds(program):
     return feeds
 
 
-@pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
-@pytest.mark.parametrize("drawing", [bold_text, disk_with_hole, on_the_border])
-def test_traced_drawing_is_cut_where_its_pixels_are(drawing):
-    mask = drawing()
-    h_px, w_px = mask.shape
-    traced = find_external_contours(mask)
+def traced_part(traced, shape):
+    h_px, w_px = shape
     g = Geometry()
     for ring in traced:
         pts = to_mm(ring[:-1], h_px)
@@ -137,20 +138,31 @@ def test_traced_drawing_is_cut_where_its_pixels_are(drawing):
         g.close_path()
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        part = Part.from_geometry_multi_face(g, size_mm=(w_px / PPMM, h_px / PPMM))
-    outer = [r for r in traced if signed_area(r) > 0]
-    holes = [r for r in traced if signed_area(r) < 0]
-    faces = [part.face(i).stock_region for i in part.face_ids]
-    assert len(faces) == len(outer) and sum(len(f.islands) for f in faces) == len(holes)
+        return Part.from_geometry_multi_face(g, size_mm=(w_px / PPMM, h_px / PPMM))
 
+
+def laser_program(part):
     job = Ops()
     job.job_start()
     job.set_power(0.8)
     job.set_feed_rate(1500)
     job.extend(contour(part, cut_side="centerline").ops)
     job.job_end()
-    feeds = replayed_feeds(job.to_gcode(LASER, CONTEXT)["text"])
-    cut = MultiLineString(feeds)
+    return job.to_gcode(LASER, CONTEXT)["text"]
+
+
+@pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
+@pytest.mark.parametrize("drawing", [bold_text, disk_with_hole, on_the_border])
+def test_traced_drawing_is_cut_where_its_pixels_are(drawing):
+    mask = drawing()
+    h_px, w_px = mask.shape
+    traced = find_external_contours(mask)
+    part = traced_part(traced, mask.shape)
+    outer = [r for r in traced if signed_area(r) > 0]
+    holes = [r for r in traced if signed_area(r) < 0]
+    faces = [part.face(i).stock_region for i in part.face_ids]
+    assert len(faces) == len(outer) and sum(len(f.islands) for f in faces) == len(holes)
+    cut = MultiLineString(replayed_feeds(laser_program(part)))
     rings = MultiLineString([to_mm(r, h_px) for r in traced])
     assert cut.hausdorff_distance(rings) < 1e-3
     assert cut.length == pytest.approx(rings.length, abs=1e-3)
@@ -161,6 +173,22 @@ def test_traced_drawing_is_cut_where_its_pixels_are(drawing):
                           for x, y in zip(xs, ys)])
     assert pixels.buffer(1e-6).contains(cut)
     assert pixels.boundary.hausdorff_distance(cut) <= math.sqrt(0.5) / PPMM + 1e-6
+
+
+@pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
+def test_hole_behind_a_wall_one_pixel_wide_is_cut():
+    mask = frame("right")
+    h_px = mask.shape[0]
+    outline, ring = find_external_contours(mask)
+    assert signed_area(outline) > 0 > signed_area(ring)
+    cut = MultiLineString(replayed_feeds(laser_program(traced_part([outline, ring], mask.shape))))
+    outline, ring = LineString(to_mm(outline, h_px)), LineString(to_mm(ring, h_px))
+    assert cut.difference(outline.union(ring).buffer(1e-6)).length < 1e-6
+    # The hole's ring is cut but where it runs through the wall's pixels with the outline: between the two
+    # runs lies no area (a stroke one pixel wide), and neither is cut there.
+    wall = LineString(to_mm([(22, 6), (22, 15)], h_px))  # the hole's rows
+    assert ring.difference(cut.buffer(1e-6)).hausdorff_distance(wall) < 1e-5
+    assert outline.difference(cut.buffer(1e-6)).hausdorff_distance(wall) < 1e-5
 
 
 def premultiplied_bgra(rgba):
@@ -239,32 +267,116 @@ def test_one_pixel_strokes_trace_as_one_outline(image):
     assert time.process_time() - t0 < 1.0
 
 
-@pytest.mark.parametrize("image, untraced_holes", [
-    (lines(60, 60, (5, 50, 5, 5), (5, 50, 50, 50)), 0),  # an L
-    (lines(60, 60, (5, 5, 30, 50), (30, 50, 55, 5)), 0),  # a V
-    (lines(60, 60, (5, 30, 55, 30), (30, 5, 30, 55)), 0),  # a cross
-    (lines(60, 40, (5, 35, 55, 35), *((x, 5, x, 35) for x in range(5, 56, 6))), 0),  # a comb, teeth up
-    (lines(60, 60, (5, 5, 55, 55), (5, 55, 20, 40), (40, 20, 55, 5)), 0),  # diagonal chains
-    (mask_of(draw(60, 60, ("ellipse", (5, 5, 55, 55), None, 255, 1))), 1),  # a ring of width 1
-    (mask_of(draw(60, 60, ("ellipse", (5, 5, 55, 55), None, 255, 2))), 0),  # a ring of width 2
-    (thin_text(), 4), (noise(0.2), None), (noise(0.5), None), (noise(0.7), None),
-], ids=["L", "V", "cross", "comb", "diagonals", "ring 1", "ring 2", "thin text", "noise 0.2", "noise 0.5",
-        "noise 0.7"])
-def test_borders_match_opencv(image, untraced_holes):
-    cv2 = pytest.importorskip("cv2")
-    ours = [frozenset((int(x), int(y)) for x, y in r) for r in find_external_contours(image)]
-    found, tree = cv2.findContours(image, cv2.RETR_CCOMP, cv2.CHAIN_APPROX_NONE)
-    theirs = [(frozenset(map(tuple, c[:, 0].tolist())), t[3] >= 0) for c, t in zip(found, tree[0]) if len(c) > 1]
-    # Every border is traced once, along the same pixels; a lone pixel is no outline.
-    assert len(set(ours)) == len(ours) and set(ours) <= {b for b, _ in theirs}
-    assert {b for b, hole in theirs if not hole} <= set(ours)
-    # A hole whose right-hand pixels all lie on a border traced before it (a wall one pixel wide) gives no
-    # outline of its own.
-    left = list(ours)
-    missed = [hole for b, hole in theirs if b not in left or left.remove(b)]
-    assert all(missed) and not left
-    if untraced_holes is not None:
-        assert len(missed) == untraced_holes
+def nesting(image, loops):
+    """Each loop as (its pixels, whether it rings a hole) with the same of the loop it lies in, or None.
+
+    A hole's loop lies in the outline of the region round it; an outline lies in the loop round the hole its
+    region sits in. Regions (8-connected) and holes (4-connected background) are read off the image by OpenCV;
+    a hole loop starts right of a pixel of its hole.
+    """
+    import cv2
+
+    pad = np.pad(image, 1)
+    _, region = cv2.connectedComponents(pad, connectivity=8)
+    _, ground = cv2.connectedComponents((pad == 0).astype(np.uint8), connectivity=4)
+    keys = [(frozenset((int(x), int(y)) for x, y in r), signed_area(r) < 0) for r in loops]
+    outline_of, ring_of = {}, {}
+    for k, r in zip(keys, loops):
+        regions = {region[y + 1, x + 1] for x, y in k[0]}
+        assert len(regions) == 1  # a loop keeps to one region
+        (outline_of if not k[1] else ring_of).setdefault(
+            regions.pop() if not k[1] else ground[int(r[0][1]) + 1, int(r[0][0])], []).append(k)
+    assert all(len(v) == 1 for v in outline_of.values()) and all(len(v) == 1 for v in ring_of.values())
+    assert ground[0, 0] not in ring_of  # the ground round the image is no hole
+    out = []
+    for k, r in zip(keys, loops):
+        x0, y0 = int(r[0][0]), int(r[0][1])
+        if k[1]:
+            out.append((k, outline_of[region[y0 + 1, x0 + 1]][0]))
+        else:
+            out.append((k, ring_of.get(ground[y0 + 1, x0], [None])[0]))
+    return Counter(out)
+
+
+def opencv_nesting(image):
+    import cv2
+
+    found, tree = cv2.findContours(image, cv2.RETR_TREE, cv2.CHAIN_APPROX_NONE)
+    if tree is None:
+        return Counter()
+    tree = tree[0]
+
+    def key(i):
+        depth, p = 0, tree[i][3]
+        while p >= 0:
+            depth, p = depth + 1, tree[p][3]
+        return frozenset(map(tuple, found[i][:, 0].tolist())), depth % 2 == 1
+
+    # A lone pixel is no loop.
+    return Counter((key(i), key(tree[i][3]) if tree[i][3] >= 0 else None)
+                   for i in range(len(found)) if len(found[i]) > 1)
+
+
+def frame(*thin):
+    """A 20 x 16 frame round a 12 x 8 hole, with walls one pixel wide on the named sides and three elsewhere."""
+    img = np.zeros((22, 26), np.uint8)
+    img[3:19, 3:23] = 1
+    top, bottom, left, right = (1 if side in thin else 3 for side in ("top", "bottom", "left", "right"))
+    img[3 + top:19 - bottom, 3 + left:23 - right] = 0
+    return img
+
+
+def checkerboard(cell, n=24):
+    yy, xx = np.mgrid[0:n, 0:n]
+    return (((yy // cell) + (xx // cell)) % 2).astype(np.uint8)
+
+
+def small_text(size, font="DejaVuSans.ttf"):
+    return mask_of(draw(size * 12, size * 2, ("text", (2, 1), "Tolvik 8&@ B0gQ%", 255, ImageFont.truetype(font, size))))
+
+
+def nested_rings(width):
+    return mask_of(draw(80, 80, *(("ellipse", (3 + 6 * i, 3 + 6 * i, 76 - 6 * i, 76 - 6 * i), None, 255, width)
+                                  for i in range(6))))
+
+
+def random_masks(count=300):
+    rng = np.random.default_rng(3)
+    return [(rng.random(rng.integers(2, 16, 2)) < rng.uniform(0.2, 0.85)).astype(np.uint8) for _ in range(count)]
+
+
+BORDERS = {
+    "L": lines(60, 60, (5, 50, 5, 5), (5, 50, 50, 50)),
+    "V": lines(60, 60, (5, 5, 30, 50), (30, 50, 55, 5)),
+    "cross": lines(60, 60, (5, 30, 55, 30), (30, 5, 30, 55)),
+    "comb": lines(60, 40, (5, 35, 55, 35), *((x, 5, x, 35) for x in range(5, 56, 6))),
+    "diagonals": lines(60, 60, (5, 5, 55, 55), (5, 55, 20, 40), (40, 20, 55, 5)),
+    "ring 1": mask_of(draw(60, 60, ("ellipse", (5, 5, 55, 55), None, 255, 1))),
+    "ring 2": mask_of(draw(60, 60, ("ellipse", (5, 5, 55, 55), None, 255, 2))),
+    **{f"frame thin {side}": frame(side) for side in ("top", "bottom", "left", "right")},
+    "frame thin all round": frame("top", "bottom", "left", "right"),
+    "nested rings 1": nested_rings(1), "nested rings 2": nested_rings(2),
+    "nested squares 1": mask_of(draw(80, 80, *(("rectangle", (3 + 5 * i, 3 + 5 * i, 76 - 5 * i, 76 - 5 * i), None,
+                                                255, 1) for i in range(7)))),
+    **{f"checkerboard {c}": checkerboard(c) for c in (1, 2, 3)},
+    "thin text": thin_text(), **{f"text {s}": small_text(s) for s in (6, 8, 10)},
+    "bold text 7": small_text(7, BOLD), "serif text 9": small_text(9, "DejaVuSerif.ttf"),
+    **{f"noise {p}": noise(p) for p in (0.2, 0.5, 0.7)},
+}
+
+
+@pytest.mark.parametrize("image", BORDERS.values(), ids=BORDERS.keys())
+def test_borders_and_nesting_match_opencv(image):
+    pytest.importorskip("cv2")
+    # Every border OpenCV finds, outline or hole, is traced once, along the same pixels, and lies in the same
+    # loop; a hole behind a wall one pixel wide (whose pixels lie on another border too) is no exception.
+    assert nesting(image, find_external_contours(image)) == opencv_nesting(image)
+
+
+def test_borders_and_nesting_of_random_masks_match_opencv():
+    pytest.importorskip("cv2")
+    for image in random_masks():
+        assert nesting(image, find_external_contours(image)) == opencv_nesting(image), image.tolist()
 
 
 def test_shrinkwrap_outline_is_centred_on_its_content():
