@@ -131,7 +131,7 @@ std::string NumericBuffer::shape_text() const {
   return out + (ndim_ == 1 ? ",)" : ")");
 }
 
-U8Image read_u8_image(nb::handle obj) {
+U8View::U8View(nb::handle obj) {
   nb::module_ np = nb::module_::import_("numpy");
   nb::object arr = np.attr("asarray")(obj);
   nb::tuple shape = nb::borrow<nb::tuple>(arr.attr("shape"));
@@ -140,16 +140,21 @@ U8Image read_u8_image(nb::handle obj) {
                     ("expected tuple of length 2, but got tuple of length " + std::to_string(shape.size())).c_str());
     throw nb::python_error();
   }
+  height = nb::cast<std::size_t>(shape[0]);
+  width = nb::cast<std::size_t>(shape[1]);
+  contiguous_ = np.attr("ascontiguousarray")(arr, "uint8");
+  if (PyObject_GetBuffer(contiguous_.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
+}
+
+U8View::~U8View() { PyBuffer_Release(&view_); }
+
+U8Image read_u8_image(nb::handle obj) {
+  const U8View view(obj);
   U8Image img;
-  img.height = nb::cast<std::size_t>(shape[0]);
-  img.width = nb::cast<std::size_t>(shape[1]);
-  nb::object contiguous = np.attr("ascontiguousarray")(arr, "uint8");
-  Py_buffer view;
-  if (PyObject_GetBuffer(contiguous.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-  const std::size_t n = img.width * img.height;
-  img.pixels.resize(n);
-  if (n > 0) std::memcpy(img.pixels.data(), view.buf, n);
-  PyBuffer_Release(&view);
+  img.width = view.width;
+  img.height = view.height;
+  const auto px = view.pixels();
+  img.pixels.assign(px.begin(), px.end());
   return img;
 }
 

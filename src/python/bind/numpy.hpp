@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,25 @@ struct U8Image {
   std::size_t width = 0, height = 0;
 };
 U8Image read_u8_image(nb::handle obj);
+
+// The same image read in place: numpy's uint8 cast of it, held (with its
+// buffer) for as long as the view lives. Only valid with the interpreter lock
+// held, so that nothing changes the buffer meanwhile.
+class U8View {
+ public:
+  explicit U8View(nb::handle obj);
+  ~U8View();
+  U8View(const U8View&) = delete;
+  U8View& operator=(const U8View&) = delete;
+  std::span<const std::uint8_t> pixels() const {
+    return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+  std::size_t width = 0, height = 0;
+
+ private:
+  nb::object contiguous_;
+  Py_buffer view_{};
+};
 
 // A new numpy array that takes over `data` (row-major) without copying it.
 template <class T>

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "geo/algo/contour_trace.hpp"
 #include "python/bind/convert.hpp"
 #include "python/bind/module.hpp"
+#include "python/bind/numpy.hpp"
 #include "python/registry.hpp"
 
 namespace tolvik::py {
@@ -18,28 +18,9 @@ namespace {
 
 namespace trace = geo::algo::trace;
 
-// The image as numpy's uint8 cast of it, traced in place: the interpreter
-// lock is held throughout, so nothing changes the buffer meanwhile.
 trace::PixelLoops trace_image(nb::handle obj) {
-  nb::module_ np = nb::module_::import_("numpy");
-  nb::object arr = np.attr("asarray")(obj);
-  nb::tuple shape = nb::borrow<nb::tuple>(arr.attr("shape"));
-  if (shape.size() != 2) {
-    PyErr_SetString(PyExc_ValueError,
-                    ("expected tuple of length 2, but got tuple of length " + std::to_string(shape.size())).c_str());
-    throw nb::python_error();
-  }
-  const auto height = nb::cast<std::size_t>(shape[0]), width = nb::cast<std::size_t>(shape[1]);
-  nb::object contiguous = np.attr("ascontiguousarray")(arr, "uint8");
-  Py_buffer view;
-  if (PyObject_GetBuffer(contiguous.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-  struct Release {
-    Py_buffer* view;
-    ~Release() { PyBuffer_Release(view); }
-  } release{&view};
-  return trace::trace_pixel_loops(
-      std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)),
-      width, height);
+  const U8View img(obj);
+  return trace::trace_pixel_loops(img.pixels(), img.width, img.height);
 }
 
 // A large result is hundreds of thousands of (x, y) pairs. Their coordinates
