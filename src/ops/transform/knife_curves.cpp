@@ -1,6 +1,7 @@
 #include "ops/transform/knife_curves.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -52,48 +53,150 @@ void split_half(const Cubic& c, Cubic& front, Cubic& back) {
 
 using Accept = std::function<bool(const Cubic&)>;
 
-void collect(const Cubic& c, int depth, const Accept& accept, std::vector<geo::Command>& out) {
-  if (depth >= kMaxDepth || accept(c)) {
-    out.push_back(geo::Command::bezier(c.p1, c.p2, c.p3));
-    return;
-  }
-  Cubic front, back;
-  split_half(c, front, back);
-  collect(front, depth + 1, accept, out);
-  collect(back, depth + 1, accept, out);
-}
-
-std::vector<geo::Command> split(Point3 start, const geo::Command& bezier, const Accept& accept) {
-  std::vector<geo::Command> out;
-  collect(Cubic{start, bezier.a, bezier.b, bezier.end}, 0, accept, out);
-  out.back().end = bezier.end;  // the last piece ends exactly where the curve does
-  return out;
-}
-
-// End tangents as the transforms take them (a vanishing derivative falls back
-// to the next control point, as the command's own tangent does).
+// End tangents; where the derivative vanishes at an end, the direction just
+// inside it.
 bool end_tangents(const Cubic& c, Point& a, Point& b) {
   return (tangent(c, 0.0, a) || tangent(c, 1e-6, a)) && (tangent(c, 1.0, b) || tangent(c, 1.0 - 1e-6, b));
 }
 
+// The pivot point off·T(t) ahead of the curve at t, and its derivative in t:
+// P' = B' + off·T', with T' the part of B'' across the tangent over |B'|.
+struct PivotAt {
+  Point3 p, d;
+};
+
+Point3 derivative(const Cubic& c, double t) {
+  const double u = 1.0 - t;
+  return 3.0 * (u * u * (c.p1 - c.p0) + 2.0 * u * t * (c.p2 - c.p1) + t * t * (c.p3 - c.p2));
+}
+
+Point3 second_derivative(const Cubic& c, double t) {
+  return 6.0 * ((1.0 - t) * (c.p2 - 2.0 * c.p1 + c.p0) + t * (c.p3 - 2.0 * c.p2 + c.p1));
+}
+
+std::optional<PivotAt> pivot_at(const Cubic& c, double t, double off, double inward) {
+  Point3 d = derivative(c, t);
+  double len = std::hypot(d.x, d.y);
+  // Where the curve stops (a cusp at a piece's end, a control point on its
+  // end point) the tangent is its limit from inside.
+  if (!(len > 1e-12)) {
+    t += inward;
+    d = derivative(c, t);
+    len = std::hypot(d.x, d.y);
+    if (!(len > 1e-12)) return std::nullopt;
+  }
+  const Point tt{d.x / len, d.y / len};
+  const Point3 dd = second_derivative(c, t);
+  const double along = dd.x * tt.x + dd.y * tt.y;
+  const Point turn{(dd.x - along * tt.x) / len, (dd.y - along * tt.y) / len};
+  const Point3 b = at(c, t);
+  return PivotAt{{b.x + off * tt.x, b.y + off * tt.y, b.z}, {d.x + off * turn.x, d.y + off * turn.y, d.z}};
+}
+
+constexpr int kPivotSamples = 16;
+constexpr int kPivotMaxDepth = 10;
+
+// The pivot over [t0, t1] as one cubic with the pivot path's own ends and end
+// derivatives (a Hermite piece): its error falls with the fourth power of the
+// piece's length, so most curves need one or a few.
+void pivot_pieces(const Cubic& c, double off, double tol, double t0, double t1, int depth, const PivotAt& a,
+                  const PivotAt& b, std::vector<geo::Command>& out) {
+  const double h = t1 - t0;
+  const Point3 c1 = a.p + (h / 3.0) * a.d, c2 = b.p - (h / 3.0) * b.d;
+  const Cubic piece{a.p, c1, c2, b.p};
+  bool fits = depth >= kPivotMaxDepth;
+  std::optional<PivotAt> mid;
+  if (!fits) {
+    fits = true;
+    for (int k = 1; k < kPivotSamples && fits; ++k) {
+      const double s = static_cast<double>(k) / kPivotSamples;
+      const std::optional<PivotAt> want = pivot_at(c, t0 + s * h, off, 0.0);
+      if (!want) {
+        fits = false;
+        break;
+      }
+      const Point3 got = at(piece, s);
+      if (std::hypot(got.x - want->p.x, got.y - want->p.y) > tol) fits = false;
+    }
+    if (!fits) {
+      mid = pivot_at(c, t0 + 0.5 * h, off, 1e-9);
+      if (!mid) fits = true;  // nothing to split at: the piece stands
+    }
+  }
+  if (fits) {
+    out.push_back(geo::Command::bezier(c1, c2, b.p));
+    return;
+  }
+  pivot_pieces(c, off, tol, t0, t0 + 0.5 * h, depth + 1, a, *mid, out);
+  pivot_pieces(c, off, tol, t0 + 0.5 * h, t1, depth + 1, *mid, b, out);
+}
+
+// Cubic from p0 over [t0, t1] of c (de Casteljau at both ends).
+Cubic sub_cubic(const Cubic& c, double t0, double t1) {
+  auto split_at = [](const Cubic& q, double t, Cubic& front, Cubic& back) {
+    const Point3 a = q.p0 + t * (q.p1 - q.p0), b = q.p1 + t * (q.p2 - q.p1), d = q.p2 + t * (q.p3 - q.p2);
+    const Point3 e = a + t * (b - a), f = b + t * (d - b), m = e + t * (f - e);
+    front = {q.p0, a, e, m};
+    back = {m, f, d, q.p3};
+  };
+  Cubic front, back, tail = c;
+  if (t0 > 0.0) {
+    split_at(c, t0, front, back);
+    tail = back;
+  }
+  if (t1 < 1.0) {
+    split_at(tail, (t1 - t0) / (1.0 - t0), front, back);
+    return front;
+  }
+  return tail;
+}
+
 }  // namespace
 
-std::vector<geo::Command> split_bezier_for_pivot(Point3 start, const geo::Command& bezier, double offset,
-                                                 double tolerance) {
-  return split(start, bezier, [&](const Cubic& c) {
-    Point a, b;
-    if (!end_tangents(c, a, b)) return false;
-    // The shifted control points move the curve by the blend of the end
-    // tangents with the weights of the first two and the last two points.
-    for (int k = 1; k < kSamples; ++k) {
-      const double t = static_cast<double>(k) / kSamples, u = 1.0 - t;
-      const double wa = u * u * (1.0 + 2.0 * t), wb = 1.0 - wa;
-      Point tt;
-      if (!tangent(c, t, tt)) return false;
-      if (offset * std::hypot(tt.x - wa * a.x - wb * b.x, tt.y - wa * a.y - wb * b.y) > tolerance) return false;
+std::vector<geo::Command> split_bezier_at_cusps(Point3 start, const geo::Command& bezier) {
+  const Cubic c{start, bezier.a, bezier.b, bezier.end};
+  // B'(t)/3 = A t² + B t + C per axis; a cusp is a common root of x and y.
+  const Point3 p = c.p1 - c.p0, q = c.p2 - c.p1, r = c.p3 - c.p2;
+  const Point3 A = p - 2.0 * q + r, B = 2.0 * (q - p), C = p;
+  const double scale = std::hypot(p.x, p.y) + std::hypot(q.x, q.y) + std::hypot(r.x, r.y);
+  std::vector<double> cuts;
+  auto consider = [&](double t) {
+    if (!(t > 1e-6 && t < 1.0 - 1e-6)) return;
+    const Point3 d = derivative(c, t);
+    if (std::hypot(d.x, d.y) <= 1e-9 * scale) cuts.push_back(t);
+  };
+  for (const auto& [a, b, cc] : {std::array<double, 3>{A.x, B.x, C.x}, std::array<double, 3>{A.y, B.y, C.y}}) {
+    if (std::abs(a) > 1e-12 * scale) {
+      const double disc = b * b - 4.0 * a * cc;
+      if (disc < 0.0) continue;
+      const double sq = std::sqrt(disc);
+      consider((-b - sq) / (2.0 * a));
+      consider((-b + sq) / (2.0 * a));
+    } else if (std::abs(b) > 1e-12 * scale) {
+      consider(-cc / b);
     }
-    return true;
-  });
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end(), [](double x, double y) { return y - x < 1e-6; }), cuts.end());
+  std::vector<geo::Command> out;
+  double t0 = 0.0;
+  cuts.push_back(1.0);
+  for (double t1 : cuts) {
+    const Cubic s = sub_cubic(c, t0, t1);
+    out.push_back(geo::Command::bezier(s.p1, s.p2, s.p3));
+    t0 = t1;
+  }
+  out.back().end = bezier.end;
+  return out;
+}
+
+std::vector<geo::Command> pivot_curve(Point3 start, const geo::Command& bezier, double offset, double tolerance) {
+  const Cubic c{start, bezier.a, bezier.b, bezier.end};
+  std::vector<geo::Command> out;
+  const std::optional<PivotAt> a = pivot_at(c, 0.0, offset, 1e-6), b = pivot_at(c, 1.0, offset, -1e-6);
+  if (!a || !b) return out;
+  pivot_pieces(c, offset, tolerance, 0.0, 1.0, 0, *a, *b, out);
+  return out;
 }
 
 std::vector<HeadingPiece> split_bezier_for_heading(Point3 start, const geo::Command& bezier, double tolerance) {
@@ -180,6 +283,16 @@ std::optional<ContourMoves> contour_moves(const container::Ops& in, std::span<co
   if (!g) return std::nullopt;
   cm.path = std::move(*g);
   return cm;
+}
+
+std::optional<std::pair<Point, Point>> cut_tangents(const geo::Command& c, Point3 start) {
+  if (c.is_bezier()) {
+    Point a, b;
+    if (end_tangents(Cubic{start, c.a, c.b, c.end}, a, b)) return std::pair{a, b};
+  }
+  const std::optional<Point> a = geo::tangent_at(c, start, 0.0), b = geo::tangent_at(c, start, 1.0);
+  if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9) return std::nullopt;
+  return std::pair{*a, *b};
 }
 
 bool is_xy_degenerate(const geo::Command& c, Point3 start) {

@@ -49,11 +49,10 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   std::vector<bool> still(n, false);  // the cut does not move in XY
   for (std::size_t k = 1; k < n; ++k) {
     const Point3 s = g.commands[k - 1].end;
-    const std::optional<Point> a = geo::tangent_at(g.commands[k], s, 0.0), b = geo::tangent_at(g.commands[k], s, 1.0);
-    if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9)
-      return copy_contour(out, in, contour);
-    hs[k] = heading(*a);
-    he[k] = heading(*b);
+    const auto ab = cut_tangents(g.commands[k], s);
+    if (!ab) return copy_contour(out, in, contour);
+    hs[k] = heading(ab->first);
+    he[k] = heading(ab->second);
     still[k] = is_xy_degenerate(g.commands[k], s);
   }
   // A cut without XY motion has no heading of its own: the blade keeps the
