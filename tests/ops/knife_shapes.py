@@ -270,8 +270,9 @@ def heading_errors(moves, contours, safe_z, step=0.01, corner_gap=0.05):
     # (the corners themselves are turned in place or in the air).
     jump = np.degrees(np.abs(np.angle(
         (tans[1:, 0] + 1j * tans[1:, 1]) * np.conj(tans[:-1, 0] + 1j * tans[:-1, 1]))))
-    corners = pts[1:][jump > 10.0]
-    ctree = shapely.STRtree(shapely.points(corners)) if len(corners) else None
+    # a contour's start is a corner where it closes at an angle
+    corners = np.vstack([pts[1:][jump > 10.0]] + [np.asarray(start, dtype=float)[None] for start, _ in contours])
+    ctree = shapely.STRtree(shapely.points(corners))
     vs_tangent, vs_motion = 0.0, 0.0
     a_prev = None
     for name, start, v in moves:
