@@ -71,6 +71,20 @@ def test_drag_knife_swivels_round_a_cusp_lifted():
     assert (2.0, 3.0, True) in swivels
 
 
+# A cubic that all but stops where it turns back (its end control point a hair off the cusp) put a pivot
+# control point 2600 mm away: the pivot's derivative there is huge. It is now cut there like a cusp.
+@pytest.mark.parametrize("eps", [1e-2, 1e-4, 1e-6])
+@pytest.mark.parametrize("off", [0.25, 1.0])
+def test_drag_knife_takes_a_near_cusp_as_a_corner(eps, off):
+    contours = [((0.0, 0.0), [((4.0, 4.0), (0.0, 4.0), (4.0 + eps, 0.0)), ((0.0, 0.0),)])]
+    o = ks.to_ops(contours)
+    o.apply_drag_knife(off, 30.0)
+    drawn = ks.drawn_lines(contours)
+    pivot = np.vstack([m[2] for m in ks.pivot_moves(o)])
+    assert ks.far(pivot, drawn) <= off + 1e-3
+    assert ks.far(np.vstack(ks.tip_path(o, off)), drawn) < PIVOT_TOLERANCE
+
+
 def _replayed(contours, tolerance=30.0):
     o = ks.to_ops(contours, z=-0.3)
     o.apply_tangential_knife(tolerance, 0.5, SAFE_Z)

@@ -102,7 +102,14 @@ constexpr int kPivotMaxDepth = 10;
 void pivot_pieces(const Cubic& c, double off, double tol, double t0, double t1, int depth, const PivotAt& a,
                   const PivotAt& b, std::vector<geo::Command>& out) {
   const double h = t1 - t0;
-  const Point3 c1 = a.p + (h / 3.0) * a.d, c2 = b.p - (h / 3.0) * b.d;
+  // A handle longer than the piece's chord fits nothing the pivot does (it
+  // comes of a curve that all but stops): it is cut to the chord's length.
+  const double chord = std::hypot(b.p.x - a.p.x, b.p.y - a.p.y);
+  auto handle = [&](const Point3& d) {
+    const double len = (h / 3.0) * std::hypot(d.x, d.y);
+    return len > chord ? (chord / len) * (h / 3.0) * d : (h / 3.0) * d;
+  };
+  const Point3 c1 = a.p + handle(a.d), c2 = b.p - handle(b.d);
   const Cubic piece{a.p, c1, c2, b.p};
   bool fits = depth >= kPivotMaxDepth;
   std::optional<PivotAt> mid;
@@ -155,36 +162,42 @@ Cubic sub_cubic(const Cubic& c, double t0, double t1) {
 
 std::vector<geo::Command> split_bezier_at_cusps(Point3 start, const geo::Command& bezier) {
   const Cubic c{start, bezier.a, bezier.b, bezier.end};
-  // B'(t)/3 = A t² + B t + C per axis; a cusp is a common root of x and y.
-  const Point3 p = c.p1 - c.p0, q = c.p2 - c.p1, r = c.p3 - c.p2;
-  const Point3 A = p - 2.0 * q + r, B = 2.0 * (q - p), C = p;
-  const double scale = std::hypot(p.x, p.y) + std::hypot(q.x, q.y) + std::hypot(r.x, r.y);
-  std::vector<double> cuts;
-  auto consider = [&](double t) {
-    if (!(t > 1e-6 && t < 1.0 - 1e-6)) return;
+  auto speed = [&](double t) {
     const Point3 d = derivative(c, t);
-    if (std::hypot(d.x, d.y) <= 1e-9 * scale) cuts.push_back(t);
+    return std::hypot(d.x, d.y);
   };
-  for (const auto& [a, b, cc] : {std::array<double, 3>{A.x, B.x, C.x}, std::array<double, 3>{A.y, B.y, C.y}}) {
-    if (std::abs(a) > 1e-12 * scale) {
-      const double disc = b * b - 4.0 * a * cc;
-      if (disc < 0.0) continue;
-      const double sq = std::sqrt(disc);
-      consider((-b - sq) / (2.0 * a));
-      consider((-b + sq) / (2.0 * a));
-    } else if (std::abs(b) > 1e-12 * scale) {
-      consider(-cc / b);
+  // Where the curve slows to a stop: the local minima of its speed in XY.
+  // One that stops short of a true cusp by rounding (a turn so tight that
+  // making it a cusp moves the curve by kCuspSnap at most) is taken as one.
+  constexpr int kSpeedSamples = 64;
+  constexpr double kCuspSnap = 1e-3;
+  std::vector<double> cuts;
+  double v[kSpeedSamples + 1];
+  for (int k = 0; k <= kSpeedSamples; ++k) v[k] = speed(static_cast<double>(k) / kSpeedSamples);
+  for (int k = 1; k < kSpeedSamples; ++k) {
+    if (!(v[k] <= v[k - 1] && v[k] < v[k + 1])) continue;
+    double lo = static_cast<double>(k - 1) / kSpeedSamples, hi = static_cast<double>(k + 1) / kSpeedSamples;
+    for (int it = 0; it < 60; ++it) {  // golden section down to about 1e-14
+      const double m1 = hi - 0.6180339887498949 * (hi - lo), m2 = lo + 0.6180339887498949 * (hi - lo);
+      if (speed(m1) <= speed(m2))
+        hi = m2;
+      else
+        lo = m1;
     }
+    const double t = 0.5 * (lo + hi);
+    if (!(t > 1e-6 && t < 1.0 - 1e-6)) continue;
+    if ((4.0 / 27.0) * std::max(t, 1.0 - t) * speed(t) <= kCuspSnap) cuts.push_back(t);
   }
-  std::sort(cuts.begin(), cuts.end());
-  cuts.erase(std::unique(cuts.begin(), cuts.end(), [](double x, double y) { return y - x < 1e-6; }), cuts.end());
   std::vector<geo::Command> out;
   double t0 = 0.0;
   cuts.push_back(1.0);
-  for (double t1 : cuts) {
-    const Cubic s = sub_cubic(c, t0, t1);
-    out.push_back(geo::Command::bezier(s.p1, s.p2, s.p3));
-    t0 = t1;
+  for (std::size_t m = 0; m < cuts.size(); ++m) {
+    Cubic piece = sub_cubic(c, t0, cuts[m]);
+    // The pieces stop at the cusp: the control point next to it moves onto it.
+    if (m > 0) piece.p1 = piece.p0;
+    if (m + 1 < cuts.size()) piece.p2 = piece.p3;
+    out.push_back(geo::Command::bezier(piece.p1, piece.p2, piece.p3));
+    t0 = cuts[m];
   }
   out.back().end = bezier.end;
   return out;
