@@ -242,9 +242,19 @@ def far(points, lines):
     return float(d.max())
 
 
-def curve_pivot_points(o):
-    """The sampled points of the pivot's cubics and lines with the power on (no arc-ins, swivels, arc-outs)."""
-    pts = [m[2] for m in pivot_moves(o) if m[0] in ("bezier", "line") and m[1]]
+def curve_pivot_points(o, contours, off):
+    """The sampled points of the pivot's path along the cuts with the power on: the arc-in, the swivels and the
+    arc-out (arcs of the offset's radius round a point of the drawing) left out."""
+    drawn = drawn_lines(contours)
+    pts = []
+    for m in pivot_moves(o):
+        if m[0] not in ("bezier", "line", "arc") or not m[1]:
+            continue
+        if m[0] == "arc":
+            r = math.dist(m[2][0], m[3])
+            if abs(r - off) < 1e-9 and far(np.asarray([m[3]]), drawn) < 1e-6:
+                continue
+        pts.append(m[2])
     return np.vstack(pts) if pts else np.zeros((0, 2))
 
 

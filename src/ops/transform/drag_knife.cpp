@@ -132,9 +132,10 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
         break;
       case geo::CommandKind::Bezier: {
         // The control points shifted along the end tangents follow the
-        // tangent only near the ends: the pivot's own path is fitted instead.
+        // tangent only near the ends: the pivot follows the curve shifted
+        // along its own tangent instead, as arcs.
         std::vector<geo::Command> pivot;
-        if (!still[k]) pivot = pivot_curve(s.start, geo::Command::bezier(s.c1, s.c2, s.end), off, kPieceError);
+        if (!still[k]) pivot = pivot_arcs(s.start, geo::Command::bezier(s.c1, s.c2, s.end), off, kPieceError);
         if (pivot.empty()) {
           Point u = s.b;
           const double du = std::hypot(s.end.x - s.c2.x, s.end.y - s.c2.y);
@@ -143,7 +144,13 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
         }
         pivot.back().end = e;
         for (std::size_t m = 0; m < pivot.size(); ++m) {
-          out.bezier_to(pivot[m].a, pivot[m].b, pivot[m].end);
+          const geo::Command& pc = pivot[m];
+          if (pc.is_arc())
+            out.arc_to(pc.end.x, pc.end.y, pc.a.x, pc.a.y, pc.clockwise(), pc.end.z);
+          else if (pc.is_bezier())
+            out.bezier_to(pc.a, pc.b, pc.end);
+          else
+            out.line_to(pc.end.x, pc.end.y, pc.end.z);
           if (m + 1 < pivot.size())
             if (const OpNode& src = in[s.source]; src.state) out.set_state_at(out.size() - 1, *src.state);
         }

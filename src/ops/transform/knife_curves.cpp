@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <variant>
 
@@ -93,50 +94,7 @@ std::optional<PivotAt> pivot_at(const Cubic& c, double t, double off, double inw
   return PivotAt{{b.x + off * tt.x, b.y + off * tt.y, b.z}, {d.x + off * turn.x, d.y + off * turn.y, d.z}};
 }
 
-constexpr int kPivotSamples = 16;
 constexpr int kPivotMaxDepth = 10;
-
-// The pivot over [t0, t1] as one cubic with the pivot path's own ends and end
-// derivatives (a Hermite piece): its error falls with the fourth power of the
-// piece's length, so most curves need one or a few.
-void pivot_pieces(const Cubic& c, double off, double tol, double t0, double t1, int depth, const PivotAt& a,
-                  const PivotAt& b, std::vector<geo::Command>& out) {
-  const double h = t1 - t0;
-  // A handle longer than the piece's chord fits nothing the pivot does (it
-  // comes of a curve that all but stops): it is cut to the chord's length.
-  const double chord = std::hypot(b.p.x - a.p.x, b.p.y - a.p.y);
-  auto handle = [&](const Point3& d) {
-    const double len = (h / 3.0) * std::hypot(d.x, d.y);
-    return len > chord ? (chord / len) * (h / 3.0) * d : (h / 3.0) * d;
-  };
-  const Point3 c1 = a.p + handle(a.d), c2 = b.p - handle(b.d);
-  const Cubic piece{a.p, c1, c2, b.p};
-  bool fits = depth >= kPivotMaxDepth;
-  std::optional<PivotAt> mid;
-  if (!fits) {
-    fits = true;
-    for (int k = 1; k < kPivotSamples && fits; ++k) {
-      const double s = static_cast<double>(k) / kPivotSamples;
-      const std::optional<PivotAt> want = pivot_at(c, t0 + s * h, off, 0.0);
-      if (!want) {
-        fits = false;
-        break;
-      }
-      const Point3 got = at(piece, s);
-      if (std::hypot(got.x - want->p.x, got.y - want->p.y) > tol) fits = false;
-    }
-    if (!fits) {
-      mid = pivot_at(c, t0 + 0.5 * h, off, 1e-9);
-      if (!mid) fits = true;  // nothing to split at: the piece stands
-    }
-  }
-  if (fits) {
-    out.push_back(geo::Command::bezier(c1, c2, b.p));
-    return;
-  }
-  pivot_pieces(c, off, tol, t0, t0 + 0.5 * h, depth + 1, a, *mid, out);
-  pivot_pieces(c, off, tol, t0 + 0.5 * h, t1, depth + 1, *mid, b, out);
-}
 
 // Cubic from p0 over [t0, t1] of c (de Casteljau at both ends).
 Cubic sub_cubic(const Cubic& c, double t0, double t1) {
@@ -203,12 +161,140 @@ std::vector<geo::Command> split_bezier_at_cusps(Point3 start, const geo::Command
   return out;
 }
 
-std::vector<geo::Command> pivot_curve(Point3 start, const geo::Command& bezier, double offset, double tolerance) {
+namespace {
+
+// One arc (or a line, when it does not turn) from p leaving along the unit
+// tangent t and ending at q.
+geo::Command arc_from(Point3 p, Point t, Point3 q) {
+  const Point n{-t.y, t.x};
+  const Point v{q.x - p.x, q.y - p.y};
+  const double across = v.x * n.x + v.y * n.y, len2 = v.x * v.x + v.y * v.y;
+  if (!(std::abs(across) > 1e-12 * std::sqrt(len2))) return geo::Command::line(q);
+  const double r = len2 / (2.0 * across);  // signed: left of the tangent is positive
+  return geo::Command::arc(q, {r * n.x, r * n.y, 0.0}, {0.0, 0.0, r < 0.0 ? -1.0 : 1.0});
+}
+
+// Distance in XY from x to the arc or line c that starts at p.
+double distance_to(const geo::Command& c, Point3 p, Point x) {
+  const Point e{c.end.x, c.end.y}, s{p.x, p.y};
+  auto to_point = [&](Point q) { return std::hypot(x.x - q.x, x.y - q.y); };
+  if (!c.is_arc()) {
+    const Point d = e - s;
+    const double l2 = d.x * d.x + d.y * d.y;
+    const double u = l2 > 0.0 ? std::clamp(((x.x - s.x) * d.x + (x.y - s.y) * d.y) / l2, 0.0, 1.0) : 0.0;
+    return to_point(s + u * d);
+  }
+  const Point ctr{s.x + c.a.x, s.y + c.a.y};
+  const double r = std::hypot(c.a.x, c.a.y);
+  const double sign = c.clockwise() ? -1.0 : 1.0;
+  const double a0 = std::atan2(s.y - ctr.y, s.x - ctr.x);
+  auto sweep_to = [&](Point q) {
+    double w = sign * (std::atan2(q.y - ctr.y, q.x - ctr.x) - a0);
+    w = std::fmod(w, 2.0 * std::numbers::pi);
+    return w < 0.0 ? w + 2.0 * std::numbers::pi : w;
+  };
+  if (sweep_to(x) <= sweep_to(e)) return std::abs(std::hypot(x.x - ctr.x, x.y - ctr.y) - r);
+  return std::min(to_point(s), to_point(e));
+}
+
+constexpr int kArcSamples = 16;
+
+// The pivot over [t0, t1] as a biarc: two arcs meeting with one tangent,
+// with the pivot path's own end points and end tangents.
+void pivot_arc_pieces(const Cubic& c, double off, double tol, double t0, double t1, int depth, const PivotAt& a,
+                      const PivotAt& b, std::vector<geo::Command>& out) {
+  const double la = std::hypot(a.d.x, a.d.y), lb = std::hypot(b.d.x, b.d.y);
+  bool fits = depth >= kPivotMaxDepth || !(la > 0.0) || !(lb > 0.0);
+  geo::Command first, second;
+  Point3 joint;
+  if (!fits) {
+    const Point ta{a.d.x / la, a.d.y / la}, tb{b.d.x / lb, b.d.y / lb};
+    const Point v{b.p.x - a.p.x, b.p.y - a.p.y}, t{ta.x + tb.x, ta.y + tb.y};
+    // Control points a.p + d·ta and b.p − d·tb 2d apart (equal legs).
+    const double qa = t.x * t.x + t.y * t.y - 4.0, qb = v.x * t.x + v.y * t.y, qc = v.x * v.x + v.y * v.y;
+    double d = 0.0;
+    if (std::abs(qa) < 1e-12)
+      d = qb > 0.0 ? qc / (2.0 * qb) : -1.0;
+    else
+      d = (qb - std::sqrt(std::max(0.0, qb * qb - qa * qc))) / qa;
+    if (d > 0.0 && std::isfinite(d)) {
+      joint = {0.5 * (a.p.x + d * ta.x + b.p.x - d * tb.x), 0.5 * (a.p.y + d * ta.y + b.p.y - d * tb.y),
+               0.5 * (a.p.z + b.p.z)};
+      first = arc_from(a.p, ta, joint);
+      // The second arc, taken backwards from b.p along −tb, has the same circle.
+      const geo::Command back = arc_from(b.p, {-tb.x, -tb.y}, joint);
+      second = back.is_arc() ? geo::Command::arc(b.p,
+                                                 {b.p.x + back.a.x - joint.x, b.p.y + back.a.y - joint.y, 0.0},
+                                                 {0.0, 0.0, back.clockwise() ? 1.0 : -1.0})
+                             : geo::Command::line(b.p);
+      fits = true;
+      const double h = t1 - t0;
+      for (int k = 1; k < kArcSamples && fits; ++k) {
+        const std::optional<PivotAt> want = pivot_at(c, t0 + h * k / kArcSamples, off, 0.0);
+        if (!want) {
+          fits = false;
+          break;
+        }
+        const Point x{want->p.x, want->p.y};
+        if (std::min(distance_to(first, a.p, x), distance_to(second, joint, x)) > tol) fits = false;
+      }
+      // Nor may an arc bulge away from the pivot path between the samples.
+      if (fits)
+        for (const auto& [arc, from] : {std::pair{first, a.p}, std::pair{second, joint}})
+          if (arc.is_arc()) {
+            const double r = std::hypot(arc.a.x, arc.a.y);
+            const Point ctr{from.x + arc.a.x, from.y + arc.a.y};
+            const Point m{0.5 * (from.x + arc.end.x) - ctr.x, 0.5 * (from.y + arc.end.y) - ctr.y};
+            const double lm = std::hypot(m.x, m.y);
+            const double sign = arc.clockwise() ? -1.0 : 1.0;
+            const Point chord{arc.end.x - from.x, arc.end.y - from.y};
+            // the arc's midpoint lies on the side of its chord its turn takes it to
+            Point mid = lm > 1e-12 ? Point{ctr.x + r * m.x / lm, ctr.y + r * m.y / lm} : Point{};
+            if ((chord.x * (mid.y - from.y) - chord.y * (mid.x - from.x)) * sign > 0.0)
+              mid = {2.0 * ctr.x - mid.x, 2.0 * ctr.y - mid.y};
+            double best = std::numeric_limits<double>::infinity();
+            Point3 last = a.p;
+            for (int k = 1; k <= kArcSamples; ++k) {
+              const std::optional<PivotAt> q = pivot_at(c, t0 + h * k / kArcSamples, off, -1e-9);
+              if (!q) continue;
+              const Point dq{q->p.x - last.x, q->p.y - last.y};
+              const double l2 = dq.x * dq.x + dq.y * dq.y;
+              const double u =
+                  l2 > 0.0 ? std::clamp(((mid.x - last.x) * dq.x + (mid.y - last.y) * dq.y) / l2, 0.0, 1.0) : 0.0;
+              best = std::min(best, std::hypot(mid.x - last.x - u * dq.x, mid.y - last.y - u * dq.y));
+              last = q->p;
+            }
+            if (best > tol) fits = false;
+          }
+    }
+  }
+  if (fits && depth >= kPivotMaxDepth && first.kind == geo::CommandKind::Move) {
+    out.push_back(geo::Command::line(b.p));
+    return;
+  }
+  if (fits) {
+    first.end = joint;
+    out.push_back(first);
+    out.push_back(second);
+    return;
+  }
+  const std::optional<PivotAt> mid = pivot_at(c, 0.5 * (t0 + t1), off, 1e-9);
+  if (!mid) {
+    out.push_back(geo::Command::line(b.p));
+    return;
+  }
+  pivot_arc_pieces(c, off, tol, t0, 0.5 * (t0 + t1), depth + 1, a, *mid, out);
+  pivot_arc_pieces(c, off, tol, 0.5 * (t0 + t1), t1, depth + 1, *mid, b, out);
+}
+
+}  // namespace
+
+std::vector<geo::Command> pivot_arcs(Point3 start, const geo::Command& bezier, double offset, double tolerance) {
   const Cubic c{start, bezier.a, bezier.b, bezier.end};
   std::vector<geo::Command> out;
   const std::optional<PivotAt> a = pivot_at(c, 0.0, offset, 1e-6), b = pivot_at(c, 1.0, offset, -1e-6);
   if (!a || !b) return out;
-  pivot_pieces(c, offset, tolerance, 0.0, 1.0, 0, *a, *b, out);
+  pivot_arc_pieces(c, offset, tolerance, 0.0, 1.0, 0, *a, *b, out);
   return out;
 }
 

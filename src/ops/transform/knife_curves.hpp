@@ -20,9 +20,10 @@ std::vector<geo::Command> split_bezier_at_cusps(geo::Point3 start, const geo::Co
 
 // The path of a drag knife's pivot over the cubic from `start` (one without a
 // cusp inside): the curve's points shifted by `offset` along its tangent, as
-// cubics that keep within `tolerance` of it, from start + offset·T(0) to
-// end + offset·T(1).
-std::vector<geo::Command> pivot_curve(geo::Point3 start, const geo::Command& bezier, double offset, double tolerance);
+// arcs (lines where it runs straight) that keep within `tolerance` of it, from
+// start + offset·T(0) to end + offset·T(1). Every controller follows an arc
+// as drawn, where a cubic is flattened.
+std::vector<geo::Command> pivot_arcs(geo::Point3 start, const geo::Command& bezier, double offset, double tolerance);
 
 // Pieces of the cubic from `start` along which the heading departs by at most
 // `tolerance` radians from a heading turned evenly over the piece's length,
