@@ -2,17 +2,17 @@
 
 - Drag knife: the pivot along a Bézier was the curve's control points shifted along its end tangents, cut into
   pieces of a few degrees of turn until that stayed within 0.005 mm of the curve shifted along its own tangent:
-  text came out with 4 to 11 times its commands (the pivot of "Ag&" with a 1 mm blade: 905 moves for 81). The
-  pivot's own path is now fitted piece by piece (about 2 times the commands), within the same 0.005 mm. A
-  cusp (a cubic that stops and turns back) had the pivot run through it with the blade trailing 0.5 mm off;
-  the pivot now swivels round it, lifted.
+  text came out with 4 to 11 times its moves ("Ag&" with a 1 mm blade: 905 for 81), and a dialect without a
+  cubic template flattened every piece again. The pivot now follows that path as arcs within the same 0.005 mm
+  (about 3 times the moves, and an arc is written as one G2/G3). At a cusp (a cubic that stops and turns back)
+  the pivot ran through with the blade trailing 0.5 mm off; it now swivels round it, lifted.
 - Tangential knife: a curve written as lines turned the blade evenly along each line, from the tangent at one
   end to the tangent at the other, while the line runs along its chord: the blade was up to 7 degrees off the
   line it cut. Curves that turn the axis are now written as lines that turn 2 degrees at most. At a cusp the
   blade ran on unturned, cutting the rest of the curve and the next cut backwards; it now lifts and turns round.
 
-The pivot and the tip are judged by a simulation of the trailing blade and shapely; the tangential blade by
-LinuxCNC's rs274 replay against the drawn curve's tangent.
+The pivot and the tip are judged by a simulation of the trailing blade and shapely, on the Ops and on LinuxCNC's
+rs274 replay of the program; the tangential blade by the replay against the drawn curve's tangent.
 """
 from __future__ import annotations
 
@@ -54,6 +54,20 @@ def test_drag_knife_pivot_follows_tight_curves(name, off):
     assert ks.far(dense, cut) < 0.01, "a stretch of the drawing is left uncut"
     # an arc-in, an arc-out and a swivel per corner, and a few pivot pieces per curve
     assert ks.moving_count(o) <= 4 * before + 24
+
+
+@pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
+@pytest.mark.parametrize("off", [0.25, 1.0])
+@pytest.mark.parametrize("name", ["Ag&", "circle r0.5"])
+def test_drag_knife_program_keeps_the_tip_on_tight_curves(name, off):
+    # The pivot's arcs are written as arcs, so the replayed tip keeps the tolerance in a dialect without a cubic
+    # template too (which flattens cubics to 0.01 mm).
+    from tests.ops.test_knife_road import replay, tip_cuts
+
+    o = ks.to_ops(SHAPES[name])
+    o.apply_drag_knife(off, 30.0)
+    runs = tip_cuts(replay(o.to_gcode(KNIFE, CONTEXT)["text"], step=0.002), off)
+    assert ks.far(np.vstack(runs), ks.drawn_lines(SHAPES[name])) < PIVOT_TOLERANCE
 
 
 def test_drag_knife_swivels_round_a_cusp_lifted():
