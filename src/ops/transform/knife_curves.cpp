@@ -94,9 +94,9 @@ std::optional<PivotAt> pivot_at(const Cubic& c, double t, double off, double inw
   return PivotAt{{b.x + off * tt.x, b.y + off * tt.y, b.z}, {d.x + off * turn.x, d.y + off * turn.y, d.z}};
 }
 
-constexpr int kPivotMaxDepth = 10;
+constexpr int kPivotMaxDepth = 10;  // halvings of a curve for its pivot: at most 1024 spans
 
-// Cubic from p0 over [t0, t1] of c (de Casteljau at both ends).
+// The part of c over [t0, t1] (de Casteljau at both ends).
 Cubic sub_cubic(const Cubic& c, double t0, double t1) {
   auto split_at = [](const Cubic& q, double t, Cubic& front, Cubic& back) {
     const Point3 a = q.p0 + t * (q.p1 - q.p0), b = q.p1 + t * (q.p2 - q.p1), d = q.p2 + t * (q.p3 - q.p2);
