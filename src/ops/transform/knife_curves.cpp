@@ -169,7 +169,9 @@ geo::Command arc_from(Point3 p, Point t, Point3 q) {
   const Point n{-t.y, t.x};
   const Point v{q.x - p.x, q.y - p.y};
   const double across = v.x * n.x + v.y * n.y, len2 = v.x * v.x + v.y * v.y;
-  if (!(std::abs(across) > 1e-12 * std::sqrt(len2))) return geo::Command::line(q);
+  // An arc that bulges less than a millionth of a millimetre from its chord
+  // is a line (its radius would be written with more digits than it has).
+  if (!(std::abs(across) > 4e-6)) return geo::Command::line(q);
   const double r = len2 / (2.0 * across);  // signed: left of the tangent is positive
   return geo::Command::arc(q, {r * n.x, r * n.y, 0.0}, {0.0, 0.0, r < 0.0 ? -1.0 : 1.0});
 }
