@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "geo/shape/arc.hpp"
+#include "geo/shape/bezier.hpp"
 #include "lib/error.hpp"
 #include "lib/json_reader.hpp"
 #include "ops/container/linearize.hpp"
@@ -109,6 +110,10 @@ struct TemplateFailure {};
 
 constexpr double kZeroCoord = 1e-6;
 constexpr double kSameValue = 1e-12;
+// The most a line of a curve that turns a rotary axis may turn (radians), and
+// how often such a curve is halved at most.
+constexpr double kRotaryLineTurn = 2.0 * std::numbers::pi / 180.0;
+constexpr unsigned kRotaryDepth = 12;
 constexpr double kTinyArcRadius = 0.002;  // mm
 // The most decimals a scan line's coordinates are widened to; a pixel finer
 // than that is told of rather than written ever longer.
@@ -535,9 +540,75 @@ class GcodeEncoder {
   // The straight pieces of a curve or scan line, handled as commands of their own.
   void linearized(const OpNode& node) {
     pieces_.clear();
-    container::append_linearized(node, pos_, pieces_);
-    if (node.extra_axes && std::holds_alternative<cmd::BezierTo>(node.category)) step_extra_axes(node.extra_axes);
+    const bool curve =
+        std::holds_alternative<cmd::BezierTo>(node.category) || std::holds_alternative<cmd::QuadraticBezierTo>(node.category);
+    if (curve && turns_rotary_axis(node.extra_axes))
+      flatten_for_rotary(node);
+    else
+      container::append_linearized(node, pos_, pieces_);
+    if (node.extra_axes && curve) step_extra_axes(node.extra_axes);
     emit_pieces(node);
+  }
+  // Whether a move turns an axis other than X, Y and Z from where it stands.
+  bool turns_rotary_axis(const ExtraAxes& extra) const {
+    if (!extra) return false;
+    for (const auto& [axis, v] : *extra) {
+      if (axis.bits == Axis::kX || axis.bits == Axis::kY || axis.bits == Axis::kZ) continue;
+      const auto it = std::find_if(extra_.begin(), extra_.end(), [&](const auto& q) { return q.first == axis; });
+      if (it != extra_.end() && std::fabs(v - it->second) > kSameValue) return true;
+    }
+    return false;
+  }
+  // A rotary axis turns evenly along each line, while the curve's heading
+  // turns through it: a tangential blade is off the line it cuts by up to half
+  // the line's turn (on a tight curve flattened to 0.01 mm, a dozen degrees).
+  // Such a curve is flattened until no line turns by more than a small angle,
+  // as judged by its control polygon, which bounds its tangents; lines a few
+  // written units long stay whole, as finer ones would round onto each other.
+  void flatten_for_rotary(const OpNode& node) {
+    Point3 c1, c2;
+    const Point3 e = *node.end();
+    if (const auto* b = std::get_if<cmd::BezierTo>(&node.category)) {
+      c1 = b->controls->control1;
+      c2 = b->controls->control2;
+    } else {
+      const Point3 q = std::get<cmd::QuadraticBezierTo>(node.category).control;
+      c1 = pos_ + (q - pos_) * (2.0 / 3.0);
+      c2 = e + (q - e) * (2.0 / 3.0);
+    }
+    const double shortest = 4.0 * std::pow(10.0, -static_cast<double>(prec_)) / c_.unit_scale;
+    flatten_turning(pos_, c1, c2, e, shortest, 0, node.extra_axes);
+  }
+  void flatten_turning(Point3 p0, Point3 p1, Point3 p2, Point3 p3, double shortest, unsigned depth,
+                       const ExtraAxes& extra) {
+    const bool flat = geo::shape::bezier::get_bezier_flatness_sq(p0, p1, p2, p3) <= 1e-4;
+    const bool short_enough = std::hypot(p3.x - p0.x, p3.y - p0.y) <= shortest;
+    if (depth >= kRotaryDepth || (flat && (short_enough || polygon_turn(p0, p1, p2, p3) <= kRotaryLineTurn))) {
+      OpNode l = OpNode::of(cmd::LineTo{p3});
+      l.extra_axes = extra;
+      pieces_.push_back(std::move(l));
+      return;
+    }
+    const Point3 m01 = (p0 + p1) * 0.5, m12 = (p1 + p2) * 0.5, m23 = (p2 + p3) * 0.5;
+    const Point3 m012 = (m01 + m12) * 0.5, m123 = (m12 + m23) * 0.5, mid = (m012 + m123) * 0.5;
+    flatten_turning(p0, m01, m012, mid, shortest, depth + 1, extra);
+    flatten_turning(mid, m123, m23, p3, shortest, depth + 1, extra);
+  }
+  // The turn of a cubic's control polygon in XY, in radians: its tangents lie
+  // within it.
+  static double polygon_turn(Point3 p0, Point3 p1, Point3 p2, Point3 p3) {
+    const std::array<Point3, 4> p{p0, p1, p2, p3};
+    double turn = 0.0, lx = 0.0, ly = 0.0;
+    bool have = false;
+    for (std::size_t k = 1; k < 4; ++k) {
+      const double dx = p[k].x - p[k - 1].x, dy = p[k].y - p[k - 1].y;
+      if (!(std::hypot(dx, dy) > 1e-12)) continue;
+      if (have) turn += std::fabs(std::atan2(lx * dy - ly * dx, lx * dx + ly * dy));
+      lx = dx;
+      ly = dy;
+      have = true;
+    }
+    return turn;
   }
   // Rounding every written coordinate to the precision moves a scan line's
   // power changes by up to half a unit on each axis, which at a pixel pitch

@@ -47,9 +47,9 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   std::vector<bool> still;  // per Seg: the cut does not move in XY
   segs.reserve(n - 1);
   auto add = [&](const geo::Command& gc, Point3 s, std::size_t k) {
-    const std::optional<Point> a = geo::tangent_at(gc, s, 0.0), b = geo::tangent_at(gc, s, 1.0);
-    if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9) return false;
-    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, moves[k], k, s, gc.end, *a, *b};
+    const auto ab = cut_tangents(gc, s);
+    if (!ab) return false;
+    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, moves[k], k, s, gc.end, ab->first, ab->second};
     if (gc.is_arc()) seg.center = {s.x + gc.a.x, s.y + gc.a.y, s.z};
     if (gc.is_bezier()) {
       seg.c1 = gc.a;
@@ -66,9 +66,9 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
       if (!add(gc, s, k)) return copy_contour(out, in, contour);
       continue;
     }
-    // The shifted control points follow the tangent only near the ends: a
-    // curve that turns is shifted piece by piece.
-    for (const geo::Command& piece : split_bezier_for_pivot(s, gc, off, kPieceError)) {
+    // Where the curve stops and turns back the blade turns on the spot: the
+    // pieces on either side meet at a corner the pivot swivels round.
+    for (const geo::Command& piece : split_bezier_at_cusps(s, gc)) {
       if (!add(piece, s, k)) return copy_contour(out, in, contour);
       s = piece.end;
     }
@@ -131,10 +131,29 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
         out.arc_to(e.x, e.y, s.center.x - c.x, s.center.y - c.y, s.clockwise, e.z);
         break;
       case geo::CommandKind::Bezier: {
-        Point u = s.b;
-        const double du = std::hypot(s.end.x - s.c2.x, s.end.y - s.c2.y);
-        if (du > 1e-9) u = {(s.end.x - s.c2.x) / du, (s.end.y - s.c2.y) / du};
-        out.bezier_to(shifted(s.c1, s.a, off, s.c1.z), shifted(s.c2, u, off, s.c2.z), e);
+        // The control points shifted along the end tangents follow the
+        // tangent only near the ends: the pivot follows the curve shifted
+        // along its own tangent instead, as arcs.
+        std::vector<geo::Command> pivot;
+        if (!still[k]) pivot = pivot_arcs(s.start, geo::Command::bezier(s.c1, s.c2, s.end), off, kPieceError);
+        if (pivot.empty()) {
+          Point u = s.b;
+          const double du = std::hypot(s.end.x - s.c2.x, s.end.y - s.c2.y);
+          if (du > 1e-9) u = {(s.end.x - s.c2.x) / du, (s.end.y - s.c2.y) / du};
+          pivot.push_back(geo::Command::bezier(shifted(s.c1, s.a, off, s.c1.z), shifted(s.c2, u, off, s.c2.z), e));
+        }
+        pivot.back().end = e;
+        for (std::size_t m = 0; m < pivot.size(); ++m) {
+          const geo::Command& pc = pivot[m];
+          if (pc.is_arc())
+            out.arc_to(pc.end.x, pc.end.y, pc.a.x, pc.a.y, pc.clockwise(), pc.end.z);
+          else if (pc.is_bezier())
+            out.bezier_to(pc.a, pc.b, pc.end);
+          else
+            out.line_to(pc.end.x, pc.end.y, pc.end.z);
+          if (m + 1 < pivot.size())
+            if (const OpNode& src = in[s.source]; src.state) out.set_state_at(out.size() - 1, *src.state);
+        }
         break;
       }
       default:

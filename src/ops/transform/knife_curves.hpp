@@ -1,11 +1,11 @@
 #pragma once
-// Geometry the two knife transforms share. A controller moves a rotary axis
-// evenly along one move, and a drag knife's control-point shift follows the
-// tangent only near a curve's ends: both knives cut a Bézier that needs it
-// into pieces of the same shape.
+// Geometry the two knife transforms share: the pieces a Bézier is cut into
+// for a rotary axis the controller moves evenly along one move, and the
+// pivot path of a drag knife along a Bézier.
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "geo/command.hpp"
@@ -14,11 +14,16 @@
 
 namespace tolvik::ops::transform {
 
-// Pieces of the cubic from `start` whose control points, each shifted by
-// `offset` along the piece's end tangents, keep the shifted curve within
-// `tolerance` of the curve shifted along its own tangent.
-std::vector<geo::Command> split_bezier_for_pivot(geo::Point3 start, const geo::Command& bezier, double offset,
-                                                 double tolerance);
+// The cubic from `start` cut where it stops and turns back (a cusp): each
+// piece has a tangent everywhere inside it, and its ends meet at a corner.
+std::vector<geo::Command> split_bezier_at_cusps(geo::Point3 start, const geo::Command& bezier);
+
+// The path of a drag knife's pivot over the cubic from `start` (one without a
+// cusp inside): the curve's points shifted by `offset` along its tangent, as
+// arcs (lines where it runs straight) that keep within `tolerance` of it, from
+// start + offset·T(0) to end + offset·T(1). Every controller follows an arc
+// as drawn, where a cubic is flattened.
+std::vector<geo::Command> pivot_arcs(geo::Point3 start, const geo::Command& bezier, double offset, double tolerance);
 
 // Pieces of the cubic from `start` along which the heading departs by at most
 // `tolerance` radians from a heading turned evenly over the piece's length,
@@ -42,6 +47,11 @@ struct ContourMoves {
   geo::Geometry path;
 };
 std::optional<ContourMoves> contour_moves(const container::Ops& in, std::span<const std::size_t> contour);
+
+// The unit XY tangents of a cut at its start and end. A Bézier whose
+// derivative vanishes at an end (a control point on the end point, a cusp
+// cut off there) heads the way it leaves or reaches that end, not along +x.
+std::optional<std::pair<geo::Point, geo::Point>> cut_tangents(const geo::Command& c, geo::Point3 start);
 
 // A cut that does not move in XY (a plunge, a repeated point): it has no
 // heading of its own.

@@ -45,55 +45,81 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   const std::vector<std::size_t>& moves = cm->moves;
   const std::size_t n = moves.size();
   const geo::Geometry& g = cm->path;
-  std::vector<double> hs(n), he(n);
-  std::vector<bool> still(n, false);  // the cut does not move in XY
+  // The cuts the blade follows: a Bézier that stops and turns back (a cusp)
+  // is cut there, so that the blade turns round at that corner as at any
+  // other instead of running on backwards.
+  struct Cut {
+    std::size_t move;    // among the contour's moves
+    geo::Command path;   // from `start`
+    Point3 start;
+    bool first, last;    // of its move's pieces
+  };
+  std::vector<Cut> cuts;
   for (std::size_t k = 1; k < n; ++k) {
     const Point3 s = g.commands[k - 1].end;
-    const std::optional<Point> a = geo::tangent_at(g.commands[k], s, 0.0), b = geo::tangent_at(g.commands[k], s, 1.0);
-    if (!a || !b || std::hypot(a->x, a->y) < 1e-9 || std::hypot(b->x, b->y) < 1e-9)
-      return copy_contour(out, in, contour);
-    hs[k] = heading(*a);
-    he[k] = heading(*b);
-    still[k] = is_xy_degenerate(g.commands[k], s);
+    if (!g.commands[k].is_bezier() || is_xy_degenerate(g.commands[k], s)) {
+      cuts.push_back({k, g.commands[k], s, true, true});
+      continue;
+    }
+    const std::vector<geo::Command> pieces = split_bezier_at_cusps(s, g.commands[k]);
+    Point3 at = s;
+    for (std::size_t m = 0; m < pieces.size(); ++m) {
+      cuts.push_back({k, pieces[m], at, m == 0, m + 1 == pieces.size()});
+      at = pieces[m].end;
+    }
+  }
+  const std::size_t nc = cuts.size();
+  std::vector<double> hs(nc), he(nc);
+  std::vector<bool> still(nc, false);  // the cut does not move in XY
+  for (std::size_t j = 0; j < nc; ++j) {
+    const auto ab = cut_tangents(cuts[j].path, cuts[j].start);
+    if (!ab) return copy_contour(out, in, contour);
+    hs[j] = heading(ab->first);
+    he[j] = heading(ab->second);
+    still[j] = is_xy_degenerate(cuts[j].path, cuts[j].start);
   }
   // A cut without XY motion has no heading of its own: the blade keeps the
   // one it has instead of turning to the fallback direction and back.
   std::optional<double> blade;
-  for (std::size_t k = 1; k < n && !blade; ++k)
-    if (!still[k]) blade = hs[k];
+  for (std::size_t j = 0; j < nc && !blade; ++j)
+    if (!still[j]) blade = hs[j];
   if (blade)
-    for (std::size_t k = 1; k < n; ++k) {
-      if (still[k]) hs[k] = he[k] = *blade;
-      blade = he[k];
+    for (std::size_t j = 0; j < nc; ++j) {
+      if (still[j]) hs[j] = he[j] = *blade;
+      blade = he[j];
     }
   // No height to lift to: every turn is made in place.
   const bool can_lift = std::isfinite(safe_z);
-  with_a(out, in[moves[0]].clone(), hs[1]);
+  with_a(out, in[moves[0]].clone(), hs[0]);
   double a_out_prev = 0.0;
-  for (std::size_t k = 1; k < n; ++k) {
+  for (std::size_t j = 0; j < nc; ++j) {
+    const Cut& piece_of = cuts[j];
+    const std::size_t k = piece_of.move;
+    const bool whole = piece_of.first && piece_of.last;
     const OpNode& cut = in[moves[k]];
-    const Point3 p = *in[moves[k - 1]].end();
-    for (std::size_t i : cm->states_before[k]) out.copy_command_from(in, i);
-    const Point3 e = *cut.end();
+    const Point3 p = piece_of.first ? *in[moves[k - 1]].end() : piece_of.start;
+    if (piece_of.first)
+      for (std::size_t i : cm->states_before[k]) out.copy_command_from(in, i);
+    const Point3 e = piece_of.last ? *cut.end() : piece_of.path.end;
     const auto* arc = std::get_if<cmd::ArcTo>(&cut.category);
     const ArcParams ap = arc && arc->arc ? *arc->arc : ArcParams{};
     const bool small_arc = arc && std::hypot(ap.i, ap.j) < radius_tol;
     const bool tight = small_arc && can_lift && p.z + 1e-9 < safe_z;
-    const double a_in = k == 1 ? hs[1] : a_out_prev + wrap(hs[k] - he[k - 1]);
+    const double a_in = j == 0 ? hs[0] : a_out_prev + wrap(hs[j] - he[j - 1]);
     // The lifts, turns and plunges around a cut are cut with its attached state.
     auto own = [&](OpNode node) {
       node.state = cut.state;
       return node;
     };
     auto lift_at = [&](double z, double a) { with_a(out, own(OpNode::line_to(p.x, p.y, z)), a); };
-    if (k == 1) {
+    if (j == 0) {
       if (tight) lift_at(safe_z, a_in);
     } else if (tight) {
       lift_at(safe_z, a_out_prev);
       if (std::abs(a_in - a_out_prev) > kAngleEps) lift_at(safe_z, a_in);
     } else if (std::abs(a_in - a_out_prev) > kAngleEps) {
       const bool in_place =
-          (std::abs(wrap(hs[k] - he[k - 1])) <= angle_tol && !small_arc) || !can_lift || p.z + 1e-9 >= safe_z;
+          (std::abs(wrap(hs[j] - he[j - 1])) <= angle_tol && !small_arc) || !can_lift || p.z + 1e-9 >= safe_z;
       if (in_place) {
         lift_at(p.z, a_in);
       } else {
@@ -102,7 +128,7 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
         lift_at(p.z, a_in);
       }
     }
-    double a_out = a_in + wrap(he[k] - hs[k]);
+    double a_out = a_in + wrap(he[j] - hs[j]);
     if (arc) {
       const double cx = p.x + ap.i, cy = p.y + ap.j;
       const double f0 = std::atan2(p.y - cy, p.x - cx) * kDeg, f1 = std::atan2(e.y - cy, e.x - cx) * kDeg;
@@ -118,16 +144,16 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
       with_a(out, own(OpNode::line_to(e.x, e.y, e.z)), a_out);
     } else if ((std::holds_alternative<cmd::BezierTo>(cut.category) ||
                 std::holds_alternative<cmd::QuadraticBezierTo>(cut.category)) &&
-               !still[k]) {
+               !still[j]) {
       // The heading along a cubic is not even in its length, and may turn
       // back or past half a turn: each piece gets the heading at its end.
       double a = a_in;
-      const auto pieces = split_bezier_for_heading(p, g.commands[k], kPieceHeadingDeg / kDeg);
+      const auto pieces = split_bezier_for_heading(p, piece_of.path, kPieceHeadingDeg / kDeg);
       for (std::size_t m = 0; m < pieces.size(); ++m) {
         const geo::Command& piece = pieces[m].piece;
         a += pieces[m].turn * kDeg;
         if (m + 1 == pieces.size()) a_out = a;
-        if (pieces.size() == 1) {
+        if (pieces.size() == 1 && whole) {
           with_a(out, cut.clone(), a_out);
         } else {
           with_a(out, own(OpNode::bezier_to(piece.a, piece.b, m + 1 == pieces.size() ? e : piece.end)), a);

@@ -258,8 +258,8 @@ def _pieces(o):
 
 
 # The control points of a Bézier were shifted along its end tangents only: in between, the pivot ran off the
-# path of the blade (an S curve with a 0.5 mm blade: the tip 0.51 mm off the drawing). The curve is now shifted
-# piece by piece; every point of each piece is checked against the curve shifted along its own tangent.
+# path of the blade (an S curve with a 0.5 mm blade: the tip 0.51 mm off the drawing). The pivot now follows the
+# curve shifted along its own tangent, as arcs; every point of them is checked against it.
 @pytest.mark.parametrize("name", list(CURVES))
 @pytest.mark.parametrize("off", [0.25, 1.0])
 def test_drag_knife_shifts_curves_along_their_tangent(name, off):
@@ -270,7 +270,11 @@ def test_drag_knife_shifts_curves_along_their_tangent(name, off):
     for k in range(2001):
         p, t = _bezier_point(*CURVES[name], k / 2000), _bezier_tangent(*CURVES[name], k / 2000)
         ideal.append((p[0] + off * t[0], p[1] + off * t[1]))
-    pivot = [_bezier_point(*piece[:4], k / 50)[:2] for piece in _pieces(o) for k in range(51)]
+    from tests.ops import knife_shapes
+    # the pivot's moves with the blade down, less the arc-in and the arc-out round the curve's ends
+    moves = [m for m in knife_shapes.pivot_moves(o) if m[1] and m[0] != "move"][1:-1]
+    assert moves and all(m[0] in ("arc", "line") for m in moves)
+    pivot = [tuple(p) for m in moves for p in m[2]]
     assert shapely.LineString(pivot).hausdorff_distance(shapely.LineString(ideal)) < 0.006
 
 
