@@ -232,6 +232,14 @@ class StripCovers {
     return out;
   }
 
+  // Every inserted line in the strips whose lower end is at most x and which
+  // reaches y (a line spanning several strips once for each).
+  template <typename Visit>
+  void each_reaching(std::pair<std::size_t, std::size_t> strips, double x, double y, Visit&& visit) const {
+    for (std::size_t s = strips.first; s < strips.second; ++s)
+      report(&tree_[tree_at_[s]], 1, 0, size_[s], starting_after(s, x), y, visit);
+  }
+
   // Of the inserted lines in strips [s0, s1) whose lower end is beyond x,
   // the one starting first.
   std::size_t first_after(std::pair<std::size_t, std::size_t> strips, double x) const {
@@ -265,6 +273,19 @@ class StripCovers {
     const auto to = line_of_.begin() + static_cast<std::ptrdiff_t>(begin_[s + 1]);
     return static_cast<std::size_t>(
         std::upper_bound(from, to, x, [&](double q, std::size_t i) { return q < lo_[i]; }) - from);
+  }
+
+  template <typename Visit>
+  void report(const std::size_t* t, std::size_t node, std::size_t nl, std::size_t nr, std::size_t to, double y,
+              Visit& visit) const {
+    if (to <= nl || t[node] == kNone || hi_[t[node]] < y) return;
+    if (nr - nl == 1) {
+      visit(t[node]);
+      return;
+    }
+    const std::size_t mid = (nl + nr) / 2;
+    report(t, 2 * node, nl, mid, to, y, visit);
+    report(t, 2 * node + 1, mid, nr, to, y, visit);
   }
 
   void put(std::size_t i, std::size_t value) {
@@ -336,6 +357,10 @@ void sweep_bin(std::vector<LineSegment>& recs, const std::vector<std::size_t>& m
   };
   std::vector<Range> open_t, covered_along;
   std::vector<std::size_t> judged_now;
+  // Lines judged with all the others over a stretch of the line judged now.
+  constexpr std::size_t kFailed = 32;
+  std::vector<std::size_t> stamp(n, 0);
+  std::size_t stamp_now = 0;
   auto judge_covers_of = [&](std::size_t c) {
     const std::size_t rec = members[c];
     const LineSegment& r = recs[rec];
@@ -361,10 +386,31 @@ void sweep_bin(std::vector<LineSegment>& recs, const std::vector<std::size_t>& m
       if (s1 < s0) std::reverse(covered_along.begin(), covered_along.end());
     };
     place();
+    // Judges line l over c; true when c got a range.
+    auto judge_one = [&](std::size_t l) {
+      const auto [got, range] = judge(l, c);
+      if (got != rec) return false;
+      // Joined into the union as merging joins it: ranges less than 1e-6
+      // apart become one.
+      auto from = std::lower_bound(merged.begin(), merged.end(), range.first,
+                                   [](const Range& u, double v) { return u.second + 1e-6 < v; });
+      auto to = from;
+      Range joined = range;
+      while (to != merged.end() && to->first <= range.second + 1e-6) {
+        joined.first = std::min(joined.first, to->first);
+        joined.second = std::max(joined.second, to->second);
+        ++to;
+      }
+      merged.insert(merged.erase(from, to), joined);
+      place();
+      return true;
+    };
     judged_now.clear();
     // x: the first point still open; lower ends up to `starts` reach it
     // (after a jump, the line jumped to).
     double x = a, starts = -INFINITY;
+    std::size_t failed = 0;
+    ++stamp_now;
     for (;;) {
       const auto in = std::lower_bound(covered_along.begin(), covered_along.end(), x,
                                        [](const Range& u, double v) { return u.second < v; });
@@ -378,21 +424,24 @@ void sweep_bin(std::vector<LineSegment>& recs, const std::vector<std::size_t>& m
       if (cover != StripCovers::kNone && hi[cover] + delta >= x) {
         covers.remove(cover);
         judged_now.push_back(cover);
-        const auto [got, range] = judge(cover, c);
-        if (got == rec) {
-          // Joined into the union as merging joins it: ranges less than 1e-6
-          // apart become one.
-          auto from = std::lower_bound(merged.begin(), merged.end(), range.first,
-                                       [](const Range& u, double v) { return u.second + 1e-6 < v; });
-          auto to = from;
-          Range joined = range;
-          while (to != merged.end() && to->first <= range.second + 1e-6) {
-            joined.first = std::min(joined.first, to->first);
-            joined.second = std::max(joined.second, to->second);
-            ++to;
-          }
-          merged.insert(merged.erase(from, to), joined);
-          place();
+        if (stamp[cover] == stamp_now) continue;  // judged with all lines over a stretch
+        if (judge_one(cover)) {
+          failed = 0;
+        } else if (++failed >= kFailed) {
+          // Many lines here fail to match (they turn away or lie off the
+          // line): every line meeting the stretch open from x is judged at
+          // once, cheaper than taking them one by one.
+          const auto after = std::upper_bound(covered_along.begin(), covered_along.end(), x,
+                                              [](double v, const Range& u) { return v < u.first; });
+          const double end = after == covered_along.end() ? b : after->first;
+          covers.each_reaching(strips, end + delta, x - delta, [&](std::size_t l) {
+            if (stamp[l] == stamp_now) return;
+            stamp[l] = stamp_now;
+            judge_one(l);
+          });
+          if (end >= b) break;
+          x = end;
+          failed = 0;
         }
         continue;
       }
