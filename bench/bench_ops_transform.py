@@ -76,7 +76,9 @@ def merge_one_line(sizes=(5_000, 20_000, 100_000)):
             for _ in range(n):
                 a = rng.uniform(0, 1000)
                 b = a + rng.uniform(1.0, 30.0)
-                oa, ob = (5.0 + rng.uniform(-spread, spread), 5.0 + rng.uniform(-spread, spread)) if spread else (5.0, 5.0)
+                oa, ob = 5.0, 5.0
+                if spread:
+                    oa, ob = 5.0 + rng.uniform(-spread, spread), 5.0 + rng.uniform(-spread, spread)
                 o.move_to(a * c - oa * s, a * s + oa * c)
                 o.line_to(b * c - ob * s, b * s + ob * c)
             print(f"  {name:<20} {n:8,} segments {cpu(lambda: o.merge_overlapping_lines(0.1)):8.3f} s")

@@ -509,20 +509,21 @@ void sweep_lines(std::vector<LineSegment>& recs, const std::vector<std::size_t>&
   std::vector<std::size_t> members;
   std::vector<char> judged;
   std::vector<std::pair<std::size_t, char>> merged;
+  // Each bin's run of items at the Z at hand, and the bins that have one.
+  std::vector<std::pair<std::size_t, std::size_t>> run(kBins, {0, 0});
+  std::vector<int> bins;
   for (std::size_t z_lo = 0; z_lo < items.size();) {
     std::size_t z_hi = z_lo + 1;
     while (z_hi < items.size() && items[z_hi].z == items[z_lo].z) ++z_hi;
-    // Each bin's run of items at this Z.
-    std::vector<std::pair<std::size_t, std::size_t>> run(kBins, {0, 0});
+    bins.clear();
     for (std::size_t k = z_lo; k < z_hi;) {
       std::size_t e = k + 1;
       while (e < z_hi && items[e].bin == items[k].bin) ++e;
       run[static_cast<std::size_t>(items[k].bin)] = {k, e};
+      bins.push_back(items[k].bin);
       k = e;
     }
-    for (int bin = 0; bin < kBins; ++bin) {
-      const auto [b0, b1] = run[static_cast<std::size_t>(bin)];
-      if (b0 == b1) continue;
+    for (int bin : bins) {
       merged.clear();
       for (int d : {-1, 0, 1}) {
         const auto [n0, n1] = run[static_cast<std::size_t>((bin + d + kBins) % kBins)];
@@ -538,6 +539,7 @@ void sweep_lines(std::vector<LineSegment>& recs, const std::vector<std::size_t>&
       }
       sweep_bin(recs, members, judged, bin * kBinWidth, tol, cell);
     }
+    for (int bin : bins) run[static_cast<std::size_t>(bin)] = {0, 0};
     z_lo = z_hi;
   }
 }
@@ -553,7 +555,8 @@ void leave_swept_lines_out(const std::vector<LineSegment>& recs, const std::vect
   using Box = bg::model::box<P>;
   std::vector<Box> boxes;
   for (std::size_t ri : taking_part)
-    if (paired[ri] && !swept[ri]) boxes.emplace_back(P(recs[ri].x_min, recs[ri].y_min), P(recs[ri].x_max, recs[ri].y_max));
+    if (paired[ri] && !swept[ri])
+      boxes.emplace_back(P(recs[ri].x_min, recs[ri].y_min), P(recs[ri].x_max, recs[ri].y_max));
   const bgi::rtree<Box, bgi::rstar<16>> tree(boxes.begin(), boxes.end());
   auto widened = [&](double v) { return tol + 1e-9 * (1.0 + std::abs(v) + std::abs(tol)); };
   for (std::size_t ri : taking_part) {
