@@ -1,7 +1,7 @@
 """Ops.transform of a million lines beside numpy's `p @ M.T + t` on the same
 points (one BLAS thread, both warm): process CPU time, median of interleaved
 rounds. Then merge_overlapping_lines on distinct segments overlapping on one
-line, along X and slanted.
+line, along X and slanted, with ends on the line or scattered across it.
 
 Run: PYTHONPATH=<build>/python python bench/bench_ops_transform.py
 """
@@ -64,9 +64,11 @@ def main():
 
 
 def merge_one_line(sizes=(5_000, 20_000, 100_000)):
-    # Segments of 1 to 30 mm starting anywhere on 1000 mm of one line: each overlaps hundreds of others.
+    # Segments of 1 to 30 mm starting anywhere on 1000 mm of one line: each overlaps hundreds of others. With
+    # scattered ends each end lies anywhere up to 0.05 across the line, so directions differ by up to 0.1 rad.
     print("merge_overlapping_lines(0.1), distinct segments overlapping on one line (process CPU time)")
-    for name, angle in (("along X", 0.0), ("slanted 30 degrees", math.radians(30))):
+    for name, angle, spread in (("along X", 0.0, 0.0), ("slanted 30 degrees", math.radians(30), 0.0),
+                                ("ends scattered", 0.0, 0.05), ("ends scattered, 30", math.radians(30), 0.05)):
         c, s = math.cos(angle), math.sin(angle)
         for n in sizes:
             rng = random.Random(7)
@@ -74,8 +76,11 @@ def merge_one_line(sizes=(5_000, 20_000, 100_000)):
             for _ in range(n):
                 a = rng.uniform(0, 1000)
                 b = a + rng.uniform(1.0, 30.0)
-                o.move_to(a * c, a * s + 5.0)
-                o.line_to(b * c, b * s + 5.0)
+                oa, ob = 5.0, 5.0
+                if spread:
+                    oa, ob = 5.0 + rng.uniform(-spread, spread), 5.0 + rng.uniform(-spread, spread)
+                o.move_to(a * c - oa * s, a * s + oa * c)
+                o.line_to(b * c - ob * s, b * s + ob * c)
             print(f"  {name:<20} {n:8,} segments {cpu(lambda: o.merge_overlapping_lines(0.1)):8.3f} s")
 
 

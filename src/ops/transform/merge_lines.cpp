@@ -58,44 +58,50 @@ Point3 lerp(const Point3& a, const Point3& b, double t) {
 }
 
 // The lines match when parallel, collinear within the tolerance and in
-// overlapping Z; the covered stretch is the cover's own projection.
-void test_pair(std::vector<LineSegment>& recs, std::size_t ia, std::size_t ib, double tol) {
+// overlapping Z; the covered stretch is the cover's own projection. Gives the
+// covered line's record (or none) and the range it got.
+std::pair<std::size_t, Range> test_pair(std::vector<LineSegment>& recs, std::size_t ia, std::size_t ib, double tol) {
+  constexpr std::pair<std::size_t, Range> kNoRange{static_cast<std::size_t>(-1), Range{}};
   LineSegment& a = recs[ia];
   LineSegment& b = recs[ib];
   const double az0 = std::min(a.start.z, a.end.z), az1 = std::max(a.start.z, a.end.z);
   const double bz0 = std::min(b.start.z, b.end.z), bz1 = std::max(b.start.z, b.end.z);
-  if (az1 < bz0 || bz1 < az0) return;
-  if (b.x_min - tol > a.x_max || a.x_min - tol > b.x_max || b.y_min - tol > a.y_max || a.y_min - tol > b.y_max) return;
-  if (!(std::abs(a.ux * b.ux + a.uy * b.uy) > 0.9999)) return;
+  if (az1 < bz0 || bz1 < az0) return kNoRange;
+  if (b.x_min - tol > a.x_max || a.x_min - tol > b.x_max || b.y_min - tol > a.y_max || a.y_min - tol > b.y_max)
+    return kNoRange;
+  if (!(std::abs(a.ux * b.ux + a.uy * b.uy) > 0.9999)) return kNoRange;
   auto near_line = [&](const Point3& p) {
     if (a.len2 >= 1e-12) return std::abs(a.dx * (p.y - a.start.y) - a.dy * (p.x - a.start.x)) / a.len <= tol;
     return std::hypot(p.x - a.start.x, p.y - a.start.y) <= tol;
   };
-  if (!near_line(b.start) || !near_line(b.end)) return;
+  if (!near_line(b.start) || !near_line(b.end)) return kNoRange;
   LineSegment* c = &a;
   LineSegment* l = &b;
+  std::size_t ic = ia;
   if (a.len <= b.len + 1e-5 && b.len <= a.len + 1e-5) {
     const bool b_later = std::pair(b.segment, b.position) > std::pair(a.segment, a.position);
     c = b_later ? &b : &a;
     l = b_later ? &a : &b;
+    ic = b_later ? ib : ia;
   } else if (b.len < a.len) {
     c = &b;
     l = &a;
+    ic = ib;
   }
-  if (c->len2 < 1e-12) return;
+  if (c->len2 < 1e-12) return kNoRange;
   auto proj = [&](const Point3& p) { return ((p.x - c->start.x) * c->dx + (p.y - c->start.y) * c->dy) / c->len2; };
   const double t0 = proj(l->start), t1 = proj(l->end);
   const double lo = std::max(std::min(t0, t1), 0.0), hi = std::min(std::max(t0, t1), 1.0);
-  if (lo < hi - 1e-6) {
-    c->covered.emplace_back(lo, hi);
-    // A line that many others cover (a path going back and forth over it)
-    // would collect a range per cover; only their union counts, so the list
-    // is merged as it grows.
-    if (c->covered.size() >= c->compact_at) {
-      c->covered = merge_ranges(c->covered);
-      c->compact_at = std::max<std::size_t>(64, 2 * c->covered.size());
-    }
+  if (!(lo < hi - 1e-6)) return kNoRange;
+  c->covered.emplace_back(lo, hi);
+  // A line that many others cover (a path going back and forth over it)
+  // would collect a range per cover; only their union counts, so the list
+  // is merged as it grows.
+  if (c->covered.size() >= c->compact_at) {
+    c->covered = merge_ranges(c->covered);
+    c->compact_at = std::max<std::size_t>(64, 2 * c->covered.size());
   }
+  return {ic, Range{lo, hi}};
 }
 
 // Lines with bit-identical ends (a path repeated, or traced back and forth)
@@ -127,181 +133,339 @@ void leave_out_covered_copies(std::vector<LineSegment>& recs, const std::vector<
   }
 }
 
-// Lines lying nearly on one line, at one Z. A line is covered only by lines
-// longer by more than 1e-5, or as long within 1e-5 and earlier; so lines
-// enter a sweep longest first (in their order among lines that close in
-// length), and each is judged against the lines already in: the one reaching
-// furthest over its start and the one reaching furthest over its end, then
-// every line over a stretch of it that those leave open. Any other line lies
-// inside the ranges found, so its range changes nothing, whether it matches
-// or not. Positions are taken along the cluster's own direction; the order
-// they give differs from the one of a line's projection only within eta.
-// Judging every pair grew as the square of the lines on one line.
-class ClusterCovers {
- public:
-  // lo and hi: the lines' smaller and larger position along the cluster.
-  ClusterCovers(std::vector<double> lo, std::vector<double> hi) : lo_(std::move(lo)), hi_(std::move(hi)) {
-    const std::size_t n = lo_.size();
-    by_lo_.resize(n);
-    by_hi_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) by_lo_[i] = by_hi_[i] = i;
-    std::sort(by_lo_.begin(), by_lo_.end(), [&](std::size_t a, std::size_t b) { return lo_[a] < lo_[b]; });
-    std::sort(by_hi_.begin(), by_hi_.end(), [&](std::size_t a, std::size_t b) { return hi_[a] < hi_[b]; });
-    rank_lo_.resize(n);
-    rank_hi_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      rank_lo_[by_lo_[i]] = i;
-      rank_hi_[by_hi_[i]] = i;
-    }
-    while (size_ < n) size_ *= 2;
-    // Over lo order the inserted line of largest hi; over hi order the one
-    // of smallest lo.
-    max_hi_.assign(2 * size_, kNone);
-    min_lo_.assign(2 * size_, kNone);
-  }
-
-  void insert(std::size_t i) {
-    set(max_hi_, rank_lo_[i], i, [&](std::size_t a, std::size_t b) { return hi_[a] > hi_[b]; });
-    set(min_lo_, rank_hi_[i], i, [&](std::size_t a, std::size_t b) { return lo_[a] < lo_[b]; });
-  }
-
-  // The inserted lines reaching furthest over line c's lower and upper end.
-  template <typename Visit>
-  void end_covers(std::size_t c, Visit&& visit) const {
-    const double a = lo_[c], b = hi_[c];
-    const std::size_t left = best(max_hi_, 0, upper(by_lo_, lo_, a), [&](std::size_t x, std::size_t y) { return hi_[x] > hi_[y]; });
-    if (left != kNone && hi_[left] > a) {
-      visit(left);
-      if (hi_[left] >= b) return;
-    }
-    const std::size_t right = best(min_lo_, lower(by_hi_, hi_, b), by_hi_.size(),
-                                   [&](std::size_t x, std::size_t y) { return lo_[x] < lo_[y]; });
-    if (right != kNone && lo_[right] < b) visit(right);
-  }
-
-  // Every inserted line meeting [a, b].
-  template <typename Visit>
-  void meeting(double a, double b, Visit&& visit) const {
-    report_reaching(1, 0, size_, upper(by_lo_, lo_, b), a, visit);
-  }
-
- private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  template <typename Better>
-  void set(std::vector<std::size_t>& tree, std::size_t pos, std::size_t i, Better better) {
-    std::size_t k = pos + size_;
-    tree[k] = i;
-    for (k /= 2; k >= 1; k /= 2) {
-      const std::size_t l = tree[2 * k], r = tree[2 * k + 1];
-      tree[k] = l == kNone ? r : r == kNone ? l : better(r, l) ? r : l;
-    }
-  }
-
-  template <typename Better>
-  std::size_t best(const std::vector<std::size_t>& tree, std::size_t from, std::size_t to, Better better) const {
-    std::size_t out = kNone;
-    auto take = [&](std::size_t v) {
-      if (v != kNone && (out == kNone || better(v, out))) out = v;
-    };
-    for (std::size_t l = from + size_, r = to + size_; l < r; l /= 2, r /= 2) {
-      if (l & 1) take(tree[l++]);
-      if (r & 1) take(tree[--r]);
-    }
-    return out;
-  }
-
-  // Every inserted line at lo-order positions [0, to) whose hi reaches a.
-  template <typename Visit>
-  void report_reaching(std::size_t node, std::size_t nl, std::size_t nr, std::size_t to, double a, Visit& visit) const {
-    if (to <= nl || max_hi_[node] == kNone || hi_[max_hi_[node]] < a) return;
-    if (nr - nl == 1) {
-      visit(max_hi_[node]);
-      return;
-    }
-    const std::size_t mid = (nl + nr) / 2;
-    report_reaching(2 * node, nl, mid, to, a, visit);
-    report_reaching(2 * node + 1, mid, nr, to, a, visit);
-  }
-
-  static std::size_t upper(const std::vector<std::size_t>& order, const std::vector<double>& v, double x) {
-    return static_cast<std::size_t>(
-        std::upper_bound(order.begin(), order.end(), x, [&](double q, std::size_t i) { return q < v[i]; }) -
-        order.begin());
-  }
-  static std::size_t lower(const std::vector<std::size_t>& order, const std::vector<double>& v, double x) {
-    return static_cast<std::size_t>(
-        std::lower_bound(order.begin(), order.end(), x, [&](std::size_t i, double q) { return v[i] < q; }) -
-        order.begin());
-  }
-
-  std::vector<double> lo_, hi_;
-  std::vector<std::size_t> by_lo_, by_hi_, rank_lo_, rank_hi_;
-  std::size_t size_ = 1;
-  std::vector<std::size_t> max_hi_, min_lo_;
-};
-
 // A line's direction as an angle in [0, pi).
 double line_angle(const LineSegment& r) {
   const bool flip = r.dy < 0.0 || (r.dy == 0.0 && r.dx < 0.0);
   return std::atan2(flip ? -r.dy : r.dy, flip ? -r.dx : r.dx);
 }
 
-// Judges the pairs of one cluster (records in their order) that can add to a
-// line's covered ranges; u is the cluster's direction.
-void judge_cluster(std::vector<LineSegment>& recs, const std::vector<std::size_t>& cluster, double ux, double uy,
-                   double tol) {
+// Directions fall in bins of pi / 216 = 0.01454 rad, wider than acos(0.9999)
+// = 0.01414 rad: lines whose bins are not neighbours (bin 0 neighbours the
+// last) never match.
+constexpr int kBins = 216;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kBinWidth = kPi / kBins;
+
+int direction_bin(const LineSegment& r) {
+  return static_cast<int>(std::floor(line_angle(r) / kBinWidth + 0.5)) % kBins;
+}
+
+std::int64_t floor_to_int(double v) {
+  return static_cast<std::int64_t>(std::clamp(std::floor(v), -9.0e18, 9.0e18));
+}
+
+// The lines of one sweep filed in strips across its direction (a line in
+// every strip its ends span), each strip's lines in order of their lower end
+// along it, over which a tree keeps the inserted line reaching furthest.
+class StripCovers {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // lo and hi: a line's positions along; first and last: the strips it spans.
+  StripCovers(const std::vector<double>& lo, const std::vector<double>& hi, const std::vector<std::int64_t>& first,
+              const std::vector<std::int64_t>& last)
+      : lo_(lo), hi_(hi) {
+    const std::size_t n = lo.size();
+    struct Item {
+      std::int64_t strip;
+      std::size_t line;
+    };
+    std::vector<Item> items;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += static_cast<std::size_t>(last[i] - first[i]) + 1;
+    items.reserve(count);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::int64_t j = first[i];; ++j) {
+        items.push_back({j, i});
+        if (j == last[i]) break;
+      }
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      return a.strip != b.strip ? a.strip < b.strip : lo_[a.line] < lo_[b.line];
+    });
+    line_of_.resize(items.size());
+    std::vector<std::size_t> per_line(n + 1, 0);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      line_of_[k] = items[k].line;
+      ++per_line[items[k].line + 1];
+      if (k == 0 || items[k].strip != items[k - 1].strip) {
+        strips_.push_back(items[k].strip);
+        begin_.push_back(k);
+      }
+    }
+    begin_.push_back(items.size());
+    for (std::size_t s = 0; s + 1 < begin_.size(); ++s) {
+      std::size_t size = 1;
+      while (size < begin_[s + 1] - begin_[s]) size *= 2;
+      size_.push_back(size);
+      tree_at_.push_back(tree_.size());
+      tree_.resize(tree_.size() + 2 * size, kNone);
+    }
+    for (std::size_t i = 0; i < n; ++i) per_line[i + 1] += per_line[i];
+    entry_at_ = per_line;
+    entries_.resize(items.size());
+    std::vector<std::size_t> fill(per_line.begin(), per_line.end() - 1);
+    for (std::size_t s = 0; s < strips_.size(); ++s)
+      for (std::size_t k = begin_[s]; k < begin_[s + 1]; ++k) entries_[fill[line_of_[k]]++] = {s, k - begin_[s]};
+  }
+
+  void insert(std::size_t i) { put(i, i); }
+  void remove(std::size_t i) { put(i, kNone); }
+
+  // The strips [first, last] as positions in the list of strips.
+  std::pair<std::size_t, std::size_t> strips_between(std::int64_t first, std::int64_t last) const {
+    return {static_cast<std::size_t>(std::lower_bound(strips_.begin(), strips_.end(), first) - strips_.begin()),
+            static_cast<std::size_t>(std::upper_bound(strips_.begin(), strips_.end(), last) - strips_.begin())};
+  }
+
+  // Of the inserted lines in strips [s0, s1) whose lower end is at most x,
+  // the one reaching furthest.
+  std::size_t furthest_from(std::pair<std::size_t, std::size_t> strips, double x) const {
+    std::size_t out = kNone;
+    for (std::size_t s = strips.first; s < strips.second; ++s) {
+      const std::size_t* t = &tree_[tree_at_[s]];
+      std::size_t l = size_[s], r = size_[s] + starting_after(s, x);
+      for (; l < r; l /= 2, r /= 2) {
+        if (l & 1) take_furthest(out, t[l++]);
+        if (r & 1) take_furthest(out, t[--r]);
+      }
+    }
+    return out;
+  }
+
+  // Every inserted line in the strips whose lower end is at most x and which
+  // reaches y (a line spanning several strips once for each).
+  template <typename Visit>
+  void each_reaching(std::pair<std::size_t, std::size_t> strips, double x, double y, Visit&& visit) const {
+    for (std::size_t s = strips.first; s < strips.second; ++s)
+      report(&tree_[tree_at_[s]], 1, 0, size_[s], starting_after(s, x), y, visit);
+  }
+
+  // Of the inserted lines in strips [s0, s1) whose lower end is beyond x,
+  // the one starting first.
+  std::size_t first_after(std::pair<std::size_t, std::size_t> strips, double x) const {
+    std::size_t out = kNone;
+    for (std::size_t s = strips.first; s < strips.second; ++s) {
+      const std::size_t* t = &tree_[tree_at_[s]];
+      const std::size_t size = size_[s], from = starting_after(s, x);
+      if (from >= size) continue;
+      std::size_t k = from + size;
+      if (t[k] == kNone) {
+        // Up to the nearest subtree to the right holding a line, then down
+        // to its first one.
+        while (k > 1 && ((k & 1) || t[k + 1] == kNone)) k /= 2;
+        if (k <= 1) continue;
+        for (k = k + 1; k < size;) k = t[2 * k] != kNone ? 2 * k : 2 * k + 1;
+      }
+      const std::size_t line = t[k];
+      if (out == kNone || lo_[line] < lo_[out]) out = line;
+    }
+    return out;
+  }
+
+ private:
+  void take_furthest(std::size_t& out, std::size_t v) const {
+    if (v != kNone && (out == kNone || hi_[v] > hi_[out])) out = v;
+  }
+
+  // The position in strip s of its first line whose lower end is beyond x.
+  std::size_t starting_after(std::size_t s, double x) const {
+    const auto from = line_of_.begin() + static_cast<std::ptrdiff_t>(begin_[s]);
+    const auto to = line_of_.begin() + static_cast<std::ptrdiff_t>(begin_[s + 1]);
+    return static_cast<std::size_t>(
+        std::upper_bound(from, to, x, [&](double q, std::size_t i) { return q < lo_[i]; }) - from);
+  }
+
+  template <typename Visit>
+  void report(const std::size_t* t, std::size_t node, std::size_t nl, std::size_t nr, std::size_t to, double y,
+              Visit& visit) const {
+    if (to <= nl || t[node] == kNone || hi_[t[node]] < y) return;
+    if (nr - nl == 1) {
+      visit(t[node]);
+      return;
+    }
+    const std::size_t mid = (nl + nr) / 2;
+    report(t, 2 * node, nl, mid, to, y, visit);
+    report(t, 2 * node + 1, mid, nr, to, y, visit);
+  }
+
+  void put(std::size_t i, std::size_t value) {
+    for (std::size_t e = entry_at_[i]; e < entry_at_[i + 1]; ++e) {
+      const auto [s, pos] = entries_[e];
+      std::size_t* t = &tree_[tree_at_[s]];
+      std::size_t k = pos + size_[s];
+      t[k] = value;
+      for (k /= 2; k >= 1; k /= 2) {
+        const std::size_t l = t[2 * k], r = t[2 * k + 1];
+        t[k] = l == kNone ? r : r == kNone ? l : hi_[r] > hi_[l] ? r : l;
+      }
+    }
+  }
+
+  const std::vector<double>& lo_;
+  const std::vector<double>& hi_;
+  std::vector<std::size_t> line_of_;  // by strip, then lower end
+  std::vector<std::int64_t> strips_;
+  std::vector<std::size_t> begin_, size_, tree_at_, tree_;
+  std::vector<std::size_t> entry_at_;                          // a line's entries: [entry_at_[i], entry_at_[i + 1])
+  std::vector<std::pair<std::size_t, std::size_t>> entries_;  // (strip, position in it)
+};
+
+// The lines of one direction bin at one Z (flagged in `judged`) are judged
+// against those of it and of its two neighbours (`members`, record order).
+// A line is covered only by lines longer by more than 1e-5, or as long within
+// 1e-5 and earlier; so lines enter a sweep along the bin's direction longest
+// first (in their order among lines that close in length), and each is
+// judged against lines already in. A matching cover lies within the tolerance
+// of the line (a little more for the cover's turn), so only the strips across
+// within that reach hold its covers; of these, the sweep judges, from the
+// line's lower end on, the cover reaching furthest over the first stretch
+// still open, or jumps to where the next cover starts. A line not judged lies
+// inside a stretch already covered, so its range changes nothing, whether it
+// matches or not. Positions along the bin's direction differ from those of a
+// projection onto a line turned from it by less than delta.
+void sweep_bin(std::vector<LineSegment>& recs, const std::vector<std::size_t>& members,
+               const std::vector<char>& judged, double angle, double tol, double cell) {
+  const double ux = std::cos(angle), uy = std::sin(angle);
   auto along = [&](const Point3& p) { return p.x * ux + p.y * uy; };
   auto across = [&](const Point3& p) { return p.y * ux - p.x * uy; };
-  std::vector<double> lo(cluster.size()), hi(cluster.size());
-  double across_min = INFINITY, across_max = -INFINITY, turn = 0.0, reach = 0.0;
-  for (std::size_t k = 0; k < cluster.size(); ++k) {
-    const LineSegment& r = recs[cluster[k]];
+  const std::size_t n = members.size();
+  std::vector<double> lo(n), hi(n), across_lo(n), across_hi(n);
+  double reach = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const LineSegment& r = recs[members[k]];
     lo[k] = std::min(along(r.start), along(r.end));
     hi[k] = std::max(along(r.start), along(r.end));
-    for (const Point3* p : {&r.start, &r.end}) {
-      across_min = std::min(across_min, across(*p));
-      across_max = std::max(across_max, across(*p));
-      reach = std::max({reach, std::abs(p->x), std::abs(p->y)});
-    }
-    turn = std::max(turn, std::abs(std::asin(std::clamp(r.ux * uy - r.uy * ux, -1.0, 1.0))));
+    across_lo[k] = std::min(across(r.start), across(r.end));
+    across_hi[k] = std::max(across(r.start), across(r.end));
+    reach = std::max({reach, std::abs(r.start.x), std::abs(r.start.y), std::abs(r.end.x), std::abs(r.end.y)});
   }
-  // Two points a lines' width apart swap their order along a line turned by
-  // the angle from the cluster's direction; rounding adds a little.
-  const double eta = 2.0 * (across_max - across_min) * turn + 1e-12 * (reach + 1.0);
-  ClusterCovers covers(std::move(lo), std::move(hi));
+  // A point of a matching cover over the line lies within tol / 0.9999 of
+  // it; the rest is for rounding.
+  const double rounding = 1e-9 * (1.0 + reach + std::abs(tol));
+  const double reach_across = tol * 1.0002 + rounding;
+  // Strips no narrower than a sixteenth of a grid cell, so a line spans no
+  // more strips than it has grid samples.
+  const double strip = std::max(reach_across, cell / 16.0);
+  std::vector<std::int64_t> first(n), last(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    first[k] = floor_to_int(across_lo[k] / strip);
+    last[k] = floor_to_int(across_hi[k] / strip);
+  }
+  StripCovers covers(lo, hi, first, last);
   auto judge = [&](std::size_t x, std::size_t y) {
-    test_pair(recs, std::min(cluster[x], cluster[y]), std::max(cluster[x], cluster[y]), tol);
+    return test_pair(recs, std::min(members[x], members[y]), std::max(members[x], members[y]), tol);
   };
+  std::vector<Range> open_t, covered_along;
+  std::vector<std::size_t> judged_now;
+  // Lines judged with all the others over a stretch of the line judged now.
+  constexpr std::size_t kFailed = 32;
+  std::vector<std::size_t> stamp(n, 0);
+  std::size_t stamp_now = 0;
   auto judge_covers_of = [&](std::size_t c) {
-    covers.end_covers(c, [&](std::size_t l) { judge(l, c); });
-    const LineSegment& r = recs[cluster[c]];
+    const std::size_t rec = members[c];
+    const LineSegment& r = recs[rec];
     const double s0 = along(r.start), s1 = along(r.end);
-    double cursor = 0.0;
-    auto open = [&](double t0, double t1) {
-      const double a = s0 + t0 * (s1 - s0), b = s0 + t1 * (s1 - s0);
-      covers.meeting(std::min(a, b) - eta, std::max(a, b) + eta, [&](std::size_t l) { judge(l, c); });
+    const double a = std::min(s0, s1), b = std::max(s0, s1);
+    const double delta = 2.0 * reach_across * std::abs(r.ux * uy - r.uy * ux) + rounding;
+    const auto strips = covers.strips_between(floor_to_int((across_lo[c] - reach_across) / strip),
+                                              floor_to_int((across_hi[c] + reach_across) / strip));
+    // The line's covered stretches (their union as merging gives it) along
+    // the sweep, narrowed by the rounding inside the line; a stretch that
+    // reaches an end of the line holds it.
+    std::vector<Range> merged = merge_ranges(r.covered);
+    auto place = [&]() {
+      covered_along.clear();
+      for (const Range& u : merged) {
+        double p = u.first <= 0.0 ? s0 : s0 + u.first * (s1 - s0);
+        double q = u.second >= 1.0 ? s1 : s0 + u.second * (s1 - s0);
+        if (p > q) std::swap(p, q);
+        if (p != a) p += rounding;
+        if (q != b) q -= rounding;
+        if (p <= q) covered_along.emplace_back(p, q);
+      }
+      if (s1 < s0) std::reverse(covered_along.begin(), covered_along.end());
     };
-    for (const Range& u : merge_ranges(recs[cluster[c]].covered)) {
-      if (u.first > cursor) open(cursor, u.first);
-      cursor = std::max(cursor, u.second);
+    place();
+    // Judges line l over c; true when c got a range.
+    auto judge_one = [&](std::size_t l) {
+      const auto [got, range] = judge(l, c);
+      if (got != rec) return false;
+      // Joined into the union as merging joins it: ranges less than 1e-6
+      // apart become one.
+      auto from = std::lower_bound(merged.begin(), merged.end(), range.first,
+                                   [](const Range& u, double v) { return u.second + 1e-6 < v; });
+      auto to = from;
+      Range joined = range;
+      while (to != merged.end() && to->first <= range.second + 1e-6) {
+        joined.first = std::min(joined.first, to->first);
+        joined.second = std::max(joined.second, to->second);
+        ++to;
+      }
+      merged.insert(merged.erase(from, to), joined);
+      place();
+      return true;
+    };
+    judged_now.clear();
+    // x: the first point still open; lower ends up to `starts` reach it
+    // (after a jump, the line jumped to).
+    double x = a, starts = -INFINITY;
+    std::size_t failed = 0;
+    ++stamp_now;
+    for (;;) {
+      const auto in = std::lower_bound(covered_along.begin(), covered_along.end(), x,
+                                       [](const Range& u, double v) { return u.second < v; });
+      if (in != covered_along.end() && in->first <= x) {
+        if (in->second >= b) break;
+        x = in->second;
+      }
+      if (x > b) break;
+      starts = std::max(starts, x + delta);
+      const std::size_t cover = covers.furthest_from(strips, starts);
+      if (cover != StripCovers::kNone && hi[cover] + delta >= x) {
+        covers.remove(cover);
+        judged_now.push_back(cover);
+        if (stamp[cover] == stamp_now) continue;  // judged with all lines over a stretch
+        if (judge_one(cover)) {
+          failed = 0;
+        } else if (++failed >= kFailed) {
+          // Many lines here fail to match (they turn away or lie off the
+          // line): every line meeting the stretch open from x is judged at
+          // once, cheaper than taking them one by one.
+          const auto after = std::upper_bound(covered_along.begin(), covered_along.end(), x,
+                                              [](double v, const Range& u) { return v < u.first; });
+          const double end = after == covered_along.end() ? b : after->first;
+          covers.each_reaching(strips, end + delta, x - delta, [&](std::size_t l) {
+            if (stamp[l] == stamp_now) return;
+            stamp[l] = stamp_now;
+            judge_one(l);
+          });
+          if (end >= b) break;
+          x = end;
+          failed = 0;
+        }
+        continue;
+      }
+      const std::size_t next = covers.first_after(strips, starts);
+      if (next == StripCovers::kNone) break;
+      x = std::max(x, lo[next] - delta);
+      starts = lo[next];
     }
-    if (cursor < 1.0) open(cursor, 1.0);
+    for (std::size_t l : judged_now) covers.insert(l);
   };
-  std::vector<std::size_t> order(cluster.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return recs[cluster[a]].len > recs[cluster[b]].len; });
-  for (std::size_t lo_k = 0; lo_k < order.size();) {
+                   [&](std::size_t x, std::size_t y) { return recs[members[x]].len > recs[members[y]].len; });
+  auto len = [&](std::size_t k) { return recs[members[order[k]]].len; };
+  for (std::size_t lo_k = 0; lo_k < n;) {
     // A run of lengths each within 1e-5 of the next.
     std::size_t hi_k = lo_k + 1;
-    while (hi_k < order.size() && recs[cluster[order[hi_k - 1]]].len <= recs[cluster[order[hi_k]]].len + 1e-5) ++hi_k;
-    const double longest = recs[cluster[order[lo_k]]].len, shortest = recs[cluster[order[hi_k - 1]]].len;
-    if (longest <= shortest + 1e-5) {
+    while (hi_k < n && len(hi_k - 1) <= len(hi_k) + 1e-5) ++hi_k;
+    if (len(lo_k) <= len(hi_k - 1) + 1e-5) {
       // All alike in length: the order decides.
       std::sort(order.begin() + static_cast<std::ptrdiff_t>(lo_k), order.begin() + static_cast<std::ptrdiff_t>(hi_k));
       for (std::size_t k = lo_k; k < hi_k; ++k) {
-        judge_covers_of(order[k]);
+        if (judged[order[k]]) judge_covers_of(order[k]);
         covers.insert(order[k]);
       }
     } else {
@@ -311,11 +475,10 @@ void judge_cluster(std::vector<LineSegment>& recs, const std::vector<std::size_t
       // the roles).
       std::size_t in = lo_k;
       for (std::size_t k = lo_k; k < hi_k; ++k) {
-        const double len = recs[cluster[order[k]]].len;
-        while (in < k && !(recs[cluster[order[in]]].len <= len + 1e-5)) covers.insert(order[in++]);
-        for (std::size_t m = k + 1; m < hi_k && len <= recs[cluster[order[m]]].len + 1e-5; ++m)
-          judge(order[m], order[k]);
-        judge_covers_of(order[k]);
+        while (in < k && !(len(in) <= len(k) + 1e-5)) covers.insert(order[in++]);
+        for (std::size_t m = k + 1; m < hi_k && len(k) <= len(m) + 1e-5; ++m)
+          if (judged[order[m]] || judged[order[k]]) judge(order[m], order[k]);
+        if (judged[order[k]]) judge_covers_of(order[k]);
       }
       while (in < hi_k) covers.insert(order[in++]);
     }
@@ -323,101 +486,85 @@ void judge_cluster(std::vector<LineSegment>& recs, const std::vector<std::size_t
   }
 }
 
-// Lines at one Z whose directions lie within 1e-4 rad of the first's and
-// whose middles lie within the tolerance of the first's across it. Pairs
-// across two clusters are left to the grid.
-std::vector<std::vector<std::size_t>> line_clusters(const std::vector<LineSegment>& recs,
-                                                    const std::vector<std::size_t>& taking_part, double tol,
-                                                    std::vector<double>& angle) {
+// Lines with a direction (squared length at least 1e-12) at one Z are judged
+// by sweeps, a bin of directions at a time; they get the flag `swept`. Two of
+// them at one Z whose bins are neighbours meet in a sweep, and no other two
+// can match.
+void sweep_lines(std::vector<LineSegment>& recs, const std::vector<std::size_t>& taking_part, double tol, double cell,
+                 std::vector<char>& swept) {
   struct Item {
-    double z, angle;
+    double z;
+    int bin;
     std::size_t rec;
   };
   std::vector<Item> items;
   for (std::size_t ri : taking_part) {
     const LineSegment& r = recs[ri];
     if (r.len2 < 1e-12 || r.start.z != r.end.z) continue;
-    items.push_back({r.start.z + 0.0, line_angle(r), ri});
+    items.push_back({r.start.z + 0.0, direction_bin(r), ri});
+    swept[ri] = 1;
   }
   std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return std::tie(a.z, a.angle, a.rec) < std::tie(b.z, b.angle, b.rec); });
-  std::vector<std::vector<std::size_t>> out;
-  for (std::size_t lo = 0; lo < items.size();) {
-    std::size_t hi = lo + 1;
-    while (hi < items.size() && items[hi].z == items[lo].z && items[hi].angle - items[lo].angle <= 1e-4) ++hi;
-    if (hi - lo >= 2) {
-      const double ux = std::cos(items[lo].angle), uy = std::sin(items[lo].angle);
-      std::vector<std::pair<double, std::size_t>> mids;
-      for (std::size_t k = lo; k < hi; ++k) {
-        const LineSegment& r = recs[items[k].rec];
-        mids.emplace_back(((r.start.y + r.end.y) * ux - (r.start.x + r.end.x) * uy) / 2.0, items[k].rec);
-      }
-      std::sort(mids.begin(), mids.end());
-      for (std::size_t a = 0; a < mids.size();) {
-        std::size_t b = a + 1;
-        while (b < mids.size() && mids[b].first - mids[a].first <= tol) ++b;
-        if (b - a >= 2) {
-          out.emplace_back();
-          for (std::size_t k = a; k < b; ++k) out.back().push_back(mids[k].second);
-          std::sort(out.back().begin(), out.back().end());
-          angle.push_back(items[lo].angle);
-        }
-        a = b;
-      }
+            [](const Item& a, const Item& b) { return std::tie(a.z, a.bin, a.rec) < std::tie(b.z, b.bin, b.rec); });
+  std::vector<std::size_t> members;
+  std::vector<char> judged;
+  std::vector<std::pair<std::size_t, char>> merged;
+  // Each bin's run of items at the Z at hand, and the bins that have one.
+  std::vector<std::pair<std::size_t, std::size_t>> run(kBins, {0, 0});
+  std::vector<int> bins;
+  for (std::size_t z_lo = 0; z_lo < items.size();) {
+    std::size_t z_hi = z_lo + 1;
+    while (z_hi < items.size() && items[z_hi].z == items[z_lo].z) ++z_hi;
+    bins.clear();
+    for (std::size_t k = z_lo; k < z_hi;) {
+      std::size_t e = k + 1;
+      while (e < z_hi && items[e].bin == items[k].bin) ++e;
+      run[static_cast<std::size_t>(items[k].bin)] = {k, e};
+      bins.push_back(items[k].bin);
+      k = e;
     }
-    lo = hi;
+    for (int bin : bins) {
+      merged.clear();
+      for (int d : {-1, 0, 1}) {
+        const auto [n0, n1] = run[static_cast<std::size_t>((bin + d + kBins) % kBins)];
+        for (std::size_t k = n0; k < n1; ++k) merged.emplace_back(items[k].rec, d == 0);
+      }
+      if (merged.size() < 2) continue;
+      std::sort(merged.begin(), merged.end());
+      members.clear();
+      judged.clear();
+      for (const auto& [rec, own] : merged) {
+        members.push_back(rec);
+        judged.push_back(own);
+      }
+      sweep_bin(recs, members, judged, bin * kBinWidth, tol, cell);
+    }
+    for (int bin : bins) run[static_cast<std::size_t>(bin)] = {0, 0};
+    z_lo = z_hi;
   }
-  return out;
 }
 
-// A cluster leaves the grid when no line outside it comes near enough to
-// match one of its lines: one within the tolerance of its box (with a margin
-// for rounding) and within 0.0143 rad of its direction, which holds every
-// line within acos(0.9999) of a line of the cluster, 1e-4 from its direction.
-void leave_alone_clusters_out(const std::vector<LineSegment>& recs, const std::vector<std::size_t>& taking_part,
-                              const std::vector<std::vector<std::size_t>>& clusters, const std::vector<double>& angle,
-                              const std::vector<std::size_t>& group, double tol, std::vector<char>& paired) {
-  // A small cluster costs the grid little: the search is for the large ones.
-  constexpr std::size_t kLarge = 32;
-  if (std::none_of(clusters.begin(), clusters.end(), [](const auto& c) { return c.size() >= kLarge; })) return;
+// A swept line stays in the grid only where a line that no sweep judges comes
+// within the tolerance of its box (with a margin for rounding): the grid
+// pairs them.
+void leave_swept_lines_out(const std::vector<LineSegment>& recs, const std::vector<std::size_t>& taking_part,
+                           const std::vector<char>& swept, double tol, std::vector<char>& paired) {
   namespace bg = boost::geometry;
   namespace bgi = boost::geometry::index;
-  using P = bg::model::point<double, 3, bg::cs::cartesian>;
+  using P = bg::model::point<double, 2, bg::cs::cartesian>;
   using Box = bg::model::box<P>;
-  std::vector<std::pair<Box, std::size_t>> boxes;
+  std::vector<Box> boxes;
+  for (std::size_t ri : taking_part)
+    if (paired[ri] && !swept[ri])
+      boxes.emplace_back(P(recs[ri].x_min, recs[ri].y_min), P(recs[ri].x_max, recs[ri].y_max));
+  const bgi::rtree<Box, bgi::rstar<16>> tree(boxes.begin(), boxes.end());
+  auto widened = [&](double v) { return tol + 1e-9 * (1.0 + std::abs(v) + std::abs(tol)); };
   for (std::size_t ri : taking_part) {
-    if (!paired[ri]) continue;
+    if (!swept[ri] || !paired[ri]) continue;
     const LineSegment& r = recs[ri];
-    const double a = line_angle(r);
-    boxes.push_back({Box(P(r.x_min, r.y_min, a), P(r.x_max, r.y_max, a)), ri});
-  }
-  const bgi::rtree<std::pair<Box, std::size_t>, bgi::rstar<16>> tree(boxes.begin(), boxes.end());
-  constexpr double kPi = 3.14159265358979323846, kTurn = 0.0143;
-  for (std::size_t k = 0; k < clusters.size(); ++k) {
-    if (clusters[k].size() < kLarge) continue;
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (std::size_t ri : clusters[k]) {
-      x0 = std::min(x0, recs[ri].x_min);
-      y0 = std::min(y0, recs[ri].y_min);
-      x1 = std::max(x1, recs[ri].x_max);
-      y1 = std::max(y1, recs[ri].y_max);
-    }
-    auto widened = [&](double v) { return tol + 1e-9 * (1.0 + std::abs(v) + tol); };
-    x0 -= widened(x0);
-    y0 -= widened(y0);
-    x1 += widened(x1);
-    y1 += widened(y1);
-    const std::size_t own = recs.size() + k;
-    auto near = [&](double a0, double a1) {
-      const Box q(P(x0, y0, a0), P(x1, y1, a1));
-      for (auto it = tree.qbegin(bgi::intersects(q)); it != tree.qend(); ++it)
-        if (group[it->second] != own) return true;
-      return false;
-    };
-    const double a0 = angle[k] - kTurn, a1 = angle[k] + kTurn;
-    const bool alone = !near(a0, a1) && !(a0 < 0.0 && near(a0 + kPi, kPi)) && !(a1 > kPi && near(0.0, a1 - kPi));
-    if (alone)
-      for (std::size_t ri : clusters[k]) paired[ri] = 0;
+    const Box q(P(r.x_min - widened(r.x_min), r.y_min - widened(r.y_min)),
+                P(r.x_max + widened(r.x_max), r.y_max + widened(r.y_max)));
+    if (boxes.empty() || tree.qbegin(bgi::intersects(q)) == tree.qend()) paired[ri] = 0;
   }
 }
 
@@ -491,18 +638,16 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
     if (takes_part(recs[ri])) taking_part.push_back(ri);
   std::vector<char> paired(recs.size(), 1);
   leave_out_covered_copies(recs, taking_part, tolerance, paired);
-  // The pairs inside a cluster are judged by its sweep; the grid judges the
-  // rest. Each record gets a group: its cluster's number, or one of its own.
+  // The pairs of swept lines are the sweeps'; the grid judges the rest. Each
+  // record gets a group: one for all swept lines, or one of its own.
   std::vector<std::size_t> group(recs.size());
   for (std::size_t ri = 0; ri < recs.size(); ++ri) group[ri] = ri;
   if (tolerance >= 0.0) {
-    std::vector<double> angle;
-    const auto clusters = line_clusters(recs, taking_part, tolerance, angle);
-    for (std::size_t k = 0; k < clusters.size(); ++k) {
-      judge_cluster(recs, clusters[k], std::cos(angle[k]), std::sin(angle[k]), tolerance);
-      for (std::size_t ri : clusters[k]) group[ri] = recs.size() + k;
-    }
-    leave_alone_clusters_out(recs, taking_part, clusters, angle, group, tolerance, paired);
+    std::vector<char> swept(recs.size(), 0);
+    sweep_lines(recs, taking_part, tolerance, cell, swept);
+    for (std::size_t ri = 0; ri < recs.size(); ++ri)
+      if (swept[ri]) group[ri] = recs.size();
+    leave_swept_lines_out(recs, taking_part, swept, tolerance, paired);
   }
   // (cell, group, record) entries sorted: each cell's run holds its groups'
   // runs, in record order.

@@ -5,7 +5,7 @@ import shutil
 import time
 
 import pytest
-from shapely.geometry import LineString
+from shapely.geometry import LineString, MultiLineString
 from shapely.ops import unary_union
 
 from tolvik.ops import Ops
@@ -191,6 +191,51 @@ def test_many_distinct_overlapping_lines_on_one_line_are_cheap(degrees, across):
     assert max(left_out) < 0.1 and sum(left_out) < 0.5
 
 
+def _scattered_segments(n, extent, degrees, seed):
+    """n segments of 1 to 30 mm on a line, each end anywhere up to 0.05 across it."""
+    rng = random.Random(seed)
+    u = (math.cos(math.radians(degrees)), math.sin(math.radians(degrees)))
+    segs = []
+    for _ in range(n):
+        a = rng.uniform(0, extent)
+        b = a + rng.uniform(1.0, 30.0)
+        segs.append(tuple((t * u[0] - c * u[1], t * u[1] + c * u[0])
+                          for t, c in ((a, 5.0 + rng.uniform(-0.05, 0.05)), (b, 5.0 + rng.uniform(-0.05, 0.05)))))
+    o = Ops()
+    for p, q in segs:
+        o.move_to(*p)
+        o.line_to(*q)
+    return o, segs, u
+
+
+@pytest.mark.parametrize("degrees", [0, 30, 90])
+def test_many_segments_with_scattered_ends_are_cheap(degrees):
+    # Twenty thousand segments lying within the tolerance of one line, their ends scattered across it, so that
+    # their directions differ by up to 0.1 rad: judged pair by pair where they shared grid cells, this took 9.5 s.
+    o, segs, u = _scattered_segments(20_000, 1000.0, degrees, 11)
+    t = time.process_time()
+    o.merge_overlapping_lines(0.1)
+    assert time.process_time() - t < 2.0
+    along = [sorted(p[0] * u[0] + p[1] * u[1] for p in s) for s in segs]
+    cut, whole = _cut_spans(o, u), _union(along)
+    assert len(cut) < len(segs) / 10  # most lie under longer ones and go
+    assert not _left_out(_union(cut), whole)  # nothing off the lines
+    assert max(_left_out(whole, _union(cut))) < 0.1
+
+
+@pytest.mark.parametrize("degrees", [0, 30, 90])
+def test_merged_scattered_segments_keep_their_union_within_the_tolerance(degrees):
+    # Judged with shapely: what is cut lies on the input, and every point of the input lies within the tolerance
+    # of what is cut.
+    o, segs, _ = _scattered_segments(300, 100.0, degrees, 5)
+    o.merge_overlapping_lines(0.1)
+    given = MultiLineString([list(s) for s in segs])
+    cut = MultiLineString([list(s) for s in _cut_segments(o)])
+    assert cut.length < given.length / 10
+    assert cut.difference(given.buffer(1e-6)).length < 1e-9
+    assert given.difference(cut.buffer(0.1)).length < 1e-9
+
+
 def _squares_from_svg(nx, ny):
     rects = "".join(f'<rect x="{10 * i}" y="{10 * j}" width="10" height="10"/>' for i in range(nx) for j in range(ny))
     svg = f'<svg xmlns="http://www.w3.org/2000/svg" width="{10 * nx}mm" height="{10 * ny}mm" ' \
@@ -246,3 +291,156 @@ def test_shared_edges_of_a_drawing_are_cut_once_in_the_replayed_program(drawing)
             at = end
     assert sum(seg.length for seg in lit) == pytest.approx(edges.length, abs=1e-6)  # each edge once
     assert unary_union(lit).symmetric_difference(edges).length < 1e-6  # and nothing lost
+
+
+# The rule judged pair by pair over every two lines, as a reference for the sweeps that skip most pairs.
+def _reference_merge(subpaths, tol):
+    recs = []
+    for s, pts in enumerate(subpaths):
+        for k in range(1, len(pts)):
+            (x0, y0, z0), (x1, y1, z1) = pts[k - 1], pts[k]
+            dx, dy = x1 - x0, y1 - y0
+            len2 = dx * dx + dy * dy
+            ln = math.sqrt(len2)
+            ux, uy = (dx / ln, dy / ln) if ln > 1e-9 else (0.0, 0.0)
+            recs.append(dict(s=pts[k - 1], e=pts[k], seg=s, pos=k, dx=dx, dy=dy, len2=len2, len=ln, ux=ux, uy=uy,
+                             box=(min(x0, x1), max(x0, x1), min(y0, y1), max(y0, y1)), cov=[]))
+    for i, a in enumerate(recs):
+        for b in recs[i + 1:]:
+            if max(a["s"][2], a["e"][2]) < min(b["s"][2], b["e"][2]) or \
+                    max(b["s"][2], b["e"][2]) < min(a["s"][2], a["e"][2]):
+                continue
+            (ax0, ax1, ay0, ay1), (bx0, bx1, by0, by1) = a["box"], b["box"]
+            if bx0 - tol > ax1 or ax0 - tol > bx1 or by0 - tol > ay1 or ay0 - tol > by1:
+                continue
+            if not abs(a["ux"] * b["ux"] + a["uy"] * b["uy"]) > 0.9999:
+                continue
+
+            def near(p):
+                if a["len2"] >= 1e-12:
+                    return abs(a["dx"] * (p[1] - a["s"][1]) - a["dy"] * (p[0] - a["s"][0])) / a["len"] <= tol
+                return math.hypot(p[0] - a["s"][0], p[1] - a["s"][1]) <= tol
+
+            if not (near(b["s"]) and near(b["e"])):
+                continue
+            if a["len"] <= b["len"] + 1e-5 and b["len"] <= a["len"] + 1e-5:
+                c, l = (b, a) if (b["seg"], b["pos"]) > (a["seg"], a["pos"]) else (a, b)
+            else:
+                c, l = (b, a) if b["len"] < a["len"] else (a, b)
+            if c["len2"] < 1e-12:
+                continue
+            t = [((p[0] - c["s"][0]) * c["dx"] + (p[1] - c["s"][1]) * c["dy"]) / c["len2"] for p in (l["s"], l["e"])]
+            lo, hi = max(min(t), 0.0), min(max(t), 1.0)
+            if lo < hi - 1e-6:
+                c["cov"].append((lo, hi))
+
+    def uncovered(cov):
+        merged = []
+        for r in sorted(cov, key=lambda r: r[0]):
+            if merged and r[0] <= merged[-1][1] + 1e-6:
+                merged[-1][1] = max(merged[-1][1], r[1])
+            else:
+                merged.append(list(r))
+        out, cursor = [], 0.0
+        for s, e in merged:
+            if s > cursor + 1e-6:
+                out.append((cursor, s))
+            cursor = max(cursor, e)
+        if cursor < 0.999999:
+            out.append((cursor, 1.0))
+        return out
+
+    out, pen, last = [], False, (0.0, 0.0, 0.0)
+
+    def travel_if_needed(p):
+        if not pen or math.dist(p, last) > 1e-5:
+            out.append((M, p))
+
+    it = iter(recs)
+    for pts in subpaths:
+        out.append((M, pts[0]))
+        pen, last = True, pts[0]
+        for _ in pts[1:]:
+            r = next(it)
+            if not r["cov"]:
+                travel_if_needed(r["s"])
+                out.append((L, r["e"]))
+                pen, last = True, r["e"]
+                continue
+            for t0, t1 in uncovered(r["cov"]):
+                if (t1 - t0) * r["len"] <= tol / 2.0:
+                    continue
+                p0, p1 = (tuple(s + t * (e - s) for s, e in zip(r["s"], r["e"])) for t in (t0, t1))
+                travel_if_needed(p0)
+                out.append((L, p1))
+                pen, last = True, p1
+    return out
+
+
+def _scattered_subpaths(rng, kind, tol):
+    """Lines near one or a few lines: ends scattered across them, copies and reversals, Z levels, tiny pieces."""
+    u = rng.choice([0.0, math.pi / 2, rng.uniform(0, math.pi), math.pi / 432, math.pi - 1e-9])
+    lines = [(u + rng.choice([0.0, 0.0, 0.0141, 0.0142, -0.0145, 0.02]), rng.choice([0.0, 0.0, tol, 2.5 * tol]))
+             for _ in range(rng.choice([1, 2, 3]))]
+    subpaths = []
+    for _ in range(rng.choice([40, 120, 250])):
+        ang, off = rng.choice(lines)
+        z = rng.choice([0.0, 0.0, -0.0, -1.0]) if kind == "levels" else 0.0
+        length = rng.choice([0.0, 1e-10, 1e-6, 0.05, 1.0]) if kind == "tiny" else \
+            rng.choice([rng.uniform(0.5, 25.0), rng.uniform(0.02, 1.0)])
+        a = rng.uniform(0, 20)
+
+        def point(t):
+            c = off + {"scattered": rng.uniform(-1, 1) * tol, "edge": rng.choice([tol, -tol, tol / 2, 0.0]),
+                       "levels": rng.uniform(-0.5, 0.5) * tol, "tiny": 0.0}[kind]
+            return (t * math.cos(ang) - c * math.sin(ang), t * math.sin(ang) + c * math.cos(ang), z)
+
+        pts = [point(a), point(a + length)]
+        if rng.random() < 0.3:
+            pts.append(point(a + rng.uniform(-length, 2 * length)))
+        subpaths.append(pts)
+        if rng.random() < 0.15:
+            subpaths.append(subpaths[-1][::-1] if rng.random() < 0.5 else list(subpaths[-1]))
+    return subpaths
+
+
+@pytest.mark.parametrize("kind", ["scattered", "edge", "levels", "tiny"])
+def test_lines_near_one_line_come_out_as_judging_every_pair_gives(kind):
+    # Ends scattered across the line within the tolerance, right at it, directions at the edge of matching, Z
+    # levels (0 and -0 alike), lines too short to have a direction, copies: the sweeps judge few of the pairs, and
+    # what they leave out may change nothing.
+    rng = random.Random(kind)
+    for _ in range(12):
+        tol = rng.choice([0.0, 0.01, 0.1, 0.5])
+        subpaths = _scattered_subpaths(rng, kind, tol)
+        o = Ops()
+        for pts in subpaths:
+            polyline(o, *pts)
+        o.merge_overlapping_lines(tol)
+        got = [(c["type"], tuple(c["end"])) for c in o.to_dict()["commands"] if "end" in c]
+        assert got == _reference_merge(subpaths, tol)
+
+
+@pytest.mark.parametrize("tol, subpaths", [
+    # A line shorter than the tolerance under a longer one turned from it: the cover's projection reaches past
+    # where its ends lie along the sweep.
+    (0.05, [[(4.173404585878033, 0.5601592579014545), (4.181363055207896, 0.5269787855441763),
+             (4.18932152453776, 0.5249101125806908), (4.197279993867625, 0.5470352512567503)],
+            [(4.198994791169659, 0.5628560174524538), (4.487595294172744, 0.48907126629233133)]]),
+    (0.1, [[(-1.4552894784578279, -1.679366433609109), (-0.623942352394277, -1.7617337350239912),
+            (-0.6240496093375203, -1.7469851066119226), (0.20637798989056894, -1.7029106206603453)],
+           [(-0.34880491091417004, -1.601069002087719), (-0.719912216387138, -1.7225785511844358),
+            (-0.7197284325217119, -1.7478502012737784), (-0.2553966939704649, -1.6827556284166567)]]),
+    (0.1, [[(-3.1541841573527694, 3.500348920474803), (-3.242466799672885, 3.453349959009884),
+            (-3.1534322717140664, 3.4988785525654764), (-3.1979495356934757, 3.4761142557876803)],
+           [(-3.243287918800013, 3.564776813162261), (-3.109524522418582, 3.63265589537545),
+            (-3.242864709913607, 3.5639491969218624)]]),
+])
+def test_short_lines_under_turned_covers_come_out_as_judging_every_pair_gives(tol, subpaths):
+    subpaths = [[(x, y, 0.0) for x, y in pts] for pts in subpaths]
+    o = Ops()
+    for pts in subpaths:
+        polyline(o, *pts)
+    o.merge_overlapping_lines(tol)
+    assert [(c["type"], tuple(c["end"])) for c in o.to_dict()["commands"] if "end" in c] == \
+        _reference_merge(subpaths, tol)
