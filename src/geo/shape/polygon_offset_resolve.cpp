@@ -160,6 +160,22 @@ void strip_collinear(Path64& ring) {
   }
 }
 
+// Starts the ring where the union starts it: after its lowest vertex, or at
+// it for a ring running clockwise; of a level bottom edge, after its right
+// end or at its left one.
+void rotate_to_lowest(Path64& ring, bool clockwise) {
+  const std::size_t m = ring.size();
+  std::size_t low = 0;
+  for (std::size_t i = 1; i < m; ++i)
+    if (ring[i].y < ring[low].y) low = i;
+  const std::size_t prev = (low + m - 1) % m, next = (low + 1) % m;
+  const std::size_t other = ring[prev].y == ring[low].y ? prev : ring[next].y == ring[low].y ? next : low;
+  const std::size_t left = ring[other].x < ring[low].x ? other : low;
+  const std::size_t right = left == low ? other : low;
+  const std::size_t start = clockwise ? left : (right + 1) % m;
+  std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(start), ring.end());
+}
+
 // A uniform grid of cells holding the ids of the segments whose boxes meet
 // them, in one array per cell (counted first, then filled).
 struct Grid {
@@ -228,6 +244,27 @@ struct Crossing {
   double te, tf;       // shares along each
   Point64 at;          // rounded to the grid
 };
+
+// Where Clipper2's sweep puts the crossing of two edges: on a level edge at
+// the other's x there, else from the two bottoms (larger y) up.
+Point64 sweep_crossing(const Point64& a, const Point64& b, const Point64& g, const Point64& k) {
+  auto x_at = [](const Point64& bot, const Point64& top, std::int64_t y) {
+    if (y == top.y || top.x == bot.x) return top.x;
+    if (y == bot.y) return bot.x;
+    const double dx = static_cast<double>(top.x - bot.x) / static_cast<double>(top.y - bot.y);
+    return bot.x + static_cast<std::int64_t>(std::nearbyint(dx * static_cast<double>(y - bot.y)));
+  };
+  const bool e_bottom = a.y > b.y, f_bottom = g.y > k.y;
+  const Point64& eb = e_bottom ? a : b;
+  const Point64& et = e_bottom ? b : a;
+  const Point64& fb = f_bottom ? g : k;
+  const Point64& ft = f_bottom ? k : g;
+  if (a.y == b.y) return Point64(x_at(fb, ft, a.y), a.y);
+  if (g.y == k.y) return Point64(x_at(eb, et, g.y), g.y);
+  Point64 ip;
+  clipper::GetLineIntersectPt(eb, et, fb, ft, ip);
+  return ip;
+}
 
 // Distance from p to the segment a-b, in coordinates relative to p.
 double distance_to_segment(const PointD& p, const Point64& a, const Point64& b) {
@@ -429,7 +466,7 @@ std::optional<clipper::Paths64> offset_without_union(Path64 path, double delta, 
           if (distance_to_segment(exact, p, q) <= kClearance) return std::nullopt;
         }
       }
-    crossings.push_back({e, f, te, tf, Point64(ex, ey)});
+    crossings.push_back({e, f, te, tf, sweep_crossing(a, b, g, k)});
   }
 
   // Where the crossings fall along the ring, in order; each is met twice.
@@ -572,7 +609,9 @@ std::optional<clipper::Paths64> offset_without_union(Path64 path, double delta, 
     if ((outside == 0 && turning == 1) || (outside == 1 && turning == -1)) {
       Path64 ring = r;
       strip_collinear(ring);
-      if (ring.size() >= 3) out.push_back(std::move(ring));
+      if (ring.size() < 3) continue;
+      rotate_to_lowest(ring, orientation[l] < 0);
+      out.push_back(std::move(ring));
     }
   }
   return out;
