@@ -280,30 +280,32 @@ double distance_to_segment(const PointD& p, const Point64& a, const Point64& b) 
 
 }  // namespace
 
-std::optional<clipper::Paths64> offset_without_union(Path64 path, double delta, clipper::JoinType join,
+std::optional<clipper::Paths64> offset_without_union(const Path64& ring, double delta, clipper::JoinType join,
                                                      double miter_limit, double arc_tolerance) {
   if (!(std::fabs(delta) >= 1.0) || !(std::fabs(delta) < 1e15)) return std::nullopt;
   if (join != clipper::JoinType::Round && join != clipper::JoinType::Miter && join != clipper::JoinType::Square)
     return std::nullopt;
-  clipper::StripDuplicates(path, true);
-  const std::size_t n = path.size();
-  if (n < 3) return std::nullopt;
-  for (const Point64& p : path)
-    if (!(p.x > -kCoordinateLimit / 2 && p.x < kCoordinateLimit / 2 && p.y > -kCoordinateLimit / 2 &&
-          p.y < kCoordinateLimit / 2))
-      return std::nullopt;
-  const double area = clipper::Area(path);
-  if (area == 0.0) return std::nullopt;
+  // Joins other than round give each vertex three raw points at most.
+  if (join != clipper::JoinType::Round && 3 * ring.size() < kMinRawVertices) return std::nullopt;
   // Edges shorter than the offset make the raw ring cross itself about
   // |delta| / (edge length) times per edge, more than pays.
   double length = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point64& a = path[i];
-    const Point64& b = path[i + 1 < n ? i + 1 : 0];
+  for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+    const Point64& a = ring[i];
+    const Point64& b = ring[i + 1 < n ? i + 1 : 0];
+    if (!(a.x > -kCoordinateLimit / 2 && a.x < kCoordinateLimit / 2 && a.y > -kCoordinateLimit / 2 &&
+          a.y < kCoordinateLimit / 2))
+      return std::nullopt;
     const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
     length += std::sqrt(dx * dx + dy * dy);
   }
-  if (!(std::fabs(delta) * static_cast<double>(n) <= length)) return std::nullopt;
+  if (!(std::fabs(delta) * static_cast<double>(ring.size()) <= length)) return std::nullopt;
+  Path64 path = ring;
+  clipper::StripDuplicates(path, true);
+  const std::size_t n = path.size();
+  if (n < 3) return std::nullopt;
+  const double area = clipper::Area(path);
+  if (area == 0.0) return std::nullopt;
   // Clipper2 offsets a clockwise ring by the negated delta and keeps the
   // negative windings, giving rings that run the other way round.
   const int sense = area < 0.0 ? -1 : 1;
@@ -574,20 +576,33 @@ std::optional<clipper::Paths64> offset_without_union(Path64 path, double delta, 
   };
   if (!bands.build(all.size(), piece, kMaxCellEntriesPerVertex * md)) return std::nullopt;
 
+  std::vector<Point64> probes(loops.size());  // doubled
+  std::vector<std::int64_t> probe_bands(loops.size());
+  double rays = 0.0;
+  for (std::size_t l = 0; l < loops.size(); ++l) {
+    if (orientation[l] == 0) continue;
+    const Path64& r = loops[l].ring;
+    if (loops[l].probe != SIZE_MAX) {
+      const Point64& p = r[loops[l].probe];
+      probes[l] = Point64(2 * p.x, 2 * p.y);
+    } else {
+      probes[l] = Point64(r[0].x + r[1].x, r[0].y + r[1].y);
+    }
+    // A piece that passes the probe's row spans the whole units about it.
+    const std::int64_t y = probes[l].y;
+    probe_bands[l] = bands.cy(y >= 0 ? y / 2 : -((1 - y) / 2));
+    const std::size_t band = static_cast<std::size_t>(probe_bands[l]);
+    rays += static_cast<double>(bands.start[band + 1] - bands.start[band]);
+  }
+  // Many loops on rows crowded with pieces: the union's sweep is as quick.
+  if (rays > kMaxPairsPerVertex * md) return std::nullopt;
   clipper::Paths64 out;
   for (std::size_t l = 0; l < loops.size(); ++l) {
     if (orientation[l] == 0) continue;
     const Path64& r = loops[l].ring;
-    Point64 probe2;  // doubled
-    if (loops[l].probe != SIZE_MAX) {
-      const Point64& p = r[loops[l].probe];
-      probe2 = Point64(2 * p.x, 2 * p.y);
-    } else {
-      probe2 = Point64(r[0].x + r[1].x, r[0].y + r[1].y);
-    }
-    const std::int64_t y = probe2.y;  // doubled
-    // A piece that passes the probe's row spans the whole units about it.
-    const std::int64_t band = bands.cy(y >= 0 ? y / 2 : -((1 - y) / 2));
+    const Point64 probe2 = probes[l];
+    const std::int64_t y = probe2.y;
+    const std::int64_t band = probe_bands[l];
     int winding = 0;
     for (std::uint32_t s = bands.start[static_cast<std::size_t>(band)];
          s < bands.start[static_cast<std::size_t>(band) + 1]; ++s) {

@@ -11,7 +11,7 @@ namespace tolvik::geo::shape::polygon {
 // Rings from this many vertices up are offered to offset_without_union.
 inline constexpr std::size_t kResolveMinVertices = 1024;
 
-// The rings InflatePaths gives for the one closed ring `path` (EndType
+// The rings InflatePaths gives for the one closed ring `ring` (EndType
 // Polygon), found by resolving its raw offset directly: Clipper2's raw offset
 // points, the raw ring split where it crosses itself into simple loops, and
 // the loops kept that bound the region its fill rule picks. The region is
@@ -20,7 +20,7 @@ inline constexpr std::size_t kResolveMinVertices = 1024;
 // not certain (a raw ring that touches itself, runs along itself, crosses
 // itself near a vertex or another crossing, or crosses itself too often to
 // pay); InflatePaths answers those.
-std::optional<Clipper2Lib::Paths64> offset_without_union(Clipper2Lib::Path64 path, double delta,
+std::optional<Clipper2Lib::Paths64> offset_without_union(const Clipper2Lib::Path64& ring, double delta,
                                                          Clipper2Lib::JoinType join, double miter_limit,
                                                          double arc_tolerance);
 
