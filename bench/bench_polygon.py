@@ -218,6 +218,10 @@ def clipper_ops():
             ours = lambda d=d, join=join: P.offset_polygon(outline, d, join)  # noqa: E731
             row(f"offset_polygon of the outline by {d:+g}, {name} joins", ours, peer, "shapely")
             print(f"  {'':<58} {vertices(ours()):9,d} vertices        {vertices(peer()):9,d} vertices")
+            # The same result form on both sides: rings as lists of (x, y) tuples.
+            as_tuples = lambda peer=peer: [  # noqa: E731
+                r.coords[:-1] for g in shapely.get_parts(peer()) for r in (g.exterior, *g.interiors)]
+            row("  the same, shapely with its rings as lists of tuples", ours, as_tuples, "shapely")
 
     print("random overlapping 64-gons in a 1,000 mm square (peer: shapely 2 / GEOS)")
     sizes = (1_000, 2_000, 5_000, 10_000)

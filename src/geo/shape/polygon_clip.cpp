@@ -12,6 +12,7 @@
 
 #include "geo/shape/polygon.hpp"
 #include "geo/shape/polygon_clipper.hpp"
+#include "geo/shape/polygon_offset_resolve.hpp"
 #include "lib/error.hpp"
 #include "lib/prof.hpp"
 
@@ -761,6 +762,9 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   if (auto grown = convex_growth(path, delta, to_join(join), kArcTolerance)) return {path_to_polygon(*grown)};
   if (auto shrunk = convex_shrink(path, delta)) return {path_to_polygon(*shrunk)};
   if (join == JoinStyle::Round) cut_offset_pockets(path, delta, kArcTolerance);
+  if (path.size() >= kResolveMinVertices)
+    if (auto rings = offset_without_union(path, delta, to_join(join), kMiterLimit, kArcTolerance))
+      return keep_rings(*rings);
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, kArcTolerance);
   return keep_rings(out);
@@ -780,6 +784,9 @@ Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double of
   if (auto grown = convex_growth(path, delta, to_join(join), arc_tolerance)) return {path_to_polygon(*grown)};
   if (auto shrunk = convex_shrink(path, delta)) return {path_to_polygon(*shrunk)};
   if (join == JoinStyle::Round) cut_offset_pockets(path, delta, arc_tolerance);
+  if (path.size() >= kResolveMinVertices)
+    if (auto rings = offset_without_union(path, delta, to_join(join), kMiterLimit, arc_tolerance))
+      return keep_rings(*rings);
   clipper::Paths64 out = clipper::InflatePaths(clipper::Paths64{std::move(path)}, delta, to_join(join),
                                                clipper::EndType::Polygon, kMiterLimit, arc_tolerance);
   return keep_rings(out);

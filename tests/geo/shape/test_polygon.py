@@ -207,6 +207,54 @@ def test_round_offset_of_a_dense_noisy_ring_stays_within_the_arc_tolerance(slit,
     assert ours.symmetric_difference(theirs).area < 0.05 * ours.length
 
 
+def _zigzag(n=2000, radius=500.0, depth=20.0):
+    """A circle's outline with deep narrow teeth: every other vertex pulled in by depth."""
+    t = np.linspace(0.0, 2 * math.pi, n, endpoint=False)
+    r = np.where(np.arange(n) % 2 == 0, radius, radius - depth)
+    return list(zip((r * np.cos(t)).tolist(), (r * np.sin(t)).tolist()))
+
+
+def _toothed_c():
+    """The zigzag cut open by a slot 1.8 mm wide down to a smooth inner circle of
+    radius 470: grown by 1, the slot closes over a hole."""
+    half = 0.0018
+    t = half + (2 * math.pi - 2 * half) * np.arange(2001) / 2000
+    r = np.where(np.arange(2001) % 2 == 0, 500.0, 480.0)
+    u = half + (2 * math.pi - 2 * half) * np.arange(400, -1, -1) / 400
+    return list(zip((r * np.cos(t)).tolist(), (r * np.sin(t)).tolist())) + list(
+        zip((470 * np.cos(u)).tolist(), (470 * np.sin(u)).tolist()))
+
+
+@pytest.mark.parametrize(
+    "shape, offset, clockwise, holes",
+    [("zigzag", -1.0, False, 0), ("zigzag", 2.0, True, 0), ("zigzag", -3.0, True, 0), ("zigzag", 0.5, False, 0),
+     ("toothed C", 1.0, False, 1), ("toothed C", 1.0, True, 1), ("toothed C", -1.0, False, 0)],
+)
+def test_round_offset_of_a_long_toothed_ring_is_the_exact_offset(shape, offset, clockwise, holes):
+    # Long rings whose raw round offset crosses itself a few times only, at the
+    # teeth, are resolved without Clipper2's union: the same rings.
+    shapely = pytest.importorskip("shapely")
+    ring = _zigzag() if shape == "zigzag" else _toothed_c()
+    if clockwise:
+        ring = ring[::-1]
+    out = P.offset_polygon(ring, offset, P.JoinStyle.ROUND)
+    turn = math.copysign(1.0, P.get_polygon_signed_area(ring))
+    outers = [r for r in out if turn * P.get_polygon_signed_area(r) > 0]
+    inners = [r for r in out if turn * P.get_polygon_signed_area(r) < 0]
+    assert (len(outers), len(inners)) == (1, holes)
+    assert all(shapely.LinearRing(r).is_simple for r in out)
+    # Vertices and chord midpoints (where a chord of an arc sags most) lie at
+    # the offset from the ring, up to the arc tolerance.
+    vertices = np.concatenate([np.asarray(r) for r in out])
+    midpoints = np.concatenate([(np.asarray(r) + np.roll(np.asarray(r), -1, axis=0)) / 2 for r in out])
+    distance = shapely.distance(shapely.points(np.concatenate([vertices, midpoints])), shapely.LinearRing(ring))
+    assert np.all(np.abs(distance - abs(offset)) <= 0.002 * abs(offset) + 1e-6)
+    ours = shapely.Polygon(outers[0], inners)
+    theirs = shapely.Polygon(ring).buffer(offset, quad_segs=64)
+    assert len(theirs.interiors) == holes
+    assert ours.symmetric_difference(theirs).area < 0.002 * abs(offset) * ours.length
+
+
 def test_offset_polygon_of_a_flat_ring_grows_whatever_the_sign():
     # Clipper2 takes a ring of no area for a path and grows it by |offset|.
     out = P.offset_polygon([(0, 0), (1, 1), (2, 2), (1, 1)], -1.0, P.JoinStyle.MITER)
