@@ -256,3 +256,31 @@ def test_preview_cut_single_cell_outline():
     assert xs.min() == pytest.approx(43.8 * ppm, abs=1.5) and xs.max() == pytest.approx(73 * ppm, abs=1.5)
     assert not dark[img.shape[0] // 2 + 20, img.shape[1] // 2 + 20]  # hollow
     assert np.all(img[..., 3] == 255)
+
+
+@pytest.mark.parametrize("size,kwargs", [
+    ((40.0, 40.0), dict(cols=1, rows=1)),  # the column title is wider than the one column
+    ((150.0, 30.0), dict(cols=8, rows=1, shape_size=5.0, spacing=1.0)),  # the row title longer than the row
+    ((30.0, 150.0), dict(cols=1, rows=7, grid_mode="Speed vs Passes")),
+    ((12.0, 12.0), dict(cols=2, rows=2, shape_size=3.0, spacing=0.5)),
+    ((80.0, 20.0), dict(cols=6, rows=1, grid_mode="Power vs Passes")),
+])
+def test_labels_stay_inside_the_area(size, kwargs):
+    """A title over a grid narrower than the text is shrunk about its anchor, not burned past the workpiece."""
+    labels = blocks(generate_material_test_grid(size, **kwargs))[0]
+    assert labels[0] == "labels"
+    pts = np.array([e for _, e in moves(labels[1])])
+    assert len(pts) > 100
+    w, h = size
+    assert pts[:, 0].min() >= -1e-9 and pts[:, 0].max() <= w + 1e-9
+    assert pts[:, 1].min() >= -1e-9 and pts[:, 1].max() <= h + 1e-9
+
+
+def test_labels_that_fit_are_placed_as_before():
+    """Only a label that would leave the area is shrunk: the default grid's labels keep their size."""
+    labels = blocks(generate_material_test_grid(SIZE))[0][1]
+    pts = np.array([e for _, e in moves(labels)])
+    # The row title "Speed (mm/min)" in the 3.75 mm bold title font runs 33.77 mm up the left margin, as it
+    # did before labels were bounded.
+    left = pts[pts[:, 0] < 6.0]
+    assert left[:, 1].max() - left[:, 1].min() == pytest.approx(33.774, abs=1e-3)
