@@ -284,3 +284,17 @@ def test_labels_that_fit_are_placed_as_before():
     # did before labels were bounded.
     left = pts[pts[:, 0] < 6.0]
     assert left[:, 1].max() - left[:, 1].min() == pytest.approx(33.774, abs=1e-3)
+
+
+def test_column_values_wider_than_their_column_are_narrowed():
+    """Speeds printed with two decimals ("1000.00" is 13.2 mm in the value font) over a 12 mm column pitch ran
+    into each other; such a label is narrowed to the pitch less 0.15 of the label area, about its centre."""
+    r = generate_material_test_grid(SIZE, grid_mode="Speed vs Passes", min_speed=1000.0, max_speed=5000.0,
+                                    speed_label_precision=2, mode="cut")
+    pts = np.array([e for _, e in moves(blocks(r)[0][1])])
+    band = pts[(pts[:, 1] > 73 - 11.25 - 0.5) & (pts[:, 1] < 66.0) & (pts[:, 0] > 15.0)]  # the column values
+    centres = 20.0 + 12.0 * np.arange(5)
+    near = np.abs(band[:, :1] - centres).min(axis=1)
+    # Half of 12 - 0.15 * 15, plus the shift of centring on the ink box from the pen origin.
+    assert near.max() <= (12.0 - 2.25) / 2 + 0.4
+    assert near.max() > (12.0 - 2.25) / 2 - 0.4  # narrowed to that width, not further

@@ -177,21 +177,31 @@ def filled(rs):
 
 
 def label_groups(rs, h):
-    """The rings gathered into labels in writing order: a ring joins the label before it when it lies within
-    0.8 h (h: the title's text height) of that label's box and runs along the same line of text (glyphs
-    and words of one text do; neighbouring labels are farther apart or on another line)."""
-    groups = []
-    for r in rs:
-        b = LineString(r).bounds
-        if groups:
-            q = unary_union([box(*LineString(o).bounds) for o in groups[-1]]).bounds
-            near = box(*q).distance(box(*b)) <= 0.8 * h
-            y_share = min(q[3], b[3]) - max(q[1], b[1]) >= 0.4 * min(q[3] - q[1], b[3] - b[1])
-            x_share = min(q[2], b[2]) - max(q[0], b[0]) >= 0.4 * min(q[2] - q[0], b[2] - b[0])
-            if near and (y_share or x_share):
-                groups[-1].append(r)
-                continue
-        groups.append([r])
+    """The rings gathered into labels in writing order: consecutive pieces join when they lie within 0.55 h
+    (h: the title's text height) of each other and run along the same line of text. Glyphs and words of one
+    text do; neighbouring labels are farther apart or on another line. A glyph may write its rings in any
+    order, so pieces are joined again once they have grown."""
+
+    def joins(q, b):
+        near = box(*q).distance(box(*b)) <= 0.55 * h
+        y_share = min(q[3], b[3]) - max(q[1], b[1]) >= 0.4 * min(q[3] - q[1], b[3] - b[1])
+        x_share = min(q[2], b[2]) - max(q[0], b[0]) >= 0.4 * min(q[2] - q[0], b[2] - b[0])
+        return near and (y_share or x_share)
+
+    def bounds(g):
+        return unary_union([box(*LineString(o).bounds) for o in g]).bounds
+
+    groups = [[r] for r in rs]
+    merged = True
+    while merged:
+        merged, out = False, []
+        for g in groups:
+            if out and joins(bounds(out[-1]), bounds(g)):
+                out[-1].extend(g)
+                merged = True
+            else:
+                out.append(g)
+        groups = out
     return groups
 
 
@@ -251,6 +261,13 @@ CASES = [
          label_power_percent=25.0, label_speed=3000.0),
     dict(size=(12.0, 12.0), cols=2, rows=2, shape_size=3.0, spacing=0.5, line_interval_mm=0.05),
     dict(size=(73.0, 73.0), include_labels=False, spacing=0.0, line_interval_mm=0.2),
+    dict(size=(73.0, 73.0), grid_mode="Speed vs Passes", min_speed=1000.0, max_speed=5000.0,
+         speed_label_precision=2, mode="cut"),  # column values wider than their column
+    dict(size=(200.0, 160.0), cols=20, rows=15, line_interval_mm=0.5),
+    dict(size=(60.0, 60.0), grid_mode="Speed vs Offset", cols=3, rows=5, min_offset=0.3, max_offset=-0.3,
+         min_speed=1000.0, max_speed=3000.0, line_interval_mm=0.2),
+    dict(size=(120.0, 80.0), grid_mode="Power vs Passes", cols=6, rows=4, fixed_speed=1500.0,
+         speed_unit_label="mm/s", speed_label_factor=60.0, speed_label_precision=2, mode="Cut"),
 ]
 
 
