@@ -153,9 +153,7 @@ void place_text(Ops& ops, std::string_view text, const FontConfig& font, std::ui
   geo::Geometry g;
   g.commands = geo::math::apply_affine_transform_to_array(outline->commands, m);
   if (fit) {
-    geo::Geometry placed;
-    placed.commands = g.commands;
-    double k = fit_factor(geo::geometry_rect(placed), fit->area, x, y);
+    double k = fit_factor(geo::geometry_rect(g), fit->area, x, y);
     if (w > fit->max_width && fit->fit_width > 0.0) k = std::min(k, fit->fit_width / w);
     if (k < 1.0) {
       Matrix4x4 shrink = identity();
