@@ -298,3 +298,24 @@ def test_column_values_wider_than_their_column_are_narrowed():
     # Half of 12 - 0.15 * 15, plus the shift of centring on the ink box from the pen origin.
     assert near.max() <= (12.0 - 2.25) / 2 + 0.4
     assert near.max() > (12.0 - 2.25) / 2 - 0.4  # narrowed to that width, not further
+
+
+@pytest.mark.parametrize("kwargs,power,speed", [
+    (dict(min_power=150.0, max_power=150.0), 1.5, 100),  # out of range: passed on, the encoder judges it
+    (dict(min_power=-10.0, max_power=-10.0), -0.1, 100),
+    (dict(min_speed=float("nan"), max_speed=float("nan")), 0.1, 0),  # NaN speeds are feed 0
+    (dict(min_speed=3e9, max_speed=3e9), 0.1, 2147483647),  # saturated
+])
+def test_odd_values_give_their_stated_cells(kwargs, power, speed):
+    """Nothing is validated: unusual values come out as the cells they describe, never as an error."""
+    r = generate_material_test_grid(SIZE, cols=1, rows=1, include_labels=False, **kwargs)
+    body = cells(r)[0][1]
+    assert body[0]["power"] == pytest.approx(power) and body[1] == {"type": "SET_FEED_RATE", "speed": speed}
+
+
+def test_descending_ranges_burn_fastest_first_from_the_weakest():
+    r = generate_material_test_grid(SIZE, cols=3, rows=3, min_speed=900.0, max_speed=300.0, min_power=90.0,
+                                    max_power=30.0, include_labels=False)
+    order = [(b[1]["speed"], b[0]["power"]) for _, b in cells(r)]
+    assert order[0] == (900, pytest.approx(0.3)) and order[-1] == (300, pytest.approx(0.9))
+    assert [n for n, _ in cells(r)][:3] == ["cell-r0-c2", "cell-r0-c1", "cell-r0-c0"]
