@@ -378,6 +378,8 @@ def test_labels_are_readable_beside_their_rows_and_columns_and_clear_of_the_cell
     cells = unary_union([box(*c["rect"]) for c in lay["cells"].values()])
     mx, my = lay["margin"]
     w, h = lay["size"]
+    pts = np.array([p for m in rest for p in (m[1], m[2])])
+    assert pts.min() >= -EPS and pts[:, 0].max() <= w + EPS and pts[:, 1].max() <= h + EPS
     for shape, (text, where, index) in zip(shapes, texts):
         assert shape.intersection(cells).area == 0.0, text
         assert reads_as(shape, text, vertical=where == "row title", bold="title" in where) > 0.6, text
