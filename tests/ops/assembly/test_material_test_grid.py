@@ -256,3 +256,66 @@ def test_preview_cut_single_cell_outline():
     assert xs.min() == pytest.approx(43.8 * ppm, abs=1.5) and xs.max() == pytest.approx(73 * ppm, abs=1.5)
     assert not dark[img.shape[0] // 2 + 20, img.shape[1] // 2 + 20]  # hollow
     assert np.all(img[..., 3] == 255)
+
+
+@pytest.mark.parametrize("size,kwargs", [
+    ((40.0, 40.0), dict(cols=1, rows=1)),  # the column title is wider than the one column
+    ((150.0, 30.0), dict(cols=8, rows=1, shape_size=5.0, spacing=1.0)),  # the row title longer than the row
+    ((30.0, 150.0), dict(cols=1, rows=7, grid_mode="Speed vs Passes")),
+    ((12.0, 12.0), dict(cols=2, rows=2, shape_size=3.0, spacing=0.5)),
+    ((80.0, 20.0), dict(cols=6, rows=1, grid_mode="Power vs Passes")),
+])
+def test_labels_stay_inside_the_area(size, kwargs):
+    """A title over a grid narrower than the text is shrunk about its anchor, not burned past the workpiece."""
+    labels = blocks(generate_material_test_grid(size, **kwargs))[0]
+    assert labels[0] == "labels"
+    pts = np.array([e for _, e in moves(labels[1])])
+    assert len(pts) > 100
+    w, h = size
+    assert pts[:, 0].min() >= -1e-9 and pts[:, 0].max() <= w + 1e-9
+    assert pts[:, 1].min() >= -1e-9 and pts[:, 1].max() <= h + 1e-9
+
+
+def test_labels_that_fit_are_placed_as_before():
+    """Only a label that would leave the area is shrunk: the default grid's labels keep their size."""
+    labels = blocks(generate_material_test_grid(SIZE))[0][1]
+    pts = np.array([e for _, e in moves(labels)])
+    # The row title "Speed (mm/min)" in the 3.75 mm bold title font runs 33.77 mm up the left margin, as it
+    # did before labels were bounded.
+    left = pts[pts[:, 0] < 6.0]
+    assert left[:, 1].max() - left[:, 1].min() == pytest.approx(33.774, abs=1e-3)
+
+
+def test_column_values_wider_than_their_column_are_narrowed():
+    """Speeds printed with two decimals ("1000.00" is 13.2 mm in the value font) over a 12 mm column pitch ran
+    into each other; such a label is narrowed to the pitch less 0.15 of the label area, about its centre."""
+    r = generate_material_test_grid(SIZE, grid_mode="Speed vs Passes", min_speed=1000.0, max_speed=5000.0,
+                                    speed_label_precision=2, mode="cut")
+    pts = np.array([e for _, e in moves(blocks(r)[0][1])])
+    band = pts[(pts[:, 1] > 73 - 11.25 - 0.5) & (pts[:, 1] < 66.0) & (pts[:, 0] > 15.0)]  # the column values
+    centres = 20.0 + 12.0 * np.arange(5)
+    near = np.abs(band[:, :1] - centres).min(axis=1)
+    # Half of 12 - 0.15 * 15, plus the shift of centring on the ink box from the pen origin.
+    assert near.max() <= (12.0 - 2.25) / 2 + 0.4
+    assert near.max() > (12.0 - 2.25) / 2 - 0.4  # narrowed to that width, not further
+
+
+@pytest.mark.parametrize("kwargs,power,speed", [
+    (dict(min_power=150.0, max_power=150.0), 1.5, 100),  # out of range: passed on, the encoder judges it
+    (dict(min_power=-10.0, max_power=-10.0), -0.1, 100),
+    (dict(min_speed=float("nan"), max_speed=float("nan")), 0.1, 0),  # NaN speeds are feed 0
+    (dict(min_speed=3e9, max_speed=3e9), 0.1, 2147483647),  # saturated
+])
+def test_odd_values_give_their_stated_cells(kwargs, power, speed):
+    """Nothing is validated: unusual values come out as the cells they describe, never as an error."""
+    r = generate_material_test_grid(SIZE, cols=1, rows=1, include_labels=False, **kwargs)
+    body = cells(r)[0][1]
+    assert body[0]["power"] == pytest.approx(power) and body[1] == {"type": "SET_FEED_RATE", "speed": speed}
+
+
+def test_descending_ranges_burn_fastest_first_from_the_weakest():
+    r = generate_material_test_grid(SIZE, cols=3, rows=3, min_speed=900.0, max_speed=300.0, min_power=90.0,
+                                    max_power=30.0, include_labels=False)
+    order = [(b[1]["speed"], b[0]["power"]) for _, b in cells(r)]
+    assert order[0] == (900, pytest.approx(0.3)) and order[-1] == (300, pytest.approx(0.9))
+    assert [n for n, _ in cells(r)][:3] == ["cell-r0-c2", "cell-r0-c1", "cell-r0-c0"]

@@ -1,6 +1,7 @@
 // The grid's margin labels: value labels, axis titles and the info label.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -107,8 +108,37 @@ void check_label_precision(const MaterialTestGridSpec& s) {
     throw lib::ValueError("speed_label_precision exceeds the limit of " + std::to_string(kMaxSpeedLabelPrecision));
 }
 
-void add_text_label(Ops& ops, std::string_view text, const FontConfig& font, std::uint8_t anchor, double x, double y,
-                    double rotation_deg) {
+namespace {
+
+// Largest factor (at most 1) by which `box`, scaled about (x, y), lies inside `area`; 1 when it already does
+// or when the anchor itself is not inside.
+double fit_factor(const geo::Rect& box, const geo::Rect& area, double x, double y) {
+  constexpr double kSlack = 1e-9;
+  if (!(x >= area.x_min && x <= area.x_max && y >= area.y_min && y <= area.y_max)) return 1.0;
+  double k = 1.0;
+  const auto limit = [&k](double reach, double room) {
+    if (reach > room + kSlack && reach > 0.0) k = std::min(k, room / reach);
+  };
+  limit(x - box.x_min, x - area.x_min);
+  limit(box.x_max - x, area.x_max - x);
+  limit(y - box.y_min, y - area.y_min);
+  limit(box.y_max - y, area.y_max - y);
+  return k > 1e-6 ? k : 1.0;
+}
+
+// Where a label must fit: inside `area`, and (a column value) no wider than `max_width`; a label wider than
+// that is brought down to `fit_width`.
+struct Fit {
+  geo::Rect area;
+  double max_width = std::numeric_limits<double>::infinity();
+  double fit_width = std::numeric_limits<double>::infinity();
+};
+
+// The label's outline placed as add_text_label describes; with a `fit`, an outline that would reach outside
+// the area or be wider than allowed is shrunk about (x, y) until it fits, so a long title over a narrow grid
+// is not burned beyond the workpiece and a long column value does not run into its neighbour.
+void place_text(Ops& ops, std::string_view text, const FontConfig& font, std::uint8_t anchor, double x, double y,
+                double rotation_deg, const Fit* fit) {
   std::optional<geo::Geometry> outline = geo::shape::text::text_to_geometry(text, font);
   if (!outline) return;
   const geo::Rect box = geo::geometry_rect(*outline);
@@ -122,6 +152,17 @@ void add_text_label(Ops& ops, std::string_view text, const FontConfig& font, std
   m = multiply(transform::translation_matrix(x, y, 0.0), m);
   geo::Geometry g;
   g.commands = geo::math::apply_affine_transform_to_array(outline->commands, m);
+  if (fit) {
+    double k = fit_factor(geo::geometry_rect(g), fit->area, x, y);
+    if (w > fit->max_width && fit->fit_width > 0.0) k = std::min(k, fit->fit_width / w);
+    if (k < 1.0) {
+      Matrix4x4 shrink = identity();
+      shrink[0] = shrink[5] = k;
+      m = multiply(transform::translation_matrix(x, y, 0.0),
+                   multiply(shrink, multiply(transform::translation_matrix(-x, -y, 0.0), m)));
+      g.commands = geo::math::apply_affine_transform_to_array(outline->commands, m);
+    }
+  }
   g.last_move_to = geo::math::transform_point(m, outline->last_move_to);
   g.uniform_scalable = outline->uniform_scalable;
   try {
@@ -129,6 +170,13 @@ void add_text_label(Ops& ops, std::string_view text, const FontConfig& font, std
   } catch (const lib::TolvikError&) {
     // A label that cannot become commands is left out.
   }
+}
+
+}  // namespace
+
+void add_text_label(Ops& ops, std::string_view text, const FontConfig& font, std::uint8_t anchor, double x, double y,
+                    double rotation_deg) {
+  place_text(ops, text, font, anchor, x, y, rotation_deg, nullptr);
 }
 
 void append_labels(const MaterialTestGridSpec& s, const Layout& L, bool engrave, Tracelet& t, const State& state) {
@@ -161,21 +209,31 @@ void append_labels(const MaterialTestGridSpec& s, const Layout& L, bool engrave,
   if (engrave) t.ops.ops_section_start(SectionType::VectorOutline, "material_test_grid_labels", std::nullopt);
   t.ops.state_block_start("labels");
 
+  // Labels are kept inside the area (layout frame; the flip below maps it onto itself), and a column value
+  // wider than its column pitch is narrowed to leave a gap to its neighbours.
+  Fit inside{geo::Rect{0.0, 0.0, s.size_mm.first, s.size_mm.second}};
+  Fit column = inside;
+  column.max_width = L.pitch_x;
+  column.fit_width = L.pitch_x - 0.15 * la;
   Ops labels;
+  const auto label = [&](std::string_view text, const FontConfig& f, std::uint8_t anchor, double x, double y,
+                         double rotation_deg, const Fit& fit) {
+    place_text(labels, text, f, anchor, x, y, rotation_deg, &fit);
+  };
   State ls = state;
   ls.power = s.label_power;
   ls.feed_rate = s.label_speed;
   labels.apply_state(ls);
   for (std::uint32_t c = 0; c < s.cols; ++c)
-    add_text_label(labels, column_label_text(s, L.v_c(c)), value, 1, L.margin_x + c * L.pitch_x + 0.5 * L.cell_w,
-                   0.75 * L.margin_y, 0.0);
+    label(column_label_text(s, L.v_c(c)), value, 1, L.margin_x + c * L.pitch_x + 0.5 * L.cell_w,
+          0.75 * L.margin_y, 0.0, column);
   for (std::uint32_t r = 0; r < s.rows; ++r)
-    add_text_label(labels, rows[r], value, 2, 0.9 * L.margin_x, L.margin_y + r * L.pitch_y + 0.5 * L.cell_h, 0.0);
-  add_text_label(labels, column_title_text(s), title, 1, L.margin_x + 0.5 * s.cols * L.pitch_x - 0.5 * L.gap_x,
-                 0.3 * L.margin_y, 0.0);
-  add_text_label(labels, rtitle, title, 1, x_t, L.margin_y + 0.5 * s.rows * L.pitch_y - 0.5 * L.gap_y, -90.0);
+    label(rows[r], value, 2, 0.9 * L.margin_x, L.margin_y + r * L.pitch_y + 0.5 * L.cell_h, 0.0, inside);
+  label(column_title_text(s), title, 1, L.margin_x + 0.5 * s.cols * L.pitch_x - 0.5 * L.gap_x, 0.3 * L.margin_y,
+        0.0, inside);
+  label(rtitle, title, 1, x_t, L.margin_y + 0.5 * s.rows * L.pitch_y - 0.5 * L.gap_y, -90.0, inside);
   if (std::optional<std::string> text = info_label_text(s))
-    add_text_label(labels, *text, info, 0, 0.15 * la, 0.15 * la, 0.0);
+    label(*text, info, 0, 0.15 * la, 0.15 * la, 0.0, inside);
 
   if (!labels.empty()) {
     // Layout y up to output y: y -> H - y.

@@ -15,7 +15,9 @@ def generate_material_test_grid(size_mm: tuple[float, float], cols: SupportsInde
 
     Creates cells in a rows x cols arrangement, each with its own power, speed and
     pass count. When include_labels is true, column headers, row labels and axis
-    titles are generated with the built-in text-to-geometry.
+    titles are generated with the built-in text-to-geometry; a label that would
+    reach outside size_mm, or a column value wider than its column, is shrunk
+    about its anchor until it fits.
 
     :param size_mm: (width_mm, height_mm) of the area the grid and its label margin are fitted into.
     :param cols: Number of columns.
