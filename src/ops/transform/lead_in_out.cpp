@@ -49,9 +49,6 @@ struct Ring {
   nesting::CutPath points;
   bool scrap_inside = false;
   double area = 0.0;
-  // For a ring of pieces: whether points[k] begins a piece, so that the edge
-  // into it bridges a tab's gap rather than being cut.
-  std::vector<char> after_gap;
 };
 
 // The contour assembler's own section: its rings run with the waste on their
@@ -74,8 +71,8 @@ struct Rings {
 };
 
 // Where the material is: a point is scrap when the smallest ring holding it
-// has its scrap inside, or no ring holds it. A lead into a hole must not start on a part
-// nested in that hole.
+// has its scrap inside, or no ring holds it. A lead into a hole must not
+// start on a part nested in that hole.
 class Sheet {
  public:
   explicit Sheet(const Rings& all) {
@@ -358,13 +355,7 @@ Rings closed_rings(const Ops& ops) {
       continue;
     }
     Ring ring;
-    for (std::size_t k = r; k < end; ++k) {
-      if (end - r > 1) {
-        ring.after_gap.resize(ring.points.size() + paths[k].size(), 0);
-        ring.after_gap[ring.points.size()] = 1;
-      }
-      ring.points.insert(ring.points.end(), paths[k].begin(), paths[k].end());
-    }
+    for (std::size_t k = r; k < end; ++k) ring.points.insert(ring.points.end(), paths[k].begin(), paths[k].end());
     if (end - r > 1) {
       // Tabs are cut alike: the widest jump is about a tab's length of path.
       // Any gap's path may be a tenth longer than that.
@@ -376,13 +367,7 @@ Rings closed_rings(const Ops& ops) {
         if (gap(a, b) > 1e-6) out.gaps.push_back({a, b, 1.1 * widest});
       }
     }
-    if (is_closed(ring.points)) {
-      ring.points.pop_back();
-      if (!ring.after_gap.empty()) {
-        ring.after_gap.pop_back();
-        ring.after_gap[0] = 0;
-      }
-    }
+    if (is_closed(ring.points)) ring.points.pop_back();
     const double signed_area = geo::shape::polygon::get_polygon_signed_area(std::span<const geo::Point>(ring.points));
     ring.area = std::abs(signed_area);
     if (ring.points.size() < 3 || !(ring.area > 0.0)) {
@@ -432,24 +417,6 @@ Rings closed_rings(const Ops& ops) {
   return out;
 }
 
-// Whether p lies on the ring's cut line (within a nanometre), not on a
-// chord over a tab.
-bool on_ring(const Ring& ring, geo::Point p) {
-  const auto& q = ring.points;
-  for (std::size_t k = 0; k < q.size(); ++k) {
-    const std::size_t next = k + 1 < q.size() ? k + 1 : 0;
-    if (!ring.after_gap.empty() && ring.after_gap[next]) continue;
-    const geo::Point a = q[k], b = q[next];
-    if (p.x < std::min(a.x, b.x) - 1e-6 || p.x > std::max(a.x, b.x) + 1e-6 || p.y < std::min(a.y, b.y) - 1e-6 ||
-        p.y > std::max(a.y, b.y) + 1e-6)
-      continue;
-    const double ex = b.x - a.x, ey = b.y - a.y, l2 = ex * ex + ey * ey;
-    const double u = l2 > 0.0 ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / l2, 0.0, 1.0) : 0.0;
-    if (std::hypot(a.x + u * ex - p.x, a.y + u * ey - p.y) <= 1e-6) return true;
-  }
-  return false;
-}
-
 bool on_scrap_side(const Ring& ring, const Sheet& sheet, geo::Point p) {
   return geo::shape::polygon::is_point_in_polygon(ring.points, p.x, p.y) == ring.scrap_inside && sheet.is_scrap(p);
 }
@@ -466,11 +433,7 @@ std::optional<std::pair<geo::Point, double>> lead_in_direction(const Ring* ring,
   const geo::Point at = s.xy();
   auto clear = [&](geo::Point d, double l) {
     const geo::Point from{s.x - l * d.x, s.y - l * d.y};
-    // A lead may end on its own ring (on the next piece across a tab, say):
-    // the line is scrap, and which side of it the end is cannot be told.
-    if ((!on_scrap_side(*ring, sheet, from) && !on_ring(*ring, from)) ||
-        sheet.crosses_a_cut(from, at, 2.0 * kRingFlattenMm))
-      return false;
+    if (!on_scrap_side(*ring, sheet, from) || sheet.crosses_a_cut(from, at, 2.0 * kRingFlattenMm)) return false;
     if (sheet.passes_a_gap(from, at)) return false;
     if (sheet.contacts().empty()) return true;
     // A lead that meets a cut on its way without crossing it can still run
