@@ -282,6 +282,15 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
                                bool allow_arcs, bool supports_curves) {
   const double total = compute_total_offset(cut_side, offset_mm);
   if (!face.geometry) return {};
+  // Every closed ring runs with the waste on its right: outlines counter-
+  // clockwise and holes clockwise, each reversed when the drawn shape is
+  // what falls out. The transforms after the assembler (leads) read the
+  // waste side from that.
+  const bool waste_inside = ascii_iequals(cut_side, "inside");
+  auto cut_ring = [&](const Geometry& ring) {
+    const Geometry c = waste_inside ? algo::reverse_contour(ring) : ring;
+    return overcut > 0.0 ? algo::apply_overcut(c, overcut) : c;
+  };
 
   std::vector<Geometry> closed, open;
   for (Geometry& c : algo::split_into_contours(*face.geometry))
@@ -302,8 +311,7 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
     const double z = closed.front().commands.front().end.z;
     Geometry final_path;
     for (std::size_t i : order) {
-      const Geometry c = ring_path(rings[i], z);
-      append_commands(final_path, overcut > 0.0 ? algo::apply_overcut(c, overcut) : c);
+      append_commands(final_path, cut_ring(ring_path(rings[i], z)));
     }
     if (!remove_inner)
       for (const Geometry& c : open) append_commands(final_path, c);
@@ -342,7 +350,7 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
     final_path.last_move_to = external.last_move_to;
     for (const Geometry& c : algo::split_into_contours(external)) {
       if (!algo::is_contour_closed(c)) continue;
-      append_commands(final_path, overcut > 0.0 ? algo::apply_overcut(c, overcut) : c);
+      append_commands(final_path, cut_ring(c));
     }
   } else {
     if (path.empty()) return {};
@@ -362,8 +370,7 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return holes_first ? h.depths[a] > h.depths[b] : h.depths[a] < h.depths[b];
       });
-      for (std::size_t i : order)
-        append_commands(final_path, overcut > 0.0 ? algo::apply_overcut(closed2[i], overcut) : closed2[i]);
+      for (std::size_t i : order) append_commands(final_path, cut_ring(closed2[i]));
     }
     for (const Geometry& c : open2) append_commands(final_path, c);
   }

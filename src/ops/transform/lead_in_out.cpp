@@ -1,9 +1,11 @@
 #include "ops/transform/lead_in_out.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -40,27 +42,47 @@ namespace bgi = boost::geometry::index;
 using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using BBox = bg::model::box<BPoint>;
 
-// A closed contour and which side of it is scrap: outside an outline,
-// inside a hole (odd containment depth).
+// A closed contour and which side of it is scrap. An outside cut leaves the
+// scrap outside an outline and inside a hole (odd containment depth); an
+// inside cut the other way round.
 struct Ring {
   nesting::CutPath points;
-  bool hole = false;
+  bool scrap_inside = false;
   double area = 0.0;
 };
+
+// The contour assembler's own section: its rings run with the waste on their
+// right, so an inside cut's rings all run against their depth's winding.
+constexpr std::string_view kContourSection = "contour";
 
 // The rings of a sequence, and the ring each subpath (by the index of its
 // MoveTo) belongs to: an outline broken by tabs is one ring of its pieces.
 struct Rings {
   std::vector<Ring> list;
   std::unordered_map<std::size_t, std::size_t> of_start;
+  // Where tabs break a ring: the ends of each gap and the most the path
+  // between them may measure. The ring bridges a gap by its chord, which
+  // cuts a turn of the path in the gap short.
+  struct Gap {
+    geo::Point a, b;
+    double reach;
+  };
+  std::vector<Gap> gaps;
 };
 
 // Where the material is: a point is scrap when the smallest ring holding it
-// is a hole, or no ring holds it. A lead into a hole must not start on a part
-// nested in that hole.
+// has its scrap inside, or no ring holds it. A lead into a hole must not
+// start on a part nested in that hole.
 class Sheet {
  public:
-  explicit Sheet(const std::vector<Ring>& rings) {
+  explicit Sheet(const Rings& all) {
+    const std::vector<Ring>& rings = all.list;
+    std::vector<std::pair<BBox, Rings::Gap>> gaps;
+    for (const Rings::Gap& g : all.gaps) {
+      const double cx = 0.5 * (g.a.x + g.b.x), cy = 0.5 * (g.a.y + g.b.y), h = 0.5 * g.reach;
+      gaps.emplace_back(BBox(BPoint(cx - h, cy - h), BPoint(cx + h, cy + h)), g);
+    }
+    gaps_ = GapTree(gaps.begin(), gaps.end());
     std::vector<std::pair<BBox, const Ring*>> entries;
     entries.reserve(rings.size());
     for (const Ring& ring : rings) {
@@ -93,9 +115,12 @@ class Sheet {
   // of a ring; touching, running along or ending on one does not count): a
   // lead whose far end lies in scrap can still run through a narrow stroke
   // of material on the way. A crossing within `near_b` of b, where the lead
-  // meets its contour, is the flattening of that contour's curve.
+  // meets its contour, is the flattening of that contour's curve. Where the
+  // move only touches or runs along a cut, farther than `near_b` from b, the
+  // fractions of a-b at those places are left in `contacts()`.
   bool crosses_a_cut(geo::Point a, geo::Point b, double near_b) const {
     edge_hits_.clear();
+    contacts_.clear();
     edges_.query(bgi::intersects(BBox(BPoint(std::min(a.x, b.x), std::min(a.y, b.y)),
                                       BPoint(std::max(a.x, b.x), std::max(a.y, b.y)))),
                  std::back_inserter(edge_hits_));
@@ -104,12 +129,75 @@ class Sheet {
       const double scale = std::hypot(q.x - p.x, q.y - p.y) * 1e-9;
       return c > scale ? 1 : (c < -scale ? -1 : 0);
     };
+    const double len = std::hypot(a.x - b.x, a.y - b.y);
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    auto along = [&](geo::Point q) { return ((q.x - a.x) * dx + (q.y - a.y) * dy) / (len * len); };
+    auto contact = [&](double t) {
+      if (t >= 0.0 && t <= 1.0 && (1.0 - t) * len > near_b) contacts_.push_back(t);
+    };
     for (const auto& [box, e] : edge_hits_) {
-      if (side(a, b, e.a) * side(a, b, e.b) >= 0 || side(e.a, e.b, a) * side(e.a, e.b, b) >= 0) continue;
-      // Where along a-b the edge is crossed, as a distance from b.
-      const double da = std::abs((e.b.x - e.a.x) * (a.y - e.a.y) - (e.b.y - e.a.y) * (a.x - e.a.x));
-      const double db = std::abs((e.b.x - e.a.x) * (b.y - e.a.y) - (e.b.y - e.a.y) * (b.x - e.a.x));
-      if (db / (da + db) * std::hypot(a.x - b.x, a.y - b.y) > near_b) return true;
+      const int sa = side(a, b, e.a), sb = side(a, b, e.b);
+      if (sa * sb > 0) continue;
+      const int sc = side(e.a, e.b, a), sd = side(e.a, e.b, b);
+      if (sc * sd > 0) continue;
+      if (sa * sb < 0 && sc * sd < 0) {
+        // Where along a-b the edge is crossed, as a distance from b.
+        const double da = std::abs((e.b.x - e.a.x) * (a.y - e.a.y) - (e.b.y - e.a.y) * (a.x - e.a.x));
+        const double db = std::abs((e.b.x - e.a.x) * (b.y - e.a.y) - (e.b.y - e.a.y) * (b.x - e.a.x));
+        if (db / (da + db) * len > near_b) return true;
+        continue;
+      }
+      if (sa == 0) contact(along(e.a));
+      if (sb == 0) contact(along(e.b));
+      if (sc == 0) contact(0.0);
+      if (sd == 0) contact(1.0);
+    }
+    return false;
+  }
+
+  const std::vector<double>& contacts() const { return contacts_; }
+
+  // Whether the move a-b comes where the path in a tab's gap may run (within
+  // the ellipse of the gap's reach round its ends), but for the gaps that
+  // end at b: a lead there leaves from its own piece's end.
+  bool passes_a_gap(geo::Point a, geo::Point b) const {
+    if (gaps_.empty()) return false;
+    gap_hits_.clear();
+    gaps_.query(bgi::intersects(BBox(BPoint(std::min(a.x, b.x), std::min(a.y, b.y)),
+                                     BPoint(std::max(a.x, b.x), std::max(a.y, b.y)))),
+                std::back_inserter(gap_hits_));
+    auto d = [](geo::Point p, geo::Point q) { return std::hypot(p.x - q.x, p.y - q.y); };
+    for (const auto& [box, g] : gap_hits_) {
+      if (d(g.a, b) <= 1e-6 || d(g.b, b) <= 1e-6) continue;
+      // The sum of the distances to the two ends is convex along a-b.
+      auto f = [&](double t) {
+        const geo::Point x{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        return d(x, g.a) + d(x, g.b);
+      };
+      double lo = 0.0, hi = 1.0;
+      for (int k = 0; k < 40; ++k) {
+        const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+        if (f(m1) < f(m2))
+          hi = m2;
+        else
+          lo = m1;
+      }
+      if (f(0.5 * (lo + hi)) < g.reach) return true;
+    }
+    return false;
+  }
+
+  // Whether p lies on a ring's edge (within a nanometre): a lead running
+  // along a cut.
+  bool on_a_cut(geo::Point p) const {
+    constexpr double kOn = 1e-6;
+    edge_hits_.clear();
+    edges_.query(bgi::intersects(BBox(BPoint(p.x - kOn, p.y - kOn), BPoint(p.x + kOn, p.y + kOn))),
+                 std::back_inserter(edge_hits_));
+    for (const auto& [box, e] : edge_hits_) {
+      const double ex = e.b.x - e.a.x, ey = e.b.y - e.a.y, l2 = ex * ex + ey * ey;
+      const double u = l2 > 0.0 ? std::clamp(((p.x - e.a.x) * ex + (p.y - e.a.y) * ey) / l2, 0.0, 1.0) : 0.0;
+      if (std::hypot(e.a.x + u * ex - p.x, e.a.y + u * ey - p.y) <= kOn) return true;
     }
     return false;
   }
@@ -122,7 +210,7 @@ class Sheet {
       if ((!inner || ring->area < inner->area) &&
           geo::shape::polygon::is_point_in_polygon(ring->points, p.x, p.y))
         inner = ring;
-    return !inner || inner->hole;
+    return !inner || inner->scrap_inside;
   }
 
  private:
@@ -135,6 +223,10 @@ class Sheet {
   using EdgeTree = bgi::rtree<std::pair<BBox, Edge>, bgi::rstar<16>>;
   EdgeTree edges_;
   mutable std::vector<std::pair<BBox, Edge>> edge_hits_;
+  mutable std::vector<double> contacts_;
+  using GapTree = bgi::rtree<std::pair<BBox, Rings::Gap>, bgi::rstar<16>>;
+  GapTree gaps_;
+  mutable std::vector<std::pair<BBox, Rings::Gap>> gap_hits_;
 };
 
 // The closed subpaths of the sequence, keyed by the index of their MoveTo.
@@ -143,12 +235,28 @@ class Sheet {
 Rings closed_rings(const Ops& ops) {
   const auto& c = ops.cmds();
   std::vector<std::size_t> starts;
+  std::vector<std::int32_t> section_of;
   std::vector<nesting::CutPath> paths;
   std::vector<geo::Point3> scratch;
+  // The contour section each subpath lies in (-1 outside every one).
+  std::int32_t section = -1, sections = 0;
+  auto track = [&](const OpNode& n) {
+    if (const auto* m = std::get_if<cmd::OpsSectionStart>(&n.category))
+      section = m->section_type == SectionType::VectorOutline && m->workpiece_uid &&
+                        *m->workpiece_uid == kContourSection
+                    ? sections++
+                    : -1;
+    else if (std::holds_alternative<cmd::OpsSectionEnd>(n.category))
+      section = -1;
+  };
   for (std::size_t i = 0; i < c.size(); ++i) {
-    if (!std::holds_alternative<cmd::MoveTo>(c[i].category)) continue;
+    if (!std::holds_alternative<cmd::MoveTo>(c[i].category)) {
+      track(c[i]);
+      continue;
+    }
+    const std::int32_t in_section = section;
     std::size_t end = i + 1;
-    while (end < c.size() && !std::holds_alternative<cmd::MoveTo>(c[end].category)) ++end;
+    while (end < c.size() && !std::holds_alternative<cmd::MoveTo>(c[end].category)) track(c[end++]);
     // Raster lines are no outline: skipped before any copy.
     if (i + 1 < end && std::holds_alternative<cmd::ScanLine>(c[i + 1].category)) {
       i = end - 1;
@@ -177,6 +285,7 @@ Rings closed_rings(const Ops& ops) {
         break;
       }
     starts.push_back(i);
+    section_of.push_back(in_section);
     paths.push_back(std::move(path));
     i = end - 1;
   }
@@ -189,7 +298,8 @@ Rings closed_rings(const Ops& ops) {
   };
   auto is_closed = [&](const nesting::CutPath& p) { return p.size() >= 4 && gap(p.front(), p.back()) <= 1e-6; };
   Rings out;
-  std::vector<std::int32_t> ring_depth;
+  std::vector<std::int32_t> ring_depth, ring_section;
+  std::vector<bool> ring_ccw;
   for (std::size_t r = 0; r < paths.size();) {
     std::size_t end = r + 1;
     if (paths[r].size() >= 2 && !is_closed(paths[r])) {
@@ -208,12 +318,34 @@ Rings closed_rings(const Ops& ops) {
         widest = std::max(widest, jump);
         run += lb;
         ++end;
+        // An overcut ring's last piece runs on over its start: the ring ends
+        // where it comes back there.
+        nesting::CutPath& last = paths[end - 1];
+        const auto at_start = std::find_if(last.begin() + 1, last.end(),
+                                           [&](geo::Point q) { return gap(q, paths[r].front()) <= 1e-6; });
+        if (at_start != last.end()) {
+          last.erase(at_start + 1, last.end());
+          whole = true;
+          break;
+        }
         const double back = gap(paths[end - 1].back(), paths[r].front());
         if (back <= 1.5 * widest + 1e-6 && back <= 0.25 * run) {
           whole = true;
           break;
         }
       }
+      // A ring whose start lies near one of its own tabs seems to come back
+      // there a piece or more early: the pieces that follow across a gap like
+      // the others, each ending nearer the start than it begins, are its own.
+      if (whole)
+        for (std::size_t k = end; k < paths.size() && paths[k].size() >= 2 && !is_closed(paths[k]); ++k) {
+          const geo::Point s0 = paths[r].front();
+          const double jump = gap(paths[k - 1].back(), paths[k].front());
+          if (gap(paths[k - 1].back(), s0) <= 1e-6 || jump > 1.5 * widest + 1e-6 ||
+              !(gap(paths[k].back(), s0) < gap(paths[k].front(), s0)))
+            break;
+          end = k + 1;
+        }
       if (!whole) {
         ++r;
         continue;
@@ -224,14 +356,31 @@ Rings closed_rings(const Ops& ops) {
     }
     Ring ring;
     for (std::size_t k = r; k < end; ++k) ring.points.insert(ring.points.end(), paths[k].begin(), paths[k].end());
+    if (end - r > 1) {
+      // Tabs are cut alike: the widest jump is about a tab's length of path.
+      // Any gap's path may be a tenth longer than that.
+      double widest = 0.0;
+      for (std::size_t k = r; k < end; ++k)
+        widest = std::max(widest, gap(paths[k].back(), paths[k + 1 < end ? k + 1 : r].front()));
+      for (std::size_t k = r; k < end; ++k) {
+        const geo::Point a = paths[k].back(), b = paths[k + 1 < end ? k + 1 : r].front();
+        if (gap(a, b) > 1e-6) out.gaps.push_back({a, b, 1.1 * widest});
+      }
+    }
     if (is_closed(ring.points)) ring.points.pop_back();
-    ring.area = std::abs(geo::shape::polygon::get_polygon_signed_area(std::span<const geo::Point>(ring.points)));
+    const double signed_area = geo::shape::polygon::get_polygon_signed_area(std::span<const geo::Point>(ring.points));
+    ring.area = std::abs(signed_area);
     if (ring.points.size() < 3 || !(ring.area > 0.0)) {
       r = end;
       continue;
     }
     for (std::size_t k = r; k < end; ++k) out.of_start.emplace(starts[k], out.list.size());
-    ring_depth.push_back(depth[r]);
+    // The depth count joins pieces by a rule of its own, which can miss a
+    // tabbed ring or join it with another's pieces: a ring of pieces has
+    // its depth counted below, among the rings joined here.
+    ring_depth.push_back(end - r > 1 ? -1 : depth[r]);
+    ring_section.push_back(section_of[r]);
+    ring_ccw.push_back(signed_area > 0.0);
     out.list.push_back(std::move(ring));
     r = end;
   }
@@ -255,13 +404,21 @@ Rings closed_rings(const Ops& ops) {
       for (const auto& [b, o] : hits)
         if (o != r && geo::shape::polygon::is_point_in_polygon(out.list[o].points, q.x, q.y)) ++ring_depth[r];
     }
-    out.list[r].hole = ring_depth[r] % 2 == 1;
   }
+  // A contour section cut inside: every ring of it runs against the winding
+  // of its depth (outlines clockwise, holes counter-clockwise). One ring
+  // that does not (travel ordering may reverse some) keeps the outside cut's
+  // reading for the whole section.
+  std::vector<char> inside(static_cast<std::size_t>(sections), 1);
+  for (std::size_t r = 0; r < out.list.size(); ++r)
+    if (ring_section[r] >= 0 && ring_ccw[r] != (ring_depth[r] % 2 == 1)) inside[ring_section[r]] = 0;
+  for (std::size_t r = 0; r < out.list.size(); ++r)
+    out.list[r].scrap_inside = (ring_depth[r] % 2 == 1) != (ring_section[r] >= 0 && inside[ring_section[r]]);
   return out;
 }
 
 bool on_scrap_side(const Ring& ring, const Sheet& sheet, geo::Point p) {
-  return geo::shape::polygon::is_point_in_polygon(ring.points, p.x, p.y) == ring.hole && sheet.is_scrap(p);
+  return geo::shape::polygon::is_point_in_polygon(ring.points, p.x, p.y) == ring.scrap_inside && sheet.is_scrap(p);
 }
 
 // The direction a lead of `length` runs in to reach `s` (a run-out: the
@@ -276,7 +433,23 @@ std::optional<std::pair<geo::Point, double>> lead_in_direction(const Ring* ring,
   const geo::Point at = s.xy();
   auto clear = [&](geo::Point d, double l) {
     const geo::Point from{s.x - l * d.x, s.y - l * d.y};
-    return on_scrap_side(*ring, sheet, from) && !sheet.crosses_a_cut(from, at, 2.0 * kRingFlattenMm);
+    if (!on_scrap_side(*ring, sheet, from) || sheet.crosses_a_cut(from, at, 2.0 * kRingFlattenMm)) return false;
+    if (sheet.passes_a_gap(from, at)) return false;
+    if (sheet.contacts().empty()) return true;
+    // A lead that meets a cut on its way without crossing it can still run
+    // on the material's side between two such places: each stretch between
+    // them lies in scrap, or on the cut itself.
+    std::vector<double> t = sheet.contacts();
+    t.push_back(0.0);
+    t.push_back(1.0);
+    std::sort(t.begin(), t.end());
+    for (std::size_t k = 1; k < t.size(); ++k) {
+      if ((t[k] - t[k - 1]) * l <= 1e-6) continue;
+      const double m = 0.5 * (t[k - 1] + t[k]);
+      const geo::Point q{from.x + m * (at.x - from.x), from.y + m * (at.y - from.y)};
+      if (!sheet.on_a_cut(q) && !on_scrap_side(*ring, sheet, q)) return false;
+    }
+    return true;
   };
   if (clear(t, length)) return std::pair{t, length};
   const double h = std::sqrt(0.5);
@@ -355,7 +528,7 @@ void apply_lead_in_out(Ops& ops, double lead_in_mm, double lead_out_mm) {
   if (!(lead_in_mm > 0.0) && !(lead_out_mm > 0.0)) return;
   if (ops.empty()) return;
   const Rings rings = closed_rings(ops);
-  const Sheet sheet(rings.list);
+  const Sheet sheet(rings);
   walk_section_contours(ops, WalkSections::Vector, true,
                         [&](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
                           rewrite_buffered_contour(out, in, contour, lead_in_mm, lead_out_mm, rings, sheet);

@@ -1127,8 +1127,13 @@ class Ops:
         outside an outline, from inside a hole (told apart by how the contours nest),
         clear of a part nested in that hole, slanting in where the square lead does not
         fit (a sharp corner), shortened to stay inside a small hole; a contour with no
-        room for a lead on its scrap side (a hole narrower than the lead) gets none. An
-        Ops without any section (as ``Ops.from_geometry`` makes) is one vector outline.
+        room for a lead on its scrap side (a hole narrower than the lead) gets none. A
+        section of the contour assembler cut "inside" (every ring running against how
+        it nests: outlines clockwise, holes counter-clockwise) has its scrap the other
+        way round, inside the outlines and outside the holes. The pieces of a contour
+        broken by tabs are one ring, and no lead runs where the path in a tab's gap
+        may lie. An Ops without any section (as ``Ops.from_geometry`` makes) is one
+        vector outline.
 
         :param lead_in_mm: Approach length in mm before each contour; 0, negative or NaN for none.
         :param lead_out_mm: Run-out length in mm after each contour; 0, negative or NaN for none.

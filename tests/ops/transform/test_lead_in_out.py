@@ -231,3 +231,48 @@ def test_leads_of_a_hole_broken_by_tabs_start_in_the_hole(tabs):
     starts = [e[0][:2] for t, *e in b if t == "MOVE_TO"]
     assert len(starts) == tabs + 1
     assert all(math.hypot(x - 20, y - 15) < 6 for x, y in starts[:tabs])
+
+
+def _lead_ends(o):
+    """The far ends of the zero-power leads: every lead-in's start and lead-out's end."""
+    b = brief(o)
+    starts = [b[k][1][:2] for k in range(len(b) - 2) if b[k][0] == "MOVE_TO" and b[k + 1] == ("SET_POWER", 0.0)]
+    outs = [b[k + 1][1][:2] for k in range(1, len(b) - 1) if b[k] == ("SET_POWER", 0.0) and b[k + 1][0] == "LINE_TO"
+            and b[k - 1][0] != "MOVE_TO"]
+    return starts, outs
+
+
+# Cut inside, the plate itself falls out of the sheet: the leads come from the plate, off its holes, where the
+# outside cut's leads (outside the outline, inside the holes) lie in what is kept.
+@pytest.mark.parametrize("side", ["outside", "inside"])
+def test_leads_come_from_the_waste_of_either_cut_side(side):
+    from tolvik.geo import Geometry
+    from tolvik.ops.assembly.contour import contour
+    from tolvik.ops.part import Part
+    g = Geometry().move_to(0, 0).line_to(40, 0).line_to(40, 30).line_to(0, 30).line_to(0, 0)
+    g.move_to(15, 15).arc_to(5, 15, -5, 0, False).arc_to(15, 15, 5, 0, False)
+    g.move_to(25, 10).line_to(35, 10).line_to(35, 20).line_to(25, 20).line_to(25, 10)
+    o = Ops()
+    o.set_power(0.8)
+    o.extend(contour(Part(g), offset_mm=0.1, cut_side=side).ops)
+    o.apply_lead_in_out(2.0, 1.0)
+    starts, outs = _lead_ends(o)
+    assert len(starts) == 3 and len(outs) == 3
+    for x, y in starts + outs:
+        assert in_material(x, y) == (side == "inside"), (x, y)
+
+
+# Only the contour assembler's own section is read by its rings' direction: a section of the caller's whose
+# rings all run against how they nest keeps the outside reading.
+def test_a_callers_section_of_reversed_rings_keeps_the_outside_reading():
+    o = Ops()
+    o.ops_section_start(SectionType.VECTOR_OUTLINE, "w")
+    o.set_power(0.8)
+    o.move_to(0, 0)
+    for p in [(0, 30), (40, 30), (40, 0), (0, 0)]:  # clockwise
+        o.line_to(*p)
+    o.ops_section_end(SectionType.VECTOR_OUTLINE)
+    o.apply_lead_in_out(2.0, 1.0)
+    starts, outs = _lead_ends(o)
+    assert starts and outs
+    assert all(not (0 < x < 40 and 0 < y < 30) for x, y in starts + outs)

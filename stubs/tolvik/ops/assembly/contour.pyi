@@ -30,8 +30,10 @@ def contour(part: Part, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerl
         kerf for a laser, the tool radius for a knife or router); used only with
         "outside" or "inside".
     :param cut_side: "outside" (the path runs off the material, outlines grown and holes
-        shrunk), "inside" (the mirror), or anything else ("centerline": on the line),
-        ASCII case-insensitive.
+        shrunk), "inside" (the mirror: the drawn shape falls out), or anything else
+        ("centerline": on the line), ASCII case-insensitive. Every closed path runs with
+        the waste on its right, so an inside cut's outlines run clockwise and its holes
+        counter-clockwise; lead-ins and lead-outs read the waste side from that.
     :param overcut: Length in mm by which each closed contour continues past its start;
         used when above 0.
     :param cut_order: "inside_outside" cuts enclosed contours first; anything else
