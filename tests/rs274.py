@@ -6,6 +6,7 @@ such stop is the program's fault.
 """
 from __future__ import annotations
 
+import math
 import re
 import shutil
 import subprocess
@@ -40,6 +41,39 @@ def motions(canon):
         a = [float(v) for v in args.split(",")]
         yield name, at, a
         at = (a[0], a[1])
+
+
+_CALL = re.compile(r"\b([A-Z][A-Z0-9_]*)\(([^)]*)\)")
+
+
+def calls(canon):
+    """Every canonical call of a replay in order: (name, its numbers; words that are not numbers left out)."""
+    for name, args in _CALL.findall(canon):
+        yield name, [float(t) for t in args.replace(" ", "").split(",") if t and t[0] in "-0123456789."]
+
+
+def laser_calls(canon):
+    """The calls of a replay with the laser's state after each: (name, numbers, on, S, F)."""
+    on, s, f = False, 0.0, 0.0
+    for name, a in calls(canon):
+        if name == "SET_SPINDLE_SPEED":
+            s = a[1]
+        elif name == "SET_FEED_RATE":
+            f = a[0]
+        elif name.startswith("START_SPINDLE"):
+            on = True
+        elif name == "STOP_SPINDLE_TURNING":
+            on = False
+        yield name, a, on, s, f
+
+
+def arc_sweep(start, end, centre, turn):
+    """The signed angle (rad) an ARC_FEED from ``start`` to ``end`` turns about ``centre``: ``turn`` > 0
+    counter-clockwise, |turn| the number of times it passes its end angle."""
+    a0 = math.atan2(start[1] - centre[1], start[0] - centre[0])
+    a1 = math.atan2(end[1] - centre[1], end[0] - centre[0])
+    sweep = (a1 - a0) % (2 * math.pi) if turn > 0 else -((a0 - a1) % (2 * math.pi))
+    return (sweep or math.copysign(2 * math.pi, turn)) + math.copysign(2 * math.pi, turn) * (abs(turn) - 1)
 
 
 def installed():

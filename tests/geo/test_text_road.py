@@ -9,7 +9,6 @@ import numpy as np
 import pytest
 from PIL import Image, ImageDraw, ImageFont
 from shapely.geometry import LineString, MultiLineString, Point, Polygon
-from shapely.ops import unary_union
 
 from tolvik.geo import Bezier, Line, Matrix, Move
 from tolvik.geo.shape.text import FontConfig, text_to_geometry
@@ -141,9 +140,8 @@ def replayed_cuts(program):
         elif at is not None and name == "ARC_FEED":
             (cx, cy), turn = (a[2], a[3]), int(a[4])
             r = math.hypot(at[0] - cx, at[1] - cy)
-            a0, a1 = math.atan2(at[1] - cy, at[0] - cx), math.atan2(end[1] - cy, end[0] - cx)
-            sweep = (a1 - a0) % (2 * math.pi) if turn > 0 else -((a0 - a1) % (2 * math.pi))
-            t = a0 + np.linspace(0, sweep or math.copysign(2 * math.pi, turn), 32)
+            a0 = math.atan2(at[1] - cy, at[0] - cx)
+            t = a0 + np.linspace(0, rs274.arc_sweep(at, end, (cx, cy), turn), 32)
             cuts.append([(cx + r * math.cos(v), cy + r * math.sin(v)) for v in t])
     return cuts
 

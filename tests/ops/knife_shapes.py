@@ -201,22 +201,24 @@ def pivot_moves(o, step=0.002):
     return out
 
 
-def tip_path(o, off):
-    """Runs of the points a drag blade's tip cuts while the power is on, trailing the pivot at ``off``."""
+def trail(moves, off):
+    """Runs of the points a drag blade's tip cuts while it is down, trailing the pivot at ``off``: ``moves`` are
+    (kind, down, points, centre of an arc) in order, a "move" or "rapid" lifting the blade; the tip starts at the
+    centre of the first arc after a lift (the arc-in swings the blade round it)."""
     runs, cur, tip = [], None, None
-    for m in pivot_moves(o):
+    for m in moves:
         kind, on, pts = m[:3]
-        if kind == "move":
+        if kind in ("move", "rapid"):
             if cur:
                 runs.append(np.array(cur))
             cur, tip = None, None
             continue
         if tip is None:
             if kind != "arc":
-                continue
-            tip = tuple(m[3])  # the arc-in swings the blade round its centre, where the tip is
+                continue  # a feed line written in place before the arc-in
+            tip = tuple(m[3][:2])
         tx, ty = tip
-        for qx, qy in pts[1:].tolist():
+        for qx, qy in pts[1:, :2].tolist():
             L = math.hypot(qx - tx, qy - ty)
             if L > 1e-12:
                 tx, ty = qx - off * (qx - tx) / L, qy - off * (qy - ty) / L
@@ -232,11 +234,16 @@ def tip_path(o, off):
     return runs
 
 
+def tip_path(o, off):
+    """Runs of the points a drag blade's tip cuts while the power is on, trailing the pivot at ``off``."""
+    return trail(pivot_moves(o), off)
+
+
 def far(points, lines):
     """Largest distance from the points to the lines."""
     segs = []
     for ln in lines:
-        c = shapely.get_coordinates(ln)
+        c = shapely.get_coordinates(ln) if isinstance(ln, shapely.Geometry) else np.asarray(ln)[:, :2]
         segs.extend(shapely.linestrings(np.stack([c[:-1], c[1:]], axis=1)))
     _, d = shapely.STRtree(segs).query_nearest(shapely.points(points), return_distance=True, all_matches=False)
     return float(d.max())

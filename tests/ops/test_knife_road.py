@@ -17,7 +17,6 @@ canonical moves this file simulates the knife on its own:
 from __future__ import annotations
 
 import math
-import re
 import warnings
 
 import numpy as np
@@ -36,6 +35,7 @@ from tolvik.ops.types import SectionType
 from tolvik.svg import svg_string_to_geometry
 
 from tests import rs274
+from tests.ops.knife_shapes import far, trail
 
 pytestmark = pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
 
@@ -117,84 +117,34 @@ def case():
 
 # --- the replay -------------------------------------------------------------------------------------
 
-_CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED|START_SPINDLE_\w+|STOP_SPINDLE_TURNING|"
-                    r"PROGRAM_END)\(([^)]*)\)")
-
-
 def replay(program, step=0.01):
     """The program's moves as the interpreter runs them: (kind, blade down, points (x, y, z, a), sweep)."""
     res = rs274.replay(program)
-    canon = _CANON.findall(res.canon)
-    assert res.ended and canon[-1][0] == "PROGRAM_END", res.summary()
-    moves, at, on = [], None, False
-    for name, args in canon:
-        v = [float(x) for x in args.split(",")] if args.strip() else []
-        if name.startswith("START_SPINDLE") or name == "STOP_SPINDLE_TURNING":
-            on = name != "STOP_SPINDLE_TURNING"
-            continue
-        if name == "PROGRAM_END":
-            continue
+    assert res.ended, res.summary()
+    moves, at = [], None
+    for name, v, on, _, _ in rs274.laser_calls(res.canon):
         if name == "ARC_FEED":
             ex, ey, cx, cy, turn, ez, a = v[:7]
             end = np.array([ex, ey, ez, a])
             r = math.hypot(at[0] - cx, at[1] - cy)
-            a0, a1 = math.atan2(at[1] - cy, at[0] - cx), math.atan2(ey - cy, ex - cx)
-            sweep = (a1 - a0) % (2 * math.pi) if turn > 0 else -((a0 - a1) % (2 * math.pi))
-            sweep = (sweep or math.copysign(2 * math.pi, turn)) + math.copysign(2 * math.pi, turn) * (abs(turn) - 1)
+            a0 = math.atan2(at[1] - cy, at[0] - cx)
+            sweep = rs274.arc_sweep(at, end, (cx, cy), turn)
             t = np.linspace(0, 1, max(2, int(abs(sweep) * r / step) + 1))
             ang = a0 + sweep * t
             pts = np.column_stack([cx + r * np.cos(ang), cy + r * np.sin(ang), at[2] + (ez - at[2]) * t,
                                    at[3] + (a - at[3]) * t])
             pts[-1] = end
             moves.append(("arc", on, pts, (cx, cy, sweep)))
-        else:
+        elif name in ("STRAIGHT_TRAVERSE", "STRAIGHT_FEED"):
             end = np.array(v[:4])
             at = end if at is None else at
             t = np.linspace(0, 1, max(2, int(math.hypot(*(end[:2] - at[:2])) / step) + 1))[:, None]
             moves.append(("rapid" if name == "STRAIGHT_TRAVERSE" else "line", on and name != "STRAIGHT_TRAVERSE",
                           at + (end - at) * t, None))
+        else:
+            continue
         at = end
     return moves
-
-
-def tip_cuts(moves, off):
-    """What the trailing blade tip cuts while the blade is down: a list of point runs."""
-    runs, cur, tip = [], None, None
-    for kind, on, pts, arc in moves:
-        if kind == "rapid":
-            if cur:
-                runs.append(np.array(cur))
-            cur, tip = None, None
-            continue
-        if tip is None:
-            if kind != "arc":
-                continue  # the feed line written in place before the arc-in
-            tip = arc[:2]
-        tx, ty = tip
-        for qx, qy in pts[1:, :2].tolist():
-            L = math.hypot(qx - tx, qy - ty)
-            if L > 1e-12:
-                tx, ty = qx - off * (qx - tx) / L, qy - off * (qy - ty) / L
-            if on:
-                cur = cur or [(tx, ty)]
-                cur.append((tx, ty))
-        tip = (tx, ty)
-        if not on and cur:
-            runs.append(np.array(cur))
-            cur = None
-    if cur:
-        runs.append(np.array(cur))
-    return runs
-
-
-def _far(points, lines):
-    """Largest distance from the points to the lines."""
-    segs = []
-    for ln in lines:
-        c = np.asarray(ln.coords if hasattr(ln, "coords") else ln)[:, :2]
-        segs.extend(shapely.linestrings(np.stack([c[:-1], c[1:]], axis=1)))
-    _, d = shapely.STRtree(segs).query_nearest(shapely.points(points), return_distance=True, all_matches=False)
-    return float(d.max())
 
 
 def _dense(line, step=0.02):
@@ -217,10 +167,10 @@ def test_drag_knife_road(case, road, off, swivel):
         cut = direct(g)
     job = job_of(cut)
     job.apply_transformers([DragKnifeSpec(off, swivel)])
-    runs = tip_cuts(replay(job.to_gcode(KNIFE, CONTEXT)["text"]), off)
-    assert _far(np.vstack(runs), drawn) < 0.012, "the tip cuts off the drawing"
+    runs = trail(replay(job.to_gcode(KNIFE, CONTEXT)["text"]), off)
+    assert far(np.vstack(runs), drawn) < 0.012, "the tip cuts off the drawing"
     cut_lines = [r for r in runs if len(r) > 1]
-    assert _far(np.vstack([_dense(ln) for ln in drawn]), cut_lines) < 0.012, "a stretch of the drawing is left uncut"
+    assert far(np.vstack([_dense(ln) for ln in drawn]), cut_lines) < 0.012, "a stretch of the drawing is left uncut"
 
 
 # --- the tangential knife ----------------------------------------------------------------------------

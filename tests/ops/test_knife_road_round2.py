@@ -62,11 +62,11 @@ def test_drag_knife_pivot_follows_tight_curves(name, off):
 def test_drag_knife_program_keeps_the_tip_on_tight_curves(name, off):
     # The pivot's arcs are written as arcs, so the replayed tip keeps the tolerance in a dialect without a cubic
     # template too (which flattens cubics to 0.01 mm).
-    from tests.ops.test_knife_road import replay, tip_cuts
+    from tests.ops.test_knife_road import replay
 
     o = ks.to_ops(SHAPES[name])
     o.apply_drag_knife(off, 30.0)
-    runs = tip_cuts(replay(o.to_gcode(KNIFE, CONTEXT)["text"], step=0.002), off)
+    runs = ks.trail(replay(o.to_gcode(KNIFE, CONTEXT)["text"], step=0.002), off)
     assert ks.far(np.vstack(runs), ks.drawn_lines(SHAPES[name])) < PIVOT_TOLERANCE
 
 

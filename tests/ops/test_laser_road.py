@@ -246,36 +246,23 @@ def lit_runs(moves):
     return runs
 
 
-_CANON = re.compile(r"\b(STRAIGHT_TRAVERSE|STRAIGHT_FEED|ARC_FEED|SET_SPINDLE_SPEED|START_SPINDLE_\w+|"
-                    r"STOP_SPINDLE_TURNING|PROGRAM_END)\(([^)]*)\)")
-
-
 def rs274_runs(program):
     """The lit stretches of the program as LinuxCNC's interpreter replays it (its canonical moves rebuilt as
     polylines, arcs flattened at 0.05 mm); asserts that the replay runs to the program's end."""
     res = rs274.replay(program)
-    canon = _CANON.findall(res.canon)
-    assert res.returncode == 0 and canon and canon[-1][0] == "PROGRAM_END", res.summary()
-    moves, at, on, speed = [], None, False, 0.0
-    for name, args in canon:
-        a = [float(v) for v in args.split(",")] if args.strip() else []
-        if name == "SET_SPINDLE_SPEED":
-            speed = a[1]
-        elif name.startswith("START_SPINDLE"):
-            on = True
-        elif name == "STOP_SPINDLE_TURNING":
-            on = False
+    assert res.returncode == 0 and res.ended, res.summary()
+    moves, at = [], None
+    for name, a, on, speed, _ in rs274.laser_calls(res.canon):
+        if name == "STOP_SPINDLE_TURNING":
             moves.append((False, []))
-        elif name != "PROGRAM_END":
+        elif name in ("STRAIGHT_TRAVERSE", "STRAIGHT_FEED", "ARC_FEED"):
             end = (a[0], a[1])
             pts = [at or end, end]
             if name == "ARC_FEED" and at is not None:
                 (cx, cy), turn = (a[2], a[3]), int(a[4])
                 r = math.hypot(at[0] - cx, at[1] - cy)
-                a0, a1 = math.atan2(at[1] - cy, at[0] - cx), math.atan2(end[1] - cy, end[0] - cx)
-                sweep = (a1 - a0) % (2 * math.pi) if turn > 0 else -((a0 - a1) % (2 * math.pi))
-                sweep = sweep or math.copysign(2 * math.pi, turn)
-                sweep += math.copysign(2 * math.pi, turn) * (abs(turn) - 1)
+                a0 = math.atan2(at[1] - cy, at[0] - cx)
+                sweep = rs274.arc_sweep(at, end, (cx, cy), turn)
                 t = a0 + np.linspace(0, sweep, max(8, int(abs(sweep) * r / 0.05)))
                 pts = [(cx + r * math.cos(v), cy + r * math.sin(v)) for v in t]
                 pts[-1] = end

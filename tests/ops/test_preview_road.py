@@ -10,7 +10,6 @@ carry the S word in force. Raster scan lines are rebuilt per pixel with numpy fr
 from __future__ import annotations
 
 import math
-import re
 import shutil
 
 import numpy as np
@@ -25,7 +24,6 @@ pytestmark = pytest.mark.skipif(shutil.which("rs274") is None, reason="LinuxCNC'
 
 I4 = [[1.0 if r == c else 0.0 for c in range(4)] for r in range(4)]
 MAX_S = 1000.0
-CALL = re.compile(r"N\.+\s+([A-Z_]+)\((.*)\)")
 LIFT = 0.01  # the scene draws travel and zero-power lines this far above the cuts
 
 
@@ -45,20 +43,9 @@ def replay(ops, scale=1.0, heads=("laser",)):
     res = rs274.replay(ops.to_gcode(dialect(scale), context(scale, heads))["text"], timeout=300)
     assert res.ended and not res.said, res.summary()
     k = 25.4 if scale < 1 else 1.0
-    pos, s, on, a, out = np.zeros(3), 0.0, False, 0.0, []
-    for line in res.canon.splitlines():
-        m = CALL.search(line)
-        if not m:
-            continue
-        name, args = m.groups()
-        v = [float(t) for t in args.replace(" ", "").split(",") if t and t[0] in "-0123456789."]
-        if name == "SET_SPINDLE_SPEED":
-            s = v[1]
-        elif name.startswith("START_SPINDLE"):
-            on = True
-        elif name == "STOP_SPINDLE_TURNING":
-            on = False
-        elif name in ("STRAIGHT_FEED", "STRAIGHT_TRAVERSE"):
+    pos, out = np.zeros(3), []
+    for name, v, on, s, _ in rs274.laser_calls(res.canon):
+        if name in ("STRAIGHT_FEED", "STRAIGHT_TRAVERSE"):
             end = np.array(v[:3]) * k
             out.append((name, pos, end, s if on else 0.0, None, v[3]))
             pos = end

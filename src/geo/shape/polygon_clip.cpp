@@ -177,7 +177,6 @@ void square_corner(const clipper::Point64& prev, const clipper::Point64& pt, con
   out.emplace_back(clipper::ReflectPoint(hit, q));
 }
 
-void rotate_to_union_start(clipper::Path64& out, bool reversed);
 
 // A ring's unit edge normals and the offset signed for its orientation; none
 // for a ring without area.
@@ -271,24 +270,6 @@ bool level_bottom(const clipper::Path64& ring) {
   for (std::size_t i = 1; i < m; ++i)
     if (ring[i].y < ring[low].y) low = i;
   return ring[(low + 1) % m].y == ring[low].y || ring[(low + m - 1) % m].y == ring[low].y;
-}
-
-// The union's ring starts after its lowest vertex, or at it for a ring running
-// clockwise; of two lowest (a level bottom edge, the only tie a strictly
-// convex ring can have) after the right one, or at the left one. That tie
-// rule holds for grown rings only: where a shrunk ring's bottom corners are
-// crossings, the sweep may meet them in either order.
-void rotate_to_union_start(clipper::Path64& out, bool reversed) {
-  const std::size_t m = out.size();
-  std::size_t low = 0;
-  for (std::size_t i = 1; i < m; ++i)
-    if (out[i].y < out[low].y) low = i;
-  const std::size_t prev = (low + m - 1) % m, next = (low + 1) % m;
-  const std::size_t other = out[prev].y == out[low].y ? prev : out[next].y == out[low].y ? next : low;
-  const std::size_t left = out[other].x < out[low].x ? other : low;
-  const std::size_t right = left == low ? other : low;
-  const std::size_t start = reversed ? left : (right + 1) % m;
-  std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
 }
 
 // Clipper2's sweep takes an edge's bottom at its larger y; its dx is the x

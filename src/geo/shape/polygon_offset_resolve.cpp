@@ -160,22 +160,6 @@ void strip_collinear(Path64& ring) {
   }
 }
 
-// Starts the ring where the union starts it: after its lowest vertex, or at
-// it for a ring running clockwise; of a level bottom edge, after its right
-// end or at its left one.
-void rotate_to_lowest(Path64& ring, bool clockwise) {
-  const std::size_t m = ring.size();
-  std::size_t low = 0;
-  for (std::size_t i = 1; i < m; ++i)
-    if (ring[i].y < ring[low].y) low = i;
-  const std::size_t prev = (low + m - 1) % m, next = (low + 1) % m;
-  const std::size_t other = ring[prev].y == ring[low].y ? prev : ring[next].y == ring[low].y ? next : low;
-  const std::size_t left = ring[other].x < ring[low].x ? other : low;
-  const std::size_t right = left == low ? other : low;
-  const std::size_t start = clockwise ? left : (right + 1) % m;
-  std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(start), ring.end());
-}
-
 // A uniform grid of cells holding the ids of the segments whose boxes meet
 // them, in one array per cell (counted first, then filled).
 struct Grid {
@@ -625,11 +609,29 @@ std::optional<clipper::Paths64> offset_without_union(const Path64& ring, double 
       Path64 ring = r;
       strip_collinear(ring);
       if (ring.size() < 3) continue;
-      rotate_to_lowest(ring, orientation[l] < 0);
+      rotate_to_union_start(ring, orientation[l] < 0);
       out.push_back(std::move(ring));
     }
   }
   return out;
+}
+
+// The union's ring starts after its lowest vertex, or at it for a ring running
+// clockwise; of two lowest (a level bottom edge, the only tie a strictly
+// convex ring can have) after the right one, or at the left one. That tie
+// rule holds for grown rings only: where a shrunk ring's bottom corners are
+// crossings, the sweep may meet them in either order.
+void rotate_to_union_start(Clipper2Lib::Path64& out, bool reversed) {
+  const std::size_t m = out.size();
+  std::size_t low = 0;
+  for (std::size_t i = 1; i < m; ++i)
+    if (out[i].y < out[low].y) low = i;
+  const std::size_t prev = (low + m - 1) % m, next = (low + 1) % m;
+  const std::size_t other = out[prev].y == out[low].y ? prev : out[next].y == out[low].y ? next : low;
+  const std::size_t left = out[other].x < out[low].x ? other : low;
+  const std::size_t right = left == low ? other : low;
+  const std::size_t start = reversed ? left : (right + 1) % m;
+  std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
 }
 
 }  // namespace tolvik::geo::shape::polygon

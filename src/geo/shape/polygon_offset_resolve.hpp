@@ -24,4 +24,8 @@ std::optional<Clipper2Lib::Paths64> offset_without_union(const Clipper2Lib::Path
                                                          Clipper2Lib::JoinType join, double miter_limit,
                                                          double arc_tolerance);
 
+// Turns a resolved ring to start where Clipper2's union starts it (see the
+// definition); `reversed` for a ring running clockwise.
+void rotate_to_union_start(Clipper2Lib::Path64& out, bool reversed);
+
 }  // namespace tolvik::geo::shape::polygon

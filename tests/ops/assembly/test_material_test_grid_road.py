@@ -90,24 +90,11 @@ def machine_moves(result):
     program = job.to_gcode(LASER, CONTEXT)["text"]
     res = rs274.replay(program)
     assert res.ended, res.summary()
-    moves, at, on, s, f = [], (0.0, 0.0), False, 0.0, 0.0
-    for line in res.canon.splitlines():
-        name, _, args = line.split("N..... ", 1)[-1].partition("(")
-        if name not in ("SET_SPINDLE_SPEED", "SET_FEED_RATE", "STRAIGHT_TRAVERSE", "STRAIGHT_FEED"):
-            a = []
-        else:
-            a = [float(v) for v in args.rstrip(")").split(",")]
-        if name == "SET_SPINDLE_SPEED":
-            s = a[1]
-        elif name == "SET_FEED_RATE":
-            f = a[0]
-        elif name.startswith("START_SPINDLE"):
-            on = True
-        elif name == "STOP_SPINDLE_TURNING":
-            on = False
-        elif name == "ARC_FEED":
+    moves, at = [], (0.0, 0.0)
+    for name, a, on, s, f in rs274.laser_calls(res.canon):
+        if name == "ARC_FEED":
             raise AssertionError("the grid writes no arcs")
-        elif name in ("STRAIGHT_TRAVERSE", "STRAIGHT_FEED"):
+        if name in ("STRAIGHT_TRAVERSE", "STRAIGHT_FEED"):
             end = (a[0], a[1])
             moves.append((name == "STRAIGHT_TRAVERSE", at, end, on and s > 0, s, f))
             at = end
