@@ -154,3 +154,20 @@ def test_centerline_leads_stay_within_the_cut_swath_of_the_material(name):
     program = job(part, side="centerline", lead=LEAD).to_gcode(LASER, CONTEXT)["text"]
     core = material.buffer(-KERF)
     assert [ln for ln in leads(Moves(program)) if ln.distance(core) < KERF - FLAT] == []
+
+
+# The transformers' own order runs the travel ordering before the leads: reversing a closed or overcut ring there
+# would turn an inside cut into what reads as an outside one, and its leads into what is kept.
+@pytest.mark.parametrize("overcut", [0.0, 0.5])
+@pytest.mark.parametrize("name", ["letters", "rings nested four deep"])
+def test_inside_leads_after_travel_ordering_lie_in_the_waste(name, overcut):
+    part, material = drawn(name)
+    sheet, keep = sides(material)["inside"]
+    j = job(part, side="inside", overcut=overcut, lead=None, optimize=False)
+    j.optimize_travel(allow_flip=True)
+    j.apply_lead_in_out(*LEAD)
+    program = j.to_gcode(LASER, CONTEXT)["text"]
+    near, crossing, count = lead_faults(program, keep, replayed(program))
+    assert count > 0
+    assert [list(ln.coords) for ln in near] == []
+    assert [list(ln.coords) for ln in crossing] == []

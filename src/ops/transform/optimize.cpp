@@ -332,8 +332,19 @@ bool is_pure_raster(const std::vector<OpNode>& c) {
   return true;
 }
 
+// A unit that comes back to where it starts (a closed ring, or one run on
+// past its start as an overcut) keeps its direction: reversed it would save
+// no travel worth having, only turn the cut round, which undoes the side a
+// contour gave it (an inside cut's leads read it) or a mill's climb.
 Ends ends_of(const Ops& u) {
-  return {xy_of(u.cmds().front()), xy_of(u.cmds().back()), true};
+  const auto& c = u.cmds();
+  const XY a = xy_of(c.front()), b = xy_of(c.back());
+  bool returns = false;
+  for (std::size_t i = 1; i < c.size() && !returns; ++i) {
+    const geo::Point3* p = c[i].end();
+    returns = p && p->x == a.x && p->y == a.y;
+  }
+  return {a, b, !returns};
 }
 
 // Units of a non-raster group; commands no unit takes go in front of the
