@@ -220,15 +220,8 @@ std::optional<clipper::Path64> convex_growth(clipper::Path64 path, double delta,
   const double d = en->delta;
   const std::vector<clipper::PointD>& norms = en->norms;
 
-  double step_sin = 0.0, step_cos = 1.0, steps_per_rad = 0.0;
-  if (join == clipper::JoinType::Round) {
-    const double arc_tol = arc_tolerance > 1e-12 ? std::min(delta, arc_tolerance) : delta * 0.002;
-    const double steps_per_360 = std::min(clipper::PI / std::acos(1 - arc_tol / delta), delta * clipper::PI);
-    step_sin = std::sin(2 * clipper::PI / steps_per_360);
-    step_cos = std::cos(2 * clipper::PI / steps_per_360);
-    if (d < 0.0) step_sin = -step_sin;
-    steps_per_rad = steps_per_360 / (2 * clipper::PI);
-  }
+  const RoundSteps rs = join == clipper::JoinType::Round ? round_steps(delta, d < 0.0, arc_tolerance) : RoundSteps{};
+  const double step_sin = rs.sin, step_cos = rs.cos, steps_per_rad = rs.per_rad;
   constexpr double kMiterCosLimit = 2.0 / (kMiterLimit * kMiterLimit) - 1.0;
 
   clipper::Path64 out;

@@ -69,15 +69,9 @@ PointD unit_sum(const PointD& a, const PointD& b) {
 Path64 raw_offset(const Path64& path, const std::vector<PointD>& norms, double d, clipper::JoinType join,
                   double miter_limit, double arc_tolerance) {
   const double abs_delta = std::fabs(d);
-  double step_sin = 0.0, step_cos = 1.0, steps_per_rad = 0.0;
-  if (join == clipper::JoinType::Round) {
-    const double arc_tol = arc_tolerance > 1e-12 ? std::min(abs_delta, arc_tolerance) : abs_delta * 0.002;
-    const double steps_per_360 = std::min(clipper::PI / std::acos(1 - arc_tol / abs_delta), abs_delta * clipper::PI);
-    step_sin = std::sin(2 * clipper::PI / steps_per_360);
-    step_cos = std::cos(2 * clipper::PI / steps_per_360);
-    if (d < 0.0) step_sin = -step_sin;
-    steps_per_rad = steps_per_360 / (2 * clipper::PI);
-  }
+  const RoundSteps rs =
+      join == clipper::JoinType::Round ? round_steps(abs_delta, d < 0.0, arc_tolerance) : RoundSteps{};
+  const double step_sin = rs.sin, step_cos = rs.cos, steps_per_rad = rs.per_rad;
   const double temp_lim = miter_limit <= 1 ? 2.0 : 2.0 / (miter_limit * miter_limit);
   const std::size_t n = path.size();
   Path64 out;
@@ -614,6 +608,17 @@ std::optional<clipper::Paths64> offset_without_union(const Path64& ring, double 
     }
   }
   return out;
+}
+
+RoundSteps round_steps(double abs_delta, bool shrinking, double arc_tolerance) {
+  const double arc_tol = arc_tolerance > 1e-12 ? std::min(abs_delta, arc_tolerance) : abs_delta * 0.002;
+  const double steps_per_360 = std::min(clipper::PI / std::acos(1 - arc_tol / abs_delta), abs_delta * clipper::PI);
+  RoundSteps s;
+  s.sin = std::sin(2 * clipper::PI / steps_per_360);
+  s.cos = std::cos(2 * clipper::PI / steps_per_360);
+  if (shrinking) s.sin = -s.sin;
+  s.per_rad = steps_per_360 / (2 * clipper::PI);
+  return s;
 }
 
 // The union's ring starts after its lowest vertex, or at it for a ring running

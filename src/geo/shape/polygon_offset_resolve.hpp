@@ -24,6 +24,14 @@ std::optional<Clipper2Lib::Paths64> offset_without_union(const Clipper2Lib::Path
                                                          Clipper2Lib::JoinType join, double miter_limit,
                                                          double arc_tolerance);
 
+// The rotation Clipper2's offsetter steps round a round join by, for an
+// offset of size `abs_delta` (the sine negated for a shrinking one), and its
+// steps per radian.
+struct RoundSteps {
+  double sin = 0.0, cos = 1.0, per_rad = 0.0;
+};
+RoundSteps round_steps(double abs_delta, bool shrinking, double arc_tolerance);
+
 // Turns a resolved ring to start where Clipper2's union starts it (see the
 // definition); `reversed` for a ring running clockwise.
 void rotate_to_union_start(Clipper2Lib::Path64& out, bool reversed);
