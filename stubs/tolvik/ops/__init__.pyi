@@ -1235,7 +1235,8 @@ class Ops:
         workpiece whose own contours nest is never reversed. Stopped through
         ``progress_cb`` or Ctrl-C before the ordering is done, the sequence keeps its order.
 
-        :param allow_flip: Whether paths may be run backwards (True or False).
+        :param allow_flip: Whether paths may be run backwards (True or False); one that comes
+            back to its start (a closed or overcut ring) keeps its direction.
         :param preserve_first: Keep the first workpiece first (True or False); no effect
             without workpieces.
         :param preserve_order: Uids of workpieces that keep their positions, or None for none.

@@ -19,7 +19,8 @@ def optimize_travel(
     part nested in a hole), so a part is never cut loose before its holes.
 
     :param ops: The Ops to reorder (a ``tolvik.ops.Ops``).
-    :param allow_flip: Whether paths may be run backwards (True or False).
+    :param allow_flip: Whether paths may be run backwards (True or False); one that comes
+        back to its start (a closed or overcut ring) keeps its direction.
     :param preserve_first: Keep the first workpiece first (True or False).
     :param preserve_order: Uids of workpieces that keep their positions, or None for none.
     :param progress_cb: Called as progress_cb(fraction, message) with a fraction 0.0 to 1.0;
@@ -45,7 +46,8 @@ class OptimizeSpec:
     Run through ``Ops.apply_transformers`` (phase 0), it does what
     ``optimize_travel`` does.
 
-    :param allow_flip: Whether paths may be run backwards (True or False).
+    :param allow_flip: Whether paths may be run backwards (True or False); one that comes
+        back to its start (a closed or overcut ring) keeps its direction.
     :param preserve_first: Keep the first workpiece first (True or False).
     :param preserve_order: Uids of workpieces that keep their positions (a list of str).
 
