@@ -113,3 +113,23 @@ def replay(program, attempts=2, timeout=600):
         if res.returncode >= 0 and canon is not None:
             break
     return Replay(res.returncode, canon or "", said)
+
+
+def feed_paths(program, arc_points=32):
+    """The feed moves of a program as the interpreter replays it: a line as its two ends, an arc flattened into
+    ``arc_points`` points; asserts that the replay runs to the program's end."""
+    res = replay(program)
+    assert res.ended, res.summary()
+    cuts = []
+    for name, at, a in motions(res.canon):
+        end = (a[0], a[1])
+        if at is not None and name == "STRAIGHT_FEED":
+            cuts.append([at, end])
+        elif at is not None and name == "ARC_FEED":
+            (cx, cy), turn = (a[2], a[3]), int(a[4])
+            r = math.hypot(at[0] - cx, at[1] - cy)
+            a0 = math.atan2(at[1] - cy, at[0] - cx)
+            sweep = arc_sweep(at, end, (cx, cy), turn)
+            cuts.append([(cx + r * math.cos(a0 + sweep * k / (arc_points - 1)),
+                          cy + r * math.sin(a0 + sweep * k / (arc_points - 1))) for k in range(arc_points)])
+    return cuts

@@ -1,7 +1,6 @@
 """Text from the system fonts down the road to the machine, judged by tools that are not this one: the filled
 outlines against FreeType's own rendering (Pillow), the counters of the letters as holes, and the cut path of a
 part made of the letters as LinuxCNC's interpreter replays its program."""
-import math
 import shutil
 import subprocess
 
@@ -130,20 +129,7 @@ LASER, CONTEXT = rs274.laser_dialect(), rs274.LASER_CONTEXT
 
 def replayed_cuts(program):
     """The feed moves of the program as the interpreter replays them, arcs flattened finely."""
-    res = rs274.replay(program)
-    assert res.ended, res.summary()
-    cuts = []
-    for name, at, a in rs274.motions(res.canon):
-        end = (a[0], a[1])
-        if at is not None and name == "STRAIGHT_FEED":
-            cuts.append([at, end])
-        elif at is not None and name == "ARC_FEED":
-            (cx, cy), turn = (a[2], a[3]), int(a[4])
-            r = math.hypot(at[0] - cx, at[1] - cy)
-            a0 = math.atan2(at[1] - cy, at[0] - cx)
-            t = a0 + np.linspace(0, rs274.arc_sweep(at, end, (cx, cy), turn), 32)
-            cuts.append([(cx + r * math.cos(v), cy + r * math.sin(v)) for v in t])
-    return cuts
+    return rs274.feed_paths(program)
 
 
 def program_of(g):

@@ -117,13 +117,8 @@ LASER, CONTEXT = rs274.laser_dialect(), rs274.LASER_CONTEXT
 
 
 def replayed_feeds(program):
-    res = rs274.replay(program)
-    assert res.ended, res.summary()
-    feeds = []
-    for name, at, a in rs274.motions(res.canon):
-        assert name != "ARC_FEED"  # lines in, lines out
-        if name == "STRAIGHT_FEED":
-            feeds.append((at, (a[0], a[1])))
+    feeds = rs274.feed_paths(program)
+    assert all(len(f) == 2 for f in feeds)  # lines in, lines out
     return feeds
 
 

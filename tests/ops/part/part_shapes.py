@@ -13,3 +13,17 @@ def ring_area(ring):
 
 def group_area(rings):
     return sum(ring_area(r) for r in rings if len(r) >= 3)
+
+
+def rings_geometry(*rings, closed=True):
+    """A Geometry of the rings as lines, each closed unless ``closed`` is false."""
+    from tolvik.geo import Geometry
+
+    g = Geometry()
+    for ring in rings:
+        g.move_to(*ring[0])
+        for p in ring[1:]:
+            g.line_to(*p)
+        if closed:
+            g.close_path()
+    return g

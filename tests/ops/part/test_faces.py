@@ -17,6 +17,8 @@ from tolvik.ops.part import Part
 from tolvik.svg import svg_string_to_geometry
 from tolvik.svg.metadata import extract_svg_metadata
 
+from .part_shapes import rings_geometry
+
 
 DRAWINGS = pathlib.Path(__file__).resolve().parents[2] / "data" / "drawings"
 
@@ -85,17 +87,6 @@ def test_faces_tile_the_filled_drawing(drawing, faces, islands):
 def test_nested_pockets_keep_their_own_islands():
     # Pocket P holds island I; inside I lies pocket Q with island J: J belongs to Q, whose
     # centroid test put it in P before.
-    def rings_geometry(*rings):
-        from tolvik.geo import Geometry
-
-        g = Geometry()
-        for ring in rings:
-            g.move_to(*ring[0])
-            for p in ring[1:]:
-                g.line_to(*p)
-            g.close_path()
-        return g
-
     def rect(x0, y0, x1, y1):
         return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
 

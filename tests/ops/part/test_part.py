@@ -8,18 +8,7 @@ from tolvik.ops.part import FaceState, Part, StockRegion
 from tolvik.ops.part.cleared_area import ClearedArea
 from tolvik.ops.part.image_source import VipsChunkSource, WholeImageSource
 
-from .part_shapes import group_area, square
-
-
-def rings_geometry(*rings, closed=True):
-    g = Geometry()
-    for ring in rings:
-        g.move_to(*ring[0])
-        for p in ring[1:]:
-            g.line_to(*p)
-        if closed:
-            g.close_path()
-    return g
+from .part_shapes import group_area, rings_geometry, square
 
 
 def kinds(g):

@@ -5,28 +5,17 @@ import pytest
 import shapely
 from shapely.geometry import Polygon
 
-from tolvik.geo import Geometry
 from tolvik.geo.shape.polygon import clean_polygon
 from tolvik.ops.part import Part
 from tolvik.svg import svg_string_to_geometry
 
-from .part_shapes import ring_area, square
+from .part_shapes import ring_area, rings_geometry as geometry, square
 
 BOW_TIE = [(10, 10), (90, 90), (90, 10), (10, 90)]
 # The same, with the crossing drawn as a corner visited twice.
 BOW_TIE_CORNER = [(10, 10), (50, 50), (90, 90), (90, 10), (50, 50), (10, 90)]
 PENTAGRAM = [(50, 5), (79, 95), (2, 40), (98, 40), (21, 95)]
 FIGURE_EIGHT = '<path d="M10 50 Q 30 10 50 50 S 80 90 90 50 Z"/>'
-
-
-def geometry(*rings):
-    g = Geometry()
-    for ring in rings:
-        g.move_to(*ring[0])
-        for p in ring[1:]:
-            g.line_to(*p)
-        g.close_path()
-    return g
 
 
 def svg_geometry(body):
