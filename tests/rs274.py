@@ -133,3 +133,16 @@ def feed_paths(program, arc_points=32):
             cuts.append([(cx + r * math.cos(a0 + sweep * k / (arc_points - 1)),
                           cy + r * math.sin(a0 + sweep * k / (arc_points - 1))) for k in range(arc_points)])
     return cuts
+
+
+def laser_program(ops, power=0.8, feed=1500):
+    """The program of a laser job around ``ops`` at one power and feed, in the road tests' laser dialect."""
+    from tolvik.ops import Ops
+
+    job = Ops()
+    job.job_start()
+    job.set_power(power)
+    job.set_feed_rate(feed)
+    job.extend(ops)
+    job.job_end()
+    return job.to_gcode(laser_dialect(), LASER_CONTEXT)["text"]

@@ -11,7 +11,6 @@ from shapely.geometry import LineString, MultiLineString, Point, Polygon
 
 from tolvik.geo import Bezier, Line, Matrix, Move
 from tolvik.geo.shape.text import FontConfig, text_to_geometry
-from tolvik.ops import Ops
 from tolvik.ops.assembly.contour import contour
 from tolvik.ops.part import Part
 
@@ -124,9 +123,6 @@ def test_counters_turn_against_their_letters(family):
     assert len(turn[0]) == len(turn[1]) == 1 and turn[0] != turn[1]
 
 
-LASER, CONTEXT = rs274.laser_dialect(), rs274.LASER_CONTEXT
-
-
 def replayed_cuts(program):
     """The feed moves of the program as the interpreter replays them, arcs flattened finely."""
     return rs274.feed_paths(program)
@@ -134,13 +130,7 @@ def replayed_cuts(program):
 
 def program_of(g):
     part = Part.from_geometry_multi_face(g, size_mm=(800.0, 400.0))
-    job = Ops()
-    job.job_start()
-    job.set_power(0.8)
-    job.set_feed_rate(1500)
-    job.extend(contour(part, cut_side="centerline").ops)
-    job.job_end()
-    return part, job.to_gcode(LASER, CONTEXT)["text"]
+    return part, rs274.laser_program(contour(part, cut_side="centerline").ops)
 
 
 @pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")

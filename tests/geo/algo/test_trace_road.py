@@ -24,7 +24,6 @@ from tolvik.geo import Geometry
 from tolvik.geo.algo.hull import get_concave_hull
 from tolvik.geo.algo.trace import find_external_contours
 from tolvik.image import convert, preprocess
-from tolvik.ops import Ops
 from tolvik.ops.assembly.contour import contour
 from tolvik.ops.assembly.shrinkwrap import shrinkwrap
 from tolvik.ops.part import Part
@@ -113,9 +112,6 @@ def to_mm(ring, height):
     return [((x + 0.5) / PPMM, (height - y - 0.5) / PPMM) for x, y in ring]
 
 
-LASER, CONTEXT = rs274.laser_dialect(), rs274.LASER_CONTEXT
-
-
 def replayed_feeds(program):
     feeds = rs274.feed_paths(program)
     assert all(len(f) == 2 for f in feeds)  # lines in, lines out
@@ -137,13 +133,7 @@ def traced_part(traced, shape):
 
 
 def laser_program(part):
-    job = Ops()
-    job.job_start()
-    job.set_power(0.8)
-    job.set_feed_rate(1500)
-    job.extend(contour(part, cut_side="centerline").ops)
-    job.job_end()
-    return job.to_gcode(LASER, CONTEXT)["text"]
+    return rs274.laser_program(contour(part, cut_side="centerline").ops)
 
 
 @pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
