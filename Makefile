@@ -24,8 +24,10 @@ compile: setup $(BUILD)/build.ninja
 build: compile
 	@$(PY) -c 'import site, pathlib, sys; p = pathlib.Path(site.getsitepackages()[0]) / "tolvik-build.pth"; p.write_text(sys.argv[1] + "\n")' $(abspath $(BUILD)/python)
 
+# The suite runs on every core (pytest-xdist); PYTEST_ARGS= runs it in one process.
+PYTEST_ARGS ?= -n $(JOBS)
 test: build
-	@$(PY) -m pytest
+	@$(PY) -m pytest $(PYTEST_ARGS)
 	@if [ -x $(BUILD)/tolvik_cpp_tests ]; then cd $(BUILD) && { $(abspath .venv/bin/ctest) --output-on-failure -j $(JOBS) > ctest.log \
 	  || { cat ctest.log; exit 1; }; tail -3 ctest.log; }; fi
 

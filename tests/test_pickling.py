@@ -1,6 +1,7 @@
 """Ops, Part and Plan cross process boundaries: pickle and deepcopy round-trip exactly."""
 import concurrent.futures
 import copy
+import functools
 import multiprocessing
 import pickle
 
@@ -76,6 +77,51 @@ def test_the_road_in_worker_processes_writes_the_in_process_programs():
         assert pickle.dumps(rjob) == pickle.dumps(job)
 
 
+@pytest.mark.parametrize("method", ["fork", "forkserver", "spawn"])
+def test_workers_run_the_road_after_the_parent_has_run_a_job(method):
+    """A forked child inherits a parent whose worker pool has run: it must not wait for workers that are gone."""
+    part = part_of(DRAWINGS[1])
+    plans, job = road(part)  # the parent's pool is up before the workers start
+    pool = concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context(method))
+    try:
+        futures = [pool.submit(road, part) for _ in range(2)]
+        remote = [f.result(timeout=120) for f in futures]
+    finally:
+        for worker in list(pool._processes.values()):  # a hung worker must not hang the suite
+            worker.kill()
+        pool.shutdown(cancel_futures=True)
+    for _, rjob in remote:
+        assert program(rjob) == program(job)
+    # The parent's pool is made anew after the fork and still runs.
+    assert program(road(part)[1]) == program(job)
+
+
+@pytest.mark.parametrize("name", ["module function", "static method", "method", "bound method", "partial"])
+def test_functions_and_methods_pickle_by_reference(name):
+    from tolvik.geo.shape.polygon import offset_polygon
+    g = Geometry()
+    g.move_to(1.0, 2.0)
+    g.line_to(3.0, 4.0)
+    f = {"module function": offset_polygon, "static method": Geometry.from_dict, "method": Geometry.to_dict,
+         "bound method": g.to_dict, "partial": functools.partial(plan_clearing, tool_radius=1.5)}[name]
+    back = pickle.loads(pickle.dumps(f))
+    if name == "bound method":
+        assert back() == g.to_dict()
+    elif name == "partial":
+        assert back.func is plan_clearing and back.keywords == {"tool_radius": 1.5}
+    else:
+        # By name, not by value: found again by its module path, as itself.
+        assert back is f and copy.deepcopy(f) is f and b"resolve_name" in pickle.dumps(f)
+
+
+def test_a_pool_task_may_be_a_tolvik_function():
+    from tolvik.geo.shape.polygon import offset_polygon
+    square = [(0.0, 0.0), (10.0, 0.0), (10.0, 10.0), (0.0, 10.0)]
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("spawn")) as pool:
+        remote = pool.submit(offset_polygon, square, 1.0).result(timeout=120)
+    assert remote == offset_polygon(square, 1.0)
+
+
 def cut_part():
     """A part with a cleared record, a face without geometry, one from a drawing, and an image."""
     part = Part.from_polygons([(0, 0), (40, 0), (40, 30), (0, 30)], [[(10, 10), (14, 10), (14, 14)]], (40.0, 30.0),
@@ -144,3 +190,18 @@ def test_a_foreign_state_is_refused(cls):
     obj = cls.__new__(cls)
     with pytest.raises(ValueError, match="__setstate__: the state is not one written by"):
         obj.__setstate__(b"\x05\x00\x00")
+
+
+def test_a_dask_cluster_writes_the_in_process_programs(capfd):
+    """20 drawings planned and run on two dask worker processes: the same programs, and no leak report at exit."""
+    pytest.importorskip("dask.distributed")
+    import importlib.util
+    import pathlib
+    spec = importlib.util.spec_from_file_location(
+        "batch_dask", pathlib.Path(__file__).resolve().parent.parent / "examples" / "batch_dask.py")
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    drawings, programs = example.main()
+    assert len(programs) == 20
+    assert programs == [example.program(d) for d in drawings]
+    assert "leaked" not in capfd.readouterr().err

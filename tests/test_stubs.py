@@ -340,8 +340,9 @@ def check(checker, strict):
     reports on the stub tree and every script in tests/data/typing."""
     root = stubtree.ROOT
     scripts = [str(p) for p in GOOD + [MISUSE]]
+    # Each test worker and mode has its own cache and configuration: parallel runs must not share them.
+    mode = ("strict" if strict else "plain") + os.environ.get("PYTEST_XDIST_WORKER", "")
     if checker == "mypy":
-        mode = "strict" if strict else "plain"
         env = dict(os.environ, MYPYPATH=str(root / "stubs"))
         cmd = [sys.executable, "-m", "mypy", "--cache-dir", str(root / "build" / "mypy_cache" / mode),
                "--no-error-summary", "--hide-error-context", "--show-error-codes", "--no-pretty"]
@@ -356,7 +357,7 @@ def check(checker, strict):
         return found
     if importlib.util.find_spec("pyright") is None:
         pytest.skip("pyright is not installed (scripts/setup installs pyright[nodejs] from PyPI)")
-    config = root / "build" / "pyright" / "pyrightconfig.json"
+    config = root / "build" / "pyright" / mode / "pyrightconfig.json"
     config.parent.mkdir(parents=True, exist_ok=True)
     config.write_text(json.dumps({"typeCheckingMode": "strict" if strict else "standard",
                                   "stubPath": str(root / "stubs"), "pythonVersion": "3.12"}))

@@ -5,7 +5,20 @@
 
 namespace tolvik::lib {
 
-// Created on first use and kept for the process.
-tbb::task_arena& pool();
+// Held for as long as work runs on the pool (a run's tasks included): a fork
+// takes the pool down only while nobody holds one.
+class PoolUse {
+ public:
+  PoolUse();
+  ~PoolUse();
+  PoolUse(const PoolUse&) = delete;
+  PoolUse& operator=(const PoolUse&) = delete;
+
+  // The arena, created on first use after start-up or after a fork.
+  tbb::task_arena& arena() { return *arena_; }
+
+ private:
+  tbb::task_arena* arena_;
+};
 
 }  // namespace tolvik::lib

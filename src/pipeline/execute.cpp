@@ -330,7 +330,8 @@ ExecuteOutcome execute_stages(const Pipeline& pipeline, std::vector<NodeRequest>
       std::exception_ptr error;  // a panic of a job, re-raised to the caller
     };
     auto scope = std::make_shared<Scope>();
-    lib::pool().enqueue([scope, run_scope] {
+    lib::PoolUse use;  // until the scope is done
+    use.arena().enqueue([scope, run_scope] {
       std::exception_ptr error = run_scope();
       std::lock_guard lock(scope->m);
       scope->done = true;

@@ -2,6 +2,7 @@
 #include <Python.h>
 
 #include "python/bind/module.hpp"
+#include "python/bind/pickle_by_name.hpp"
 #include "python/bind/stub_docs.hpp"
 #include "python/errors/errors.hpp"
 #include "python/registry.hpp"
@@ -46,6 +47,7 @@ int exec_tolvik(PyObject* m) {
     // Not in __all__: the ten children are the module's whole public tree.
     nb::setattr(top, "__version__", nb::str(TOLVIK_VERSION));
     apply_stub_docs(top);
+    register_pickling_by_name(top);
     return 0;
   } catch (nb::python_error& e) {
     // Raised from the import unchanged.

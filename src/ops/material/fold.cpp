@@ -221,7 +221,8 @@ SurfaceMap build_surface_map(const std::vector<grid::RasterView>& rasters, const
     }
   };
   // Every row writes only its own slice of `out`: the result is the serial one.
-  lib::pool().execute([&] {
+  lib::PoolUse use;
+  use.arena().execute([&] {
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, H), [&](const tbb::blocked_range<std::uint64_t>& rg) {
       for (std::uint64_t j = rg.begin(); j != rg.end(); ++j) row(j);
     });

@@ -132,7 +132,8 @@ nb::list render_ops_batch_py(nb::handle items) {
   std::vector<std::exception_ptr> errors(jobs.size());
   {
     nb::gil_scoped_release unlocked;
-    lib::pool().execute([&] {
+    lib::PoolUse use;
+    use.arena().execute([&] {
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs.size(), 1), [&](const auto& range) {
         for (std::size_t k = range.begin(); k != range.end(); ++k) try {
             results[k] = core_convert::render_ops(jobs[k].first, jobs[k].second);
