@@ -457,6 +457,15 @@ std::optional<FaceId> choose_face(const FontDatabase& db, const FontConfig& conf
 
 std::optional<FaceId> find_face_id(const FontConfig& config) { return choose_face(font_database(), config); }
 
+std::optional<std::string> substituted_family(const FontConfig& config) {
+  if (config.family == "sans-serif" || config.family == "serif" || config.family == "monospace") return std::nullopt;
+  const FontDatabase& db = font_database();
+  if (query_face(db, {config.family}, 400, FontStyle::Normal)) return std::nullopt;
+  auto id = choose_face(db, config);
+  if (!id || db.faces[*id].families.empty()) return std::string();
+  return db.faces[*id].families.front();
+}
+
 std::optional<FontCacheEntry> cached_font_data(FaceId face) {
   const FontDatabase& db = font_database();
   FontCache& cache = font_cache();

@@ -61,6 +61,9 @@ std::optional<FaceId> query_face(const FontDatabase& db, const std::vector<std::
 std::optional<FaceId> choose_face(const FontDatabase& db, const FontConfig& config);
 // choose_face over the system database.
 std::optional<FaceId> find_face_id(const FontConfig& config);
+// When the named family is not installed (and is no generic name), the family
+// of the face that stands in for it ("" when there is none at all).
+std::optional<std::string> substituted_family(const FontConfig& config);
 
 // The font file of a face, read at most once per process; none when the file
 // cannot be read (nothing is cached then, so a later call tries again).

@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import numpy as np
 import pytest
@@ -486,3 +487,23 @@ def test_font_file_damaged_after_the_scan(tmp_path, damage):
         assert all(math.isfinite(v) for row in g.to_dict()["commands"] for v in row[1:])
         assert all(math.isfinite(v) for v in (heavy.get_text_width(text), *heavy.get_font_metrics()))
     """)
+
+
+@pytest.mark.parametrize("cfg, used", [
+    (FontConfig("DejaVu Snas"), "DejaVu Sans"),  # misspelt: cut in another typeface, so the host is told
+    (FontConfig("dejavu serif"), "DejaVu Sans"),
+])
+def test_a_family_not_installed_is_named_with_its_stand_in(cfg, used):
+    with pytest.warns(UserWarning) as caught:
+        g = text_to_geometry("To", cfg)
+    assert [str(w.message) for w in caught] == [
+        f'font family "{cfg.family}" is not installed; "{used}" is used in its place']
+    assert g.rect() == text_to_geometry("To", FontConfig(used)).rect()
+
+
+@pytest.mark.parametrize("cfg", [FontConfig(), FontConfig("serif"), FontConfig("monospace"), SANS,
+                                 FontConfig("DejaVu Sans", bold=True, italic=True)])
+def test_installed_and_generic_families_give_no_warning(cfg):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert len(text_to_geometry("To", cfg)) > 0

@@ -280,6 +280,13 @@ void register_geo_shape_text(Module& shape) {
       [](nb::handle t, nb::handle font_config) {
         auto s = arg("text", text_arg, t);
         auto config = arg("font_config", config_arg, font_config);
+        // A misspelt family would otherwise be cut in another typeface without a word.
+        if (auto used = text::substituted_family(config)) {
+          const std::string message = "font family \"" + config.family + "\" is not installed; " +
+                                      (used->empty() ? std::string("no font is used")
+                                                     : "\"" + *used + "\" is used in its place");
+          if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw nb::python_error();
+        }
         return text::text_to_geometry(s, config).value_or(geo::Geometry{});
       },
       nb::arg("text").none(), nb::arg("font_config").none() = nb::none(),
@@ -289,6 +296,7 @@ void register_geo_shape_text(Module& shape) {
       ":param font_config: the font, or None for FontConfig()\n"
       ":returns: a new Geometry in millimetres, empty when no font is usable\n"
       ":raises TypeError: when font_config is not a FontConfig or None\n"
+      ":raises UserWarning: (a warning) when the font's family is not installed, naming the family used\n"
       ":complexity: O(n) in the code points and their outline points");
 
   add_submodule(shape, m);

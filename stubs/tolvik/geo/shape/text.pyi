@@ -95,5 +95,6 @@ def text_to_geometry(text: str, font_config: Optional[FontConfig] = None) -> Geo
     :param font_config: the font, or None for FontConfig()
     :returns: a new Geometry in millimetres, empty when no font is usable
     :raises TypeError: when font_config is not a FontConfig or None
+    :raises UserWarning: (a warning) when the font's family is not installed, naming the family used
     :complexity: O(n) in the code points and their outline points
     """
