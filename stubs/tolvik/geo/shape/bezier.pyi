@@ -140,7 +140,7 @@ def get_bezier_flatness_sq(a: Point2DOr3D, b: Point2DOr3D, c: Point2DOr3D, d: Po
     """
 
 def get_perpendicular_dist_sq(pt: Point2DOr3D, origin: Point2DOr3D, vx: SupportsFloat, vy: SupportsFloat, vz: SupportsFloat = 0.0, norm_sq: SupportsFloat = 0.0) -> float:
-    """|(pt - origin) x v|^2 / norm_sq, norm_sq used as given.
+    """Squared perpendicular distance ``|(pt - origin) x v|^2 / norm_sq``, norm_sq used as given.
 
     :param pt: (x, y, z)
     :param origin: (x, y, z)
