@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lib/error.hpp"
@@ -194,6 +195,11 @@ XmlDocument parse_xml(std::string_view text, const std::function<bool()>& cancel
     pos += n;
   } while (pos < text.size());
   if (!ok) {
+    if (b.error.empty() && XML_GetErrorCode(b.parser) == XML_ERROR_NO_MEMORY) {
+      // Not the document's fault: the readers report it as memory run out.
+      XML_ParserFree(b.parser);
+      throw std::bad_alloc();
+    }
     if (b.error.empty()) {
       b.error = XML_ErrorString(XML_GetErrorCode(b.parser));
       b.error += " at line " + std::to_string(XML_GetCurrentLineNumber(b.parser)) + ", column " +
