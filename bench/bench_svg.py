@@ -251,6 +251,8 @@ WAVE = "c 0.15 0.05 0.35 0.05 0.5 0 c 0.15 -0.05 0.35 -0.05 0.5 0 "
 text = ('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000000 10"><g id="layer1"><path d="M 0 5 '
         + WAVE * 1_000_000 + '"/></g></svg>')
 reader = getattr(S, sys.argv[1])
+# Ctrl-C raises KeyboardInterrupt even when this runs in the background, where it starts ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 def hwm():
     for line in open("/proc/self/status"):
         if line.startswith("VmHWM:"):

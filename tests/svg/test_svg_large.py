@@ -21,8 +21,10 @@ READERS = ["svg_string_to_geometries", "svg_string_to_geometry", "svg_string_to_
 
 # Waves of 0.5 mm cubics in user units of 1 mm, in one layer, with a label after them.
 PRELUDE = textwrap.dedent("""
-    import json, os, resource, sys, time, warnings
+    import json, os, resource, signal, sys, time, warnings
     import tolvik.svg as S
+    # Ctrl-C raises KeyboardInterrupt even under a runner that starts its children ignoring it.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     WAVE = "c 0.15 0.05 0.35 0.05 0.5 0 c 0.15 -0.05 0.35 -0.05 0.5 0 "
     text = ('<svg xmlns="http://www.w3.org/2000/svg" width="1000000mm" height="10mm" viewBox="0 0 1000000 10">'
             '<g id="layer1"><path fill="none" stroke="black" d="M 0 5 ' + WAVE * 1_000_000 + '"/>'
