@@ -3,7 +3,8 @@ resvg's parse and render of the same text.
 
 Run: PYTHONPATH=<build>/python python bench/bench_svg.py [scale]
 svgelements is installed into the running interpreter on first use, for the
-comparison only. Both parsers must agree on the geometry before timing.
+comparison only. Then a document of two million small curves in one path, read
+by each reader in a process of its own (time, peak memory, Ctrl-C latency). Both parsers must agree on the geometry before timing.
 resvg-py (from scripts/setup) is timed when present: its parse plus a render
 at 96 dpi of the document's 100 x 100 px default page.
 """
@@ -243,5 +244,59 @@ def main():
           f"beyond the result {(peak - result) / size:.2f}x the document")
 
 
+LARGE = """
+import json, os, signal, sys, time
+import tolvik.svg as S
+WAVE = "c 0.15 0.05 0.35 0.05 0.5 0 c 0.15 -0.05 0.35 -0.05 0.5 0 "
+text = ('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000000 10"><g id="layer1"><path d="M 0 5 '
+        + WAVE * 1_000_000 + '"/></g></svg>')
+reader = getattr(S, sys.argv[1])
+# Ctrl-C raises KeyboardInterrupt even when this runs in the background, where it starts ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+def hwm():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+open("/proc/self/clear_refs", "w").write("5")
+base = hwm()
+if sys.argv[2] == "run":
+    t0, c0 = time.perf_counter(), time.process_time()
+    r = reader(text)
+    print(json.dumps([len(text), time.perf_counter() - t0, time.process_time() - c0, hwm() - base]))
+else:
+    print("ready", flush=True)
+    try:
+        reader(text)
+        print(json.dumps(None))
+    except KeyboardInterrupt:
+        print(json.dumps(time.clock_gettime(time.CLOCK_MONOTONIC)))
+"""
+
+READERS = ("svg_string_to_geometries", "svg_string_to_geometry", "svg_string_to_geometries_by_layer",
+           "svg_string_to_geometry_by_layer", "svg_string_to_geometries_by_color", "svg_string_to_geometry_by_color")
+
+
+def large_curves():
+    """Two million 0.5 mm cubics in one path (56 MB): time and peak memory of each reader, and how
+    soon each stops after Ctrl-C sent 0.3 s into its run."""
+    import json
+    import signal
+
+    print("  two million 0.5 mm cubics in one path:")
+    for name in READERS:
+        out = subprocess.run([sys.executable, "-c", LARGE, name, "run"], check=True, capture_output=True,
+                             text=True).stdout
+        size, wall, cpu, peak = json.loads(out)
+        p = subprocess.Popen([sys.executable, "-c", LARGE, name, "sigint"], stdout=subprocess.PIPE, text=True)
+        assert p.stdout.readline().strip() == "ready"
+        time.sleep(0.3)
+        sent = time.clock_gettime(time.CLOCK_MONOTONIC)
+        p.send_signal(signal.SIGINT)
+        caught = json.loads(p.communicate()[0])
+        late = "did not stop" if caught is None else f"stopped {(caught - sent) * 1e3:6.1f} ms after Ctrl-C"
+        print(f"    {name:<36} {size / 1e6:.0f} MB: {wall:6.2f} s ({cpu:6.2f} s CPU), peak {peak / 1e9:5.2f} GB; {late}")
+
+
 if __name__ == "__main__":
     main()
+    large_curves()

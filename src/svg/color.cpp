@@ -233,26 +233,31 @@ std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_ge
     double tolerance) {
   check_scales(scale_x, scale_y);
   check_tolerance(tolerance);
-  const SvgDocument doc(text, cancelled);
-  Buckets buckets;
-  WalkState st(doc, scale_x, scale_y, tolerance);
-  st.cancelled = cancelled;
-  ColorVisitor v(attr, buckets);
-  traverse_impl(0, root_context(doc), v, st);
-  keep_walk_warnings(st);
-  std::vector<std::pair<std::string, std::vector<geo::Geometry>>> out;
-  for (auto& [k, list] : buckets)
-    if (!list.empty()) out.emplace_back(k, std::move(list));
-  return out;
+  return memory_guarded(text, [&] {
+    const SvgDocument doc(text, cancelled);
+    Buckets buckets;
+    WalkState st(doc, scale_x, scale_y, tolerance);
+    st.cancelled = cancelled;
+    ColorVisitor v(attr, buckets);
+    traverse_impl(0, root_context(doc), v, st);
+    keep_walk_warnings(st);
+    std::vector<std::pair<std::string, std::vector<geo::Geometry>>> out;
+    for (auto& [k, list] : buckets)
+      if (!list.empty()) out.emplace_back(k, std::move(list));
+    return out;
+  });
 }
 
 std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_color(
     std::string_view text, ColorAttr attr, double scale_x, double scale_y, const std::function<bool()>& cancelled,
     double tolerance) {
-  std::vector<std::pair<std::string, geo::Geometry>> out;
-  for (auto& [k, list] : svg_string_to_geometries_by_color(text, attr, scale_x, scale_y, cancelled, tolerance))
-    out.emplace_back(std::move(k), merge_geometries(std::move(list)));
-  return out;
+  auto buckets = svg_string_to_geometries_by_color(text, attr, scale_x, scale_y, cancelled, tolerance);
+  return memory_guarded(text, [&] {
+    std::vector<std::pair<std::string, geo::Geometry>> out;
+    out.reserve(buckets.size());
+    for (auto& [k, list] : buckets) out.emplace_back(std::move(k), merge_geometries(std::move(list)));
+    return out;
+  });
 }
 
 std::string filter_svg_by_color(std::string_view text, ColorAttr attr, std::string_view key) {

@@ -181,9 +181,21 @@ struct Builder {
     const double ax = q0.x - 2.0 * q1.x + q2.x, ay = q0.y - 2.0 * q1.y + q2.y;
     const double bx = q1.x - 2.0 * q2.x + q3.x, by = q1.y - 2.0 * q2.y + q3.y;
     const double dd = std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
+    // So the count grows with the square root of the bend over the
+    // tolerance: a short or flat curve takes one or two chords.
     const double need = std::ceil(std::sqrt(0.75 * dd / chord_tol));
-    const int n = need > kMinCurveLines ? (need < kMaxCurveLines ? static_cast<int>(need) : kMaxCurveLines)
-                                        : kMinCurveLines;
+    int n = need > 1.0 ? (need < kMaxCurveLines ? static_cast<int>(need) : kMaxCurveLines) : 1;
+    // The curve lies in the hull of its points: with both controls within the
+    // tolerance of the chord and beside it (a straight run written as a
+    // curve), the chord itself is near enough, however unevenly it is run.
+    if (n > 1) {
+      const double cx = q3.x - q0.x, cy = q3.y - q0.y, c2 = cx * cx + cy * cy;
+      auto beside = [&](const Point3& q) {
+        const double ux = q.x - q0.x, uy = q.y - q0.y, along = ux * cx + uy * cy, across = ux * cy - uy * cx;
+        return along >= 0.0 && along <= c2 && across * across <= chord_tol * chord_tol * c2;
+      };
+      if (c2 > 0.0 && beside(q1) && beside(q2)) n = 1;
+    }
     const Point p0 = cur;
     const double dn = static_cast<double>(n);
     for (int i = 1; i <= n; ++i) {
@@ -248,12 +260,23 @@ struct Builder {
 
 // Runs the tokenizer over `d`, feeding the builder; returns whether any
 // segment was delivered before the first malformed one (or the end).
-bool run(std::string_view d, Builder& b, bool& error) {
+bool run(std::string_view d, Builder& b, bool& error, const std::function<bool()>* cancelled) {
   Scanner s{d.data(), d.data() + d.size()};
   bool any = false;
   error = false;
+  // Asked every kCheckSegments segments and every kCheckCommands commands
+  // written, so that one long path or one fine curve stops soon too.
+  constexpr std::size_t kCheckSegments = 4096, kCheckCommands = 1 << 16;
+  std::size_t segments = 0, next_check = kCheckCommands;
+  auto poll = [&] {
+    if (++segments % kCheckSegments != 0 && b.scratch.size() + b.result.size() < next_check) return;
+    next_check = b.scratch.size() + b.result.size() + kCheckCommands;
+    if ((*cancelled)()) throw lib::TolvikError(lib::ErrorKind::Cancelled);
+  };
+  const bool polled = cancelled && *cancelled;
   s.skip_wsp();
   while (s.p < s.end) {
+    if (polled) poll();
     const char letter = *s.p;
     const bool abs = letter >= 'A' && letter <= 'Z';
     const char cmd = ascii_lower(letter);
@@ -336,6 +359,7 @@ bool run(std::string_view d, Builder& b, bool& error) {
       // Extra pairs after a moveto are linetos of the same absoluteness.
       if (repeat == 'm') repeat = 'l';
       if (!s.at_number_start()) break;
+      if (polled) poll();
     }
     s.skip_wsp();
   }
@@ -430,10 +454,11 @@ std::vector<CubicBezier> convert_arc_to_beziers(const ArcCenter& arc, int pieces
 }
 
 std::vector<geo::Geometry> parse_svg_path_data(std::string_view d, const geo::Matrix& m, double scale_x,
-                                               double scale_y, double tolerance, bool split_after_close) {
+                                               double scale_y, double tolerance, bool split_after_close,
+                                               const std::function<bool()>* cancelled) {
   Builder b(m, scale_x, scale_y, tolerance, split_after_close);
   bool error = false;
-  const bool any = run(d, b, error);
+  const bool any = run(d, b, error, cancelled);
   if (error && !any) throw lib::TolvikError(lib::ErrorKind::SvgInvalidPath, "no valid SVG path commands found");
   b.finish();
   return std::move(b.result);

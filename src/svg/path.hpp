@@ -2,6 +2,7 @@
 // SVG path data to Geometry: one Geometry per subpath, every point mapped
 // through a matrix and divided by two scale factors.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,8 @@ struct CubicBezier {
 
 // The default chord tolerance of curve flattening, in output units.
 inline constexpr double kDefaultTolerance = 0.01;
-// Lines per cubic or quadratic: at least kMinCurveLines, as many more as keep
-// the chord error within the tolerance, at most kMaxCurveLines.
-inline constexpr int kMinCurveLines = 20;
+// Lines per cubic or quadratic: as many as keep the chord error within the
+// tolerance (one for a straight curve), at most kMaxCurveLines.
 inline constexpr int kMaxCurveLines = 10000;
 
 // Throws TolvikError(SvgInvalidPath) when no segment at all can be read.
@@ -36,9 +36,12 @@ inline constexpr int kMaxCurveLines = 10000;
 // into pieces that keep within it too. With `split_after_close`, drawing on
 // after a closepath starts a new Geometry at the subpath's start, as the
 // document's subpaths are filled; without it, it goes on in the same one.
+// `cancelled`, when given, is asked as the data is read (every few thousand
+// segments or commands); true throws TolvikError(Cancelled).
 std::vector<geo::Geometry> parse_svg_path_data(std::string_view d, const geo::Matrix& m, double scale_x,
                                                double scale_y, double tolerance = kDefaultTolerance,
-                                               bool split_after_close = false);
+                                               bool split_after_close = false,
+                                               const std::function<bool()>* cancelled = nullptr);
 
 // The cubic at t = i / 20, i = 1 .. 20.
 std::array<geo::Point, 20> flatten_cubic(geo::Point p0, geo::Point p1, geo::Point p2, geo::Point p3);

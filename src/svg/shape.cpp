@@ -25,11 +25,24 @@ struct Reader {
     // Empty and auto stand for the value's default (a rect of auto width draws nothing).
     if (!a || trim_unicode(a->value).empty() || iequals_ascii(trim_unicode(a->value), "auto")) return std::nullopt;
     if (auto v = resolve_length(a->value, c, axis)) return v;
-    if (!failed && bad) *bad = std::string(name) + "=\"" + std::string(a->value) + "\"";
+    if (!failed && bad) *bad = std::string(name) + "=\"" + std::string(a->value) + "\" is not a length";
     failed = true;
     return std::nullopt;
   }
-  double num_or_zero(const char* name, LengthAxis axis) { return num(name, axis).value_or(0.0); }
+  // A position or corner radius that is no length (inherit, a typo) takes
+  // its initial value, 0, as renderers draw it.
+  double initial_or(const char* name, LengthAxis axis) {
+    const XmlAttr* a = find_attr(e, name);
+    if (!a) return 0.0;
+    return resolve_length(a->value, c, axis).value_or(0.0);
+  }
+  // A negative size is an error: the shape draws nothing, named in a warning.
+  bool negative(const char* name, std::optional<double> v) {
+    if (!v || !(*v < 0.0)) return false;
+    if (!failed && bad) *bad = std::string(name) + "=\"" + std::string(find_attr(e, name)->value) + "\" is negative";
+    failed = true;
+    return true;
+  }
 };
 
 // Fills the `{}` marks of `tpl` left to right with `values`.
@@ -57,15 +70,15 @@ double clamp_radius(double r, double limit) { return r < limit ? r : limit; }
 
 std::optional<std::string> circle_to_d(const XmlElement& e, const LengthContext& lc, std::string* bad) {
   Reader rd{e, lc, bad};
-  const double cx = rd.num_or_zero("cx", LengthAxis::X), cy = rd.num_or_zero("cy", LengthAxis::Y);
+  const double cx = rd.initial_or("cx", LengthAxis::X), cy = rd.initial_or("cy", LengthAxis::Y);
   const auto r = rd.num("r");
-  if (rd.failed || !r || *r <= 0.0) return std::nullopt;
+  if (rd.failed || rd.negative("r", r) || !r || *r <= 0.0) return std::nullopt;
   return fill(kEllipse, {cx, cy - *r, *r, *r, cx, cy + *r, *r, *r, cx, cy - *r});
 }
 
 std::optional<std::string> ellipse_to_d(const XmlElement& e, const LengthContext& lc, std::string* bad) {
   Reader rd{e, lc, bad};
-  const double cx = rd.num_or_zero("cx", LengthAxis::X), cy = rd.num_or_zero("cy", LengthAxis::Y);
+  const double cx = rd.initial_or("cx", LengthAxis::X), cy = rd.initial_or("cy", LengthAxis::Y);
   auto is_auto = [&](const char* n) {
     const XmlAttr* a = find_attr(e, n);
     return !a || iequals_ascii(trim_unicode(a->value), "auto") || trim_unicode(a->value).empty();
@@ -78,6 +91,7 @@ std::optional<std::string> ellipse_to_d(const XmlElement& e, const LengthContext
   if (!is_auto("ry"))
     if (const auto v = rd.num("ry", LengthAxis::Y)) ry = *v, has_ry = true;
   if (rd.failed || (!has_rx && !has_ry)) return std::nullopt;
+  if ((has_rx && rd.negative("rx", rx)) || (has_ry && rd.negative("ry", ry))) return std::nullopt;
   const double a = has_rx ? rx : ry, b = has_ry ? ry : rx;
   if (a <= 0.0 || b <= 0.0) return std::nullopt;
   return fill(kEllipse, {cx, cy - b, a, b, cx, cy + b, a, b, cx, cy - b});
@@ -85,8 +99,8 @@ std::optional<std::string> ellipse_to_d(const XmlElement& e, const LengthContext
 
 std::optional<std::string> line_to_d(const XmlElement& e, const LengthContext& lc, std::string* bad) {
   Reader rd{e, lc, bad};
-  const double x1 = rd.num_or_zero("x1", LengthAxis::X), y1 = rd.num_or_zero("y1", LengthAxis::Y);
-  const double x2 = rd.num_or_zero("x2", LengthAxis::X), y2 = rd.num_or_zero("y2", LengthAxis::Y);
+  const double x1 = rd.initial_or("x1", LengthAxis::X), y1 = rd.initial_or("y1", LengthAxis::Y);
+  const double x2 = rd.initial_or("x2", LengthAxis::X), y2 = rd.initial_or("y2", LengthAxis::Y);
   if (rd.failed) return std::nullopt;
   return fill("M {} {} L {} {}", {x1, y1, x2, y2});
 }
@@ -114,10 +128,11 @@ std::optional<std::string> poly_to_d(const XmlElement& e) {
 
 std::optional<std::string> rect_to_d(const XmlElement& e, const LengthContext& lc, std::string* bad) {
   Reader rd{e, lc, bad};
-  const double x = rd.num_or_zero("x", LengthAxis::X), y = rd.num_or_zero("y", LengthAxis::Y);
+  const double x = rd.initial_or("x", LengthAxis::X), y = rd.initial_or("y", LengthAxis::Y);
   const auto w = rd.num("width", LengthAxis::X), h = rd.num("height", LengthAxis::Y);
-  const double rx0 = rd.num_or_zero("rx", LengthAxis::X), ry0 = rd.num_or_zero("ry", LengthAxis::Y);
-  if (rd.failed || !w || !h) return std::nullopt;
+  // An unreadable corner radius is auto: the other one's, or none.
+  const double rx0 = rd.initial_or("rx", LengthAxis::X), ry0 = rd.initial_or("ry", LengthAxis::Y);
+  if (rd.failed || rd.negative("width", w) || rd.negative("height", h) || !w || !h) return std::nullopt;
   if (*w <= 0.0 || *h <= 0.0) return std::nullopt;
   const double width = *w, height = *h;
   const double rx = clamp_radius(rx0, width / 2.0);

@@ -10,7 +10,9 @@
 namespace tolvik::svg {
 
 // Lengths are read with units and percentages against `lc`. A value that is
-// no length makes the shape draw nothing and is named in `bad`, when given.
+// no length (a position counts as 0), or a negative size, makes the shape
+// draw nothing; the reason is
+// kept in `bad`, when given.
 std::optional<std::string> rect_to_d(const XmlElement& e, const LengthContext& lc = {}, std::string* bad = nullptr);
 std::optional<std::string> circle_to_d(const XmlElement& e, const LengthContext& lc = {}, std::string* bad = nullptr);
 std::optional<std::string> ellipse_to_d(const XmlElement& e, const LengthContext& lc = {}, std::string* bad = nullptr);

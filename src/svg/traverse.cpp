@@ -6,6 +6,7 @@
 
 #include "lib/alloc.hpp"
 #include "lib/error.hpp"
+#include "svg/color_parse.hpp"
 #include "svg/number.hpp"
 #include "svg/path.hpp"
 #include "svg/shape.hpp"
@@ -107,9 +108,19 @@ std::optional<bool> SvgDocument::own_visibility(std::uint32_t i) const {
 }
 
 bool walked_in_place(const XmlElement& c) {
+  // Only what a renderer draws: containers, `use` and the basic shapes. The
+  // rest (defs, symbol, clipPath, mask, marker, pattern, metadata, title,
+  // desc, Inkscape's flowed text, elements no renderer knows) holds nothing
+  // drawn in place.
   const std::string_view n = c.local;
-  return n != "defs" && n != "symbol" && n != "clipPath" && n != "mask" && n != "marker" && n != "pattern" &&
-         n != "metadata" && n != "title" && n != "desc";
+  return n == "g" || n == "svg" || n == "a" || n == "switch" || n == "use" || is_shape_name(n) ||
+         left_out_kind(n) != LeftOut::kCount;
+}
+
+LeftOut left_out_kind(std::string_view n) {
+  if (n == "text" || n == "flowRoot") return LeftOut::Text;
+  if (n == "image") return LeftOut::Image;
+  return LeftOut::kCount;
 }
 
 void WalkState::warn(std::uint32_t element, std::string_view reason) {
@@ -117,12 +128,53 @@ void WalkState::warn(std::uint32_t element, std::string_view reason) {
   const XmlElement& e = doc.at(element);
   std::string w = "<" + std::string(e.local);
   if (const XmlAttr* id = find_attr(e, "id")) w += " id=\"" + std::string(id->value) + "\"";
-  w += "> (element " + std::to_string(element) + ") left out: ";
+  w += "> (element " + std::to_string(element) + ") left out: ";  // as describe() names it
   w += reason;
   warnings.push_back(std::move(w));
 }
 
+void WalkState::leave_out(LeftOut kind, std::uint32_t element) {
+  LeftOutCount& k = left_out[static_cast<std::size_t>(kind)];
+  if (k.seen.empty()) k.first = element;
+  k.seen.insert(element);
+}
+
 namespace {
+
+// The element named in messages: its tag, id and index.
+std::string describe(const XmlElement& e, std::uint32_t element) {
+  std::string w = "<" + std::string(e.local);
+  if (const XmlAttr* id = find_attr(e, "id")) w += " id=\"" + std::string(id->value) + "\"";
+  return w + "> (element " + std::to_string(element) + ")";
+}
+
+// The id of a paint or reference property `url(#id)` (quotes allowed); empty for anything else.
+std::string_view url_id(std::string_view v) {
+  v = trim_unicode(v);
+  if (v.substr(0, 4) != "url(") return {};
+  v.remove_prefix(4);
+  const std::size_t close = v.find(')');
+  if (close == std::string_view::npos) return {};
+  v = trim_unicode(v.substr(0, close));
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  if (v.size() < 2 || v.front() != '#') return {};
+  return v.substr(1);
+}
+
+// Whether `ref` names an element of that local name.
+bool refers_to(const SvgDocument& doc, std::string_view ref, std::string_view local) {
+  if (ref.empty()) return false;
+  const auto t = doc.find_element_by_id(ref);
+  return t && doc.at(*t).local == local;
+}
+
+// An opacity of 0 or less (a number or a percentage); unreadable values are not.
+bool opacity_is_zero(std::string_view v) {
+  v = trim_unicode(v);
+  if (!v.empty() && v.back() == '%') v.remove_suffix(1);
+  const auto x = parse_attr_number(v);
+  return x && *x <= 0.0;
+}
 
 // font-size against the parent's font: lengths, em/ex/%, the keywords.
 double font_size(std::string_view v, const LengthContext& parent) {
@@ -296,6 +348,36 @@ WalkContext root_context(const SvgDocument& doc) {
   return c;
 }
 
+WalkContext element_context(std::uint32_t element, const WalkContext& parent, WalkState& st) {
+  const SvgDocument& doc = st.doc;
+  WalkContext c = parent;
+  if (const auto vis = doc.own_visibility(element)) c.visible = *vis;
+  if (const auto f = doc.property(element, "fill"); f && !iequals_ascii(*f, "inherit")) {
+    c.filled = !iequals_ascii(*f, "none");
+    c.fill_ref = url_id(*f);
+    const auto rgba = c.fill_ref.empty() ? parse_css_color(*f) : std::nullopt;
+    c.fill_transparent = rgba && rgba->a == 0;
+  }
+  if (const auto o = doc.property(element, "fill-opacity"); o && !iequals_ascii(*o, "inherit"))
+    c.fill_opacity_zero = opacity_is_zero(*o);
+  if (const auto s = doc.property(element, "stroke"); s && !iequals_ascii(*s, "inherit"))
+    c.stroke_none = iequals_ascii(*s, "none");
+  if (const auto mk = doc.property(element, "marker"); mk && !iequals_ascii(*mk, "inherit"))
+    c.marker_refs[0] = c.marker_refs[1] = c.marker_refs[2] = url_id(*mk);
+  static constexpr const char* kMarkers[3] = {"marker-start", "marker-mid", "marker-end"};
+  for (int k = 0; k < 3; ++k)
+    if (const auto mk = doc.property(element, kMarkers[k]); mk && !iequals_ascii(*mk, "inherit"))
+      c.marker_refs[k] = url_id(*mk);
+  if (const auto cp = doc.property(element, "clip-path"); cp && refers_to(doc, url_id(*cp), "clipPath"))
+    st.leave_out(LeftOut::ClipPath, element);
+  if (const auto mk = doc.property(element, "mask"); mk && refers_to(doc, url_id(*mk), "mask"))
+    st.leave_out(LeftOut::Mask, element);
+  if (element != 0)
+    if (const auto fs = doc.property(element, "font-size")) c.len.font = font_size(*fs, parent.len);
+  if (const auto t = own_transform(doc, element, c.len)) c.m = parent.m * *t;
+  return c;
+}
+
 void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisitor& v, WalkState& st, int depth,
                    std::optional<double> use_w, std::optional<double> use_h) {
   const SvgDocument& doc = st.doc;
@@ -308,20 +390,17 @@ void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisito
   if (st.cancelled && ++st.walked % WalkState::kCancelEvery == 0 && st.cancelled())
     throw lib::TolvikError(lib::ErrorKind::Cancelled);
   st.count_element();
-  WalkContext c = parent;
-  if (const auto vis = doc.own_visibility(element)) c.visible = *vis;
-  if (const auto f = doc.property(element, "fill"); f && !iequals_ascii(*f, "inherit"))
-    c.filled = !iequals_ascii(*f, "none");
-  if (const auto s = doc.property(element, "stroke"); s && !iequals_ascii(*s, "inherit"))
-    c.stroke_none = iequals_ascii(*s, "none");
-  if (element != 0)
-    if (const auto fs = doc.property(element, "font-size")) c.len.font = font_size(*fs, parent.len);
-  if (const auto t = own_transform(doc, element, c.len)) c.m = parent.m * *t;
+  WalkContext c = element_context(element, parent, st);
   const std::string_view name = e.local;
   if (name == "use") {
     expand_use(element, c, v, st, depth);
     return;
   }
+  if (const LeftOut k = left_out_kind(name); k != LeftOut::kCount) {
+    if (c.visible) st.leave_out(k, element);
+    return;
+  }
+  if (name == "switch") st.leave_out(LeftOut::Switch, element);
   if ((name == "svg" && element != 0) || (name == "symbol" && depth > 0)) {
     // A viewport: x, y, width, height (a `use` may give the last two), viewBox.
     auto length = [&](const char* n, LengthAxis axis) -> std::optional<double> {
@@ -347,7 +426,17 @@ void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisito
       c.len.vh = vh;
     }
   }
-  if (c.visible && is_shape_name(name)) v.shape(element, c, st);
+  if (c.visible && is_shape_name(name)) {
+    if (c.filled && refers_to(doc, c.fill_ref, "pattern")) st.leave_out(LeftOut::PatternFill, element);
+    // Markers are drawn on these four; a reference to no marker draws none.
+    if (name == "path" || name == "line" || name == "polyline" || name == "polygon")
+      for (const std::string_view ref : c.marker_refs)
+        if (refers_to(doc, ref, "marker")) {
+          st.leave_out(LeftOut::Marker, element);
+          break;
+        }
+    v.shape(element, c, st);
+  }
   for (std::uint32_t child : doc.xml().children(e))
     if (walked_in_place(doc.at(child))) traverse_impl(child, c, v, st, depth + 1);
 }
@@ -358,6 +447,29 @@ bool all_finite(const geo::Command& k) {
     if (!std::isfinite(v)) return false;
   return true;
 }
+// Whether a subpath bounds an area once closed: it curves, or not all of its
+// points lie on one line (within rounding of the coordinates' size).
+bool encloses_area(const geo::Geometry& g) {
+  const std::vector<geo::Command>& k = g.commands;
+  const geo::Point3 o = k.front().end;
+  std::size_t far = 0;
+  double far_d = 0.0, size = 0.0;
+  for (std::size_t i = 1; i < k.size(); ++i) {
+    if (k[i].kind != geo::CommandKind::Line) return true;
+    const double dx = k[i].end.x - o.x, dy = k[i].end.y - o.y, dd = dx * dx + dy * dy;
+    if (dd > far_d) far_d = dd, far = i;
+    size = std::max({size, std::abs(k[i].end.x), std::abs(k[i].end.y)});
+  }
+  if (far == 0) return false;
+  const double ux = k[far].end.x - o.x, uy = k[far].end.y - o.y, len = std::sqrt(far_d);
+  const double eps = 1e-12 * std::max(size, len) + 1e-300;
+  for (std::size_t i = 1; i < k.size(); ++i) {
+    const double cross = (k[i].end.x - o.x) * uy - (k[i].end.y - o.y) * ux;
+    if (std::abs(cross) / len > eps) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void append_shape_geometries(std::uint32_t element, const WalkContext& c, WalkState& st,
@@ -368,17 +480,18 @@ void append_shape_geometries(std::uint32_t element, const WalkContext& c, WalkSt
     if (e.local == "path") {
       const XmlAttr* d = find_attr(e, "d");
       if (!d) return;
-      geoms = parse_svg_path_data(d->value, c.m, st.scale_x, st.scale_y, st.tolerance, true);
+      geoms = parse_svg_path_data(d->value, c.m, st.scale_x, st.scale_y, st.tolerance, true, &st.cancelled);
     } else {
       std::string bad;
       const std::optional<std::string> d = shape_path_data(e, c.len, &bad);
-      if (!bad.empty()) st.warn(element, bad + " is not a length");
+      if (!bad.empty()) st.warn(element, bad);
       if (!d) return;
-      geoms = parse_svg_path_data(*d, c.m, st.scale_x, st.scale_y, st.tolerance, true);
+      geoms = parse_svg_path_data(*d, c.m, st.scale_x, st.scale_y, st.tolerance, true, &st.cancelled);
     }
   } catch (const lib::TolvikError& err) {
+    if (err.kind() != lib::ErrorKind::SvgInvalidPath) throw;  // cancelled
     // A bad element draws nothing, as in a renderer, but not unseen.
-    if (err.kind() == lib::ErrorKind::SvgInvalidPath) st.warn(element, "its path data has no valid command");
+    st.warn(element, "its path data has no valid command");
     return;
   }
   // A shape placed by a NaN or infinite number (a value, a transform or a
@@ -391,16 +504,16 @@ void append_shape_geometries(std::uint32_t element, const WalkContext& c, WalkSt
         return;
       }
     }
-  // A renderer fills an open subpath as if it were closed.
-  if (c.filled && e.local != "line")
+  // A renderer fills an open subpath as if it were closed; where it paints
+  // no area (a fill of alpha 0 or fill-opacity 0, a subpath on one line)
+  // the closing segment is not drawn, and so not cut.
+  if (c.filled && !c.fill_transparent && !c.fill_opacity_zero && e.local != "line")
     for (geo::Geometry& g : geoms) {
       const std::size_t n = g.commands.size();
       if (n < 2) continue;
-      bool curved = false;
-      for (std::size_t k = 1; k < n; ++k) curved = curved || g.commands[k].kind != geo::CommandKind::Line;
-      if (n < 3 && !curved) continue;  // a lone line encloses nothing
       const geo::Point3 d = g.commands.back().end - g.last_move_to;
-      if (d.x != 0.0 || d.y != 0.0) g.commands.push_back(geo::Command::line(g.last_move_to));
+      if (d.x == 0.0 && d.y == 0.0) continue;
+      if (encloses_area(g)) g.commands.push_back(geo::Command::line(g.last_move_to));
     }
   std::size_t n = 0;
   for (const geo::Geometry& g : geoms) n += g.commands.size();
@@ -410,6 +523,13 @@ void append_shape_geometries(std::uint32_t element, const WalkContext& c, WalkSt
 
 geo::Geometry merge_geometries(std::vector<geo::Geometry>&& list) {
   geo::Geometry out;
+  if (list.size() == 1) {
+    // One subpath (a long path): taken over, not copied.
+    out.commands = std::move(list.front().commands);
+    out.uniform_scalable = list.front().uniform_scalable;
+    list.clear();
+    return out;
+  }
   std::size_t n = 0;
   for (const geo::Geometry& g : list) n += g.commands.size();
   out.commands.reserve(n);
@@ -435,14 +555,11 @@ void check_tolerance(double tolerance) {
     throw lib::ValueError("tolerance must be finite and at least 1e-06");
 }
 
-namespace {
-
-
-
-// Out of memory: the message says what was being imported.
-[[noreturn]] void import_out_of_memory(std::string_view text, const char* what) {
-  lib::out_of_memory(std::string(what) + " of an SVG document of " + std::to_string(text.size()) + " bytes");
+void import_out_of_memory(std::string_view text) {
+  lib::out_of_memory("the geometry of an SVG document of " + std::to_string(text.size()) + " bytes");
 }
+
+namespace {
 
 std::vector<geo::Geometry> geometries_of(std::string_view text, double scale_x, double scale_y,
                                          const std::function<bool()>& cancelled, double tolerance) {
@@ -457,11 +574,74 @@ std::vector<geo::Geometry> geometries_of(std::string_view text, double scale_x, 
   return out;
 }
 
+// Top-level groups with an id are the layers; everything else the flat
+// reader draws (shapes under the root, groups without an id, a `use`) goes,
+// in document order, to the layer "", placed where its first content lies,
+// so that the layers together are the flat import.
+std::vector<std::pair<std::string, std::vector<geo::Geometry>>> layers_of(std::string_view text, double scale_x,
+                                                                          double scale_y,
+                                                                          const std::function<bool()>& cancelled,
+                                                                          double tolerance) {
+  const SvgDocument doc(text, cancelled);
+  std::vector<std::pair<std::string, std::vector<geo::Geometry>>> out;
+  WalkState st(doc, scale_x, scale_y, tolerance);
+  st.cancelled = cancelled;
+  // The root's own properties and transform, as the flat walk applies them.
+  if (doc.display_none(0)) {
+    keep_walk_warnings(st);
+    return out;
+  }
+  const WalkContext root = element_context(0, root_context(doc), st);
+  std::vector<geo::Geometry> rest;
+  std::size_t rest_at = 0;
+  for (std::uint32_t child : doc.xml().children(doc.xml().root())) {
+    const XmlElement& g = doc.at(child);
+    if (!walked_in_place(g)) continue;
+    const XmlAttr* id = g.local == "g" ? find_attr(g, "id") : nullptr;
+    st.expanding.clear();
+    if (!id || id->value.empty()) {
+      const bool first = rest.empty();
+      FlatVisitor v(rest);
+      traverse_impl(child, root, v, st, 1);
+      if (first && !rest.empty()) rest_at = out.size();
+      continue;
+    }
+    std::vector<geo::Geometry> list;
+    FlatVisitor v(list);
+    // A hidden layer draws nothing and so is left out.
+    traverse_impl(child, root, v, st, 1);
+    if (!list.empty()) out.emplace_back(id->value, std::move(list));
+  }
+  if (!rest.empty())
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(rest_at), std::pair{std::string(), std::move(rest)});
+  keep_walk_warnings(st);
+  return out;
+}
+
 }  // namespace
 
 void keep_walk_warnings(WalkState& st) {
   g_warnings.messages = std::move(st.warnings);
   g_warnings.total = st.warnings_total;
+  g_warnings.left_out.clear();
+  // Singular and plural of what each kind counts, and what becomes of it.
+  static constexpr const char* kWhat[kLeftOutKinds][3] = {
+      {"text element", "text elements", "not imported (convert text to paths to import it)"},
+      {"clip path", "clip paths", "not applied: the content is imported unclipped"},
+      {"mask", "masks", "not applied: the content is imported unmasked"},
+      {"shape with markers", "shapes with markers", "imported without them: markers are not drawn"},
+      {"switch element", "switch elements", "not evaluated: every child is imported"},
+      {"image", "images", "not imported"},
+      {"shape filled with a pattern", "shapes filled with a pattern",
+       "imported as outlines: the pattern is not drawn"},
+  };
+  for (std::size_t k = 0; k < kLeftOutKinds; ++k) {
+    const WalkState::LeftOutCount& n = st.left_out[k];
+    if (n.seen.empty()) continue;
+    const bool one = n.seen.size() == 1;
+    g_warnings.left_out.push_back(std::to_string(n.seen.size()) + " " + kWhat[k][one ? 0 : 1] + " " + kWhat[k][2] +
+                                  " (the first: " + describe(st.doc.at(n.first), n.first) + ")");
+  }
 }
 
 ImportWarnings take_import_warnings() { return std::exchange(g_warnings, ImportWarnings{}); }
@@ -471,21 +651,13 @@ std::vector<geo::Geometry> svg_string_to_geometries(std::string_view text, doubl
   check_scales(scale_x, scale_y);
   check_tolerance(tolerance);
   g_warnings = {};
-  try {
-    return geometries_of(text, scale_x, scale_y, cancelled, tolerance);
-  } catch (const std::bad_alloc&) {
-    import_out_of_memory(text, "the geometries");
-  }
+  return memory_guarded(text, [&] { return geometries_of(text, scale_x, scale_y, cancelled, tolerance); });
 }
 
 geo::Geometry svg_string_to_geometry(std::string_view text, double scale_x, double scale_y,
                                      const std::function<bool()>& cancelled, double tolerance) {
   std::vector<geo::Geometry> list = svg_string_to_geometries(text, scale_x, scale_y, cancelled, tolerance);
-  try {
-    return merge_geometries(std::move(list));
-  } catch (const std::bad_alloc&) {
-    import_out_of_memory(text, "the merged geometry");
-  }
+  return memory_guarded(text, [&] { return merge_geometries(std::move(list)); });
 }
 
 std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_geometries_by_layer(
@@ -494,34 +666,19 @@ std::vector<std::pair<std::string, std::vector<geo::Geometry>>> svg_string_to_ge
   check_scales(scale_x, scale_y);
   check_tolerance(tolerance);
   g_warnings = {};
-  const SvgDocument doc(text, cancelled);
-  std::vector<std::pair<std::string, std::vector<geo::Geometry>>> out;
-  WalkState st(doc, scale_x, scale_y, tolerance);
-  st.cancelled = cancelled;
-  const WalkContext root = root_context(doc);
-  for (std::uint32_t child : doc.xml().children(doc.xml().root())) {
-    const XmlElement& g = doc.at(child);
-    if (g.local != "g") continue;
-    const XmlAttr* id = find_attr(g, "id");
-    if (!id || id->value.empty()) continue;
-    std::vector<geo::Geometry> list;
-    FlatVisitor v(list);
-    st.expanding.clear();
-    // A hidden layer draws nothing and so is left out.
-    traverse_impl(child, root, v, st, 1);
-    if (!list.empty()) out.emplace_back(id->value, std::move(list));
-  }
-  keep_walk_warnings(st);
-  return out;
+  return memory_guarded(text, [&] { return layers_of(text, scale_x, scale_y, cancelled, tolerance); });
 }
 
 std::vector<std::pair<std::string, geo::Geometry>> svg_string_to_geometry_by_layer(
     std::string_view text, double scale_x, double scale_y, const std::function<bool()>& cancelled,
     double tolerance) {
-  std::vector<std::pair<std::string, geo::Geometry>> out;
-  for (auto& [id, list] : svg_string_to_geometries_by_layer(text, scale_x, scale_y, cancelled, tolerance))
-    out.emplace_back(std::move(id), merge_geometries(std::move(list)));
-  return out;
+  auto layers = svg_string_to_geometries_by_layer(text, scale_x, scale_y, cancelled, tolerance);
+  return memory_guarded(text, [&] {
+    std::vector<std::pair<std::string, geo::Geometry>> out;
+    out.reserve(layers.size());
+    for (auto& [id, list] : layers) out.emplace_back(std::move(id), merge_geometries(std::move(list)));
+    return out;
+  });
 }
 
 PageMapping svg_page_mapping(std::string_view text) {

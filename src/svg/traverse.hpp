@@ -1,9 +1,11 @@
 #pragma once
 // SVG documents to Geometry: the walk of the element tree with its
 // transforms, visibility rules and `use` expansion, flat or by layer.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include "geo/geometry.hpp"
 #include "geo/matrix.hpp"
+#include "lib/alloc.hpp"
 #include "svg/css.hpp"
 #include "svg/path.hpp"
 #include "svg/number.hpp"
@@ -67,6 +70,11 @@ struct WalkContext {
   geo::Matrix m;
   bool visible = true;  // computed visibility
   bool filled = true;   // the computed fill is a paint, not none
+  // The fill covers something: not a colour of alpha 0, fill-opacity above 0.
+  bool fill_transparent = false;
+  bool fill_opacity_zero = false;
+  std::string_view fill_ref;  // the id of a fill url(#id)
+  std::string_view marker_refs[3];  // marker-start, marker-mid, marker-end ids
   bool stroke_none = false;  // the stroke is set to none (not merely unset)
   LengthContext len;
 };
@@ -74,6 +82,12 @@ struct WalkContext {
 using UseFrames = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // The warning's reason for a subtree past kMaxWalkDepth.
 inline constexpr std::string_view kTooDeep = "nested deeper than 256 levels (with its content)";
+
+// Content a reader leaves out or does not apply, told once per kind.
+enum class LeftOut { Text, ClipPath, Mask, Marker, Switch, Image, PatternFill, kCount };
+inline constexpr std::size_t kLeftOutKinds = static_cast<std::size_t>(LeftOut::kCount);
+// Text (text, flowRoot) or Image for an element left out by its name; else kCount.
+LeftOut left_out_kind(std::string_view local);
 
 // Shared state of one call's walks: the expansion set and the caps.
 struct WalkState {
@@ -88,6 +102,13 @@ struct WalkState {
   std::size_t warnings_total = 0;
   static constexpr std::size_t kMaxWarnings = 20;
   void warn(std::uint32_t element, std::string_view reason);
+  // Each kind's elements, each counted once however often `use` draws it.
+  struct LeftOutCount {
+    std::uint32_t first = 0;
+    std::unordered_set<std::uint32_t> seen;
+  };
+  std::array<LeftOutCount, kLeftOutKinds> left_out;
+  void leave_out(LeftOut kind, std::uint32_t element);
   std::unordered_set<std::string> expanding;
   // The `use` expansions being walked, outermost first: (target, use). A
   // target inherits its paint from its `use`, not from its own parents.
@@ -122,6 +143,10 @@ class ShapeVisitor {
 // size, the identity matrix.
 WalkContext root_context(const SvgDocument& doc);
 
+// The context of `element` below `parent`: its transform and the properties
+// it sets; counts what of it is not applied (clip paths, masks).
+WalkContext element_context(std::uint32_t element, const WalkContext& parent, WalkState& st);
+
 // Walks `element` below the context `parent`. `use_w`/`use_h` are the width
 // and height of the `use` that draws it (for an `svg` or `symbol` target).
 void traverse_impl(std::uint32_t element, const WalkContext& parent, ShapeVisitor& v, WalkState& st, int depth = 0,
@@ -145,10 +170,25 @@ void check_tolerance(double tolerance);
 struct ImportWarnings {
   std::vector<std::string> messages;
   std::size_t total = 0;
+  // One per kind of content left out or not applied.
+  std::vector<std::string> left_out;
 };
 ImportWarnings take_import_warnings();
 // Keeps a finished walk's warnings for take_import_warnings.
 void keep_walk_warnings(WalkState& st);
+
+// Out of memory in any reader: one message, naming the document's size.
+[[noreturn]] void import_out_of_memory(std::string_view text);
+template <class F>
+auto memory_guarded(std::string_view text, F&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const lib::OutOfMemory&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    import_out_of_memory(text);
+  }
+}
 
 // `cancelled`, when given, is asked as the text is parsed and walked; true
 // throws TolvikError(Cancelled). Curves are flattened to `tolerance` in output units.

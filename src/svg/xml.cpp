@@ -3,7 +3,9 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lib/error.hpp"
@@ -179,21 +181,34 @@ XmlDocument parse_xml(std::string_view text, const std::function<bool()>& cancel
   // Moderate pieces keep expat's own copy of unparsed input small.
   constexpr std::size_t kChunk = std::size_t{1} << 20;
   bool ok = true;
-  std::size_t pos = 0;
+  std::size_t pos = 0, chunk = kChunk;
+  XML_Index reached = -1;
   do {
     if (cancelled && cancelled()) {
       XML_ParserFree(b.parser);
       throw lib::TolvikError(lib::ErrorKind::Cancelled);
     }
-    const std::size_t n = std::min(kChunk, text.size() - pos);
+    const std::size_t n = std::min(chunk, text.size() - pos);
     const bool last = pos + n == text.size();
-    if (XML_Parse(b.parser, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
+    if (XML_Parse(b.parser, text.data() + pos, static_cast<int>(std::min<std::size_t>(n, INT_MAX)),
+                  last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
       ok = false;
       break;
     }
     pos += n;
+    // Inside one token longer than a piece (a path's data of many MB) expat
+    // scans it again from its start on every call: doubling pieces keep
+    // those scans to about twice the token instead of its square.
+    const XML_Index at = XML_GetCurrentByteIndex(b.parser);
+    chunk = at <= reached ? std::min<std::size_t>(chunk * 2, std::size_t{1} << 30) : kChunk;
+    reached = at;
   } while (pos < text.size());
   if (!ok) {
+    if (b.error.empty() && XML_GetErrorCode(b.parser) == XML_ERROR_NO_MEMORY) {
+      // Not the document's fault: the readers report it as memory run out.
+      XML_ParserFree(b.parser);
+      throw std::bad_alloc();
+    }
     if (b.error.empty()) {
       b.error = XML_ErrorString(XML_GetErrorCode(b.parser));
       b.error += " at line " + std::to_string(XML_GetCurrentLineNumber(b.parser)) + ", column " +

@@ -188,6 +188,12 @@ CASES = [
     ("open subpath of a filled path", page('<path d="M10 10 H50 V40 H10 Z M70 10 H110 V40 H70"/>',
                                            'width="120mm" height="50mm" viewBox="0 0 120 50"'), None),
     ("open polyline filled", page('<polyline points="10,10 90,10 90,90"/>'), None),
+    ("Inkscape flowed text, an unknown element", page('<flowRoot xml:space="preserve"><flowRegion><rect x="10" '
+                                                      'y="10" width="80" height="40"/></flowRegion><flowPara>Cut'
+                                                      '</flowPara></flowRoot><frame><rect width="50" height="50"/>'
+                                                      '</frame><rect x="20" y="60" width="30" height="20"/>'), None),
+    ("open subpaths of a transparent fill", page('<path fill="transparent" stroke="none" d="M 10 10 H 90 V 90"/>'
+                                                 '<rect x="20" y="20" width="20" height="20"/>'), None),
     ("Inkscape file: layers, clones, gradient, arc path", INKSCAPE, None),
     ("LibreOffice Draw page, 1/100 mm, bounding boxes", LIBREOFFICE, None),
     ("rect radius taken over from the other axis", page('<rect x="10" y="10" width="30" height="60" rx="25"/>'

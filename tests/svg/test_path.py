@@ -40,13 +40,13 @@ def test_close_path_followed_by_number_stops_there():
     assert ends(g) == [(0, 0), (1, 0), (0, 0)]
 
 
-def test_cubic_is_twenty_lines_and_smooth_reflects():
-    # A coarse tolerance leaves the least count of lines per curve.
+def test_cubic_lines_and_smooth_reflects():
+    # At a coarse tolerance each hump takes ceil(sqrt(0.75 * |P0 - 2 P1 + P2| / tolerance)) = 4 lines.
     (g,) = parse_svg_path_data("M 0 0 C 0 10 10 10 10 0 S 20 -10 20 0", tolerance=1.0)
-    assert kinds(g) == ["M"] + ["L"] * 40
-    assert ends(g)[20] == (10.0, 0.0)
+    assert kinds(g) == ["M"] + ["L"] * 8
+    assert ends(g)[4] == (10.0, 0.0)
     # The reflected control (10, -10) and (20, -10) make the second hump the mirror image.
-    for (x1, y1), (x2, y2) in zip(ends(g)[1:21], ends(g)[21:41]):
+    for (x1, y1), (x2, y2) in zip(ends(g)[1:5], ends(g)[5:9]):
         assert x2 == pytest.approx(x1 + 10) and y2 == pytest.approx(-y1)
     (h,) = parse_svg_path_data("M 0 0 L 10 0 S 20 0 20 0")
     assert all(y == pytest.approx(0.0) for _, y in ends(h))  # first control = current point
@@ -57,12 +57,13 @@ def test_line_between_curves_clears_the_control_point(line):
     # S after a line takes the current point as its first control: straight here, not a 4.4 mm bulge.
     (g,) = parse_svg_path_data(f"M 0 0 C 0 10 10 10 10 0 {line} S 30 0 40 0", tolerance=1.0)
     tail = ends(g)[ends(g).index((20.0, 0.0)):]
-    assert len(tail) == 21 and all(y == pytest.approx(0.0) for _, y in tail)
+    assert tail[-1] == (40.0, 0.0) and all(y == pytest.approx(0.0) for _, y in tail)
 
 
 def test_smooth_quadratic_without_previous_is_straight():
+    # A straight curve is one line, however unevenly its controls run it.
     (g,) = parse_svg_path_data("M 0 0 T 10 0")
-    assert kinds(g) == ["M"] + ["L"] * 20
+    assert kinds(g) == ["M", "L"]
     assert all(y == 0.0 for _, y in ends(g)) and ends(g)[-1] == (10.0, 0.0)
 
 

@@ -168,10 +168,12 @@ def test_layers():
             '<g id="L"><path d="M 5 5 L 6 6"/></g><g id="empty"/><g id="gone" display="none">' + P + '</g>')
     text = doc(body, transform="scale(2)")
     assert firsts(S.svg_string_to_geometries(text)) == [(2, 2), (4, 4), (6, 6), (0, 0), (0, 0), (10, 10)]
+    # The root's transform applies; what lies outside the layers is the layer "", where its first content lies.
     layers = S.svg_string_to_geometries_by_layer(text)
-    assert [(k, firsts(v)) for k, v in layers] == [("L", [(1, 1), (2, 2)]), ("L", [(5, 5)])]
+    assert [(k, firsts(v)) for k, v in layers] == [("L", [(2, 2), (4, 4)]), ("", [(6, 6), (0, 0), (0, 0)]),
+                                                   ("L", [(10, 10)])]
     merged = S.svg_string_to_geometry_by_layer(text)
-    assert [(k, len(g)) for k, g in merged] == [("L", 4), ("L", 2)]
+    assert [(k, len(g)) for k, g in merged] == [("L", 4), ("", 6), ("L", 2)]
     assert isinstance(merged[0], tuple)
 
 
@@ -259,7 +261,7 @@ except MemoryError as e:
 def test_running_out_of_memory_says_what_the_import_was_building():
     # 20 MB of circles need about 450 MB of geometries: 200 MB more than the start is too little.
     out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True, timeout=120)
-    assert re.fullmatch(r"out of memory building the geometries of an SVG document of 20000041 bytes: "
+    assert re.fullmatch(r"out of memory building the geometry of an SVG document of 20000041 bytes: "
                         r"an allocation of \d+ bytes failed\n", out.stdout), (out.stdout, out.stderr)
 
 
@@ -357,14 +359,19 @@ def test_curves_are_flattened_to_the_tolerance_in_output_units(radius):
     r = radius * 2
     d = (f"M {r} 0 C {r} {k} {k} {r} 0 {r} C {-k} {r} {-r} {k} {-r} 0 C {-r} {-k} {-k} {-r} 0 {-r} "
          f"C {k} {-r} {r} {-k} {r} 0 Z")
+    lines = {}
     for tol, worst in ((0.01, 0.01), (0.05, 0.05), (1.0, None)):
         (g,) = S.svg_string_to_geometries(doc(f'<path fill="none" d="{d}"/>'), 2.0, 2.0, tol)
         pts = ends(g)
         chords = [math.hypot((a[0] + b[0]) / 2, (a[1] + b[1]) / 2) for a, b in zip(pts, pts[1:])]
-        assert len(pts) - 1 >= 4 * 20 + 1
+        lines[tol] = len(pts) - 2  # less the move and the closing line
+        assert lines[tol] % 4 == 0
         if worst is not None:
             # The cubics lie on or just outside the true circle, so no chord may come nearer than r - tol.
             assert radius - min(chords) <= worst
+    # The lines grow with the square root of the bend over the tolerance: 0.01 takes ten times 1.0's.
+    assert lines[0.01] / lines[1.0] == pytest.approx(10, rel=0.1)
+    assert lines[0.01] / lines[0.05] == pytest.approx(5 ** 0.5, rel=0.1)
     with pytest.raises(ValueError, match="^tolerance must be finite and at least 1e-06$"):
         S.svg_string_to_geometry(doc(f'<path d="{d}"/>'), tolerance=0.0)
 

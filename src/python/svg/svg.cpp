@@ -45,9 +45,18 @@ namespace core_svg = tolvik::svg;
 
 double scale_arg(const char* name, nb::handle obj) { return arg(name, to_float, obj); }
 
+// Turning a long result into Python objects checks for Ctrl-C as it goes.
+void poll_signals(std::size_t i) {
+  if (i % 4096 == 4095 && PyErr_CheckSignals() != 0) throw nb::python_error();
+}
+
 nb::list geometry_list(std::vector<geo::Geometry>&& list) {
   nb::list out;
-  for (geo::Geometry& g : list) out.append(nb::cast(std::move(g)));
+  std::size_t i = 0;
+  for (geo::Geometry& g : list) {
+    out.append(nb::cast(std::move(g)));
+    poll_signals(i++);
+  }
   return out;
 }
 
@@ -61,6 +70,8 @@ void emit_import_warnings() {
     const std::string m = "SVG import: " + std::to_string(w.total - w.messages.size()) + " more elements left out";
     if (PyErr_WarnEx(PyExc_UserWarning, m.c_str(), 1) != 0) throw nb::python_error();
   }
+  for (const std::string& m : w.left_out)
+    if (PyErr_WarnEx(PyExc_UserWarning, ("SVG import: " + m).c_str(), 1) != 0) throw nb::python_error();
 }
 
 template <class Conv, class R>
@@ -79,7 +90,11 @@ nb::list pairs_of_lists(std::vector<std::pair<std::string, std::vector<geo::Geom
 
 nb::list pairs_of_geometries(std::vector<std::pair<std::string, geo::Geometry>>&& pairs) {
   nb::list out;
-  for (auto& [k, g] : pairs) out.append(nb::make_tuple(nb::str(k.data(), k.size()), nb::cast(std::move(g))));
+  std::size_t i = 0;
+  for (auto& [k, g] : pairs) {
+    out.append(nb::make_tuple(nb::str(k.data(), k.size()), nb::cast(std::move(g))));
+    poll_signals(i++);
+  }
   return out;
 }
 
@@ -277,6 +292,8 @@ void register_svg(Module& top) {
   svg_bind::register_svg_metadata(m);
   svg_bind::register_svg_transform(m);
   svg_bind::register_svg_color(m);
+  // As the package declares it: `from tolvik.svg import ColorAttr`.
+  m.attr("ColorAttr") = svg_bind::color_attr_class();
   add_submodule(top, m);
   enter_sys_modules("tolvik.svg", m);
 }

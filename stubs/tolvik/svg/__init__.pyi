@@ -24,7 +24,12 @@ the cascade's order: ``!important`` in ``style``, ``!important`` rules,
 ``style``, the other rules, the attribute, and within ``style`` the last
 declaration of a property), and
 the content of ``defs``, ``symbol``, ``clipPath``, ``mask``, ``marker`` and
-``pattern`` except through a ``use``. A shape whose ``fill`` and
+``pattern`` except through a ``use``, and never what lies in ``metadata``,
+``title``, ``desc``, ``text``, Inkscape's flowed text (``flowRoot``, whose
+region is a layout box) or an element no renderer knows. Each reader raises
+one ``UserWarning`` per kind of content it leaves out or does not apply
+(text elements, clip paths, masks, markers, ``switch`` conditions, images,
+patterns used as fill), naming the kind, how many and the first element. A shape whose ``fill`` and
 ``stroke`` are both none (the bounding boxes office programs write) bounds
 nothing and is left out too; the colour readers list it under
 ``_no_color``. Nested ``svg`` viewports and a
@@ -38,7 +43,10 @@ NaN or an infinite number (a value, a transform or a product of them that
 overflows), is left out with a ``UserWarning`` naming it (the first 20,
 then a count), and so is content nested deeper than 256 levels (``use``
 expansions counted). A ``use`` target inherits its paint from the ``use``. An open subpath
-of a filled shape is closed, as a renderer fills it, and drawing on after a
+of a filled shape is closed where a renderer fills an area with it (not
+with a fill of alpha 0 or ``fill-opacity`` 0, nor when it runs along one
+line); a position that is no length (``x="inherit"``) is 0, a negative size
+leaves the shape out with a warning; and drawing on after a
 closepath starts a new subpath (its own Geometry) at the subpath's start.
 Curves, and arcs drawn as cubics, are kept within ``tolerance`` in output
 units. A document that does not parse raises
@@ -59,7 +67,7 @@ from . import length as length
 from . import metadata as metadata
 from . import transform as transform
 from . import color as color
-from .color import ColorAttr
+from .color import ColorAttr as ColorAttr
 
 def svg_string_to_geometries(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, tolerance: SupportsFloat = 0.01) -> list[Geometry]:
     """Parse an SVG string and extract all path elements as Geometry objects.
@@ -74,7 +82,8 @@ def svg_string_to_geometries(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y
         user-unit y divided by it; any finite non-zero float (negative turns y up).
     :param tolerance: Largest distance of a flattened curve's chords from the
         curve, in output units (mm on the page mapping); at least 1e-6,
-        default 0.01. Every curve has at least 20 lines, at most 10000.
+        default 0.01. A curve has as many lines as that needs (one when
+        straight), at most 10000.
     :returns: List of Geometry objects from all path elements.
     :raises ValueError: the document does not parse (the parser's message and
         position), a scale factor is zero or not finite, the tolerance is below
@@ -103,7 +112,8 @@ def svg_string_to_geometry(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: 
         user-unit y divided by it; any finite non-zero float (negative turns y up).
     :param tolerance: Largest distance of a flattened curve's chords from the
         curve, in output units (mm on the page mapping); at least 1e-6,
-        default 0.01. Every curve has at least 20 lines, at most 10000.
+        default 0.01. A curve has as many lines as that needs (one when
+        straight), at most 10000.
     :returns: A single Geometry containing all paths.
     :raises ValueError: the document does not parse (the parser's message and
         position), a scale factor is zero or not finite, the tolerance is below
@@ -125,8 +135,9 @@ def parse_svg_path_data(path_data: str, transform: npt.ArrayLike | None = None, 
     """Parse SVG path data into one Geometry per subpath.
 
     Every point is mapped through the transform and divided by the scale
-    factors. Cubic and quadratic curves become lines, at least 20 each and
-    as many more as keep every chord within ``tolerance`` of the curve;
+    factors. Cubic and quadratic curves become lines, as many as keep every
+    chord within ``tolerance`` of the curve (one for a straight curve; their
+    count grows with the square root of the bend over the tolerance);
     circular arcs of at most a half turn become native arcs, other arcs
     cubic Beziers, one per quarter turn or as many more as keep within
     ``tolerance`` of the arc. Drawing on after a closepath goes on in the
@@ -160,10 +171,14 @@ def geometry_to_svg_path(geometry: Geometry, width: int, height: int) -> str:
 def svg_string_to_geometries_by_layer(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, tolerance: SupportsFloat = 0.01) -> list[tuple[str, list[Geometry]]]:
     """Extract geometries grouped by top-level <g> layer.
 
-    Only top-level g elements with an id attribute are treated as layers.
-    A hidden layer (``display`` none, or ``visibility`` hidden with no child
-    set visible again) draws nothing and is left out, as is any layer that
-    yields no geometry. The root's own transform does not apply.
+    Top-level g elements with an id attribute are the layers. Everything
+    else drawn (shapes directly under the root, groups without an id, a
+    ``use``) is the layer ``""``, in document order, placed where its first
+    content lies, so that the layers together are the flat import. A hidden
+    layer (``display`` none, or ``visibility`` hidden with no child set
+    visible again) draws nothing and is left out, as is any layer that
+    yields no geometry. The root's own transform applies, as in the flat
+    import.
 
     :param svg_str: SVG document as a string (its text, not a file name).
     :param scale_x: X-axis scale factor for coordinate transform: output x is
@@ -188,8 +203,10 @@ def svg_string_to_geometries_by_layer(svg_str: str, scale_x: SupportsFloat = 1.0
 def svg_string_to_geometry_by_layer(svg_str: str, scale_x: SupportsFloat = 1.0, scale_y: SupportsFloat = 1.0, tolerance: SupportsFloat = 0.01) -> list[tuple[str, Geometry]]:
     """Extract geometries grouped by layer, merged into one Geometry each.
 
-    Only top-level g elements with an id attribute are treated as layers.
-    Hidden layers, and layers that yield no geometry, are left out.
+    Top-level g elements with an id attribute are the layers, and everything
+    else drawn is the layer ``""``, as in
+    :func:`svg_string_to_geometries_by_layer`. Hidden layers, and layers that
+    yield no geometry, are left out.
 
     :param svg_str: SVG document as a string (its text, not a file name).
     :param scale_x: X-axis scale factor for coordinate transform: output x is
