@@ -138,13 +138,8 @@ def test_the_readme_examples_run_outside_a_checkout(tmp_path):
     import sys
 
     readme = (STUBS.parent / "README.md").read_text()
-    head, parallel = readme.split("## What runs in parallel", 1)
-    blocks = re.findall(r"```python\n(.*?)```", head, re.S)
-    assert len(blocks) >= 2
-    # The parallel section's block stands in for the road's face loop: it runs inside the road.
-    (road,) = [b for b in blocks if "to_gcode" in b]
-    loop = re.search(r"^for face_id in part\.face_ids:.*?\n(?=\S)", road, re.S | re.M)
-    blocks += [road.replace(loop.group(0), b) for b in re.findall(r"```python\n(.*?)```", parallel, re.S)]
+    blocks = re.findall(r"```python\n(.*?)```", readme, re.S)
+    assert len(blocks) >= 5  # a block per road
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     for block in blocks:
         out = subprocess.run([sys.executable, "-c", block], cwd=tmp_path, env=env, capture_output=True, text=True,
