@@ -1,6 +1,9 @@
 """Travel optimisation beside vpype's linesort, and merge/smooth scaling."""
 import math
+import os
 import random
+import signal
+import threading
 import time
 
 import numpy as np
@@ -157,7 +160,66 @@ def stacked():
         print(f"{2 * n:7d} stacked lines: merge_overlapping_lines {time.process_time() - t:.3f} s")
 
 
+def squares(n, nested):
+    # A target engraving's concentric rings, or as many separate squares on a grid.
+    o = Ops()
+    o.set_power(0.5)
+    for k in range(n):
+        cx, cy, r = (0.0, 0.0, 1.0 + 0.5 * k) if nested else ((k % 200) * 10.0, (k // 200) * 10.0, 4.0)
+        o.move_to(cx - r, cy - r)
+        for x, y in [(cx + r, cy - r), (cx + r, cy + r), (cx - r, cy + r), (cx - r, cy - r)]:
+            o.line_to(x, y)
+    return o
+
+
+def strokes(n):
+    rng = random.Random(4)
+    o = Ops()
+    o.set_power(0.5)
+    for _ in range(n):
+        x, y = rng.uniform(0, 1000), rng.uniform(0, 1000)
+        o.move_to(x, y)
+        o.line_to(x + 1, y + 0.5)
+    return o
+
+
+def interrupted_after(o, delay):
+    """Seconds from a SIGINT `delay` s into optimize_travel until it gives up (None: it finished first)."""
+    sent = []
+    timer = threading.Timer(delay, lambda: (sent.append(time.perf_counter()), os.kill(os.getpid(), signal.SIGINT)))
+    timer.start()
+    try:
+        o.optimize_travel(allow_flip=True)
+    except KeyboardInterrupt:
+        return time.perf_counter() - sent[0]
+    timer.cancel()
+    if sent:  # the signal came as it finished
+        try:
+            time.sleep(0.05)
+        except KeyboardInterrupt:
+            pass
+    return None
+
+
+def nested_rings():
+    n = 20_000
+    times = {}
+    for nested in (False, True):
+        o = squares(n, nested)
+        t = time.perf_counter()
+        o.optimize_travel(allow_flip=True)
+        times[nested] = time.perf_counter() - t
+    print(f"{n} squares: separate {times[False]:.3f} s, nested {times[True]:.3f} s "
+          f"(x{times[True] / times[False]:.2f})")
+    for name, build, delay in (("20k nested squares", lambda: squares(n, True), 0.05),
+                               ("300k strokes", lambda: strokes(300_000), 0.3)):
+        lag = [interrupted_after(build(), delay) for _ in range(3)]
+        print(f"SIGINT {delay} s into {name}: " +
+              ", ".join("finished first" if d is None else f"{d:.3f} s" for d in lag))
+
+
 if __name__ == "__main__":
+    nested_rings()
     compare()
     for n in (500, 5000):
         workpieces(n)

@@ -15,7 +15,6 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include "ops/transform/flip.hpp"
-#include "ops/transform/group.hpp"
 #include "ops/transform/nesting.hpp"
 #include "ops/transform/rebuild.hpp"
 
@@ -400,10 +399,51 @@ struct Job {
   std::size_t size() const { return kind == JobKind::PassThrough ? 1 : units.size(); }
 };
 
-std::vector<Ops> apply_order(std::vector<Ops>& units, const std::vector<Placed>& order) {
+// Cancelled midway, the units are left as they came and `cancelled` is set.
+std::vector<Ops> apply_order(std::vector<Ops>& units, const std::vector<Placed>& order, Callbacks& cb,
+                             bool& cancelled) {
   std::vector<Ops> out;
   out.reserve(order.size());
-  for (const Placed& p : order) out.push_back(p.reversed ? flip_path(units[p.item]) : std::move(units[p.item]));
+  for (const Placed& p : order) {
+    if (out.size() % kPollCommands == kPollCommands - 1 && cb.is_cancelled()) {
+      for (std::size_t k = 0; k < out.size(); ++k)
+        if (!order[k].reversed) units[order[k].item] = std::move(out[k]);
+      cancelled = true;
+      return {};
+    }
+    out.push_back(p.reversed ? flip_path(units[p.item]) : std::move(units[p.item]));
+  }
+  return out;
+}
+
+// The runs group_by_auxiliary_state makes, moved out of a sequence of one's
+// own instead of copied, asking for cancellation as it goes.
+std::vector<Ops> take_groups(Ops&& ops, Callbacks& cb, bool& cancelled) {
+  auto& c = ops.cmds_mut();
+  std::vector<Ops> out;
+  auto take = [&](std::size_t a, std::size_t b) {
+    out.push_back(Ops::from_commands(std::vector<OpNode>(std::make_move_iterator(c.begin() + static_cast<std::ptrdiff_t>(a)),
+                                                         std::make_move_iterator(c.begin() + static_cast<std::ptrdiff_t>(b)))));
+  };
+  std::size_t s = 0;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (i % kPollCommands == kPollCommands - 1 && cb.is_cancelled()) {
+      cancelled = true;
+      return {};
+    }
+    if (c[i].is_marker()) {
+      if (s < i) take(s, i);
+      take(i, i + 1);
+      s = i + 1;
+    } else if (i > s) {
+      const bool same = c[i - 1].state && c[i].state && c[i - 1].state->allow_rapid_change(*c[i].state);
+      if (!same) {
+        take(s, i);
+        s = i;
+      }
+    }
+  }
+  if (s < c.size()) take(s, c.size());
   return out;
 }
 
@@ -441,6 +481,10 @@ std::vector<Ops> order_units(std::vector<Ops> units, bool allow_flip, bool refin
     trim_overcuts(paths[i]);
   }
   const nesting::Precedence prec = nesting::enclosure_precedence(paths, true, cb);
+  if (cb.is_cancelled()) {
+    cancelled = true;
+    return units;
+  }
   const nesting::Precedence* p = prec.any() ? &prec : nullptr;
   std::vector<Placed> order = nearest_order(ends, allow_flip, cb, p);
   if (cb.is_cancelled()) {
@@ -448,7 +492,8 @@ std::vector<Ops> order_units(std::vector<Ops> units, bool allow_flip, bool refin
     return units;
   }
   if (refine) two_opt(order, ends, allow_flip, cb, p);
-  return apply_order(units, order);
+  std::vector<Ops> out = apply_order(units, order, cb, cancelled);
+  return cancelled ? std::move(units) : std::move(out);
 }
 
 std::vector<ScanRun> order_runs(const std::vector<OpNode>& c, std::vector<ScanRun> runs, bool allow_flip,
@@ -532,9 +577,10 @@ void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
   bool cancelled = false;
   std::vector<Ops> groups;
   {
-    const Ops stripped = strip_state(ops, trailing_dwell, callbacks, cancelled);
+    Ops stripped = strip_state(ops, trailing_dwell, callbacks, cancelled);
     if (cancelled || callbacks.is_cancelled()) return;
-    groups = group_by_auxiliary_state(stripped);
+    groups = take_groups(std::move(stripped), callbacks, cancelled);
+    if (cancelled) return;
   }
   callbacks.report_progress(0.05, "Analyzing and bucketing path segments...");
 
