@@ -346,6 +346,30 @@ Ends ends_of(const Ops& u) {
   return {a, b, !returns};
 }
 
+// A workpiece run backwards: its subpaths in reverse order, each open one
+// reversed and each that comes back to its start kept in its direction, so
+// that the side a contour gave its rings (and the leads read) stays.
+Ops reverse_workpiece(std::vector<OpNode> moves) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < moves.size(); ++i)
+    if (i == 0 || is_move(moves[i])) starts.push_back(i);
+  std::vector<OpNode> out;
+  out.reserve(moves.size());
+  for (std::size_t s = starts.size(); s-- > 0;) {
+    const std::size_t lo = starts[s], hi = s + 1 < starts.size() ? starts[s + 1] : moves.size();
+    std::vector<OpNode> part(std::make_move_iterator(moves.begin() + static_cast<std::ptrdiff_t>(lo)),
+                             std::make_move_iterator(moves.begin() + static_cast<std::ptrdiff_t>(hi)));
+    Ops unit = Ops::from_commands(std::move(part));
+    if (is_move(unit.cmds().front()) && !ends_of(unit).can_flip) {
+      for (OpNode& n : unit.cmds_mut()) out.push_back(std::move(n));
+      continue;
+    }
+    Ops flipped = flip_path(unit);
+    for (OpNode& n : flipped.cmds_mut()) out.push_back(std::move(n));
+  }
+  return Ops::from_commands(std::move(out));
+}
+
 // Units of a non-raster group; commands no unit takes go in front of the
 // first. Cancelled, it stops early and says so.
 Unitised split_units(Ops& group, Callbacks& cb, bool& cancelled) {
@@ -886,7 +910,7 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
           if (n.state) n.state->dwell_ms = dwells[i];
           moves.push_back(std::move(n));
         }
-      const Ops flipped = flip_path(Ops::from_commands(std::move(moves)));
+      const Ops flipped = reverse_workpiece(std::move(moves));
       State tracked = running;
       for (const OpNode& n : flipped.cmds()) emit_with_state(out, n, tracked);
       running = tracked;
