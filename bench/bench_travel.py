@@ -1,9 +1,7 @@
 """Travel optimisation beside vpype's linesort, and merge/smooth scaling."""
 import math
-import os
 import random
 import signal
-import threading
 import time
 
 import numpy as np
@@ -184,21 +182,22 @@ def strokes(n):
 
 
 def interrupted_after(o, delay):
-    """Seconds from a SIGINT `delay` s into optimize_travel until it gives up (None: it finished first)."""
-    sent = []
-    timer = threading.Timer(delay, lambda: (sent.append(time.perf_counter()), os.kill(os.getpid(), signal.SIGINT)))
-    timer.start()
+    """Seconds from an interrupt `delay` s into optimize_travel until it gives up (None: it finished first). The
+    alarm's handler raises KeyboardInterrupt as Ctrl-C's does; the time counts from when the alarm is due."""
+    def handler(*_):
+        raise KeyboardInterrupt
+
+    old = signal.signal(signal.SIGALRM, handler)
+    t0 = time.perf_counter()
+    signal.setitimer(signal.ITIMER_REAL, delay)
     try:
         o.optimize_travel(allow_flip=True)
+        return None
     except KeyboardInterrupt:
-        return time.perf_counter() - sent[0]
-    timer.cancel()
-    if sent:  # the signal came as it finished
-        try:
-            time.sleep(0.05)
-        except KeyboardInterrupt:
-            pass
-    return None
+        return time.perf_counter() - t0 - delay
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
 
 
 def nested_rings():
@@ -211,10 +210,10 @@ def nested_rings():
         times[nested] = time.perf_counter() - t
     print(f"{n} squares: separate {times[False]:.3f} s, nested {times[True]:.3f} s "
           f"(x{times[True] / times[False]:.2f})")
-    for name, build, delay in (("20k nested squares", lambda: squares(n, True), 0.05),
-                               ("300k strokes", lambda: strokes(300_000), 0.3)):
-        lag = [interrupted_after(build(), delay) for _ in range(3)]
-        print(f"SIGINT {delay} s into {name}: " +
+    for name, build, delays in (("20k nested squares", lambda: squares(n, True), (0.02, 0.06, 0.1)),
+                                ("300k strokes", lambda: strokes(300_000), (0.3, 0.9, 1.5, 2.1))):
+        lag = [interrupted_after(build(), d) for d in delays]
+        print(f"interrupt {', '.join(map(str, delays))} s into {name}: " +
               ", ".join("finished first" if d is None else f"{d:.3f} s" for d in lag))
 
 
