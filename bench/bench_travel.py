@@ -1,6 +1,7 @@
 """Travel optimisation beside vpype's linesort, and merge/smooth scaling."""
 import math
 import random
+import signal
 import time
 
 import numpy as np
@@ -157,7 +158,67 @@ def stacked():
         print(f"{2 * n:7d} stacked lines: merge_overlapping_lines {time.process_time() - t:.3f} s")
 
 
+def squares(n, nested):
+    # A target engraving's concentric rings, or as many separate squares on a grid.
+    o = Ops()
+    o.set_power(0.5)
+    for k in range(n):
+        cx, cy, r = (0.0, 0.0, 1.0 + 0.5 * k) if nested else ((k % 200) * 10.0, (k // 200) * 10.0, 4.0)
+        o.move_to(cx - r, cy - r)
+        for x, y in [(cx + r, cy - r), (cx + r, cy + r), (cx - r, cy + r), (cx - r, cy - r)]:
+            o.line_to(x, y)
+    return o
+
+
+def strokes(n):
+    rng = random.Random(4)
+    o = Ops()
+    o.set_power(0.5)
+    for _ in range(n):
+        x, y = rng.uniform(0, 1000), rng.uniform(0, 1000)
+        o.move_to(x, y)
+        o.line_to(x + 1, y + 0.5)
+    return o
+
+
+def interrupted_after(o, delay):
+    """Seconds from an interrupt `delay` s into optimize_travel until it gives up (None: it finished first). The
+    alarm's handler raises KeyboardInterrupt as Ctrl-C's does; the time counts from when the alarm is due."""
+    def handler(*_):
+        raise KeyboardInterrupt
+
+    old = signal.signal(signal.SIGALRM, handler)
+    t0 = time.perf_counter()
+    signal.setitimer(signal.ITIMER_REAL, delay)
+    try:
+        o.optimize_travel(allow_flip=True)
+        return None
+    except KeyboardInterrupt:
+        return time.perf_counter() - t0 - delay
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+
+
+def nested_rings():
+    n = 20_000
+    times = {}
+    for nested in (False, True):
+        o = squares(n, nested)
+        t = time.perf_counter()
+        o.optimize_travel(allow_flip=True)
+        times[nested] = time.perf_counter() - t
+    print(f"{n} squares: separate {times[False]:.3f} s, nested {times[True]:.3f} s "
+          f"(x{times[True] / times[False]:.2f})")
+    for name, build, delays in (("20k nested squares", lambda: squares(n, True), (0.02, 0.06, 0.1)),
+                                ("300k strokes", lambda: strokes(300_000), (0.3, 0.9, 1.5, 2.1))):
+        lag = [interrupted_after(build(), d) for d in delays]
+        print(f"interrupt {', '.join(map(str, delays))} s into {name}: " +
+              ", ".join("finished first" if d is None else f"{d:.3f} s" for d in lag))
+
+
 if __name__ == "__main__":
+    nested_rings()
     compare()
     for n in (500, 5000):
         workpieces(n)

@@ -4,7 +4,8 @@ The shapes: font text outlines (matplotlib's TextPath, the quadratic curves of a
 a tight S made of two cubics, circles of small radius drawn as four cubics, and cubics with a cusp. The judges:
 
 - ``tip_path``: a drag blade's tip trailing the pivot at the offset, from the pivot commands of an ``Ops``
-  sampled finely (lines, arcs, cubics); the tip starts at the arc-in's centre, as the arc-in assumes;
+  sampled finely (lines, arcs, cubics); the tip starts at the first arc-in's centre, as the arc-in assumes, and
+  keeps its place behind the pivot through every travel;
 - ``ideal_pivot``: the drawn curve shifted along its own tangent by the offset, the path the pivot must follow;
 - ``heading_errors``: a tangential blade's A axis replayed from G-code against the true tangent of the drawn
   curve at the nearest point.
@@ -204,17 +205,25 @@ def pivot_moves(o, step=0.002):
 def trail(moves, off):
     """Runs of the points a drag blade's tip cuts while it is down, trailing the pivot at ``off``: ``moves`` are
     (kind, down, points, centre of an arc) in order, a "move" or "rapid" lifting the blade; the tip starts at the
-    centre of the first arc after a lift (the arc-in swings the blade round it)."""
+    centre of the first arc (the arc-in swings the blade round it). A lifted blade keeps its heading through a
+    travel, as a real one does: the tip keeps its place behind the pivot."""
     runs, cur, tip = [], None, None
+    pivot, carried = None, None  # where the pivot stands; the tip's place behind it through a travel
     for m in moves:
         kind, on, pts = m[:3]
         if kind in ("move", "rapid"):
             if cur:
                 runs.append(np.array(cur))
+            if tip is not None and pivot is not None:
+                carried = (pivot[0] - tip[0], pivot[1] - tip[1])
             cur, tip = None, None
+            pivot = tuple(pts[-1][:2])
             continue
+        if tip is None and carried is not None:
+            tip = (pts[0][0] - carried[0], pts[0][1] - carried[1])
         if tip is None:
             if kind != "arc":
+                pivot = tuple(pts[-1][:2])
                 continue  # a feed line written in place before the arc-in
             tip = tuple(m[3][:2])
         tx, ty = tip
@@ -226,6 +235,7 @@ def trail(moves, off):
                 cur = cur or [(tx, ty)]
                 cur.append((tx, ty))
         tip = (tx, ty)
+        pivot = tuple(pts[-1][:2])
         if not on and cur:
             runs.append(np.array(cur))
             cur = None

@@ -476,9 +476,11 @@ def sheet_case():
 def test_laser_road_on_a_sheet_of_nested_parts_letters_and_tiny_holes(sheet_case, per_part, z_step):
     part, score, parts, lines, tabs, tiny = sheet_case
     job = road(part, per_part=per_part, tabs=tabs, parts=parts, score=score, z_step=z_step)
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
         program = job.to_gcode(LASER, dict(CONTEXT, has_z_axis=False))["text"]
+    # Without a Z axis the passes' steps down are lost, and the encoder says so; nothing else warns.
+    assert ["moves Z but the encode context has no Z axis" in str(w.message) for w in seen] == [True] * (z_step > 0)
     mv = Moves(program)
     runs = mv.cut_runs()
     assert mv.z_words == 0 and ends_once(program)

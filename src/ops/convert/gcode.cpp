@@ -126,6 +126,8 @@ const std::vector<std::string_view> kSlotNames = {"x",         "y",         "z",
                                                   "z_cmd",     "extra_cmd", "f_command", "s_command", "power",
                                                   "i",         "j",         "p",         "q"};
 
+constexpr double kFarOffCircleMm = 1e15;
+
 bool unchanged(double a, double b) { return !(std::fabs(a - b) > kSameValue); }
 double snap(double v) { return std::fabs(v) < kZeroCoord ? 0.0 : v; }
 
@@ -235,6 +237,18 @@ class GcodeEncoder {
           if constexpr (std::is_same_v<K, cmd::ArcTo>) {
             check("the arc centre offset I", k.arc->i);
             check("the arc centre offset J", k.arc->j);
+            // An end this far off the circle leaves the arc no path to write:
+            // beyond 1e15 mm a double cannot place a point to a tenth of a
+            // millimetre, and the lines that stand for such an arc run out to
+            // infinity or NaN.
+            const double r0 = std::hypot(k.arc->i, k.arc->j);
+            const double r1 = std::hypot(k.end.x - pos_.x - k.arc->i, k.end.y - pos_.y - k.arc->j);
+            if (!(std::fabs(r1 - r0) < kFarOffCircleMm))
+              throw lib::ValueError("command " + std::to_string(index) + " (" + variant_name(node.command_type()) +
+                                    "): the arc's end lies " + lib::json_float_text(std::fabs(r1 - r0)) +
+                                    " mm off its circle (radius " + lib::json_float_text(r0) +
+                                    "), so no finite path leads there; a G-code program takes finite "
+                                    "coordinates only");
           } else if constexpr (std::is_same_v<K, cmd::BezierTo>) {
             point("control point 1 X", "control point 1 Y", "control point 1 Z", k.controls->control1);
             point("control point 2 X", "control point 2 Y", "control point 2 Z", k.controls->control2);
@@ -310,6 +324,15 @@ class GcodeEncoder {
       out.push_back("command " + std::to_string(*silent_laser_) +
                     " switches the laser on but the dialect's laser_on template is empty, so no laser-on line is "
                     "written: give GcodeDialectSpec a laser_on such as \"M4 S{power:.0f}\"");
+    if (silent_laser_off_)
+      out.push_back("command " + std::to_string(*silent_laser_off_) +
+                    " switches the laser off but the dialect's laser_off template is empty, so no laser-off line is "
+                    "written and the beam stays on through the travel that follows: give GcodeDialectSpec a "
+                    "laser_off such as \"M5\"");
+    if (z_dropped_)
+      out.push_back("command " + std::to_string(*z_dropped_) +
+                    " moves Z but the encode context has no Z axis (\"has_z_axis\": false), so no Z word is "
+                    "written and every depth of the job is lost: encode it with \"has_z_axis\": true");
     if (silent_spindle_)
       out.push_back("command " + std::to_string(*silent_spindle_) +
                     " starts the spindle but the dialect's spindle_on_cw template is empty, so no spindle-on line "
@@ -407,6 +430,7 @@ class GcodeEncoder {
     last_speed_ = r;
   }
   void laser_off() {
+    if (d_.laser_off.empty() && !d_.laser_on.empty() && !silent_laser_off_) silent_laser_off_ = index_;
     verbatim(d_.laser_off);
     laser_on_ = false;
   }
@@ -422,7 +446,14 @@ class GcodeEncoder {
       std::string& text = var(static_cast<Slot>(kX + k));
       write_scaled(text, snap(target[k] * c_.unit_scale), coord_prec_);
       std::string& word = var(static_cast<Slot>(kXCmd + k));
-      if (k == 2 && !c_.has_z_axis) continue;
+      if (k == 2 && !c_.has_z_axis) {
+        // Where the first move stands in Z is the machine's own; a change
+        // after it is a depth the program cannot carry.
+        if (omit_z_seen_ && !unchanged(target[2], last_z_) && !z_dropped_) z_dropped_ = index_;
+        omit_z_seen_ = true;
+        last_z_ = target[2];
+        continue;
+      }
       word += ' ';
       word += static_cast<char>('X' + k);
       word += text;
@@ -511,13 +542,13 @@ class GcodeEncoder {
     if (laser_on_ && !d_.continuous_laser_mode) laser_off();
     build_coords(m.end, extra);
     std::string& f = var(kFCommand);
-    if (d_.can_g0_with_speed) {
-      speed_rule(rapid_.value_or(0.0));
-      if (rapid_) {
-        f = " F";
-        write_scaled(f, *rapid_ * c_.unit_scale, prec_);
-        last_f_.reset();
-      }
+    // Without a rapid rate in force a travel goes at the machine's own rapid:
+    // no speed line, no F word (an F0 would stop a controller).
+    if (d_.can_g0_with_speed && rapid_ && *rapid_ > 0.0) {
+      speed_rule(*rapid_);
+      f = " F";
+      write_scaled(f, *rapid_ * c_.unit_scale, prec_);
+      last_f_.reset();
     }
     var(kSCommand) = laser_on_ && d_.continuous_laser_mode ? " S0" : "";
     emit_line(travel_t_);
@@ -1004,6 +1035,9 @@ class GcodeEncoder {
   std::size_t lines_ = 0;
   std::size_t index_ = 0;  // the command being encoded
   std::optional<std::size_t> unscaled_power_, silent_laser_, silent_spindle_, first_no_feed_, coarse_scan_;
+  std::optional<std::size_t> silent_laser_off_, z_dropped_;
+  bool omit_z_seen_ = false;
+  double last_z_ = 0.0;
   double unscaled_value_ = 0.0, coarse_pitch_ = 0.0;
   std::string unscaled_head_;
   std::size_t no_feed_count_ = 0;

@@ -36,10 +36,19 @@ struct Seg {
 
 Point3 shifted(Point3 p, Point d, double off, double z) { return {p.x + off * d.x, p.y + off * d.y, z}; }
 
+// `heading` is the way the blade points (from tip to pivot) when the last
+// contour ended: a lifted blade keeps it through the travel, so the next
+// contour's arc-in starts from it. Unknown after a contour passed through
+// uncompensated.
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double off,
-                              double swivel_deg) {
+                              double swivel_deg, std::optional<Point>& heading) {
+  auto keep_as_is = [&] {
+    for (std::size_t i : contour)
+      if (in[i].is_cutting()) heading.reset();
+    copy_contour(out, in, contour);
+  };
   const std::optional<ContourMoves> cm = contour_moves(in, contour);
-  if (!cm) return copy_contour(out, in, contour);
+  if (!cm) return keep_as_is();
   const std::vector<std::size_t>& moves = cm->moves;
   const std::size_t n = moves.size();
   const geo::Geometry& g = cm->path;
@@ -63,13 +72,13 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
     const geo::Command& gc = g.commands[k];
     Point3 s = g.commands[k - 1].end;
     if (!gc.is_bezier() || is_xy_degenerate(gc, s)) {
-      if (!add(gc, s, k)) return copy_contour(out, in, contour);
+      if (!add(gc, s, k)) return keep_as_is();
       continue;
     }
     // Where the curve stops and turns back the blade turns on the spot: the
     // pieces on either side meet at a corner the pivot swivels round.
     for (const geo::Command& piece : split_bezier_at_cusps(s, gc)) {
-      if (!add(piece, s, k)) return copy_contour(out, in, contour);
+      if (!add(piece, s, k)) return keep_as_is();
       s = piece.end;
     }
   }
@@ -89,7 +98,7 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
       powered = &in[s.source];
       break;
     }
-  if (!powered) return copy_contour(out, in, contour);
+  if (!powered) return keep_as_is();
   double p = powered->state->power;
   const Point3 p0 = g.commands[0].end;
   const double z0 = p0.z;
@@ -98,12 +107,26 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   // cut they lead into (the last cut for the arc-out), so that the feed of a
   // snapshot reaches them too.
   const OpNode* cut_state = powered;
-  out.move_to(p0.x - off * a1.x, p0.y - off * a1.y, z0);
+  // The arc-in swings the blade round the start from where it points to the
+  // first cut's way: half a turn counter-clockwise from behind when that is
+  // not known, else the shorter way round from the heading carried in.
+  Point h{-a1.x, -a1.y};
+  double turn = std::numbers::pi;
+  if (heading) {
+    const double t = std::atan2(heading->x * a1.y - heading->y * a1.x, heading->x * a1.x + heading->y * a1.y);
+    if (std::abs(t) < std::numbers::pi - 1e-9) {
+      h = *heading;
+      turn = t;
+    }
+  }
+  out.move_to(p0.x + off * h.x, p0.y + off * h.y, z0);
   carry_state(out, out.size() - 1, *cut_state);
   out.set_power(p);
   Point3 c = shifted(p0, a1, off, z0);
-  out.arc_to(c.x, c.y, off * a1.x, off * a1.y, false, z0);
-  carry_state(out, out.size() - 1, *cut_state);
+  if (std::abs(turn) > 1e-9) {
+    out.arc_to(c.x, c.y, -off * h.x, -off * h.y, turn < 0.0, z0);
+    carry_state(out, out.size() - 1, *cut_state);
+  }
   const double swivel = swivel_deg * std::numbers::pi / 180.0;
   for (std::size_t k = 0; k < segs.size(); ++k) {
     const Seg& s = segs[k];
@@ -171,6 +194,7 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
              last.end.z);
   carry_state(out, out.size() - 1, *cut_state);
   out.set_power(0.0);
+  heading = Point{-last.b.x, -last.b.y};
 }
 
 }  // namespace
@@ -178,9 +202,10 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
 void apply_drag_knife(Ops& ops, double offset_mm, double swivel_angle_deg) {
   // An infinite offset has no pivot path (it would write NaN coordinates).
   if (!(offset_mm > 0.0) || !std::isfinite(offset_mm) || ops.empty()) return;
+  std::optional<Point> heading;
   walk_section_contours(ops, WalkSections::Vector, true,
-                        [=](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
-                          rewrite_buffered_contour(out, in, contour, offset_mm, swivel_angle_deg);
+                        [&](Ops& out, const Ops& in, std::span<const std::size_t> contour) {
+                          rewrite_buffered_contour(out, in, contour, offset_mm, swivel_angle_deg, heading);
                         });
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <variant>
 
 #include <boost/geometry.hpp>
@@ -131,6 +132,63 @@ std::vector<Ring> join_rings(const std::vector<const CutPath*>& paths, const std
   return rings;
 }
 
+// The rings in order of area, each node of a complete binary tree over that
+// order holding the box round its rings: the smallest rings round a point are
+// found by descending leftmost into the boxes that hold it, however many
+// larger rings hold it too (a target of thousands of concentric rings).
+class AreaOrder {
+ public:
+  explicit AreaOrder(const std::vector<Ring>& rings) : rings_(rings) {
+    const std::size_t r = rings.size();
+    by_area_.resize(r);
+    for (std::size_t i = 0; i < r; ++i) by_area_[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(by_area_.begin(), by_area_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return rings[a].area < rings[b].area; });
+    leaves_ = 1;
+    while (leaves_ < r) leaves_ *= 2;
+    const double inf = std::numeric_limits<double>::infinity();
+    box_.assign(2 * leaves_, {inf, inf, -inf, -inf});
+    for (std::size_t i = 0; i < r; ++i) {
+      const BBox b = bounds(rings[by_area_[i]].points);
+      box_[leaves_ + i] = {b.min_corner().get<0>(), b.min_corner().get<1>(), b.max_corner().get<0>(),
+                           b.max_corner().get<1>()};
+    }
+    for (std::size_t k = leaves_; k-- > 1;) {
+      const Box &a = box_[2 * k], &b = box_[2 * k + 1];
+      box_[k] = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    }
+  }
+
+  // Calls `take(ring)` for the rings whose box holds q strictly, in order of
+  // area, for as long as it returns true.
+  template <class Take>
+  void visit(geo::Point q, Take take) const {
+    if (rings_.empty()) return;
+    std::vector<std::size_t> stack{1};
+    while (!stack.empty()) {
+      const std::size_t k = stack.back();
+      stack.pop_back();
+      const Box& b = box_[k];
+      if (!(b.x0 < q.x && q.x < b.x1 && b.y0 < q.y && q.y < b.y1)) continue;
+      if (k >= leaves_) {
+        if (!take(by_area_[k - leaves_])) return;
+        continue;
+      }
+      stack.push_back(2 * k + 1);
+      stack.push_back(2 * k);
+    }
+  }
+
+ private:
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  const std::vector<Ring>& rings_;
+  std::vector<std::uint32_t> by_area_;
+  std::vector<Box> box_;
+  std::size_t leaves_ = 1;
+};
+
 }  // namespace
 
 std::vector<std::int32_t> path_depths(const std::vector<CutPath>& paths) {
@@ -223,7 +281,7 @@ Precedence enclosure_precedence(const std::vector<std::vector<CutPath>>& items, 
 
   std::vector<std::uint32_t> ring_of;
   const std::vector<Ring> rings = join_rings(paths, owner, join_across_items, ring_of);
-  if (rings.empty()) return out;
+  if (rings.empty() || callbacks.is_cancelled()) return out;
 
   std::vector<Entry> entries;
   entries.reserve(rings.size());
@@ -232,6 +290,23 @@ Precedence enclosure_precedence(const std::vector<std::vector<CutPath>>& items, 
   }
   const bgi::rtree<Entry, bgi::rstar<16>> tree(entries.begin(), entries.end());
 
+  // The rings each item has a path in, for telling whether an item holds
+  // one of its own paths.
+  std::vector<std::vector<std::uint32_t>> owned(n);
+  for (std::size_t r = 0; r < rings.size(); ++r)
+    for (std::uint32_t j = rings[r].first_path; j < rings[r].end_path; ++j)
+      if (owned[owner[j]].empty() || owned[owner[j]].back() != r) owned[owner[j]].push_back(static_cast<std::uint32_t>(r));
+  std::unique_ptr<AreaOrder> by_area;  // built when first needed
+  auto holds = [&](std::uint32_t r, geo::Point q) {
+    return geo::shape::polygon::is_point_in_polygon(rings[r].points, q.x, q.y) && !on_ring(rings[r].points, q);
+  };
+  auto has_path_of = [&](std::uint32_t r, std::uint32_t o) {
+    for (std::uint32_t j = rings[r].first_path; j < rings[r].end_path; ++j)
+      if (owner[j] == o) return true;
+    return false;
+  };
+  // A point inside this many ring boxes takes the search in order of area.
+  constexpr std::size_t kManyBoxes = 64;
   std::vector<Entry> hits;
   std::vector<std::pair<double, std::uint32_t>> holders;
   for (std::size_t k = 0; k < m; ++k) {
@@ -239,28 +314,63 @@ Precedence enclosure_precedence(const std::vector<std::vector<CutPath>>& items, 
     const CutPath& p = *paths[k];
     if (p.empty()) continue;
     const geo::Point q = p.front();
+    const std::uint32_t o = owner[k];
     hits.clear();
-    tree.query(bgi::contains(BPoint(q.x, q.y)), std::back_inserter(hits));
+    bool many = false;
+    for (auto it = tree.qbegin(bgi::contains(BPoint(q.x, q.y))); it != tree.qend(); ++it) {
+      if (hits.size() == kManyBoxes) {
+        many = true;
+        break;
+      }
+      hits.push_back(*it);
+    }
     // The smallest rings around the point (several when a contour is cut
     // more than once), and whether one of the path's own item holds it.
     holders.clear();
     double best_area = std::numeric_limits<double>::infinity();
-    for (const Entry& h : hits) {
-      const Ring& r = rings[h.second];
-      if (h.second == ring_of[k]) continue;
-      // A point on the ring is no more inside than outside it: a contour cut
-      // twice (a second pass) holds nothing of its twin.
-      if (!geo::shape::polygon::is_point_in_polygon(r.points, q.x, q.y) || on_ring(r.points, q)) continue;
-      for (std::uint32_t j = r.first_path; j < r.end_path; ++j)
-        if (owner[j] == owner[k]) out.self_nested[owner[k]] = true;
-      holders.emplace_back(r.area, h.second);
-      best_area = std::min(best_area, r.area);
+    if (!many) {
+      for (const Entry& h : hits) {
+        if (h.second == ring_of[k] || !holds(h.second, q)) continue;
+        if (has_path_of(h.second, o)) out.self_nested[o] = true;
+        holders.emplace_back(rings[h.second].area, h.second);
+        best_area = std::min(best_area, rings[h.second].area);
+      }
+    } else {
+      if (!by_area) by_area = std::make_unique<AreaOrder>(rings);
+      by_area->visit(q, [&](std::uint32_t r) {
+        if (rings[r].area > best_area * (1.0 + kTwinShare)) return false;
+        if (r == ring_of[k] || !holds(r, q)) return true;
+        holders.emplace_back(rings[r].area, r);
+        best_area = std::min(best_area, rings[r].area);
+        return true;
+      });
+      if (!out.self_nested[o]) {
+        // A point inside a point's own item's ring, of any size.
+        const auto& mine = owned[o];
+        if (mine.size() <= kManyBoxes) {
+          for (std::uint32_t r : mine) {
+            if (r == ring_of[k]) continue;
+            const BBox& b = entries[r].first;
+            if (b.min_corner().get<0>() < q.x && q.x < b.max_corner().get<0>() && b.min_corner().get<1>() < q.y &&
+                q.y < b.max_corner().get<1>() && holds(r, q)) {
+              out.self_nested[o] = true;
+              break;
+            }
+          }
+        } else {
+          for (auto it = tree.qbegin(bgi::contains(BPoint(q.x, q.y))); it != tree.qend(); ++it)
+            if (it->second != ring_of[k] && has_path_of(it->second, o) && holds(it->second, q)) {
+              out.self_nested[o] = true;
+              break;
+            }
+        }
+      }
     }
     for (const auto& [area, ring] : holders) {
       if (area > best_area * (1.0 + kTwinShare)) continue;
       const Ring& r = rings[ring];
       for (std::uint32_t j = r.first_path; j < r.end_path; ++j)
-        if (owner[j] != owner[k]) out.before[owner[j]].push_back(owner[k]);
+        if (owner[j] != o) out.before[owner[j]].push_back(o);
     }
   }
   for (auto& b : out.before) {

@@ -15,7 +15,6 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include "ops/transform/flip.hpp"
-#include "ops/transform/group.hpp"
 #include "ops/transform/nesting.hpp"
 #include "ops/transform/rebuild.hpp"
 
@@ -347,6 +346,30 @@ Ends ends_of(const Ops& u) {
   return {a, b, !returns};
 }
 
+// A workpiece run backwards: its subpaths in reverse order, each open one
+// reversed and each that comes back to its start kept in its direction, so
+// that the side a contour gave its rings (and the leads read) stays.
+Ops reverse_workpiece(std::vector<OpNode> moves) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < moves.size(); ++i)
+    if (i == 0 || is_move(moves[i])) starts.push_back(i);
+  std::vector<OpNode> out;
+  out.reserve(moves.size());
+  for (std::size_t s = starts.size(); s-- > 0;) {
+    const std::size_t lo = starts[s], hi = s + 1 < starts.size() ? starts[s + 1] : moves.size();
+    std::vector<OpNode> part(std::make_move_iterator(moves.begin() + static_cast<std::ptrdiff_t>(lo)),
+                             std::make_move_iterator(moves.begin() + static_cast<std::ptrdiff_t>(hi)));
+    Ops unit = Ops::from_commands(std::move(part));
+    if (is_move(unit.cmds().front()) && !ends_of(unit).can_flip) {
+      for (OpNode& n : unit.cmds_mut()) out.push_back(std::move(n));
+      continue;
+    }
+    Ops flipped = flip_path(unit);
+    for (OpNode& n : flipped.cmds_mut()) out.push_back(std::move(n));
+  }
+  return Ops::from_commands(std::move(out));
+}
+
 // Units of a non-raster group; commands no unit takes go in front of the
 // first. Cancelled, it stops early and says so.
 Unitised split_units(Ops& group, Callbacks& cb, bool& cancelled) {
@@ -400,10 +423,51 @@ struct Job {
   std::size_t size() const { return kind == JobKind::PassThrough ? 1 : units.size(); }
 };
 
-std::vector<Ops> apply_order(std::vector<Ops>& units, const std::vector<Placed>& order) {
+// Cancelled midway, the units are left as they came and `cancelled` is set.
+std::vector<Ops> apply_order(std::vector<Ops>& units, const std::vector<Placed>& order, Callbacks& cb,
+                             bool& cancelled) {
   std::vector<Ops> out;
   out.reserve(order.size());
-  for (const Placed& p : order) out.push_back(p.reversed ? flip_path(units[p.item]) : std::move(units[p.item]));
+  for (const Placed& p : order) {
+    if (out.size() % kPollCommands == kPollCommands - 1 && cb.is_cancelled()) {
+      for (std::size_t k = 0; k < out.size(); ++k)
+        if (!order[k].reversed) units[order[k].item] = std::move(out[k]);
+      cancelled = true;
+      return {};
+    }
+    out.push_back(p.reversed ? flip_path(units[p.item]) : std::move(units[p.item]));
+  }
+  return out;
+}
+
+// The runs group_by_auxiliary_state makes, moved out of a sequence of one's
+// own instead of copied, asking for cancellation as it goes.
+std::vector<Ops> take_groups(Ops&& ops, Callbacks& cb, bool& cancelled) {
+  auto& c = ops.cmds_mut();
+  std::vector<Ops> out;
+  auto take = [&](std::size_t a, std::size_t b) {
+    out.push_back(Ops::from_commands(std::vector<OpNode>(std::make_move_iterator(c.begin() + static_cast<std::ptrdiff_t>(a)),
+                                                         std::make_move_iterator(c.begin() + static_cast<std::ptrdiff_t>(b)))));
+  };
+  std::size_t s = 0;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (i % kPollCommands == kPollCommands - 1 && cb.is_cancelled()) {
+      cancelled = true;
+      return {};
+    }
+    if (c[i].is_marker()) {
+      if (s < i) take(s, i);
+      take(i, i + 1);
+      s = i + 1;
+    } else if (i > s) {
+      const bool same = c[i - 1].state && c[i].state && c[i - 1].state->allow_rapid_change(*c[i].state);
+      if (!same) {
+        take(s, i);
+        s = i;
+      }
+    }
+  }
+  if (s < c.size()) take(s, c.size());
   return out;
 }
 
@@ -441,6 +505,10 @@ std::vector<Ops> order_units(std::vector<Ops> units, bool allow_flip, bool refin
     trim_overcuts(paths[i]);
   }
   const nesting::Precedence prec = nesting::enclosure_precedence(paths, true, cb);
+  if (cb.is_cancelled()) {
+    cancelled = true;
+    return units;
+  }
   const nesting::Precedence* p = prec.any() ? &prec : nullptr;
   std::vector<Placed> order = nearest_order(ends, allow_flip, cb, p);
   if (cb.is_cancelled()) {
@@ -448,7 +516,8 @@ std::vector<Ops> order_units(std::vector<Ops> units, bool allow_flip, bool refin
     return units;
   }
   if (refine) two_opt(order, ends, allow_flip, cb, p);
-  return apply_order(units, order);
+  std::vector<Ops> out = apply_order(units, order, cb, cancelled);
+  return cancelled ? std::move(units) : std::move(out);
 }
 
 std::vector<ScanRun> order_runs(const std::vector<OpNode>& c, std::vector<ScanRun> runs, bool allow_flip,
@@ -532,9 +601,10 @@ void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
   bool cancelled = false;
   std::vector<Ops> groups;
   {
-    const Ops stripped = strip_state(ops, trailing_dwell, callbacks, cancelled);
+    Ops stripped = strip_state(ops, trailing_dwell, callbacks, cancelled);
     if (cancelled || callbacks.is_cancelled()) return;
-    groups = group_by_auxiliary_state(stripped);
+    groups = take_groups(std::move(stripped), callbacks, cancelled);
+    if (cancelled) return;
   }
   callbacks.report_progress(0.05, "Analyzing and bucketing path segments...");
 
@@ -840,7 +910,7 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
           if (n.state) n.state->dwell_ms = dwells[i];
           moves.push_back(std::move(n));
         }
-      const Ops flipped = flip_path(Ops::from_commands(std::move(moves)));
+      const Ops flipped = reverse_workpiece(std::move(moves));
       State tracked = running;
       for (const OpNode& n : flipped.cmds()) emit_with_state(out, n, tracked);
       running = tracked;

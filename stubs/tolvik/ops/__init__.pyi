@@ -1165,7 +1165,9 @@ class Ops:
     def apply_drag_knife(self, offset_mm: SupportsFloat, swivel_angle_deg: SupportsFloat) -> None:
         """Rewrite the contours of vector sections into the pivot path of a drag knife.
 
-        Each contour gets a half-circle arc-in that swings the blade into the cut, each
+        Each contour gets an arc-in that swings the blade round its start into the cut: half
+        a circle for the first, and from the heading the last cut left (a lifted blade keeps
+        it through the travel) for every later one; each
         cut shifted forward along its tangent by the offset, a swivel arc around each
         corner (the blade lifted by SetPower 0 around corners sharper than the swivel
         angle) and a half-circle arc-out. A Bézier (a quadratic one as its cubic) is shifted

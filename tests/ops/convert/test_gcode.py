@@ -9,6 +9,7 @@ from tolvik.ops.convert import GcodeDialectSpec
 from tolvik.ops.state import AirAssistMode, CoolantMode, PowerMode, State
 
 HEAD = {"uid": "h", "tool_number": 7, "max_power": 1000}
+LASER_CONTEXT = {"default_head_uid": "h", "heads": [HEAD]}
 
 
 def laser(ops):
@@ -45,7 +46,8 @@ def test_omitted_coordinates(gcode, ops):
     ops.line_to(1.0, 5.0, 4.0)  # only z
     lines, _, _ = gcode(ops, {})
     assert lines == ["G1 F10", "G1 X1 Y2 Z3 F10", "G1 Y5 F10", "G1 X1 F10", "G1 Z4 F10"]
-    lines, _, _ = gcode(ops, {"has_z_axis": False})
+    with pytest.warns(UserWarning, match="command 4 moves Z but the encode context has no Z axis"):
+        lines, _, _ = gcode(ops, {"has_z_axis": False})
     assert lines[1:] == ["G1 X1 Y2 F10", "G1 Y5 F10", "G1 X1 F10", "G1 F10"]
     lines, _, _ = gcode(ops, {}, omit_unchanged_coords=False)
     assert lines[2:] == ["G1 X1 Y5 Z3 F10", "G1 X1 Y5 Z3 F10", "G1 X1 Y5 Z4 F10"]
@@ -115,9 +117,21 @@ def test_rapid_rate_on_travel(gcode):
     # The clamp; the cut after a rapid F writes its feed again.
     assert lines == ["G1 F3000", "G0 X1 Y0 Z0 F3000", "M4 S500", "G1 F1000", "G1 X2 F1000 S500", "M5", "G1 F3000",
                      "G0 X3 F3000"]
-    # The default limit of 0 clamps every rapid rate to 0.
+    # The default limit of 0 clamps every rapid rate to 0, which is no rate: the travel goes at the machine's own
+    # rapid, with no F0 (a controller stops on it).
     lines, _, _ = gcode(ops, {}, can_g0_with_speed=True)
-    assert lines[:2] == ["G1 F0", "G0 X1 Y0 Z0 F0"]
+    assert lines[:1] == ["G0 X1 Y0 Z0"]
+
+
+def test_travel_without_a_rapid_rate_writes_no_f0(gcode):
+    ops = laser(Ops())
+    ops.move_to(1.0, 0.0)
+    ops.line_to(2.0, 0.0)
+    ops.move_to(3.0, 0.0)
+    ops.line_to(4.0, 0.0)
+    lines, _, _ = gcode(ops, {"default_head_uid": "h", "heads": [HEAD]}, can_g0_with_speed=True)
+    assert not any(re.search(r"F0(?![.\d])", ln) for ln in lines), lines
+    assert [ln for ln in lines if ln.startswith("G0")] == ["G0 X1 Y0 Z0", "G0 X3"]
 
 
 def test_cut_after_a_rapid_with_f_writes_its_feed_again(gcode):
@@ -405,9 +419,15 @@ NAN, INF = math.nan, math.inf
         (lambda o: o.scan_to(NAN, 0.0, 0.0, b"\xff"), {}, "command 1 (ScanLine): X is NaN"),
         (lambda o: o.line_to(1e308, 0.0), {"unit_scale": 10},
          "command 1 (LineTo): X is 1e+308, beyond the number range at unit_scale 10.0"),
+        # the lines standing for it would run out to NaN
+        (lambda o: o.arc_to(1e300, 0.0, 1.0, 0.0, False), {},
+         "command 1 (ArcTo): the arc's end lies 1e+300 mm off its circle (radius 1.0), so no finite path leads there"),
+        (lambda o: o.arc_to(0.0, 1e15 + 2, -1.0, 0.0, True), {},
+         "command 1 (ArcTo): the arc's end lies 1000000000000001.0 mm off its circle (radius 1.0), so no finite path "
+         "leads there"),
     ],
     ids=["nan", "inf", "minus_inf_z", "arc_offset", "bezier_control", "quadratic_control", "extra_axis", "scan_line",
-         "scaled_beyond_range"],
+         "scaled_beyond_range", "arc_end_far_off", "arc_end_1e15_off"],
 )
 def test_non_finite_coordinates_never_reach_a_program(gcode, build, context, message):
     ops = Ops()
@@ -532,8 +552,13 @@ def cut_job(ops, power=0.8, feed=1200):
          "the dialect's spindle_on_cw template is empty"),
         (lambda o: cut_job(o, feed=None), None, {}, "command 2 is a cutting move with no positive feed rate"),
         (lambda o: cut_job(o, feed=0), None, {}, "command 3 is a cutting move with no positive feed rate"),
+        (lambda o: (cut_job(o), o.move_to(0.0, 5.0), o.line_to(10.0, 5.0)), None, {"laser_off": ""},
+         "command 4 switches the laser off but the dialect's laser_off template is empty"),
+        (lambda o: (cut_job(o), o.line_to(10.0, 0.0, -1.5)), {**LASER_CONTEXT, "has_z_axis": False}, {},
+         "command 4 moves Z but the encode context has no Z axis"),
     ],
-    ids=["no_head", "unknown_head", "empty_laser_on", "empty_spindle_on", "no_feed", "zero_feed"],
+    ids=["no_head", "unknown_head", "empty_laser_on", "empty_spindle_on", "no_feed", "zero_feed", "empty_laser_off",
+         "z_without_z_axis"],
 )
 def test_jobs_the_program_would_not_run_warn(gcode, build, context, dialect, fragment):
     ops = Ops()
@@ -541,7 +566,8 @@ def test_jobs_the_program_would_not_run_warn(gcode, build, context, dialect, fra
     with pytest.warns(UserWarning, match=re.escape(fragment)) as record:
         gcode(ops, context, **dialect)
     # The warning says what to add.
-    assert any(w in str(record[0].message) for w in ("add to the context", "give GcodeDialectSpec", "call set_feed_rate"))
+    assert any(w in str(record[0].message)
+               for w in ("add to the context", "give GcodeDialectSpec", "call set_feed_rate", "encode it with"))
 
 
 def test_a_sound_laser_job_encodes_without_warnings(gcode):

@@ -95,7 +95,8 @@ def test_knives_compensate_contours_separated_by_set_power():
     o = vector(square, second)
     o.apply_drag_knife(1.0, 30.0)
     moves = [x for x in brief(o) if x[0] == "MOVE_TO"]
-    assert moves == [("MOVE_TO", (-1.0, 0.0)), ("MOVE_TO", (19.0, 0.0))]
+    # The second arc-in starts from where the square's last cut left the blade: pointing up, behind its tip.
+    assert moves == [("MOVE_TO", (-1.0, 0.0)), ("MOVE_TO", (20.0, 1.0))]
     t = vector(square, second)
     t.apply_tangential_knife(30.0, 1.0, 5.0)
     assert sum(1 for c in cmds(t) if c["type"] == "MOVE_TO" and c.get("extra_axes")) == 2

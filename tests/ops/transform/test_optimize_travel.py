@@ -376,3 +376,46 @@ def test_ctrl_c_lands_soon_in_300000_subpaths(at):
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, old)
+
+
+def _square_ring(o, c, r):
+    o.move_to(c[0] - r, c[1] - r)
+    for x, y in [(c[0] + r, c[1] - r), (c[0] + r, c[1] + r), (c[0] - r, c[1] + r), (c[0] - r, c[1] - r)]:
+        o.line_to(x, y)
+
+
+# A target of hundreds of concentric rings (each point inside hundreds of ring boxes), beside separate targets,
+# listed in shuffled order: every ring still goes after the rings inside it, a ring cut twice included.
+@pytest.mark.parametrize("per_target", [False, True], ids=["one Ops", "a workpiece per target"])
+@pytest.mark.parametrize("twice", [False, True])
+def test_rings_of_a_deep_target_go_inside_out(per_target, twice):
+    rng = random.Random(7)
+    rings = [((0.0, 0.0), 1.0 + 0.5 * k) for k in range(300)] + [((400.0 + 20 * k, 0.0), r)
+                                                                for k in range(5) for r in (2.0, 4.0, 6.0)]
+    rings = rings * 2 if twice else rings
+    rng.shuffle(rings)
+    o = Ops()
+    o.set_power(0.5)
+    if per_target:  # the target's rings in one workpiece, inside out; each other ring in its own
+        big = sorted({r for r in rings if r[0] == (0.0, 0.0)}, key=lambda r: r[1])
+        o.workpiece_start("target")
+        for c, r in big:
+            _square_ring(o, c, r)
+        o.workpiece_end("target")
+        for k, (c, r) in enumerate(r for r in rings if r[0] != (0.0, 0.0)):
+            o.workpiece_start(f"w{k}")
+            _square_ring(o, c, r)
+            o.workpiece_end(f"w{k}")
+    else:
+        for c, r in rings:
+            _square_ring(o, c, r)
+    o.optimize_travel(allow_flip=True)
+    cut = [((s[0]["end"][0] + s[2]["end"][0]) / 2, (s[0]["end"][1] + s[2]["end"][1]) / 2, s[2]["end"][0] - s[0]["end"][0])
+           for s in subpath_cmds(o)]
+    assert len(cut) == (len(big) if per_target else 0) + len([r for r in rings if not per_target or r[0] != (0.0, 0.0)])
+    last_of = {}
+    for k, (cx, cy, w) in enumerate(cut):
+        last_of[(round(cx, 6), round(cy, 6), round(abs(w), 6))] = k
+    for k, (cx, cy, w) in enumerate(cut):
+        inner = [j for (x, y, ww), j in last_of.items() if (x, y) == (round(cx, 6), round(cy, 6)) and ww < abs(w) - 1e-9]
+        assert all(j < k for j in inner), (cx, cy, w)

@@ -83,13 +83,51 @@ std::string one_decimal(double v) {
   return buf;
 }
 
+// A float image is read as floats are drawn: 0..1 (Pillow, matplotlib and
+// scikit-image write them so), scaled to bytes with a warning; one beyond
+// 0..255, or not finite, has no byte reading and is refused. Cast as it
+// stands, a 0..1 picture would keep only the bytes 0 and 1: all black.
+nb::object image_bytes_of_floats(nb::handle value) {
+  nb::module_ np = nb::module_::import_("numpy");
+  nb::object arr;
+  try {
+    arr = np.attr("asarray")(value);
+  } catch (nb::python_error&) {
+    return nb::borrow(value);  // not an array: the reader's own error says so
+  }
+  if (nb::cast<std::string>(nb::str(arr.attr("dtype").attr("kind"))) != "f" ||
+      nb::cast<std::size_t>(nb::int_(arr.attr("size"))) == 0)
+    return nb::borrow(value);
+  const int all_finite = PyObject_IsTrue(np.attr("isfinite")(arr).attr("all")().ptr());
+  if (all_finite < 0) throw nb::python_error();
+  const bool finite = all_finite == 1;
+  const double lo = finite ? nb::cast<double>(nb::float_(arr.attr("min")())) : 0.0;
+  const double hi = finite ? nb::cast<double>(nb::float_(arr.attr("max")())) : 0.0;
+  if (!finite || lo < 0.0 || hi > 255.0) {
+    char range[96];
+    std::snprintf(range, sizeof range, "from %.6g to %.6g", lo, hi);
+    throw lib::ValueError(std::string("Part.image: a float image holds pixel values from 0 to 1 or from 0 to 255, "
+                                      "this one ") +
+                          (finite ? range : "holds NaN or infinity") +
+                          ": scale it to 0..255 first, e.g. numpy.clip(image, 0, 255).astype(numpy.uint8)");
+  }
+  if (hi > 1.0) return arr;
+  if (PyErr_WarnEx(PyExc_UserWarning,
+                   "Part.image: a float image from 0 to 1 is scaled by 255 to bytes; pass uint8 to store bytes "
+                   "as they are",
+                   1) != 0)
+    throw nb::python_error();
+  return np.attr("rint")(arr * nb::float_(255.0)).attr("astype")(np.attr("uint8"));
+}
+
 void set_image(PyPart& self, nb::handle value) {
   if (value.is_none()) {
     self.part.image_source.reset();
     self.image_source_object = nb::object();
     return;
   }
-  U8Image img = read_u8_image(value);
+  const nb::object pixels = image_bytes_of_floats(value);
+  U8Image img = read_u8_image(pixels);
   if (img.width == 0 || img.height == 0) throw lib::ValueError("Part.image: array has zero dimension");
   if (img.width > std::numeric_limits<std::uint32_t>::max() || img.height > std::numeric_limits<std::uint32_t>::max())
     throw lib::ValueError("Part.image: array is too large");

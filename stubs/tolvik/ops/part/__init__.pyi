@@ -200,9 +200,11 @@ class Part:
     def image(self) -> Optional[bytes]:
         """The whole image as width * height bytes, or None (no source, or one that cannot
         materialise the image). Assigning an array converts it as WholeImageSource does
-        and keeps two copies of the pixels; None detaches the source.
+        and keeps two copies of the pixels; None detaches the source. A float array whose
+        values all lie from 0 to 1 is scaled by 255 (rounded) with a UserWarning.
 
-        :raises ValueError: "Part.image: array has zero dimension", or the array is not 2-D.
+        :raises ValueError: "Part.image: array has zero dimension", the array is not 2-D, or
+            it is a float array with a value outside 0..255 or not finite.
         """
     @image.setter
     def image(self, value: npt.ArrayLike | None) -> None: ...
