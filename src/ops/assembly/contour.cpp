@@ -139,6 +139,8 @@ using geo::Polygon;
 using geo::Polygons;
 
 constexpr double kTouchMm = 1e-6;
+// The chord error a ring crossing itself is read with, mm.
+constexpr double kSelfCrossingChord = 0.005;
 constexpr double kMinRingArea = 1e-9;
 
 bool boxes_meet(const geo::Rect& a, const geo::Rect& b) {
@@ -185,8 +187,13 @@ std::optional<Polygons> meeting_region(const std::vector<Geometry>& closed) {
     usable[i] = rings[i].size() >= 3 && polygon::get_polygon_area(rings[i]) > kMinRingArea;
     // A ring crossing itself (a filled zigzag, an S closed by its chord)
     // bounds the region it fills, which its offset alone does not keep.
-    if (rings[i].size() >= 4) fills[i] = part::part::self_crossing_fill(rings[i]);
-    meeting = meeting || fills[i].has_value();
+    if (rings[i].size() >= 4 && part::part::self_crossing_fill(rings[i])) {
+      // Read from its curves flattened finely enough for the kerf to keep its side.
+      Geometry fine = closed[i];
+      fine.commands = algo::linearize_data(fine.commands, kSelfCrossingChord);
+      fills[i] = part::part::self_crossing_fill(ring_of(fine));
+      meeting = meeting || fills[i].has_value();
+    }
   }
   // The test the offset's parent filter applies: paths that touch count.
   for (std::size_t i = 0; i < n && !meeting; ++i)
