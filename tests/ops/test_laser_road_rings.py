@@ -31,14 +31,15 @@ SIDE_TOL = 0.02
 
 def kerf_faults(runs, material):
     """(deepest a lit point reaches into the kerf's width of the material, farthest a lit point strays from it
-    beyond a mitred corner, farthest a point of the drawing's edges lies from the cut beyond the kerf's reach:
-    the kerf itself, or √2 of it at a corner of 90 degrees or more)."""
+    beyond a mitred corner, farthest a point of the drawing's edges lies from the cut beyond the kerf). Edges are
+    sampled away from the corners, where an offset runs wider of a sharp turn."""
     pts = shapely.points(np.vstack([np.asarray(shapely.segmentize(LineString(r), 0.02).coords) for r in runs]))
     d = shapely.distance(pts, material)
-    edges = shapely.segmentize(material.boundary, 0.05)
+    corners = shapely.points(shapely.get_coordinates(material.boundary))
+    edges = shapely.points(shapely.get_coordinates(shapely.segmentize(material.boundary, 0.05)))
+    edges = edges[shapely.distance(edges, shapely.multipoints(corners)) > 3 * KERF]
     cut = unary_union([LineString(r) for r in runs])
-    far = shapely.distance(shapely.points(shapely.get_coordinates(edges)), cut)
-    return float(KERF - d.min()), float(d.max() - 2 * KERF), float(far.max() - math.sqrt(2) * KERF)
+    return float(KERF - d.min()), float(d.max() - 2 * KERF), float(shapely.distance(edges, cut).max() - KERF)
 
 
 def cut(part, passes=1):
@@ -133,5 +134,18 @@ def test_a_corner_loop_is_part_of_its_hole(reader, hole, corners):
     part, _ = read(reader, body)
     runs = cut(part)
     assert len(runs) == 2  # the outline round its notch, the hole
+    into, stray, missed = kerf_faults(runs, _y(material))
+    assert into <= SIDE_TOL and stray <= SIDE_TOL and missed <= SIDE_TOL
+
+
+# A ring that comes back 0.3 um beside its apex before it closes crosses itself there in a loop of 1e-8 mm2; the
+# kerf's offset was pulled onto the apex.
+@pytest.mark.parametrize("reader", READERS)
+@pytest.mark.parametrize("gap", [1e-4, 3e-4, 1e-3])
+def test_an_island_closed_a_hair_beside_its_apex_keeps_its_kerf(reader, gap):
+    part, _ = read(reader, f'<path fill-rule="evenodd" d="M2 2 H38 V38 H2 Z M20 12 L32 30 L8 30 L{20 + gap:.7f} 12 Z"/>')
+    material = box(2, 2, 38, 38).difference(Polygon([(20, 12), (32, 30), (8, 30)]))
+    runs = cut(part)
+    assert len(runs) == 2
     into, stray, missed = kerf_faults(runs, _y(material))
     assert into <= SIDE_TOL and stray <= SIDE_TOL and missed <= SIDE_TOL
