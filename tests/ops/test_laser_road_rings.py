@@ -58,8 +58,9 @@ READERS = [Part, Part.from_geometry_multi_face]
 STROKE = 'fill="none" stroke="black" stroke-width="0.1"'
 
 
-def gear(gap, cx=60.0, cy=60.0):
-    """(SVG body, material in page coordinates): 24 teeth, a bore and three windows left open by `gap`."""
+def gear(gap, heading=None, cx=60.0, cy=60.0):
+    """(SVG body, material in page coordinates): 24 teeth, a bore and three windows left open by `gap`, each
+    ending off its start towards `heading` (radians; None: across the window)."""
     teeth = [(cx + (40 if (k // 2) % 2 == 0 else 36) * math.cos(2 * math.pi * k / 48),
               cy + (40 if (k // 2) % 2 == 0 else 36) * math.sin(2 * math.pi * k / 48)) for k in range(48)]
     body = [f'<path {STROKE} d="M' + " L".join(f"{x:.4f} {y:.4f}" for x, y in teeth) + ' Z"/>',
@@ -70,7 +71,8 @@ def gear(gap, cx=60.0, cy=60.0):
         outer = [(cx + 28 * math.cos(a), cy + 28 * math.sin(a)) for a in np.linspace(a0, a1, 200)]
         inner = [(cx + 12 * math.cos(a), cy + 12 * math.sin(a)) for a in np.linspace(a1, a0, 100)]
         s, e, i1, i0 = outer[0], outer[-1], inner[0], inner[-1]
-        end = (s[0] + gap * math.cos(a0 + 1.3), s[1] + gap * math.sin(a0 + 1.3))
+        t = a0 + 1.3 if heading is None else heading
+        end = (s[0] + gap * math.cos(t), s[1] + gap * math.sin(t))
         body.append(f'<path {STROKE} d="M{s[0]:.4f} {s[1]:.4f} A28 28 0 0 1 {e[0]:.4f} {e[1]:.4f} '
                     f'L{i1[0]:.4f} {i1[1]:.4f} A12 12 0 0 0 {i0[0]:.4f} {i0[1]:.4f} L{end[0]:.5f} {end[1]:.5f}"/>')
         material = material.difference(Polygon(outer + inner))
@@ -78,10 +80,11 @@ def gear(gap, cx=60.0, cy=60.0):
 
 
 # The windows were cut on their line, without kerf, through Part; two of three were lost through the faces road.
+# Ending past its start, a window crossed its first edge and split off a speck ring.
 @pytest.mark.parametrize("reader", READERS)
-@pytest.mark.parametrize("gap", [0.038, 0.14])
-def test_windows_left_open_by_a_hair_are_cut_as_holes(reader, gap):
-    body, material = gear(gap)
+@pytest.mark.parametrize("gap,heading", [(0.038, None), (0.14, None), (0.038, math.pi / 4), (0.038, 1.5 * math.pi)])
+def test_windows_left_open_by_a_hair_are_cut_as_holes(reader, gap, heading):
+    body, material = gear(gap, heading)
     part, msgs = read(reader, body)
     assert sum("closed 3 outlines" in m for m in msgs) == 1
     runs = cut(part)
