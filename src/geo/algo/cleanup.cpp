@@ -257,7 +257,8 @@ std::vector<Command> close_near_gaps(const std::vector<Command>& commands, doubl
   while (s < n) {
     std::size_t e = s + 1;
     while (e < n && !commands[e].is_move()) ++e;
-    out.insert(out.end(), commands.begin() + static_cast<std::ptrdiff_t>(s), commands.begin() + static_cast<std::ptrdiff_t>(e));
+    out.insert(out.end(), commands.begin() + static_cast<std::ptrdiff_t>(s),
+               commands.begin() + static_cast<std::ptrdiff_t>(e));
     if (commands[s].is_move() && e - s >= 2) {
       const Point3 start = commands[s].end, end = commands[e - 1].end;
       const double gap = std::sqrt(dist_sq(start, end));

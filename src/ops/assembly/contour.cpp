@@ -148,9 +148,7 @@ bool boxes_meet(const geo::Rect& a, const geo::Rect& b) {
          b.y_min <= a.y_max + kTouchMm;
 }
 
-// The material region of closed contours of which some touch or cross, read
-// as the part reader fills a drawing. Nothing when no two meet, or a ring is
-// drawn twice: those keep the plain road.
+// A contour's ring: its vertices, curves flattened, without a closing repeat.
 Polygon ring_of(const Geometry& contour) {
   Polygon ring = algo::get_subpath_vertices_from_array(contour.commands, 0);
   if (ring.size() > 1 && std::abs(ring.front().x - ring.back().x) <= 1e-9 &&
