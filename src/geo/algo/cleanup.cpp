@@ -249,4 +249,45 @@ std::vector<Command> close_geometry_gaps_from_array(const std::vector<Command>& 
   return out;
 }
 
+std::vector<Command> close_near_gaps(const std::vector<Command>& commands, double tolerance, ClosedGaps& closed) {
+  std::vector<Command> out;
+  out.reserve(commands.size() + 8);
+  const std::size_t n = commands.size();
+  std::size_t s = 0;
+  while (s < n) {
+    std::size_t e = s + 1;
+    while (e < n && !commands[e].is_move()) ++e;
+    out.insert(out.end(), commands.begin() + static_cast<std::ptrdiff_t>(s),
+               commands.begin() + static_cast<std::ptrdiff_t>(e));
+    if (commands[s].is_move() && e - s >= 2) {
+      const Point3 start = commands[s].end, end = commands[e - 1].end;
+      const double gap = std::sqrt(dist_sq(start, end));
+      if (gap * gap >= 1e-12 && gap < tolerance) {
+        double x_min = start.x, x_max = start.x, y_min = start.y, y_max = start.y, twice_area = 0.0;
+        for (std::size_t k = s; k < e; ++k) {
+          const Point3 p = commands[k].end, q = k + 1 < e ? commands[k + 1].end : start;
+          x_min = std::min(x_min, p.x);
+          x_max = std::max(x_max, p.x);
+          y_min = std::min(y_min, p.y);
+          y_max = std::max(y_max, p.y);
+          twice_area += (p.x - start.x) * (q.y - start.y) - (q.x - start.x) * (p.y - start.y);
+        }
+        const double extent = std::max(x_max - x_min, y_max - y_min);
+        if (gap <= kMaxClosingShare * extent && std::fabs(twice_area) > 2.0 * gap * extent) {
+          Command& last = out.back();
+          const Point3 from = e - s >= 3 ? commands[e - 2].end : start;
+          if (last.kind == CommandKind::Line && dist_sq(from, start) > 0.0)
+            last.end = start;
+          else
+            out.push_back(Command::line(start));
+          ++closed.count;
+          closed.largest = std::max(closed.largest, gap);
+        }
+      }
+    }
+    s = e;
+  }
+  return out;
+}
+
 }  // namespace tolvik::geo::algo

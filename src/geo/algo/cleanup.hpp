@@ -21,4 +21,20 @@ std::vector<Command> remove_duplicate_segments(const std::vector<Command>& comma
 // subpaths join. The result has as many commands as the input.
 std::vector<Command> close_geometry_gaps_from_array(const std::vector<Command>& commands, double tolerance);
 
+// How far a drawing's outline may stay open and still be read as closed: as
+// a share of the outline's extent (the larger side of its box).
+inline constexpr double kMaxClosingShare = 0.05;
+// The closing a near-closed outline got: how many, and the largest gap (mm).
+struct ClosedGaps {
+  std::size_t count = 0;
+  double largest = 0.0;
+};
+// Closes every subpath that starts with a Move and ends short of its start:
+// farther than the closed-contour test's 1e-6 (3D), less than `tolerance`,
+// at most kMaxClosingShare of its extent, and round an area larger than the
+// gap times that extent (a line drawn out and back stays open). A last Line
+// is moved to end on the start; after an arc or a curve a Line closes it.
+// Other commands are copied. `closed` counts what was closed.
+std::vector<Command> close_near_gaps(const std::vector<Command>& commands, double tolerance, ClosedGaps& closed);
+
 }  // namespace tolvik::geo::algo

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/polygon_loops.hpp"
 #include "geo/shape/polygon_clipper.hpp"
 #include "geo/shape/polygon_offset_resolve.hpp"
 #include "lib/error.hpp"
@@ -709,6 +710,24 @@ Polygons paths_to_polygons(const clipper::Paths64& paths) {
   return out;
 }
 
+namespace {
+
+// Loops an offset takes out of its ring first (mm), at most a share of the
+// distance: Clipper2 offsets a loop that runs the other way inside out, and
+// its outline is pulled onto the loop (a ring that comes back 0.3 um beside
+// its apex and crosses its first edge is grown by 1 mm to 0.0002 mm from that
+// apex). Without the loop the ring moves by less than the loop's size.
+constexpr double kOffsetLoopTolerance = kDrawingLoopTolerance;
+constexpr double kOffsetLoopShare = 0.5;
+
+clipper::Path64 offset_path(const Polygon& polygon, double offset) {
+  const double tolerance = std::min(kOffsetLoopTolerance, kOffsetLoopShare * std::fabs(offset));
+  if (std::optional<Polygon> clean = remove_small_loops(polygon, tolerance)) return polygon_to_path(*clean);
+  return polygon_to_path(polygon);
+}
+
+}  // namespace
+
 std::optional<Polygon> clean_polygon(const Polygon& polygon, double tolerance) {
   if (polygon.size() < 3) return std::nullopt;
   clipper::Paths64 paths{polygon_to_path(polygon)};
@@ -730,7 +749,7 @@ Polygons offset_polygon(const Polygon& polygon, JoinStyle join, double offset) {
   if (polygon.size() < 3) return {};
   require_finite_offset(offset);
   if (std::fabs(offset) < 1e-9) return {polygon};
-  clipper::Path64 path = polygon_to_path(polygon);
+  clipper::Path64 path = offset_path(polygon, offset);
   const double delta = GeoScale::length(offset);
   if (inset_consumed(path, delta, kArcTolerance)) return {};
   if (auto grown = convex_growth(path, delta, to_join(join), kArcTolerance)) return {path_to_polygon(*grown)};
@@ -751,7 +770,7 @@ Polygons offset_polygon_within(const Polygon& polygon, JoinStyle join, double of
     return offset_polygon(polygon, join, offset);
   if (polygon.size() < 3) return {};
   require_finite_offset(offset);
-  clipper::Path64 path = polygon_to_path(polygon);
+  clipper::Path64 path = offset_path(polygon, offset);
   const double delta = GeoScale::length(offset);
   const double arc_tolerance = GeoScale::length(max_chord_error);
   if (inset_consumed(path, delta, arc_tolerance)) return {};

@@ -17,6 +17,7 @@
 #include "geo/algo/offset.hpp"
 #include "geo/algo/overcut.hpp"
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/polygon_loops.hpp"
 #include "lib/error.hpp"
 #include "ops/convert/geometry.hpp"
 #include "ops/material/burn.hpp"
@@ -138,6 +139,8 @@ using geo::Polygon;
 using geo::Polygons;
 
 constexpr double kTouchMm = 1e-6;
+// The chord error a ring crossing itself is read with, mm.
+constexpr double kSelfCrossingChord = 0.005;
 constexpr double kMinRingArea = 1e-9;
 
 bool boxes_meet(const geo::Rect& a, const geo::Rect& b) {
@@ -145,33 +148,70 @@ bool boxes_meet(const geo::Rect& a, const geo::Rect& b) {
          b.y_min <= a.y_max + kTouchMm;
 }
 
-// The material region of closed contours of which some touch or cross, read
-// as the part reader fills a drawing. Nothing when no two meet, or a ring is
-// drawn twice: those keep the plain road.
+// A contour's ring: its vertices, curves flattened, without a closing repeat.
+Polygon ring_of(const Geometry& contour) {
+  Polygon ring = algo::get_subpath_vertices_from_array(contour.commands, 0);
+  if (ring.size() > 1 && std::abs(ring.front().x - ring.back().x) <= 1e-9 &&
+      std::abs(ring.front().y - ring.back().y) <= 1e-9)
+    ring.pop_back();
+  return ring;
+}
+
+Geometry ring_path(const Polygon& ring, double z);
+
+// Loops of a ring smaller than the path tolerance (a corner drawn as a tiny
+// loop, a ring that comes back a hair beside its start) are part of the ring,
+// not shapes of their own: a contour with one is cut as its ring without it.
+void drop_small_loops(std::vector<Geometry>& closed) {
+  for (Geometry& c : closed)
+    if (std::optional<Polygon> clean = polygon::remove_small_loops(ring_of(c), polygon::kDrawingLoopTolerance))
+      c = ring_path(*clean, c.commands.front().end.z);
+}
+
+// The material region of closed contours of which some touch or cross, or
+// one crosses itself, read as the part reader fills a drawing. Nothing when
+// none does, or a ring is drawn twice: those keep the plain road.
 std::optional<Polygons> meeting_region(const std::vector<Geometry>& closed) {
   const std::size_t n = closed.size();
-  if (n < 2) return std::nullopt;
+  if (n == 0) return std::nullopt;
   Polygons rings(n);
   std::vector<geo::Rect> box(n);
   std::vector<bool> usable(n);
+  std::vector<std::optional<Polygons>> fills(n);
+  bool meeting = false;
   for (std::size_t i = 0; i < n; ++i) {
-    rings[i] = algo::get_subpath_vertices_from_array(closed[i].commands, 0);
-    if (rings[i].size() > 1 && std::abs(rings[i].front().x - rings[i].back().x) <= 1e-9 &&
-        std::abs(rings[i].front().y - rings[i].back().y) <= 1e-9)
-      rings[i].pop_back();
+    rings[i] = ring_of(closed[i]);
     box[i] = polygon::get_polygon_bounds(rings[i]);
     usable[i] = rings[i].size() >= 3 && polygon::get_polygon_area(rings[i]) > kMinRingArea;
+    // A ring crossing itself (a filled zigzag, an S closed by its chord)
+    // bounds the region it fills, which its offset alone does not keep.
+    if (rings[i].size() >= 4 && part::part::self_crossing_fill(rings[i])) {
+      // Read from its curves flattened finely enough for the kerf to keep its side.
+      Geometry fine = closed[i];
+      fine.commands = algo::linearize_data(fine.commands, kSelfCrossingChord);
+      fills[i] = part::part::self_crossing_fill(ring_of(fine));
+      meeting = meeting || fills[i].has_value();
+    }
   }
   // The test the offset's parent filter applies: paths that touch count.
-  bool meeting = false;
   for (std::size_t i = 0; i < n && !meeting; ++i)
     for (std::size_t j = i + 1; j < n && !meeting; ++j)
       meeting = usable[i] && usable[j] && boxes_meet(box[i], box[j]) &&
                 algo::data_intersect(closed[i].commands, closed[j].commands, false, false);
   if (!meeting) return std::nullopt;
-  const algo::RingFill fill = algo::read_ring_fill(rings, kMinRingArea);
+  Polygons pieces;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!fills[i]) {
+      pieces.push_back(std::move(rings[i]));
+      continue;
+    }
+    // Its pieces run as the region's rings do: outer counter-clockwise, holes
+    // clockwise, each read at its depth among the rest.
+    for (Polygon& p : *fills[i]) pieces.push_back(std::move(p));
+  }
+  const algo::RingFill fill = algo::read_ring_fill(pieces, kMinRingArea);
   if (fill.twice) return std::nullopt;
-  return algo::filled_region(rings, fill);
+  return algo::filled_region(pieces, fill);
 }
 
 // Containment depth of each ring among the others.
@@ -295,6 +335,7 @@ ContourResult assemble_contour(const part::part::FaceState& face, double offset_
   std::vector<Geometry> closed, open;
   for (Geometry& c : algo::split_into_contours(*face.geometry))
     (algo::is_contour_closed(c) ? closed : open).push_back(std::move(c));
+  drop_small_loops(closed);
 
   if (const std::optional<Polygons> region = meeting_region(closed)) {
     const Polygons rings = offset_region(*region, total);

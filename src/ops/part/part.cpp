@@ -7,6 +7,7 @@
 #include "geo/algo/contour.hpp"
 #include "geo/algo/linearize.hpp"
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/polygon_loops.hpp"
 #include "lib/panic.hpp"
 
 namespace tolvik::ops::part::part {
@@ -120,7 +121,8 @@ std::optional<geo::Polygon> contour_polygon(const Geometry& contour) {
     std::vector<geo::Point> pts;
     pts.reserve(sub.size());
     for (const geo::Point3& p : sub) pts.push_back(p.xy());
-    if (auto poly = polygon::get_polygon_from_points(pts, 1e-5 * 0.01)) return poly;
+    if (auto poly = polygon::get_polygon_from_points(pts, 1e-5 * 0.01))
+      return polygon::without_small_loops(std::move(*poly), polygon::kDrawingLoopTolerance);
   }
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "geo/algo/contour_ops.hpp"
 #include "geo/algo/linearize.hpp"
 #include "geo/shape/polygon.hpp"
+#include "geo/shape/polygon_loops.hpp"
 #include "ops/part/part.hpp"
 
 namespace tolvik::ops::part::part {
@@ -202,6 +203,7 @@ Part Part::from_geometry_multi_face(Geometry geometry, std::pair<double, double>
       for (const geo::Point3& p : segs.front()) pts.push_back(p.xy());
     auto poly = polygon::get_polygon_from_points(pts, 1e-7);
     if (!poly) continue;
+    *poly = polygon::without_small_loops(std::move(*poly), polygon::kDrawingLoopTolerance);
     // A ring crossing itself is read by the region it fills: its pieces nest
     // as rings of their own.
     if (std::optional<geo::Polygons> pieces = self_crossing_fill(*poly))

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "geo/algo/cleanup.hpp"
 #include "lib/error.hpp"
 #include "python/bind/borrow.hpp"
 #include "python/bind/convert.hpp"
@@ -310,6 +311,27 @@ void warn_open_contours(const std::vector<geo::Geometry>& open) {
   if (PyErr_WarnEx(PyExc_UserWarning, msg.c_str(), 1) != 0) throw nb::python_error();
 }
 
+// The closing tolerance a shop expects of a drawing's outlines, mm.
+constexpr double kDefaultClosingTolerance = 0.2;
+
+double closing_tolerance_arg(nb::handle obj) {
+  return non_negative("closing_tolerance", arg("closing_tolerance", to_float, obj));
+}
+
+// Outlines left open by a hair are read as closed; one warning says how many
+// and the largest gap, so that the reading is never silent.
+void close_near_gaps(const char* who, geo::Geometry& g, double tolerance) {
+  geo::algo::ClosedGaps closed;
+  std::vector<geo::Command> commands = geo::algo::close_near_gaps(g.commands, tolerance, closed);
+  if (closed.count == 0) return;
+  g.commands = std::move(commands);
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "%s: closed %zu outline%s left open by up to %.3g mm (closing_tolerance %g mm)", who, closed.count,
+                closed.count == 1 ? "" : "s", closed.largest, tolerance);
+  if (PyErr_WarnEx(PyExc_UserWarning, buf, 1) != 0) throw nb::python_error();
+}
+
 void bind_part(Module& pkg) {
   nb::class_<PyPart> cls(pkg, "Part",
                          "The workpiece: faces keyed by id, its size, optional pixel density and image.\n\n"
@@ -319,11 +341,14 @@ void bind_part(Module& pkg) {
                          nb::type_slots(g_part_slots));
   cls.def(
          "__init__",
-         [](PyPart* self, nb::handle geometry, nb::handle size_mm, nb::handle pixels_per_mm) {
+         [](PyPart* self, nb::handle geometry, nb::handle size_mm, nb::handle pixels_per_mm,
+            nb::handle closing_tolerance) {
            std::optional<geo::Geometry> g = optional_geometry("geometry", geometry);
            const Size size = size_pair("size_mm", size_mm);
            std::optional<Size> ppm;
            if (!pixels_per_mm.is_none()) ppm = size_pair("pixels_per_mm", pixels_per_mm);
+           const double closing = closing_tolerance_arg(closing_tolerance);
+           if (g) close_near_gaps("Part", *g, closing);
            std::size_t left = 0;
            Part p = Part::new_part(std::move(g), size, &left);
            // The one face holds the largest shape: say what else the drawing had.
@@ -337,16 +362,20 @@ void bind_part(Module& pkg) {
            new (self) PyPart{std::move(p), nb::object()};
          },
          nb::arg("geometry").none() = nb::none(), nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0),
-         nb::arg("pixels_per_mm").none() = nb::none(),
-         nb::sig("def __init__(self, geometry=None, size_mm=(0.0, 0.0), pixels_per_mm=None)"),
+         nb::arg("pixels_per_mm").none() = nb::none(), nb::arg("closing_tolerance") = kDefaultClosingTolerance,
+         nb::sig("def __init__(self, geometry=None, size_mm=(0.0, 0.0), pixels_per_mm=None, "
+                 "closing_tolerance=0.2)"),
          "A part with the single default face built from the geometry.\n\n"
          "Only the largest closed shape becomes the face: a geometry with several warns\n"
          "(UserWarning) that the others are left out; Part.from_geometry_multi_face makes a\n"
-         "face of each.\n\n"
+         "face of each. An outline that ends within closing_tolerance of its start (and\n"
+         "within a twentieth of its size) is closed, with a UserWarning giving how many\n"
+         "and the largest gap; the face's geometry holds it closed.\n\n"
          ":param geometry: Geometry or None; its outer contour of largest area is the boundary,\n"
          "    its inner contours the islands.\n"
          ":param size_mm: (width, height) in mm; default (0.0, 0.0).\n"
-         ":param pixels_per_mm: (x, y) in px/mm, or None.")
+         ":param pixels_per_mm: (x, y) in px/mm, or None.\n"
+         ":param closing_tolerance: mm an outline may stay open and be read as closed; default 0.2.")
       .def_static(
           "from_polygons",
           [](nb::handle boundary, nb::handle islands, nb::handle size_mm, nb::handle initial) {
@@ -367,18 +396,20 @@ void bind_part(Module& pkg) {
           ":param initial: Polygon list the cleared area starts from; None means [].")
       .def_static(
           "from_geometry_multi_face",
-          [](nb::handle geometry, nb::handle size_mm) {
+          [](nb::handle geometry, nb::handle size_mm, nb::handle closing_tolerance) {
             if (geometry.is_none())
               arg("geometry", [](nb::handle g) { raise_type_error(not_instance_message(g, "Geometry")); }, geometry);
             std::optional<geo::Geometry> g = optional_geometry("geometry", geometry);
             const Size size = size_pair("size_mm", size_mm);
+            close_near_gaps("Part.from_geometry_multi_face", *g, closing_tolerance_arg(closing_tolerance));
             std::vector<geo::Geometry> open;
             Part p = Part::from_geometry_multi_face(std::move(*g), size, &open);
             if (!open.empty()) warn_open_contours(open);
             return new_part(std::move(p));
           },
           nb::arg("geometry").none(), nb::arg("size_mm").none() = nb::make_tuple(0.0, 0.0),
-          nb::sig("def from_geometry_multi_face(geometry, size_mm=(0.0, 0.0))"),
+          nb::arg("closing_tolerance") = kDefaultClosingTolerance,
+          nb::sig("def from_geometry_multi_face(geometry, size_mm=(0.0, 0.0), closing_tolerance=0.2)"),
           "One face per pocket of the drawing, read as it is filled: the largest under the\n"
           "empty id, the others 1, 2, ... by decreasing area; open paths ride with the\n"
           "default face, bound no face, and are named in a UserWarning.\n\n"
@@ -388,8 +419,11 @@ void bind_part(Module& pkg) {
           "depth material to keep. Each ring of even depth is cut less the rings of the next\n"
           "depth inside it, and overlapping areas are one pocket, so crossing shapes are cut\n"
           "as their union. An island belongs to the pocket that holds it; islands on a\n"
-          "pocket's wall or against one another become part of its outline.\n\n"
-          ":param geometry: Geometry.\n:param size_mm: (width, height) in mm.")
+          "pocket's wall or against one another become part of its outline. An outline that\n"
+          "ends within closing_tolerance of its start (and within a twentieth of its size) is\n"
+          "closed, with a UserWarning giving how many and the largest gap.\n\n"
+          ":param geometry: Geometry.\n:param size_mm: (width, height) in mm.\n"
+          ":param closing_tolerance: mm an outline may stay open and be read as closed; default 0.2.")
       .def(
           "face",
           [](const PyPart& self, nb::handle id) -> nb::object {

@@ -62,12 +62,15 @@ class Part:
         geometry: Optional[Geometry] = None,
         size_mm: Tuple[float, float] = (0.0, 0.0),
         pixels_per_mm: Optional[Tuple[float, float]] = None,
+        closing_tolerance: float = 0.2,
     ) -> None:
         """A part with the single default face built from the geometry.
 
         Only the largest closed shape becomes the face: a geometry with several warns
         (UserWarning) that the others are left out; Part.from_geometry_multi_face makes a
-        face of each.
+        face of each. An outline that ends within closing_tolerance of its start (and
+        within a twentieth of its size) is closed, with a UserWarning giving how many
+        and the largest gap; the face's geometry holds it closed.
 
         :param geometry: Geometry (closed contours, mm) or None for a part without a drawing;
             its outer contour of largest area is the boundary, its inner contours the islands.
@@ -76,6 +79,9 @@ class Part:
             planners do not read it.
         :param pixels_per_mm: (x, y) density of the part's image in pixels per mm, two
             finite floats, or None when none is set.
+        :param closing_tolerance: mm an outline may stay open and still be read as closed,
+            non-negative; default 0.2 (0 closes nothing).
+        :raises ValueError: closing_tolerance negative or NaN.
 
         Example:
 
@@ -116,7 +122,9 @@ class Part:
         [[(10.0, 10.0), (20.0, 10.0), (20.0, 20.0), (10.0, 20.0)]]
         """
     @staticmethod
-    def from_geometry_multi_face(geometry: Geometry, size_mm: Tuple[float, float] = (0.0, 0.0)) -> Part:
+    def from_geometry_multi_face(
+        geometry: Geometry, size_mm: Tuple[float, float] = (0.0, 0.0), closing_tolerance: float = 0.2
+    ) -> Part:
         """One face per pocket of the drawing, read as it is filled: the largest under the
         empty id, the others 1, 2, ... by decreasing area; open paths ride with the
         default face, bound no face, and are named in a UserWarning.
@@ -127,12 +135,17 @@ class Part:
         depth material to keep. Each ring of even depth is cut less the rings of the next
         depth inside it, and overlapping areas are one pocket, so crossing shapes are cut
         as their union. An island belongs to the pocket that holds it; islands on a
-        pocket's wall or against one another become part of its outline.
+        pocket's wall or against one another become part of its outline. An outline that
+        ends within closing_tolerance of its start (and within a twentieth of its size) is
+        closed, with a UserWarning giving how many and the largest gap.
 
         :param geometry: Geometry of the drawing in mm: closed contours (``close_path``) make
             the pockets and islands; open paths ride with the default face.
         :param size_mm: (width, height) of the workpiece in mm, two finite floats; default
             (0.0, 0.0).
+        :param closing_tolerance: mm an outline may stay open and still be read as closed,
+            non-negative; default 0.2 (0 closes nothing).
+        :raises ValueError: closing_tolerance negative or NaN.
 
         Example:
 
