@@ -19,7 +19,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 def readme_namespace(svg=None):
     """What the README's road leaves behind; on another drawing when svg is given."""
     blocks = re.findall(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S)
-    (block,) = [b for b in blocks if "to_gcode" in b]
+    (block,) = [b for b in blocks if "plan_clearing" in b]
     if svg is not None:
         block, n = re.subn(r'^svg = """.*?"""$', lambda _: "svg = " + repr(svg), block, flags=re.S | re.M)
         assert n == 1, "the README's drawing is no longer one svg = \"\"\"...\"\"\" literal"
@@ -37,7 +37,7 @@ def load_demo():
 
 def readme_road():
     ns = readme_namespace()
-    return ns["plan"], ns["pocket"], ns["program"]
+    return ns["plans"][0], ns["pocket"], ns["program"]
 
 
 def demo_road():

@@ -69,23 +69,20 @@ def test_faces_run_together_give_the_program_of_one_face_at_a_time(drawing, tool
     assert [str(w.message) for w in all_warned] == [str(w.message) for w in one_warned]
 
 
-def test_the_readmes_parallel_face_loop_gives_the_roads_program(monkeypatch):
+def test_the_readmes_faces_run_side_by_side_give_the_program_of_the_faces_run_one_by_one():
     root = pathlib.Path(__file__).resolve().parents[2]
-    text = (root / "README.md").read_text()
-    blocks = re.findall(r"```python\n(.*?)```", text, re.S)
-    (road,) = [b for b in blocks if "to_gcode" in b]
-    section = text[text.index("## What runs in parallel"):]
-    loop = re.findall(r"```python\n(.*?)```", section, re.S)[0]
-    serial = re.search(r"^for face_id in part\.face_ids:.*?\n(?=\S)", road, re.S | re.M)
-    parallel = road.replace(serial.group(0), loop) if serial else road
-    assert "run_intents(" in parallel
-    monkeypatch.chdir(root)  # the road opens examples/pocket.svg
+    blocks = re.findall(r"```python\n(.*?)```", (root / "README.md").read_text(), re.S)
+    (road,) = [b for b in blocks if "plan_clearing" in b]
+    parallel = re.search(r"^for ops in run_intents\(.*?\n(?=\S)", road, re.S | re.M)
+    assert parallel, "the README's road no longer runs its faces with run_intents"
+    serial = road.replace(parallel.group(0), "from tolvik.cnc.execution.intent import run_intent\n"
+                          "for plan in plans:\n    job.extend(run_intent(create_intent(plan, part, 1)))\n")
     programs = []
-    for block in (road, parallel):
+    for block in (road, serial):
         ns = {}
         exec(compile(block, "README.md", "exec"), ns)
         programs.append(ns["program"])
-    assert programs[0] == programs[1]
+    assert programs[0] == programs[1] and programs[0].count("\nG1") > 100
 
 
 def square_part():
