@@ -394,6 +394,31 @@ def rounded_slot(width=6.25):
     return Page(f"slot{width:g}", 70, 30).path(ring_of(slot)).done(Polygon(ring_of(slot)))
 
 
+def round_ended_bars(name, w, h, bars):
+    """Bars drawn as <rect>s whose corner radius is half their width (round ends), each turned by
+    rotate(angle cx cy) on the page: bars are (x, y, width, height, angle, cx, cy) in page units (y down)."""
+    p = Page(name, w, h)
+    shapes = []
+    for x, y, bw, bh, angle, cx, cy in bars:
+        rx = min(bw, bh) / 2
+        turn = f' transform="rotate({angle:g} {cx:g} {cy:g})"' if angle else ""
+        p.raw(f'<rect x="{x:g}" y="{y:g}" width="{bw:g}" height="{bh:g}" rx="{rx:g}"{turn}/>')
+        axis = [(x + rx, y + rx), (x + rx, y + bh - rx)] if bw <= bh else [(x + rx, y + rx), (x + bw - rx, y + rx)]
+        bar = affinity.rotate(LineString(axis).buffer(rx, quad_segs=ROUND), angle, origin=(cx, cy))
+        shapes.append(affinity.scale(bar, 1, -1, origin=(0, h / 2)))
+    return p.done(unary_union(shapes))
+
+
+def dashes(columns=5, rows=2):
+    """A group of separate round-ended dashes 4 x 13, each turned its own way."""
+    bars = []
+    for i in range(columns):
+        for j in range(rows):
+            x, y = 6 + 9 * i, 5 + 18 * j
+            bars.append((x, y, 4, 13, (17 * (i + 2 * j)) % 60 - 60, x + 2, y + 6.5))
+    return round_ended_bars("dashes", 9 * columns + 7, 18 * rows + 4, bars)
+
+
 def bullseye(radii=(45.0, 36.0, 27.0, 18.0, 9.0)):
     """Five nested <circle>s: pocket, island, pocket, island, pocket."""
     p = Page("bullseye", 100, 100)

@@ -12,10 +12,19 @@ import functools
 import math
 import shutil
 
+import re
+import types
+import warnings
+
 import pytest
 import shapely
 
+from tolvik.cnc.execution.intent import create_intent, run_intent
+from tolvik.cnc.plan.clearing import plan_clearing
+
+from .. import rs274
 from . import drawing_oracle as D
+from . import gcode_judge as J
 from . import pocket_oracle as O
 
 C = D.Case
@@ -165,6 +174,51 @@ def test_a_stroke_the_clearing_cannot_turn_in_is_cut_or_warned_of(family, radius
     assert len(rep.left) <= most_left, rep.left
     said = [w for w in run.warnings if "left stock uncut: after the face's last step" in w]
     assert len(said) == len(rep.left), run.warnings
+
+
+# Round-ended bars without finishing. The clearing's finish test leaves a band along the walls, and an area
+# tolerance, to a finishing walk; without one nothing took them: the passes of the bar turned by 15 degrees
+# stopped short of its upper round end and left cusps where they met a wall (0.920 of the reach), the
+# toroidal loops of the upright bar stopped 0.4 mm short of its ends and 0.1 mm short of its sides (0.838),
+# the slot turned by 40 degrees kept 0.924 and the dashes 0.945, each without a warning.
+@pytest.mark.parametrize("drawing, radius, step_over", [
+    (D.round_ended_bars("bar-15", 30, 30, [(12.7, 8.5, 4.6, 13, -15, 15, 15)]), 1.0, 1.13),
+    (D.round_ended_bars("bar", 30, 30, [(13, 8.5, 4, 13, 0, 0, 0)]), 1.0, 1.13),
+    (D.round_ended_bars("slot-40", 40, 30, [(10, 12, 18, 5, -40, 19, 14.5)]), 1.5, 1.6),
+    (D.dashes(), 1.0, 1.13),
+], ids=lambda v: getattr(v, "name", None))
+def test_round_ended_bars_are_cleared_to_their_ends_without_finishing(drawing, radius, step_over):
+    case = C(drawing, radius, step_over)
+    run, rep = judged(case)
+    assert not rep.failures(), rep.failures()
+    assert rep.cleared >= 0.98, rep.summary()
+    if rs274.installed():
+        v = J.judge(run.program, radius, [(case.target_z, drawing.area)])
+        assert v.gouge <= 1e-3 and v.too_deep <= 1e-3 and v.floor_uncut == [0.0], v.row()
+
+
+# A region the clearing leaves short of its reach without finishing (here a finish test that takes anything:
+# the area tolerance above the pocket's area) is said by its clearing step, with the reach shapely finds and
+# never less stock left than shapely finds from the replayed moves (the steps' records of what they cut err
+# on the side of stock: the entry's spiral records its tool-centre disk).
+def test_a_region_left_short_of_its_reach_is_warned_of_with_the_stock_left():
+    step = "adaptive_clearing"
+    drawing = D.Page("square", 40, 40).rect(5, 5, 35, 35).done(shapely.box(5, 5, 35, 35))
+    part, r, z = D.part_of(drawing), 1.0, -2.0
+    plan = plan_clearing(part, tool_radius=r, step_over=1.0, target_z=z, area_tolerance=1e4)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", RuntimeWarning)
+        ops = run_intent(create_intent(plan, part, 1))
+    said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    assert len(said) == 1, said
+    m = re.search(rf"\({step}\b.*left stock uncut: {step}: ([0-9.]+) mm2 of the ([0-9.]+) mm2 within reach of "
+                  r"the tool in the region at x 5\.00 to 35\.00, y 5\.00 to 35\.00 left uncut", said[0])
+    assert m, said[0]
+    rep = types.SimpleNamespace()
+    O._cleared(rep, O.replay(ops), drawing.area, r, z)
+    reach = drawing.area.buffer(-r, quad_segs=O.REACH_SEGS).buffer(r, quad_segs=O.QUAD_SEGS)
+    assert float(m.group(2)) == pytest.approx(reach.area, rel=1e-3)
+    assert float(m.group(1)) >= (1 - rep.cleared) * reach.area - 0.5
 
 
 @pytest.mark.corpus

@@ -86,6 +86,9 @@ std::shared_ptr<const assembly::Assembler> adaptive_step_spec(const ClearingWork
   s.area_tolerance = o.area_tolerance;
   s.ccw = true;
   if (start) s.start_pos = Point3{start->x, start->y, o.target_z};
+  // A region entered from above is confined to itself, so its walls are its
+  // own; one reached through a passage shares the face with regions not cut yet.
+  s.walk_walls = !o.finishing && !start;
   s.expansion_batch_size = kClearingBatch;
   s.tolerance = kClearingTolerance;
   return std::make_shared<assembly::adaptive::AdaptiveClearingAssembler>(std::move(s));

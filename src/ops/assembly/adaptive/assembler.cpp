@@ -12,8 +12,10 @@
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "ops/assembly/adaptive/adaptive_clearing.hpp"
+#include "ops/assembly/adaptive/reachable_remaining.hpp"
 #include "ops/assembly/defaults.hpp"
 #include "ops/assembly/helix.hpp"
+#include "ops/assembly/profile/inner.hpp"
 #include "ops/assembly/spiral.hpp"
 #include "ops/cut/stepper.hpp"
 #include "ops/feature/region.hpp"
@@ -38,6 +40,18 @@ constexpr double kMinHelix = 0.05;
 constexpr double kTinyHelix = 0.01;
 // The precision of the point a piece of the tool-centre area is bored at, in tool radii.
 constexpr double kPolePrecision = 0.01;
+// The clearing's finish test leaves a band along the walls and an area
+// tolerance uncut, which a finishing walk takes; without one, a run that
+// leaves more than this share of the stock within the tool's reach walks the
+// walls, and a share cleared below kLeastClearedShare after that is warned of.
+constexpr double kWallsDoneShare = 0.98;
+constexpr double kLeastClearedShare = 0.95;
+// The walls' walk: its contour's tolerance, mm, and its engagement control,
+// as the finishing walk of a plan has them.
+constexpr double kWallsTolerance = 0.05;
+constexpr double kWallsEngagementArea = 1.0;
+constexpr double kWallsEngagementAngle = 30.0;
+constexpr double kWallsFeedReduction = 0.5;
 
 // A run's result, or the display text of its error.
 std::variant<ClearingRun, std::string> run_once(FaceState& face, AssembleCtx& ctx, const AdaptiveClearingSpec& spec,
@@ -139,6 +153,64 @@ std::string unreached_text(const UnenteredPart& part) {
   return buf + bounds_text(part.rings) + " left uncut: no entry reaches it";
 }
 
+// Without a finishing walk after it, the clearing's last pass goes along the
+// walls where it left stock in reach (the band its finish test leaves, the
+// cusps between passes ending at a wall, the round ends of a narrow stroke),
+// and what the region still lacks of its reach is said. `mark`: where the
+// run's moves begin in the tracelet; the run's poses take in the walk's.
+// False when the stage was cancelled during the walk.
+bool walk_walls_where_left(FaceState& face, AssembleCtx& ctx, const AdaptiveClearingSpec& spec, ClearingRun& run,
+                           std::size_t mark) {
+  if (!spec.walk_walls || face.cleared.fragments.empty()) return true;
+  loop::Reach reach = loop::reach_of(face.stock_region, face.cleared, spec.tool_radius);
+  if (!(reach.area > 0.0)) return true;
+  if (reach.share() < kWallsDoneShare) {
+    profile::ProfileSpec walls;
+    walls.kind = profile::ProfileKind::Inner;
+    walls.tool_radius = spec.tool_radius;
+    walls.step_over = spec.step_over;
+    walls.step_length = spec.step_length;
+    walls.target_z = spec.target_z;
+    walls.safe_z = spec.safe_z;
+    walls.stock_to_leave = std::max(spec.wall_margin, 0.0);
+    walls.wall_margin = 0.0;
+    walls.cut_direction = profile::CutDirection::CounterClockwise;
+    walls.tolerance = kWallsTolerance;
+    walls.engagement_area_threshold = kWallsEngagementArea;
+    walls.engagement_angle_threshold = kWallsEngagementAngle;
+    walls.feed_reduction_factor = kWallsFeedReduction;
+    walls.cancel_check = spec.cancel_check;
+    if (!walls.cancel_check && ctx.callbacks) walls.cancel_check = [&ctx] { return ctx.callbacks->is_cancelled(); };
+    const std::string failed = "adaptive_clearing: the walk along the walls failed: ";
+    // Straight up first: the walk goes over to its start at safe_z, and a
+    // rapid rising from the run's end would clip the stock beside it.
+    Tracelet& t = *ctx.tracelet;
+    const bool ran = t.ops.size() > mark;
+    if (ran && t.position.z < spec.safe_z) {
+      t.ops.move_to(t.position.x, t.position.y, spec.safe_z);
+      t.position.z = spec.safe_z;
+      run.end.pos.z = spec.safe_z;
+    }
+    const std::size_t before = t.ops.size();
+    try {
+      const Poses walked = profile::profile_inner(face, t, walls, ctx.state ? *ctx.state : State{});
+      if (t.ops.size() > before) {
+        if (!ran) run.start = walked.first;
+        run.end = walked.second;
+      }
+    } catch (const lib::TolvikError& e) {
+      if (e.kind() == lib::ErrorKind::Cancelled) return false;
+      warn(ctx, AssemblyWarningKind::FaceFailed, std::nullopt, failed + e.message());
+    } catch (const lib::ValueError& e) {
+      warn(ctx, AssemblyWarningKind::FaceFailed, std::nullopt, failed + e.what());
+    }
+    reach = loop::reach_of(face.stock_region, face.cleared, spec.tool_radius);
+  }
+  if (reach.wide_share() < kLeastClearedShare)
+    warn(ctx, AssemblyWarningKind::FaceFailed, std::nullopt, loop::short_of_reach_text(kName, reach));
+  return true;
+}
+
 // The parts of the face that a run left because none of its travels at depth
 // gets there (the tool-centre area splits into pieces that hold no cleared
 // ground): each bored at the point of the piece farthest from its edges, as
@@ -220,9 +292,12 @@ AssembleResult AdaptiveClearingAssembler::assemble(AssembleCtx& ctx) const {
   };
   if (ctx.region) {
     // A plan's step: its later steps cut what this run cannot reach.
+    const std::size_t mark = ctx.tracelet->ops.size();
     auto run = run_once(face, ctx, spec_, Unentered::Warn);
     if (auto* e = std::get_if<std::string>(&run)) return *e;
-    return success(std::get<ClearingRun>(run));
+    ClearingRun& done = std::get<ClearingRun>(run);
+    if (!walk_walls_where_left(face, ctx, spec_, done, mark)) return std::string(CANCELLED);
+    return success(done);
   }
   seed_at_pole(face, spec_.tool_radius);
   // A run that cut all its travels reach, with stock left only in parts of

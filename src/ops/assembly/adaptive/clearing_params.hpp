@@ -27,6 +27,10 @@ struct AdaptiveClearingSpec {
   double tolerance = defaults::kTolerance;
   std::function<bool()> cancel_check;  // true cancels; empty: never
   bool ccw = true;
+  // No finishing walk follows (a plan without finishing): a run that leaves
+  // stock within the tool's reach along the walls ends with a walk along
+  // them, and a region still short of its reach is warned of.
+  bool walk_walls = false;
 };
 
 // The fresh area per unit of travel that a tool of radius r cuts moving

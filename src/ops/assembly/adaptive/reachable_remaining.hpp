@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "geo/algo/offset.hpp"
@@ -11,6 +12,7 @@
 #include "lib/prof.hpp"
 #include "ops/assembly/adaptive/remaining_tiles.hpp"
 #include "ops/part/cleared_area.hpp"
+#include "ops/part/stock_region.hpp"
 
 namespace tolvik::ops::assembly::adaptive::loop {
 
@@ -22,6 +24,26 @@ using geo::Polygons;
 // The region grown by delta (shrunk when negative): shells (positive area)
 // offset outward, holes inward, with round joins.
 geo::Polygons grow_region(const geo::Polygons& rings, double delta);
+
+// The stock a tool of radius r reaches in a region (the pocket less its
+// islands, opened by the tool disk) and what of it the cleared area leaves,
+// mm2: all of it, and the pieces wider than kSliverWidth. The steps' records
+// of what they cut err on the side of stock by slivers along their edges
+// (and the merges of the record take off a little more), which no tool
+// would be sent after.
+inline constexpr double kSliverWidth = 0.2;
+struct Reach {
+  Polygons rings;
+  double area = 0.0, left = 0.0, wide_left = 0.0;
+  double share() const { return area > 0.0 ? 1.0 - left / area : 1.0; }
+  double wide_share() const { return area > 0.0 ? 1.0 - wide_left / area : 1.0; }
+};
+Reach reach_of(const part::stock_region::StockRegion& region, const part::cleared_area::ClearedArea& cleared,
+               double r);
+
+// "<step>: <wide left> mm2 of the <area> mm2 within reach of the tool in the
+// region at x .. to .., y .. to .. left uncut (<wide share> of it cleared)".
+std::string short_of_reach_text(const std::string& step, const Reach& reach);
 
 // What is left to cut: the uncleared part of the pocket's actionable zone
 // (its inset by `inset`) that the tool disk reaches from the tool-centre
