@@ -28,6 +28,10 @@ namespace poly = geo::shape::polygon;
 namespace {
 
 constexpr double kSheetGridCell = 50.0;
+// How far (in the search's units, a typical part being 100) a part may be
+// wider or higher than the room and still fit exactly: the rounding of the
+// spacing's offsets and of a turn, far below any cut.
+constexpr double kExactFit = 1e-6;
 constexpr double kGravityThreshold = 0.01;
 // Sheets with more parts skip the retry of their top parts (each retry
 // rebuilds the sheet's index).
@@ -578,12 +582,28 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
       // Positions keeping the grown part's bounds inside the rectangle.
       const double x0 = sb.x_min - gb.x_min, x1 = sb.x_max - gb.x_max;
       const double y0 = sb.y_min - gb.y_min, y1 = sb.y_max - gb.y_max;
-      if (!(x1 - x0 > 1e-7 && y1 - y0 > 1e-7)) return {};
-      return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+      // A part as wide (or high) as the room fits along a segment (or at a
+      // point): the region is that degenerate rectangle, not nothing.
+      if (!(x1 - x0 >= -kExactFit && y1 - y0 >= -kExactFit)) return {};
+      const double xr = std::max(x0, x1), yr = std::max(y0, y1);
+      return {{{x0, y0}, {xr, y0}, {xr, yr}, {x0, yr}}};
     }
     Polygons region;
     for (std::size_t k = 0; k < grown.size(); ++k) {
       Polygons fit = inner_fit_polygon(work_sheets[j], grown[k]);
+      // The inner-fit polygon of a ring that fits exactly has no area: that
+      // of the ring shrunk by the fit tolerance keeps the thin region around
+      // those positions.
+      if (fit.empty() && grown[k].size() >= 3) {
+        const Rect rb = poly::get_polygon_bounds(grown[k]);
+        if (rb.x_max - rb.x_min <= sb.x_max - sb.x_min + kExactFit &&
+            rb.y_max - rb.y_min <= sb.y_max - sb.y_min + kExactFit) {
+          for (const auto& g : poly::offset_polygon(grown[k], poly::JoinStyle::Miter, -kExactFit)) {
+            Polygons f = inner_fit_polygon(work_sheets[j], g);
+            fit.insert(fit.end(), f.begin(), f.end());
+          }
+        }
+      }
       if (fit.empty()) return {};
       region = k == 0 ? std::move(fit) : poly::get_polygons_group_intersection(region, fit);
       if (region.empty()) return {};
@@ -626,7 +646,9 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
       const double floor = memo == index[j].floors.end() ? -std::numeric_limits<double>::infinity() : memo->second;
       if (floor == std::numeric_limits<double>::infinity()) continue;
       const Rect& sb = sheet_bounds[j];
-      if (sb.x_max - sb.x_min < gb.x_max - gb.x_min || sb.y_max - sb.y_min < gb.y_max - gb.y_min) continue;
+      if (sb.x_max - sb.x_min + kExactFit < gb.x_max - gb.x_min ||
+          sb.y_max - sb.y_min + kExactFit < gb.y_max - gb.y_min)
+        continue;
       const Polygons region = region_for(j, grown, gb);
       if (region.empty()) continue;
       const Point off = sheets[j].offset;

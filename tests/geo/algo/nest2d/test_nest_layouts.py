@@ -112,6 +112,37 @@ def test_layout_is_sound(part_polys, sheets, offsets, spacing, rotations):
     assert sum(len(s["placements"]) for s in result) >= (0 if sheets[0] == box(0, 0, 100, 100) else 2)
 
 
+PANEL = box(0, 0, 1220, 2440)
+
+
+@pytest.mark.parametrize(
+    "part_polys, sheet, spacing, rotations, placed",
+    [
+        # Strips as wide as the sheet, and a hair narrower: all 24 stack up.
+        ([[box(0, 0, 1220, 100)]] * 24, PANEL, 0.0, (), 24),
+        ([[box(0, 0, 1219.999, 100)]] * 24, PANEL, 0.0, (), 24),
+        # Turned into the sheet's width.
+        ([[box(0, 0, 100, 1220)]] * 24, PANEL, 0.0, [90.0] * 24, 24),
+        ([[box(0, 0, 100, 1220)]] * 24, PANEL, 0.0, [270.0] * 24, 24),
+        # As wide as the room the spacing leaves (1220 - 2 x 5).
+        ([[box(0, 0, 1210, 100)]] * 22, PANEL, 5.0, (), 22),
+        ([[box(0, 0, 100, 1210)]] * 22, PANEL, 5.0, [90.0] * 22, 22),
+        ([[box(0, 0, 1210.001, 100)]] * 2, PANEL, 5.0, (), 0),
+        # The whole sheet (the room a single point), with and without a gap.
+        ([[PANEL]], PANEL, 0.0, (), 1),
+        ([[box(0, 0, 1214, 2434)]], PANEL, 3.0, (), 1),
+        ([[box(0, 0, 2434, 1214)]], PANEL, 3.0, [90.0], 1),
+        # A sheet of any outline: each arm of the L exactly filled.
+        ([[box(0, 0, 300, 120)], [box(0, 0, 120, 180)]], L_SHEET, 0.0, (), 2),
+        ([[box(0, 0, 296, 116)], [box(0, 0, 116, 172)]], L_SHEET, 2.0, (), 2),
+    ],
+)
+def test_a_part_that_fits_exactly_is_placed(part_polys, sheet, spacing, rotations, placed):
+    result, faults = nest(part_polys, [sheet], [(0.0, 0.0)], spacing, rotations)
+    assert faults == []
+    assert len(result[0]["placements"]) == placed
+
+
 @pytest.mark.parametrize("seed", [1, 2, 3])
 def test_layouts_in_any_order_are_sound(seed):
     # A host's search over the order: small parts first, shuffled copies.
