@@ -32,6 +32,15 @@ constexpr double kSheetGridCell = 50.0;
 // wider or higher than the room and still fit exactly: the rounding of the
 // spacing's offsets and of a turn, far below any cut.
 constexpr double kExactFit = 1e-6;
+// How far the free room of a sheet and a part are shrunk before they are
+// compared (in the search's units): slits narrower than twice this between
+// placed parts close.
+constexpr double kRoomInset = 0.25;
+// The finer lattice that proves a part has no room: this many cells a side
+// of the search's cell.
+constexpr double kFineCells = 4.0;
+// The finer test runs over boxes of at most this many search cells.
+constexpr double kFineBoxCells = 256.0;
 constexpr double kGravityThreshold = 0.01;
 // Sheets with more parts skip the retry of their top parts (each retry
 // rebuilds the sheet's index).
@@ -514,6 +523,22 @@ Polygons working_sheets(const Polygon& sheet, double d) {
   return out;
 }
 
+// The part of a region ring (sheet-local) that lies in a box of world
+// positions: the box itself for an axis rectangle (which may have no area,
+// when a part fits exactly), else the ring clipped to it.
+Polygons within_box(const Polygon& ring, const Rect& world_box, Point off) {
+  const Rect box{world_box.x_min - off.x, world_box.y_min - off.y, world_box.x_max - off.x, world_box.y_max - off.y};
+  if (is_axis_rectangle(ring) || (ring.size() == 4 && poly::get_polygon_area(ring) == 0.0)) {
+    const Rect b = poly::get_polygon_bounds(ring);
+    const double x0 = std::max(b.x_min, box.x_min), x1 = std::min(b.x_max, box.x_max);
+    const double y0 = std::max(b.y_min, box.y_min), y1 = std::min(b.y_max, box.y_max);
+    if (!(x0 <= x1 && y0 <= y1)) return {};
+    return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+  }
+  return poly::get_polygons_group_intersection(
+      {ring}, {{{box.x_min, box.y_min}, {box.x_max, box.y_min}, {box.x_max, box.y_max}, {box.x_min, box.y_max}}});
+}
+
 // The driver proper, on inputs scaled so a typical part is about 100 units.
 std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
                                            const std::vector<SheetDesc>& input_sheets,
@@ -565,6 +590,10 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
   std::vector<std::vector<std::size_t>> placed_outline(sheets.size());
   std::vector<std::vector<Point>> placed_position(sheets.size());
   std::vector<SheetIndex> index;
+  // Finer covered cells, only for proving that a part has no room: a part
+  // of detailed outline (finger joints) may pass the search lattice's test
+  // in a pocket a few cells wide that it cannot use.
+  std::vector<Occupancy> fine;
   std::vector<Rect> world_bounds;
   index.reserve(sheets.size());
   for (std::size_t j = 0; j < sheets.size(); ++j) {
@@ -572,6 +601,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     const Point o = sheets[j].offset;
     world_bounds.push_back({b.x_min + o.x, b.y_min + o.y, b.x_max + o.x, b.y_max + o.y});
     index.push_back({Occupancy(world_bounds.back(), side), {}, {}});
+    fine.emplace_back(world_bounds.back(), side / kFineCells);
   }
 
   // The inner-fit region of a grown part (bounds gb) on sheet j; empty when
@@ -610,9 +640,68 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     }
     return region;
   };
+  // The room each sheet has left, brought up to date when a part is tried
+  // on it after parts landed there: a part larger than the free area, or
+  // than every free piece (its area, its bounds), fits nowhere on it, and no
+  // inner-fit region or no-fit polygon need show that. Parts that touch leave
+  // slits of no width between them that join every pocket into one piece, so
+  // both sides are compared shrunk by kRoomInset: a part inside the room
+  // stays inside it when both shrink.
+  struct FreeRoom {
+    std::size_t placed = std::numeric_limits<std::size_t>::max();
+    double area = 0.0;
+    std::vector<std::pair<double, Rect>> pieces;  // area and bounds of each outer ring
+  };
+  std::vector<FreeRoom> free_room(sheets.size());
+  auto room_of = [&](std::size_t j) -> const FreeRoom& {
+    FreeRoom& room = free_room[j];
+    if (room.placed == states[j].placed_polys.size()) return room;
+    room.placed = states[j].placed_polys.size();
+    room.area = std::numeric_limits<double>::infinity();
+    room.pieces.clear();
+    Clipper2Lib::Clipper64 c;
+    c.AddSubject(poly::polygons_to_paths({world_sheets[j]}));
+    Polygons placed;
+    for (const auto& g : states[j].placed_polys) placed.insert(placed.end(), g.begin(), g.end());
+    if (!placed.empty()) c.AddClip(poly::polygons_to_paths(placed));
+    Clipper2Lib::Paths64 free;
+    if (!c.Execute(placed.empty() ? Clipper2Lib::ClipType::Union : Clipper2Lib::ClipType::Difference,
+                   Clipper2Lib::FillRule::NonZero, free))
+      return room;  // nothing known: every part is searched
+    // Mitred, the shrunk room holds the room's exact erosion.
+    const Clipper2Lib::Paths64 shrunk = Clipper2Lib::InflatePaths(
+        free, -poly::GeoScale::length(kRoomInset), Clipper2Lib::JoinType::Miter, Clipper2Lib::EndType::Polygon, 2.0);
+    room.area = 0.0;
+    for (const auto& ring : poly::paths_to_polygons(shrunk)) {
+      const double a = poly::get_polygon_signed_area(ring);
+      room.area += a;
+      if (a > 0.0) room.pieces.emplace_back(a, poly::get_polygon_bounds(ring));
+    }
+    return room;
+  };
+  // Whether the grown part (one ring) may fit in sheet j's free room; parts
+  // of several rings, and parts the shrinking splits or wipes out, are
+  // always searched.
+  auto may_fit = [&](std::size_t j, const Polygons& grown) {
+    if (grown.size() != 1 || grown[0].size() < 3) return true;
+    const FreeRoom& room = room_of(j);
+    if (!std::isfinite(room.area)) return true;
+    // Shrunk by twice the room's inset, even mitred corners stay inside the
+    // part's erosion by the room's inset.
+    const Polygons core = poly::offset_polygon(grown[0], poly::JoinStyle::Miter, -2.0 * kRoomInset);
+    if (core.size() != 1 || core[0].size() < 3) return true;
+    const double area = poly::get_polygon_area(core[0]);
+    const Rect cb = poly::get_polygon_bounds(core[0]);
+    if (area > room.area) return false;
+    for (const auto& [a, b] : room.pieces)
+      if (a >= area && b.x_max - b.x_min >= cb.x_max - cb.x_min && b.y_max - b.y_min >= cb.y_max - cb.y_min)
+        return true;
+    return false;
+  };
   std::vector<Polygons> grown_hulls_placed;  // parallel to placements
   std::vector<std::size_t> placement_outline;
   std::vector<DeepSamples> outline_samples;  // by outline id
+  std::vector<std::vector<Point>> fine_samples;  // by outline id
   std::vector<std::vector<bool>> nested;
   nested.reserve(parts.size());
   for (const auto& p : parts) nested.push_back(nested_rings(p.polygons));
@@ -631,7 +720,10 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     const std::vector<double> key = outline_key(grown, grown_hulls);
     const std::size_t outline = outline_ids.emplace(key, outline_ids.size()).first->second;
     // Copies of a part (same outline, same turn) share their inner points.
-    if (outline == outline_samples.size()) outline_samples.push_back(deep_samples(grown, grown_hulls, side));
+    if (outline == outline_samples.size()) {
+      outline_samples.push_back(deep_samples(grown, grown_hulls, side));
+      fine_samples.push_back(deep_samples(grown, {}, side / kFineCells).polygon);
+    }
     const DeepSamples& samples = outline_samples[outline];
     std::size_t best_ring = 0;
     Polygons best_region;
@@ -649,6 +741,23 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
       if (sb.x_max - sb.x_min + kExactFit < gb.x_max - gb.x_min ||
           sb.y_max - sb.y_min + kExactFit < gb.y_max - gb.y_min)
         continue;
+      const Rect& wb = world_bounds[j];
+      const Rect positions{wb.x_min - gb.x_min - kExactFit, wb.y_min - gb.y_min - kExactFit,
+                           wb.x_max - gb.x_max + kExactFit, wb.y_max - gb.y_max + kExactFit};
+      // The cell tests cost a scan of every position: they run once the
+      // sheet is half full (before that parts mostly fit), the finer one only
+      // over a few cells.
+      std::optional<Rect> free_box;
+      if (may_fit(j, grown)) free_box = positions;
+      if (free_box && room_of(j).area < 0.5 * poly::get_polygon_area(work_sheets[j]))
+        free_box = index[j].occupancy.free_positions(samples.polygon, side, *free_box);
+      if (free_box && (free_box->x_max - free_box->x_min) * (free_box->y_max - free_box->y_min) <=
+                          kFineBoxCells * side * side)
+        free_box = fine[j].free_positions(fine_samples[outline], side / kFineCells, *free_box);
+      if (!free_box) {
+        index[j].floors[key] = std::numeric_limits<double>::infinity();
+        continue;
+      }
       const Polygons region = region_for(j, grown, gb);
       if (region.empty()) continue;
       const Point off = sheets[j].offset;
@@ -671,7 +780,15 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
         const Polygons piece{ring};
         const SearchInput in{piece, grown, grown_hulls, states[j].placed_polys, states[j].placed_hulls,
                              states[j].grid, off, search_tuning, &accel};
-        const std::optional<Point> found = find_valid_position(in);
+        // The no-fit-polygon fallback looks only where the covered cells
+        // leave the part room: no free position lies elsewhere.
+        std::optional<Point> found = find_valid_position_scored(in);
+        if (!found) {
+          const Polygons near = within_box(ring, *free_box, off);
+          const SearchInput narrowed{near.empty() ? piece : near, grown, grown_hulls, states[j].placed_polys,
+                                     states[j].placed_hulls, states[j].grid, off, search_tuning, &accel};
+          found = find_valid_position_nfp(narrowed);
+        }
         if (!found) continue;
         sheet_best = std::min(sheet_best, found->y * 100.0 + found->x);
         const double s = (found->y - off.y) * 100.0 + (found->x - off.x) + score_bias[owner[j]];
@@ -719,6 +836,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     const Rect placed_box = poly::get_polygon_group_bounds(st.placed_polys.back());
     st.grid.insert(st.placed_polys.size() - 1, placed_box);
     index[best_sheet].occupancy.add(st.placed_polys.back(), st.placed_hulls.back());
+    fine[best_sheet].add(st.placed_polys.back(), {});
     index[best_sheet].placed_boxes.push_back(placed_box);
     grown_placed.push_back(st.placed_polys.back());
     grown_hulls_placed.push_back(st.placed_hulls.back());
