@@ -15,7 +15,7 @@ namespace {
 // Larger local masks are not built: the part simply gets no cells.
 constexpr double kMaxMaskCells = 16'777'216;
 // The most lookups a scan for free positions may make.
-constexpr double kMaxScanLookups = 8'000'000;
+constexpr double kMaxScanLookups = 16'000'000;
 
 // Cell range [i0, i0 + w) x [j0, j0 + rows) of a lattice with origin (x0, y0).
 struct Mask {
