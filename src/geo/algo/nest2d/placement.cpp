@@ -594,6 +594,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
   // of detailed outline (finger joints) may pass the search lattice's test
   // in a pocket a few cells wide that it cannot use.
   std::vector<Occupancy> fine;
+  std::vector<double> placed_area(sheets.size(), 0.0);  // of the grown rings on each sheet
   std::vector<Rect> world_bounds;
   index.reserve(sheets.size());
   for (std::size_t j = 0; j < sheets.size(); ++j) {
@@ -747,9 +748,10 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
       // The cell tests cost a scan of every position: they run once the
       // sheet is half full (before that parts mostly fit), the finer one only
       // over a few cells.
-      std::optional<Rect> free_box;
-      if (may_fit(j, grown)) free_box = positions;
-      if (free_box && room_of(j).area < 0.5 * poly::get_polygon_area(work_sheets[j]))
+      std::optional<Rect> free_box = positions;
+      const bool half_full = placed_area[j] > 0.5 * poly::get_polygon_area(work_sheets[j]);
+      if (half_full && !may_fit(j, grown)) free_box = std::nullopt;
+      if (free_box && half_full)
         free_box = index[j].occupancy.free_positions(samples.polygon, side, *free_box);
       if (free_box && (free_box->x_max - free_box->x_min) * (free_box->y_max - free_box->y_min) <=
                           kFineBoxCells * side * side)
@@ -837,6 +839,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     st.grid.insert(st.placed_polys.size() - 1, placed_box);
     index[best_sheet].occupancy.add(st.placed_polys.back(), st.placed_hulls.back());
     fine[best_sheet].add(st.placed_polys.back(), {});
+    for (const auto& ring : st.placed_polys.back()) placed_area[best_sheet] += poly::get_polygon_area(ring);
     index[best_sheet].placed_boxes.push_back(placed_box);
     grown_placed.push_back(st.placed_polys.back());
     grown_hulls_placed.push_back(st.placed_hulls.back());
