@@ -1,4 +1,5 @@
-"""Nesting benchmark: one place_parts on a standard-like irregular set, a
+"""Nesting benchmark: 102 finger-jointed box panels (slots, round holes) on
+600 x 400 sheets sheet by sheet and in one call, one place_parts on a standard-like irregular set, a
 10-generation GA run, a shop's job of 60 to 300 mixed parts (circles,
 rectangles, L and T outlines, 3 mm spacing) with its growth exponent, 10,000
 small parts, six large gears on a sheet that holds fewer, 40 parts read from
