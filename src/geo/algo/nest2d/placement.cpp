@@ -594,6 +594,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
   // of detailed outline (finger joints) may pass the search lattice's test
   // in a pocket a few cells wide that it cannot use.
   std::vector<Occupancy> fine;
+  std::vector<std::size_t> fine_count(sheets.size(), 0);  // placed parts entered in fine
   std::vector<double> placed_area(sheets.size(), 0.0);  // of the grown rings on each sheet
   std::vector<Rect> world_bounds;
   index.reserve(sheets.size());
@@ -702,7 +703,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
   std::vector<Polygons> grown_hulls_placed;  // parallel to placements
   std::vector<std::size_t> placement_outline;
   std::vector<DeepSamples> outline_samples;  // by outline id
-  std::vector<std::vector<Point>> fine_samples;  // by outline id
+  std::vector<std::optional<std::vector<Point>>> fine_samples;  // by outline id
   std::vector<std::vector<bool>> nested;
   nested.reserve(parts.size());
   for (const auto& p : parts) nested.push_back(nested_rings(p.polygons));
@@ -723,7 +724,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     // Copies of a part (same outline, same turn) share their inner points.
     if (outline == outline_samples.size()) {
       outline_samples.push_back(deep_samples(grown, grown_hulls, side));
-      fine_samples.push_back(deep_samples(grown, {}, side / kFineCells).polygon);
+      fine_samples.emplace_back();  // made when first needed
     }
     const DeepSamples& samples = outline_samples[outline];
     std::size_t best_ring = 0;
@@ -753,9 +754,13 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
       if (half_full && !may_fit(j, grown)) free_box = std::nullopt;
       if (free_box && half_full)
         free_box = index[j].occupancy.free_positions(samples.polygon, side, *free_box);
-      if (free_box && (free_box->x_max - free_box->x_min) * (free_box->y_max - free_box->y_min) <=
-                          kFineBoxCells * side * side)
-        free_box = fine[j].free_positions(fine_samples[outline], side / kFineCells, *free_box);
+      if (free_box && half_full &&
+          (free_box->x_max - free_box->x_min) * (free_box->y_max - free_box->y_min) <= kFineBoxCells * side * side) {
+        // The finer lattice is built when a sheet first needs it.
+        while (fine_count[j] < states[j].placed_polys.size()) fine[j].add(states[j].placed_polys[fine_count[j]++], {});
+        if (!fine_samples[outline]) fine_samples[outline] = deep_samples(grown, {}, side / kFineCells).polygon;
+        free_box = fine[j].free_positions(*fine_samples[outline], side / kFineCells, *free_box);
+      }
       if (!free_box) {
         index[j].floors[key] = std::numeric_limits<double>::infinity();
         continue;
@@ -838,7 +843,6 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     const Rect placed_box = poly::get_polygon_group_bounds(st.placed_polys.back());
     st.grid.insert(st.placed_polys.size() - 1, placed_box);
     index[best_sheet].occupancy.add(st.placed_polys.back(), st.placed_hulls.back());
-    fine[best_sheet].add(st.placed_polys.back(), {});
     for (const auto& ring : st.placed_polys.back()) placed_area[best_sheet] += poly::get_polygon_area(ring);
     index[best_sheet].placed_boxes.push_back(placed_box);
     grown_placed.push_back(st.placed_polys.back());
