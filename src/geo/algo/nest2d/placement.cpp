@@ -32,10 +32,6 @@ constexpr double kSheetGridCell = 50.0;
 // wider or higher than the room and still fit exactly: the rounding of the
 // spacing's offsets and of a turn, far below any cut.
 constexpr double kExactFit = 1e-6;
-// How far the free room of a sheet and a part are shrunk before they are
-// compared (in the search's units): slits narrower than twice this between
-// placed parts close.
-constexpr double kRoomInset = 0.25;
 // The finer lattice that proves a part has no room: this many cells a side
 // of the search's cell.
 constexpr double kFineCells = 4.0;
@@ -642,63 +638,16 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     }
     return region;
   };
-  // The room each sheet has left, brought up to date when a part is tried
-  // on it after parts landed there: a part larger than the free area, or
-  // than every free piece (its area, its bounds), fits nowhere on it, and no
-  // inner-fit region or no-fit polygon need show that. Parts that touch leave
-  // slits of no width between them that join every pocket into one piece, so
-  // both sides are compared shrunk by kRoomInset: a part inside the room
-  // stays inside it when both shrink.
-  struct FreeRoom {
-    std::size_t placed = std::numeric_limits<std::size_t>::max();
-    double area = 0.0;
-    std::vector<std::pair<double, Rect>> pieces;  // area and bounds of each outer ring
-  };
-  std::vector<FreeRoom> free_room(sheets.size());
-  auto room_of = [&](std::size_t j) -> const FreeRoom& {
-    FreeRoom& room = free_room[j];
-    if (room.placed == states[j].placed_polys.size()) return room;
-    room.placed = states[j].placed_polys.size();
-    room.area = std::numeric_limits<double>::infinity();
-    room.pieces.clear();
-    Clipper2Lib::Clipper64 c;
-    c.AddSubject(poly::polygons_to_paths({world_sheets[j]}));
-    Polygons placed;
-    for (const auto& g : states[j].placed_polys) placed.insert(placed.end(), g.begin(), g.end());
-    if (!placed.empty()) c.AddClip(poly::polygons_to_paths(placed));
-    Clipper2Lib::Paths64 free;
-    if (!c.Execute(placed.empty() ? Clipper2Lib::ClipType::Union : Clipper2Lib::ClipType::Difference,
-                   Clipper2Lib::FillRule::NonZero, free))
-      return room;  // nothing known: every part is searched
-    // Mitred, the shrunk room holds the room's exact erosion.
-    const Clipper2Lib::Paths64 shrunk = Clipper2Lib::InflatePaths(
-        free, -poly::GeoScale::length(kRoomInset), Clipper2Lib::JoinType::Miter, Clipper2Lib::EndType::Polygon, 2.0);
-    room.area = 0.0;
-    for (const auto& ring : poly::paths_to_polygons(shrunk)) {
-      const double a = poly::get_polygon_signed_area(ring);
-      room.area += a;
-      if (a > 0.0) room.pieces.emplace_back(a, poly::get_polygon_bounds(ring));
-    }
-    return room;
-  };
-  // Whether the grown part (one ring) may fit in sheet j's free room; parts
-  // of several rings, and parts the shrinking splits or wipes out, are
-  // always searched.
+  // A part larger than the free area a sheet has left (its area less that
+  // of the parts on it, which only touch) fits nowhere on it, and no
+  // inner-fit region or no-fit polygon need show that. Parts of several
+  // rings are always searched.
   auto may_fit = [&](std::size_t j, const Polygons& grown) {
     if (grown.size() != 1 || grown[0].size() < 3) return true;
-    const FreeRoom& room = room_of(j);
-    if (!std::isfinite(room.area)) return true;
-    // Shrunk by twice the room's inset, even mitred corners stay inside the
-    // part's erosion by the room's inset.
-    const Polygons core = poly::offset_polygon(grown[0], poly::JoinStyle::Miter, -2.0 * kRoomInset);
-    if (core.size() != 1 || core[0].size() < 3) return true;
-    const double area = poly::get_polygon_area(core[0]);
-    const Rect cb = poly::get_polygon_bounds(core[0]);
-    if (area > room.area) return false;
-    for (const auto& [a, b] : room.pieces)
-      if (a >= area && b.x_max - b.x_min >= cb.x_max - cb.x_min && b.y_max - b.y_min >= cb.y_max - cb.y_min)
-        return true;
-    return false;
+    // Rounding on the fixed-point grid moves an area by its perimeter times
+    // the grid step at most.
+    const double slack = 2.0 * kExactFit * poly::get_polygon_perimeter(grown[0]);
+    return poly::get_polygon_area(grown[0]) <= poly::get_polygon_area(work_sheets[j]) - placed_area[j] + slack;
   };
   std::vector<Polygons> grown_hulls_placed;  // parallel to placements
   std::vector<std::size_t> placement_outline;
@@ -843,7 +792,13 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     const Rect placed_box = poly::get_polygon_group_bounds(st.placed_polys.back());
     st.grid.insert(st.placed_polys.size() - 1, placed_box);
     index[best_sheet].occupancy.add(st.placed_polys.back(), st.placed_hulls.back());
-    for (const auto& ring : st.placed_polys.back()) placed_area[best_sheet] += poly::get_polygon_area(ring);
+    // The area the part fills: its rings may overlap one another.
+    if (st.placed_polys.back().size() == 1) {
+      placed_area[best_sheet] += poly::get_polygon_area(st.placed_polys.back()[0]);
+    } else {
+      for (const auto& piece : filled_pieces(st.placed_polys.back()))
+        placed_area[best_sheet] += poly::get_polygon_signed_area(piece);
+    }
     index[best_sheet].placed_boxes.push_back(placed_box);
     grown_placed.push_back(st.placed_polys.back());
     grown_hulls_placed.push_back(st.placed_hulls.back());
