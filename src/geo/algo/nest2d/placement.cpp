@@ -695,25 +695,30 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
       const Rect& wb = world_bounds[j];
       const Rect positions{wb.x_min - gb.x_min - kExactFit, wb.y_min - gb.y_min - kExactFit,
                            wb.x_max - gb.x_max + kExactFit, wb.y_max - gb.y_max + kExactFit};
-      // The cell tests cost a scan of every position: they run once the
-      // sheet is half full (before that parts mostly fit), the finer one only
-      // over a few cells.
-      std::optional<Rect> free_box = positions;
-      const bool half_full = placed_area[j] > 0.5 * poly::get_polygon_area(work_sheets[j]);
-      if (half_full && !may_fit(j, grown)) free_box = std::nullopt;
-      if (free_box && half_full)
-        free_box = index[j].occupancy.free_positions(samples.polygon, side, *free_box);
-      if (free_box && half_full &&
-          (free_box->x_max - free_box->x_min) * (free_box->y_max - free_box->y_min) <= kFineBoxCells * side * side) {
-        // The finer lattice is built when a sheet first needs it.
-        while (fine_count[j] < states[j].placed_polys.size()) fine[j].add(states[j].placed_polys[fine_count[j]++], {});
-        if (!fine_samples[outline]) fine_samples[outline] = deep_samples(grown, {}, side / kFineCells).polygon;
-        free_box = fine[j].free_positions(*fine_samples[outline], side / kFineCells, *free_box);
-      }
-      if (!free_box) {
+      if (!may_fit(j, grown)) {
         index[j].floors[key] = std::numeric_limits<double>::infinity();
         continue;
       }
+      // Where the covered cells leave the part room, looked for only when
+      // the cheap search finds no position (before any no-fit polygon): a
+      // scan of every position, made once the sheet is half full (before
+      // that parts mostly fit), the finer one only over a few cells.
+      std::optional<std::optional<Rect>> room;
+      auto free_box = [&]() -> std::optional<Rect> {
+        if (room) return *room;
+        std::optional<Rect> box = positions;
+        const bool half_full = placed_area[j] > 0.5 * poly::get_polygon_area(work_sheets[j]);
+        if (half_full) box = index[j].occupancy.free_positions(samples.polygon, side, *box);
+        if (box && half_full && (box->x_max - box->x_min) * (box->y_max - box->y_min) <= kFineBoxCells * side * side) {
+          // The finer lattice is built when a sheet first needs it.
+          while (fine_count[j] < states[j].placed_polys.size())
+            fine[j].add(states[j].placed_polys[fine_count[j]++], {});
+          if (!fine_samples[outline]) fine_samples[outline] = deep_samples(grown, {}, side / kFineCells).polygon;
+          box = fine[j].free_positions(*fine_samples[outline], side / kFineCells, *box);
+        }
+        room = box;
+        return box;
+      };
       const Polygons region = region_for(j, grown, gb);
       if (region.empty()) continue;
       const Point off = sheets[j].offset;
@@ -740,7 +745,9 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
         // leave the part room: no free position lies elsewhere.
         std::optional<Point> found = find_valid_position_scored(in);
         if (!found) {
-          const Polygons near = within_box(ring, *free_box, off);
+          const std::optional<Rect> box = free_box();
+          if (!box) continue;
+          const Polygons near = within_box(ring, *box, off);
           const SearchInput narrowed{near.empty() ? piece : near, grown, grown_hulls, states[j].placed_polys,
                                      states[j].placed_hulls, states[j].grid, off, search_tuning, &accel};
           found = find_valid_position_nfp(narrowed);
