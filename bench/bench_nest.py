@@ -1,4 +1,5 @@
-"""Nesting benchmark: one place_parts on a standard-like irregular set, a
+"""Nesting benchmark: 102 finger-jointed box panels (slots, round holes) on
+600 x 400 sheets sheet by sheet and in one call, one place_parts on a standard-like irregular set, a
 10-generation GA run, a shop's job of 60 to 300 mixed parts (circles,
 rectangles, L and T outlines, 3 mm spacing) with its growth exponent, 10,000
 small parts, six large gears on a sheet that holds fewer, 40 parts read from
@@ -15,6 +16,7 @@ gear-like outlines of 20-200 vertices on a 1220 x 2440 mm sheet, rotations
 same parts when it is installed; its wheels need Python 3.13 or newer.
 """
 import math
+import pathlib
 import random
 import signal
 import sys
@@ -389,6 +391,47 @@ def svg_job():
               f"sheet, {close} gaps under 3 mm")
 
 
+BOX_SHEET = [(0.0, 0.0), (600.0, 0.0), (600.0, 400.0), (0.0, 400.0)]
+
+
+def box_job(seed=3):
+    """102 finger-jointed box panels (8 drawings, 5-40 fingers a side, slots
+    and round holes) on 600 x 400 mm sheets, 2 mm gap, turned 0 or 90
+    degrees: sheet by sheet as a host adds sheets (each call gets the parts
+    still unplaced and one sheet), then in one call on as many sheets as that
+    took. CPU time; every layout checked with shapely."""
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+    from tests.geo.algo.nest2d.box_parts import box_parts
+
+    parts = box_parts(seed)
+    rots = [90.0 * (i % 2) for i in range(len(parts))]
+    hulls = [[P.get_polygon_convex_hull(g[0])] for g in parts]
+    vertices = sum(len(r) for g in parts for r in g)
+    holes = sum(len(g) - 1 for g in parts)
+    left, layouts, cpu = list(range(len(parts))), [], 0.0
+    while left and len(layouts) < 20:
+        t = time.process_time()
+        [lay] = placement.place_parts([parts[i] for i in left], [hulls[i] for i in left], [BOX_SHEET], [(0.0, 0.0)],
+                                      [rots[i] for i in left], [], [], spacing=2.0)
+        cpu += time.process_time() - t
+        if not lay["placements"]:
+            break
+        layouts.append(lay)
+        left = [left[k] for k in lay["unused_part_indices"]]
+    faults = sum(sum(layout_faults([lay], [BOX_SHEET], [(0.0, 0.0)], 2.0)) for lay in layouts)
+    print(f"box parts ({len(parts)} parts, {holes} holes, {vertices} vertices), 600 x 400 sheets, 2 mm gap, 0/90 degrees:")
+    print(f"  sheet by sheet: {cpu:.2f} s CPU, {len(layouts)} sheets, {len(left)} left over, {faults} faults")
+    n = len(layouts)
+    sheets = [BOX_SHEET] * n
+    offsets = [(j * 700.0, 0.0) for j in range(n)]
+    t = time.process_time()
+    lays = placement.place_parts(parts, hulls, sheets, offsets, rots, [], [], spacing=2.0)
+    dt = time.process_time() - t
+    placed = sum(len(lay["placements"]) for lay in lays)
+    off, close = layout_faults(lays, sheets, offsets, 2.0)
+    print(f"  one call on {n} sheets: {dt:.2f} s CPU, {placed} placed, {off} off sheet, {close} gaps under 2 mm")
+
+
 def ctrl_c_latency(a, b, at=0.2):
     """Seconds from a SIGALRM raising KeyboardInterrupt to nfp_minkowski's return."""
     def handler(*_):
@@ -408,6 +451,7 @@ def ctrl_c_latency(a, b, at=0.2):
 
 
 def main():
+    box_job()
     zones_job()
     shop_series()
     hard_cases()

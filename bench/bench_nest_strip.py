@@ -8,7 +8,9 @@ starts from the best of a few rotation seeds (all parts alike; copies of an
 item alternating), placed largest first; then it either swaps two parts in the
 placement order (place_parts' order) or turns one to three parts to another of
 their allowed orientations, and keeps the layout when it is no worse, until its
-CPU budget is spent. `--new` runs the jobs of new_jobs() instead (concave
+CPU budget is spent. After the six, four instances made here by seed
+(own_jobs(): deep notches, copies of three shapes, parts with holes, very
+different sizes; `--own` runs only these). `--new` runs the jobs of new_jobs() instead (concave
 outlines at 7.5 and 1 degree steps, 200 and 1,000 copies of one outline, the
 curved outlines of bench/bench_nest.py's SVG drawing). Density = part area / (strip
 height x used length). Every layout is checked with shapely: inside the
@@ -61,14 +63,20 @@ def overlaps(shapes, tol):
     return bad
 
 
+def outer(part):
+    """A part's outline: the part itself, or the first ring of a part with holes."""
+    return part[0] if isinstance(part[0][0], (list, tuple)) else part
+
+
 def tolvik_run(height, parts, orients, budget):
     # The strip turned: parts turned by +90 degrees, so an orientation o of the
     # instance is o + 90 here; the sheet is `height` wide.
-    length = sum(max(P.get_polygon_group_bounds([r])[2:]) for r in parts) * 1.1
+    length = sum(max(P.get_polygon_group_bounds([outer(r)])[2:]) for r in parts) * 1.1
     sheet = [(0.0, 0.0), (height, 0.0), (height, length), (0.0, length)]
-    area = sum(P.get_polygon_area(r) for r in parts)
-    groups = [[r] for r in parts]
-    hulls = [[P.get_polygon_convex_hull(r)] for r in parts]
+    # Holes count as filled, as in spyrrow, which is given the outlines.
+    area = sum(P.get_polygon_area(outer(r)) for r in parts)
+    groups = [[r] if r is outer(r) else r for r in parts]
+    hulls = [[P.get_polygon_convex_hull(outer(r))] for r in parts]
     rng = random.Random(1)
 
     def evaluate(rot, order=None):
@@ -132,7 +140,7 @@ def tolvik_run(height, parts, orients, budget):
 def spyrrow_run(name, height, parts, orients, budget):
     import spyrrow
 
-    items = [spyrrow.Item(str(i), r, 1, o) for i, (r, o) in enumerate(zip(parts, orients))]
+    items = [spyrrow.Item(str(i), outer(r), 1, o) for i, (r, o) in enumerate(zip(parts, orients))]
     inst = spyrrow.StripPackingInstance(name, height, items)
     start = time.process_time()
     sol = inst.solve(spyrrow.StripPackingConfig(total_computation_time=max(1, round(budget)), num_workers=1, seed=0))
@@ -220,16 +228,67 @@ def new_jobs():
     yield "svg curves", 200.0, curves, [[0.0, 90.0, 180.0, 270.0]] * len(curves)
 
 
+def _notched(w, h, rng):
+    """A plate with two to four deep notches cut in from its long sides (an
+    E, a comb, a C), up to 0.7 of its height deep."""
+    n = rng.randint(2, 4)
+    pts = [(0.0, 0.0), (w, 0.0)]
+    # Notches from the top, right to left.
+    xs = sorted(rng.uniform(0.1, 0.9) * w for _ in range(n))
+    top = [(w, h)]
+    for x in reversed(xs):
+        nw, depth = rng.uniform(0.05, 0.12) * w, rng.uniform(0.4, 0.7) * h
+        top += [(x + nw / 2, h), (x + nw / 2, h - depth), (x - nw / 2, h - depth), (x - nw / 2, h)]
+    top.append((0.0, h))
+    ring = pts + top
+    shape = Shape(ring)
+    return ring if shape.is_valid and P.get_polygon_signed_area(ring) > 0 else [(0, 0), (w, 0), (w, h), (0, h)]
+
+
+def _holed(s, rng):
+    """A square or round plate and the holes in it (kept with the part)."""
+    if rng.random() < 0.5:
+        outer = [(0.0, 0.0), (s, 0.0), (s, s * 0.7), (0.0, s * 0.7)]
+    else:
+        outer = [(s / 2 + s / 2 * math.cos(2 * math.pi * k / 40), s / 2 + s / 2 * math.sin(2 * math.pi * k / 40))
+                 for k in range(40)]
+    r = s * rng.uniform(0.1, 0.25)
+    hole = [(s / 2 + r * math.cos(-2 * math.pi * k / 24), s * 0.35 + r * math.sin(-2 * math.pi * k / 24))
+            for k in range(24)]
+    return [outer, hole]
+
+
+def own_jobs(seed=11):
+    """Strip instances made here, by seed: concave plates with deep notches,
+    many copies of three shapes, parts with holes, and parts of very
+    different sizes in one job. A part is its ring, or its outline and holes."""
+    right = [0.0, 90.0, 180.0, 270.0]
+    rng = random.Random(seed)
+    notched = [_notched(rng.uniform(40, 120), rng.uniform(25, 60), rng) for _ in range(12)]
+    yield "notched", 200.0, [r for r in notched for _ in range(3)], [right] * 36
+    few = [_l(45.0), _u(38.0), _comb(50.0, 3)]
+    yield "copies", 160.0, [few[i % 3] for i in range(90)], [[0.0, 180.0]] * 90
+    holed = [_holed(rng.uniform(25, 70), rng) for _ in range(10)]
+    yield "holes", 180.0, [g for g in holed for _ in range(3)], [right] * 30
+    mixed = ([[(0, 0), (rng.uniform(90, 140), 0), (120, rng.uniform(50, 90)), (0, 70)] for _ in range(6)]
+             + [_l(rng.uniform(25, 40)) for _ in range(12)] + [_u(rng.uniform(10, 20)) for _ in range(20)]
+             + [[(0, 0), (s, 0), (s, s / 2), (0, s / 2)] for s in (rng.uniform(3, 8) for _ in range(30))])
+    yield "sizes", 150.0, mixed, [right] * len(mixed)
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     budget = float(args[0]) if args else 10.0
     if "--new" in sys.argv:
         jobs = list(new_jobs())
-    elif not os.path.isdir(DATA):
-        print(f"{DATA} not found: strip-packing bench skipped")
-        return
     else:
-        jobs = [(name, *load(name)) for name in INSTANCES]
+        jobs = []
+        if "--own" not in sys.argv:
+            if os.path.isdir(DATA):
+                jobs = [(name, *load(name)) for name in INSTANCES]
+            else:
+                print(f"{DATA} not found: the ESICUP instances skipped")
+        jobs += list(own_jobs())
     try:
         import spyrrow  # noqa: F401
         have_peer = not os.environ.get("NO_PEER")
@@ -262,7 +321,7 @@ def main():
         print(line + check, flush=True)
     if ratios:
         print(f"mean ratio {sum(ratios) / len(ratios):.3f}, lowest {min(ratios):.3f}")
-    if "--new" not in sys.argv:
+    if "--new" not in sys.argv and "--own" not in sys.argv and os.path.isdir(DATA):
         units_check()
 
 

@@ -14,6 +14,8 @@ namespace {
 
 // Larger local masks are not built: the part simply gets no cells.
 constexpr double kMaxMaskCells = 16'777'216;
+// The most lookups a scan for free positions may make.
+constexpr double kMaxScanLookups = 16'000'000;
 
 // Cell range [i0, i0 + w) x [j0, j0 + rows) of a lattice with origin (x0, y0).
 struct Mask {
@@ -213,6 +215,33 @@ bool Occupancy::hits(const std::vector<Point>& samples, Point c, std::uint8_t bi
       return true;
   }
   return false;
+}
+
+std::optional<Rect> Occupancy::free_positions(const std::vector<Point>& samples, double h,
+                                              const Rect& positions) const {
+  if (!usable() || h != h_ || samples.empty() || cells_.empty()) return positions;
+  if (!(positions.x_min <= positions.x_max && positions.y_min <= positions.y_max)) return positions;
+  const double i0 = std::floor((positions.x_min - x0_) / h_), i1 = std::floor((positions.x_max - x0_) / h_);
+  const double j0 = std::floor((positions.y_min - y0_) / h_), j1 = std::floor((positions.y_max - y0_) / h_);
+  if (!std::isfinite(i0) || !std::isfinite(i1) || !std::isfinite(j0) || !std::isfinite(j1)) return positions;
+  // A scan costs up to a lookup per sample and position: beyond a bound it
+  // is not made, and nothing is known.
+  if ((i1 - i0 + 1.0) * (j1 - j0 + 1.0) * static_cast<double>(samples.size()) > kMaxScanLookups) return positions;
+  // A position whose cell is (I, J) puts the lower-left corner of the part's
+  // cell with centre s into lattice cell s / h - 1/2 + (I, J); hits() reads
+  // the cell of s + c, so c lies a quarter cell below and left of (I, J).
+  double fi0 = INFINITY, fi1 = -INFINITY, fj0 = INFINITY, fj1 = -INFINITY;
+  for (double j = j0; j <= j1; ++j)
+    for (double i = i0; i <= i1; ++i)
+      if (!hits(samples, {x0_ + (i - 0.25) * h_, y0_ + (j - 0.25) * h_}, kDeepPolygon)) {
+        fi0 = std::min(fi0, i);
+        fi1 = std::max(fi1, i);
+        fj0 = std::min(fj0, j);
+        fj1 = std::max(fj1, j);
+      }
+  if (!(fi0 <= fi1)) return std::nullopt;
+  return Rect{std::max(positions.x_min, x0_ + fi0 * h_), std::max(positions.y_min, y0_ + fj0 * h_),
+              std::min(positions.x_max, x0_ + (fi1 + 1.0) * h_), std::min(positions.y_max, y0_ + (fj1 + 1.0) * h_)};
 }
 
 }  // namespace tolvik::geo::algo::nest2d

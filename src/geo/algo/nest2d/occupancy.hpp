@@ -6,6 +6,7 @@
 // Clipper2 test. Only certain overlaps are decided here; everything else still
 // goes through the exact test, so results do not change.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "geo/types.hpp"
@@ -45,6 +46,15 @@ class Occupancy {
   void add(const Polygons& polys, const Polygons& hulls);
   // Whether some sample shifted by c falls into a cell carrying bit.
   bool hits(const std::vector<Point>& samples, Point c, std::uint8_t bit) const noexcept;
+  // Where the part whose cell centres (of side h, lattice origin (0, 0)) are
+  // `samples` may lie, shifted by a position in `positions`, without a cell
+  // of its own on a covered cell (bit kDeepPolygon): the bounds of the
+  // lattice cells of such positions, clipped to `positions`; none proves
+  // that no position there is free, since each of the part's cells, wherever
+  // it is shifted, overlaps the lattice cell holding its lower-left corner
+  // by a square wider than the margin. `positions` itself when the lattices
+  // differ or nothing is known.
+  std::optional<Rect> free_positions(const std::vector<Point>& samples, double h, const Rect& positions) const;
 
  private:
   double x0_ = 0.0, y0_ = 0.0, h_ = 1.0;

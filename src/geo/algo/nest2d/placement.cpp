@@ -28,6 +28,15 @@ namespace poly = geo::shape::polygon;
 namespace {
 
 constexpr double kSheetGridCell = 50.0;
+// How far (in the search's units, a typical part being 100) a part may be
+// wider or higher than the room and still fit exactly: the rounding of the
+// spacing's offsets and of a turn, far below any cut.
+constexpr double kExactFit = 1e-6;
+// The finer lattice that proves a part has no room: this many cells a side
+// of the search's cell.
+constexpr double kFineCells = 4.0;
+// The finer test runs over boxes of at most this many search cells.
+constexpr double kFineBoxCells = 256.0;
 constexpr double kGravityThreshold = 0.01;
 // Sheets with more parts skip the retry of their top parts (each retry
 // rebuilds the sheet's index).
@@ -510,6 +519,22 @@ Polygons working_sheets(const Polygon& sheet, double d) {
   return out;
 }
 
+// The part of a region ring (sheet-local) that lies in a box of world
+// positions: the box itself for an axis rectangle (which may have no area,
+// when a part fits exactly), else the ring clipped to it.
+Polygons within_box(const Polygon& ring, const Rect& world_box, Point off) {
+  const Rect box{world_box.x_min - off.x, world_box.y_min - off.y, world_box.x_max - off.x, world_box.y_max - off.y};
+  if (is_axis_rectangle(ring) || (ring.size() == 4 && poly::get_polygon_area(ring) == 0.0)) {
+    const Rect b = poly::get_polygon_bounds(ring);
+    const double x0 = std::max(b.x_min, box.x_min), x1 = std::min(b.x_max, box.x_max);
+    const double y0 = std::max(b.y_min, box.y_min), y1 = std::min(b.y_max, box.y_max);
+    if (!(x0 <= x1 && y0 <= y1)) return {};
+    return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+  }
+  return poly::get_polygons_group_intersection(
+      {ring}, {{{box.x_min, box.y_min}, {box.x_max, box.y_min}, {box.x_max, box.y_max}, {box.x_min, box.y_max}}});
+}
+
 // The driver proper, on inputs scaled so a typical part is about 100 units.
 std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
                                            const std::vector<SheetDesc>& input_sheets,
@@ -561,6 +586,12 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
   std::vector<std::vector<std::size_t>> placed_outline(sheets.size());
   std::vector<std::vector<Point>> placed_position(sheets.size());
   std::vector<SheetIndex> index;
+  // Finer covered cells, only for proving that a part has no room: a part
+  // of detailed outline (finger joints) may pass the search lattice's test
+  // in a pocket a few cells wide that it cannot use.
+  std::vector<Occupancy> fine;
+  std::vector<std::size_t> fine_count(sheets.size(), 0);  // placed parts entered in fine
+  std::vector<double> placed_area(sheets.size(), 0.0);  // of the grown rings on each sheet
   std::vector<Rect> world_bounds;
   index.reserve(sheets.size());
   for (std::size_t j = 0; j < sheets.size(); ++j) {
@@ -568,6 +599,7 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     const Point o = sheets[j].offset;
     world_bounds.push_back({b.x_min + o.x, b.y_min + o.y, b.x_max + o.x, b.y_max + o.y});
     index.push_back({Occupancy(world_bounds.back(), side), {}, {}});
+    fine.emplace_back(world_bounds.back(), side / kFineCells);
   }
 
   // The inner-fit region of a grown part (bounds gb) on sheet j; empty when
@@ -578,21 +610,49 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
       // Positions keeping the grown part's bounds inside the rectangle.
       const double x0 = sb.x_min - gb.x_min, x1 = sb.x_max - gb.x_max;
       const double y0 = sb.y_min - gb.y_min, y1 = sb.y_max - gb.y_max;
-      if (!(x1 - x0 > 1e-7 && y1 - y0 > 1e-7)) return {};
-      return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+      // A part as wide (or high) as the room fits along a segment (or at a
+      // point): the region is that degenerate rectangle, not nothing.
+      if (!(x1 - x0 >= -kExactFit && y1 - y0 >= -kExactFit)) return {};
+      const double xr = std::max(x0, x1), yr = std::max(y0, y1);
+      return {{{x0, y0}, {xr, y0}, {xr, yr}, {x0, yr}}};
     }
     Polygons region;
     for (std::size_t k = 0; k < grown.size(); ++k) {
       Polygons fit = inner_fit_polygon(work_sheets[j], grown[k]);
+      // The inner-fit polygon of a ring that fits exactly has no area: that
+      // of the ring shrunk by the fit tolerance keeps the thin region around
+      // those positions.
+      if (fit.empty() && grown[k].size() >= 3) {
+        const Rect rb = poly::get_polygon_bounds(grown[k]);
+        if (rb.x_max - rb.x_min <= sb.x_max - sb.x_min + kExactFit &&
+            rb.y_max - rb.y_min <= sb.y_max - sb.y_min + kExactFit) {
+          for (const auto& g : poly::offset_polygon(grown[k], poly::JoinStyle::Miter, -kExactFit)) {
+            Polygons f = inner_fit_polygon(work_sheets[j], g);
+            fit.insert(fit.end(), f.begin(), f.end());
+          }
+        }
+      }
       if (fit.empty()) return {};
       region = k == 0 ? std::move(fit) : poly::get_polygons_group_intersection(region, fit);
       if (region.empty()) return {};
     }
     return region;
   };
+  // A part larger than the free area a sheet has left (its area less that
+  // of the parts on it, which only touch) fits nowhere on it, and no
+  // inner-fit region or no-fit polygon need show that. Parts of several
+  // rings are always searched.
+  auto may_fit = [&](std::size_t j, const Polygons& grown) {
+    if (grown.size() != 1 || grown[0].size() < 3) return true;
+    // Rounding on the fixed-point grid moves an area by its perimeter times
+    // the grid step at most.
+    const double slack = 2.0 * kExactFit * poly::get_polygon_perimeter(grown[0]);
+    return poly::get_polygon_area(grown[0]) <= poly::get_polygon_area(work_sheets[j]) - placed_area[j] + slack;
+  };
   std::vector<Polygons> grown_hulls_placed;  // parallel to placements
   std::vector<std::size_t> placement_outline;
   std::vector<DeepSamples> outline_samples;  // by outline id
+  std::vector<std::optional<std::vector<Point>>> fine_samples;  // by outline id
   std::vector<std::vector<bool>> nested;
   nested.reserve(parts.size());
   for (const auto& p : parts) nested.push_back(nested_rings(p.polygons));
@@ -611,7 +671,10 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     const std::vector<double> key = outline_key(grown, grown_hulls);
     const std::size_t outline = outline_ids.emplace(key, outline_ids.size()).first->second;
     // Copies of a part (same outline, same turn) share their inner points.
-    if (outline == outline_samples.size()) outline_samples.push_back(deep_samples(grown, grown_hulls, side));
+    if (outline == outline_samples.size()) {
+      outline_samples.push_back(deep_samples(grown, grown_hulls, side));
+      fine_samples.emplace_back();  // made when first needed
+    }
     const DeepSamples& samples = outline_samples[outline];
     std::size_t best_ring = 0;
     Polygons best_region;
@@ -626,7 +689,36 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
       const double floor = memo == index[j].floors.end() ? -std::numeric_limits<double>::infinity() : memo->second;
       if (floor == std::numeric_limits<double>::infinity()) continue;
       const Rect& sb = sheet_bounds[j];
-      if (sb.x_max - sb.x_min < gb.x_max - gb.x_min || sb.y_max - sb.y_min < gb.y_max - gb.y_min) continue;
+      if (sb.x_max - sb.x_min + kExactFit < gb.x_max - gb.x_min ||
+          sb.y_max - sb.y_min + kExactFit < gb.y_max - gb.y_min)
+        continue;
+      const Rect& wb = world_bounds[j];
+      const Rect positions{wb.x_min - gb.x_min - kExactFit, wb.y_min - gb.y_min - kExactFit,
+                           wb.x_max - gb.x_max + kExactFit, wb.y_max - gb.y_max + kExactFit};
+      if (!may_fit(j, grown)) {
+        index[j].floors[key] = std::numeric_limits<double>::infinity();
+        continue;
+      }
+      // Where the covered cells leave the part room, looked for only when
+      // the cheap search finds no position (before any no-fit polygon): a
+      // scan of every position, made once the sheet is half full (before
+      // that parts mostly fit), the finer one only over a few cells.
+      std::optional<std::optional<Rect>> room;
+      auto free_box = [&]() -> std::optional<Rect> {
+        if (room) return *room;
+        std::optional<Rect> box = positions;
+        const bool half_full = placed_area[j] > 0.5 * poly::get_polygon_area(work_sheets[j]);
+        if (half_full) box = index[j].occupancy.free_positions(samples.polygon, side, *box);
+        if (box && half_full && (box->x_max - box->x_min) * (box->y_max - box->y_min) <= kFineBoxCells * side * side) {
+          // The finer lattice is built when a sheet first needs it.
+          while (fine_count[j] < states[j].placed_polys.size())
+            fine[j].add(states[j].placed_polys[fine_count[j]++], {});
+          if (!fine_samples[outline]) fine_samples[outline] = deep_samples(grown, {}, side / kFineCells).polygon;
+          box = fine[j].free_positions(*fine_samples[outline], side / kFineCells, *box);
+        }
+        room = box;
+        return box;
+      };
       const Polygons region = region_for(j, grown, gb);
       if (region.empty()) continue;
       const Point off = sheets[j].offset;
@@ -649,7 +741,17 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
         const Polygons piece{ring};
         const SearchInput in{piece, grown, grown_hulls, states[j].placed_polys, states[j].placed_hulls,
                              states[j].grid, off, search_tuning, &accel};
-        const std::optional<Point> found = find_valid_position(in);
+        // The no-fit-polygon fallback looks only where the covered cells
+        // leave the part room: no free position lies elsewhere.
+        std::optional<Point> found = find_valid_position_scored(in);
+        if (!found) {
+          const std::optional<Rect> box = free_box();
+          if (!box) continue;
+          const Polygons near = within_box(ring, *box, off);
+          const SearchInput narrowed{near.empty() ? piece : near, grown, grown_hulls, states[j].placed_polys,
+                                     states[j].placed_hulls, states[j].grid, off, search_tuning, &accel};
+          found = find_valid_position_nfp(narrowed);
+        }
         if (!found) continue;
         sheet_best = std::min(sheet_best, found->y * 100.0 + found->x);
         const double s = (found->y - off.y) * 100.0 + (found->x - off.x) + score_bias[owner[j]];
@@ -697,6 +799,13 @@ std::vector<NestResult> place_parts_scaled(const std::vector<PartDesc>& parts,
     const Rect placed_box = poly::get_polygon_group_bounds(st.placed_polys.back());
     st.grid.insert(st.placed_polys.size() - 1, placed_box);
     index[best_sheet].occupancy.add(st.placed_polys.back(), st.placed_hulls.back());
+    // The area the part fills: its rings may overlap one another.
+    if (st.placed_polys.back().size() == 1) {
+      placed_area[best_sheet] += poly::get_polygon_area(st.placed_polys.back()[0]);
+    } else {
+      for (const auto& piece : filled_pieces(st.placed_polys.back()))
+        placed_area[best_sheet] += poly::get_polygon_signed_area(piece);
+    }
     index[best_sheet].placed_boxes.push_back(placed_box);
     grown_placed.push_back(st.placed_polys.back());
     grown_hulls_placed.push_back(st.placed_hulls.back());

@@ -136,7 +136,9 @@ bool inside_sheet(Point c, const SearchInput& in, const Rect& P) {
     const Polygon moved = poly::translate_polygon(ring, c.x, c.y);
     double outside = 0.0;
     for (const auto& piece : poly::get_polygons_difference(moved, *a->sheet)) outside += poly::get_polygon_area(piece);
-    if (outside > 1e-9 * std::max(1.0, poly::get_polygon_area(moved))) return false;
+    // A part that fits exactly may stand out by the slack along its edges.
+    if (outside > std::max(1e-9 * std::max(1.0, poly::get_polygon_area(moved)), kSlack * poly::get_polygon_perimeter(moved)))
+      return false;
   }
   return true;
 }

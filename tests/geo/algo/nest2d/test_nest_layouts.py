@@ -112,6 +112,37 @@ def test_layout_is_sound(part_polys, sheets, offsets, spacing, rotations):
     assert sum(len(s["placements"]) for s in result) >= (0 if sheets[0] == box(0, 0, 100, 100) else 2)
 
 
+PANEL = box(0, 0, 1220, 2440)
+
+
+@pytest.mark.parametrize(
+    "part_polys, sheet, spacing, rotations, placed",
+    [
+        # Strips as wide as the sheet, and a hair narrower: all 24 stack up.
+        ([[box(0, 0, 1220, 100)]] * 24, PANEL, 0.0, (), 24),
+        ([[box(0, 0, 1219.999, 100)]] * 24, PANEL, 0.0, (), 24),
+        # Turned into the sheet's width.
+        ([[box(0, 0, 100, 1220)]] * 24, PANEL, 0.0, [90.0] * 24, 24),
+        ([[box(0, 0, 100, 1220)]] * 24, PANEL, 0.0, [270.0] * 24, 24),
+        # As wide as the room the spacing leaves (1220 - 2 x 5).
+        ([[box(0, 0, 1210, 100)]] * 22, PANEL, 5.0, (), 22),
+        ([[box(0, 0, 100, 1210)]] * 22, PANEL, 5.0, [90.0] * 22, 22),
+        ([[box(0, 0, 1210.001, 100)]] * 2, PANEL, 5.0, (), 0),
+        # The whole sheet (the room a single point), with and without a gap.
+        ([[PANEL]], PANEL, 0.0, (), 1),
+        ([[box(0, 0, 1214, 2434)]], PANEL, 3.0, (), 1),
+        ([[box(0, 0, 2434, 1214)]], PANEL, 3.0, [90.0], 1),
+        # A sheet of any outline: each arm of the L exactly filled.
+        ([[box(0, 0, 300, 120)], [box(0, 0, 120, 180)]], L_SHEET, 0.0, (), 2),
+        ([[box(0, 0, 296, 116)], [box(0, 0, 116, 172)]], L_SHEET, 2.0, (), 2),
+    ],
+)
+def test_a_part_that_fits_exactly_is_placed(part_polys, sheet, spacing, rotations, placed):
+    result, faults = nest(part_polys, [sheet], [(0.0, 0.0)], spacing, rotations)
+    assert faults == []
+    assert len(result[0]["placements"]) == placed
+
+
 @pytest.mark.parametrize("seed", [1, 2, 3])
 def test_layouts_in_any_order_are_sound(seed):
     # A host's search over the order: small parts first, shuffled copies.
@@ -415,3 +446,42 @@ def test_parts_with_holes_keep_them_and_hold_no_other_part(sheet, spacing):
                                        spacing=spacing, order=order + result[0]["unused_part_indices"])
     assert [(p["part_index"], p["position"]) for p in outlines["placements"]] == \
         [(p["part_index"], pytest.approx(p["position"], abs=1e-6)) for p in result[0]["placements"]]
+
+
+@pytest.mark.parametrize("spacing, fits, too_wide, too_high", [
+    (0.0, box(0, 0, 39.9, 59.9), box(0, 0, 40.5, 20), box(0, 0, 20, 60.5)),
+    (1.0, box(0, 0, 37.9, 57.9), box(0, 0, 38.5, 20), box(0, 0, 20, 58.5)),
+])
+def test_the_room_a_full_sheet_leaves_takes_what_fits_and_nothing_else(spacing, fits, too_wide, too_high):
+    # A plate fills the sheet but for a pocket 40 wide and 60 deep in its top;
+    # of the smaller parts only the one that fits the pocket is placed.
+    plate = [(0, 0), (200, 0), (200, 100), (120, 100), (120, 40), (80, 40), (80, 100), (0, 100)]
+    sheet = box(-spacing, -spacing, 200 + spacing, 100 + spacing)
+    result, faults = nest([[plate], [fits], [too_wide], [too_high]], [sheet], [(0.0, 0.0)], spacing)
+    assert faults == []
+    assert sorted(p["part_index"] for p in result[0]["placements"]) == [0, 1]
+    assert result[0]["unused_part_indices"] == [2, 3]
+
+
+def test_box_parts_nested_sheet_by_sheet_are_sound():
+    # Finger-jointed panels with slots and round holes, as a host nests them:
+    # one sheet a call, the parts left over going to the next.
+    from tests.geo.algo.nest2d.box_parts import box_parts
+
+    parts = box_parts(3)[:24]
+    rots = [90.0 * (i % 2) for i in range(len(parts))]
+    sheet = box(0, 0, 300, 250)
+    left, done = list(range(len(parts))), []
+    while left:
+        [lay] = placement.place_parts([parts[i] for i in left], [[P.get_polygon_convex_hull(parts[i][0])] for i in left],
+                                      [sheet], [(0.0, 0.0)], [rots[i] for i in left], [], [], spacing=2.0)
+        assert lay["placements"], "a part that fits an empty sheet was left over"
+        shapes = [Shape(p["polygons"][0], p["polygons"][1:]) for p in lay["placements"]]
+        assert layout_faults([lay], [parts[i] for i in left], [sheet], [(0.0, 0.0)], 2.0) == []
+        # Holes kept with their part.
+        assert [len(p["polygons"]) for p in lay["placements"]] == [len(parts[left[p["part_index"]]]) for p in
+                                                                  lay["placements"]]
+        assert all(s.is_valid for s in shapes)
+        done += [left[p["part_index"]] for p in lay["placements"]]
+        left = [left[k] for k in lay["unused_part_indices"]]
+    assert sorted(done) == list(range(len(parts)))

@@ -97,7 +97,9 @@ def test_place_parts_honours_the_given_order(order, expected):
         ([0, 0], ValueError, "^order lists part 0 twice$"),
         ([1, 5], ValueError, "^order lists part 5 of 2 parts$"),
         ("01", TypeError, "argument 'order'"),
-        ([-1], OverflowError, None),
+        ([-1], ValueError, "^order lists part -1 of 2 parts$"),
+        ([0, 2**64], ValueError, f"^order lists part {2**64} of 2 parts$"),
+        ([0.0], TypeError, "argument 'order'"),
     ],
 )
 def test_place_parts_refuses_a_bad_order(order, exc, match):

@@ -20,6 +20,26 @@ namespace core_nest = geo::algo::nest2d;
 
 namespace {
 
+// The placement order's indices: a negative index, or one beyond any count,
+// is an index out of range like any other, so it is the order's ValueError
+// rather than the interpreter's OverflowError.
+auto to_order_seq(std::size_t num_parts) {
+  return [num_parts](nb::handle obj) {
+    return sequence_of<std::size_t>(obj, [num_parts](nb::handle o) -> std::size_t {
+      if (PyFloat_Check(o.ptr()) || !PyIndex_Check(o.ptr())) return to_unsigned_int(o);  // its TypeError
+      nb::object v = nb::steal(PyNumber_Index(o.ptr()));
+      if (!v) throw nb::python_error();
+      int overflow = 0;
+      const long long i = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+      if (i == -1 && PyErr_Occurred()) throw nb::python_error();
+      if (overflow != 0 || i < 0)
+        throw lib::ValueError("order lists part " + nb::cast<std::string>(nb::str(v)) + " of " +
+                              std::to_string(num_parts) + " parts");
+      return static_cast<std::size_t>(i);
+    });
+  };
+}
+
 nb::list candidates_to_py(const core_nest::Candidates& c) {
   nb::list out;
   for (const auto p : c) out.append(to_py(p));
@@ -143,7 +163,7 @@ void fill_placement(Module& m) {
         t.min_area = arg("min_area", to_float, min_area);
         t.curve_tolerance = arg("curve_tolerance", to_float, curve_tolerance);
         const std::vector<std::size_t> ord =
-            order.is_none() ? std::vector<std::size_t>{} : arg("order", to_unsigned_int_seq, order);
+            order.is_none() ? std::vector<std::size_t>{} : arg("order", to_order_seq(pp.size()), order);
         // Lists of different lengths would silently leave parts or sheets out.
         if (ph.size() != pp.size())
           throw lib::ValueError("part_hulls must hold one group per part (an empty one for a part without hulls), "
