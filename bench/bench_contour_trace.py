@@ -32,6 +32,24 @@ def drawing(n=N):
     return (np.asarray(im) > 127).astype(np.uint8)
 
 
+def blobs(n=6000):
+    """Smooth blobs of every size: coarse noise scaled up and thresholded."""
+    rng = np.random.default_rng(11)
+    noise = Image.fromarray((rng.random((n // 40, n // 40)) * 255).astype(np.uint8))
+    return (np.asarray(noise.resize((n, n), Image.BICUBIC)) > 127).astype(np.uint8)
+
+
+def text(w=8000, h=3000):
+    """Lines of small text: thousands of glyph outlines and counters."""
+    im = Image.new("L", (w, h), 0)
+    d = ImageDraw.Draw(im)
+    font = ImageFont.truetype("DejaVuSans.ttf", 48)
+    line = "Tolvik engraves signs, plates & labels: 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz "
+    for k in range(h // 60):
+        d.text((10, 5 + 60 * k), line * 2, font=font, fill=255)
+    return (np.asarray(im) > 127).astype(np.uint8)
+
+
 def ours(mask, simplify):
     cs = find_external_contours(mask)
     if simplify:
@@ -46,20 +64,32 @@ def opencv(mask, simplify):
     return cs
 
 
+def same_outlines(a, b):
+    """Our loops against OpenCV's, each as its set of pixels (OpenCV's one-pixel specks we leave out)."""
+    ka = sorted(tuple(sorted(set(map(tuple, c)))) for c in a)
+    kb = sorted(tuple(sorted(set((int(x), int(y)) for x, y in c.reshape(-1, 2)))) for c in b if len(c) >= 2)
+    return ka == kb
+
+
 def main(reps=5):
-    mask = drawing()
-    print(f"mask {N} x {N}, {int(mask.sum())} foreground pixels")
-    for simplify in (False, True):
-        best, count = {"ours": 1e9, "opencv": 1e9}, {}
-        for _ in range(reps):
-            for name, fn in (("ours", ours), ("opencv", opencv)):
-                t0 = time.process_time()
-                out = fn(mask, simplify)
-                best[name] = min(best[name], time.process_time() - t0)
-                count[name] = f"{len(out)} contours, {sum(len(c) for c in out)} points"
-        label = "trace + simplify" if simplify else "trace only"
-        print(f"{label:17s} ours {best['ours']:.3f} s, OpenCV {best['opencv']:.3f} s, "
-              f"ratio ours/OpenCV {best['ours'] / best['opencv']:.2f} (ours {count['ours']}; OpenCV {count['opencv']})")
+    masks = [("drawing", drawing()), ("blobs", blobs()), ("text", text())]
+    for name, mask in masks:
+        h, w = mask.shape
+        print(f"mask {name} {w} x {h}, {int(mask.sum())} foreground pixels")
+        for simplify in (False, True):
+            best, count, out = {"ours": 1e9, "opencv": 1e9}, {}, {}
+            for _ in range(reps):
+                for who, fn in (("ours", ours), ("opencv", opencv)):
+                    out[who] = None  # the last run's outlines are freed outside the timing
+                    t0 = time.process_time()
+                    out[who] = fn(mask, simplify)
+                    best[who] = min(best[who], time.process_time() - t0)
+                    count[who] = f"{len(out[who])} contours, {sum(len(c) for c in out[who])} points"
+            label = "trace + simplify" if simplify else "trace only"
+            same = "" if simplify else f", same pixels as OpenCV: {same_outlines(out['ours'], out['opencv'])}"
+            print(f"  {label:17s} ours {best['ours']:.3f} s, OpenCV {best['opencv']:.3f} s, "
+                  f"ratio ours/OpenCV {best['ours'] / best['opencv']:.2f} (ours {count['ours']}; "
+                  f"OpenCV {count['opencv']}){same}")
 
 
 if __name__ == "__main__":

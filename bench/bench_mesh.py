@@ -8,7 +8,7 @@ import subprocess
 import sys
 import time
 
-PEERS = ["scipy", "trimesh", "shapely", "mapbox_earcut"]
+PEERS = ["scipy", "trimesh", "shapely", "mapbox_earcut", "triangle"]
 
 
 def ensure_peers():
@@ -32,6 +32,7 @@ import numpy as np  # noqa: E402
 import scipy.sparse  # noqa: E402
 import scipy.sparse.linalg  # noqa: E402
 import shapely.geometry  # noqa: E402
+import triangle  # noqa: E402
 import trimesh  # noqa: E402
 
 from tolvik.mesh.build import build_prism_mesh, build_triangle_mesh  # noqa: E402
@@ -155,7 +156,56 @@ def bench_scaling():
         prev = t_trace
 
 
+def cpu_best(fn, repeat=3):
+    times = []
+    for _ in range(repeat):
+        t = time.process_time()
+        out = fn()
+        times.append(time.process_time() - t)
+    return min(times), out
+
+
+def mesh_quality(vertices, triangles, segments):
+    """Smallest angle in degrees and whether every constrained edge is an edge of the mesh."""
+    v, t = np.asarray(vertices, float), np.asarray(triangles, np.int64)
+    p = v[t]
+    small = 180.0
+    for k in range(3):
+        a, b, c = p[:, k], p[:, (k + 1) % 3], p[:, (k + 2) % 3]
+        u, w = b - a, c - a
+        cos = (u * w).sum(1) / np.maximum(np.linalg.norm(u, axis=1) * np.linalg.norm(w, axis=1), 1e-300)
+        small = min(small, float(np.degrees(np.arccos(np.clip(cos, -1, 1))).min()))
+    edges = {(min(a, b), max(a, b))
+             for tri in t.tolist() for a, b in ((tri[0], tri[1]), (tri[1], tri[2]), (tri[2], tri[0]))}
+    kept = all((min(a, b), max(a, b)) in edges for a, b in segments)
+    return small, kept
+
+
+def bench_triangle(sizes=(20000, 80000, 200000)):
+    """build_triangle_mesh beside Triangle's 'p' on the same points and boundary segments, process CPU."""
+    for n in sizes:
+        outer = wavy_disc(n - 10 * 400)
+        holes = [wavy_disc(400, 8.0, 55 * math.cos(a), 55 * math.sin(a), 0.0)[::-1]
+                 for a in (2 * math.pi * k / 10 for k in range(10))]
+        t_ours, mesh = cpu_best(lambda: build_triangle_mesh(outer, holes))
+        rings, start, segments = [outer] + holes, 0, []
+        for r in rings:
+            segments += [(start + i, start + (i + 1) % len(r)) for i in range(len(r))]
+            start += len(r)
+        assert [tuple(p) for p in mesh.vertices[:start]] == [tuple(p) for r in rings for p in r]
+        centres = [(55 * math.cos(a), 55 * math.sin(a)) for a in (2 * math.pi * k / 10 for k in range(10))]
+        pslg = {"vertices": np.array(mesh.vertices), "segments": np.array(segments), "holes": np.array(centres)}
+        t_peer, tri = cpu_best(lambda: triangle.triangulate(pslg, "p"))
+        ours_q = mesh_quality(mesh.vertices, mesh.triangles, segments)
+        peer_q = mesh_quality(tri["vertices"], tri["triangles"], segments)
+        print(f"build_triangle_mesh: {len(mesh.vertices)} vertices: tolvik {t_ours * 1e3:.1f} ms, "
+              f"{len(mesh.triangles)} triangles, min angle {ours_q[0]:.2f}, constraints kept {ours_q[1]}; "
+              f"Triangle 'p' {t_peer * 1e3:.1f} ms, {len(tri['triangles'])} triangles, min angle {peer_q[0]:.2f}, "
+              f"constraints kept {peer_q[1]}; ratio {t_ours / t_peer:.2f}x")
+
+
 if __name__ == "__main__":
+    bench_triangle()
     bench_laplace()
     bench_prism()
     bench_scaling()

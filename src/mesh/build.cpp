@@ -6,11 +6,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "geo/shape/polygon.hpp"
 #include "lib/error.hpp"
 #include "mesh/cdt.hpp"
+#include "mesh/poll.hpp"
 #include "mesh/ring_locator.hpp"
 
 namespace mapbox::util {
@@ -106,8 +106,10 @@ std::size_t floor_count(double v) {
 }  // namespace
 
 std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& outer, const geo::Polygons& holes,
-                                                            double tool_radius, double min_angle) {
+                                                            double tool_radius, double min_angle,
+                                                            const std::function<bool()>& cancelled) {
   if (std::string err = validate_rings(outer, holes); !err.empty()) return err;
+  Poll poll(cancelled);
 
   geo::Polygon ring = outer;
   if (std::fabs(tool_radius) > 1e-12) {  // false for NaN
@@ -156,16 +158,17 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
     }
   }
 
+  poll.now();
   TriangleMesh mesh;
-  Triangulation cdt;
-  std::unordered_map<Triangulation::Handle, std::uint64_t> index_of;
+  Triangulation cdt(cancelled);
+  HandleIndex index_of;
   auto insert_boundary = [&](const geo::Polygon& r, auto tag_of) {
     std::vector<Triangulation::Handle> handles;
     handles.reserve(r.size());
     for (const geo::Point& p : r) {
       const auto h = cdt.insert(p);
       if (!h) throw std::runtime_error("triangulation refused a boundary point");
-      index_of[*h] = mesh.vertices.size();
+      index_of.set(*h, mesh.vertices.size());
       mesh.vertices.push_back(p);
       mesh.boundary_tags.push_back(tag_of(p));
       handles.push_back(*h);
@@ -202,6 +205,7 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
   const double dx = w / static_cast<double>(nx), dy = h / static_cast<double>(ny);
   mesh.vertices.reserve(mesh.vertices.size() + (nx - 1) * (ny - 1));
   for (std::size_t i = 1; i < nx; ++i) {
+    poll.now();
     for (std::size_t j = 1; j < ny; ++j) {
       const geo::Point p{b.x0 + static_cast<double>(i) * dx, b.y0 + static_cast<double>(j) * dy};
       if (!in_ring.contains(p.x, p.y) || any_contains(in_holes, p.x, p.y)) continue;
@@ -209,22 +213,22 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
       if (!hd) continue;
       // A grid point on a boundary vertex leaves that vertex its handle, so
       // the vertex stays tagged and held at its boundary value.
-      if (!index_of.try_emplace(*hd, mesh.vertices.size()).second) continue;
+      if (!index_of.set_first(*hd, mesh.vertices.size())) continue;
       mesh.vertices.push_back(p);
       mesh.boundary_tags.push_back(BoundaryTag::Free);
     }
   }
 
   for (const auto& f : cdt.triangulate()) {
+    poll.every();
     Triangle t;
     bool mapped = true;
     for (int k = 0; k < 3; ++k) {
-      auto it = index_of.find(f[k]);
-      if (it == index_of.end()) {
+      t[k] = index_of.get(f[k]);
+      if (t[k] == HandleIndex::kNone) {
         mapped = false;
         break;
       }
-      t[k] = it->second;
     }
     if (!mapped) continue;
     const geo::Point &p0 = mesh.vertices[t[0]], &p1 = mesh.vertices[t[1]], &p2 = mesh.vertices[t[2]];
@@ -232,6 +236,7 @@ std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& 
     if (!in_ring.contains(cx, cy) || any_contains(in_holes, cx, cy)) continue;
     mesh.triangles.push_back(t);
   }
+  poll.now();
   mesh.adjacency = build_adjacency(mesh.triangles);
   return mesh;
 }

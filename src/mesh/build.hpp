@@ -1,5 +1,6 @@
 #pragma once
 // Pocket triangulation and prism meshes.
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -12,9 +13,11 @@ namespace tolvik::mesh {
 // with `holes` as constraints and a grid of Steiner points whose pitch
 // follows from `min_angle`. Validation failures come back as the message;
 // a triangulation failure (refused boundary point, crossing rings) throws
-// std::runtime_error.
+// std::runtime_error. `cancelled` is polled throughout; when it answers true
+// the build throws lib::TolvikError of kind Cancelled.
 std::variant<TriangleMesh, std::string> build_triangle_mesh(const geo::Polygon& outer, const geo::Polygons& holes,
-                                                            double tool_radius, double min_angle);
+                                                            double tool_radius, double min_angle,
+                                                            const std::function<bool()>& cancelled = {});
 
 // The `min_angle` that makes the grid pitch approach `target_edge_len`.
 double uniform_min_angle(const geo::Polygon& outer, double target_edge_len);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mesh/cdt.hpp"
+#include "mesh/poll.hpp"
 #include "mesh/ring_locator.hpp"
 #include "mesh/vertex_pair.hpp"
 
@@ -58,8 +59,10 @@ geo::Polygons island_rings(const TriangleMesh& mesh) {
 
 }  // namespace
 
-TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double max_edge_len) {
+TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double max_edge_len,
+                    const std::function<bool()>& cancelled) {
   check_mesh(mesh, false);
+  Poll poll(cancelled);
   const std::size_t n = mesh.vertices.size();
   const double limit2 = max_edge_len * max_edge_len;
   PairSet seen;
@@ -67,6 +70,7 @@ TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double 
   std::vector<geo::Point> mids;
   static constexpr int kSplitOrder[3][2] = {{0, 1}, {1, 2}, {0, 2}};
   for (const Triangle& t : mesh.triangles) {
+    poll.every();
     for (const auto& e : kSplitOrder) {
       const std::uint64_t a = t[e[0]], b = t[e[1]];
       if (!seen.insert(undirected(a, b)).second) continue;
@@ -78,18 +82,21 @@ TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double 
   }
   if (mids.empty()) return mesh;
 
-  Triangulation cdt;
+  poll.now();
+  Triangulation cdt(cancelled);
   std::vector<Triangulation::Handle> handle(n);
-  std::unordered_map<Triangulation::Handle, std::uint64_t> index_of;
+  HandleIndex index_of;
   index_of.reserve(n + mids.size());
   for (std::size_t i = 0; i < n; ++i) {
+    poll.every();
     const auto h = cdt.insert(mesh.vertices[i]);
     if (!h) throw std::runtime_error("triangulation rejected a vertex");
     handle[i] = *h;
-    index_of[*h] = i;
+    index_of.set(*h, i);
   }
   PairSet constrained;
   for (const Triangle& t : mesh.triangles) {
+    poll.every();
     for (int k = 0; k < 3; ++k) {
       const std::uint64_t a = t[k], b = t[(k + 1) % 3];
       if (mesh.boundary_tags[a] == BoundaryTag::Free || mesh.boundary_tags[b] == BoundaryTag::Free) continue;
@@ -101,31 +108,34 @@ TriangleMesh remesh(const TriangleMesh& mesh, const geo::Polygon& outer, double 
   out.boundary_tags = mesh.boundary_tags;
   out.vertices.reserve(n + mids.size());
   for (std::size_t j = 0; j < mids.size(); ++j) {
+    poll.every();
     const auto h = cdt.insert(mids[j]);
     if (!h) throw std::runtime_error("triangulation rejected a vertex");
-    index_of[*h] = n + j;
+    index_of.set(*h, n + j);
     out.vertices.push_back(mids[j]);
     out.boundary_tags.push_back(BoundaryTag::Free);
   }
 
   // Islands stay empty: without this their faces would be kept, and the
   // Laplace field and the spiral would run across them.
+  poll.now();
   const geo::Polygons island_loops = island_rings(mesh);
   const std::vector<RingLocator> islands(island_loops.begin(), island_loops.end());
   const RingLocator in_outer(outer);
   for (const auto& f : cdt.triangulate()) {
+    poll.every();
     Triangle t;
     bool mapped = true;
     for (int k = 0; k < 3 && mapped; ++k) {
-      auto it = index_of.find(f[k]);
-      mapped = it != index_of.end();
-      if (mapped) t[k] = it->second;
+      t[k] = index_of.get(f[k]);
+      mapped = t[k] != HandleIndex::kNone;
     }
     if (!mapped) continue;
     const geo::Point &p0 = out.vertices[t[0]], &p1 = out.vertices[t[1]], &p2 = out.vertices[t[2]];
     const double cx = (p0.x + p1.x + p2.x) / 3.0, cy = (p0.y + p1.y + p2.y) / 3.0;
     if (in_outer.contains(cx, cy) && !any_contains(islands, cx, cy)) out.triangles.push_back(t);
   }
+  poll.now();
   out.adjacency = build_adjacency(out.triangles);
   return out;
 }

@@ -1,5 +1,6 @@
 #include "mesh/types.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -28,22 +29,28 @@ void check_mesh(const TriangleMesh& mesh, bool with_adjacency) {
 
 std::vector<std::int64_t> build_adjacency(const std::vector<Triangle>& triangles) {
   std::vector<std::int64_t> adj(triangles.size() * 3, -1);
-  std::unordered_map<VertexPair, std::pair<std::size_t, int>, VertexPairHash> waiting;
-  waiting.reserve(triangles.size() * 2);
-  for (std::size_t t = 0; t < triangles.size(); ++t) {
-    const Triangle& tri = triangles[t];
-    for (int k = 0; k < 3; ++k) {
-      const std::uint64_t a = tri[k], b = tri[(k + 1) % 3];
-      const VertexPair key = undirected(a, b);
-      auto it = waiting.find(key);
-      if (it != waiting.end()) {
-        const auto [t2, k2] = it->second;
-        adj[3 * t + k] = static_cast<std::int64_t>(t2);
-        adj[3 * t2 + k2] = static_cast<std::int64_t>(t);
-        waiting.erase(it);
-      } else {
-        waiting.emplace(key, std::pair<std::size_t, int>{t, k});
-      }
+  // Every triangle side keyed by its undirected edge, sorted: the sides of
+  // one edge lie together in the order of the triangles, and are paired off
+  // first with second, third with fourth.
+  struct Side {
+    VertexPair edge;
+    std::size_t slot;  // 3 * triangle + side
+  };
+  std::vector<Side> sides;
+  sides.reserve(triangles.size() * 3);
+  for (std::size_t t = 0; t < triangles.size(); ++t)
+    for (std::size_t k = 0; k < 3; ++k)
+      sides.push_back({undirected(triangles[t][k], triangles[t][(k + 1) % 3]), 3 * t + k});
+  std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
+    return x.edge != y.edge ? x.edge < y.edge : x.slot < y.slot;
+  });
+  for (std::size_t i = 0; i + 1 < sides.size();) {
+    if (sides[i].edge == sides[i + 1].edge) {
+      adj[sides[i].slot] = static_cast<std::int64_t>(sides[i + 1].slot / 3);
+      adj[sides[i + 1].slot] = static_cast<std::int64_t>(sides[i].slot / 3);
+      i += 2;
+    } else {
+      ++i;
     }
   }
   return adj;

@@ -1,6 +1,7 @@
 #include "svg/traverse.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -724,13 +725,26 @@ PageMapping svg_page_mapping(std::string_view text) {
     m = viewbox_transform(*vb, par ? par->value : std::string_view(), 0.0, 0.0, *w, *h);
   }
   constexpr double k = 25.4 / 96.0;
+  // Lengths went through px and back: 120mm comes out as 120.00000000000001.
+  // A value a few units in the last place from a number of 15 significant
+  // digits is that number (no document gives more), so a page sizes its image
+  // in whole pixels as written; a true fraction such as 1/3 is kept.
+  auto clean = [](double v) {
+    if (!std::isfinite(v) || v == 0.0) return v;
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr;
+    double out = v;
+    std::from_chars(buf, end, out);
+    const double ulp = std::nextafter(std::fabs(v), INFINITY) - std::fabs(v);
+    return std::fabs(out - v) <= 4.0 * ulp ? out : v;
+  };
   PageMapping p;
-  p.width_mm = *w * k;
-  p.height_mm = *h * k;
-  p.scale_x = 1.0 / (m.e[0] * k);
-  p.scale_y = -1.0 / (m.e[4] * k);
-  p.offset_x = m.e[6] * k;
-  p.offset_y = (*h - m.e[7]) * k;
+  p.width_mm = clean(*w * k);
+  p.height_mm = clean(*h * k);
+  p.scale_x = clean(1.0 / (m.e[0] * k));
+  p.scale_y = clean(-1.0 / (m.e[4] * k));
+  p.offset_x = clean(m.e[6] * k);
+  p.offset_y = clean((*h - m.e[7]) * k);
   return p;
 }
 

@@ -263,8 +263,9 @@ def test_drawing_imports_as_rendered(name, svg, expected):
     if expected is None:
         theirs = rendered(svg)
         rows, cols = theirs.shape
-        # The same page: resvg sizes its image by the same rules.
-        assert cols * PX == pytest.approx(w, abs=PX) and rows * PX == pytest.approx(h, abs=PX)
+        # The same page: resvg sizes its image by the same rules (rounding up a
+        # size a float rounding above whole pixels: 601 columns for 120 mm).
+        assert cols * PX == pytest.approx(w, abs=PX * 1.001) and rows * PX == pytest.approx(h, abs=PX * 1.001)
         outline = ours.length
     else:
         want = expected()

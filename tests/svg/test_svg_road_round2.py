@@ -139,7 +139,9 @@ def test_stroked_drawing_imports_the_paths_a_renderer_strokes(svg):
     g = svg_string_to_geometry(svg, scale_x=sx, scale_y=sy).transform(Matrix.translation(*offset))
     lines = [np.array(s)[:, :2] for s in g.linearize(0.01).segments() if len(s) >= 2]
     drawn = strokes(svg)
-    assert drawn.shape[1] * PX == pytest.approx(w, abs=PX) and drawn.shape[0] * PX == pytest.approx(h, abs=PX)
+    # (resvg rounds up a size a float rounding above whole pixels: 601 columns for 120 mm)
+    assert drawn.shape[1] * PX == pytest.approx(w, abs=PX * 1.001)
+    assert drawn.shape[0] * PX == pytest.approx(h, abs=PX * 1.001)
     # Every imported path is stroked (a pixel's slack), so nothing hidden is cut ...
     assert on_mask(grown(drawn, 1), dense(lines), h).all()
     # ... and every stroke lies on an imported path, so nothing visible is lost.

@@ -1,6 +1,7 @@
 #include "ops/assembly/raster.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <span>
 
@@ -184,6 +185,31 @@ RasterResult assemble_raster(ImageSource& source, const std::optional<std::vecto
     lib::out_of_memory(building);
   }
   return result;
+}
+
+std::string image_size_mismatch(std::pair<std::uint64_t, std::uint64_t> width_height,
+                                std::pair<double, double> pixels_per_mm, std::pair<double, double> size_mm) {
+  auto text = [](double v) {
+    char buf[32];
+    const double r = std::round(v * 1e6) / 1e6;
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, r == 0.0 ? 0.0 : r).ptr);
+  };
+  const auto [w, h] = width_height;
+  const auto [ppx, ppy] = pixels_per_mm;
+  const auto [sw, sh] = size_mm;
+  if (!(ppx > 0.0 && ppy > 0.0)) return {};
+  const bool wide = sw > 0.0 && std::abs(double(w) - sw * ppx) > 0.5;
+  const bool tall = sh > 0.0 && std::abs(double(h) - sh * ppy) > 0.5;
+  if (!wide && !tall) return {};
+  std::string m = "raster: the image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels at " +
+                  text(ppx) + " x " + text(ppy) + " px/mm spans " + text(double(w) / ppx) + " x " +
+                  text(double(h) / ppy) + " mm, the part is " + text(sw) + " x " + text(sh) + " mm";
+  if (tall) {
+    const double d = double(h) / ppy - sh;
+    m += "; the engraving's top row lands " + text(std::abs(d)) + " mm " + (d > 0 ? "above" : "below") +
+         " the part's top";
+  }
+  return m + " (give the image size_mm x pixels_per_mm pixels)";
 }
 
 AssembleResult RasterSpec::assemble(AssembleCtx& ctx) const {

@@ -57,4 +57,11 @@ RasterResult assemble_raster(ImageSource& source, const std::optional<std::vecto
                              const RasterSpec& params, std::pair<double, double> pixels_per_mm,
                              Callbacks& callbacks);
 
+// Where the image's columns and rows at pixels_per_mm span a size other than
+// the part's (by more than half a pixel), the text of the warning that says
+// how far the engraving lands from the part; empty when they agree or the
+// part has no size. The rows are placed from the image's own height.
+std::string image_size_mismatch(std::pair<std::uint64_t, std::uint64_t> width_height,
+                                std::pair<double, double> pixels_per_mm, std::pair<double, double> size_mm);
+
 }  // namespace tolvik::ops::assembly::raster

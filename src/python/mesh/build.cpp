@@ -7,6 +7,7 @@
 
 #include "mesh/build.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/mesh/convert.hpp"
 #include "python/registry.hpp"
@@ -36,12 +37,17 @@ T take(std::variant<T, std::string>&& result) {
   return std::move(std::get<T>(result));
 }
 
+// The build holds the interpreter lock, so it checks for Ctrl-C itself.
 mesh::TriangleMesh triangle_mesh(const Rings& r, double tool_radius, double min_angle) {
-  try {
-    return take(mesh::build_triangle_mesh(r.outer, r.holes, tool_radius, min_angle));
-  } catch (const std::runtime_error& e) {
-    raise_message(PyExc_RuntimeError, e.what());
-  }
+  Interrupt interrupt;
+  return run_interruptible(interrupt, [&] {
+    try {
+      return take(mesh::build_triangle_mesh(r.outer, r.holes, tool_radius, min_angle,
+                                            [&interrupt] { return interrupt.check_signals(); }));
+    } catch (const std::runtime_error& e) {
+      raise_message(PyExc_RuntimeError, e.what());
+    }
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "mesh/remesh.hpp"
 #include "python/bind/convert.hpp"
+#include "python/bind/interrupt.hpp"
 #include "python/bind/module.hpp"
 #include "python/mesh/convert.hpp"
 #include "python/registry.hpp"
@@ -19,11 +20,15 @@ void register_mesh_remesh(Module& parent) {
         const mesh::TriangleMesh& in = arg("mesh", mesh_bind::to_triangle_mesh, mesh);
         const geo::Polygon o = arg("outer", to_tuple_point2d_seq, outer);
         const double len = mesh_bind::given(max_edge_len) ? arg("max_edge_len", to_float, max_edge_len) : 1.0;
-        try {
-          return mesh::remesh(in, o, len);
-        } catch (const std::runtime_error& e) {
-          mesh_bind::raise_message(PyExc_RuntimeError, e.what());
-        }
+        // The pass holds the interpreter lock, so it checks for Ctrl-C itself.
+        Interrupt interrupt;
+        return run_interruptible(interrupt, [&] {
+          try {
+            return mesh::remesh(in, o, len, [&interrupt] { return interrupt.check_signals(); });
+          } catch (const std::runtime_error& e) {
+            mesh_bind::raise_message(PyExc_RuntimeError, e.what());
+          }
+        });
       },
       nb::arg("mesh").none(), nb::arg("outer").none(), nb::arg("max_edge_len").none() = nb::none(),
       nb::sig("def remesh(mesh, outer, max_edge_len=1.0)"));

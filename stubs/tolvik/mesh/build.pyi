@@ -23,6 +23,7 @@ def build_triangle_mesh(
     :returns: TriangleMesh with boundary tags.
     :raises ValueError: a ring has fewer than 3 vertices.
     :raises RuntimeError: the triangulation refuses a boundary point or boundary edges cross.
+    :raises KeyboardInterrupt: On Ctrl-C during the build.
     :complexity: O(n log n) where n = number of Steiner points
     """
 
@@ -44,6 +45,7 @@ def build_uniform_mesh(
     :returns: TriangleMesh with uniform-sized elements.
     :raises ValueError: a ring has fewer than 3 vertices.
     :raises RuntimeError: the triangulation refuses a boundary point or boundary edges cross.
+    :raises KeyboardInterrupt: On Ctrl-C during the build.
     :complexity: O(n log n) where n = number of Steiner points
     """
 

@@ -20,5 +20,6 @@ def remesh(mesh: TriangleMesh, outer: PointsLike, max_edge_len: SupportsFloat = 
     :param max_edge_len: Maximum allowed edge length (default 1.0).
     :returns: A refined TriangleMesh.
     :raises RuntimeError: If retriangulation fails.
+    :raises KeyboardInterrupt: On Ctrl-C during the pass.
     :complexity: O(n log n) where n = number of edges
     """

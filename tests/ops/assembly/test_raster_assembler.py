@@ -265,3 +265,26 @@ def test_running_out_of_memory_says_what_the_raster_was_building():
     out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, "4"], capture_output=True, text=True, timeout=120)
     assert re.fullmatch(r"out of memory building the image buffer of the raster \(4000 x 4000 pixels, 16000000 "
                         r"bytes\): an allocation of \d+ bytes failed\n", out.stdout), (out.stdout, out.stderr)
+
+
+@pytest.mark.parametrize("rows, ppm, size, message", [
+    # A 120 mm page sized with float noise: one row too many lifts the engraving a row.
+    (1201, 10.0, (1.2, 120.0), "spans 1.2 x 120.1 mm, the part is 1.2 x 120 mm; the engraving's top row lands "
+                               "0.1 mm above the part's top"),
+    (50, 10.0, (1.2, 10.0), "lands 5 mm below"),
+    (120, 10.0, (2.4, 12.0), "spans 1.2 x 12 mm, the part is 2.4 x 12 mm ("),
+    (1200, 10.0, (1.2, 120.0), None),
+    (1200, 10.0, (1.23, 120.04), None),  # within half a pixel
+])
+def test_raster_warns_when_the_image_does_not_span_the_part(rows, ppm, size, message):
+    import warnings
+    p = Part(size_mm=size, pixels_per_mm=(ppm, ppm))
+    p.image = np.full((rows, 12), 255, np.uint8)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        raster(p, mode="mask_scan")
+    texts = [str(w.message) for w in caught if issubclass(w.category, UserWarning)]
+    if message is None:
+        assert texts == []
+    else:
+        assert len(texts) == 1 and message in texts[0] and texts[0].startswith("raster: the image of 12 x ")

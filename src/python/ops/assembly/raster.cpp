@@ -160,6 +160,9 @@ void fill_ops_assembly_raster(nb::module_ m) {
         if (!p.pixels_per_mm) throw lib::ValueError("Part has no pixels_per_mm \u2014 required for raster");
         if (!p.image_source) throw lib::ValueError("Part has no image \u2014 set part.image before calling raster");
         if (!alpha.is_none()) s.alpha = function_alpha(alpha, p.image_source->dimensions());
+        const std::string mismatch =
+            core_raster::image_size_mismatch(p.image_source->dimensions(), *p.pixels_per_mm, p.size_mm);
+        if (!mismatch.empty() && PyErr_WarnEx(PyExc_UserWarning, mismatch.c_str(), 1) != 0) throw nb::python_error();
         ops::NoCallbacks none;
         core_raster::RasterResult r = core_raster::assemble_raster(*p.image_source, s.alpha, s, *p.pixels_per_mm, none);
         ops::assembly::AssemblyResult out;
