@@ -1,7 +1,8 @@
 """Ops transforms from Python beside their peers.
 
-- Ops.transform and Ops.rotate on 10^6 line commands beside numpy applying the
-  same affine matrix to the same (N, 3) points (target: within 2x of numpy).
+- Ops.transform and Ops.rotate on 10^6 line commands of a copy beside numpy
+  applying the same affine matrix to the same (N, 3) points, process CPU with
+  one BLAS thread (target: at or below numpy).
 - apply_multipass followed by link_passes on a 10^5-line drawing beside vpype's
   multipass (target: at least 10x faster).
 - apply_transformers (smooth, merge_lines, tabs, multipass) at 10^5 and 10^6
@@ -14,13 +15,17 @@ Run: make bench (installs vpype for this script only).
 """
 
 import math
+import os
 import resource
 import time
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # before numpy loads BLAS
+os.environ.setdefault("OMP_NUM_THREADS", "1")
 
 import numpy as np
 import vpype as vp
 import vpype_cli
-from bench_transform_basic import best  # the same best-of-three timer
+from bench_transform_basic import REPEAT, best  # the same best-of-three timer
 
 from tolvik.ops import Ops
 from tolvik.ops.transform.link import LinkStrategy, link_passes
@@ -39,6 +44,16 @@ def polyline(pts):
     return o
 
 
+def best_cpu(fn, setup):
+    times = []
+    for _ in range(REPEAT):
+        arg = setup()
+        t = time.process_time()
+        fn(arg)
+        times.append(time.process_time() - t)
+    return min(times)
+
+
 def affine():
     n = 1_000_000
     rng = np.random.default_rng(3)
@@ -48,11 +63,14 @@ def affine():
     a = math.radians(30)
     m = np.array([[math.cos(a), -math.sin(a), 0, 5], [math.sin(a), math.cos(a), 0, 7], [0, 0, 1, 0], [0, 0, 0, 1]])
     rows = m.tolist()
-    t_np = best(lambda p: p @ m[:3, :3].T + m[:3, 3], lambda: pts)
-    t_tr = best(lambda c: c.transform(rows), lambda: ops.copy())
-    t_rot = best(lambda c: c.rotate(30, 5, 7), lambda: ops.copy())
-    print(f"affine on {n:,} lines: numpy {t_np * 1e3:.1f} ms, Ops.transform {t_tr * 1e3:.1f} ms "
-          f"({t_tr / t_np:.2f}x numpy), Ops.rotate {t_rot * 1e3:.1f} ms ({t_rot / t_np:.2f}x numpy); target <= 2x")
+    t_np, t_tr, t_rot = [], [], []
+    for _ in range(3):  # alternating, so that drift on a shared machine hits both
+        t_np.append(best_cpu(lambda p: p @ m[:3, :3].T + m[:3, 3], lambda: pts))
+        t_tr.append(best_cpu(lambda c: c.transform(rows), lambda: ops.copy()))
+        t_rot.append(best_cpu(lambda c: c.rotate(30, 5, 7), lambda: ops.copy()))
+    t_np, t_tr, t_rot = min(t_np), min(t_tr), min(t_rot)
+    print(f"affine on {n:,} lines (process CPU): numpy {t_np * 1e3:.1f} ms, Ops.transform {t_tr * 1e3:.1f} ms "
+          f"({t_tr / t_np:.2f}x numpy), Ops.rotate {t_rot * 1e3:.1f} ms ({t_rot / t_np:.2f}x numpy); target <= 1x")
 
 
 def drawing_lines(rng, n):

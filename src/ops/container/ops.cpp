@@ -1,7 +1,10 @@
 #include "ops/container/ops.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include <sys/mman.h>
 
 #include "geo/shape/arc.hpp"
 #include "lib/error.hpp"
@@ -57,8 +60,30 @@ Ops Ops::from_commands(std::vector<OpNode> commands) {
   return ops;
 }
 
+std::vector<OpNode> reserved_commands(std::size_t n) {
+  std::vector<OpNode> out;
+  out.reserve(n);
+#ifdef MADV_HUGEPAGE
+  // Below a few huge pages the advice buys nothing; a refusal changes nothing.
+  constexpr std::size_t kAdviseFrom = std::size_t{8} << 20;
+  const std::size_t bytes = out.capacity() * sizeof(OpNode);
+  if (bytes >= kAdviseFrom) {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto data = reinterpret_cast<std::uintptr_t>(out.data());
+    const std::uintptr_t begin = (data + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (data + bytes) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
+  return out;
+}
+
 std::vector<OpNode>& Ops::cmds_mut() {
-  if (commands_.use_count() != 1) commands_ = std::make_shared<std::vector<OpNode>>(*commands_);
+  if (commands_.use_count() != 1) {
+    auto fresh = std::make_shared<std::vector<OpNode>>(reserved_commands(commands_->size()));
+    fresh->insert(fresh->end(), commands_->begin(), commands_->end());
+    commands_ = std::move(fresh);
+  }
   return *commands_;
 }
 

@@ -78,6 +78,12 @@ class Ops {
   // Exclusive access for in-place edits: clones a shared list first. The
   // caller marks the cache dirty (invalidate_time_cache) when it changes commands.
   std::vector<OpNode>& cmds_mut();
+  // Passes every command to `edit` (void(OpNode&)) for an in-place change and
+  // marks the cache dirty. A list shared with a copy is not cloned first: each
+  // command is copied into the new list and edited there while it is in cache,
+  // one pass instead of two. An exception from a copy leaves the Ops unchanged.
+  template <class Edit>
+  void edit_each(Edit&& edit);
   // True when another Ops shares the command block.
   bool shares_commands_with(const Ops& other) const { return commands_ == other.commands_; }
 
@@ -193,6 +199,23 @@ class Ops {
   mutable std::mutex time_mutex_;
   mutable TimeCache time_cache_;
 };
+
+// An empty list with room for n commands; a large block is asked for huge
+// pages before it is first written (a fresh block costs a page fault per
+// page, and most of a list copy's time went there).
+std::vector<OpNode> reserved_commands(std::size_t n);
+
+template <class Edit>
+void Ops::edit_each(Edit&& edit) {
+  if (commands_.use_count() == 1) {
+    for (OpNode& n : *commands_) edit(n);
+  } else {
+    auto fresh = std::make_shared<std::vector<OpNode>>(reserved_commands(commands_->size()));
+    for (const OpNode& n : *commands_) edit(fresh->emplace_back(n));
+    commands_ = std::move(fresh);
+  }
+  mark_dirty();
+}
 
 // A new Ops holding clones of the commands at `indices`, in that order.
 // Indices must be below ops.size() (InternalError otherwise).

@@ -112,9 +112,9 @@ bool has_arcs(const std::vector<OpNode>& commands) {
 void transform(Ops& ops, const Matrix4x4& m) {
   if (keeps_arcs(m) || !has_arcs(ops.cmds())) {
     // Every command keeps its kind: one pass over the list, in place (a list
-    // shared with a copy is cloned first, as any in-place edit does).
+    // shared with a copy is mapped as it is copied).
     const bool mirrored = m[0] * m[5] - m[4] * m[1] < 0.0;
-    for (OpNode& n : ops.cmds_mut()) {
+    ops.edit_each([&](OpNode& n) {
       switch (n.category.index()) {
         case 0:
           map_in_place(m, std::get<cmd::MoveTo>(n.category).end);
@@ -128,8 +128,7 @@ void transform(Ops& ops, const Matrix4x4& m) {
             map_in_place(m, *end);
           }
       }
-    }
-    ops.invalidate_time_cache();
+    });
     ops.set_last_move_to(transform_point(m, ops.last_move_to()));
     return;
   }
