@@ -267,3 +267,31 @@ def test_a_contour_the_offset_consumes_is_cut_unoffset(side, draw, kept):
     assert cuts[0 if side == "outside" else 1] == pytest.approx(kept, abs=1e-9)
     grown = (-0.1, -0.1, 40.1, 40.1) if side == "outside" else (0.1, 0.1, 39.9, 39.9)
     assert cuts[1 if side == "outside" else 0] == pytest.approx(grown, abs=1e-9)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda p: contour(p, offset_mm=1.0, cut_side="outisde"),
+     'cut_side "outisde" is none of "outside", "inside", "centerline": it is taken as "centerline"'),
+    (lambda p: ContourSpec(cut_side="out"),
+     'cut_side "out" is none of "outside", "inside", "centerline": it is taken as "centerline"'),
+    (lambda p: contour(p, cut_order="inside-outside"),
+     'cut_order "inside-outside" is none of "inside_outside", "outside_inside": it is taken as "outside_inside"'),
+])
+def test_a_misspelt_choice_keeps_its_fallback_and_is_named(call, message):
+    # A misspelt side would cut on the line, the kerf lost, without a word.
+    with pytest.warns(UserWarning) as caught:
+        call(part_of(square(0, 0, 10)))
+    assert [str(w.message) for w in caught] == [message]
+
+
+def test_the_stated_choices_in_any_case_give_no_warning():
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for side in ("outside", "INSIDE", "Centerline"):
+            for order in ("inside_outside", "Outside_Inside"):
+                contour(part_of(square(0, 0, 10)), offset_mm=1.0, cut_side=side, cut_order=order)
+        from tolvik.ops.assembly.frame import FrameSpec
+        from tolvik.ops.assembly.shrinkwrap import ShrinkwrapSpec
+        FrameSpec(cut_side="outside")
+        ShrinkwrapSpec(cut_side="inside")

@@ -26,6 +26,34 @@ std::string str_arg(const char* name, nb::handle obj) {
 
 bool bool_arg(const char* name, nb::handle obj) { return arg(name, to_strict_bool, obj); }
 
+std::string choice_arg(const char* name, nb::handle obj, std::initializer_list<const char*> allowed,
+                       const char* fallback) {
+  std::string value = str_arg(name, obj);
+  auto lower = [](std::string t) {
+    for (char& c : t)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return t;
+  };
+  const std::string key = lower(value);
+  std::string listed;
+  for (const char* a : allowed) {
+    if (key == a) return value;
+    listed += (listed.empty() ? "\"" : ", \"") + std::string(a) + "\"";
+  }
+  const std::string message = std::string(name) + " \"" + value + "\" is none of " + listed +
+                              ": it is taken as \"" + fallback + "\"";
+  if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw nb::python_error();
+  return value;
+}
+
+std::string cut_side_arg(nb::handle obj) {
+  return choice_arg("cut_side", obj, {"outside", "inside", "centerline"}, "centerline");
+}
+
+std::string cut_order_arg(nb::handle obj) {
+  return choice_arg("cut_order", obj, {"inside_outside", "outside_inside"}, "outside_inside");
+}
+
 nb::object ops_result(ops::container::Ops ops) {
   ops::assembly::AssemblyResult r;
   r.ops = std::move(ops);

@@ -3,6 +3,7 @@
 // default face, and the plain floats, texts and flags of the spec fields.
 #include <nanobind/nanobind.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,14 @@ const ops::part::part::FaceState& default_face(const ops::part::part::Part& part
 double float_arg(const char* name, nb::handle obj);
 std::string str_arg(const char* name, nb::handle obj);
 bool bool_arg(const char* name, nb::handle obj);
+// A str of a choice: any text is kept and takes the `fallback` meaning when it
+// is none of `allowed` (ASCII case-insensitive), but a misspelt choice would
+// otherwise cut on another side without a word, so it is warned of.
+std::string choice_arg(const char* name, nb::handle obj, std::initializer_list<const char*> allowed,
+                       const char* fallback);
+// The choices of a cut side and of a cut order, with their fallbacks.
+std::string cut_side_arg(nb::handle obj);
+std::string cut_order_arg(nb::handle obj);
 
 // A result of these Ops alone: zero poses, no attributes, no trace events.
 nb::object ops_result(ops::container::Ops ops);

@@ -23,9 +23,9 @@ ContourSpec spec_from(nb::handle offset_mm, nb::handle cut_side, nb::handle over
                       nb::handle supports_curves) {
   ContourSpec s;
   s.offset_mm = args::float_arg("offset_mm", offset_mm);
-  s.cut_side = args::str_arg("cut_side", cut_side);
+  s.cut_side = args::cut_side_arg(cut_side);
   s.overcut = args::float_arg("overcut", overcut);
-  s.cut_order = args::str_arg("cut_order", cut_order);
+  s.cut_order = args::cut_order_arg(cut_order);
   s.remove_inner = args::bool_arg("remove_inner", remove_inner);
   s.arc_tolerance = args::float_arg("arc_tolerance", arc_tolerance);
   s.allow_arcs = args::bool_arg("allow_arcs", allow_arcs);

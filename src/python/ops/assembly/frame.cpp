@@ -17,7 +17,7 @@ namespace args = assembly_args;
 FrameSpec spec_from(nb::handle offset_mm, nb::handle cut_side) {
   FrameSpec s;
   s.offset_mm = args::float_arg("offset_mm", offset_mm);
-  s.cut_side = args::str_arg("cut_side", cut_side);
+  s.cut_side = args::cut_side_arg(cut_side);
   return s;
 }
 

@@ -28,7 +28,7 @@ ShrinkwrapSpec spec_from(nb::handle gravity, nb::handle offset_mm, nb::handle cu
   ShrinkwrapSpec s;
   s.gravity = args::float_arg("gravity", gravity);
   s.offset_mm = args::float_arg("offset_mm", offset_mm);
-  s.cut_side = args::str_arg("cut_side", cut_side);
+  s.cut_side = args::cut_side_arg(cut_side);
   s.arc_tolerance = args::float_arg("arc_tolerance", arc_tolerance);
   s.allow_arcs = args::bool_arg("allow_arcs", allow_arcs);
   s.supports_curves = args::bool_arg("supports_curves", supports_curves);

@@ -31,13 +31,13 @@ def contour(part: Part, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerl
         "outside" or "inside".
     :param cut_side: "outside" (the path runs off the material, outlines grown and holes
         shrunk), "inside" (the mirror: the drawn shape falls out), or anything else
-        ("centerline": on the line), ASCII case-insensitive. Every closed path runs with
+        ("centerline": on the line, with a UserWarning naming the three), ASCII case-insensitive. Every closed path runs with
         the waste on its right, so an inside cut's outlines run clockwise and its holes
         counter-clockwise; lead-ins and lead-outs read the waste side from that.
     :param overcut: Length in mm by which each closed contour continues past its start;
         used when above 0.
     :param cut_order: "inside_outside" cuts enclosed contours first; anything else
-        ("outside_inside") outer contours first.
+        ("outside_inside") outer contours first, with a UserWarning when it is neither.
     :param remove_inner: Drop holes and open paths, cutting only external contours (True or
         False).
     :param arc_tolerance: Fitting tolerance in mm; above 0 the path is refitted or flattened
@@ -69,12 +69,12 @@ class ContourSpec:
 
     :param offset_mm: Distance in mm between the outline and the path, signed; used only
         with "outside" or "inside".
-    :param cut_side: "outside", "inside" or anything else ("centerline": on the line),
-        ASCII case-insensitive.
+    :param cut_side: "outside", "inside" or anything else ("centerline": on the line, with a
+        UserWarning naming the three), ASCII case-insensitive.
     :param overcut: Length in mm by which each closed contour continues past its start;
         used when above 0.
     :param cut_order: "inside_outside" cuts enclosed contours first; anything else
-        ("outside_inside") outer contours first.
+        ("outside_inside") outer contours first, with a UserWarning when it is neither.
     :param remove_inner: Drop holes and open paths (True or False).
     :param arc_tolerance: Fitting tolerance in mm; above 0 the path is refitted or flattened.
     :param allow_arcs: With a tolerance above 0, fit circular arcs (True or False).

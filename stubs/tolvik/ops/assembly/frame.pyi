@@ -13,7 +13,8 @@ def frame(part: Part, offset_mm: SupportsFloat = 0.0, cut_side: str = "centerlin
 
     :param part: The part; only its size is used.
     :param offset_mm: Offset distance in mm, signed.
-    :param cut_side: "outside", "inside" or anything else ("centerline"), ASCII case-insensitive.
+    :param cut_side: "outside", "inside" or anything else ("centerline", with a UserWarning
+        naming the three), ASCII case-insensitive.
     :returns: An AssemblyResult with the frame Ops in one vector-outline section named "frame"
         (no commands at all when an inside offset consumes the rectangle), zero poses and no trace.
     :raises TypeError: ``part`` is not a Part, or an argument has the wrong type (the message names it).

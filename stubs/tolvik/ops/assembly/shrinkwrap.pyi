@@ -20,7 +20,8 @@ def shrinkwrap(part: Part, gravity: SupportsFloat = 0.1, offset_mm: SupportsFloa
     :param part: The part; its image source and size are used, its faces ignored.
     :param gravity: The shrink-wrap factor from 0.0 to 1.0 (0 = convex hull).
     :param offset_mm: Offset distance in mm, signed.
-    :param cut_side: "outside", "inside" or anything else ("centerline"), ASCII case-insensitive.
+    :param cut_side: "outside", "inside" or anything else ("centerline", with a UserWarning
+        naming the three), ASCII case-insensitive.
     :param arc_tolerance: Fitting tolerance in mm; above 0 the outline is refitted or flattened.
     :param allow_arcs: With a tolerance above 0, fit circular arcs.
     :param supports_curves: With a tolerance above 0, fit cubic Bézier curves.
