@@ -89,6 +89,128 @@ Polygons inset_region(const StockRegion& region, double distance) {
   return inset_region_with_area(region.boundary, region.islands, distance).first;
 }
 
+bool same_stock(const FrontierCache& c, const StockRegion& region) {
+  return detail::same_ring(c.boundary, region.boundary) && detail::same_rings(c.islands, region.islands);
+}
+
+// What the frontier cache holds for one question: the answer itself, or the
+// clip of this generation, and the last generation's clipped rings with their
+// simplification at this tolerance (to take over the rings clipped alike).
+struct FrontierKnown {
+  std::shared_ptr<const Polygons> answer;
+  std::shared_ptr<const Polygons> clipped;
+  std::shared_ptr<const Polygons> before;
+  FrontierSimplified earlier;
+};
+
+FrontierKnown frontier_known(const FrontierCache& c, const StockRegion& region, std::uint64_t g,
+                             double simplify_tol) {
+  FrontierKnown out;
+  if (!(c.valid && same_stock(c, region))) return out;
+  const bool now = c.generation == g;
+  if (now)
+    for (const FrontierSimplified& f : c.simplified)
+      if (f.rings && f.tol == simplify_tol) {
+        out.answer = f.rings;
+        return out;
+      }
+  if (now) out.clipped = c.clipped;
+  // The generation before this one: the cache's own, or the one it keeps.
+  for (const FrontierSimplified& f : now ? c.simplified_before : c.simplified)
+    if (f.rings && f.tol == simplify_tol) {
+      out.earlier = f;
+      out.before = now ? c.clipped_before : c.clipped;
+    }
+  return out;
+}
+
+// The simplification an earlier generation made of a ring clipped alike.
+// Most rings keep their place from one generation to the next; the others
+// are found by size and first vertex (its bits), in an index sorted when
+// the first ring is not met at its own place.
+class EarlierRings {
+ public:
+  EarlierRings(const std::shared_ptr<const Polygons>& before, const FrontierSimplified& earlier)
+      : before_(before), earlier_(earlier) {}
+
+  std::optional<std::int32_t> of(std::size_t i, const Polygon& ring) {
+    if (!before_) return std::nullopt;
+    if (i < before_->size() && detail::same_ring((*before_)[i], ring)) return earlier_.of[i];
+    if (ring.empty()) return std::nullopt;
+    if (known_.empty()) {
+      known_.reserve(before_->size());
+      for (std::size_t j = 0; j < before_->size(); ++j) known_.push_back(key_of((*before_)[j], j));
+      std::sort(known_.begin(), known_.end());
+    }
+    const Key k = key_of(ring, 0);
+    for (auto it = std::lower_bound(known_.begin(), known_.end(), k);
+         it != known_.end() && std::get<0>(*it) == std::get<0>(k) && std::get<1>(*it) == std::get<1>(k) &&
+         std::get<2>(*it) == std::get<2>(k);
+         ++it)
+      if (detail::same_ring((*before_)[std::get<3>(*it)], ring)) return earlier_.of[std::get<3>(*it)];
+    return std::nullopt;
+  }
+
+ private:
+  using Key = std::tuple<std::size_t, std::uint64_t, std::uint64_t, std::size_t>;
+  static Key key_of(const Polygon& r, std::size_t j) {
+    return r.empty() ? Key{0, 0, 0, j} : Key{r.size(), std::bit_cast<std::uint64_t>(r[0].x),
+                                             std::bit_cast<std::uint64_t>(r[0].y), j};
+  }
+  const std::shared_ptr<const Polygons>& before_;
+  const FrontierSimplified& earlier_;
+  std::vector<Key> known_;
+};
+
+// Each clipped ring simplified, or its earlier simplification taken over;
+// rings too small after it are dropped (marked -1).
+FrontierSimplified simplify_frontier(const Polygons& clipped, double simplify_tol, const FrontierKnown& known) {
+  EarlierRings earlier(known.before, known.earlier);
+  FrontierSimplified made;
+  made.tol = simplify_tol;
+  made.of.reserve(clipped.size());
+  Polygons out;
+  for (std::size_t i = 0; i < clipped.size(); ++i) {
+    const Polygon& ring = clipped[i];
+    if (const std::optional<std::int32_t> k = earlier.of(i, ring)) {
+      made.of.push_back(*k < 0 ? -1 : static_cast<std::int32_t>(out.size()));
+      if (*k >= 0) out.push_back((*known.earlier.rings)[static_cast<std::size_t>(*k)]);
+      continue;
+    }
+    Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
+    if (simple.size() >= 3 && std::fabs(polygon::get_polygon_signed_area(simple)) >= kMinRingArea) {
+      made.of.push_back(static_cast<std::int32_t>(out.size()));
+      out.push_back(std::move(simple));
+    } else {
+      made.of.push_back(-1);
+    }
+  }
+  made.rings = std::make_shared<const Polygons>(std::move(out));
+  return made;
+}
+
+// Keeps a simplification in the cache: beside the others of the same clip,
+// or as a new generation (the cache's own becoming the one before, when it
+// is the last one of the same stock).
+void keep_frontier(FrontierCache& c, bool fresh, std::uint64_t g, const StockRegion& region,
+                   std::shared_ptr<const Polygons> clipped, FrontierSimplified made) {
+  const double simplify_tol = made.tol;
+  if (!fresh && c.valid && c.generation == g && c.clipped == clipped) {
+    // Another tolerance of the same clip: the latest two are kept.
+    if (c.simplified[0].tol != simplify_tol || !c.simplified[0].rings) c.simplified[1] = std::move(c.simplified[0]);
+    c.simplified[0] = std::move(made);
+    return;
+  }
+  const bool last = c.valid && c.generation != g && same_stock(c, region);
+  FrontierCache next{g, region.boundary, region.islands, std::move(clipped), {std::move(made), FrontierSimplified{}},
+                     nullptr, {}, true};
+  if (last) {
+    next.clipped_before = std::move(c.clipped);
+    next.simplified_before = std::move(c.simplified);
+  }
+  c = std::move(next);
+}
+
 }  // namespace
 
 std::pair<Polygons, double> inset_region_with_area(const Polygon& boundary, const Polygons& islands,
@@ -165,98 +287,21 @@ Polygons ClearedArea::frontier(const StockRegion& region, double simplify_tol) c
 std::shared_ptr<const Polygons> ClearedArea::frontier_shared(const StockRegion& region, double simplify_tol) const {
   TOLVIK_PROF("tolvik::ops::part::cleared_area::frontier");
   const std::uint64_t g = generation.load();
-  std::shared_ptr<const Polygons> clipped;
-  // The last generation's clipped rings and their simplification with this
-  // tolerance, when there is one.
-  std::shared_ptr<const Polygons> before;
-  FrontierSimplified earlier;
+  FrontierKnown known;
   {
     std::lock_guard lock(frontier_cache.mutex);
-    const FrontierCache& c = frontier_cache.value;
-    if (c.valid && detail::same_ring(c.boundary, region.boundary) && detail::same_rings(c.islands, region.islands)) {
-      const bool now = c.generation == g;
-      if (now)
-        for (const FrontierSimplified& f : c.simplified)
-          if (f.rings && f.tol == simplify_tol) return f.rings;
-      if (now) clipped = c.clipped;
-      // The generation before this one: the cache's own, or the one it keeps.
-      for (const FrontierSimplified& f : now ? c.simplified_before : c.simplified)
-        if (f.rings && f.tol == simplify_tol) {
-          earlier = f;
-          before = now ? c.clipped_before : c.clipped;
-        }
-    }
+    known = frontier_known(frontier_cache.value, region, g, simplify_tol);
   }
+  if (known.answer) return known.answer;
   // A record that compaction left as its own union within this stock is
   // its clipped union: the whole-record booleans would only copy it.
-  const bool fresh = !clipped;
-  if (fresh) clipped = std::make_shared<const Polygons>(clipped_union(region));
-  // The earlier rings by size and first vertex (its bits), for the rings met
-  // again elsewhere; sorted when the first ring is not met at its own place.
-  using Key = std::tuple<std::size_t, std::uint64_t, std::uint64_t, std::size_t>;
-  const auto key_of = [](const Polygon& r, std::size_t j) {
-    return r.empty() ? Key{0, 0, 0, j} : Key{r.size(), std::bit_cast<std::uint64_t>(r[0].x),
-                                             std::bit_cast<std::uint64_t>(r[0].y), j};
-  };
-  std::vector<Key> known;
-  const auto earlier_of = [&](std::size_t i, const Polygon& ring) -> std::optional<std::int32_t> {
-    if (!before) return std::nullopt;
-    // Most rings keep their place from one generation to the next.
-    if (i < before->size() && detail::same_ring((*before)[i], ring)) return earlier.of[i];
-    if (ring.empty()) return std::nullopt;
-    if (known.empty()) {
-      known.reserve(before->size());
-      for (std::size_t j = 0; j < before->size(); ++j) known.push_back(key_of((*before)[j], j));
-      std::sort(known.begin(), known.end());
-    }
-    const Key k = key_of(ring, 0);
-    for (auto it = std::lower_bound(known.begin(), known.end(), k);
-         it != known.end() && std::get<0>(*it) == std::get<0>(k) && std::get<1>(*it) == std::get<1>(k) &&
-         std::get<2>(*it) == std::get<2>(k);
-         ++it)
-      if (detail::same_ring((*before)[std::get<3>(*it)], ring)) return earlier.of[std::get<3>(*it)];
-    return std::nullopt;
-  };
-  FrontierSimplified made;
-  made.tol = simplify_tol;
-  made.of.reserve(clipped->size());
-  Polygons out;
-  for (std::size_t i = 0; i < clipped->size(); ++i) {
-    const Polygon& ring = (*clipped)[i];
-    if (const std::optional<std::int32_t> k = earlier_of(i, ring)) {
-      made.of.push_back(*k < 0 ? -1 : static_cast<std::int32_t>(out.size()));
-      if (*k >= 0) out.push_back((*earlier.rings)[static_cast<std::size_t>(*k)]);
-      continue;
-    }
-    Polygon simple = geo::algo::simplify_polyline(ring, simplify_tol);
-    if (simple.size() >= 3 && std::fabs(polygon::get_polygon_signed_area(simple)) >= kMinRingArea) {
-      made.of.push_back(static_cast<std::int32_t>(out.size()));
-      out.push_back(std::move(simple));
-    } else {
-      made.of.push_back(-1);
-    }
-  }
-  made.rings = std::make_shared<const Polygons>(std::move(out));
+  const bool fresh = !known.clipped;
+  std::shared_ptr<const Polygons> clipped =
+      fresh ? std::make_shared<const Polygons>(clipped_union(region)) : known.clipped;
+  FrontierSimplified made = simplify_frontier(*clipped, simplify_tol, known);
   std::shared_ptr<const Polygons> result = made.rings;
   std::lock_guard lock(frontier_cache.mutex);
-  FrontierCache& c = frontier_cache.value;
-  if (!fresh && c.valid && c.generation == g && c.clipped == clipped) {
-    // Another tolerance of the same clip: the latest two are kept.
-    if (c.simplified[0].tol != simplify_tol || !c.simplified[0].rings) c.simplified[1] = std::move(c.simplified[0]);
-    c.simplified[0] = std::move(made);
-  } else {
-    // The cache's generation becomes the one before, when it is the last one
-    // of the same stock.
-    const bool last = c.valid && c.generation != g && detail::same_ring(c.boundary, region.boundary) &&
-                      detail::same_rings(c.islands, region.islands);
-    FrontierCache next{g, region.boundary, region.islands, std::move(clipped), {std::move(made), FrontierSimplified{}},
-                       nullptr, {}, true};
-    if (last) {
-      next.clipped_before = std::move(c.clipped);
-      next.simplified_before = std::move(c.simplified);
-    }
-    c = std::move(next);
-  }
+  keep_frontier(frontier_cache.value, fresh, g, region, std::move(clipped), std::move(made));
   return result;
 }
 

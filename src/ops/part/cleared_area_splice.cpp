@@ -137,99 +137,124 @@ bool near_edge(const Window& w, Point v) {
          (in_x && (std::fabs(v.y - w.y0) < kGuard || std::fabs(v.y - w.y1) < kGuard));
 }
 
-// Cuts a ring at the window's edge into Cuts (the crossing ids continue the
-// ones already there).
-Meets cut_ring(const Polygon& ring, std::size_t source, const Window& w, Cuts& cuts) {
+// A ring's edge where it meets the window's edge.
+struct Event {
+  std::size_t edge;
+  double s;  // along the edge
+  Point p;
+  int side;
+  bool entry;
+};
+
+// Most edges of a long ring lie wholly beyond one side of the window and
+// its guard: they neither meet it nor put a vertex near its edge.
+bool beyond_one_side(const Window& w, Point a, Point b) {
+  return (a.x < w.x0 - kGuard && b.x < w.x0 - kGuard) || (a.x > w.x1 + kGuard && b.x > w.x1 + kGuard) ||
+         (a.y < w.y0 - kGuard && b.y < w.y0 - kGuard) || (a.y > w.y1 + kGuard && b.y > w.y1 + kGuard);
+}
+
+// Liang-Barsky: the part [s0, s1] of the edge a + s (dx, dy) within the
+// window, and the sides where it comes in and goes out (-1: it starts or
+// ends inside). False when the edge misses the window.
+bool clip_edge(const Window& w, Point a, double dx, double dy, double& s0, double& s1, int& side0, int& side1) {
+  const double ps[4] = {-dy, dx, dy, -dx};
+  const double qs[4] = {a.y - w.y0, w.x1 - a.x, w.y1 - a.y, a.x - w.x0};
+  bool hit = true;
+  for (int k = 0; k < 4 && hit; ++k) {
+    const double p = ps[k], q = qs[k];
+    if (p == 0.0) {
+      hit = q >= 0.0;
+      continue;
+    }
+    const double s = q / p;
+    if (p < 0.0) {
+      if (s > s1) hit = false;
+      else if (s > s0) s0 = s, side0 = k;
+    } else {
+      if (s < s0) hit = false;
+      else if (s < s1) s1 = s, side1 = k;
+    }
+  }
+  return hit;
+}
+
+// The point at `s` along the edge, put exactly on the window's side.
+Point on_side(const Window& w, Point a, double dx, double dy, double s, int side) {
+  Point p{a.x + s * dx, a.y + s * dy};
+  switch (side) {
+    case 0:
+      p.y = w.y0;
+      break;
+    case 1:
+      p.x = w.x1;
+      break;
+    case 2:
+      p.y = w.y1;
+      break;
+    default:
+      p.x = w.x0;
+      break;
+  }
+  return p;
+}
+
+// The crossings of the ring's edges with the window's edge, in ring order.
+// `all_inside` ends true when every vertex is inside.
+Meets edge_events(const Polygon& ring, const Window& w, std::vector<Event>& events, bool& all_inside) {
   const std::size_t n = ring.size();
-  if (n < 3) return Meets::Not;
-  struct Event {
-    std::size_t edge;
-    double s;  // along the edge
-    Point p;
-    int side;
-    bool entry;
-  };
-  std::vector<Event> events;
-  bool all_inside = true;
+  all_inside = true;
   for (std::size_t i = 0; i < n; ++i) {
     const Point a = ring[i], b = ring[(i + 1) % n];
-    // Most edges of a long ring lie wholly beyond one side of the window and
-    // its guard: they neither meet it nor put a vertex near its edge.
-    if ((a.x < w.x0 - kGuard && b.x < w.x0 - kGuard) || (a.x > w.x1 + kGuard && b.x > w.x1 + kGuard) ||
-        (a.y < w.y0 - kGuard && b.y < w.y0 - kGuard) || (a.y > w.y1 + kGuard && b.y > w.y1 + kGuard)) {
+    if (beyond_one_side(w, a, b)) {
       all_inside = false;
       continue;
     }
     if (near_edge(w, a)) return Meets::Degenerate;
     const bool in_a = w.inside(a), in_b = w.inside(b);
     all_inside &= in_a;
-    // Liang-Barsky: the part of the edge within the window, and the sides
-    // where it comes in and goes out.
     double s0 = 0.0, s1 = 1.0;
     int side0 = -1, side1 = -1;
     const double dx = b.x - a.x, dy = b.y - a.y;
-    const double ps[4] = {-dy, dx, dy, -dx};
-    const double qs[4] = {a.y - w.y0, w.x1 - a.x, w.y1 - a.y, a.x - w.x0};
-    bool hit = true;
-    for (int k = 0; k < 4 && hit; ++k) {
-      const double p = ps[k], q = qs[k];
-      if (p == 0.0) {
-        hit = q >= 0.0;
-        continue;
-      }
-      const double s = q / p;
-      if (p < 0.0) {
-        if (s > s1) hit = false;
-        else if (s > s0) s0 = s, side0 = k;
-      } else {
-        if (s < s0) hit = false;
-        else if (s < s1) s1 = s, side1 = k;
-      }
-    }
+    const bool hit = clip_edge(w, a, dx, dy, s0, s1, side0, side1);
     if (!hit || (in_a && in_b)) continue;
-    auto at = [&](double s, int side) {
-      Point p{a.x + s * dx, a.y + s * dy};
-      switch (side) {
-        case 0:
-          p.y = w.y0;
-          break;
-        case 1:
-          p.x = w.x1;
-          break;
-        case 2:
-          p.y = w.y1;
-          break;
-        default:
-          p.x = w.x0;
-          break;
-      }
-      return p;
-    };
     if (!in_a && in_b) {
-      events.push_back({i, s0, at(s0, side0), side0, true});
+      events.push_back({i, s0, on_side(w, a, dx, dy, s0, side0), side0, true});
     } else if (in_a && !in_b) {
-      events.push_back({i, s1, at(s1, side1), side1, false});
+      events.push_back({i, s1, on_side(w, a, dx, dy, s1, side1), side1, false});
     } else if (s1 > s0) {
+      // Through the window: both crossings need a side.
       if (side0 < 0 || side1 < 0) return Meets::Degenerate;
-      events.push_back({i, s0, at(s0, side0), side0, true});
-      events.push_back({i, s1, at(s1, side1), side1, false});
+      events.push_back({i, s0, on_side(w, a, dx, dy, s0, side0), side0, true});
+      events.push_back({i, s1, on_side(w, a, dx, dy, s1, side1), side1, false});
     }
   }
-  if (events.empty()) return all_inside ? Meets::Inside : Meets::Not;
+  return Meets::Crosses;
+}
+
+// The index of the first exit, or the count of events when the crossings do
+// not alternate between entries and exits (or a crossing cannot be read on
+// one side).
+std::size_t first_exit(const Window& w, const std::vector<Event>& events) {
+  const std::size_t m = events.size();
   for (const Event& e : events) {
-    if (e.side < 0) return Meets::Degenerate;
+    if (e.side < 0) return m;
     // A crossing next to a corner could be read on either side.
     for (int k = 0; k < 4; ++k)
-      if (geo::distance(e.p, w.corner(k)) < kGuard) return Meets::Degenerate;
+      if (geo::distance(e.p, w.corner(k)) < kGuard) return m;
   }
-  // Crossings alternate along a ring; start at an exit, so that the pieces
-  // run outside, inside, outside, ...
-  const std::size_t m = events.size();
   std::size_t first = m;
   for (std::size_t k = 0; k < m; ++k) {
-    if (events[k].entry == events[(k + 1) % m].entry) return Meets::Degenerate;
+    if (events[k].entry == events[(k + 1) % m].entry) return m;
     if (!events[k].entry && first == m) first = k;
   }
+  return first;
+}
+
+// The ring's pieces between crossings, from the first exit on, so that the
+// pieces run outside, inside, outside, ...
+void cut_chains(const Polygon& ring, std::size_t source, const Window& w, const std::vector<Event>& events,
+                std::size_t first, Cuts& cuts) {
+  const std::size_t n = ring.size(), m = events.size();
   const std::size_t base = cuts.crossings.size();
   for (const Event& e : events) cuts.crossings.push_back({e.p, w.param(e.side, e.p), e.entry});
   for (std::size_t k = 0; k < m; ++k) {
@@ -247,6 +272,20 @@ Meets cut_ring(const Polygon& ring, std::size_t source, const Window& w, Cuts& c
     c.pts.push_back(to.p);
     (from.entry ? cuts.inside : cuts.outside).push_back(std::move(c));
   }
+}
+
+// Cuts a ring at the window's edge into Cuts (the crossing ids continue the
+// ones already there).
+Meets cut_ring(const Polygon& ring, std::size_t source, const Window& w, Cuts& cuts) {
+  if (ring.size() < 3) return Meets::Not;
+  std::vector<Event> events;
+  bool all_inside = true;
+  if (edge_events(ring, w, events, all_inside) == Meets::Degenerate) return Meets::Degenerate;
+  if (events.empty()) return all_inside ? Meets::Inside : Meets::Not;
+  // Crossings alternate along a ring; the pieces start at an exit.
+  const std::size_t first = first_exit(w, events);
+  if (first == events.size()) return Meets::Degenerate;
+  cut_chains(ring, source, w, events, first, cuts);
   return Meets::Crosses;
 }
 
@@ -332,69 +371,96 @@ struct Pieces {
   Polygons closed;            // rings clear of the window's edge
 };
 
+// The crossing a new piece's end point `p` is, by its place along the
+// window's edge: the nearest of the crossings on either side, if it is
+// near enough and of the same kind.
+bool match_crossing(const Window& w, const Cuts& cuts, const std::vector<std::size_t>& order, Point p, bool entry,
+                    std::size_t& id) {
+  const double per = w.perimeter();
+  const int side = w.side_of(p);
+  if (side < 0 || order.empty()) return false;
+  const double t = w.param(side, p);
+  auto it = std::lower_bound(order.begin(), order.end(), t,
+                             [&](std::size_t a, double v) { return cuts.crossings[a].t < v; });
+  double best = std::numeric_limits<double>::infinity();
+  for (auto cand : {it == order.begin() ? order.back() : *(it - 1), it == order.end() ? order.front() : *it}) {
+    double d = std::fabs(cuts.crossings[cand].t - t);
+    d = std::min(d, per - d);
+    if (d < best) best = d, id = cand;
+  }
+  return best < kMatch && cuts.crossings[id].entry == entry;
+}
+
+// Whether the ring's edge from vertex `i` lies along the window's edge.
+bool along_edge(const Window& w, const Polygon& r, std::size_t i) {
+  const std::size_t n = r.size();
+  const Point a = r[i], b = r[(i + 1) % n];
+  return (a.y == w.y0 && b.y == w.y0) || (a.x == w.x1 && b.x == w.x1) || (a.y == w.y1 && b.y == w.y1) ||
+         (a.x == w.x0 && b.x == w.x0);
+}
+
+// A new ring with no edge along the window's edge: the window's own outline
+// when it lies wholly on the edge (left out), else kept whole if it is clear
+// of the edge. False when it touches the edge at a vertex only.
+bool keep_closed(const Window& w, const Polygon& r, Pieces& out) {
+  const std::size_t n = r.size();
+  bool any_along = false;
+  for (std::size_t i = 0; i < n && !any_along; ++i) any_along = along_edge(w, r, i);
+  if (any_along) return true;
+  for (const Point& p : r)
+    if (w.side_of(p) >= 0) return false;
+  out.closed.push_back(r);
+  return true;
+}
+
+// The runs of edges off the window's edge, starting at `first` (just after
+// an edge along it), each ended exactly at the crossing points its ends
+// match, which the pieces outside end at.
+bool cut_runs(const Window& w, const Polygon& r, std::size_t first, const Cuts& cuts,
+              const std::vector<std::size_t>& order, Pieces& out) {
+  const std::size_t n = r.size();
+  std::size_t i = first;
+  for (std::size_t done = 0; done < n;) {
+    if (along_edge(w, r, i)) {
+      i = (i + 1) % n;
+      ++done;
+      continue;
+    }
+    Chain c;
+    c.pts.push_back(r[i]);
+    while (!along_edge(w, r, i) && done < n) {
+      i = (i + 1) % n;
+      ++done;
+      c.pts.push_back(r[i]);
+    }
+    if (!match_crossing(w, cuts, order, c.pts.front(), true, c.from) ||
+        !match_crossing(w, cuts, order, c.pts.back(), false, c.to))
+      return false;
+    c.pts.front() = cuts.crossings[c.from].p;
+    c.pts.back() = cuts.crossings[c.to].p;
+    out.chains.push_back(std::move(c));
+  }
+  return true;
+}
+
 // The new part inside the window cut at its edge: the runs of edges that do
 // not lie along it, each matched at its ends to the crossings it starts and
 // ends at.
 bool cut_new(const Window& w, const Polygons& inner, const Cuts& cuts, const std::vector<std::size_t>& order,
              Pieces& out) {
-  const double per = w.perimeter();
-  auto match = [&](Point p, bool entry, std::size_t& id) {
-    const int side = w.side_of(p);
-    if (side < 0 || order.empty()) return false;
-    const double t = w.param(side, p);
-    auto it = std::lower_bound(order.begin(), order.end(), t,
-                               [&](std::size_t a, double v) { return cuts.crossings[a].t < v; });
-    double best = std::numeric_limits<double>::infinity();
-    for (auto cand : {it == order.begin() ? order.back() : *(it - 1), it == order.end() ? order.front() : *it}) {
-      double d = std::fabs(cuts.crossings[cand].t - t);
-      d = std::min(d, per - d);
-      if (d < best) best = d, id = cand;
-    }
-    return best < kMatch && cuts.crossings[id].entry == entry;
-  };
   for (const Polygon& r : inner) {
     const std::size_t n = r.size();
-    auto along = [&](std::size_t i) {
-      const Point a = r[i], b = r[(i + 1) % n];
-      return (a.y == w.y0 && b.y == w.y0) || (a.x == w.x1 && b.x == w.x1) || (a.y == w.y1 && b.y == w.y1) ||
-             (a.x == w.x0 && b.x == w.x0);
-    };
     std::size_t first = n;
     for (std::size_t i = 0; i < n; ++i)
-      if (along(i) && !along((i + 1) % n)) {
+      if (along_edge(w, r, i) && !along_edge(w, r, (i + 1) % n)) {
         first = (i + 1) % n;
         break;
       }
     if (first == n) {
-      bool any_along = false;
-      for (std::size_t i = 0; i < n && !any_along; ++i) any_along = along(i);
-      if (any_along) continue;  // wholly on the edge: the window's own outline
-      for (const Point& p : r)
-        if (w.side_of(p) >= 0) return false;
-      out.closed.push_back(r);
+      if (!keep_closed(w, r, out)) return false;
       continue;
     }
-    // Runs of edges off the edge, starting after an edge along it.
-    std::size_t i = first;
-    for (std::size_t done = 0; done < n;) {
-      if (along(i)) {
-        i = (i + 1) % n;
-        ++done;
-        continue;
-      }
-      Chain c;
-      c.pts.push_back(r[i]);
-      while (!along(i) && done < n) {
-        i = (i + 1) % n;
-        ++done;
-        c.pts.push_back(r[i]);
-      }
-      if (!match(c.pts.front(), true, c.from) || !match(c.pts.back(), false, c.to)) return false;
-      // Exactly the crossing points, which the pieces outside end at.
-      c.pts.front() = cuts.crossings[c.from].p;
-      c.pts.back() = cuts.crossings[c.to].p;
-      out.chains.push_back(std::move(c));
-    }
+    if (!cut_runs(w, r, first, cuts, order, out)) return false;
   }
   return true;
 }
@@ -485,6 +551,94 @@ std::size_t point_count(const Polygons& rings) {
   return n;
 }
 
+// The record near one window: its rings cut at the window's edge, the ones
+// consumed (crossing it or inside) with their boxes, the ones wholly inside,
+// and every ring whose box meets the window (for the winding at a corner).
+struct Near {
+  Cuts cuts;
+  std::vector<std::size_t> consumed;
+  std::vector<geo::Rect> consumed_boxes;
+  Polygons inner;
+  std::vector<const Polygon*> rings;
+};
+
+// False when a ring cannot be read at this window.
+bool cut_record(const Window& w, const Polygons& fragments, const SpatialGrid& grid, Near& out) {
+  const geo::Rect wr{w.x0, w.y0, w.x1, w.y1};
+  for (std::size_t i : grid.query(wr)) {
+    if (i >= fragments.size()) continue;
+    const Polygon& f = fragments[i];
+    const geo::Rect box = polygon::get_polygon_bounds(f);
+    if (!w.meets(box)) continue;
+    out.rings.push_back(&f);
+    const Meets m = cut_ring(f, i, w, out.cuts);
+    if (m == Meets::Degenerate) return false;
+    if (m == Meets::Not) continue;
+    out.consumed.push_back(i);
+    out.consumed_boxes.push_back(box);
+    if (m == Meets::Inside) out.inner.push_back(f);
+  }
+  return true;
+}
+
+// The window's part of the stock, less a band along the window's edge, where
+// the record stays as it was. False when the stock cannot be read at this
+// window.
+bool stock_clip(const Window& w, const SpliceStock& st, Polygons& clip) {
+  Cuts stock_cuts;
+  std::vector<const Polygon*> stock_near;
+  bool bad = false;
+  for (std::size_t k = 0; k < st.rings.size() && !bad; ++k) {
+    if (!w.meets(st.boxes[k])) continue;
+    stock_near.push_back(&st.rings[k]);
+    const Meets m = cut_ring(st.rings[k], k, w, stock_cuts);
+    bad = m == Meets::Degenerate;
+    if (m == Meets::Inside) clip.push_back(st.rings[k]);
+  }
+  if (bad || !clip_inside(w, stock_cuts, by_param(stock_cuts), clip)) return false;
+  // No crossing: the window lies wholly inside the stock or wholly out of it.
+  if (stock_cuts.crossings.empty() && winding(stock_near, {w.x0, w.y0}) != 0) clip.push_back(w.ring());
+  const double band = 0.5 * kMargin;
+  clip.push_back(w.ring());
+  Polygon hole{{w.x0 + band, w.y0 + band}, {w.x0 + band, w.y1 - band}, {w.x1 - band, w.y1 - band},
+               {w.x1 - band, w.y0 + band}};
+  clip.push_back(std::move(hole));
+  return true;
+}
+
+// A compacting splice simplifies the new pieces inward, as a compaction does.
+void simplify_new(Pieces& pieces, double tol) {
+  for (Chain& c : pieces.chains) c.pts = detail::simplify_chain_inward(c.pts, std::fabs(tol), kCompactionOverclaim);
+  Polygons kept;
+  for (const Polygon& r : pieces.closed) {
+    Polygon simple = detail::simplify_inward(r, std::fabs(tol), kCompactionOverclaim);
+    if (simple.size() < 3) continue;
+    // Dropping a tiny hole would claim its stock; dropping a tiny ring only forgets.
+    const double a = polygon::get_polygon_signed_area(simple);
+    if (a < 0.0 || a >= 0.01) kept.push_back(std::move(simple));
+  }
+  pieces.closed = std::move(kept);
+}
+
+// The joined rings and the closed new ones, less those left with fewer than
+// three points, with the ring each came from (SIZE_MAX: none).
+bool new_rings(const Cuts& cuts, Pieces& pieces, std::vector<Polygon>& rings, std::vector<std::size_t>& sources) {
+  if (!join(cuts, pieces, rings, sources)) return false;
+  for (Polygon& r : pieces.closed) {
+    rings.push_back(std::move(r));
+    sources.push_back(SIZE_MAX);
+  }
+  std::size_t kept = 0;
+  for (std::size_t r = 0; r < rings.size(); ++r)
+    if (rings[r].size() >= 3) {
+      if (kept != r) rings[kept] = std::move(rings[r]), sources[kept] = sources[r];
+      ++kept;
+    }
+  rings.resize(kept);
+  sources.resize(kept);
+  return true;
+}
+
 }  // namespace
 
 bool ClearedArea::is_union_within_stock(const StockRegion& region) const {
@@ -515,97 +669,35 @@ const SpliceStock& ClearedArea::splice_stock(const StockRegion& region) const {
 
 bool ClearedArea::splice(const Polygons& swept, const geo::Rect& around, const StockRegion* region, double tol,
                          geo::Rect& window) {
+  // A window the record or the stock cannot be read at is tried again a little larger.
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const Window w = window_of(around, kMargin * (1.0 + 0.37 * attempt));
-    Cuts cuts;
-    std::vector<std::size_t> consumed;
-    std::vector<geo::Rect> consumed_boxes;
-    Polygons inner;  // the record's rings wholly inside
-    std::vector<const Polygon*> near;
-    bool degenerate = false;
-    const geo::Rect wr{w.x0, w.y0, w.x1, w.y1};
-    for (std::size_t i : grid.query(wr)) {
-      if (i >= fragments.size()) continue;
-      const Polygon& f = fragments[i];
-      const geo::Rect box = polygon::get_polygon_bounds(f);
-      if (!w.meets(box)) continue;
-      near.push_back(&f);
-      const Meets m = cut_ring(f, i, w, cuts);
-      if (m == Meets::Degenerate) {
-        degenerate = true;
-        break;
-      }
-      if (m == Meets::Not) continue;
-      consumed.push_back(i);
-      consumed_boxes.push_back(box);
-      if (m == Meets::Inside) inner.push_back(f);
-    }
-    if (degenerate) continue;
-    const std::vector<std::size_t> order = by_param(cuts);
-    Polygons subject = inner;
-    if (!clip_inside(w, cuts, order, subject)) continue;
-    if (cuts.crossings.empty() && winding(near, {w.x0, w.y0}) != 0) subject.push_back(w.ring());
+    Near near;
+    if (!cut_record(w, fragments, grid, near)) continue;
+    const std::vector<std::size_t> order = by_param(near.cuts);
+    Polygons subject = near.inner;
+    if (!clip_inside(w, near.cuts, order, subject)) continue;
+    // No crossing: the window lies wholly inside the record or wholly out of it.
+    if (near.cuts.crossings.empty() && winding(near.rings, {w.x0, w.y0}) != 0) subject.push_back(w.ring());
     subject.insert(subject.end(), swept.begin(), swept.end());
     Polygons fresh;
     if (region) {
-      // The stock clips the window but for a band along its edge, where the
-      // record stays as it was.
-      const SpliceStock& st = splice_stock(*region);
-      Cuts stock_cuts;
       Polygons clip;
-      std::vector<const Polygon*> stock_near;
-      bool bad = false;
-      for (std::size_t k = 0; k < st.rings.size() && !bad; ++k) {
-        if (!w.meets(st.boxes[k])) continue;
-        stock_near.push_back(&st.rings[k]);
-        const Meets m = cut_ring(st.rings[k], k, w, stock_cuts);
-        bad = m == Meets::Degenerate;
-        if (m == Meets::Inside) clip.push_back(st.rings[k]);
-      }
-      if (bad || !clip_inside(w, stock_cuts, by_param(stock_cuts), clip)) continue;
-      if (stock_cuts.crossings.empty() && winding(stock_near, {w.x0, w.y0}) != 0) clip.push_back(w.ring());
-      const double band = 0.5 * kMargin;
-      clip.push_back(w.ring());
-      Polygon hole{{w.x0 + band, w.y0 + band}, {w.x0 + band, w.y1 - band}, {w.x1 - band, w.y1 - band},
-                   {w.x1 - band, w.y0 + band}};
-      clip.push_back(std::move(hole));
+      if (!stock_clip(w, splice_stock(*region), clip)) continue;
       fresh = polygon::get_polygons_group_intersection(subject, clip);
     } else {
       fresh = polygon::get_polygons_union(subject);
     }
     Pieces pieces;
-    if (!cut_new(w, fresh, cuts, order, pieces)) continue;
-    if (region) {
-      for (Chain& c : pieces.chains) c.pts = detail::simplify_chain_inward(c.pts, std::fabs(tol), kCompactionOverclaim);
-      Polygons kept;
-      for (const Polygon& r : pieces.closed) {
-        Polygon simple = detail::simplify_inward(r, std::fabs(tol), kCompactionOverclaim);
-        if (simple.size() < 3) continue;
-        // Dropping a tiny hole would claim its stock; dropping a tiny ring only forgets.
-        const double a = polygon::get_polygon_signed_area(simple);
-        if (a < 0.0 || a >= 0.01) kept.push_back(std::move(simple));
-      }
-      pieces.closed = std::move(kept);
-    }
+    if (!cut_new(w, fresh, near.cuts, order, pieces)) continue;
+    if (region) simplify_new(pieces, tol);
     std::vector<Polygon> rings;
     std::vector<std::size_t> sources;
-    if (!join(cuts, pieces, rings, sources)) continue;
-    for (Polygon& r : pieces.closed) {
-      rings.push_back(std::move(r));
-      sources.push_back(SIZE_MAX);
-    }
+    if (!new_rings(near.cuts, pieces, rings, sources)) continue;
     // The new rings take the places of the consumed ones (a joined ring that of
     // the ring its first piece came from), so the grid moves only what changed.
-    std::size_t kept = 0;
-    for (std::size_t r = 0; r < rings.size(); ++r)
-      if (rings[r].size() >= 3) {
-        if (kept != r) rings[kept] = std::move(rings[r]), sources[kept] = sources[r];
-        ++kept;
-      }
-    rings.resize(kept);
-    sources.resize(kept);
-    place(consumed, consumed_boxes, rings, sources);
-    window = wr;
+    place(near.consumed, near.consumed_boxes, rings, sources);
+    window = geo::Rect{w.x0, w.y0, w.x1, w.y1};
     return true;
   }
   return false;

@@ -208,6 +208,164 @@ class NearestWall {
   std::optional<NearestRingPoint> index_;
 };
 
+// The axis node nearest `p`: the run's record knows it, else every node is asked.
+std::size_t nearest_node(const MedialAxis& axis, AxisMemo* memo, Point p) {
+  if (memo) return memo->nearest(p);
+  std::size_t f = 0;
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < axis.nodes.size(); ++i) {
+    const Point off = axis.nodes[i].position - p;
+    const double d2 = geo::dot(off, off);
+    if (d2 < best) {
+      best = d2;
+      f = i;
+    }
+  }
+  return f;
+}
+
+// The index of the frontier's largest ring (the last of equally large ones).
+std::size_t largest_ring(const geo::Polygons& frontier) {
+  std::size_t fi = 0;
+  double largest = -1.0;
+  for (std::size_t i = 0; i < frontier.size(); ++i) {
+    const double a = frontier[i].size() < 3 ? 0.0 : std::fabs(polygon::get_polygon_signed_area(frontier[i]));
+    if (a >= largest) {
+      largest = a;
+      fi = i;
+    }
+  }
+  return fi;
+}
+
+// One crossing of the axis tried at a time: from the frontier's largest ring
+// near the crossing, the first vertex (in the cut's direction) that lies on a
+// wall, and the tool set against the wall there.
+class CrossingProbe {
+ public:
+  CrossingProbe(const ResumeContext& ctx, const MedialAxis& axis, double radius, std::uint8_t& detail)
+      : ctx_(ctx), axis_(axis), radius_(radius), detail_(detail), walls_of_(ctx.walls) {}
+  // True when the search ends: a pose found, or no crossing can give one.
+  bool operator()(std::size_t x);
+  std::optional<ToolPose> found;
+
+ private:
+  bool prepare();
+  std::optional<std::size_t> wall_contact(Point from);
+  std::optional<ToolPose> probe_at(std::size_t pi) const;
+
+  const ResumeContext& ctx_;
+  const MedialAxis& axis_;
+  const double radius_;
+  std::uint8_t& detail_;
+  // What every crossing reads is made when the first one is tried: the
+  // walls, the frontier and its largest ring.
+  bool prepared_ = false;
+  geo::Polygons own_walls_;
+  const geo::Polygons* walls_of_;
+  std::optional<NearestWall> nearest_wall_;
+  std::shared_ptr<const geo::Polygons> kept_;
+  const geo::Polygon* ring_ = nullptr;
+  bool back_ = false;
+  // Per ring vertex: 0 not asked, 1 off the walls, 2 on a wall (its wall point kept).
+  std::vector<std::uint8_t> touch_;
+  std::vector<Point> wall_point_;
+  // Contacts already probed: a crossing that comes to one again probes the
+  // same pose with the same record, and fails again.
+  std::vector<bool> probed_;
+};
+
+// True when no crossing can give a pose.
+bool CrossingProbe::prepare() {
+  prepared_ = true;
+  if (!walls_of_ || !ctx_.face.geometry) {
+    if (ctx_.face.geometry) {
+      auto [boundary, islands] = part::part::FaceState::boundary_and_islands(*ctx_.face.geometry);
+      own_walls_.push_back(boundary ? std::move(*boundary) : geo::Polygon{});
+      own_walls_.insert(own_walls_.end(), islands.begin(), islands.end());
+    } else {
+      own_walls_.emplace_back();
+    }
+    walls_of_ = &own_walls_;
+  }
+  const geo::Polygons& walls = *walls_of_;
+  nearest_wall_.emplace(walls, walls_of_ == ctx_.walls ? ctx_.walls_nearest : nullptr);
+  kept_ = ctx_.face.cleared.frontier_shared(ctx_.face.stock_region, 0.001);
+  const geo::Polygons& frontier = *kept_;
+  if (frontier.empty()) {
+    // Every crossing would say so.
+    detail_ = 8;
+    return true;
+  }
+  ring_ = &frontier[largest_ring(frontier)];
+  if (ring_->size() < 3) return true;
+  back_ = (polygon::get_polygon_signed_area(*ring_) <= 0.0) != ctx_.spec.ccw;
+  touch_.assign(ring_->size(), 0);
+  wall_point_.resize(ring_->size());
+  probed_.assign(ring_->size(), false);
+  return false;
+}
+
+// The first ring vertex on a wall, from the one nearest `from` on in the
+// cut's direction; each vertex's wall distance is asked once per search.
+std::optional<std::size_t> CrossingProbe::wall_contact(Point from) {
+  const geo::Polygon& r = *ring_;
+  const std::size_t n = r.size();
+  const std::size_t start = polygon::find_nearest_vertex(r, from);
+  std::optional<std::size_t> contact;
+  for (std::size_t k = 0; k < n && !contact; ++k) {
+    const std::size_t idx = back_ ? (start + n - k) % n : (start + k) % n;
+    if (touch_[idx] == 0) {
+      touch_[idx] = 1;
+      if (const auto c = (*nearest_wall_)(r[idx]))
+        if (c->second.distance_squared <= 0.09) {
+          touch_[idx] = 2;
+          wall_point_[idx] = c->second.point;
+        }
+    }
+    if (touch_[idx] == 2) contact = idx;
+  }
+  return contact;
+}
+
+// The tool a radius off the wall point of contact `pi`, away from the wall
+// (toward the ring's middle when the contact is on the wall itself), heading
+// along the ring.
+std::optional<ToolPose> CrossingProbe::probe_at(std::size_t pi) const {
+  const geo::Polygon& r = *ring_;
+  const std::size_t n = r.size();
+  const Point s = wall_point_[pi];
+  const Point p = r[pi];
+  Point u{0.0, 1.0};
+  const Point ps = p - s;
+  if (geo::length(ps) > 1e-9) {
+    u = ps * (1.0 / geo::length(ps));
+  } else {
+    const Point toward = polygon::get_polygon_vertex_centroid(r) - s;
+    if (geo::length(toward) > 1e-9) u = toward * (1.0 / geo::length(toward));
+  }
+  const Point nb = r[back_ ? (pi + 1) % n : (pi + n - 1) % n] - p;
+  const double heading = std::atan2(nb.y, nb.x);
+  const Point q = s + radius_ * u;
+  return offset_and_probe(ctx_, {q.x, q.y, ctx_.spec.target_z}, radius_, heading);
+}
+
+bool CrossingProbe::operator()(std::size_t x) {
+  TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::mat_resume_from_crossing");
+  if (!prepared_ && prepare()) return true;
+  const std::optional<std::size_t> contact = wall_contact(axis_.nodes[x].position);
+  if (!contact) {
+    // No vertex of the ring is on a wall: every later crossing ends here too.
+    detail_ = 13;
+    return true;
+  }
+  const std::size_t pi = *contact;
+  if (probed_[pi]) return false;
+  probed_[pi] = true;
+  found = probe_at(pi);
+  return found.has_value();
+}
+
 }  // namespace
 
 std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const tool::Tool& tool,
@@ -228,20 +386,7 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
   }
   // The run's record of the axis, brought up to this record; a search without one reads the mask alone.
   AxisMemo* memo = ctx.axis_memo && &ctx.axis_memo->axis() == &axis ? ctx.axis_memo : nullptr;
-  std::size_t f = 0;
-  if (memo) {
-    f = memo->nearest(tool.pos.xy());
-  } else {
-    double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < axis.nodes.size(); ++i) {
-      const Point off = axis.nodes[i].position - tool.pos.xy();
-      const double d2 = geo::dot(off, off);
-      if (d2 < best) {
-        best = d2;
-        f = i;
-      }
-    }
-  }
+  const std::size_t f = nearest_node(axis, memo, tool.pos.xy());
   // The edge grid the resume search keeps for its distances, when it is of this very record.
   const ClearedDistance* distance = ctx.cleared_distance;
   // The search's edge grid is made here as it always was: the later
@@ -268,107 +413,10 @@ std::optional<ToolPose> ResumeMat::find_next(const ResumeContext& ctx, const too
     detail = 5;
     return std::nullopt;
   }
-
-  // What every crossing reads is made when the first one is tried: the
-  // walls, the frontier and its largest ring.
-  bool prepared = false;
-  geo::Polygons own_walls;
-  const geo::Polygons* walls_of = ctx.walls;
-  std::optional<NearestWall> nearest_wall;
-  std::shared_ptr<const geo::Polygons> kept;
-  const geo::Polygon* ring = nullptr;
-  bool back = false;
-  // Per ring vertex: 0 not asked, 1 off the walls, 2 on a wall (its wall point kept).
-  std::vector<std::uint8_t> touch;
-  std::vector<Point> wall_point;
-  // Contacts already probed: a crossing that comes to one again probes the
-  // same pose with the same record, and fails again.
-  std::vector<bool> probed;
-  std::optional<ToolPose> found;
-  const double radius = tool.radius;
+  CrossingProbe probe(ctx, axis, tool.radius, detail);
   visit_mat_crossings(memo ? memo->adjacency() : *own_adjacency, memo ? memo->scratch() : *own_scratch, is_cleared, f,
-                      [&](std::size_t x) -> bool {
-    TOLVIK_PROF("tolvik::ops::assembly::adaptive::resume_mat::mat_resume_from_crossing");
-    if (!prepared) {
-      prepared = true;
-      if (!walls_of || !ctx.face.geometry) {
-        if (ctx.face.geometry) {
-          auto [boundary, islands] = part::part::FaceState::boundary_and_islands(*ctx.face.geometry);
-          own_walls.push_back(boundary ? std::move(*boundary) : geo::Polygon{});
-          own_walls.insert(own_walls.end(), islands.begin(), islands.end());
-        } else {
-          own_walls.emplace_back();
-        }
-        walls_of = &own_walls;
-      }
-      const geo::Polygons& walls = *walls_of;
-      nearest_wall.emplace(walls, walls_of == ctx.walls ? ctx.walls_nearest : nullptr);
-      kept = cleared.frontier_shared(ctx.face.stock_region, 0.001);
-      const geo::Polygons& frontier = *kept;
-      if (frontier.empty()) {
-        // Every crossing would say so.
-        detail = 8;
-        return true;
-      }
-      std::size_t fi = 0;
-      double largest = -1.0;
-      for (std::size_t i = 0; i < frontier.size(); ++i) {
-        const double a = frontier[i].size() < 3 ? 0.0 : std::fabs(polygon::get_polygon_signed_area(frontier[i]));
-        if (a >= largest) {
-          largest = a;
-          fi = i;
-        }
-      }
-      ring = &frontier[fi];
-      if (ring->size() < 3) {
-        return true;
-      }
-      back = (polygon::get_polygon_signed_area(*ring) <= 0.0) != ctx.spec.ccw;
-      touch.assign(ring->size(), 0);
-      wall_point.resize(ring->size());
-      probed.assign(ring->size(), false);
-    }
-    const geo::Polygon& r = *ring;
-    const std::size_t n = r.size();
-    const std::size_t start = polygon::find_nearest_vertex(r, axis.nodes[x].position);
-    std::optional<std::size_t> contact;
-    for (std::size_t k = 0; k < n && !contact; ++k) {
-      const std::size_t idx = back ? (start + n - k) % n : (start + k) % n;
-      if (touch[idx] == 0) {
-        touch[idx] = 1;
-        if (const auto c = (*nearest_wall)(r[idx]))
-          if (c->second.distance_squared <= 0.09) {
-            touch[idx] = 2;
-            wall_point[idx] = c->second.point;
-          }
-      }
-      if (touch[idx] == 2) contact = idx;
-    }
-    if (!contact) {
-      // No vertex of the ring is on a wall: every later crossing ends here too.
-      detail = 13;
-      return true;
-    }
-    const std::size_t pi = *contact;
-    if (probed[pi]) return false;
-    probed[pi] = true;
-    const Point s = wall_point[pi];
-    const Point p = r[pi];
-    Point u{0.0, 1.0};
-    const Point ps = p - s;
-    if (geo::length(ps) > 1e-9) {
-      u = ps * (1.0 / geo::length(ps));
-    } else {
-      const Point toward = polygon::get_polygon_vertex_centroid(r) - s;
-      if (geo::length(toward) > 1e-9) u = toward * (1.0 / geo::length(toward));
-    }
-    const Point nb = r[back ? (pi + 1) % n : (pi + n - 1) % n] - p;
-    const double heading = std::atan2(nb.y, nb.x);
-    const Point q = s + radius * u;
-    found = offset_and_probe(ctx, {q.x, q.y, ctx.spec.target_z}, radius, heading);
-    return found.has_value();
-  });
-  if (found) return found;
+                      probe);
+  if (probe.found) return probe.found;
   if (detail == 0) detail = 6;
   return std::nullopt;
 }

@@ -514,13 +514,19 @@ std::optional<ToolPose> walk_vertices(const ResumeContext& ctx, const geo::Polyg
   });
 }
 
-std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygon& ring, Point anchor, double radius,
-                                     const WalkProbeOptions& opts, Probe probe_fn, double spacing) {
-  const std::size_t n = ring.size();
+// Where the walk along a ring begins: the foot of the anchor on the ring's
+// nearest edge (the first of equally near ones), and how many more edges were
+// as near.
+struct WalkEntry {
   std::size_t start = 0;
   double t0 = 0.0;
-  double best = std::numeric_limits<double>::infinity();
   std::size_t ties = 0;
+};
+
+WalkEntry nearest_foot(const geo::Polygon& ring, Point anchor) {
+  const std::size_t n = ring.size();
+  WalkEntry out;
+  double best = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {
     const Point e = ring[(i + 1) % n] - ring[i];
     const double l2 = geo::dot(e, e);
@@ -530,108 +536,180 @@ std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygo
     const double d2 = geo::dot(off, off);
     if (d2 < best) {
       best = d2;
-      start = i;
-      t0 = t;
-      ties = 0;
+      out.start = i;
+      out.t0 = t;
+      out.ties = 0;
     } else if (d2 == best) {
-      ++ties;
+      ++out.ties;
     }
   }
-  const double reject = ctx.step_length / 4.0;
-  const bool forward = ctx.spec.ccw;
-  std::uint64_t positions = 0;
-  // The outer optional ends the walk: with a hit, or once the positions are
-  // used up (the rest of a long ring would only be skipped sample by sample).
-  using Visited = std::optional<std::optional<ToolPose>>;
-  // `sample`: the sample's place in the ring's record, none for the entry
-  // sample; a sample known to fail is passed over as its probe would be.
+  return out;
+}
+
+// The outer optional ends the walk: with a hit, or once the positions are
+// used up (the rest of a long ring would only be skipped sample by sample).
+using Visited = std::optional<std::optional<ToolPose>>;
+
+// One walk of samples along a ring, each probed in turn. With a record of
+// the ring, the samples known to fail are passed over; with a bound, the walk
+// stops where it comes near the bound's sides.
+class SampleWalk {
+ public:
+  SampleWalk(const ResumeContext& ctx, const geo::Polygon& ring, Point anchor, double radius,
+             const WalkProbeOptions& opts, Probe probe_fn, double spacing);
+  std::optional<ToolPose> run();
+
+ private:
+  Visited visit(Point p, double heading, std::optional<std::size_t> sample);
+  bool mark_sides();
+  std::uint8_t near_side(std::size_t w) const;
+  bool stop_at_bound(Point p);
+  std::optional<std::size_t> record_sample();
+  Visited on_sample(Point p, double heading);
+
+  const ResumeContext& ctx_;
+  const geo::Polygon& ring_;
+  const double radius_;
+  const WalkProbeOptions& opts_;
+  const Probe probe_fn_;
+  const double spacing_;
+  const std::size_t n_;
+  const WalkEntry entry_;
+  const double reject_;
+  const bool forward_;
+  std::uint64_t positions_ = 0;
   // A bounded walk covers only part of its ring: no record of it is kept.
-  WalkMemo::Record* record =
-      ctx.walk_memo && !opts.bound ? ctx.walk_memo->find(ring, spacing, forward, probe_fn) : nullptr;
-  const auto visit = [&](Point p, double heading, std::optional<std::size_t> sample) -> Visited {
-    if (!opts.offset)
-      for (const Point3& q : ctx.tried) {
-        const double dx = q.x - p.x, dy = q.y - p.y;
-        if (dx * dx + dy * dy < reject * reject) return std::nullopt;
-      }
-    if (opts.max_positions && positions++ >= opts.max_positions) return Visited{std::optional<ToolPose>{}};
-    if (sample && record->failed[*sample]) return std::nullopt;
-    if (auto hit = probe_fn(ctx, {p.x, p.y, ctx.spec.target_z}, radius, heading)) return Visited{hit};
-    if (sample) record->mark_failed(*sample);
-    return std::nullopt;
-  };
-  const std::size_t k = start % n;
-  const Point entry_edge = ring[forward ? (k + 1) % n : (k + n - 1) % n] - ring[k];
-  const bool entry_sample = t0 > 0.0 && geo::length(entry_edge) >= 1e-9;
-  if (record && record->all_failed()) {
-    // Every other sample fails whatever the walk skips or stops at.
-    if (!entry_sample) return std::nullopt;
-    const Visited hit = visit(ring[k] + t0 * entry_edge, std::atan2(entry_edge.y, entry_edge.x), std::nullopt);
-    return hit ? *hit : std::nullopt;
-  }
+  WalkMemo::Record* record_;
+  const std::size_t k_;
+  const Point entry_edge_;
+  const bool entry_sample_;
   // The walker visits the entry sample, then the groups of the vertices from
   // the start on in the walk's direction, each whole.
-  bool at_entry = entry_sample;
-  std::size_t group = 0, in_group = 0;
+  bool at_entry_;
+  std::size_t group_ = 0, in_group_ = 0;
   // Bounded walks: the vertices on the bound's side, and the group (vertex
   // of the walk) the next visit belongs to; a group ends at its vertex.
-  std::vector<std::uint8_t> side;
-  std::size_t bounded_group = 0;
-  bool entry_pending = entry_sample;
-  if (opts.bound) {
-    // Equally near edges: the larger ring starts at the first in its own
-    // order, which this piece of it does not know.
-    if (ties > 0) {
-      if (opts.cut_short) *opts.cut_short |= kSideXMin | kSideXMax | kSideYMin | kSideYMax;
-      return std::nullopt;
+  std::vector<std::uint8_t> side_;
+  std::size_t bounded_group_ = 0;
+  bool entry_pending_;
+};
+
+SampleWalk::SampleWalk(const ResumeContext& ctx, const geo::Polygon& ring, Point anchor, double radius,
+                       const WalkProbeOptions& opts, Probe probe_fn, double spacing)
+    : ctx_(ctx),
+      ring_(ring),
+      radius_(radius),
+      opts_(opts),
+      probe_fn_(probe_fn),
+      spacing_(spacing),
+      n_(ring.size()),
+      entry_(nearest_foot(ring, anchor)),
+      reject_(ctx.step_length / 4.0),
+      forward_(ctx.spec.ccw),
+      record_(ctx.walk_memo && !opts.bound ? ctx.walk_memo->find(ring, spacing, forward_, probe_fn) : nullptr),
+      k_(entry_.start % n_),
+      entry_edge_(ring[forward_ ? (k_ + 1) % n_ : (k_ + n_ - 1) % n_] - ring[k_]),
+      entry_sample_(entry_.t0 > 0.0 && geo::length(entry_edge_) >= 1e-9),
+      at_entry_(entry_sample_),
+      entry_pending_(entry_sample_) {}
+
+// `sample`: the sample's place in the ring's record, none for the entry
+// sample; a sample known to fail is passed over as its probe would be.
+Visited SampleWalk::visit(Point p, double heading, std::optional<std::size_t> sample) {
+  if (!opts_.offset)
+    for (const Point3& q : ctx_.tried) {
+      const double dx = q.x - p.x, dy = q.y - p.y;
+      if (dx * dx + dy * dy < reject_ * reject_) return std::nullopt;
     }
-    constexpr double kSideEps = 1e-6;
-    const geo::Rect& b = *opts.bound;
-    side.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Point q = ring[i];
-      side[i] = static_cast<std::uint8_t>((q.x <= b.x_min + kSideEps ? kSideXMin : 0) |
-                                          (q.x >= b.x_max - kSideEps ? kSideXMax : 0) |
-                                          (q.y <= b.y_min + kSideEps ? kSideYMin : 0) |
-                                          (q.y >= b.y_max - kSideEps ? kSideYMax : 0));
-    }
+  if (opts_.max_positions && positions_++ >= opts_.max_positions) return Visited{std::optional<ToolPose>{}};
+  if (sample && record_->failed[*sample]) return std::nullopt;
+  if (auto hit = probe_fn_(ctx_, {p.x, p.y, ctx_.spec.target_z}, radius_, heading)) return Visited{hit};
+  if (sample) record_->mark_failed(*sample);
+  return std::nullopt;
+}
+
+// The vertices' sides of the bound; false when the walk cannot be bounded.
+bool SampleWalk::mark_sides() {
+  // Equally near edges: the larger ring starts at the first in its own
+  // order, which this piece of it does not know.
+  if (entry_.ties > 0) {
+    if (opts_.cut_short) *opts_.cut_short |= kSideXMin | kSideXMax | kSideYMin | kSideYMax;
+    return false;
   }
-  const auto near_side = [&](std::size_t w) {
-    // The edges the group reads, and the neighbours that decide whether their
-    // ends are vertices of the larger ring too.
-    return static_cast<std::uint8_t>(side[w] | side[(w + 1) % n] | side[(w + n - 1) % n] | side[(w + 2) % n] |
-                                     side[(w + n - 2) % n]);
-  };
+  constexpr double kSideEps = 1e-6;
+  const geo::Rect& b = *opts_.bound;
+  side_.resize(n_);
+  for (std::size_t i = 0; i < n_; ++i) {
+    const Point q = ring_[i];
+    side_[i] = static_cast<std::uint8_t>((q.x <= b.x_min + kSideEps ? kSideXMin : 0) |
+                                         (q.x >= b.x_max - kSideEps ? kSideXMax : 0) |
+                                         (q.y <= b.y_min + kSideEps ? kSideYMin : 0) |
+                                         (q.y >= b.y_max - kSideEps ? kSideYMax : 0));
+  }
+  return true;
+}
+
+std::uint8_t SampleWalk::near_side(std::size_t w) const {
+  // The edges the group reads, and the neighbours that decide whether their
+  // ends are vertices of the larger ring too.
+  return static_cast<std::uint8_t>(side_[w] | side_[(w + 1) % n_] | side_[(w + n_ - 1) % n_] |
+                                   side_[(w + 2) % n_] | side_[(w + n_ - 2) % n_]);
+}
+
+// A bounded walk ends before a group near the bound's sides, naming them.
+bool SampleWalk::stop_at_bound(Point p) {
+  const std::size_t w = forward_ ? (k_ + bounded_group_) % n_ : (k_ + n_ - bounded_group_) % n_;
+  if (const std::uint8_t sides = near_side(w)) {
+    if (opts_.cut_short) *opts_.cut_short |= sides;
+    return true;
+  }
+  if (entry_pending_) {
+    entry_pending_ = false;
+  } else if (p.x == ring_[w].x && p.y == ring_[w].y) {
+    ++bounded_group_;
+  }
+  return false;
+}
+
+// The next sample's place in the ring's record (none for the entry sample).
+std::optional<std::size_t> SampleWalk::record_sample() {
+  if (at_entry_) {
+    at_entry_ = false;
+    return std::nullopt;
+  }
+  const std::size_t w = forward_ ? (k_ + group_) % n_ : (k_ + n_ - group_) % n_;
+  const std::size_t sample = record_->group_start[w] + in_group_;
+  if (++in_group_ == record_->group_size(w)) {
+    ++group_;
+    in_group_ = 0;
+  }
+  return sample;
+}
+
+Visited SampleWalk::on_sample(Point p, double heading) {
+  if (opts_.bound && stop_at_bound(p)) return Visited{std::optional<ToolPose>{}};
+  if (!record_) return visit(p, heading, std::nullopt);
+  return visit(p, heading, record_sample());
+}
+
+std::optional<ToolPose> SampleWalk::run() {
+  if (record_ && record_->all_failed()) {
+    // Every other sample fails whatever the walk skips or stops at.
+    if (!entry_sample_) return std::nullopt;
+    const Visited hit =
+        visit(ring_[k_] + entry_.t0 * entry_edge_, std::atan2(entry_edge_.y, entry_edge_.x), std::nullopt);
+    return hit ? *hit : std::nullopt;
+  }
+  if (opts_.bound && !mark_sides()) return std::nullopt;
   const Visited walked = cut::search::walk_polygon_samples(
-      ring, start, forward, false,
-      [&](Point p, double heading) -> Visited {
-        if (opts.bound) {
-          const std::size_t w = forward ? (k + bounded_group) % n : (k + n - bounded_group) % n;
-          if (const std::uint8_t sides = near_side(w)) {
-            if (opts.cut_short) *opts.cut_short |= sides;
-            return Visited{std::optional<ToolPose>{}};
-          }
-          if (entry_pending) {
-            entry_pending = false;
-          } else if (p.x == ring[w].x && p.y == ring[w].y) {
-            ++bounded_group;
-          }
-        }
-        if (!record) return visit(p, heading, std::nullopt);
-        if (at_entry) {
-          at_entry = false;
-          return visit(p, heading, std::nullopt);
-        }
-        const std::size_t w = forward ? (k + group) % n : (k + n - group) % n;
-        const std::size_t sample = record->group_start[w] + in_group;
-        if (++in_group == record->group_size(w)) {
-          ++group;
-          in_group = 0;
-        }
-        return visit(p, heading, sample);
-      },
-      spacing, t0);
+      ring_, entry_.start, forward_, false, [&](Point p, double heading) -> Visited { return on_sample(p, heading); },
+      spacing_, entry_.t0);
   return walked ? *walked : std::nullopt;
+}
+
+std::optional<ToolPose> walk_samples(const ResumeContext& ctx, const geo::Polygon& ring, Point anchor, double radius,
+                                     const WalkProbeOptions& opts, Probe probe_fn, double spacing) {
+  return SampleWalk(ctx, ring, anchor, radius, opts, probe_fn, spacing).run();
 }
 
 }  // namespace
