@@ -39,6 +39,24 @@ std::optional<Point> meeting_point(Point a, Point b, Point c, Point d) {
   return std::nullopt;
 }
 
+// Whether the loop from vertex s+1 to s+k, closed at its meeting point p,
+// encloses any area: a vertex drawn twice or a stretch that runs straight back
+// is no loop, and Clipper2 reads such a ring as it is.
+bool encloses_area(const Polygon& ring, std::size_t s, std::size_t k, Point p) {
+  const std::size_t n = ring.size();
+  const Point o = ring[(s + 1) % n];
+  double twice = 0.0;
+  Point prev{0.0, 0.0};
+  for (std::size_t i = 2; i <= k; ++i) {
+    const Point q{ring[(s + i) % n].x - o.x, ring[(s + i) % n].y - o.y};
+    twice += prev.x * q.y - q.x * prev.y;
+    prev = q;
+  }
+  const Point last{p.x - o.x, p.y - o.y};
+  twice += prev.x * last.y - last.x * prev.y;
+  return twice != 0.0;
+}
+
 struct Box {
   double x_min, x_max, y_min, y_max;
   explicit Box(Point p) : x_min(p.x), x_max(p.x), y_min(p.y), y_max(p.y) {}
@@ -75,7 +93,7 @@ bool cut_loops_once(Polygon& ring, double tolerance) {
       if (const std::optional<Point> p = meeting_point(a, b, ring[j], ring[(j + 1) % n])) {
         Box with = box;
         with.add(*p);
-        if (with.extent() < tolerance) {
+        if (with.extent() < tolerance && encloses_area(ring, s, k, *p)) {
           best = k;
           at = *p;
         }
