@@ -4,7 +4,8 @@ An icon is read with svgelements (an outside reader): its filled shapes, transfo
 millimetres and written back as one clean `<path>` per shape, so the SVG text a case mills is self-contained and
 the area it means is built from the same path data by svgelements and shapely, never by tolvik. An icon is taken
 when it is all opaque fill (no stroke, gradient, clip, mask, image or text), has a hole, and reads the same by
-either fill rule (the corpus judges the milling, not the reading of ambiguous fills).
+either fill rule, its shapes taken together too (the corpus judges the milling, not the reading of ambiguous
+fills).
 
 A phrase is set with matplotlib's `TextPath` from the font file fontconfig names for the family, written as
 M/L/Q/C/Z path data, filled by the nonzero rule as fonts are.
@@ -184,7 +185,7 @@ def icon(file, size, theme):
         return None
     s = size / max(x1 - x0, y1 - y0)
     w, h = s * (x1 - x0) + 2 * MARGIN, s * (y1 - y0) + 2 * MARGIN
-    body, areas = [], []
+    body, areas, every = [], [], []
     for p, rule in shapes:
         q = p * S.Matrix(f"translate({MARGIN - s * x0:.9g},{MARGIN - s * y0:.9g}) scale({s:.9g})")
         q.reify()
@@ -195,9 +196,14 @@ def icon(file, size, theme):
         if odd.symmetric_difference(nz).area > 1e-3 * max(nz.area, 1e-9) + 1e-4:
             return None
         areas.append(odd if rule == "evenodd" else nz)
+        every += rings
         fr = ' fill-rule="evenodd"' if rule == "evenodd" else ""
         body.append(f'<path d="{q.d()}"{fr}/>')
     area = shapely.make_valid(shapely.union_all(areas))
+    # A shape drawn whole inside another is an island by the road's reading (a ring inside an odd number of
+    # others is material), filled by a renderer's: such icons are left out, as are the ambiguous fills above.
+    if D.evenodd(every).symmetric_difference(area).area > 1e-3 * max(area.area, 1e-9) + 1e-4:
+        return None
     if area.is_empty or not any(len(g.interiors) for g in D._parts(area)):
         return None
     name = pathlib.Path(file).stem

@@ -265,20 +265,24 @@ def judge_program(program, pocket, r, finishing, target_z, pitch, said=(), error
     return row
 
 
+def _ok(row, check):
+    return bool(int(row.get(f"{check}_pass") or 0))
+
+
 def failures(row):
     """{check: its figure as text} for every check the row fails."""
     out = {}
-    if not int(row["run_pass"]):
+    if not _ok(row, "run"):
         out["run"] = row["run_error"]
-    if not int(row.get("descent_pass", 0)) and row.get("descent_mm") not in (None, ""):
+    if not _ok(row, "descent") and row.get("descent_mm") not in (None, ""):
         out["descent"] = f"{row['descent_mm']} mm per pi r/2 into stock, radius {row['descent_radius']} at {row['descent_at']}"
-    if not int(row.get("gouge_pass", 0)) and row.get("gouge_mm") not in (None, ""):
+    if not _ok(row, "gouge") and row.get("gouge_mm") not in (None, ""):
         out["gouge"] = f"{row['gouge_mm']} mm at {row['gouge_at']}"
-    if not int(row.get("rapids_pass", 0)) and row.get("rapid_mm2") not in (None, ""):
+    if not _ok(row, "rapids") and row.get("rapid_mm2") not in (None, ""):
         out["rapids"] = f"{row['rapid_mm2']} mm2 crossed, first cut {row['first_cut']} x slot at {row['rapids_at']}"
-    if not int(row.get("cleared_pass", 0)) and row.get("cleared") not in (None, ""):
+    if not _ok(row, "cleared") and row.get("cleared") not in (None, ""):
         out["cleared"] = (f"{row['pieces_failing']} of {row['pieces']} pieces unwarned, worst {row['cleared']} "
                           f"({row['uncut_mm2']} mm2 left) at {row['cleared_at']}")
-    if not int(row.get("short_pass", 0)) and row.get("short_moves") not in (None, ""):
+    if not _ok(row, "short") and row.get("short_moves") not in (None, ""):
         out["short"] = f"{row['short_moves']} of {row['cutting_moves']} cutting moves under {SHORT_LEN} mm"
     return out

@@ -3,8 +3,9 @@
     python -m tests.acceptance.run [-j 3] [-k TEXT] [--table FILE] [--timeout S]
     python -m tests.acceptance.run --show ID     # the case's SVG text, tool and step-over
 
-Each case runs in a child process of its own, bound to one core (at most -j cores in all), so that a case that
-hangs or crashes is a failed row, not a lost run. The table (one row per case: the drawing, the tool, the step-over,
+Each case runs in a child process of its own (at most -j at once; --pin binds each to a core), so that a case
+that hangs or crashes is a failed row, not a lost run; rows are kept as they come in build/acceptance, and
+--resume judges only the cases missing there. The table (one row per case: the drawing, the tool, the step-over,
 finishing, and each check's figure and pass) is written as CSV; the summary prints the pass count, the worst figure
 of each check and the failing cases grouped by check. Exits 0: faults are listed, not fatal (--strict exits 1 when a
 case fails).
@@ -23,11 +24,13 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 
 import shapely
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 TABLE = ROOT / "tests" / "data" / "acceptance" / "milling_corpus.csv"
+ROWS = ROOT / "build" / "acceptance" / "rows.jsonl"  # each row as it comes, for --resume
 COLUMNS = ("id", "kind", "source", "name", "size", "tool_r", "step_over", "finishing", "faces", "refused",
            "warnings", "passed", "run_pass", "descent_pass", "descent_mm", "descent_radius", "descent_at",
            "gouge_pass", "gouge_mm", "gouge_at", "gouge_moves", "rapids_pass", "rapid_mm2", "rapids", "first_cut",
@@ -68,7 +71,15 @@ def _child(path):
     print("ROW " + json.dumps(row), flush=True)
 
 
-def _run_one(rec, tmp, slots, timeout):
+def _run_one(rec, tmp, slots, timeout, log):
+    row = _judged(rec, tmp, slots, timeout)
+    with log[1]:
+        with open(log[0], "a") as f:
+            f.write(json.dumps(row) + "\n")
+    return row
+
+
+def _judged(rec, tmp, slots, timeout):
     cpu = slots.get()
     try:
         path = pathlib.Path(tmp) / (rec["drawing"]["id"].replace("/", "_") + ".json")
@@ -115,7 +126,7 @@ def summary(rows):
     for check in J.CHECKS:
         col, larger = FIGURES[check]
         judged = [r for r in rows if r.get(col) not in (None, "")]
-        bad = [r for r in rows if not int(r.get(f"{check}_pass") or 0)]
+        bad = [r for r in rows if check in J.failures(r)]
         if check == "run":
             lines.append(f"  run: {len(bad)} fail")
         elif judged:
@@ -125,7 +136,7 @@ def summary(rows):
                          f"step {worst['step_over']}, finishing {worst['finishing']})")
     lines.append("\nfailing cases by check:")
     for check in J.CHECKS:
-        bad = [r for r in rows if not int(r.get(f"{check}_pass") or 0)]
+        bad = [r for r in rows if check in J.failures(r)]
         if not bad:
             continue
         lines.append(f"  {check} ({len(bad)}):")
@@ -189,6 +200,9 @@ def main():
     ap.add_argument("--table", default=str(TABLE), help="the CSV table to write")
     ap.add_argument("--timeout", type=float, default=1200, help="seconds a case may take")
     ap.add_argument("--strict", action="store_true", help="exit 1 when a case fails")
+    ap.add_argument("--pin", action="store_true", help="bind each case's process to a core of its own")
+    ap.add_argument("--resume", action="store_true",
+                    help=f"keep the rows of an earlier run that {ROWS.relative_to(ROOT)} holds")
     ap.add_argument("--show", help="print the SVG text, tool and step-over of the case with this id")
     ap.add_argument("--reduce", help="the smallest drawing that shows the failing checks of the case with this id")
     ap.add_argument("--case", help=argparse.SUPPRESS)
@@ -198,7 +212,10 @@ def main():
     if args.reduce or args.show:
         from . import judge as J
 
-        row = next(r for r in read_table(args.table) if r["id"] == (args.reduce or args.show))
+        want = args.reduce or args.show
+        rows = read_table(args.table) if pathlib.Path(args.table).exists() else []
+        rows += [json.loads(ln) for ln in ROWS.read_text().splitlines()] if ROWS.exists() else []
+        row = next(r for r in rows if r["id"] == want)
         c = case_from_row(row)
         if args.show:
             print(c.drawing.svg)
@@ -216,15 +233,23 @@ def main():
     cpus = sorted(os.sched_getaffinity(0))
     slots = queue.Queue()
     for k in range(max(1, args.jobs)):
-        slots.put(cpus[-1 - k % len(cpus)] if len(cpus) > 1 else None)
-    print(f"{len(cases)} cases on {args.jobs} cores", flush=True)
+        slots.put(cpus[-1 - k % len(cpus)] if args.pin and len(cpus) > 1 else None)
     rows = {}
+    ROWS.parent.mkdir(parents=True, exist_ok=True)
+    if args.resume and ROWS.exists():
+        ids = {c.id for c in cases}
+        rows = {r["id"]: r for r in map(json.loads, ROWS.read_text().splitlines()) if r["id"] in ids}
+    else:
+        ROWS.write_text("")
+    todo = [c for c in cases if c.id not in rows]
+    print(f"{len(todo)} cases on {args.jobs} cores ({len(rows)} kept)", flush=True)
+    log = (ROWS, threading.Lock())
     with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        futures = {pool.submit(_run_one, case_record(c), tmp, slots, args.timeout): c.id for c in cases}
+        futures = {pool.submit(_run_one, case_record(c), tmp, slots, args.timeout, log): c.id for c in todo}
         for n, fut in enumerate(concurrent.futures.as_completed(futures), 1):
             r = fut.result()
             rows[r["id"]] = r
-            print(f"[{n}/{len(cases)}] {r['id']}: {'pass' if int(r['passed']) else 'FAIL'} "
+            print(f"[{n}/{len(todo)}] {r['id']}: {'pass' if int(r['passed']) else 'FAIL'} "
                   f"({r.get('seconds', '-')} s)", flush=True)
     kept = {r["id"]: r for r in read_table(args.table)} if args.filter and pathlib.Path(args.table).exists() else {}
     kept.update(rows)  # a run of some cases rewrites their rows only

@@ -21,7 +21,7 @@ SEED = 74
 # The sources scripts/setup installs; the other themes and fonts are the corpus's alone.
 INSTALLED = {("icon", "Adwaita"), ("phrase", "DejaVu Sans"), ("phrase", "DejaVu Serif"),
              ("phrase", "DejaVu Sans Mono"), ("phrase", "Dancing Script"), ("phrase", "DkgHandwriting")}
-SECONDS = 40  # the sample keeps to cases the table records as judged within this many CPU seconds
+SECONDS = 20  # the sample keeps to cases the table records as judged within this many CPU seconds
 
 
 class KnownFault(Exception):
