@@ -129,6 +129,11 @@ def summary(rows):
         bad = [r for r in rows if check in J.failures(r)]
         if check == "run":
             lines.append(f"  run: {len(bad)} fail")
+        elif check == "rapids" and judged:
+            a = max(judged, key=lambda r: float(r["rapid_mm2"]))
+            b = max(judged, key=lambda r: float(r["first_cut"]))
+            lines.append(f"  rapids: {len(bad)} fail; worst rapid {a['rapid_mm2']} mm2 ({a['id']}), worst first cut "
+                         f"{b['first_cut']} x a full slot ({b['id']}, r {b['tool_r']}, step {b['step_over']})")
         elif judged:
             key = (lambda r: float(r[col])) if check != "short" else (lambda r: int(r[col]))
             worst = (max if larger else min)(judged, key=key)
