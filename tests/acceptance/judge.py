@@ -156,8 +156,11 @@ def _descent(mv, below, chains, pocket, r, pitch):
         for j in range(1, len(hc)):
             while hc[j] - hc[i] > window + 1e-12:
                 i += 1
-            i = min(i, j - 1)
-            got = dc[j] - dc[i]
+            if i == j:  # one element longer than the stretch: its drop over the stretch's share of it
+                i = j - 1
+                got = (dc[j] - dc[i]) * window / (hc[j] - hc[i])
+            else:
+                got = dc[j] - dc[i]
             if got > worst:
                 worst = got
                 pts = np.vstack([mv.p0[ks[i:j], :2], mv.p1[ks[i:j], :2]])
