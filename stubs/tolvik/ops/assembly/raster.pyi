@@ -33,7 +33,8 @@ def raster(part: Part, alpha: npt.ArrayLike | None = None, mode: str = "power_mo
         1.5 pixel spacings keeps one sample per pixel.
     :param min_power: Power fraction 0-1 for white (power modulation).
     :param max_power: Power fraction 0-1 for black (power modulation).
-    :param step_power: Power multiplier, and the constant power fraction 0-1 of mask scans.
+    :param step_power: Power multiplier, and the constant power fraction 0-1 of mask scans; the
+        scan lines carry their own power, so a job's ``set_power`` does not change it.
     :param num_power_levels: Quantisation levels of power, 2-256 (0 and 1 mean 2; power modulation).
     :param angle: Scan direction in degrees (0 along +x, 90 down the image's rows).
     :param offset_x_mm: Global x offset of the image in mm (aligns the line grid; the output does
@@ -98,7 +99,8 @@ class RasterSpec:
             1.5 pixel spacings keeps one sample per pixel.
         :param min_power: Power fraction 0-1 for white (power modulation).
         :param max_power: Power fraction 0-1 for black (power modulation).
-        :param step_power: Power multiplier, and the constant power fraction 0-1 of mask scans.
+        :param step_power: Power multiplier, and the constant power fraction 0-1 of mask scans; the
+            scan lines carry their own power, so a job's ``set_power`` does not change it.
         :param num_power_levels: Quantisation levels of power, 2-256 (0 and 1 mean 2; power modulation).
         :param angle: Scan direction in degrees (0 along +x, 90 down the image's rows).
         :param offset_x_mm: Global x offset of the image in mm (aligns the line grid; the output does
