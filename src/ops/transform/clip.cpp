@@ -417,10 +417,11 @@ double accumulate_distance_to_hit(const Ops& ops, std::span<const std::size_t> i
   return d;
 }
 
-bool clip_at(Ops& ops, double x, double y, double width) {
-  // NaN and infinite arguments would write NaN coordinates into the path.
-  if (!(width > 1e-6) || !std::isfinite(width) || !std::isfinite(x) || !std::isfinite(y)) return false;
-  const geo::Geometry geometry = convert::to_geometry(ops);
+namespace {
+
+// The drawn command of `geometry` nearest (x, y), when it lies within twice
+// the width: a click further off is not on the path.
+std::optional<std::size_t> nearest_drawn(const geo::Geometry& geometry, double x, double y, double width) {
   std::optional<std::size_t> best;
   geo::ClosestPoint best_hit;
   Point3 prev;
@@ -433,15 +434,19 @@ bool clip_at(Ops& ops, double x, double y, double width) {
       }
     prev = c.end;
   }
-  if (!best) return false;
+  if (!best) return std::nullopt;
   const double dx = x - best_hit.point.x, dy = y - best_hit.point.y;
-  if (dx * dx + dy * dy > (2 * width) * (2 * width)) return false;
+  if (dx * dx + dy * dy > (2 * width) * (2 * width)) return std::nullopt;
+  return best;
+}
 
-  const auto& cmds = ops.cmds();
+// The commands [start, end) of the subpath that holds the `nth` geometric
+// command (the kinds a geometry keeps), from its MoveTo up to the next one.
+std::pair<std::size_t, std::size_t> subpath_holding(const std::vector<OpNode>& cmds, std::size_t nth) {
   std::size_t hit = 0;
   for (std::size_t i = 0, n = 0; i < cmds.size(); ++i) {
     const std::size_t kind = cmds[i].category.index();
-    if (kind <= 3 && n++ == *best) {
+    if (kind <= 3 && n++ == nth) {
       hit = i;
       break;
     }
@@ -458,64 +463,90 @@ bool clip_at(Ops& ops, double x, double y, double width) {
       end = i;
       break;
     }
-  if (!cmds[start].is_moving()) return false;
+  return {start, end};
+}
 
+std::optional<Point3> last_end(const std::vector<OpNode>& cmds, std::size_t from, std::size_t to) {
+  for (std::size_t i = to; i-- > from;)
+    if (const Point3* e = cmds[i].end()) return *e;
+  return std::nullopt;
+}
+
+// A subpath whose last point meets its first.
+bool closes(const Ops& sub) {
+  const Point3 first = end_or_origin(sub[0]);
+  const Point3 last_moving = last_end(sub.cmds(), 0, sub.size()).value_or(Point3{});
+  const double cx = first.x - last_moving.x, cy = first.y - last_moving.y;
+  return cx * cx + cy * cy < 1e-12;
+}
+
+// A gap past an end of a closed subpath goes on over its start: it becomes
+// the pieces at both ends of the distance along it.
+std::vector<TabRegion> wrap_gap(const TabRegion& gap, double total) {
+  std::vector<TabRegion> gaps;
+  if (gap.start < 0) {
+    gaps.push_back({total + gap.start, total});
+    if (total < gap.end) gaps.push_back({0, gap.end - total});
+    gaps.push_back({0, std::min(gap.end, total)});
+  } else {
+    gaps.push_back({0, gap.end - total});
+    gaps.push_back({gap.start, total});
+  }
+  return gaps;
+}
+
+// The subpath with the gap cut out, and whether the gap wrapped around it.
+struct ClippedSubpath {
+  Ops out;
+  bool wrapped = false;
+};
+
+// Cuts a gap `width` long centred where the linearised subpath [start, end)
+// comes nearest (x, y); nothing when it has no length to cut.
+std::optional<ClippedSubpath> cut_gap(const Ops& ops, std::size_t start, std::size_t end, double x, double y,
+                                      double width) {
   std::vector<std::size_t> range(end - start);
   for (std::size_t i = 0; i < range.size(); ++i) range[i] = start + i;
   Ops sub = sub_ops(ops, range);
   linearize_all(sub);
-  if (sub.size() <= 1) return false;
+  if (sub.size() <= 1) return std::nullopt;
   std::vector<std::size_t> indices;
   for (std::size_t i = 0; i < sub.size(); ++i)
     if (sub[i].category.index() <= 1) indices.push_back(i);
-  if (indices.size() <= 1) return false;
+  if (indices.size() <= 1) return std::nullopt;
 
   const geo::Geometry sub_geo = convert::to_geometry(sub);
   auto pos = geo::query::find_closest_point_on_path_from_array(sub_geo.commands, x, y);
-  if (!pos || pos->index >= indices.size()) return false;
+  if (!pos || pos->index >= indices.size()) return std::nullopt;
   const double d = accumulate_distance_to_hit(sub, indices, pos->index, pos->t);
   const TabRegion gap{d - width / 2, d + width / 2};
   const double total = accumulate_distance_to_hit(sub, indices, indices.size() - 1, 1.0);
-  std::vector<TabRegion> gaps{gap};
-
   const bool overruns = gap.start < 0 || total < gap.end;
-  Point3 first = end_or_origin(sub[0]), last_moving;
-  for (std::size_t i = sub.size(); i-- > 0;)
-    if (const Point3* e = sub[i].end()) {
-      last_moving = *e;
-      break;
-    }
-  const double cx = first.x - last_moving.x, cy = first.y - last_moving.y;
-  const bool closed = cx * cx + cy * cy < 1e-12;
-  if (overruns && closed) {
-    gaps.clear();
-    if (gap.start < 0) {
-      gaps.push_back({total + gap.start, total});
-      if (total < gap.end) gaps.push_back({0, gap.end - total});
-      gaps.push_back({0, std::min(gap.end, total)});
-    } else {
-      gaps.push_back({0, gap.end - total});
-      gaps.push_back({gap.start, total});
-    }
-  }
-  Ops out = build_clipped_subpath(sub, gaps);
+  const bool wrapped = overruns && closes(sub);
+  const std::vector<TabRegion> gaps = wrapped ? wrap_gap(gap, total) : std::vector<TabRegion>{gap};
+  return ClippedSubpath{build_clipped_subpath(sub, gaps), wrapped};
+}
 
-  std::optional<Point3> p_end;
-  for (std::size_t i = end; i-- > start;)
-    if (const Point3* e = cmds[i].end()) {
-      p_end = *e;
-      break;
-    }
-  if (p_end && !(overruns && closed)) {
-    std::optional<Point3> out_last;
-    for (std::size_t i = out.size(); i-- > 0;)
-      if (const Point3* e = out[i].end()) {
-        out_last = *e;
-        break;
-      }
+}  // namespace
+
+bool clip_at(Ops& ops, double x, double y, double width) {
+  // NaN and infinite arguments would write NaN coordinates into the path.
+  if (!(width > 1e-6) || !std::isfinite(width) || !std::isfinite(x) || !std::isfinite(y)) return false;
+  const std::optional<std::size_t> best = nearest_drawn(convert::to_geometry(ops), x, y, width);
+  if (!best) return false;
+  const auto& cmds = ops.cmds();
+  const auto [start, end] = subpath_holding(cmds, *best);
+  if (!cmds[start].is_moving()) return false;
+  std::optional<ClippedSubpath> clipped = cut_gap(ops, start, end, x, y, width);
+  if (!clipped) return false;
+  Ops& out = clipped->out;
+  // What follows the subpath starts where it ended, unless the gap wrapped
+  // over that point.
+  const std::optional<Point3> p_end = last_end(cmds, start, end);
+  if (p_end && !clipped->wrapped) {
+    const std::optional<Point3> out_last = last_end(out.cmds(), 0, out.size());
     if (!out_last || dist_xy(*out_last, *p_end) > kJoin) out.move_to(p_end->x, p_end->y, p_end->z);
   }
-
   std::vector<OpNode> result;
   result.reserve(cmds.size() + out.size());
   result.insert(result.end(), cmds.begin(), cmds.begin() + static_cast<std::ptrdiff_t>(start));

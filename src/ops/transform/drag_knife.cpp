@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,17 +25,155 @@ namespace {
 // inside what a drag blade holds.
 constexpr double kPieceError = 0.005;
 
-struct Seg {
-  geo::CommandKind kind;
-  bool clockwise = false;
-  Point3 center, c1, c2;
-  std::size_t source = 0;
-  std::size_t move = 0;  // the source's place among the contour's moves
-  Point3 start, end;
-  Point a, b;
-};
-
 Point3 shifted(Point3 p, Point d, double off, double z) { return {p.x + off * d.x, p.y + off * d.y, z}; }
+
+// The path of the blade's pivot along a contour: an arc swinging the blade
+// into the first cut, each cut shifted along its tangent by the offset, a
+// swivel round each corner, and an arc-out that leaves the blade trailing.
+class PivotPath {
+ public:
+  PivotPath(Ops& out, const Ops& in, const ContourMoves& cm, std::vector<KnifeCut> cuts, double off,
+            double swivel_deg, const OpNode& powered)
+      : out_(out),
+        in_(in),
+        cm_(cm),
+        cuts_(std::move(cuts)),
+        off_(off),
+        swivel_(swivel_deg * std::numbers::pi / 180.0),
+        z0_(cm.path.commands[0].end.z),
+        power_(powered.state->power),
+        cut_state_(&powered) {}
+
+  void run(std::optional<Point>& heading) {
+    arc_in(heading);
+    for (std::size_t k = 0; k < cuts_.size(); ++k) {
+      const KnifeCut& s = cuts_[k];
+      if (k >= 1) swivel(cuts_[k - 1].b, s);
+      // The state commands before a cut follow the swivel into it, which
+      // still belongs to the cut before.
+      if (k == 0 || cuts_[k - 1].move != s.move)
+        for (std::size_t i : cm_.states_before[s.move]) out_.copy_command_from(in_, i);
+      put_cut(s);
+    }
+    arc_out(heading);
+  }
+
+ private:
+  const OpNode& source(const KnifeCut& s) const { return in_[cm_.moves[s.move]]; }
+
+  // The arc-in, the swivels and the arc-out are cut with the state of the
+  // cut they lead into (the last cut for the arc-out), so that the feed of a
+  // snapshot reaches them too.
+  void carry_last() { carry_state(out_, out_.size() - 1, *cut_state_); }
+
+  // The arc-in swings the blade round the start from where it points to the
+  // first cut's way: half a turn counter-clockwise from behind when that is
+  // not known, else the shorter way round from the heading carried in.
+  void arc_in(const std::optional<Point>& heading) {
+    const Point3 p0 = cm_.path.commands[0].end;
+    const Point a1 = cuts_[0].a;
+    Point h{-a1.x, -a1.y};
+    double turn = std::numbers::pi;
+    if (heading) {
+      const double t = std::atan2(heading->x * a1.y - heading->y * a1.x, heading->x * a1.x + heading->y * a1.y);
+      if (std::abs(t) < std::numbers::pi - 1e-9) {
+        h = *heading;
+        turn = t;
+      }
+    }
+    out_.move_to(p0.x + off_ * h.x, p0.y + off_ * h.y, z0_);
+    carry_last();
+    out_.set_power(power_);
+    c_ = shifted(p0, a1, off_, z0_);
+    if (std::abs(turn) > 1e-9) {
+      out_.arc_to(c_.x, c_.y, -off_ * h.x, -off_ * h.y, turn < 0.0, z0_);
+      carry_last();
+    }
+  }
+
+  // The pivot swivels round the corner from the way `bp` to the cut's; past
+  // the swivel angle the blade is lifted (power off) to turn.
+  void swivel(Point bp, const KnifeCut& s) {
+    const double theta = std::atan2(bp.x * s.a.y - bp.y * s.a.x, bp.x * s.a.x + bp.y * s.a.y);
+    if (!(std::abs(theta) > 1e-9)) return;
+    const Point3 q = shifted(s.start, s.a, off_, z0_);
+    const bool lift = std::abs(theta) > swivel_;
+    if (lift) out_.set_power(0.0);
+    out_.arc_to(q.x, q.y, -off_ * bp.x, -off_ * bp.y, theta < 0.0, z0_);
+    if (source(s).state) cut_state_ = &source(s);
+    carry_last();
+    if (lift) out_.set_power(power_);
+    c_ = q;
+  }
+
+  void put_cut(const KnifeCut& s) {
+    const Point3 end = s.path.end;
+    const Point3 e = shifted(end, s.b, off_, end.z);
+    switch (s.path.kind) {
+      case geo::CommandKind::Arc:
+        out_.arc_to(e.x, e.y, s.start.x + s.path.a.x - c_.x, s.start.y + s.path.a.y - c_.y, s.path.clockwise(), e.z);
+        break;
+      case geo::CommandKind::Bezier:
+        put_bezier(s, e);
+        break;
+      default:
+        out_.line_to(e.x, e.y, e.z);
+    }
+    if (const OpNode& src = source(s); src.state) {
+      out_.set_state_at(out_.size() - 1, *src.state);
+      power_ = src.state->power;
+      cut_state_ = &src;
+    }
+    c_ = e;
+  }
+
+  // The control points shifted along the end tangents follow the tangent
+  // only near the ends: the pivot follows the curve shifted along its own
+  // tangent instead, as arcs.
+  void put_bezier(const KnifeCut& s, Point3 e) {
+    const Point3 c1 = s.path.a, c2 = s.path.b, end = s.path.end;
+    std::vector<geo::Command> pivot;
+    if (!s.still) pivot = pivot_arcs(s.start, geo::Command::bezier(c1, c2, end), off_, kPieceError);
+    if (pivot.empty()) {
+      Point u = s.b;
+      const double du = std::hypot(end.x - c2.x, end.y - c2.y);
+      if (du > 1e-9) u = {(end.x - c2.x) / du, (end.y - c2.y) / du};
+      pivot.push_back(geo::Command::bezier(shifted(c1, s.a, off_, c1.z), shifted(c2, u, off_, c2.z), e));
+    }
+    pivot.back().end = e;
+    const OpNode& src = source(s);
+    for (std::size_t m = 0; m < pivot.size(); ++m) {
+      const geo::Command& pc = pivot[m];
+      if (pc.is_arc())
+        out_.arc_to(pc.end.x, pc.end.y, pc.a.x, pc.a.y, pc.clockwise(), pc.end.z);
+      else if (pc.is_bezier())
+        out_.bezier_to(pc.a, pc.b, pc.end);
+      else
+        out_.line_to(pc.end.x, pc.end.y, pc.end.z);
+      if (m + 1 < pivot.size() && src.state) out_.set_state_at(out_.size() - 1, *src.state);
+    }
+  }
+
+  // The blade ends trailing the last cut: the way it points is carried to
+  // the next contour.
+  void arc_out(std::optional<Point>& heading) {
+    const KnifeCut& last = cuts_.back();
+    const Point3 end = last.path.end;
+    out_.arc_to(end.x - off_ * last.b.x, end.y - off_ * last.b.y, -off_ * last.b.x, -off_ * last.b.y, true, end.z);
+    carry_last();
+    out_.set_power(0.0);
+    heading = Point{-last.b.x, -last.b.y};
+  }
+
+  Ops& out_;
+  const Ops& in_;
+  const ContourMoves& cm_;
+  const std::vector<KnifeCut> cuts_;
+  const double off_, swivel_, z0_;
+  double power_;
+  const OpNode* cut_state_;
+  Point3 c_;  // where the pivot is
+};
 
 // `heading` is the way the blade points (from tip to pivot) when the last
 // contour ended: a lifted blade keeps it through the travel, so the next
@@ -49,152 +188,16 @@ void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size
   };
   const std::optional<ContourMoves> cm = contour_moves(in, contour);
   if (!cm) return keep_as_is();
-  const std::vector<std::size_t>& moves = cm->moves;
-  const std::size_t n = moves.size();
-  const geo::Geometry& g = cm->path;
-  std::vector<Seg> segs;
-  std::vector<bool> still;  // per Seg: the cut does not move in XY
-  segs.reserve(n - 1);
-  auto add = [&](const geo::Command& gc, Point3 s, std::size_t k) {
-    const auto ab = cut_tangents(gc, s);
-    if (!ab) return false;
-    Seg seg{gc.kind, gc.clockwise(), {}, {}, {}, moves[k], k, s, gc.end, ab->first, ab->second};
-    if (gc.is_arc()) seg.center = {s.x + gc.a.x, s.y + gc.a.y, s.z};
-    if (gc.is_bezier()) {
-      seg.c1 = gc.a;
-      seg.c2 = gc.b;
-    }
-    segs.push_back(seg);
-    still.push_back(is_xy_degenerate(gc, s));
-    return true;
-  };
-  for (std::size_t k = 1; k < n; ++k) {
-    const geo::Command& gc = g.commands[k];
-    Point3 s = g.commands[k - 1].end;
-    if (!gc.is_bezier() || is_xy_degenerate(gc, s)) {
-      if (!add(gc, s, k)) return keep_as_is();
-      continue;
-    }
-    // Where the curve stops and turns back the blade turns on the spot: the
-    // pieces on either side meet at a corner the pivot swivels round.
-    for (const geo::Command& piece : split_bezier_at_cusps(s, gc)) {
-      if (!add(piece, s, k)) return keep_as_is();
-      s = piece.end;
-    }
-  }
-  // A cut without XY motion has no direction of its own; taken as the blade's
-  // (the direction it trails in), it adds no corner to swivel around.
-  std::optional<Point> blade;
-  for (std::size_t k = 0; k < segs.size() && !blade; ++k)
-    if (!still[k]) blade = segs[k].a;
-  if (blade)
-    for (std::size_t k = 0; k < segs.size(); ++k) {
-      if (still[k]) segs[k].a = segs[k].b = *blade;
-      blade = segs[k].b;
-    }
+  std::optional<std::vector<KnifeCut>> cuts = knife_cuts(*cm);
+  if (!cuts) return keep_as_is();
   const OpNode* powered = nullptr;
-  for (const Seg& s : segs)
-    if (in[s.source].state) {
-      powered = &in[s.source];
+  for (const KnifeCut& s : *cuts)
+    if (const OpNode& src = in[cm->moves[s.move]]; src.state) {
+      powered = &src;
       break;
     }
   if (!powered) return keep_as_is();
-  double p = powered->state->power;
-  const Point3 p0 = g.commands[0].end;
-  const double z0 = p0.z;
-  const Point a1 = segs[0].a;
-  // The arc-in, the swivels and the arc-out are cut with the state of the
-  // cut they lead into (the last cut for the arc-out), so that the feed of a
-  // snapshot reaches them too.
-  const OpNode* cut_state = powered;
-  // The arc-in swings the blade round the start from where it points to the
-  // first cut's way: half a turn counter-clockwise from behind when that is
-  // not known, else the shorter way round from the heading carried in.
-  Point h{-a1.x, -a1.y};
-  double turn = std::numbers::pi;
-  if (heading) {
-    const double t = std::atan2(heading->x * a1.y - heading->y * a1.x, heading->x * a1.x + heading->y * a1.y);
-    if (std::abs(t) < std::numbers::pi - 1e-9) {
-      h = *heading;
-      turn = t;
-    }
-  }
-  out.move_to(p0.x + off * h.x, p0.y + off * h.y, z0);
-  carry_state(out, out.size() - 1, *cut_state);
-  out.set_power(p);
-  Point3 c = shifted(p0, a1, off, z0);
-  if (std::abs(turn) > 1e-9) {
-    out.arc_to(c.x, c.y, -off * h.x, -off * h.y, turn < 0.0, z0);
-    carry_state(out, out.size() - 1, *cut_state);
-  }
-  const double swivel = swivel_deg * std::numbers::pi / 180.0;
-  for (std::size_t k = 0; k < segs.size(); ++k) {
-    const Seg& s = segs[k];
-    if (k >= 1) {
-      const Point bp = segs[k - 1].b;
-      const double theta = std::atan2(bp.x * s.a.y - bp.y * s.a.x, bp.x * s.a.x + bp.y * s.a.y);
-      if (std::abs(theta) > 1e-9) {
-        const Point3 q = shifted(s.start, s.a, off, z0);
-        const bool lift = std::abs(theta) > swivel;
-        if (lift) out.set_power(0.0);
-        out.arc_to(q.x, q.y, -off * bp.x, -off * bp.y, theta < 0.0, z0);
-        if (in[s.source].state) cut_state = &in[s.source];
-        carry_state(out, out.size() - 1, *cut_state);
-        if (lift) out.set_power(p);
-        c = q;
-      }
-    }
-    // The state commands before a cut follow the swivel into it, which still
-    // belongs to the cut before.
-    if (k == 0 || segs[k - 1].move != s.move)
-      for (std::size_t i : cm->states_before[s.move]) out.copy_command_from(in, i);
-    const Point3 e = shifted(s.end, s.b, off, s.end.z);
-    switch (s.kind) {
-      case geo::CommandKind::Arc:
-        out.arc_to(e.x, e.y, s.center.x - c.x, s.center.y - c.y, s.clockwise, e.z);
-        break;
-      case geo::CommandKind::Bezier: {
-        // The control points shifted along the end tangents follow the
-        // tangent only near the ends: the pivot follows the curve shifted
-        // along its own tangent instead, as arcs.
-        std::vector<geo::Command> pivot;
-        if (!still[k]) pivot = pivot_arcs(s.start, geo::Command::bezier(s.c1, s.c2, s.end), off, kPieceError);
-        if (pivot.empty()) {
-          Point u = s.b;
-          const double du = std::hypot(s.end.x - s.c2.x, s.end.y - s.c2.y);
-          if (du > 1e-9) u = {(s.end.x - s.c2.x) / du, (s.end.y - s.c2.y) / du};
-          pivot.push_back(geo::Command::bezier(shifted(s.c1, s.a, off, s.c1.z), shifted(s.c2, u, off, s.c2.z), e));
-        }
-        pivot.back().end = e;
-        for (std::size_t m = 0; m < pivot.size(); ++m) {
-          const geo::Command& pc = pivot[m];
-          if (pc.is_arc())
-            out.arc_to(pc.end.x, pc.end.y, pc.a.x, pc.a.y, pc.clockwise(), pc.end.z);
-          else if (pc.is_bezier())
-            out.bezier_to(pc.a, pc.b, pc.end);
-          else
-            out.line_to(pc.end.x, pc.end.y, pc.end.z);
-          if (m + 1 < pivot.size())
-            if (const OpNode& src = in[s.source]; src.state) out.set_state_at(out.size() - 1, *src.state);
-        }
-        break;
-      }
-      default:
-        out.line_to(e.x, e.y, e.z);
-    }
-    if (const OpNode& src = in[s.source]; src.state) {
-      out.set_state_at(out.size() - 1, *src.state);
-      p = src.state->power;
-      cut_state = &src;
-    }
-    c = e;
-  }
-  const Seg& last = segs.back();
-  out.arc_to(last.end.x - off * last.b.x, last.end.y - off * last.b.y, -off * last.b.x, -off * last.b.y, true,
-             last.end.z);
-  carry_state(out, out.size() - 1, *cut_state);
-  out.set_power(0.0);
-  heading = Point{-last.b.x, -last.b.y};
+  PivotPath(out, in, *cm, std::move(*cuts), off, swivel_deg, *powered).run(heading);
 }
 
 }  // namespace

@@ -400,4 +400,39 @@ bool is_xy_degenerate(const geo::Command& c, Point3 start) {
   return std::hypot(c.end.x - start.x, c.end.y - start.y) < 1e-9 && geo::length(c, start) < 1e-9;
 }
 
+std::optional<std::vector<KnifeCut>> knife_cuts(const ContourMoves& cm) {
+  const geo::Geometry& g = cm.path;
+  std::vector<KnifeCut> cuts;
+  for (std::size_t k = 1; k < cm.moves.size(); ++k) {
+    const Point3 s = g.commands[k - 1].end;
+    if (!g.commands[k].is_bezier() || is_xy_degenerate(g.commands[k], s)) {
+      cuts.push_back({k, g.commands[k], s, true, true, {}, {}, false});
+      continue;
+    }
+    const std::vector<geo::Command> pieces = split_bezier_at_cusps(s, g.commands[k]);
+    Point3 at = s;
+    for (std::size_t m = 0; m < pieces.size(); ++m) {
+      cuts.push_back({k, pieces[m], at, m == 0, m + 1 == pieces.size(), {}, {}, false});
+      at = pieces[m].end;
+    }
+  }
+  for (KnifeCut& cut : cuts) {
+    const auto ab = cut_tangents(cut.path, cut.start);
+    if (!ab) return std::nullopt;
+    cut.a = ab->first;
+    cut.b = ab->second;
+    cut.still = is_xy_degenerate(cut.path, cut.start);
+  }
+  std::optional<geo::Point> blade;
+  for (std::size_t j = 0; j < cuts.size() && !blade; ++j)
+    if (!cuts[j].still) blade = cuts[j].a;
+  if (blade)
+    for (KnifeCut& cut : cuts) {
+      if (cut.still) cut.a = cut.b = *blade;
+      blade = cut.b;
+    }
+  return cuts;
+}
+
+
 }  // namespace tolvik::ops::transform

@@ -57,4 +57,20 @@ std::optional<std::pair<geo::Point, geo::Point>> cut_tangents(const geo::Command
 // heading of its own.
 bool is_xy_degenerate(const geo::Command& c, geo::Point3 start);
 
+// The cuts a knife follows along a contour's moves: a Bézier that stops and
+// turns back (a cusp) is cut there, so that the blade turns round at that
+// corner as at any other instead of running on backwards. A cut without XY
+// motion has no direction of its own: it takes the one the blade trails in
+// (that of the cut before, or of the first cut that moves), so it adds no
+// turn. None when a cut has no tangent.
+struct KnifeCut {
+  std::size_t move = 0;  // among the contour's moves
+  geo::Command path;     // from `start`
+  geo::Point3 start;
+  bool first = true, last = true;  // of its move's pieces
+  geo::Point a, b;                 // unit XY tangents at its start and end
+  bool still = false;              // the cut does not move in XY
+};
+std::optional<std::vector<KnifeCut>> knife_cuts(const ContourMoves& cm);
+
 }  // namespace tolvik::ops::transform

@@ -229,18 +229,24 @@ class Sheet {
   mutable std::vector<std::pair<BBox, Rings::Gap>> gap_hits_;
 };
 
-// The closed subpaths of the sequence, keyed by the index of their MoveTo.
-// Holes are told from outlines by the depth of their rings among all
-// subpaths, the pieces of an outline broken by tabs included.
-Rings closed_rings(const Ops& ops) {
-  const auto& c = ops.cmds();
-  std::vector<std::size_t> starts;
-  std::vector<std::int32_t> section_of;
-  std::vector<nesting::CutPath> paths;
-  std::vector<geo::Point3> scratch;
-  // The contour section each subpath lies in (-1 outside every one).
+double apart(geo::Point a, geo::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+double path_length(const nesting::CutPath& p) {
+  double l = 0.0;
+  for (std::size_t k = 1; k < p.size(); ++k) l += apart(p[k - 1], p[k]);
+  return l;
+}
+
+bool is_closed(const nesting::CutPath& p) { return p.size() >= 4 && apart(p.front(), p.back()) <= 1e-6; }
+
+// A path that may be a piece of an outline broken by tabs.
+bool is_open_piece(const nesting::CutPath& p) { return p.size() >= 2 && !is_closed(p); }
+
+// The contour section each subpath lies in (-1 outside every one).
+struct SectionTracker {
   std::int32_t section = -1, sections = 0;
-  auto track = [&](const OpNode& n) {
+
+  void track(const OpNode& n) {
     if (const auto* m = std::get_if<cmd::OpsSectionStart>(&n.category))
       section = m->section_type == SectionType::VectorOutline && m->workpiece_uid &&
                         *m->workpiece_uid == kContourSection
@@ -248,173 +254,233 @@ Rings closed_rings(const Ops& ops) {
                     : -1;
     else if (std::holds_alternative<cmd::OpsSectionEnd>(n.category))
       section = -1;
-  };
+  }
+};
+
+// The subpaths of a sequence that may be outlines, flattened, each with its
+// MoveTo and contour section.
+struct Subpaths {
+  std::vector<std::size_t> starts;
+  std::vector<std::int32_t> section_of;
+  std::vector<nesting::CutPath> paths;
+  std::int32_t sections = 0;
+};
+
+// The subpath [i, end) flattened to a path through its points.
+nesting::CutPath flatten_subpath(const std::vector<OpNode>& c, std::size_t i, std::size_t end,
+                                 std::vector<geo::Point3>& scratch) {
+  std::vector<OpNode> moves;
+  for (std::size_t k = i; k < end; ++k)
+    if (c[k].is_moving()) moves.push_back(c[k].clone());
+  const geo::Geometry g = convert::to_geometry(Ops::from_commands(std::move(moves)));
+  nesting::CutPath path;
+  geo::Point3 from = *c[i].end();
+  path.push_back(from.xy());
+  for (std::size_t k = 1; k < g.commands.size(); ++k) {
+    scratch.clear();
+    geo::algo::flatten_curve(g.commands[k], from, kRingFlattenMm, scratch);
+    for (const geo::Point3& q : scratch) path.push_back(q.xy());
+    from = g.commands[k].end;
+    path.push_back(from.xy());
+  }
+  return path;
+}
+
+// An overcut contour runs on past its start: the ring is the stretch up to
+// where it first comes back there, the rest retraces it.
+void trim_overcut(nesting::CutPath& path) {
+  const geo::Point s0 = path.front();
+  for (std::size_t k = 3; k + 1 < path.size(); ++k)
+    if (std::hypot(path[k].x - s0.x, path[k].y - s0.y) <= 1e-6) {
+      path.resize(k + 1);
+      break;
+    }
+}
+
+Subpaths read_subpaths(const Ops& ops) {
+  const auto& c = ops.cmds();
+  Subpaths out;
+  std::vector<geo::Point3> scratch;
+  SectionTracker sections;
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (!std::holds_alternative<cmd::MoveTo>(c[i].category)) {
-      track(c[i]);
+      sections.track(c[i]);
       continue;
     }
-    const std::int32_t in_section = section;
+    const std::int32_t in_section = sections.section;
     std::size_t end = i + 1;
-    while (end < c.size() && !std::holds_alternative<cmd::MoveTo>(c[end].category)) track(c[end++]);
+    while (end < c.size() && !std::holds_alternative<cmd::MoveTo>(c[end].category)) sections.track(c[end++]);
     // Raster lines are no outline: skipped before any copy.
     if (i + 1 < end && std::holds_alternative<cmd::ScanLine>(c[i + 1].category)) {
       i = end - 1;
       continue;
     }
-    std::vector<OpNode> moves;
-    for (std::size_t k = i; k < end; ++k)
-      if (c[k].is_moving()) moves.push_back(c[k].clone());
-    const geo::Geometry g = convert::to_geometry(Ops::from_commands(std::move(moves)));
-    nesting::CutPath path;
-    geo::Point3 from = *c[i].end();
-    path.push_back(from.xy());
-    for (std::size_t k = 1; k < g.commands.size(); ++k) {
-      scratch.clear();
-      geo::algo::flatten_curve(g.commands[k], from, kRingFlattenMm, scratch);
-      for (const geo::Point3& q : scratch) path.push_back(q.xy());
-      from = g.commands[k].end;
-      path.push_back(from.xy());
-    }
-    // An overcut contour runs on past its start: the ring is the stretch up
-    // to where it first comes back there, the rest retraces it.
-    const geo::Point s0 = path.front();
-    for (std::size_t k = 3; k + 1 < path.size(); ++k)
-      if (std::hypot(path[k].x - s0.x, path[k].y - s0.y) <= 1e-6) {
-        path.resize(k + 1);
-        break;
-      }
-    starts.push_back(i);
-    section_of.push_back(in_section);
-    paths.push_back(std::move(path));
+    nesting::CutPath path = flatten_subpath(c, i, end, scratch);
+    trim_overcut(path);
+    out.starts.push_back(i);
+    out.section_of.push_back(in_section);
+    out.paths.push_back(std::move(path));
     i = end - 1;
   }
-  const std::vector<std::int32_t> depth = nesting::path_depths(paths);
-  auto gap = [](geo::Point a, geo::Point b) { return std::hypot(a.x - b.x, a.y - b.y); };
-  auto length = [&](const nesting::CutPath& p) {
-    double l = 0.0;
-    for (std::size_t k = 1; k < p.size(); ++k) l += gap(p[k - 1], p[k]);
-    return l;
-  };
-  auto is_closed = [&](const nesting::CutPath& p) { return p.size() >= 4 && gap(p.front(), p.back()) <= 1e-6; };
-  Rings out;
-  std::vector<std::int32_t> ring_depth, ring_section;
-  std::vector<bool> ring_ccw;
-  for (std::size_t r = 0; r < paths.size();) {
-    std::size_t end = r + 1;
-    if (paths[r].size() >= 2 && !is_closed(paths[r])) {
-      // The pieces of an outline broken by tabs: open paths one after the
-      // other, each jump no longer than the pieces beside it, that come back
-      // to the first piece's start. Engraved lines seldom do, and keep the
-      // tangent.
-      // The jump back to the start is a gap like the others (a tab over
-      // the seam), or none.
-      double run = length(paths[r]), widest = 0.0;
-      bool whole = false;
-      while (end < paths.size() && paths[end].size() >= 2 && !is_closed(paths[end])) {
-        const double la = length(paths[end - 1]), lb = length(paths[end]);
-        const double jump = gap(paths[end - 1].back(), paths[end].front());
-        if (jump > std::max(la, lb)) break;
-        widest = std::max(widest, jump);
-        run += lb;
-        ++end;
-        // An overcut ring's last piece runs on over its start: the ring ends
-        // where it comes back there.
-        nesting::CutPath& last = paths[end - 1];
-        const auto at_start = std::find_if(last.begin() + 1, last.end(),
-                                           [&](geo::Point q) { return gap(q, paths[r].front()) <= 1e-6; });
-        if (at_start != last.end()) {
-          last.erase(at_start + 1, last.end());
-          whole = true;
-          break;
+  out.sections = sections.sections;
+  return out;
+}
+
+// Joins the subpaths into rings: a closed subpath at a depth, or the pieces
+// of an outline broken by tabs.
+class RingJoin {
+ public:
+  explicit RingJoin(Subpaths& in) : in_(in), paths_(in.paths), depth_(nesting::path_depths(in.paths)) {}
+
+  Rings run() {
+    for (std::size_t r = 0; r < paths_.size();) {
+      std::size_t end = r + 1;
+      if (is_open_piece(paths_[r])) {
+        const std::optional<std::size_t> pieces_end = tabbed_ring_end(r);
+        if (!pieces_end) {
+          ++r;
+          continue;
         }
-        const double back = gap(paths[end - 1].back(), paths[r].front());
-        if (back <= 1.5 * widest + 1e-6 && back <= 0.25 * run) {
-          whole = true;
-          break;
-        }
-      }
-      // A ring whose start lies near one of its own tabs seems to come back
-      // there a piece or more early: the pieces that follow across a gap like
-      // the others, each ending nearer the start than it begins, are its own.
-      if (whole)
-        for (std::size_t k = end; k < paths.size() && paths[k].size() >= 2 && !is_closed(paths[k]); ++k) {
-          const geo::Point s0 = paths[r].front();
-          const double jump = gap(paths[k - 1].back(), paths[k].front());
-          if (gap(paths[k - 1].back(), s0) <= 1e-6 || jump > 1.5 * widest + 1e-6 ||
-              !(gap(paths[k].back(), s0) < gap(paths[k].front(), s0)))
-            break;
-          end = k + 1;
-        }
-      if (!whole) {
+        end = *pieces_end;
+      } else if (depth_[r] < 0 || !is_closed(paths_[r])) {
         ++r;
         continue;
       }
-    } else if (depth[r] < 0 || !is_closed(paths[r])) {
-      ++r;
-      continue;
+      add_ring(r, end);
+      r = end;
     }
+    count_piece_depths();
+    mark_scrap_sides();
+    return std::move(out_);
+  }
+
+ private:
+  // The pieces of an outline broken by tabs: open paths one after the other,
+  // each jump no longer than the pieces beside it, that come back to the
+  // first piece's start. Engraved lines seldom do, and keep the tangent. The
+  // jump back to the start is a gap like the others (a tab over the seam), or
+  // none. The end of the pieces from r, or nothing when they form no ring.
+  std::optional<std::size_t> tabbed_ring_end(std::size_t r) {
+    double run = path_length(paths_[r]), widest = 0.0;
+    for (std::size_t end = r + 1; end < paths_.size() && is_open_piece(paths_[end]);) {
+      const double la = path_length(paths_[end - 1]), lb = path_length(paths_[end]);
+      const double jump = apart(paths_[end - 1].back(), paths_[end].front());
+      if (jump > std::max(la, lb)) break;
+      widest = std::max(widest, jump);
+      run += lb;
+      ++end;
+      if (ends_at_start(r, paths_[end - 1])) return own_pieces_end(r, end, widest);
+      const double back = apart(paths_[end - 1].back(), paths_[r].front());
+      if (back <= 1.5 * widest + 1e-6 && back <= 0.25 * run) return own_pieces_end(r, end, widest);
+    }
+    return std::nullopt;
+  }
+
+  // An overcut ring's last piece runs on over its start: the ring ends where
+  // it comes back there (the rest of the piece is cut off).
+  bool ends_at_start(std::size_t r, nesting::CutPath& last) const {
+    const auto at_start = std::find_if(last.begin() + 1, last.end(),
+                                       [&](geo::Point q) { return apart(q, paths_[r].front()) <= 1e-6; });
+    if (at_start == last.end()) return false;
+    last.erase(at_start + 1, last.end());
+    return true;
+  }
+
+  // A ring whose start lies near one of its own tabs seems to come back there
+  // a piece or more early: the pieces that follow across a gap like the
+  // others, each ending nearer the start than it begins, are its own.
+  std::size_t own_pieces_end(std::size_t r, std::size_t end, double widest) const {
+    const geo::Point s0 = paths_[r].front();
+    for (std::size_t k = end; k < paths_.size() && is_open_piece(paths_[k]); ++k) {
+      const double jump = apart(paths_[k - 1].back(), paths_[k].front());
+      if (apart(paths_[k - 1].back(), s0) <= 1e-6 || jump > 1.5 * widest + 1e-6 ||
+          !(apart(paths_[k].back(), s0) < apart(paths_[k].front(), s0)))
+        break;
+      end = k + 1;
+    }
+    return end;
+  }
+
+  // Tabs are cut alike: the widest jump is about a tab's length of path. Any
+  // gap's path may be a tenth longer than that.
+  void add_tab_gaps(std::size_t r, std::size_t end) {
+    double widest = 0.0;
+    for (std::size_t k = r; k < end; ++k)
+      widest = std::max(widest, apart(paths_[k].back(), paths_[k + 1 < end ? k + 1 : r].front()));
+    for (std::size_t k = r; k < end; ++k) {
+      const geo::Point a = paths_[k].back(), b = paths_[k + 1 < end ? k + 1 : r].front();
+      if (apart(a, b) > 1e-6) out_.gaps.push_back({a, b, 1.1 * widest});
+    }
+  }
+
+  // The ring of paths [r, end), kept when it has an area.
+  void add_ring(std::size_t r, std::size_t end) {
     Ring ring;
-    for (std::size_t k = r; k < end; ++k) ring.points.insert(ring.points.end(), paths[k].begin(), paths[k].end());
-    if (end - r > 1) {
-      // Tabs are cut alike: the widest jump is about a tab's length of path.
-      // Any gap's path may be a tenth longer than that.
-      double widest = 0.0;
-      for (std::size_t k = r; k < end; ++k)
-        widest = std::max(widest, gap(paths[k].back(), paths[k + 1 < end ? k + 1 : r].front()));
-      for (std::size_t k = r; k < end; ++k) {
-        const geo::Point a = paths[k].back(), b = paths[k + 1 < end ? k + 1 : r].front();
-        if (gap(a, b) > 1e-6) out.gaps.push_back({a, b, 1.1 * widest});
-      }
-    }
+    for (std::size_t k = r; k < end; ++k) ring.points.insert(ring.points.end(), paths_[k].begin(), paths_[k].end());
+    if (end - r > 1) add_tab_gaps(r, end);
     if (is_closed(ring.points)) ring.points.pop_back();
     const double signed_area = geo::shape::polygon::get_polygon_signed_area(std::span<const geo::Point>(ring.points));
     ring.area = std::abs(signed_area);
-    if (ring.points.size() < 3 || !(ring.area > 0.0)) {
-      r = end;
-      continue;
-    }
-    for (std::size_t k = r; k < end; ++k) out.of_start.emplace(starts[k], out.list.size());
+    if (ring.points.size() < 3 || !(ring.area > 0.0)) return;
+    for (std::size_t k = r; k < end; ++k) out_.of_start.emplace(in_.starts[k], out_.list.size());
     // The depth count joins pieces by a rule of its own, which can miss a
-    // tabbed ring or join it with another's pieces: a ring of pieces has
-    // its depth counted below, among the rings joined here.
-    ring_depth.push_back(end - r > 1 ? -1 : depth[r]);
-    ring_section.push_back(section_of[r]);
-    ring_ccw.push_back(signed_area > 0.0);
-    out.list.push_back(std::move(ring));
-    r = end;
+    // tabbed ring or join it with another's pieces: a ring of pieces has its
+    // depth counted below, among the rings joined here.
+    ring_depth_.push_back(end - r > 1 ? -1 : depth_[r]);
+    ring_section_.push_back(in_.section_of[r]);
+    ring_ccw_.push_back(signed_area > 0.0);
+    out_.list.push_back(std::move(ring));
   }
+
   // Rings of pieces the depth count did not join: their depth among all
   // rings, by their first point.
-  std::vector<std::pair<BBox, std::size_t>> boxes;
-  for (std::size_t r = 0; r < out.list.size(); ++r) {
-    BBox b;
-    bg::assign_inverse(b);
-    for (const geo::Point& q : out.list[r].points) bg::expand(b, BPoint(q.x, q.y));
-    boxes.emplace_back(b, r);
-  }
-  const bgi::rtree<std::pair<BBox, std::size_t>, bgi::rstar<16>> tree(boxes.begin(), boxes.end());
-  std::vector<std::pair<BBox, std::size_t>> hits;
-  for (std::size_t r = 0; r < out.list.size(); ++r) {
-    if (ring_depth[r] < 0) {
-      const geo::Point q = out.list[r].points.front();
+  void count_piece_depths() {
+    std::vector<std::pair<BBox, std::size_t>> boxes;
+    for (std::size_t r = 0; r < out_.list.size(); ++r) {
+      BBox b;
+      bg::assign_inverse(b);
+      for (const geo::Point& q : out_.list[r].points) bg::expand(b, BPoint(q.x, q.y));
+      boxes.emplace_back(b, r);
+    }
+    const bgi::rtree<std::pair<BBox, std::size_t>, bgi::rstar<16>> tree(boxes.begin(), boxes.end());
+    std::vector<std::pair<BBox, std::size_t>> hits;
+    for (std::size_t r = 0; r < out_.list.size(); ++r) {
+      if (ring_depth_[r] >= 0) continue;
+      const geo::Point q = out_.list[r].points.front();
       hits.clear();
       tree.query(bgi::covers(BPoint(q.x, q.y)), std::back_inserter(hits));
-      ring_depth[r] = 0;
+      ring_depth_[r] = 0;
       for (const auto& [b, o] : hits)
-        if (o != r && geo::shape::polygon::is_point_in_polygon(out.list[o].points, q.x, q.y)) ++ring_depth[r];
+        if (o != r && geo::shape::polygon::is_point_in_polygon(out_.list[o].points, q.x, q.y)) ++ring_depth_[r];
     }
   }
+
   // A contour section cut inside: every ring of it runs against the winding
-  // of its depth (outlines clockwise, holes counter-clockwise). One ring
-  // that does not (travel ordering may reverse some) keeps the outside cut's
+  // of its depth (outlines clockwise, holes counter-clockwise). One ring that
+  // does not (travel ordering may reverse some) keeps the outside cut's
   // reading for the whole section.
-  std::vector<char> inside(static_cast<std::size_t>(sections), 1);
-  for (std::size_t r = 0; r < out.list.size(); ++r)
-    if (ring_section[r] >= 0 && ring_ccw[r] != (ring_depth[r] % 2 == 1)) inside[ring_section[r]] = 0;
-  for (std::size_t r = 0; r < out.list.size(); ++r)
-    out.list[r].scrap_inside = (ring_depth[r] % 2 == 1) != (ring_section[r] >= 0 && inside[ring_section[r]]);
-  return out;
+  void mark_scrap_sides() {
+    std::vector<char> inside(static_cast<std::size_t>(in_.sections), 1);
+    for (std::size_t r = 0; r < out_.list.size(); ++r)
+      if (ring_section_[r] >= 0 && ring_ccw_[r] != (ring_depth_[r] % 2 == 1)) inside[ring_section_[r]] = 0;
+    for (std::size_t r = 0; r < out_.list.size(); ++r)
+      out_.list[r].scrap_inside = (ring_depth_[r] % 2 == 1) != (ring_section_[r] >= 0 && inside[ring_section_[r]]);
+  }
+
+  const Subpaths& in_;
+  std::vector<nesting::CutPath>& paths_;  // a piece running on over its ring's start is cut short
+  const std::vector<std::int32_t> depth_;
+  Rings out_;
+  std::vector<std::int32_t> ring_depth_, ring_section_;
+  std::vector<bool> ring_ccw_;
+};
+
+// The closed subpaths of the sequence, keyed by the index of their MoveTo.
+// Holes are told from outlines by the depth of their rings among all
+// subpaths, the pieces of an outline broken by tabs included.
+Rings closed_rings(const Ops& ops) {
+  Subpaths subpaths = read_subpaths(ops);
+  return RingJoin(subpaths).run();
 }
 
 bool on_scrap_side(const Ring& ring, const Sheet& sheet, geo::Point p) {

@@ -323,167 +323,256 @@ class StripCovers {
 // inside a stretch already covered, so its range changes nothing, whether it
 // matches or not. Positions along the bin's direction differ from those of a
 // projection onto a line turned from it by less than delta.
-void sweep_bin(std::vector<LineSegment>& recs, const std::vector<std::size_t>& members,
-               const std::vector<char>& judged, double angle, double tol, double cell) {
-  const double ux = std::cos(angle), uy = std::sin(angle);
-  auto along = [&](const Point3& p) { return p.x * ux + p.y * uy; };
-  auto across = [&](const Point3& p) { return p.y * ux - p.x * uy; };
+
+// Where the members of a bin lie along the bin's direction and across it.
+struct BinExtent {
+  double ux = 0.0, uy = 0.0;
+  std::vector<double> lo, hi, across_lo, across_hi;
+  std::vector<std::int64_t> first, last;  // the strips a line spans
+  double rounding = 0.0, reach_across = 0.0, strip = 0.0;
+
+  double along(const Point3& p) const { return p.x * ux + p.y * uy; }
+  double across(const Point3& p) const { return p.y * ux - p.x * uy; }
+};
+
+BinExtent measure_bin(const std::vector<LineSegment>& recs, const std::vector<std::size_t>& members, double angle,
+                      double tol, double cell) {
+  BinExtent e;
+  e.ux = std::cos(angle);
+  e.uy = std::sin(angle);
   const std::size_t n = members.size();
-  std::vector<double> lo(n), hi(n), across_lo(n), across_hi(n);
+  e.lo.resize(n);
+  e.hi.resize(n);
+  e.across_lo.resize(n);
+  e.across_hi.resize(n);
   double reach = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
     const LineSegment& r = recs[members[k]];
-    lo[k] = std::min(along(r.start), along(r.end));
-    hi[k] = std::max(along(r.start), along(r.end));
-    across_lo[k] = std::min(across(r.start), across(r.end));
-    across_hi[k] = std::max(across(r.start), across(r.end));
+    e.lo[k] = std::min(e.along(r.start), e.along(r.end));
+    e.hi[k] = std::max(e.along(r.start), e.along(r.end));
+    e.across_lo[k] = std::min(e.across(r.start), e.across(r.end));
+    e.across_hi[k] = std::max(e.across(r.start), e.across(r.end));
     reach = std::max({reach, std::abs(r.start.x), std::abs(r.start.y), std::abs(r.end.x), std::abs(r.end.y)});
   }
   // A point of a matching cover over the line lies within tol / 0.9999 of
   // it; the rest is for rounding.
-  const double rounding = 1e-9 * (1.0 + reach + std::abs(tol));
-  const double reach_across = tol * 1.0002 + rounding;
+  e.rounding = 1e-9 * (1.0 + reach + std::abs(tol));
+  e.reach_across = tol * 1.0002 + e.rounding;
   // Strips no narrower than a sixteenth of a grid cell, so a line spans no
   // more strips than it has grid samples.
-  const double strip = std::max(reach_across, cell / 16.0);
-  std::vector<std::int64_t> first(n), last(n);
+  e.strip = std::max(e.reach_across, cell / 16.0);
+  e.first.resize(n);
+  e.last.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    first[k] = floor_to_int(across_lo[k] / strip);
-    last[k] = floor_to_int(across_hi[k] / strip);
+    e.first[k] = floor_to_int(e.across_lo[k] / e.strip);
+    e.last[k] = floor_to_int(e.across_hi[k] / e.strip);
   }
-  StripCovers covers(lo, hi, first, last);
-  auto judge = [&](std::size_t x, std::size_t y) {
-    return test_pair(recs, std::min(members[x], members[y]), std::max(members[x], members[y]), tol);
-  };
-  std::vector<Range> open_t, covered_along;
-  std::vector<std::size_t> judged_now;
+  return e;
+}
+
+class BinSweep {
+ public:
+  BinSweep(std::vector<LineSegment>& recs, const std::vector<std::size_t>& members, const std::vector<char>& judged,
+           double angle, double tol, double cell)
+      : recs_(recs),
+        members_(members),
+        judged_(judged),
+        tol_(tol),
+        e_(measure_bin(recs, members, angle, tol, cell)),
+        covers_(e_.lo, e_.hi, e_.first, e_.last),
+        stamp_(members.size(), 0) {}
+
+  // Lines enter longest first; within a run of lengths each within 1e-5 of
+  // the next, the run's shape decides how they enter.
+  void run() {
+    const std::size_t n = members_.size();
+    order_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) order_[k] = k;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](std::size_t x, std::size_t y) { return recs_[members_[x]].len > recs_[members_[y]].len; });
+    for (std::size_t lo_k = 0; lo_k < n;) {
+      std::size_t hi_k = lo_k + 1;
+      while (hi_k < n && len(hi_k - 1) <= len(hi_k) + 1e-5) ++hi_k;
+      if (len(lo_k) <= len(hi_k - 1) + 1e-5)
+        enter_alike(lo_k, hi_k);
+      else
+        enter_chain(lo_k, hi_k);
+      lo_k = hi_k;
+    }
+  }
+
+ private:
   // Lines judged with all the others over a stretch of the line judged now.
-  constexpr std::size_t kFailed = 32;
-  std::vector<std::size_t> stamp(n, 0);
-  std::size_t stamp_now = 0;
-  auto judge_covers_of = [&](std::size_t c) {
-    const std::size_t rec = members[c];
-    const LineSegment& r = recs[rec];
-    const double s0 = along(r.start), s1 = along(r.end);
-    const double a = std::min(s0, s1), b = std::max(s0, s1);
-    const double delta = 2.0 * reach_across * std::abs(r.ux * uy - r.uy * ux) + rounding;
-    const auto strips = covers.strips_between(floor_to_int((across_lo[c] - reach_across) / strip),
-                                              floor_to_int((across_hi[c] + reach_across) / strip));
-    // The line's covered stretches (their union as merging gives it) along
-    // the sweep, narrowed by the rounding inside the line; a stretch that
-    // reaches an end of the line holds it.
-    std::vector<Range> merged = merge_ranges(r.covered);
-    auto place = [&]() {
-      covered_along.clear();
-      for (const Range& u : merged) {
-        double p = u.first <= 0.0 ? s0 : s0 + u.first * (s1 - s0);
-        double q = u.second >= 1.0 ? s1 : s0 + u.second * (s1 - s0);
-        if (p > q) std::swap(p, q);
-        if (p != a) p += rounding;
-        if (q != b) q -= rounding;
-        if (p <= q) covered_along.emplace_back(p, q);
-      }
-      if (s1 < s0) std::reverse(covered_along.begin(), covered_along.end());
-    };
+  static constexpr std::size_t kFailed = 32;
+
+  // The line judged now, and the union of its covered ranges.
+  struct Line {
+    std::size_t c = 0, rec = 0;
+    double s0 = 0.0, s1 = 0.0, a = 0.0, b = 0.0, delta = 0.0;
+    std::pair<std::size_t, std::size_t> strips;
+    std::vector<Range> merged;
+  };
+
+  double len(std::size_t k) const { return recs_[members_[order_[k]]].len; }
+
+  std::pair<std::size_t, Range> judge(std::size_t x, std::size_t y) {
+    return test_pair(recs_, std::min(members_[x], members_[y]), std::max(members_[x], members_[y]), tol_);
+  }
+
+  // All alike in length: the order decides.
+  void enter_alike(std::size_t lo_k, std::size_t hi_k) {
+    std::sort(order_.begin() + static_cast<std::ptrdiff_t>(lo_k), order_.begin() + static_cast<std::ptrdiff_t>(hi_k));
+    for (std::size_t k = lo_k; k < hi_k; ++k) {
+      if (judged_[order_[k]]) judge_covers_of(order_[k]);
+      covers_.insert(order_[k]);
+    }
+  }
+
+  // A chain of lengths wider than 1e-5: a line enters once it is longer by
+  // more than 1e-5 than the line judged, and each line is judged pair by pair
+  // with the shorter ones within 1e-5 of it (test_pair gives the roles).
+  void enter_chain(std::size_t lo_k, std::size_t hi_k) {
+    std::size_t in = lo_k;
+    for (std::size_t k = lo_k; k < hi_k; ++k) {
+      while (in < k && !(len(in) <= len(k) + 1e-5)) covers_.insert(order_[in++]);
+      for (std::size_t m = k + 1; m < hi_k && len(k) <= len(m) + 1e-5; ++m)
+        if (judged_[order_[m]] || judged_[order_[k]]) judge(order_[m], order_[k]);
+      if (judged_[order_[k]]) judge_covers_of(order_[k]);
+    }
+    while (in < hi_k) covers_.insert(order_[in++]);
+  }
+
+  void judge_covers_of(std::size_t c) {
+    const LineSegment& r = recs_[members_[c]];
+    line_.c = c;
+    line_.rec = members_[c];
+    line_.s0 = e_.along(r.start);
+    line_.s1 = e_.along(r.end);
+    line_.a = std::min(line_.s0, line_.s1);
+    line_.b = std::max(line_.s0, line_.s1);
+    line_.delta = 2.0 * e_.reach_across * std::abs(r.ux * e_.uy - r.uy * e_.ux) + e_.rounding;
+    line_.strips = covers_.strips_between(floor_to_int((e_.across_lo[c] - e_.reach_across) / e_.strip),
+                                          floor_to_int((e_.across_hi[c] + e_.reach_across) / e_.strip));
+    line_.merged = merge_ranges(r.covered);
     place();
-    // Judges line l over c; true when c got a range.
-    auto judge_one = [&](std::size_t l) {
-      const auto [got, range] = judge(l, c);
-      if (got != rec) return false;
-      // Joined into the union as merging joins it: ranges less than 1e-6
-      // apart become one.
-      auto from = std::lower_bound(merged.begin(), merged.end(), range.first,
-                                   [](const Range& u, double v) { return u.second + 1e-6 < v; });
-      auto to = from;
-      Range joined = range;
-      while (to != merged.end() && to->first <= range.second + 1e-6) {
-        joined.first = std::min(joined.first, to->first);
-        joined.second = std::max(joined.second, to->second);
-        ++to;
-      }
-      merged.insert(merged.erase(from, to), joined);
-      place();
-      return true;
-    };
-    judged_now.clear();
-    // x: the first point still open; lower ends up to `starts` reach it
-    // (after a jump, the line jumped to).
-    double x = a, starts = -INFINITY;
+    judged_now_.clear();
+    ++stamp_now_;
+    walk();
+    for (std::size_t l : judged_now_) covers_.insert(l);
+  }
+
+  // The line's covered stretches (their union as merging gives it) along the
+  // sweep, narrowed by the rounding inside the line; a stretch that reaches
+  // an end of the line holds it.
+  void place() {
+    const double s0 = line_.s0, s1 = line_.s1;
+    covered_along_.clear();
+    for (const Range& u : line_.merged) {
+      double p = u.first <= 0.0 ? s0 : s0 + u.first * (s1 - s0);
+      double q = u.second >= 1.0 ? s1 : s0 + u.second * (s1 - s0);
+      if (p > q) std::swap(p, q);
+      if (p != line_.a) p += e_.rounding;
+      if (q != line_.b) q -= e_.rounding;
+      if (p <= q) covered_along_.emplace_back(p, q);
+    }
+    if (s1 < s0) std::reverse(covered_along_.begin(), covered_along_.end());
+  }
+
+  // Judges line l over the line judged now; true when that got a range.
+  bool judge_one(std::size_t l) {
+    const auto [got, range] = judge(l, line_.c);
+    if (got != line_.rec) return false;
+    join(range);
+    place();
+    return true;
+  }
+
+  // Joined into the union as merging joins it: ranges less than 1e-6 apart
+  // become one.
+  void join(const Range& range) {
+    std::vector<Range>& merged = line_.merged;
+    auto from = std::lower_bound(merged.begin(), merged.end(), range.first,
+                                 [](const Range& u, double v) { return u.second + 1e-6 < v; });
+    auto to = from;
+    Range joined = range;
+    while (to != merged.end() && to->first <= range.second + 1e-6) {
+      joined.first = std::min(joined.first, to->first);
+      joined.second = std::max(joined.second, to->second);
+      ++to;
+    }
+    merged.insert(merged.erase(from, to), joined);
+  }
+
+  // x: the first point still open; lower ends up to `starts` reach it (after
+  // a jump, the line jumped to).
+  void walk() {
+    const double b = line_.b, delta = line_.delta;
+    double x = line_.a, starts = -INFINITY;
     std::size_t failed = 0;
-    ++stamp_now;
     for (;;) {
-      const auto in = std::lower_bound(covered_along.begin(), covered_along.end(), x,
+      const auto in = std::lower_bound(covered_along_.begin(), covered_along_.end(), x,
                                        [](const Range& u, double v) { return u.second < v; });
-      if (in != covered_along.end() && in->first <= x) {
+      if (in != covered_along_.end() && in->first <= x) {
         if (in->second >= b) break;
         x = in->second;
       }
       if (x > b) break;
       starts = std::max(starts, x + delta);
-      const std::size_t cover = covers.furthest_from(strips, starts);
-      if (cover != StripCovers::kNone && hi[cover] + delta >= x) {
-        covers.remove(cover);
-        judged_now.push_back(cover);
-        if (stamp[cover] == stamp_now) continue;  // judged with all lines over a stretch
+      const std::size_t cover = covers_.furthest_from(line_.strips, starts);
+      if (cover != StripCovers::kNone && e_.hi[cover] + delta >= x) {
+        covers_.remove(cover);
+        judged_now_.push_back(cover);
+        if (stamp_[cover] == stamp_now_) continue;  // judged with all lines over a stretch
         if (judge_one(cover)) {
           failed = 0;
         } else if (++failed >= kFailed) {
-          // Many lines here fail to match (they turn away or lie off the
-          // line): every line meeting the stretch open from x is judged at
-          // once, cheaper than taking them one by one.
-          const auto after = std::upper_bound(covered_along.begin(), covered_along.end(), x,
-                                              [](double v, const Range& u) { return v < u.first; });
-          const double end = after == covered_along.end() ? b : after->first;
-          covers.each_reaching(strips, end + delta, x - delta, [&](std::size_t l) {
-            if (stamp[l] == stamp_now) return;
-            stamp[l] = stamp_now;
-            judge_one(l);
-          });
-          if (end >= b) break;
-          x = end;
+          if (judge_all_open_from(x)) break;
           failed = 0;
         }
         continue;
       }
-      const std::size_t next = covers.first_after(strips, starts);
+      const std::size_t next = covers_.first_after(line_.strips, starts);
       if (next == StripCovers::kNone) break;
-      x = std::max(x, lo[next] - delta);
-      starts = lo[next];
+      x = std::max(x, e_.lo[next] - delta);
+      starts = e_.lo[next];
     }
-    for (std::size_t l : judged_now) covers.insert(l);
-  };
-  std::vector<std::size_t> order(n);
-  for (std::size_t k = 0; k < n; ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t x, std::size_t y) { return recs[members[x]].len > recs[members[y]].len; });
-  auto len = [&](std::size_t k) { return recs[members[order[k]]].len; };
-  for (std::size_t lo_k = 0; lo_k < n;) {
-    // A run of lengths each within 1e-5 of the next.
-    std::size_t hi_k = lo_k + 1;
-    while (hi_k < n && len(hi_k - 1) <= len(hi_k) + 1e-5) ++hi_k;
-    if (len(lo_k) <= len(hi_k - 1) + 1e-5) {
-      // All alike in length: the order decides.
-      std::sort(order.begin() + static_cast<std::ptrdiff_t>(lo_k), order.begin() + static_cast<std::ptrdiff_t>(hi_k));
-      for (std::size_t k = lo_k; k < hi_k; ++k) {
-        if (judged[order[k]]) judge_covers_of(order[k]);
-        covers.insert(order[k]);
-      }
-    } else {
-      // A chain of lengths wider than 1e-5: a line enters once it is longer
-      // by more than 1e-5 than the line judged, and each line is judged pair
-      // by pair with the shorter ones within 1e-5 of it (test_pair gives
-      // the roles).
-      std::size_t in = lo_k;
-      for (std::size_t k = lo_k; k < hi_k; ++k) {
-        while (in < k && !(len(in) <= len(k) + 1e-5)) covers.insert(order[in++]);
-        for (std::size_t m = k + 1; m < hi_k && len(k) <= len(m) + 1e-5; ++m)
-          if (judged[order[m]] || judged[order[k]]) judge(order[m], order[k]);
-        if (judged[order[k]]) judge_covers_of(order[k]);
-      }
-      while (in < hi_k) covers.insert(order[in++]);
-    }
-    lo_k = hi_k;
   }
+
+  // Many lines here fail to match (they turn away or lie off the line):
+  // every line meeting the stretch open from x is judged at once, cheaper
+  // than taking them one by one. Moves x past the stretch; true when that
+  // reaches the line's end.
+  bool judge_all_open_from(double& x) {
+    const auto after = std::upper_bound(covered_along_.begin(), covered_along_.end(), x,
+                                        [](double v, const Range& u) { return v < u.first; });
+    const double end = after == covered_along_.end() ? line_.b : after->first;
+    covers_.each_reaching(line_.strips, end + line_.delta, x - line_.delta, [&](std::size_t l) {
+      if (stamp_[l] == stamp_now_) return;
+      stamp_[l] = stamp_now_;
+      judge_one(l);
+    });
+    if (end >= line_.b) return true;
+    x = end;
+    return false;
+  }
+
+  std::vector<LineSegment>& recs_;
+  const std::vector<std::size_t>& members_;
+  const std::vector<char>& judged_;
+  const double tol_;
+  const BinExtent e_;
+  StripCovers covers_;
+  std::vector<std::size_t> order_;
+  Line line_;
+  std::vector<Range> covered_along_;
+  std::vector<std::size_t> judged_now_;
+  std::vector<std::size_t> stamp_;
+  std::size_t stamp_now_ = 0;
+};
+
+void sweep_bin(std::vector<LineSegment>& recs, const std::vector<std::size_t>& members,
+               const std::vector<char>& judged, double angle, double tol, double cell) {
+  BinSweep(recs, members, judged, angle, tol, cell).run();
 }
 
 // Lines with a direction (squared length at least 1e-12) at one Z are judged
@@ -568,6 +657,262 @@ void leave_swept_lines_out(const std::vector<LineSegment>& recs, const std::vect
   }
 }
 
+// A line of length up to 1e-9 has no direction and never matches.
+bool takes_part(const LineSegment& r) { return r.len > 1e-9; }
+
+// Only segments of a MoveTo followed by LineTos take part.
+bool only_lines(const std::vector<std::size_t>& seg, const std::vector<OpNode>& c) {
+  if (seg.size() < 2 || !std::holds_alternative<cmd::MoveTo>(c[seg[0]].category)) return false;
+  return std::all_of(seg.begin() + 1, seg.end(),
+                     [&](std::size_t i) { return std::holds_alternative<cmd::LineTo>(c[i].category); });
+}
+
+LineSegment make_record(const Point3& start, const Point3& end, std::size_t segment, std::size_t position) {
+  LineSegment r;
+  r.start = start;
+  r.end = end;
+  r.segment = segment;
+  r.position = position;
+  r.dx = r.end.x - r.start.x;
+  r.dy = r.end.y - r.start.y;
+  r.len2 = r.dx * r.dx + r.dy * r.dy;
+  r.len = std::sqrt(r.len2);
+  if (r.len > 1e-9) {
+    r.ux = r.dx / r.len;
+    r.uy = r.dy / r.len;
+  }
+  r.x_min = std::min(r.start.x, r.end.x);
+  r.x_max = std::max(r.start.x, r.end.x);
+  r.y_min = std::min(r.start.y, r.end.y);
+  r.y_max = std::max(r.start.y, r.end.y);
+  return r;
+}
+
+// A record for each line of the segments that take part; `record_of` maps a
+// command to its record (or -1).
+std::vector<LineSegment> collect_lines(const Ops& ops, const std::vector<std::vector<std::size_t>>& segments,
+                                       std::vector<std::ptrdiff_t>& record_of) {
+  const auto& c = ops.cmds();
+  std::vector<LineSegment> recs;
+  record_of.assign(c.size(), -1);
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    const auto& seg = segments[s];
+    if (!only_lines(seg, c)) continue;
+    for (std::size_t k = 1; k < seg.size(); ++k) {
+      const Point3 start = *c[seg[k - 1]].end(), end = *c[seg[k]].end();
+      if (!finite(start) || !finite(end))
+        throw lib::ValueError("merge_overlapping_lines needs finite coordinates (command " + std::to_string(seg[k]) +
+                              ")");
+      record_of[seg[k]] = static_cast<std::ptrdiff_t>(recs.size());
+      recs.push_back(make_record(start, end, s, k));
+    }
+  }
+  return recs;
+}
+
+// The grid entries the lines taking part would make, samples `step` apart.
+double grid_entries(const std::vector<LineSegment>& recs, double step) {
+  double entries = 0.0;
+  for (const LineSegment& r : recs)
+    if (takes_part(r)) entries += std::floor(r.len / step) + 2.0;
+  return entries;
+}
+
+// The pairs of swept lines are the sweeps'; the grid judges the rest. Each
+// record gets a group: one for all swept lines, or one of its own.
+std::vector<std::size_t> sweep_groups(std::vector<LineSegment>& recs, const std::vector<std::size_t>& taking_part,
+                                      double tolerance, double cell, std::vector<char>& paired) {
+  std::vector<std::size_t> group(recs.size());
+  for (std::size_t ri = 0; ri < recs.size(); ++ri) group[ri] = ri;
+  if (tolerance >= 0.0) {
+    std::vector<char> swept(recs.size(), 0);
+    sweep_lines(recs, taking_part, tolerance, cell, swept);
+    for (std::size_t ri = 0; ri < recs.size(); ++ri)
+      if (swept[ri]) group[ri] = recs.size();
+    leave_swept_lines_out(recs, taking_part, swept, tolerance, paired);
+  }
+  return group;
+}
+
+// (cell, group, record) entries sorted: each cell's run holds its groups'
+// runs, in record order.
+struct GridEntry {
+  std::int64_t ix, iy;
+  std::uint32_t group, rec;  // a record takes a hundred bytes: 2^32 of them cannot be held
+  bool operator<(const GridEntry& o) const {
+    return std::tie(ix, iy, group, rec) < std::tie(o.ix, o.iy, o.group, o.rec);
+  }
+  bool same_cell(const GridEntry& o) const { return ix == o.ix && iy == o.iy; }
+};
+
+// Each line goes into the cells its samples fall in, half a cell apart; a
+// match lies within the tolerance, under a tenth of a cell, so its samples
+// fall in the same cells or their neighbours, which the pairing visits.
+std::vector<GridEntry> fill_grid(const std::vector<LineSegment>& recs, const std::vector<std::size_t>& taking_part,
+                                 const std::vector<char>& paired, const std::vector<std::size_t>& group, double cell,
+                                 double entries) {
+  const double step = cell / 2.0;
+  std::vector<GridEntry> grid;
+  grid.reserve(static_cast<std::size_t>(entries));
+  for (std::size_t ri : taking_part) {
+    const LineSegment& r = recs[ri];
+    if (!paired[ri]) continue;
+    const std::size_t samples = static_cast<std::size_t>(std::floor(r.len / step)) + 1;
+    for (std::size_t k = 0; k <= samples; ++k) {
+      const double t = std::min(1.0, static_cast<double>(k) * step / std::max(r.len, 1e-300));
+      const double x = r.start.x + t * r.dx, y = r.start.y + t * r.dy;
+      grid.push_back({static_cast<std::int64_t>(std::floor(x / cell)), static_cast<std::int64_t>(std::floor(y / cell)),
+                      static_cast<std::uint32_t>(group[ri]), static_cast<std::uint32_t>(ri)});
+    }
+  }
+  std::sort(grid.begin(), grid.end());
+  grid.erase(std::unique(grid.begin(), grid.end(),
+                         [](const GridEntry& x, const GridEntry& y) { return x.same_cell(y) && x.rec == y.rec; }),
+             grid.end());
+  return grid;
+}
+
+// Judges the pairs of lines that share a cell or sit in neighbouring ones.
+// A pair that shares several cells is judged at each of them: judging it
+// again only repeats a covered range, which the union of a line's ranges
+// absorbs, and remembering the judged pairs cost more memory than the lines
+// (parallel lines stacked in one cell make a pair of every two).
+class GridPairing {
+ public:
+  GridPairing(std::vector<LineSegment>& recs, const std::vector<GridEntry>& grid, double tolerance)
+      : recs_(recs), grid_(grid), tolerance_(tolerance), group_end_(grid.size()) {
+    // Where a cell's run of one group ends: the pairs inside a group are the
+    // sweep's, so the pairing jumps over them.
+    for (std::size_t i = grid.size(); i-- > 0;)
+      group_end_[i] = i + 1 < grid.size() && grid[i + 1].same_cell(grid[i]) && grid[i + 1].group == grid[i].group
+                          ? group_end_[i + 1]
+                          : static_cast<std::uint32_t>(i + 1);
+  }
+
+  // A neighbour in a fixed direction comes later in the sorted grid as its
+  // cell does, so one cursor per direction finds them all.
+  void run() {
+    constexpr std::int64_t kForward[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
+    std::array<std::size_t, 4> cursor{};
+    for (std::size_t lo = 0; lo < grid_.size();) {
+      std::size_t hi = lo + 1;
+      while (hi < grid_.size() && grid_[hi].same_cell(grid_[lo])) ++hi;
+      pair_runs(lo, hi, lo, hi);
+      for (std::size_t d = 0; d < 4; ++d) {
+        const std::int64_t ix = grid_[lo].ix + kForward[d][0], iy = grid_[lo].iy + kForward[d][1];
+        std::size_t& nlo = cursor[d];
+        while (nlo < grid_.size() && std::tie(grid_[nlo].ix, grid_[nlo].iy) < std::tie(ix, iy)) ++nlo;
+        std::size_t nhi = nlo;
+        while (nhi < grid_.size() && grid_[nhi].ix == ix && grid_[nhi].iy == iy) ++nhi;
+        if (nlo < nhi) pair_runs(lo, hi, nlo, nhi);
+      }
+      lo = hi;
+    }
+  }
+
+ private:
+  // Only lines close to parallel (|cos| above 0.9999) can match.
+  void consider(std::size_t x, std::size_t y) {
+    if (x == y) return;
+    const std::size_t a = std::min(x, y), b = std::max(x, y);
+    const LineSegment &ra = recs_[a], &rb = recs_[b];
+    if (!(std::abs(ra.ux * rb.ux + ra.uy * rb.uy) > 0.9999)) return;
+    test_pair(recs_, a, b, tolerance_);
+  }
+
+  // The pairs of entries [lo, hi) with entries [nlo, nhi) (the same run when
+  // nlo == lo).
+  void pair_runs(std::size_t lo, std::size_t hi, std::size_t nlo, std::size_t nhi) {
+    const bool same = nlo == lo;
+    for (std::size_t k = lo; k < hi; ++k) {
+      const std::uint32_t g = grid_[k].group;
+      for (std::size_t m = same ? k + 1 : nlo; m < nhi;) {
+        if (grid_[m].group == g) {
+          m = group_end_[m];
+          continue;
+        }
+        consider(grid_[k].rec, grid_[m].rec);
+        ++m;
+      }
+    }
+  }
+
+  std::vector<LineSegment>& recs_;
+  const std::vector<GridEntry>& grid_;
+  const double tolerance_;
+  std::vector<std::uint32_t> group_end_;
+};
+
+// The program again, each covered stretch of a line turned into travel.
+class UncoveredRewrite {
+ public:
+  UncoveredRewrite(const std::vector<LineSegment>& recs, const std::vector<std::ptrdiff_t>& record_of,
+                   double tolerance)
+      : recs_(recs), record_of_(record_of), tolerance_(tolerance) {}
+
+  Ops run(const Ops& input, const std::vector<std::vector<std::size_t>>& segments) {
+    for (const auto& seg : segments)
+      for (std::size_t i : seg) {
+        if (record_of_[i] >= 0)
+          put_line(recs_[static_cast<std::size_t>(record_of_[i])], input[i]);
+        else
+          put_other(input[i]);
+      }
+    return std::move(out_);
+  }
+
+ private:
+  void travel_if_needed(const Point3& p) {
+    if (!pen_down_ || dist3(p, last_) > 1e-5) out_.move_to(p.x, p.y, p.z);
+  }
+
+  // A covered line keeps its open stretches longer than half the tolerance.
+  void put_line(const LineSegment& r, const OpNode& n) {
+    if (!r.covered.empty()) {
+      const std::size_t from = out_.size();
+      for (const Range& u : get_uncovered(r.covered)) {
+        if ((u.second - u.first) * r.len <= tolerance_ / 2.0) continue;
+        const Point3 p0 = lerp(r.start, r.end, u.first), p1 = lerp(r.start, r.end, u.second);
+        travel_if_needed(p0);
+        out_.line_to(p1.x, p1.y, p1.z);
+        pen_down_ = true;
+        last_ = p1;
+      }
+      carry_state(out_, from, n);
+    } else {
+      travel_if_needed(r.start);
+      out_.push(n.clone());
+      pen_down_ = true;
+      last_ = r.end;
+    }
+    cur_ = r.end;
+    any_moved_ = true;
+  }
+
+  // A cut that follows a shortened line starts from its own start point.
+  void put_other(const OpNode& n) {
+    if (n.is_cutting() && any_moved_) {
+      travel_if_needed(cur_);
+      pen_down_ = true;
+      last_ = cur_;
+    }
+    out_.push(n.clone());
+    if (n.is_moving()) {
+      cur_ = *n.end();
+      pen_down_ = true;
+      last_ = cur_;
+      any_moved_ = true;
+    }
+  }
+
+  const std::vector<LineSegment>& recs_;
+  const std::vector<std::ptrdiff_t>& record_of_;
+  const double tolerance_;
+  Ops out_;
+  bool pen_down_ = false, any_moved_ = false;
+  Point3 last_{}, cur_{};
+};
+
 }  // namespace
 
 std::vector<Range> get_uncovered(const std::vector<Range>& covered) {
@@ -586,50 +931,11 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
   if (ops.empty()) return;
   if (!std::isfinite(tolerance)) throw lib::ValueError("tolerance must be finite, got " + std::to_string(tolerance));
   const auto segments = ops.segment_indices();
-  const auto& c = ops.cmds();
-  std::vector<LineSegment> recs;
-  std::vector<std::ptrdiff_t> record_of(c.size(), -1);
-  for (std::size_t s = 0; s < segments.size(); ++s) {
-    const auto& seg = segments[s];
-    if (seg.size() < 2 || !std::holds_alternative<cmd::MoveTo>(c[seg[0]].category)) continue;
-    if (!std::all_of(seg.begin() + 1, seg.end(),
-                     [&](std::size_t i) { return std::holds_alternative<cmd::LineTo>(c[i].category); }))
-      continue;
-    for (std::size_t k = 1; k < seg.size(); ++k) {
-      LineSegment r;
-      r.start = *c[seg[k - 1]].end();
-      r.end = *c[seg[k]].end();
-      if (!finite(r.start) || !finite(r.end))
-        throw lib::ValueError("merge_overlapping_lines needs finite coordinates (command " + std::to_string(seg[k]) +
-                              ")");
-      r.segment = s;
-      r.position = k;
-      r.dx = r.end.x - r.start.x;
-      r.dy = r.end.y - r.start.y;
-      r.len2 = r.dx * r.dx + r.dy * r.dy;
-      r.len = std::sqrt(r.len2);
-      if (r.len > 1e-9) {
-        r.ux = r.dx / r.len;
-        r.uy = r.dy / r.len;
-      }
-      r.x_min = std::min(r.start.x, r.end.x);
-      r.x_max = std::max(r.start.x, r.end.x);
-      r.y_min = std::min(r.start.y, r.end.y);
-      r.y_max = std::max(r.start.y, r.end.y);
-      record_of[seg[k]] = static_cast<std::ptrdiff_t>(recs.size());
-      recs.push_back(std::move(r));
-    }
-  }
-  // Each line goes into the cells its samples fall in, half a cell apart; a
-  // match lies within the tolerance, under a tenth of a cell, so its samples
-  // fall in the same cells or their neighbours, which the pairing visits.
+  std::vector<std::ptrdiff_t> record_of;
+  std::vector<LineSegment> recs = collect_lines(ops, segments, record_of);
+  // A cell ten tolerances wide, so a match lies within a tenth of one.
   const double cell = std::max(10.0 * tolerance, 1.0);
-  const double step = cell / 2.0;
-  double entries = 0.0;
-  // A line of length up to 1e-9 has no direction and never matches.
-  auto takes_part = [](const LineSegment& r) { return r.len > 1e-9; };
-  for (const LineSegment& r : recs)
-    if (takes_part(r)) entries += std::floor(r.len / step) + 2.0;
+  const double entries = grid_entries(recs, cell / 2.0);
   lib::require_count_at_most(entries, static_cast<double>(kMaxMergeGridEntries), "merge_overlapping_lines grid cells");
   ops.preload_state();
   if (recs.empty()) return;
@@ -638,146 +944,11 @@ void merge_overlapping_lines(Ops& ops, double tolerance) {
     if (takes_part(recs[ri])) taking_part.push_back(ri);
   std::vector<char> paired(recs.size(), 1);
   leave_out_covered_copies(recs, taking_part, tolerance, paired);
-  // The pairs of swept lines are the sweeps'; the grid judges the rest. Each
-  // record gets a group: one for all swept lines, or one of its own.
-  std::vector<std::size_t> group(recs.size());
-  for (std::size_t ri = 0; ri < recs.size(); ++ri) group[ri] = ri;
-  if (tolerance >= 0.0) {
-    std::vector<char> swept(recs.size(), 0);
-    sweep_lines(recs, taking_part, tolerance, cell, swept);
-    for (std::size_t ri = 0; ri < recs.size(); ++ri)
-      if (swept[ri]) group[ri] = recs.size();
-    leave_swept_lines_out(recs, taking_part, swept, tolerance, paired);
-  }
-  // (cell, group, record) entries sorted: each cell's run holds its groups'
-  // runs, in record order.
-  struct Entry {
-    std::int64_t ix, iy;
-    std::uint32_t group, rec;  // a record takes a hundred bytes: 2^32 of them cannot be held
-    bool operator<(const Entry& o) const { return std::tie(ix, iy, group, rec) < std::tie(o.ix, o.iy, o.group, o.rec); }
-    bool same_cell(const Entry& o) const { return ix == o.ix && iy == o.iy; }
-  };
-  std::vector<Entry> grid;
-  grid.reserve(static_cast<std::size_t>(entries));
-  for (std::size_t ri : taking_part) {
-    const LineSegment& r = recs[ri];
-    if (!paired[ri]) continue;
-    const std::size_t samples = static_cast<std::size_t>(std::floor(r.len / step)) + 1;
-    for (std::size_t k = 0; k <= samples; ++k) {
-      const double t = std::min(1.0, static_cast<double>(k) * step / std::max(r.len, 1e-300));
-      const double x = r.start.x + t * r.dx, y = r.start.y + t * r.dy;
-      grid.push_back({static_cast<std::int64_t>(std::floor(x / cell)), static_cast<std::int64_t>(std::floor(y / cell)),
-                      static_cast<std::uint32_t>(group[ri]), static_cast<std::uint32_t>(ri)});
-    }
-  }
-  std::sort(grid.begin(), grid.end());
-  grid.erase(std::unique(grid.begin(), grid.end(),
-                         [](const Entry& x, const Entry& y) { return x.same_cell(y) && x.rec == y.rec; }),
-             grid.end());
-  // A pair that shares several cells is judged at each of them: judging it
-  // again only repeats a covered range, which the union of a line's ranges
-  // absorbs, and remembering the judged pairs cost more memory than the lines
-  // (parallel lines stacked in one cell make a pair of every two).
-  auto consider = [&](std::size_t x, std::size_t y) {
-    if (x == y) return;
-    const std::size_t a = std::min(x, y), b = std::max(x, y);
-    const LineSegment &ra = recs[a], &rb = recs[b];
-    if (!(std::abs(ra.ux * rb.ux + ra.uy * rb.uy) > 0.9999)) return;
-    test_pair(recs, a, b, tolerance);
-  };
-  // Where a cell's run of one group ends: the pairs inside a group are the
-  // sweep's, so the pairing jumps over them.
-  std::vector<std::uint32_t> group_end(grid.size());
-  for (std::size_t i = grid.size(); i-- > 0;)
-    group_end[i] = i + 1 < grid.size() && grid[i + 1].same_cell(grid[i]) && grid[i + 1].group == grid[i].group
-                       ? group_end[i + 1]
-                       : static_cast<std::uint32_t>(i + 1);
-  // The pairs of entries [lo, hi) with entries [nlo, nhi) (the same run when
-  // nlo == lo).
-  auto pair_runs = [&](std::size_t lo, std::size_t hi, std::size_t nlo, std::size_t nhi) {
-    const bool same = nlo == lo;
-    for (std::size_t k = lo; k < hi; ++k) {
-      const std::uint32_t g = grid[k].group;
-      for (std::size_t m = same ? k + 1 : nlo; m < nhi;) {
-        if (grid[m].group == g) {
-          m = group_end[m];
-          continue;
-        }
-        consider(grid[k].rec, grid[m].rec);
-        ++m;
-      }
-    }
-  };
-  // A neighbour in a fixed direction comes later in the sorted grid as its
-  // cell does, so one cursor per direction finds them all.
-  constexpr std::int64_t kForward[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
-  std::array<std::size_t, 4> cursor{};
-  for (std::size_t lo = 0; lo < grid.size();) {
-    std::size_t hi = lo + 1;
-    while (hi < grid.size() && grid[hi].same_cell(grid[lo])) ++hi;
-    pair_runs(lo, hi, lo, hi);
-    for (std::size_t d = 0; d < 4; ++d) {
-      const std::int64_t ix = grid[lo].ix + kForward[d][0], iy = grid[lo].iy + kForward[d][1];
-      std::size_t& nlo = cursor[d];
-      while (nlo < grid.size() && std::tie(grid[nlo].ix, grid[nlo].iy) < std::tie(ix, iy)) ++nlo;
-      std::size_t nhi = nlo;
-      while (nhi < grid.size() && grid[nhi].ix == ix && grid[nhi].iy == iy) ++nhi;
-      if (nlo < nhi) pair_runs(lo, hi, nlo, nhi);
-    }
-    lo = hi;
-  }
+  const std::vector<std::size_t> group = sweep_groups(recs, taking_part, tolerance, cell, paired);
+  GridPairing(recs, fill_grid(recs, taking_part, paired, group, cell, entries), tolerance).run();
   if (std::none_of(recs.begin(), recs.end(), [](const LineSegment& r) { return !r.covered.empty(); })) return;
-
   const Ops input = ops;
-  Ops out;
-  bool pen_down = false;
-  Point3 last{}, cur{};
-  auto travel_if_needed = [&](const Point3& p) {
-    if (!pen_down || dist3(p, last) > 1e-5) out.move_to(p.x, p.y, p.z);
-  };
-  bool any_moved = false;
-  for (const auto& seg : segments) {
-    for (std::size_t i : seg) {
-      const OpNode& n = input[i];
-      if (record_of[i] >= 0) {
-        const LineSegment& r = recs[static_cast<std::size_t>(record_of[i])];
-        if (!r.covered.empty()) {
-          const std::size_t from = out.size();
-          for (const Range& u : get_uncovered(r.covered)) {
-            if ((u.second - u.first) * r.len <= tolerance / 2.0) continue;
-            const Point3 p0 = lerp(r.start, r.end, u.first), p1 = lerp(r.start, r.end, u.second);
-            travel_if_needed(p0);
-            out.line_to(p1.x, p1.y, p1.z);
-            pen_down = true;
-            last = p1;
-          }
-          carry_state(out, from, n);
-        } else {
-          travel_if_needed(r.start);
-          out.push(n.clone());
-          pen_down = true;
-          last = r.end;
-        }
-        cur = r.end;
-        any_moved = true;
-        continue;
-      }
-      // A cut that follows a shortened line starts from its own start point.
-      if (n.is_cutting() && any_moved) {
-        travel_if_needed(cur);
-        pen_down = true;
-        last = cur;
-      }
-      out.push(n.clone());
-      if (n.is_moving()) {
-        cur = *n.end();
-        pen_down = true;
-        last = cur;
-        any_moved = true;
-      }
-    }
-  }
-  ops.replace_with(out);
+  ops.replace_with(UncoveredRewrite(recs, record_of, tolerance).run(input, segments));
 }
 
 }  // namespace tolvik::ops::transform

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,132 +39,158 @@ void with_a(Ops& out, OpNode node, double a) {
   out.push(std::move(node));
 }
 
+// A contour's cuts with the blade (axis A) turned along them: each cut at
+// its heading, the turns between cuts made in place or lifted over them.
+class BladeTurns {
+ public:
+  BladeTurns(Ops& out, const Ops& in, const ContourMoves& cm, std::vector<KnifeCut> cuts, double angle_tol,
+             double radius_tol, double safe_z)
+      : out_(out),
+        in_(in),
+        cm_(cm),
+        cuts_(std::move(cuts)),
+        angle_tol_(angle_tol),
+        radius_tol_(radius_tol),
+        safe_z_(safe_z),
+        can_lift_(std::isfinite(safe_z)) {  // no height to lift to: every turn is made in place
+    for (const KnifeCut& c : cuts_) {
+      hs_.push_back(heading(c.a));
+      he_.push_back(heading(c.b));
+    }
+  }
+
+  void run() {
+    with_a(out_, in_[cm_.moves[0]].clone(), hs_[0]);
+    for (std::size_t j = 0; j < cuts_.size(); ++j) put_cut(j);
+  }
+
+ private:
+  // One cut: its move's command, where it runs from and to, and the blade's
+  // angle coming into it.
+  struct Step {
+    const KnifeCut& piece;
+    const OpNode& cut;
+    Point3 p, e;
+    const cmd::ArcTo* arc;
+    ArcParams ap;
+    bool small_arc, tight;
+    double a_in;
+  };
+
+  void put_cut(std::size_t j) {
+    const KnifeCut& piece = cuts_[j];
+    const std::size_t k = piece.move;
+    const OpNode& cut = in_[cm_.moves[k]];
+    const Point3 p = piece.first ? *in_[cm_.moves[k - 1]].end() : piece.start;
+    if (piece.first)
+      for (std::size_t i : cm_.states_before[k]) out_.copy_command_from(in_, i);
+    const Point3 e = piece.last ? *cut.end() : piece.path.end;
+    const auto* arc = std::get_if<cmd::ArcTo>(&cut.category);
+    const ArcParams ap = arc && arc->arc ? *arc->arc : ArcParams{};
+    const bool small_arc = arc && std::hypot(ap.i, ap.j) < radius_tol_;
+    const bool tight = small_arc && can_lift_ && p.z + 1e-9 < safe_z_;
+    const double a_in = j == 0 ? hs_[0] : a_out_prev_ + wrap(hs_[j] - he_[j - 1]);
+    const Step step{piece, cut, p, e, arc, ap, small_arc, tight, a_in};
+    turn_into(j, step);
+    a_out_prev_ = put_along(j, step);
+  }
+
+  void lift_at(const Step& st, double z, double a) { put_own(st, OpNode::line_to(st.p.x, st.p.y, z), a); }
+
+  // A tight arc is cut lifted to the safe height; a small turn (or one with
+  // nowhere to lift to) is made in place, a larger one lifted.
+  void turn_into(std::size_t j, const Step& st) {
+    if (j == 0) {
+      if (st.tight) lift_at(st, safe_z_, st.a_in);
+    } else if (st.tight) {
+      lift_at(st, safe_z_, a_out_prev_);
+      if (std::abs(st.a_in - a_out_prev_) > kAngleEps) lift_at(st, safe_z_, st.a_in);
+    } else if (std::abs(st.a_in - a_out_prev_) > kAngleEps) {
+      const bool in_place = (std::abs(wrap(hs_[j] - he_[j - 1])) <= angle_tol_ && !st.small_arc) || !can_lift_ ||
+                            st.p.z + 1e-9 >= safe_z_;
+      if (in_place) {
+        lift_at(st, st.p.z, st.a_in);
+      } else {
+        lift_at(st, safe_z_, a_out_prev_);
+        lift_at(st, safe_z_, st.a_in);
+        lift_at(st, st.p.z, st.a_in);
+      }
+    }
+  }
+
+  // The blade's angle after an arc: it turns with the sweep, in the arc's
+  // direction.
+  static double after_arc(const Step& st, double a_out) {
+    const ArcParams& ap = st.ap;
+    const double cx = st.p.x + ap.i, cy = st.p.y + ap.j;
+    const double f0 = std::atan2(st.p.y - cy, st.p.x - cx) * kDeg, f1 = std::atan2(st.e.y - cy, st.e.x - cx) * kDeg;
+    double s = std::fmod(f1 - f0, 360.0);
+    if (s < 0.0) s += 360.0;
+    if (s >= 1e-9) return ap.clockwise ? st.a_in + s - 360.0 : st.a_in + s;
+    if (std::hypot(ap.i, ap.j) >= 1e-9)
+      return ap.clockwise ? st.a_in - 360.0 : st.a_in + 360.0;  // a full circle turns the blade once round
+    return a_out;
+  }
+
+  // The cut itself; its angle at the end.
+  double put_along(std::size_t j, const Step& st) {
+    double a_out = st.a_in + wrap(he_[j] - hs_[j]);
+    if (st.arc) a_out = after_arc(st, a_out);
+    if (st.tight) {
+      put_own(st, OpNode::arc_to(st.e.x, st.e.y, st.ap.i, st.ap.j, st.ap.clockwise, safe_z_), a_out);
+      put_own(st, OpNode::line_to(st.e.x, st.e.y, st.e.z), a_out);
+    } else if ((std::holds_alternative<cmd::BezierTo>(st.cut.category) ||
+                std::holds_alternative<cmd::QuadraticBezierTo>(st.cut.category)) &&
+               !st.piece.still) {
+      a_out = put_bezier(st, a_out);
+    } else {
+      with_a(out_, st.cut.clone(), a_out);
+    }
+    return a_out;
+  }
+
+  // The lifts, turns and plunges around a cut, and the pieces it is cut
+  // into, are cut with its attached state.
+  void put_own(const Step& st, OpNode node, double a) {
+    node.state = st.cut.state;
+    with_a(out_, std::move(node), a);
+  }
+
+  // The heading along a cubic is not even in its length, and may turn back
+  // or past half a turn: each piece gets the heading at its end.
+  double put_bezier(const Step& st, double a_out) {
+    const bool whole = st.piece.first && st.piece.last;
+    double a = st.a_in;
+    const auto pieces = split_bezier_for_heading(st.p, st.piece.path, kPieceHeadingDeg / kDeg);
+    for (std::size_t m = 0; m < pieces.size(); ++m) {
+      const geo::Command& piece = pieces[m].piece;
+      a += pieces[m].turn * kDeg;
+      if (m + 1 == pieces.size()) a_out = a;
+      if (pieces.size() == 1 && whole)
+        with_a(out_, st.cut.clone(), a);
+      else
+        put_own(st, OpNode::bezier_to(piece.a, piece.b, m + 1 == pieces.size() ? st.e : piece.end), a);
+    }
+    return a_out;
+  }
+
+  Ops& out_;
+  const Ops& in_;
+  const ContourMoves& cm_;
+  const std::vector<KnifeCut> cuts_;
+  const double angle_tol_, radius_tol_, safe_z_;
+  const bool can_lift_;
+  std::vector<double> hs_, he_;
+  double a_out_prev_ = 0.0;
+};
+
 void rewrite_buffered_contour(Ops& out, const Ops& in, std::span<const std::size_t> contour, double angle_tol,
                               double radius_tol, double safe_z) {
   const std::optional<ContourMoves> cm = contour_moves(in, contour);
   if (!cm) return copy_contour(out, in, contour);
-  const std::vector<std::size_t>& moves = cm->moves;
-  const std::size_t n = moves.size();
-  const geo::Geometry& g = cm->path;
-  // The cuts the blade follows: a Bézier that stops and turns back (a cusp)
-  // is cut there, so that the blade turns round at that corner as at any
-  // other instead of running on backwards.
-  struct Cut {
-    std::size_t move;    // among the contour's moves
-    geo::Command path;   // from `start`
-    Point3 start;
-    bool first, last;    // of its move's pieces
-  };
-  std::vector<Cut> cuts;
-  for (std::size_t k = 1; k < n; ++k) {
-    const Point3 s = g.commands[k - 1].end;
-    if (!g.commands[k].is_bezier() || is_xy_degenerate(g.commands[k], s)) {
-      cuts.push_back({k, g.commands[k], s, true, true});
-      continue;
-    }
-    const std::vector<geo::Command> pieces = split_bezier_at_cusps(s, g.commands[k]);
-    Point3 at = s;
-    for (std::size_t m = 0; m < pieces.size(); ++m) {
-      cuts.push_back({k, pieces[m], at, m == 0, m + 1 == pieces.size()});
-      at = pieces[m].end;
-    }
-  }
-  const std::size_t nc = cuts.size();
-  std::vector<double> hs(nc), he(nc);
-  std::vector<bool> still(nc, false);  // the cut does not move in XY
-  for (std::size_t j = 0; j < nc; ++j) {
-    const auto ab = cut_tangents(cuts[j].path, cuts[j].start);
-    if (!ab) return copy_contour(out, in, contour);
-    hs[j] = heading(ab->first);
-    he[j] = heading(ab->second);
-    still[j] = is_xy_degenerate(cuts[j].path, cuts[j].start);
-  }
-  // A cut without XY motion has no heading of its own: the blade keeps the
-  // one it has instead of turning to the fallback direction and back.
-  std::optional<double> blade;
-  for (std::size_t j = 0; j < nc && !blade; ++j)
-    if (!still[j]) blade = hs[j];
-  if (blade)
-    for (std::size_t j = 0; j < nc; ++j) {
-      if (still[j]) hs[j] = he[j] = *blade;
-      blade = he[j];
-    }
-  // No height to lift to: every turn is made in place.
-  const bool can_lift = std::isfinite(safe_z);
-  with_a(out, in[moves[0]].clone(), hs[0]);
-  double a_out_prev = 0.0;
-  for (std::size_t j = 0; j < nc; ++j) {
-    const Cut& piece_of = cuts[j];
-    const std::size_t k = piece_of.move;
-    const bool whole = piece_of.first && piece_of.last;
-    const OpNode& cut = in[moves[k]];
-    const Point3 p = piece_of.first ? *in[moves[k - 1]].end() : piece_of.start;
-    if (piece_of.first)
-      for (std::size_t i : cm->states_before[k]) out.copy_command_from(in, i);
-    const Point3 e = piece_of.last ? *cut.end() : piece_of.path.end;
-    const auto* arc = std::get_if<cmd::ArcTo>(&cut.category);
-    const ArcParams ap = arc && arc->arc ? *arc->arc : ArcParams{};
-    const bool small_arc = arc && std::hypot(ap.i, ap.j) < radius_tol;
-    const bool tight = small_arc && can_lift && p.z + 1e-9 < safe_z;
-    const double a_in = j == 0 ? hs[0] : a_out_prev + wrap(hs[j] - he[j - 1]);
-    // The lifts, turns and plunges around a cut are cut with its attached state.
-    auto own = [&](OpNode node) {
-      node.state = cut.state;
-      return node;
-    };
-    auto lift_at = [&](double z, double a) { with_a(out, own(OpNode::line_to(p.x, p.y, z)), a); };
-    if (j == 0) {
-      if (tight) lift_at(safe_z, a_in);
-    } else if (tight) {
-      lift_at(safe_z, a_out_prev);
-      if (std::abs(a_in - a_out_prev) > kAngleEps) lift_at(safe_z, a_in);
-    } else if (std::abs(a_in - a_out_prev) > kAngleEps) {
-      const bool in_place =
-          (std::abs(wrap(hs[j] - he[j - 1])) <= angle_tol && !small_arc) || !can_lift || p.z + 1e-9 >= safe_z;
-      if (in_place) {
-        lift_at(p.z, a_in);
-      } else {
-        lift_at(safe_z, a_out_prev);
-        lift_at(safe_z, a_in);
-        lift_at(p.z, a_in);
-      }
-    }
-    double a_out = a_in + wrap(he[j] - hs[j]);
-    if (arc) {
-      const double cx = p.x + ap.i, cy = p.y + ap.j;
-      const double f0 = std::atan2(p.y - cy, p.x - cx) * kDeg, f1 = std::atan2(e.y - cy, e.x - cx) * kDeg;
-      double s = std::fmod(f1 - f0, 360.0);
-      if (s < 0.0) s += 360.0;
-      if (s >= 1e-9)
-        a_out = ap.clockwise ? a_in + s - 360.0 : a_in + s;
-      else if (std::hypot(ap.i, ap.j) >= 1e-9)
-        a_out = ap.clockwise ? a_in - 360.0 : a_in + 360.0;  // a full circle turns the blade once round
-    }
-    if (tight) {
-      with_a(out, own(OpNode::arc_to(e.x, e.y, ap.i, ap.j, ap.clockwise, safe_z)), a_out);
-      with_a(out, own(OpNode::line_to(e.x, e.y, e.z)), a_out);
-    } else if ((std::holds_alternative<cmd::BezierTo>(cut.category) ||
-                std::holds_alternative<cmd::QuadraticBezierTo>(cut.category)) &&
-               !still[j]) {
-      // The heading along a cubic is not even in its length, and may turn
-      // back or past half a turn: each piece gets the heading at its end.
-      double a = a_in;
-      const auto pieces = split_bezier_for_heading(p, piece_of.path, kPieceHeadingDeg / kDeg);
-      for (std::size_t m = 0; m < pieces.size(); ++m) {
-        const geo::Command& piece = pieces[m].piece;
-        a += pieces[m].turn * kDeg;
-        if (m + 1 == pieces.size()) a_out = a;
-        if (pieces.size() == 1 && whole) {
-          with_a(out, cut.clone(), a_out);
-        } else {
-          with_a(out, own(OpNode::bezier_to(piece.a, piece.b, m + 1 == pieces.size() ? e : piece.end)), a);
-        }
-      }
-    } else {
-      with_a(out, cut.clone(), a_out);
-    }
-    a_out_prev = a_out;
-  }
+  std::optional<std::vector<KnifeCut>> cuts = knife_cuts(*cm);
+  if (!cuts) return copy_contour(out, in, contour);
+  BladeTurns(out, in, *cm, std::move(*cuts), angle_tol, radius_tol, safe_z).run();
 }
 
 }  // namespace
