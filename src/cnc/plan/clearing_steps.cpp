@@ -6,6 +6,7 @@
 #include <numbers>
 #include <variant>
 
+#include "cnc/plan/entry.hpp"
 #include "geo/algo/clipping.hpp"
 #include "geo/algo/medial_axis.hpp"
 #include "geo/shape/polygon.hpp"
@@ -68,6 +69,9 @@ PlanStep slot_step(geo::Polyline carrier, const ClearingWorkplanOptions& o, cons
   s.carrier = std::move(carrier);
   s.tool_radius = o.tool_radius;
   s.target_z = o.target_z;
+  // A slot that starts on uncut stock ramps in as the entries do.
+  s.min_ramp_length = least_entry_radius(o.tool_radius, o.min_entry_radius);
+  s.ramp_angle_deg = entry_ramp_angle(o.plunge_pitch, s.min_ramp_length);
   return {face_id, std::nullopt, std::make_shared<assembly::slot::SlotAssembler>(std::move(s))};
 }
 
