@@ -229,7 +229,7 @@ def judge(program, tool_radius, layers, tol=1e-3, ztol=1e-3, rapid_tol=0.02):
 
 @dataclasses.dataclass
 class Descent:
-    """A run of feed moves going down into stock that no earlier move cut at their depth."""
+    """A run of feed moves going down, some of them into stock that no earlier move cut at their depth."""
 
     at: tuple  # where it starts (x, y, z)
     drop: float  # mm of z
@@ -242,20 +242,21 @@ def descents(program, tool_radius, window=None, ztol=1e-3, uncut_share=0.01):
     """Every descent into uncut stock of the replayed program.
 
     A feed move below the stock top goes into uncut stock when the tool disk at its end meets more than
-    `uncut_share` of its area that no earlier move's sweep at or below that depth covers. Consecutive such
-    moves form one descent, measured over its whole path: a plunge written as a hundred moves of a helix a
+    `uncut_share` of its area that no earlier move's sweep at or below that depth covers. The consecutive
+    moves going down around such a move form one descent, measured over its whole path: a plunge written as a hundred moves of a helix a
     few hundredths across is one steep descent inside a tiny circle, whatever each move looks like.
     `window` (default a quarter of the tool radius) is the shortest stretch the steepness is taken over.
     """
     window = tool_radius / 4 if window is None else window
     disk_area = math.pi * tool_radius ** 2
     sweeps, floors = [], []
-    out, cur = [], []
+    out, cur, seen = [], [], [False]
 
     def close():
-        if cur:
+        if cur and seen[0]:
             out.append(_descent(cur, window))
-            cur.clear()
+        cur.clear()
+        seen[0] = False
 
     for m in moves(program):
         lo = min(p[2] for p in m.pts)
@@ -263,14 +264,13 @@ def descents(program, tool_radius, window=None, ztol=1e-3, uncut_share=0.01):
             close()
             continue
         a, b = m.pts[0], m.pts[-1]
-        into = False
         if b[2] < a[2] - ztol:
+            # One descent runs as long as the tool keeps going down; it counts where any move of it meets uncut stock.
             disk = Point(b[0], b[1]).buffer(tool_radius, QUAD)
             below = [s for s, f in zip(sweeps, floors) if f <= b[2] + ztol]
             cut = shapely.union_all([s for s in below if s.intersects(disk)]) if below else None
             left = disk.area if cut is None else disk.difference(cut).area
-            into = left > uncut_share * disk_area
-        if into:
+            seen[0] = seen[0] or left > uncut_share * disk_area
             if not cur:
                 cur.append(a)
             cur.extend(m.pts[1:])

@@ -73,8 +73,9 @@ def test_entries_into_uncut_stock_are_ones_a_cutter_can_follow(name):
     for d in J.descents(run.program, r):
         # Steeper than the pitch over the least circle: a helix smaller than it, or a plunge in many moves.
         assert d.steepest <= PITCH / (2 * math.pi * least) * 1.02, d
-        # A ramp at least `least` long spans a circle of half that radius.
-        assert d.span >= least / 2 - 2e-3, d
+        # A ramp at least `least` long spans a circle of half that radius (a descent of a few hundredths, as a
+        # trochoid's loop goes down, is no entry).
+        assert d.drop <= 0.05 or d.span >= least / 2 - 2e-3, d
     # Each region no entry fits is named with its area: in a warning, or in the refusal of a face that has
     # no other region.
     said = [m for text in run.warnings + list(run.errors.values()) for m in LEFT_OUT.finditer(text)]

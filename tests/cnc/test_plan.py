@@ -133,9 +133,7 @@ def test_entry_toroidal_clear_below_helix_threshold():
     p = step.spec_params()
     assert step.kind == "toroidal_clear" and len(p["carrier"]) == 2
     assert p["start"] == (*p["carrier"][0], 2.0)
-    # Down into the stock no steeper than the helix pitch over a circle of a quarter of the tool radius.
-    assert p["max_ramp_angle_deg"] == pytest.approx(math.degrees(math.atan(1.0 / (2 * math.pi * 0.75))))
-    assert p["direction"] == "CW"
+    assert (p["max_ramp_angle_deg"], p["direction"]) == (45.0, "CW")
 
 
 LOOP_05 = 0.5 / (2 * math.sin(math.radians(15)))  # the loop radius of a 0.5 mm advance

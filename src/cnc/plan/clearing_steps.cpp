@@ -14,6 +14,7 @@
 #include "ops/assembly/adaptive/adaptive_clearing.hpp"
 #include "ops/assembly/helix.hpp"
 #include "ops/assembly/profile/options.hpp"
+#include "ops/assembly/short_moves.hpp"
 #include "ops/assembly/slot.hpp"
 #include "ops/assembly/toroid.hpp"
 #include "ops/feature/ramp.hpp"
@@ -262,6 +263,14 @@ double walk_length(const geo::Polyline& w) {
   return m;
 }
 
+// The slot from `e` to one end of its chord and on to the other; an end
+// within the path tolerance of `e` would be a move of a hair there and back.
+geo::Polyline chord_from(Point e, Point a, Point b) {
+  if (dist(a, e) < assembly::kMinMoveLength) return {e, b};
+  if (dist(b, e) < assembly::kMinMoveLength) return {e, a};
+  return {e, a, b};
+}
+
 }  // namespace
 
 // The clearing's steps deflect by at most max_deflection, so it turns on a
@@ -321,7 +330,7 @@ std::optional<PlanStep> strip_slot(const Polygons& centre, const std::vector<Pla
     const double m = dist(p, e);
     return m > kStripEndInset ? p + (e - p) * (kStripEndInset / m) : e;
   };
-  return slot_step({e, pulled(best->first), pulled(best->second)}, o, face_id);
+  return slot_step(chord_from(e, pulled(best->first), pulled(best->second)), o, face_id);
 }
 
 std::optional<std::pair<Point, Point>> passage_step(std::vector<PlanStep>& steps, const NarrowRegion& narrow,

@@ -17,6 +17,7 @@
 #include "lib/json_reader.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/helix.hpp"
+#include "ops/assembly/short_moves.hpp"
 #include "ops/assembly/slot.hpp"
 #include "ops/assembly/spiral.hpp"
 #include "ops/assembly/toroid.hpp"
@@ -55,8 +56,9 @@ PlanStep step(const std::string& face_id, std::shared_ptr<const assembly::Assemb
 }
 
 // The longest chord through `e` of the tool-centre area, its ends pulled in
-// off the area's edge: a slot along it ramps down to and fro along its start
-// where no helix fits. Nothing when the chord is shorter than `least`.
+// off the area's edge, the end nearer `e` first: a slot along it ramps down
+// to and fro along its start where no helix fits. Nothing when the chord is
+// shorter than `least`.
 std::optional<std::pair<Point, Point>> entry_chord(const Polygon& region, const Polygons& islands, Point e, double r,
                                                    double least) {
   const Polygons centre = geo::algo::offset::compute_inset_region(region, islands, r).first;
@@ -81,7 +83,9 @@ std::optional<std::pair<Point, Point>> entry_chord(const Polygon& region, const 
     const double m = std::hypot(p.x - e.x, p.y - e.y);
     return m > kSlotEndInset ? p + (e - p) * (kSlotEndInset / m) : e;
   };
-  return std::pair{pulled(best->first), pulled(best->second)};
+  Point near = pulled(best->first), far = pulled(best->second);
+  if (std::hypot(far.x - e.x, far.y - e.y) < std::hypot(near.x - e.x, near.y - e.y)) std::swap(near, far);
+  return std::pair{near, far};
 }
 
 // Distance from segment a-b to the nearest edge of the region or an island.
@@ -276,7 +280,8 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
           carrier ? fit_loops(carrier->first, carrier->second, region.polygon, o.islands, r, o.step_over)
                   : std::nullopt) {
     const auto& [ends, step_over] = *fitted;
-    // The loops ramp down along the carrier: it is the ramp's length.
+    // The loops ramp down along the carrier: it is the ramp's length, and it
+    // must be one a cutter can follow.
     if (std::hypot(ends.second.x - ends.first.x, ends.second.y - ends.first.y) >= least) {
       assembly::toroid::ToroidalClearSpec t;
       t.carrier = {ends.first, ends.second};
@@ -284,7 +289,8 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
       t.target_z = o.target_z;
       t.tool_radius = r;
       t.step_over = step_over;
-      t.max_ramp_angle_deg = angle;
+      // The angle is taken along the carrier: the loops' own path down is about a twelfth as steep.
+      t.max_ramp_angle_deg = kMaxRampAngle;
       t.angular_step = o.angular_step;
       t.ccw = false;
       out.push_back(step(face_id, std::make_shared<assembly::toroid::ToroidalClearAssembler>(std::move(t))));
@@ -309,7 +315,10 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
   // along the chord, at depth only once the whole descent is done.
   if (const auto chord = entry_chord(region.polygon, o.islands, e, r, least)) {
     assembly::slot::SlotSpec s;
-    s.carrier = {e, chord->first, chord->second};
+    // An end within the path tolerance of the entry point would be a move of a hair there and back.
+    const auto& [near, far] = *chord;
+    s.carrier = std::hypot(near.x - e.x, near.y - e.y) < assembly::kMinMoveLength ? geo::Polyline{e, far}
+                                                                                   : geo::Polyline{e, near, far};
     s.tool_radius = r;
     s.target_z = o.target_z;
     s.ramp_angle_deg = angle;
