@@ -49,3 +49,63 @@ def short_cutting_moves(program):
     # a move straight down in z is no short move in xy
     flat = [r for r, m in zip(run, cuts) if abs(m.pts[0][2] - m.pts[-1][2]) < 1e-3]
     return len(flat), sum(1 for r in flat if r < TOL)
+
+
+def short_by_kind(case):
+    """{step kind: (cutting moves at a constant depth below the stock top, those shorter than the tolerance)}
+    over every face of the case's drawing, each step's output replayed on its own."""
+    import warnings
+
+    from tolvik.cnc.execution.intent import create_intent, run_intent
+
+    from . import pocket_oracle as O
+
+    part = D.part_of(case.drawing)
+    out = {}
+    for fid in part.face_ids:
+        done = []
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            try:
+                plan = D._plan(part, fid, case)
+            except ValueError:
+                continue
+            run_intent(create_intent(plan, part, 1), on_completed=done.append)
+        for c in done:
+            kind = c.key.split(":")[-1]
+            if c.output is None or not hasattr(c.output, "ops") or kind.isdigit():
+                continue
+            mv = O.replay(c.output.ops)
+            sel = mv.feed & (np.minimum(mv.p0[:, 2], mv.p1[:, 2]) < -1e-3) & (np.abs(mv.p0[:, 2] - mv.p1[:, 2]) < 1e-3)
+            per = {}
+            for k, length in zip(mv.cmd[sel], np.hypot(*(mv.p1[sel, :2] - mv.p0[sel, :2]).T)):
+                per[k] = per.get(k, 0.0) + length
+            n, s = out.get(kind, (0, 0))
+            out[kind] = (n + len(per), s + sum(1 for v in per.values() if v < TOL))
+    return out
+
+
+def _fonts():
+    from matplotlib import font_manager
+
+    return {f.name for f in font_manager.fontManager.ttflist}
+
+
+# A phrase at r 0.5 with finishing: helices of a twentieth of a millimetre where the tool barely fitted a stroke
+# went down in moves of a hundredth, and each slot along a stroke reached its far tip, and its start beside the
+# entry point, by moves of a few hundredths.
+@pytest.mark.skipif(not rs274.installed(), reason="LinuxCNC's rs274 is not installed")
+@pytest.mark.parametrize("text, family, height", [("Quick fox", "DejaVu Serif", 12.0),
+                                                  ("Milling", "DejaVu Sans", 14.0)])
+def test_a_phrase_at_a_small_tool_is_cut_in_moves_no_shorter_than_the_tolerance(text, family, height):
+    if family not in _fonts():
+        pytest.skip(f"{family} is not installed")
+    case = D.Case(phrase(text, family, height), 0.5, 0.45, True)
+    run = D.run_case(case)
+    assert not [e for e in run.errors.values() if not e.startswith("ValueError: tool_radius:")], run.errors
+    moves, short = short_cutting_moves(run.program)
+    assert moves > 500 and short <= 0.03 * moves, (short, moves)
+    # The entry and passage motions keep moves shorter than the tolerance only at turns too tight for a full one.
+    for kind, (n, s) in short_by_kind(case).items():
+        if kind in ("helix", "spiral", "slot", "toroidal_clear"):
+            assert s <= 0.02 * n, (kind, s, n)

@@ -1,6 +1,7 @@
 #include "cnc/plan/entry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -45,7 +46,7 @@ constexpr double kLeastEntryShare = 0.25;
 constexpr std::size_t kSlotDirections = 32;
 constexpr double kSlotEndInset = 0.01;
 constexpr double kSlotReachMargin = 1.0;
-constexpr double kOnChord = 1e-9;
+constexpr double kOnChord = 1e-7;
 
 // std::min/max would pass a NaN first operand through; these ignore it.
 double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
@@ -56,13 +57,21 @@ PlanStep step(const std::string& face_id, std::shared_ptr<const assembly::Assemb
 }
 
 // The longest chord through `e` of the tool-centre area, its ends pulled in
-// off the area's edge, the end nearer `e` first: a slot along it ramps down
+// off the area's edge, as its start and its two ends, the end nearer `e`
+// first: a slot along it ramps down
 // to and fro along its start where no helix fits. Nothing when the chord is
 // shorter than `least`.
-std::optional<std::pair<Point, Point>> entry_chord(const Polygon& region, const Polygons& islands, Point e, double r,
-                                                   double least) {
+std::optional<std::array<Point, 3>> entry_chord(const Polygon& region, const Polygons& islands, Point e, double r,
+                                                double least) {
   const Polygons centre = geo::algo::offset::compute_inset_region(region, islands, r).first;
   if (centre.empty()) return std::nullopt;
+  // The pole is found only to a precision: in a strip a few hundredths wide
+  // it may lie beside it, and the chord starts at the strip's nearest point.
+  if (polygon::get_signed_boundary_distance(centre, e.x, e.y) > 0.0) {
+    const auto c = polygon::get_polygons_closest_point(centre, e.x, e.y);
+    if (!c) return std::nullopt;
+    e = c->second.point;
+  }
   const geo::Rect b = polygon::get_polygon_group_bounds(centre);
   const double reach = std::hypot(b.x_max - b.x_min, b.y_max - b.y_min) + kSlotReachMargin;
   std::optional<std::pair<Point, Point>> best;
@@ -73,7 +82,7 @@ std::optional<std::pair<Point, Point>> entry_chord(const Polygon& region, const 
     for (const auto& [p, q] : geo::algo::clip_line_segment_with_polygons_2d(e - d, e + d, centre)) {
       const double len = std::hypot(q.x - p.x, q.y - p.y);
       const double via = std::hypot(p.x - e.x, p.y - e.y) + std::hypot(q.x - e.x, q.y - e.y);
-      if (len <= best_len || std::fabs(via - len) > kOnChord) continue;
+      if (len <= best_len || std::fabs(via - len) > kOnChord * std::max(1.0, len)) continue;
       best_len = len;
       best = std::pair{p, q};
     }
@@ -85,7 +94,7 @@ std::optional<std::pair<Point, Point>> entry_chord(const Polygon& region, const 
   };
   Point near = pulled(best->first), far = pulled(best->second);
   if (std::hypot(far.x - e.x, far.y - e.y) < std::hypot(near.x - e.x, near.y - e.y)) std::swap(near, far);
-  return std::pair{near, far};
+  return std::array<Point, 3>{e, near, far};
 }
 
 // Distance from segment a-b to the nearest edge of the region or an island.
@@ -316,9 +325,9 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
   if (const auto chord = entry_chord(region.polygon, o.islands, e, r, least)) {
     assembly::slot::SlotSpec s;
     // An end within the path tolerance of the entry point would be a move of a hair there and back.
-    const auto& [near, far] = *chord;
-    s.carrier = std::hypot(near.x - e.x, near.y - e.y) < assembly::kMinMoveLength ? geo::Polyline{e, far}
-                                                                                   : geo::Polyline{e, near, far};
+    const auto& [at, near, far] = *chord;
+    s.carrier = std::hypot(near.x - at.x, near.y - at.y) < assembly::kMinMoveLength ? geo::Polyline{at, far}
+                                                                                     : geo::Polyline{at, near, far};
     s.tool_radius = r;
     s.target_z = o.target_z;
     s.ramp_angle_deg = angle;
