@@ -282,13 +282,17 @@ geo::Polyline chord_from(Point e, Point a, Point b) {
 // starts at the entry point, where the helix went down.
 std::optional<PlanStep> strip_slot(const Polygons& centre, const std::vector<PlanStep>& entry,
                                    const ClearingWorkplanOptions& o, const std::string& face_id) {
-  const assembly::helix::HelixAssembler* helix = nullptr;
-  for (const PlanStep& s : entry)
-    if (const auto* h = dynamic_cast<const assembly::helix::HelixAssembler*>(s.spec.get())) helix = h;
-  if (!helix) return std::nullopt;
+  // The entry went down at the helix's centre, or at the start of a slot that ramped down along a chord.
+  std::optional<Point> down;
+  for (const PlanStep& s : entry) {
+    if (const auto* h = dynamic_cast<const assembly::helix::HelixAssembler*>(s.spec.get())) down = h->spec().center;
+    if (const auto* t = dynamic_cast<const assembly::slot::SlotAssembler*>(s.spec.get()))
+      if (!t->spec().carrier.empty()) down = t->spec().carrier.front();
+  }
+  if (!down) return std::nullopt;
   const double turn = o.step_length / (o.max_deflection_deg * std::numbers::pi / 180.0);
   if (!(turn > 0.0) || !std::isfinite(turn)) return std::nullopt;
-  const Point e = helix->spec().center;
+  const Point e = *down;
   const double room = -polygon::get_signed_boundary_distance(centre, e.x, e.y);
   if (!(room > 0.0) || room >= turn) return std::nullopt;
   const geo::Rect b = polygon::get_polygon_group_bounds(centre);

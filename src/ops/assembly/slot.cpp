@@ -28,6 +28,9 @@ constexpr double kMaxRampAngleDeg = 45.0;
 // The default least stretch of carrier a ramp runs along, in tool radii: on
 // less the passes would be a plunge written as a crowd of moves on one spot.
 constexpr double kLeastRampRadii = 0.25;
+// The stretch a slot too short for the least ramp still ramps along, in tool
+// radii: on less the passes would all but stand on one spot.
+constexpr double kLeastShortRampRadii = 0.05;
 // The pitch the default steepest pass is worked out from, mm per turn.
 constexpr double kDefaultPitch = 1.0;
 // How far into stock the start disk may reach and still count as standing in
@@ -96,6 +99,9 @@ AssembleResult SlotAssembler::assemble(AssembleCtx& ctx) const {
       const double angle = std::isnan(spec_.ramp_angle_deg) ? default_ramp_angle_deg(r) : spec_.ramp_angle_deg;
       const double least = std::isnan(spec_.min_ramp_length) ? default_min_ramp_length(r) : spec_.min_ramp_length;
       std::vector<geo::Point3> ramp = motion::ramp_in_along(c, kStockTop, spec_.target_z, angle, least);
+      // A carrier shorter than that still ramps along what it has rather than going straight down.
+      if (ramp.empty())
+        ramp = motion::ramp_in_along(c, kStockTop, spec_.target_z, angle, kLeastShortRampRadii * r);
       if (!ramp.empty()) {
         return generate_slot(face, tracelet, prefixed, state, &ramp, true);
       }
