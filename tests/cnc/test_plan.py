@@ -217,18 +217,19 @@ def test_planners_refuse_a_min_entry_radius_that_can_only_be_an_error(least, mes
     [
         # A pocket narrow all over is one region; too short for a toroid's carrier. The room around the pole
         # (0.5 mm) holds no helix of a quarter of the tool radius: a slot along the strip ramps down along it.
-        (40, 30, 14.5, ["slot", "adaptive_clearing"]),
+        # (and a second slot follows the strip's centre line from where the first went down)
+        (40, 30, 14.5, ["slot", "slot", "adaptive_clearing"]),
         (14, 60, 5.0, ["toroidal_clear", "adaptive_clearing"]),
         (14, 60, 6.5, ["toroidal_clear", "adaptive_clearing"]),
         # No room for the smallest toroid loops (radius 0.097 for a 0.05 mm advance) beside the carrier, or
         # none with their 0.2 mm of side clearance: 900 loops where one slot does.
         # A helix in that little room would be a plunge: the slot ramps down along the strip.
-        (14, 60, 6.96, ["slot", "adaptive_clearing"]),
-        (14, 60, 6.749, ["slot", "adaptive_clearing"]),
+        (14, 60, 6.96, ["slot", "slot", "adaptive_clearing"]),
+        (14, 60, 6.749, ["slot", "slot", "adaptive_clearing"]),
         # The region's pole is found only to a precision: measured narrower than the tool, where the tool
         # still fits (a tool-centre strip 0.04 mm wide). Its entry is a slot there, never a ramp zig-zagging
         # 0.8 r to either side of a chord, 7.5 mm into the walls.
-        (40, 30, 14.98, ["slot", "adaptive_clearing"]),
+        (40, 30, 14.98, ["slot", "slot", "adaptive_clearing"]),
     ],
 )
 def test_a_tool_with_little_play_gets_a_plan_that_fits(w, h, r, kinds):
@@ -520,10 +521,10 @@ def test_every_part_the_tool_fits_is_planned(outline, islands, r, least):
     assert least is None or not said, said
     # Each part where the tool can stand is entered once from above (none of these pockets has a passage
     # the tool could cross) and cleared, or left out with a word.
-    # (a slot after a helix and spiral opens the strip the helix went down in; one after anything else enters)
+    # (a slot after a helix, spiral or slot opens the strip the entry went down in; one after anything else enters)
     kinds_ = [s.kind for s in steps]
     entries = [s.spec_params() for k, s in enumerate(steps) if s.kind in ("helix", "toroidal_clear")
-               or (s.kind == "slot" and (k == 0 or kinds_[k - 1] not in ("helix", "spiral")))]
+               or (s.kind == "slot" and (k == 0 or kinds_[k - 1] not in ("helix", "spiral", "slot")))]
     at = [Point(e["center"]) if "center" in e else shapely.LineString(e["carrier"]).centroid for e in entries]
     entered = sorted(next(i for i, p in enumerate(parts) if p.buffer(0.01).covers(c)) for c in at)
     warned = sorted(next(i for i, p in enumerate(parts) if p.distance(Point(float(m[1]), float(m[2]))) < 0.5)
