@@ -731,7 +731,9 @@ def check(run, replay_rs274=False):
     case, r = run.case, run.case.tool_radius
     area = shapely.make_valid(case.drawing.area)
     shapes = _parts(area)
-    fits = [_fits(s, r + 0.01) for s in shapes]
+    # A shape whose tool-centre area lies within a circle of a quarter of the tool radius has no room for an
+    # entry into the stock: it must be left out with a word (counted by `_left`), not cut.
+    fits = [_fits(s, r + 0.01) and not _no_room_for_an_entry(s, r) for s in shapes]
     rep = Report(case, any(fits))
     # A refusal up front is judged by what it leaves uncut: wrong only where the tool fits.
     errors = [f"face {f!r}: {e}" for f, e in run.errors.items() if not e.startswith("ValueError")]
@@ -771,6 +773,10 @@ def _centre_pieces(area, r):
             if area.boundary.distance(p.representative_point()) >= r - 1e-3]
 
 
+def _no_room_for_an_entry(shape, r):
+    return all(shapely.minimum_bounding_radius(p) < r / 4 for p in _centre_pieces(shape, r))
+
+
 def _fits(shape, r):
     return bool(_centre_pieces(shape, r))
 
@@ -783,7 +789,9 @@ def _left(rep, run, area, r):
         done = reach.intersection(swept).area
         if done < LEFT_SHARE * reach.area and reach.area - done > LEFT_AREA:
             rep.left.append(piece.representative_point().coords[0])
-    rep.warned = sum("left stock uncut" in w for w in run.warnings)
+    # A face refused because no region of it has room for an entry names each region it leaves out.
+    rep.warned = sum("left stock uncut" in w for w in run.warnings) + sum(
+        e.count("is left out: no helix or ramp") for e in run.errors.values())
 
 
 def short_moves(rep, target_z, length=O.MIN_MOVE):

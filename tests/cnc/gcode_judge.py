@@ -225,3 +225,77 @@ def judge(program, tool_radius, layers, tol=1e-3, ztol=1e-3, rapid_tol=0.02):
                 miss = max(miss, d)
         v.wall_miss.append(miss)
     return v
+
+
+@dataclasses.dataclass
+class Descent:
+    """A run of feed moves going down, some of them into stock that no earlier move cut at their depth."""
+
+    at: tuple  # where it starts (x, y, z)
+    drop: float  # mm of z
+    run: float  # mm the tool centre travels in xy
+    span: float  # mm: the radius of the smallest circle holding the tool centre's path
+    steepest: float  # the largest dz / dxy over any stretch of `window` mm of path (the whole run if shorter)
+
+
+def descents(program, tool_radius, window=None, ztol=1e-3, uncut_share=0.01):
+    """Every descent into uncut stock of the replayed program.
+
+    A feed move below the stock top goes into uncut stock when the tool disk at its end meets more than
+    `uncut_share` of its area that no earlier move's sweep at or below that depth covers. The consecutive
+    moves going down around such a move form one descent, measured over its whole path: a plunge written as a hundred moves of a helix a
+    few hundredths across is one steep descent inside a tiny circle, whatever each move looks like.
+    `window` (default a quarter of the tool radius) is the shortest stretch the steepness is taken over.
+    """
+    window = tool_radius / 4 if window is None else window
+    disk_area = math.pi * tool_radius ** 2
+    sweeps, floors = [], []
+    out, cur, seen = [], [], [False]
+
+    def close():
+        if cur and seen[0]:
+            out.append(_descent(cur, window))
+        cur.clear()
+        seen[0] = False
+
+    for m in moves(program):
+        lo = min(p[2] for p in m.pts)
+        if m.rapid or lo >= -ztol:
+            close()
+            continue
+        a, b = m.pts[0], m.pts[-1]
+        if b[2] < a[2] - ztol:
+            # One descent runs as long as the tool keeps going down; it counts where any move of it meets uncut stock.
+            disk = Point(b[0], b[1]).buffer(tool_radius, QUAD)
+            below = [s for s, f in zip(sweeps, floors) if f <= b[2] + ztol]
+            cut = shapely.union_all([s for s in below if s.intersects(disk)]) if below else None
+            left = disk.area if cut is None else disk.difference(cut).area
+            seen[0] = seen[0] or left > uncut_share * disk_area
+            if not cur:
+                cur.append(a)
+            cur.extend(m.pts[1:])
+        else:
+            close()
+        for piece in _below(m.pts, -ztol):
+            sweeps.append(_sweep(piece, tool_radius))
+            floors.append(min(p[2] for p in piece))
+    close()
+    return out
+
+
+def _descent(pts, window):
+    s = [0.0]
+    for p, q in zip(pts, pts[1:]):
+        s.append(s[-1] + math.hypot(q[0] - p[0], q[1] - p[1]))
+    steepest, j = 0.0, 0
+    for i in range(len(pts)):
+        j = max(j, i)
+        while j < len(pts) - 1 and s[j] - s[i] < window:
+            j += 1
+        dz, ds = pts[i][2] - pts[j][2], s[j] - s[i]
+        if dz > 0:
+            steepest = max(steepest, dz / ds if ds > 1e-12 else math.inf)
+        if j == len(pts) - 1:
+            break
+    xy = shapely.MultiPoint([(p[0], p[1]) for p in pts])
+    return Descent(tuple(pts[0]), pts[0][2] - pts[-1][2], s[-1], shapely.minimum_bounding_radius(xy), steepest)

@@ -419,10 +419,22 @@ def _pt(p):
     return "-" if p is None else f"({p[0]:.2f}, {p[1]:.2f})"
 
 
+def _no_room_for_an_entry(run):
+    """Whether no piece of the tool-centre area holds a circle of a quarter of the tool radius: no helix of that
+    radius goes down into the stock there. (A ramp might, along a strip: the planner's own tests hold it to one
+    where the strip is straight.)"""
+    r = run.case.tool_radius
+    centre = run.case.pocket.polygon.buffer(-r)
+    pieces = getattr(centre, "geoms", [centre])
+    return all(shapely.maximum_inscribed_circle(p, 1e-3).length < r / 4 for p in pieces if not p.is_empty)
+
+
 def _failed_step_error(run, fits):
     """What failed, or None: a step's error, checked to be named by what run_intent
     raised; or a plan without steps for a tool that fits."""
     if not run.kinds:
+        if fits and run.error and "is left out: no helix or ramp" in run.error and _no_room_for_an_entry(run):
+            return None
         return (run.error or "plan_clearing gave no steps") + " although the tool fits" if fits else None
     if run.error is None and not run.node_errors:
         return None

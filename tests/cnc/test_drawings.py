@@ -171,9 +171,11 @@ def test_a_stroke_the_clearing_cannot_turn_in_is_cut_or_warned_of(family, radius
         drawing = D.script("Milling", family, 20.0)
     run, rep = judged(C(drawing, radius, step_over))
     assert not rep.failures(), rep.failures()
-    assert len(rep.left) <= most_left, rep.left
+    # A piece whose tool-centre area holds no entry the tool can follow is left out by the planner, named.
+    left_out = sum(w.count("is left out: no helix or ramp") for w in run.warnings + list(run.errors.values()))
+    assert len(rep.left) <= most_left + left_out, rep.left
     said = [w for w in run.warnings if "left stock uncut: after the face's last step" in w]
-    assert len(said) == len(rep.left), run.warnings
+    assert len(said) <= len(rep.left) <= len(said) + left_out, run.warnings
 
 
 # Round-ended bars without finishing. The clearing's finish test leaves a band along the walls, and an area

@@ -20,14 +20,17 @@ def slot_part(width, length=50.0):
 
 @pytest.mark.parametrize("width", [3.004, 3.01, 3.03, 3.2, 3.45])
 def test_entry_into_a_slot_barely_wider_than_the_tool_stays_inside_it(width):
-    # The helix there takes all the room beside the tool; the spiral after it may not grow past that room.
+    # No helix of a quarter of the tool radius fits beside the tool: the entry is a slot along the strip, which
+    # ramps down to and fro along it, and no helix or spiral grows past that room.
     r = 1.5
     room = width / 2 - r
     plan = plan_clearing(slot_part(width), tool_radius=r, step_over=1.0, target_z=-3.0)
-    entry = [s.spec_params() for s in plan.steps if s.spec_params()["kind"] in ("helix", "spiral")]
-    assert entry, [s.spec_params()["kind"] for s in plan.steps]
-    for p in entry:
-        assert p.get("end_radius", p["start_radius"]) <= max(room, 1e-3) + 1e-9, p
+    assert plan.steps[0].kind == "slot", [s.kind for s in plan.steps]
+    for p in (s.spec_params() for s in plan.steps):
+        if p["kind"] in ("helix", "spiral"):
+            assert p.get("end_radius", p["start_radius"]) <= max(room, 1e-3) + 1e-9, p
+        if p["kind"] == "slot":
+            assert all(abs(y - width / 2) <= room + 1e-9 for _, y in p["carrier"]), p
     program = C.run(C.Sheet(60, 20, [("rect", 5, 10 - width / 2, 50, width)]).svg(), r, -3.0, {}, C.MM,
                     finishing=False)[0]
     ys = [float(y) for y in re.findall(r"Y(-?[\d.]+)", program)]

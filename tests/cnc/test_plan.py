@@ -1,4 +1,6 @@
 import math
+import re
+import warnings
 
 import pytest
 import shapely
@@ -80,8 +82,9 @@ def test_plan_step_has_no_constructor():
 def test_spec_params_key_order_of_every_planned_kind():
     part = Part.from_polygons(dumbbell(8.0), size_mm=(160, 60))
     seen = {}
+    # The strip 0.1 mm wider than the tool gets a slot that ramps down along it (the planners make no ramp step).
     for s in plan_clearing(part, finishing=True).steps + plan_entry(SQUARE, (50, 50), 5.0) + plan_entry(
-            [(0, 0), (30, 0), (30, 5), (0, 5)], (15, 2.5), 2.5):
+            [(0, 0), (30, 0), (30, 6.1), (0, 6.1)], (15, 3.05), 3.05):
         seen[s.kind] = list(s.spec_params())
     assert seen == {
         "helix": ["kind", "center", "start_radius", "z_start", "z_end", "pitch", "direction", "angular_step"],
@@ -93,7 +96,7 @@ def test_spec_params_key_order_of_every_planned_kind():
                               "max_deflection_deg", "wall_margin", "area_tolerance", "angular_step"],
         "profile_inner": ["kind", "kind_name", "tool_radius", "step_over", "step_length", "target_z", "safe_z",
                           "wall_margin", "stock_to_leave"],
-        "ramp": ["kind", "start", "end", "z_start", "z_end", "max_ramp_angle_deg", "lateral_amplitude"],
+        "slot": ["kind", "carrier", "tool_radius", "target_z"],
     }
 
 
@@ -166,37 +169,67 @@ def test_entry_toroid_keeps_the_tool_in_the_region(width):
     assert worst_gouge(torus.ops, rect, [], 3.0) <= 0.05
 
 
-def test_entry_ramp_fallbacks():
-    # Too narrow for a carrier: the ramp runs along the longest horizontal piece.
-    (step,) = plan_entry([(0, 0), (30, 0), (30, 5), (0, 5)], (15, 2.5), 2.5)
-    p = step.spec_params()
-    assert step.kind == "ramp"
-    assert (p["max_ramp_angle_deg"], p["lateral_amplitude"]) == (45.0, pytest.approx(2.4))
-    assert (p["z_start"], p["z_end"]) == (2.0, -5.0)
-    # Entry point outside the region: the full box through it, horizontal on a square box.
-    (step,) = plan_entry([(0, 0), (5, 0), (5, 5), (0, 5)], (50, 50), 1.0)
-    assert step.spec_params()["start"] == (0.0, 50.0) and step.spec_params()["end"] == (5.0, 50.0)
+def test_entry_into_a_region_the_tool_does_not_fit_is_none():
+    # Once a ramp along the longest chord, 0.8 r to either side of it and lengthened past its ends: into the walls.
+    assert plan_entry([(0, 0), (30, 0), (30, 5), (0, 5)], (15, 2.5), 2.5) == []
+    assert plan_entry([(0, 0), (5, 0), (5, 5), (0, 5)], (50, 50), 1.0) == []
+
+
+# The least circle a helix into the stock may have: a quarter of the tool radius unless the caller asks for less.
+@pytest.mark.parametrize(
+    "w, length, r, least, kinds",
+    [
+        # The room at the pole (0.3) holds a helix of a quarter of r 1, not the 0.1 a helix 0.2 mm clear of the
+        # walls would take.
+        (2.6, 3.0, 1.0, None, ["helix", "spiral"]),
+        # 0.05 mm of room: a helix would be a plunge; a slot along the strip ramps down to and fro instead.
+        (3.1, 12.0, 1.5, None, ["slot"]),
+        (3.1, 12.0, 1.5, 0.0, ["helix", "spiral"]),
+        # A strip shorter than the least ramp: no entry at all.
+        (3.1, 12.0, 1.5, 20.0, []),
+    ],
+)
+def test_entry_never_goes_down_on_a_circle_smaller_than_asked(w, length, r, least, kinds):
+    rect = [(0, 0), (length, 0), (length, w), (0, w)]
+    steps = plan_entry(rect, (length / 2, w / 2), w / 2, tool_radius=r, step_over=0.5, min_entry_radius=least)
+    assert [s.kind for s in steps] == kinds
+    floor = r / 4 if least is None else least
+    for s in steps:
+        p = s.spec_params()
+        if s.kind == "helix":
+            assert floor - 1e-9 <= p["start_radius"] <= w / 2 - r + 1e-9, p
+        if s.kind == "slot":
+            xs = [x for x, _ in p["carrier"]]
+            assert max(xs) - min(xs) >= floor and all(abs(y - w / 2) <= w / 2 - r + 1e-9 for _, y in p["carrier"])
+
+
+@pytest.mark.parametrize("least, message", [(-0.1, "min_entry_radius must not be negative, got -0.1"),
+                                            (math.nan, "min_entry_radius must be finite, got nan")])
+def test_planners_refuse_a_min_entry_radius_that_can_only_be_an_error(least, message):
+    with pytest.raises(ValueError, match=re.escape(message)):
+        plan_entry(SQUARE, (50, 50), 12.0, min_entry_radius=least)
+    with pytest.raises(ValueError, match=re.escape(message)):
+        plan_clearing(Part.from_polygons(SQUARE), min_entry_radius=least)
 
 
 @pytest.mark.parametrize(
     "w, h, r, kinds",
     [
-        # A pocket narrow all over is one region; too short for a toroid's carrier, the entry is a helix in
-        # the room around the pole, closed by a turn at depth.
-        # The room there (0.5 mm) is less than the clearing's turns need (0.6 mm steps deflecting by at most
-        # 30 degrees turn on a radius of 1.15 mm): a slot along the strip, from the helix's centre, opens it.
-        (40, 30, 14.5, ["helix", "spiral", "slot", "adaptive_clearing"]),
+        # A pocket narrow all over is one region; too short for a toroid's carrier. The room around the pole
+        # (0.5 mm) holds no helix of a quarter of the tool radius: a slot along the strip ramps down along it.
+        # (and a second slot follows the strip's centre line from where the first went down)
+        (40, 30, 14.5, ["slot", "slot", "adaptive_clearing"]),
         (14, 60, 5.0, ["toroidal_clear", "adaptive_clearing"]),
         (14, 60, 6.5, ["toroidal_clear", "adaptive_clearing"]),
         # No room for the smallest toroid loops (radius 0.097 for a 0.05 mm advance) beside the carrier, or
         # none with their 0.2 mm of side clearance: 900 loops where one slot does.
-        # The helix there takes all the room at its centre: no spiral, whose least growth would cut the walls.
-        (14, 60, 6.96, ["helix", "slot", "adaptive_clearing"]),
-        (14, 60, 6.749, ["helix", "spiral", "slot", "adaptive_clearing"]),
+        # A helix in that little room would be a plunge: the slot ramps down along the strip.
+        (14, 60, 6.96, ["slot", "slot", "adaptive_clearing"]),
+        (14, 60, 6.749, ["slot", "slot", "adaptive_clearing"]),
         # The region's pole is found only to a precision: measured narrower than the tool, where the tool
-        # still fits (a tool-centre strip 0.04 mm wide). Its entry is a helix there, never a ramp zig-zagging
+        # still fits (a tool-centre strip 0.04 mm wide). Its entry is a slot there, never a ramp zig-zagging
         # 0.8 r to either side of a chord, 7.5 mm into the walls.
-        (40, 30, 14.98, ["helix", "slot", "adaptive_clearing"]),
+        (40, 30, 14.98, ["slot", "slot", "adaptive_clearing"]),
     ],
 )
 def test_a_tool_with_little_play_gets_a_plan_that_fits(w, h, r, kinds):
@@ -215,7 +248,6 @@ def test_a_tool_with_little_play_gets_a_plan_that_fits(w, h, r, kinds):
         if s.kind == "spiral":
             assert p["end_radius"] <= room(centre) + chord
         if s.kind == "slot":
-            assert p["carrier"][0] == pytest.approx(centre)
             assert min(room(c) for c in p["carrier"]) >= -1e-6
             xs, ys = zip(*p["carrier"])
             assert max(max(xs) - min(xs), max(ys) - min(ys)) > 0.5 * (max(w, h) - 2 * r)
@@ -471,19 +503,34 @@ def round_islands(centres, radius=4.0):
     ],
     ids=["one_island", "six_islands", "L", "two_rooms", "comb"],
 )
-def test_every_part_the_tool_fits_is_planned(outline, islands, r):
+@pytest.mark.parametrize("least", [0.0, None])
+def test_every_part_the_tool_fits_is_planned(outline, islands, r, least):
     free = Polygon(outline, islands)
     parts = list(getattr(free.buffer(-r), "geoms", [free.buffer(-r)]))
-    plan = plan_clearing(Part.from_polygons(outline, islands), tool_radius=r, finishing=True)
-    steps = plan.steps
+    part = Part.from_polygons(outline, islands)
+    # Where the tool barely fits, no helix of a quarter of its radius does: those parts are left out, each
+    # named in a warning (in the refusal when every part of the face is); asked for less, each is entered.
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        try:
+            steps = plan_clearing(part, tool_radius=r, finishing=True, min_entry_radius=least).steps
+        except ValueError as e:
+            steps, said = [], [str(e)]
+    said = [m for w in said for m in re.finditer(r"the region near \((-?[\d.]+), (-?[\d.]+)\) of [\d.]+ mm2",
+                                                 str(getattr(w, "message", w)))]
+    assert least is None or not said, said
     # Each part where the tool can stand is entered once from above (none of these pockets has a passage
-    # the tool could cross) and cleared.
-    entries = [s.spec_params() for s in steps if s.kind in ("helix", "toroidal_clear", "ramp")]
-    at = [Point(e["center"]) if "center" in e else shapely.LineString(e.get("carrier") or [e["start"], e["end"]])
-          .centroid for e in entries]
-    assert sorted(next(i for i, p in enumerate(parts) if p.buffer(0.01).covers(c)) for c in at) == list(
-        range(len(parts)))
-    assert [s.kind for s in steps].count("adaptive_clearing") == len(parts)
+    # the tool could cross) and cleared, or left out with a word.
+    # (a slot after a helix, spiral or slot opens the strip the entry went down in; one after anything else enters)
+    kinds_ = [s.kind for s in steps]
+    entries = [s.spec_params() for k, s in enumerate(steps) if s.kind in ("helix", "toroidal_clear")
+               or (s.kind == "slot" and (k == 0 or kinds_[k - 1] not in ("helix", "spiral", "slot")))]
+    at = [Point(e["center"]) if "center" in e else shapely.LineString(e["carrier"]).centroid for e in entries]
+    entered = sorted(next(i for i, p in enumerate(parts) if p.buffer(0.01).covers(c)) for c in at)
+    warned = sorted(next(i for i, p in enumerate(parts) if p.distance(Point(float(m[1]), float(m[2]))) < 0.5)
+                    for m in said)
+    assert sorted(entered + warned) == list(range(len(parts)))
+    assert [s.kind for s in steps].count("adaptive_clearing") == len(entered)
 
 
 def rounded_slot(width, length=40.0, n=24):

@@ -39,6 +39,8 @@ constexpr double kAnalysisTolerance = 0.5;
 constexpr double kMaxStepOverShare = 0.9;
 // The share itself, rounded either way, passes.
 constexpr double kStepOverShareSlack = 1e-12;
+// A finishing part this much inside the regions left out is left out with them.
+constexpr double kLeftOutShare = 0.5;
 // A missing face's message lists at most this many of the part's faces.
 constexpr std::size_t kListedFaces = 10;
 
@@ -150,6 +152,7 @@ class ClearingPlanner {
     // tool-centre area apart from theirs) is entered from above, largest first.
     for (std::size_t seed : regions_by_size())
       if (!visited_[seed]) walk(seed);
+    refuse_if_nothing_entered();
     if (o_.finishing) add_finishing();
     return std::move(plan_);
   }
@@ -230,8 +233,12 @@ class ClearingPlanner {
       const Arrival item = queue_.front();
       queue_.pop_front();
       const Region& r = regions_[item.region];
-      if (item.kind == Arrival::Kind::Start || item.kind == Arrival::Kind::Unreachable) enter_from_above(r);
-      else add_step(std::nullopt, adaptive_step_spec(o_, item.point));
+      // A region left out leads nowhere: its neighbours are entered on their own.
+      if (item.kind == Arrival::Kind::Start || item.kind == Arrival::Kind::Unreachable) {
+        if (!enter_from_above(r)) continue;
+      } else {
+        add_step(std::nullopt, adaptive_step_spec(o_, item.point));
+      }
       cut_dead_ends(r);
       cross_passages(item.region, r);
     }
@@ -240,18 +247,61 @@ class ClearingPlanner {
   // The entry moves from the safe height and the clearing, both confined to
   // the region. A region the tool fits nowhere in gets no steps from above: any
   // entry there would cut into its walls, and its clearing would have nothing to cut.
-  void enter_from_above(const Region& r) {
+  // False when the region is left out.
+  bool enter_from_above(const Region& r) {
     const Polygons centre =
         geo::algo::offset::compute_inset_region(r.polygon, islands_, o_.tool_radius + o_.wall_margin).first;
-    if (centre.empty()) return;
+    if (centre.empty()) return true;
     const StepRegion confined = confine(r.polygon, islands_);
     std::vector<PlanStep> down = plan_entry(r, entry_, face_id_);
+    if (down.empty()) {
+      leave_out(r);
+      return false;
+    }
     if (auto slot = strip_slot(centre, down, o_, face_id_)) down.push_back(std::move(*slot));
     for (PlanStep& s : down) {
       s.region = confined;
       plan_.steps.push_back(std::move(s));
     }
     add_step(confined, adaptive_step_spec(o_, std::nullopt));
+    return true;
+  }
+
+  // A region no entry fits (the tool-centre area too small for the least
+  // helix or ramp, and none of it beside ground the plan cut before) gets no
+  // steps: a helix of a few hundredths of a millimetre would be a plunge into
+  // solid stock. The finishing walks leave out its part of the tool-centre area.
+  void leave_out(const Region& r) {
+    left_out_.push_back(r.polygon);
+    const double least = least_entry_radius(o_.tool_radius, o_.min_entry_radius);
+    const Point at = r.entry_pt;
+    plan_.warnings.push_back(
+        "plan_clearing left stock uncut: face " + lib::quoted(face_id_) + ", the region near (" +
+        lib::json_float_text(std::round(at.x * 1000.0) / 1000.0) + ", " +
+        lib::json_float_text(std::round(at.y * 1000.0) / 1000.0) + ") of " +
+        lib::json_float_text(std::round(polygon::get_polygon_area(r.polygon) * 100.0) / 100.0) +
+        " mm2 is left out: no helix or ramp of at least " + lib::json_float_text(least) +
+        " mm (min_entry_radius) fits the tool there; a smaller tool, or a smaller min_entry_radius, enters it");
+  }
+
+  // A face whose every region was left out has no plan: one without a step
+  // would only fail when it is run, so it is refused as a tool too wide is.
+  void refuse_if_nothing_entered() const {
+    if (!plan_.steps.empty() || plan_.warnings.empty()) return;
+    std::string why;
+    for (const std::string& w : plan_.warnings) why += (why.empty() ? "" : "; ") + w.substr(w.find("the region"));
+    throw lib::ValueError("tool_radius: no region of the pocket has room for an entry with tool_radius " +
+                          lib::json_float_text(o_.tool_radius) + ": " + why);
+  }
+
+  // Whether a finishing part lies mostly in the regions that were left out
+  // (what the tool reaches from a part may overlap a neighbour's).
+  bool left_out(const Piece& part) const {
+    if (left_out_.empty() || part.shell.size() < 3) return false;
+    double inside = 0.0;
+    for (const Polygon& ring : polygon::get_polygons_group_intersection({part.shell}, left_out_))
+      inside += polygon::get_polygon_signed_area(ring);
+    return inside >= kLeftOutShare * polygon::get_polygon_area(part.shell);
   }
 
   // The passages that lead from the region to no other, cut from its entry point's side.
@@ -305,11 +355,12 @@ class ClearingPlanner {
   // of serif letters).
   void add_finishing() {
     const std::vector<Piece> parts = feature::region::finishing_parts(boundary_, islands_, o_.tool_radius);
-    if (parts.size() <= 1) {
+    if (parts.size() <= 1 && left_out_.empty()) {
       add_step(std::nullopt, finishing_step_spec(o_));
       return;
     }
-    for (const Piece& part : parts) add_step(StepRegion{part.shell, part.holes}, finishing_step_spec(o_));
+    for (const Piece& part : parts)
+      if (!left_out(part)) add_step(StepRegion{part.shell, part.holes}, finishing_step_spec(o_));
   }
 
   void set_up_entry() {
@@ -321,6 +372,7 @@ class ClearingPlanner {
     entry_.plunge_pitch = o_.plunge_pitch;
     entry_.safe_margin = o_.safe_margin;
     entry_.angular_step = o_.angular_step;
+    entry_.min_entry_radius = o_.min_entry_radius;
   }
 
   void add_step(std::optional<StepRegion> region, std::shared_ptr<const ops::assembly::Assembler> spec) {
@@ -341,6 +393,7 @@ class ClearingPlanner {
   std::vector<bool> visited_;
   std::vector<bool> emitted_;  // the passages that got their step, or were tried from a region
   std::deque<Arrival> queue_;
+  Polygons left_out_;  // the regions left out
 };
 
 }  // namespace
@@ -368,6 +421,7 @@ void check_clearing_options(const ClearingWorkplanOptions& o) {
   lib::require_finite(o.stock_to_leave, "stock_to_leave");
   lib::require_finite(o.area_tolerance, "area_tolerance");
   lib::require_finite(o.max_deflection_deg, "max_deflection_deg");
+  check_min_entry_radius(o.min_entry_radius);
   check_heights(o.safe_z, o.target_z);
   // The clearing's steps aim at the cut a step-over asks for and must stay
   // under the stepper's hard limit (0.95 of a full slot). Above this share of

@@ -1,6 +1,7 @@
 #pragma once
 // The clearing plan of one pocket: its wide regions walked breadth first
 // across the narrow passages between them, from the largest region on.
+#include <optional>
 #include <string>
 
 #include "cnc/plan/plan.hpp"
@@ -23,6 +24,8 @@ struct ClearingWorkplanOptions {
   double area_tolerance = ops::assembly::defaults::kAreaTolerance;
   double max_deflection_deg = ops::assembly::defaults::kMaxDeflectionDeg;
   bool finishing = false;
+  // The least radius of a helix (length of a ramp) into uncut stock; absent: a quarter of the tool radius.
+  std::optional<double> min_entry_radius;
 };
 
 // lib::ValueError naming the option for a tool radius, step-over, step

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <variant>
 
+#include "cnc/plan/entry.hpp"
 #include "geo/algo/clipping.hpp"
 #include "geo/algo/medial_axis.hpp"
 #include "geo/shape/polygon.hpp"
@@ -13,6 +14,7 @@
 #include "ops/assembly/adaptive/adaptive_clearing.hpp"
 #include "ops/assembly/helix.hpp"
 #include "ops/assembly/profile/options.hpp"
+#include "ops/assembly/short_moves.hpp"
 #include "ops/assembly/slot.hpp"
 #include "ops/assembly/toroid.hpp"
 #include "ops/feature/ramp.hpp"
@@ -68,6 +70,9 @@ PlanStep slot_step(geo::Polyline carrier, const ClearingWorkplanOptions& o, cons
   s.carrier = std::move(carrier);
   s.tool_radius = o.tool_radius;
   s.target_z = o.target_z;
+  // A slot that starts on uncut stock ramps in as the entries do.
+  s.min_ramp_length = least_entry_radius(o.tool_radius, o.min_entry_radius);
+  s.ramp_angle_deg = entry_ramp_angle(o.plunge_pitch, s.min_ramp_length);
   return {face_id, std::nullopt, std::make_shared<assembly::slot::SlotAssembler>(std::move(s))};
 }
 
@@ -261,6 +266,14 @@ double walk_length(const geo::Polyline& w) {
   return m;
 }
 
+// The slot from `e` to one end of its chord and on to the other; an end
+// within the path tolerance of `e` would be a move of a hair there and back.
+geo::Polyline chord_from(Point e, Point a, Point b) {
+  if (dist(a, e) < assembly::kMinMoveLength) return {e, b};
+  if (dist(b, e) < assembly::kMinMoveLength) return {e, a};
+  return {e, a, b};
+}
+
 }  // namespace
 
 // The clearing's steps deflect by at most max_deflection, so it turns on a
@@ -272,13 +285,17 @@ double walk_length(const geo::Polyline& w) {
 // starts at the entry point, where the helix went down.
 std::optional<PlanStep> strip_slot(const Polygons& centre, const std::vector<PlanStep>& entry,
                                    const ClearingWorkplanOptions& o, const std::string& face_id) {
-  const assembly::helix::HelixAssembler* helix = nullptr;
-  for (const PlanStep& s : entry)
-    if (const auto* h = dynamic_cast<const assembly::helix::HelixAssembler*>(s.spec.get())) helix = h;
-  if (!helix) return std::nullopt;
+  // The entry went down at the helix's centre, or at the start of a slot that ramped down along a chord.
+  std::optional<Point> down;
+  for (const PlanStep& s : entry) {
+    if (const auto* h = dynamic_cast<const assembly::helix::HelixAssembler*>(s.spec.get())) down = h->spec().center;
+    if (const auto* t = dynamic_cast<const assembly::slot::SlotAssembler*>(s.spec.get()))
+      if (!t->spec().carrier.empty()) down = t->spec().carrier.front();
+  }
+  if (!down) return std::nullopt;
   const double turn = o.step_length / (o.max_deflection_deg * std::numbers::pi / 180.0);
   if (!(turn > 0.0) || !std::isfinite(turn)) return std::nullopt;
-  const Point e = helix->spec().center;
+  const Point e = *down;
   const double room = -polygon::get_signed_boundary_distance(centre, e.x, e.y);
   if (!(room > 0.0) || room >= turn) return std::nullopt;
   const geo::Rect b = polygon::get_polygon_group_bounds(centre);
@@ -320,7 +337,7 @@ std::optional<PlanStep> strip_slot(const Polygons& centre, const std::vector<Pla
     const double m = dist(p, e);
     return m > kStripEndInset ? p + (e - p) * (kStripEndInset / m) : e;
   };
-  return slot_step({e, pulled(best->first), pulled(best->second)}, o, face_id);
+  return slot_step(chord_from(e, pulled(best->first), pulled(best->second)), o, face_id);
 }
 
 std::optional<std::pair<Point, Point>> passage_step(std::vector<PlanStep>& steps, const NarrowRegion& narrow,

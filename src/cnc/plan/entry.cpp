@@ -1,9 +1,11 @@
 #include "cnc/plan/entry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <tuple>
 
@@ -16,7 +18,8 @@
 #include "lib/json_reader.hpp"
 #include "lib/prof.hpp"
 #include "ops/assembly/helix.hpp"
-#include "ops/assembly/ramp.hpp"
+#include "ops/assembly/short_moves.hpp"
+#include "ops/assembly/slot.hpp"
 #include "ops/assembly/spiral.hpp"
 #include "ops/assembly/toroid.hpp"
 #include "ops/feature/ramp.hpp"
@@ -33,10 +36,17 @@ constexpr double kHelixToolFactor = 0.8;
 constexpr double kHelixRegionFactor = 0.5;
 constexpr double kSpiralMinGrowth = 0.01;
 constexpr double kMaxRampAngle = 45.0;
-constexpr double kLateralFactor = 0.8;
 constexpr double kSin15 = 0.25881904510252074;
 constexpr double kSideClearance = 0.2;
 constexpr double kMinToroidStepOver = 0.05;
+constexpr double kLeastEntryShare = 0.25;
+// The entry slot: the directions tried for its chord, how far its ends are
+// kept off the tool-centre area's edge, mm, and how far beyond the area's
+// diagonal the chords reach, mm.
+constexpr std::size_t kSlotDirections = 32;
+constexpr double kSlotEndInset = 0.01;
+constexpr double kSlotReachMargin = 1.0;
+constexpr double kOnChord = 1e-7;
 
 // std::min/max would pass a NaN first operand through; these ignore it.
 double min_ignoring_nan(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
@@ -46,25 +56,45 @@ PlanStep step(const std::string& face_id, std::shared_ptr<const assembly::Assemb
   return PlanStep{face_id, std::nullopt, std::move(spec)};
 }
 
-std::pair<Point, Point> ramp_chord(const Polygon& region, Point e, double r) {
-  Polygons clip = polygon::offset_polygon(region, polygon::JoinStyle::Miter, -r);
-  if (clip.empty()) clip = {region};
-  const geo::Rect b = polygon::get_polygon_bounds(region);
-  const auto horizontal = geo::algo::clip_line_segment_with_polygons_2d({b.x_min, e.y}, {b.x_max, e.y}, clip);
-  const auto vertical = geo::algo::clip_line_segment_with_polygons_2d({e.x, b.y_min}, {e.x, b.y_max}, clip);
-  double best_len = 0.0;
+// The longest chord through `e` of the tool-centre area, its ends pulled in
+// off the area's edge, as its start and its two ends, the end nearer `e`
+// first: a slot along it ramps down
+// to and fro along its start where no helix fits. Nothing when the chord is
+// shorter than `least`.
+std::optional<std::array<Point, 3>> entry_chord(const Polygon& region, const Polygons& islands, Point e, double r,
+                                                double least) {
+  const Polygons centre = geo::algo::offset::compute_inset_region(region, islands, r).first;
+  if (centre.empty()) return std::nullopt;
+  // The pole is found only to a precision: in a strip a few hundredths wide
+  // it may lie beside it, and the chord starts at the strip's nearest point.
+  if (polygon::get_signed_boundary_distance(centre, e.x, e.y) > 0.0) {
+    const auto c = polygon::get_polygons_closest_point(centre, e.x, e.y);
+    if (!c) return std::nullopt;
+    e = c->second.point;
+  }
+  const geo::Rect b = polygon::get_polygon_group_bounds(centre);
+  const double reach = std::hypot(b.x_max - b.x_min, b.y_max - b.y_min) + kSlotReachMargin;
   std::optional<std::pair<Point, Point>> best;
-  for (const auto* pieces : {&horizontal, &vertical})
-    for (const auto& [p, q] : *pieces) {
+  double best_len = 0.0;
+  for (std::size_t k = 0; k < kSlotDirections; ++k) {
+    const double a = std::numbers::pi * static_cast<double>(k) / static_cast<double>(kSlotDirections);
+    const Point d{std::cos(a) * reach, std::sin(a) * reach};
+    for (const auto& [p, q] : geo::algo::clip_line_segment_with_polygons_2d(e - d, e + d, centre)) {
       const double len = std::hypot(q.x - p.x, q.y - p.y);
-      if (len > best_len) {
-        best_len = len;
-        best = std::pair{p, q};
-      }
+      const double via = std::hypot(p.x - e.x, p.y - e.y) + std::hypot(q.x - e.x, q.y - e.y);
+      if (len <= best_len || std::fabs(via - len) > kOnChord * std::max(1.0, len)) continue;
+      best_len = len;
+      best = std::pair{p, q};
     }
-  if (best) return *best;
-  if (b.x_max - b.x_min >= b.y_max - b.y_min) return {{b.x_min, e.y}, {b.x_max, e.y}};
-  return {{e.x, b.y_min}, {e.x, b.y_max}};
+  }
+  if (!best || !(best_len - 2.0 * kSlotEndInset >= least)) return std::nullopt;
+  const auto pulled = [&](Point p) {
+    const double m = std::hypot(p.x - e.x, p.y - e.y);
+    return m > kSlotEndInset ? p + (e - p) * (kSlotEndInset / m) : e;
+  };
+  Point near = pulled(best->first), far = pulled(best->second);
+  if (std::hypot(far.x - e.x, far.y - e.y) < std::hypot(near.x - e.x, near.y - e.y)) std::swap(near, far);
+  return std::array<Point, 3>{e, near, far};
 }
 
 // Distance from segment a-b to the nearest edge of the region or an island.
@@ -205,25 +235,53 @@ void check_heights(double safe_z, double target_z) {
                           "; the retract would travel inside the material");
 }
 
+double least_entry_radius(double tool_radius, std::optional<double> min_entry_radius) {
+  return min_entry_radius ? *min_entry_radius : kLeastEntryShare * tool_radius;
+}
+
+double entry_ramp_angle(double plunge_pitch, double least_radius) {
+  const double circle = 2.0 * std::numbers::pi * least_radius;
+  if (!(circle > 0.0)) return kMaxRampAngle;
+  return std::min(kMaxRampAngle, std::atan(plunge_pitch / circle) * 180.0 / std::numbers::pi);
+}
+
+void check_min_entry_radius(std::optional<double> min_entry_radius) {
+  if (!min_entry_radius) return;
+  lib::require_finite(*min_entry_radius, "min_entry_radius");
+  if (*min_entry_radius < 0.0)
+    throw lib::ValueError("min_entry_radius must not be negative, got " + lib::json_float_text(*min_entry_radius));
+}
+
 void check_entry_options(const EntryWorkplanOptions& o) {
   lib::require_positive(o.tool_radius, "tool_radius");
   lib::require_positive(o.step_over, "step_over");
   lib::require_positive(o.plunge_pitch, "plunge_pitch");
   lib::require_positive(o.angular_step, "angular_step");
   lib::require_finite(o.safe_margin, "safe_margin");
+  check_min_entry_radius(o.min_entry_radius);
   check_heights(o.safe_z, o.target_z);
 }
 
+// A tool going down into uncut stock cuts with its end only where its centre
+// moves on a circle or along a ramp it can follow: a helix of a few
+// hundredths of a millimetre is a plunge written as a hundred moves. Every
+// entry here has a radius (a ramp its length) of at least the least entry
+// radius and descends no steeper than one pitch over that circle's
+// circumference; where none fits, the region gets no entry at all.
 std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, const EntryWorkplanOptions& o,
                                  const std::string& face_id) {
   TOLVIK_PROF("tolvik::cnc::plan::entry::plan_entry");
   check_entry_options(o);
   const double r = o.tool_radius;
+  const double least = least_entry_radius(r, o.min_entry_radius);
+  const double angle = entry_ramp_angle(o.plunge_pitch, least);
   double big_r = region.r_max;
   Point e = region.entry_pt;
   std::vector<PlanStep> out;
-  if (big_r >= kHelixThreshold * r)
-    return helix_and_spiral(e, big_r, o, face_id, min_ignoring_nan(kHelixToolFactor * r, kHelixRegionFactor * big_r));
+  if (big_r >= kHelixThreshold * r) {
+    const double h = min_ignoring_nan(kHelixToolFactor * r, kHelixRegionFactor * big_r);
+    if (h >= least) return helix_and_spiral(e, big_r, o, face_id, h);
+  }
   if (!(big_r >= r))
     if (const auto fits = entry_where_tool_fits(region.polygon, o.islands, r)) std::tie(e, big_r) = *fits;
   const auto carrier = ops::feature::ramp::find_ramp_carrier(region.polygon, o.islands, r, kMaxRampAngle);
@@ -231,43 +289,51 @@ std::vector<PlanStep> plan_entry(const ops::feature::region::Region& region, con
           carrier ? fit_loops(carrier->first, carrier->second, region.polygon, o.islands, r, o.step_over)
                   : std::nullopt) {
     const auto& [ends, step_over] = *fitted;
-    assembly::toroid::ToroidalClearSpec t;
-    t.carrier = {ends.first, ends.second};
-    t.start = {ends.first.x, ends.first.y, o.safe_z};
-    t.target_z = o.target_z;
-    t.tool_radius = r;
-    t.step_over = step_over;
-    t.max_ramp_angle_deg = kMaxRampAngle;
-    t.angular_step = o.angular_step;
-    t.ccw = false;
-    out.push_back(step(face_id, std::make_shared<assembly::toroid::ToroidalClearAssembler>(std::move(t))));
-    return out;
+    // The loops ramp down along the carrier: it is the ramp's length, and it
+    // must be one a cutter can follow.
+    if (std::hypot(ends.second.x - ends.first.x, ends.second.y - ends.first.y) >= least) {
+      assembly::toroid::ToroidalClearSpec t;
+      t.carrier = {ends.first, ends.second};
+      t.start = {ends.first.x, ends.first.y, o.safe_z};
+      t.target_z = o.target_z;
+      t.tool_radius = r;
+      t.step_over = step_over;
+      // The angle is taken along the carrier: the loops' own path down is about a twelfth as steep.
+      t.max_ramp_angle_deg = kMaxRampAngle;
+      t.angular_step = o.angular_step;
+      t.ccw = false;
+      out.push_back(step(face_id, std::make_shared<assembly::toroid::ToroidalClearAssembler>(std::move(t))));
+      return out;
+    }
   }
   // No carrier, but the tool fits at the entry point: a ramp zig-zagging by
   // 0.8 r about a chord a tool radius from the walls, lengthened past the
   // chord's ends when it is short, would cut into them, and it reaches depth
   // only at its end. A helix as wide as the room around the entry point goes
   // down there instead (within half the tool radius, so that the disk it
-  // records lies under the tool at the bottom).
-  // Where the tool barely fits, the helix takes the room there is, and no
-  // more: below 0.01 mm of room the least bore radius would cut the walls
-  // (a micrometre is kept, so that the helix still records a disk).
+  // records lies under the tool at the bottom), where that room holds the
+  // least entry circle.
   if (big_r >= r) {
-    constexpr double kLeastHelixRadius = 0.001;
     const double room = big_r - r;
-    const double h = std::min(assembly::helix::tight_helix_radius(room, 0.5 * r), std::max(room, kLeastHelixRadius));
-    return helix_and_spiral(e, big_r, o, face_id, h, room);
+    double h = assembly::helix::tight_helix_radius(room, 0.5 * r);
+    if (h < least && least <= room) h = least;
+    if (h >= least) return helix_and_spiral(e, big_r, o, face_id, h, room);
   }
-  const auto [start, end] = ramp_chord(region.polygon, e, r);
-  assembly::ramp::RampSpec ramp;
-  ramp.start = start;
-  ramp.end = end;
-  ramp.z_start = o.safe_z;
-  ramp.z_end = o.target_z;
-  ramp.max_ramp_angle_deg = kMaxRampAngle;
-  ramp.lateral_amplitude = kLateralFactor * r;
-  ramp.style = assembly::ramp::RampStyle::ZIG_ZAG;
-  out.push_back(step(face_id, std::make_shared<assembly::ramp::RampAssembler>(ramp)));
+  // Where the tool-centre area is a strip too thin for that circle, a slot
+  // along its longest chord through the entry point ramps down to and fro
+  // along the chord, at depth only once the whole descent is done.
+  if (const auto chord = entry_chord(region.polygon, o.islands, e, r, least)) {
+    assembly::slot::SlotSpec s;
+    // An end within the path tolerance of the entry point would be a move of a hair there and back.
+    const auto& [at, near, far] = *chord;
+    s.carrier = std::hypot(near.x - at.x, near.y - at.y) < assembly::kMinMoveLength ? geo::Polyline{at, far}
+                                                                                     : geo::Polyline{at, near, far};
+    s.tool_radius = r;
+    s.target_z = o.target_z;
+    s.ramp_angle_deg = angle;
+    s.min_ramp_length = least;
+    out.push_back(step(face_id, std::make_shared<assembly::slot::SlotAssembler>(std::move(s))));
+  }
   return out;
 }
 

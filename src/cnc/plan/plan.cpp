@@ -55,7 +55,11 @@ std::vector<SpecField> spec_fields(const assembly::Assembler& spec) {
             {"direction", dir(s->ccw)},
             {"angular_step", s->angular_step}};
   if (const auto* s = as<assembly::slot::SlotSpec>(a))
-    return {{"carrier", s->carrier}, {"tool_radius", s->tool_radius}, {"target_z", s->target_z}};
+    return {{"carrier", s->carrier},
+            {"tool_radius", s->tool_radius},
+            {"target_z", s->target_z},
+            {"ramp_angle_deg", s->ramp_angle_deg, false},
+            {"min_ramp_length", s->min_ramp_length, false}};
   if (const auto* s = as<assembly::adaptive::AdaptiveClearingSpec>(a)) {
     std::vector<SpecField> f = {{"tool_radius", s->tool_radius},
                                 {"step_over", s->step_over},

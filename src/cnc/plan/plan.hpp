@@ -32,6 +32,9 @@ struct Plan {
   Polygon pocket_boundary;
   Polygons islands;
   double safe_z = 2.0;
+  // What the planner left out and why, one line each (the Python planners
+  // raise them as RuntimeWarnings).
+  std::vector<std::string> warnings;
 };
 
 // One parameter of a spec. `listed` fields are the ones a plan step reports;

@@ -43,7 +43,12 @@ std::vector<Point3> merge_short_moves(const std::vector<Point3>& points, double 
   for (std::size_t j = 1; j < n;) {
     const Point3 d = points[j] - points[a];
     if (!chord_holds(points, a, j, dev2)) {
-      // The chord to j cuts a turn: the move to the point before it is as long as the curve allows.
+      // The chord to j cuts a turn: the move to the point before it is as long as the curve allows. Where
+      // that move is short (the tip of a slot or a ramp, reached a hair past the last kept point), the
+      // point before it goes where the chord over both holds.
+      const Point3 tip = points[j - 1] - points[a];
+      if (kept.size() >= 2 && geo::dot(tip, tip) < len2 && chord_holds(points, kept[kept.size() - 2], j - 1, dev2))
+        kept.pop_back();
       a = j - 1;
       kept.push_back(a);
       continue;

@@ -20,8 +20,9 @@ inline constexpr double kMaxMoveDeviation = 0.01;
 // A subset of `points` in order, the first and the last kept, whose moves are
 // at least `min_length` long except where a longer one would pass farther
 // than `max_deviation` from a dropped point (a turn tighter than the move
-// allows) or at the very end. Moves that are already long enough stay as
-// they are.
+// allows) or at the very end; a short move into such a turn is merged into the
+// one before it where that chord holds. Other moves that are already long
+// enough stay as they are.
 std::vector<geo::Point3> merge_short_moves(const std::vector<geo::Point3>& points, double min_length = kMinMoveLength,
                                            double max_deviation = kMaxMoveDeviation);
 

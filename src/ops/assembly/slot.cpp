@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "geo/algo/offset.hpp"
 #include "lib/prof.hpp"
@@ -21,12 +22,17 @@ geo::Polyline within_reach(const part::part::FaceState& face, const geo::Polylin
 }
 
 // The stock top, where an entry into uncut stock starts to go down, and the
-// steepest pass of that entry, degrees (as the plan's own ramped entries).
+// steepest pass of that entry, degrees.
 constexpr double kStockTop = 0.0;
-constexpr double kRampAngleDeg = 45.0;
-// The least stretch of carrier a ramp runs along, in tool radii: on less the
-// passes would be a crowd of moves on one spot.
-constexpr double kLeastRampRadii = 0.05;
+constexpr double kMaxRampAngleDeg = 45.0;
+// The default least stretch of carrier a ramp runs along, in tool radii: on
+// less the passes would be a plunge written as a crowd of moves on one spot.
+constexpr double kLeastRampRadii = 0.25;
+// The stretch a slot too short for the least ramp still ramps along, in tool
+// radii: on less the passes would all but stand on one spot.
+constexpr double kLeastShortRampRadii = 0.05;
+// The pitch the default steepest pass is worked out from, mm per turn.
+constexpr double kDefaultPitch = 1.0;
 // How far into stock the start disk may reach and still count as standing in
 // cleared ground, mm.
 constexpr double kStartGraze = 0.05;
@@ -34,6 +40,14 @@ constexpr double kStartGraze = 0.05;
 constexpr double kSameSpot = 1e-9;
 
 }  // namespace
+
+double default_min_ramp_length(double tool_radius) { return kLeastRampRadii * tool_radius; }
+
+double default_ramp_angle_deg(double tool_radius) {
+  const double circle = 2.0 * std::numbers::pi * default_min_ramp_length(tool_radius);
+  if (!(circle > 0.0)) return kMaxRampAngleDeg;
+  return std::min(kMaxRampAngleDeg, std::atan(kDefaultPitch / circle) * 180.0 / std::numbers::pi);
+}
 
 Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotSpec& spec, const State* state,
                     const std::vector<geo::Point3>* entry, bool merge) {
@@ -74,16 +88,20 @@ Poses generate_slot(part::part::FaceState& face, Tracelet& tracelet, const SlotS
 
 AssembleResult SlotAssembler::assemble(AssembleCtx& ctx) const {
   return motion::run_assemble(ctx, name(), [&](auto& face, auto& tracelet, const State* state) {
-    SlotSpec prefixed{within_reach(face, motion::plunge_prefixed(face, spec_.carrier, spec_.tool_radius),
-                                   spec_.tool_radius),
-                      spec_.tool_radius, spec_.target_z};
+    SlotSpec prefixed = spec_;
+    prefixed.carrier =
+        within_reach(face, motion::plunge_prefixed(face, spec_.carrier, spec_.tool_radius), spec_.tool_radius);
     const geo::Polyline& c = prefixed.carrier;
     const double r = spec_.tool_radius;
     // A start with no cleared ground under the disk is entered by a ramp
     // along the slot, not by going straight down into the stock.
     if (c.size() >= 2 && spec_.target_z < kStockTop && !(face.cleared.signed_distance(c.front()) <= -(r - kStartGraze))) {
-      std::vector<geo::Point3> ramp =
-          motion::ramp_in_along(c, kStockTop, spec_.target_z, kRampAngleDeg, kLeastRampRadii * r);
+      const double angle = std::isnan(spec_.ramp_angle_deg) ? default_ramp_angle_deg(r) : spec_.ramp_angle_deg;
+      const double least = std::isnan(spec_.min_ramp_length) ? default_min_ramp_length(r) : spec_.min_ramp_length;
+      std::vector<geo::Point3> ramp = motion::ramp_in_along(c, kStockTop, spec_.target_z, angle, least);
+      // A carrier shorter than that still ramps along what it has rather than going straight down.
+      if (ramp.empty())
+        ramp = motion::ramp_in_along(c, kStockTop, spec_.target_z, angle, kLeastShortRampRadii * r);
       if (!ramp.empty()) {
         return generate_slot(face, tracelet, prefixed, state, &ramp, true);
       }

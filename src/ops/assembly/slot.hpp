@@ -2,6 +2,7 @@
 // Slot assembler: one forward and one backward pass along a carrier at full
 // depth, recording the slot the tool disk swept (round ends: square corners
 // past the carrier ends were never cut).
+#include <limits>
 #include <vector>
 
 #include "ops/assembly/mod.hpp"
@@ -12,7 +13,18 @@ struct SlotSpec {
   geo::Polyline carrier;
   double tool_radius = 0.0;
   double target_z = 0.0;
+  // How a slot whose start has no cleared ground ramps down along its start:
+  // the steepest pass, degrees, and the least stretch of carrier the passes
+  // run along, mm (on less it is not ramped). NaN takes the defaults below.
+  double ramp_angle_deg = std::numeric_limits<double>::quiet_NaN();
+  double min_ramp_length = std::numeric_limits<double>::quiet_NaN();
 };
+
+// The least ramp a slot of tool radius r runs along by default (a quarter of
+// r), and its steepest pass: the descent of a helix of 1 mm pitch on that
+// radius, at most 45 degrees.
+double default_min_ramp_length(double tool_radius);
+double default_ramp_angle_deg(double tool_radius);
 
 // With `entry`, its points come first (a descent that ends over the carrier's
 // start). With `merge`, moves shorter than the path tolerance are merged where

@@ -34,7 +34,7 @@ void register_entry(Module& plan) {
       m, "plan_entry",
       [](nb::handle polygon, nb::handle entry_point, nb::handle r_max, nb::handle islands, nb::handle tool_radius,
          nb::handle step_over, nb::handle safe_z, nb::handle target_z, nb::handle plunge_pitch, nb::handle safe_margin,
-         nb::handle angular_step) {
+         nb::handle angular_step, nb::handle min_entry_radius) {
         ops::feature::region::Region region;
         region.polygon = arg("region_polygon", to_point2d_seq, polygon);
         region.entry_pt = arg("entry_point", to_point2d, entry_point);
@@ -48,6 +48,7 @@ void register_entry(Module& plan) {
         o.plunge_pitch = real_arg("plunge_pitch", plunge_pitch);
         o.safe_margin = real_arg("safe_margin", safe_margin);
         o.angular_step = real_arg("angular_step", angular_step);
+        if (!min_entry_radius.is_none()) o.min_entry_radius = real_arg("min_entry_radius", min_entry_radius);
         require_finite("region_polygon", region.polygon);
         if (!std::isfinite(region.entry_pt.x) || !std::isfinite(region.entry_pt.y))
           throw lib::ValueError("entry_point must be finite, got " + point_text(region.entry_pt));
@@ -60,8 +61,10 @@ void register_entry(Module& plan) {
       nb::arg("islands").none() = nb::none(), nb::arg("tool_radius").none() = 3.0, nb::arg("step_over").none() = 2.0,
       nb::arg("safe_z").none() = 2.0, nb::arg("target_z").none() = -5.0, nb::arg("plunge_pitch").none() = 1.0,
       nb::arg("safe_margin").none() = 1.0, nb::arg("angular_step").none() = 0.1,
+      nb::arg("min_entry_radius").none() = nb::none(),
       nb::sig("def plan_entry(region_polygon, entry_point, r_max, islands=None, tool_radius=3.0, step_over=2.0, "
-              "safe_z=2.0, target_z=-5.0, plunge_pitch=1.0, safe_margin=1.0, angular_step=0.1)"));
+              "safe_z=2.0, target_z=-5.0, plunge_pitch=1.0, safe_margin=1.0, angular_step=0.1, "
+              "min_entry_radius=None)"));
   add_submodule(plan, m);
   enter_sys_modules("tolvik.cnc.plan.entry", m);
 }

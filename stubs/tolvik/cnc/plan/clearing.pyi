@@ -6,7 +6,7 @@ of the pocket's region/passage graph.
 
 from tolvik.cnc.plan import Plan
 from tolvik.ops.part import Part
-from typing import SupportsFloat
+from typing import Optional, SupportsFloat
 
 def plan_clearing(
     part: Part,
@@ -24,12 +24,14 @@ def plan_clearing(
     area_tolerance: SupportsFloat = 1.0,
     max_deflection_deg: SupportsFloat = 30.0,
     finishing: bool = False,
+    min_entry_radius: Optional[SupportsFloat] = None,
 ) -> Plan:
     """Plan the clearing of one face of a part.
 
     The face is split into regions the tool fits in and the narrow passages between
     them; the plan enters the largest region from above (a helix and spiral, or a ramp
-    where there is no room for one), clears it adaptively, follows each passage into
+    where there is no room for one, each at least ``min_entry_radius`` across and no
+    steeper than ``plunge_pitch`` over that circle), clears it adaptively, follows each passage into
     the regions beyond and clears those, and, with ``finishing``, walks the walls last.
     Lengths are in mm; z is 0 at the stock top and negative into the material. The plan
     says where the tool goes, not how fast: its steps carry no feed rate or spindle speed.
@@ -62,7 +64,15 @@ def plan_clearing(
         the clearing, degrees; finite and not negative.
     :param finishing: True adds the finishing steps that walk the walls at
         ``tool_radius + stock_to_leave`` after the clearing.
+    :param min_entry_radius: The least radius of a helix, and the least length of a ramp,
+        that goes down into uncut stock, mm; None takes a quarter of ``tool_radius``; finite
+        and not negative. Such an entry descends no steeper than ``plunge_pitch`` per turn of
+        a circle of this radius (45 degrees at the most), and so does a slot that ramps
+        down on uncut stock. A region where none fits (the tool barely fits it, nothing cut
+        beside it) gets no steps, and the call warns.
     :returns: Entry, clearing, passage and (optionally) finishing steps in execution order.
+    :warns RuntimeWarning: "plan_clearing left stock uncut: face ..., the region near (x, y) of
+        A mm2 is left out: ..." for each region no entry fits.
     :raises KeyError: 'face_id: Part has no face "x"; its faces are ...' for a face the part lacks.
     :raises ValueError: "part: the outline of face ... is not a closed region: ..." (or "... is empty: ...")
         when the face's geometry encloses no region: a contour left open (end it with
@@ -74,7 +84,8 @@ def plan_clearing(
         "step_over: ... is more than the clearing can hold with tool_radius ...; the largest that
         works is ... (0.9 of the tool diameter)" for a step-over above 0.9 of the tool diameter;
         tool_radius, step_over, step_length, plunge_pitch or angular_step not positive and finite;
-        any other number not finite ("target_z must be finite, got nan"); and
+        any other number not finite ("target_z must be finite, got nan");
+        "min_entry_radius must not be negative, got ..."; and
         "safe_z must be above target_z, ..." when the retract would travel inside the material.
 
     Example:

@@ -32,7 +32,9 @@ class SlotSpec:
 
     As a step the slot starts from a point of cleared ground near the carrier's start when there is one;
     where its start holds no cleared ground it goes down by a ramp to and fro along the carrier, from the
-    stock top (z 0) and no steeper than 45 degrees, instead of straight down into the stock. Its moves
+    stock top (z 0), instead of straight down into the stock: along at least a quarter of the tool radius of
+    carrier and no steeper than a 1 mm pitch helix of that radius (45 degrees at the most); a slot the
+    clearing planner makes takes these from its ``min_entry_radius`` and ``plunge_pitch``. Its moves
     shorter than 0.05 mm are merged where the chord stays within 0.01 mm of the points it passes.
     """
 
