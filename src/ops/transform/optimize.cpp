@@ -214,6 +214,7 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
           new_cost = dist(ei, placed_start(items, order[j])) + (bwd[j] - bwd[i + 1]);
           if (j + 1 < n) new_cost += dist(placed_end(items, order[i + 1]), placed_start(items, order[j + 1]));
         } else {
+          work += j - i;  // this measure walks the block
           new_cost = 0.0;
           XY cur = ei;
           for (std::size_t k = j + 1; k-- > i + 1;) {
@@ -234,6 +235,90 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
           block_latest = latest[i + 1];
           for (std::size_t k = i + 2; k <= j; ++k) block_latest = std::max(block_latest, latest[k]);
           work += n;
+          improved = true;
+        }
+      }
+    }
+    if (!improved) return;
+  }
+}
+
+// Beyond this many items the 2-opt weighs only blocks of at most
+// kRefineWindow items: full passes over tens of thousands of workpieces take
+// minutes, while the swaps near each item keep most of the gain.
+constexpr std::size_t kMaxExactRefine = 2000;
+constexpr std::size_t kRefineWindow = 64;
+
+// 2-opt over blocks of at most kRefineWindow items, each pair weighed in
+// constant time from running sums of the block's travel as it stands and
+// reversed. Precedence, flipping and cancellation as in two_opt.
+void two_opt_local(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip,
+                   Callbacks& callbacks, const nesting::Precedence* prec = nullptr) {
+  const std::size_t n = order.size();
+  if (n < 3) return;
+  constexpr std::ptrdiff_t kNone = -1;
+  std::vector<std::ptrdiff_t> latest(n, kNone), pos(items.size(), 0);
+  std::vector<std::vector<std::uint32_t>> after;
+  for (std::size_t k = 0; k < n; ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
+  auto latest_at = [&](std::size_t k) {
+    std::ptrdiff_t l = kNone;
+    for (std::uint32_t b : prec->before[order[k].item]) l = std::max(l, pos[b]);
+    return l;
+  };
+  if (prec) {
+    after.assign(items.size(), {});
+    for (std::size_t i = 0; i < items.size(); ++i)
+      for (std::uint32_t b : prec->before[i]) after[b].push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t k = 0; k < n; ++k) latest[k] = latest_at(k);
+  }
+  auto turned = [&](Placed p) {
+    if (allow_flip && items[p.item].can_flip) p.reversed = !p.reversed;
+    return p;
+  };
+  auto hop = [&](const Placed& a, const Placed& b) { return dist(placed_end(items, a), placed_start(items, b)); };
+  std::size_t work = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (callbacks.is_cancelled()) return;
+    bool improved = false;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+      if (work >= kPollPairs) {
+        work = 0;
+        if (callbacks.is_cancelled()) return;
+      }
+      const std::size_t last = std::min(n - 1, i + kRefineWindow);
+      work += last - i;
+      const XY ei = placed_end(items, order[i]);
+      double inner = 0.0, inner_reversed = 0.0;  // travel inside the block i+1..j
+      std::ptrdiff_t block_latest = latest[i + 1];
+      for (std::size_t j = i + 2; j <= last; ++j) {
+        block_latest = std::max(block_latest, latest[j]);
+        if (block_latest > static_cast<std::ptrdiff_t>(i)) break;
+        inner += hop(order[j - 1], order[j]);
+        inner_reversed += hop(turned(order[j]), turned(order[j - 1]));
+        double old_cost = dist(ei, placed_start(items, order[i + 1])) + inner;
+        double new_cost = dist(ei, placed_start(items, turned(order[j]))) + inner_reversed;
+        if (j + 1 < n) {
+          old_cost += hop(order[j], order[j + 1]);
+          new_cost += hop(turned(order[i + 1]), order[j + 1]);
+        }
+        if (new_cost < old_cost - 1e-12) {
+          std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                       order.begin() + static_cast<std::ptrdiff_t>(j + 1));
+          for (std::size_t k = i + 1; k <= j; ++k) order[k] = turned(order[k]);
+          std::swap(inner, inner_reversed);
+          if (prec) {
+            for (std::size_t k = i + 1; k <= j; ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
+            for (std::size_t k = i + 1; k <= j; ++k) {
+              latest[k] = latest_at(k);
+              for (std::uint32_t s : after[order[k].item]) {
+                const std::size_t at = static_cast<std::size_t>(pos[s]);
+                latest[at] = latest_at(at);
+              }
+            }
+            block_latest = kNone;
+            for (std::size_t k = i + 1; k <= j; ++k) block_latest = std::max(block_latest, latest[k]);
+          }
+          work += j - i;
           improved = true;
         }
       }
@@ -858,7 +943,8 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   }
   const nesting::Precedence* pp = prec.any() ? &prec : nullptr;
   std::vector<Placed> order = nearest_order(ends, true, callbacks, pp);
-  two_opt(order, ends, true, callbacks, pp);
+  if (order.size() <= kMaxExactRefine) two_opt(order, ends, true, callbacks, pp);
+  else two_opt_local(order, ends, true, callbacks, pp);
 
   callbacks.report_progress(0.9, "Reassembling optimized workpieces...");
   std::vector<Placed> final_list;  // item = meta position
