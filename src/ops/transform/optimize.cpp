@@ -932,6 +932,8 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   // Pinned workpieces keep their places whatever they enclose.
   std::vector<std::vector<nesting::CutPath>> paths(movable.size());
   for (std::size_t k = 0; k < movable.size(); ++k) {
+    // Cancelled before any workpiece moved, the sequence stays as it was.
+    if (k % kPollItems == 0 && callbacks.is_cancelled()) return;
     nesting::append_cut_paths(c, metas[movable[k]].first, metas[movable[k]].last, paths[k]);
     trim_overcuts(paths[k]);
   }
@@ -970,6 +972,8 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   };
   State original;  // machine state of the input at the cursor
   for (std::size_t slot = 0; slot < m; ++slot) {
+    // Cancelled while rebuilding: the input stays, in its own order.
+    if (slot % kPollItems == kPollItems - 1 && callbacks.is_cancelled()) return;
     for (; cursor < metas[slot].first; ++cursor) {
       copy_plain(cursor);
       Ops::apply_state_at(original, c[cursor]);
