@@ -327,6 +327,83 @@ void two_opt_local(std::vector<Placed>& order, const std::vector<Ends>& items, b
   }
 }
 
+// 2-opt moves that join each item to one of its nearest neighbours, however
+// far apart they stand in the order: the long jumps a bounded block cannot
+// mend. Only blocks whose members all run backwards are reversed, so a move
+// is weighed by its two changed hops alone.
+void two_opt_neighbours(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip,
+                        Callbacks& callbacks, const nesting::Precedence* prec = nullptr) {
+  constexpr unsigned kNeighbours = 8;
+  const std::size_t n = order.size();
+  if (n < 3 || !allow_flip) return;
+  std::vector<std::size_t> nflip(n + 1, 0), pos(items.size(), 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    nflip[k + 1] = nflip[k] + (items[order[k].item].can_flip ? 1 : 0);
+    pos[order[k].item] = k;
+  }
+  std::vector<Entry> entries;
+  entries.reserve(2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t g = order[k].item;
+    entries.emplace_back(BPoint(items[g].start.x, items[g].start.y), 2 * g);
+    entries.emplace_back(BPoint(items[g].end.x, items[g].end.y), 2 * g + 1);
+  }
+  const bgi::rtree<Entry, bgi::rstar<16>> tree(entries.begin(), entries.end());
+  // Whether no member of the block [a, b] must precede another member.
+  auto free_block = [&](std::size_t a, std::size_t b) {
+    if (!prec) return true;
+    for (std::size_t k = a; k <= b; ++k)
+      for (std::uint32_t x : prec->before[order[k].item])
+        if (pos[x] >= a && pos[x] <= b) return false;
+    return true;
+  };
+  std::vector<Entry> hit;
+  std::vector<std::size_t> cand;
+  std::size_t work = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (callbacks.is_cancelled()) return;
+    bool improved = false;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+      if (work >= kPollPairs) {
+        work = 0;
+        if (callbacks.is_cancelled()) return;
+      }
+      const XY ei = placed_end(items, order[i]), si1 = placed_start(items, order[i + 1]);
+      cand.clear();
+      hit.clear();
+      tree.query(bgi::nearest(BPoint(ei.x, ei.y), kNeighbours), std::back_inserter(hit));
+      for (const Entry& e : hit) cand.push_back(pos[e.second / 2]);
+      hit.clear();
+      tree.query(bgi::nearest(BPoint(si1.x, si1.y), kNeighbours), std::back_inserter(hit));
+      for (const Entry& e : hit)
+        if (pos[e.second / 2] > 0) cand.push_back(pos[e.second / 2] - 1);
+      std::sort(cand.begin(), cand.end());
+      work += 64;
+      const double here = dist(ei, si1);
+      for (std::size_t j : cand) {
+        if (j < i + 2 || nflip[j + 1] - nflip[i + 1] != j - i) continue;
+        double old_cost = here, new_cost = dist(ei, placed_end(items, order[j]));
+        if (j + 1 < n) {
+          old_cost += dist(placed_end(items, order[j]), placed_start(items, order[j + 1]));
+          new_cost += dist(si1, placed_start(items, order[j + 1]));
+        }
+        if (!(new_cost < old_cost - 1e-12)) continue;
+        work += j - i;
+        if (!free_block(i + 1, j)) continue;
+        std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                     order.begin() + static_cast<std::ptrdiff_t>(j + 1));
+        for (std::size_t k = i + 1; k <= j; ++k) {
+          order[k].reversed = !order[k].reversed;
+          pos[order[k].item] = k;
+        }
+        improved = true;
+        break;  // the candidates stood for the order before the move
+      }
+    }
+    if (!improved) return;
+  }
+}
+
 // The dwell that stands in front of each moving command (summed when several
 // do), so a pierce delay travels with the move it precedes. Dwells after the
 // last move come back in `trailing`.
@@ -933,7 +1010,7 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   std::vector<std::vector<nesting::CutPath>> paths(movable.size());
   for (std::size_t k = 0; k < movable.size(); ++k) {
     // Cancelled before any workpiece moved, the sequence stays as it was.
-    if (k % kPollItems == 0 && callbacks.is_cancelled()) return;
+    if (k % kPollItems == kPollItems - 1 && callbacks.is_cancelled()) return;
     nesting::append_cut_paths(c, metas[movable[k]].first, metas[movable[k]].last, paths[k]);
     trim_overcuts(paths[k]);
   }
@@ -946,7 +1023,10 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   const nesting::Precedence* pp = prec.any() ? &prec : nullptr;
   std::vector<Placed> order = nearest_order(ends, true, callbacks, pp);
   if (order.size() <= kMaxExactRefine) two_opt(order, ends, true, callbacks, pp);
-  else two_opt_local(order, ends, true, callbacks, pp);
+  else {
+    two_opt_local(order, ends, true, callbacks, pp);
+    two_opt_neighbours(order, ends, true, callbacks, pp);
+  }
 
   callbacks.report_progress(0.9, "Reassembling optimized workpieces...");
   std::vector<Placed> final_list;  // item = meta position
