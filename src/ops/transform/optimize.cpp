@@ -941,15 +941,16 @@ void apply_all(State& s, const Ops& ops, std::size_t from) {
 
 }  // namespace
 
-void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::vector<std::string>& preserve_order,
-                     Callbacks& callbacks) {
-  ops.preload_state();
-  const auto& c = ops.cmds();
+namespace {
+
+// The WorkpieceStart .. WorkpieceEnd blocks in command order. A start inside
+// an open block closes that block first; an open block at the end counts
+// when it holds moves.
+std::vector<Block> collect_blocks(const std::vector<OpNode>& c) {
   std::vector<Block> blocks;
   std::optional<Block> open;
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (const auto* ws = std::get_if<cmd::WorkpieceStart>(&c[i].category)) {
-      // A start inside an open block closes that block first.
       if (open && i > open->first) {
         open->last = i - 1;
         blocks.push_back(*open);
@@ -969,48 +970,47 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
     open->last = c.size() - 1;
     blocks.push_back(*open);
   }
-  if (blocks.size() < 2) {
-    optimize_segments(ops, allow_flip, callbacks);
-    return;
-  }
-  callbacks.report_progress(0.0, "Analyzing workpieces...");
+  return blocks;
+}
+
+// A block's ends: its first MoveTo (else its first move) and its last move.
+Ends block_ends(const std::vector<OpNode>& c, const Block& b, bool allow_flip) {
+  std::size_t first_move = b.last + 1, last_move = b.first;
+  for (std::size_t i = b.first; i <= b.last; ++i)
+    if (c[i].is_moving()) {
+      if (first_move > b.last && is_move(c[i])) first_move = i;
+      last_move = i;
+    }
+  if (first_move > b.last)
+    for (std::size_t i = b.first; i <= b.last; ++i)
+      if (c[i].is_moving()) {
+        first_move = i;
+        break;
+      }
+  return {xy_of(c[first_move]), xy_of(c[last_move]), allow_flip && flippable_block(c, b)};
+}
+
+// The blocks that hold moves, with their ends.
+std::vector<Block> workpiece_metas(const std::vector<OpNode>& c, std::vector<Block>& blocks, bool allow_flip) {
   std::vector<Block> metas;
   for (Block& b : blocks) {
     if (!b.has_moves) continue;
-    std::size_t first_move = b.last + 1, last_move = b.first;
-    for (std::size_t i = b.first; i <= b.last; ++i)
-      if (c[i].is_moving()) {
-        if (first_move > b.last && is_move(c[i])) first_move = i;
-        last_move = i;
-      }
-    if (first_move > b.last)
-      for (std::size_t i = b.first; i <= b.last; ++i)
-        if (c[i].is_moving()) {
-          first_move = i;
-          break;
-        }
-    b.ends = {xy_of(c[first_move]), xy_of(c[last_move]), allow_flip && flippable_block(c, b)};
+    b.ends = block_ends(c, b, allow_flip);
     metas.push_back(b);
   }
-  const std::size_t m = metas.size();
-  if (m < 2) return;
-  std::unordered_set<std::string> pinned(preserve_order.begin(), preserve_order.end());
-  std::vector<bool> fixed(m, false);
-  std::vector<std::size_t> movable;
-  for (std::size_t p = 0; p < m; ++p) {
-    fixed[p] = pinned.count(metas[p].uid) > 0 || (p == 0 && preserve_first);
-    if (!fixed[p]) movable.push_back(p);
-  }
-  if (movable.empty()) return;
+  return metas;
+}
 
-  callbacks.report_progress(0.1, "Optimizing workpiece order...");
-  // A workpiece whose contours enclose another's goes after it; one that
-  // encloses its own contours keeps its direction, which cuts them first.
-  // Pinned workpieces keep their places whatever they enclose.
+// Nearest first, then refined, over the movable workpieces. A workpiece whose
+// contours enclose another's goes after it; one that encloses its own
+// contours keeps its direction, which cuts them first. Pinned workpieces
+// keep their places whatever they enclose. Cancelled while the paths are
+// gathered, it gives nothing and the sequence stays as it was.
+std::optional<std::vector<Placed>> order_workpieces(const std::vector<OpNode>& c, const std::vector<Block>& metas,
+                                                    const std::vector<std::size_t>& movable, Callbacks& callbacks) {
   std::vector<std::vector<nesting::CutPath>> paths(movable.size());
   for (std::size_t k = 0; k < movable.size(); ++k) {
-    // Cancelled before any workpiece moved, the sequence stays as it was.
-    if (k % kPollItems == kPollItems - 1 && callbacks.is_cancelled()) return;
+    if (k % kPollItems == kPollItems - 1 && callbacks.is_cancelled()) return std::nullopt;
     nesting::append_cut_paths(c, metas[movable[k]].first, metas[movable[k]].last, paths[k]);
     trim_overcuts(paths[k]);
   }
@@ -1022,78 +1022,114 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   }
   const nesting::Precedence* pp = prec.any() ? &prec : nullptr;
   std::vector<Placed> order = nearest_order(ends, true, callbacks, pp);
-  if (order.size() <= kMaxExactRefine) two_opt(order, ends, true, callbacks, pp);
-  else {
+  if (order.size() <= kMaxExactRefine) {
+    two_opt(order, ends, true, callbacks, pp);
+  } else {
     two_opt_local(order, ends, true, callbacks, pp);
     two_opt_neighbours(order, ends, true, callbacks, pp);
   }
+  // Back to positions in the list of all workpieces.
+  for (Placed& p : order) p.item = movable[p.item];
+  return order;
+}
 
-  callbacks.report_progress(0.9, "Reassembling optimized workpieces...");
-  std::vector<Placed> final_list;  // item = meta position
-  std::size_t next = 0;
-  for (std::size_t p = 0; p < m; ++p) {
-    if (fixed[p]) final_list.push_back({p, false});
-    else {
-      final_list.push_back({movable[order[next].item], order[next].reversed});
-      ++next;
+// A workpiece run backwards in place: the commands before its first move,
+// its moves reversed with their dwells and state, the commands after its last.
+void emit_reversed_block(Ops& out, const std::vector<OpNode>& c, const Block& b,
+                         const std::vector<std::optional<double>>& dwells, State& running) {
+  std::size_t lo = b.last + 1, hi = b.first;
+  for (std::size_t i = b.first; i <= b.last; ++i)
+    if (c[i].is_moving()) {
+      lo = std::min(lo, i);
+      hi = std::max(hi, i);
     }
+  for (std::size_t i = b.first; i < lo; ++i)
+    if (!c[i].is_state()) out.push(c[i].clone());
+  std::vector<OpNode> moves;
+  for (std::size_t i = lo; i <= hi; ++i)
+    if (c[i].is_moving()) {
+      OpNode n = c[i].clone();
+      if (n.state) n.state->dwell_ms = dwells[i];
+      moves.push_back(std::move(n));
+    }
+  const Ops flipped = reverse_workpiece(std::move(moves));
+  for (const OpNode& n : flipped.cmds()) emit_with_state(out, n, running);
+  for (std::size_t i = hi + 1; i <= b.last; ++i) {
+    out.push(c[i].clone());
+    Ops::apply_state_at(running, c[i]);
   }
+}
 
-  // Every command outside the reordered blocks stays where it stood; each
-  // block slot is entered and left in the machine state the original had there.
+// The sequence with its workpiece blocks in the final order. Every command
+// outside the reordered blocks stays where it stood; each block slot is
+// entered and left in the machine state the original had there. Cancelled,
+// it gives nothing.
+std::optional<Ops> reassemble_blocks(const std::vector<OpNode>& c, const std::vector<Block>& metas,
+                                     const std::vector<Placed>& final_list, Callbacks& callbacks) {
   double unused = 0.0;
   const std::vector<std::optional<double>> dwells = positional_dwells(c, unused);
   Ops out;
   State running;
   std::size_t cursor = 0;
-  auto copy_plain = [&](std::size_t i) {
-    out.push(c[i].clone());
-    Ops::apply_state_at(running, c[i]);
-  };
   State original;  // machine state of the input at the cursor
-  for (std::size_t slot = 0; slot < m; ++slot) {
-    // Cancelled while rebuilding: the input stays, in its own order.
-    if (slot % kPollItems == kPollItems - 1 && callbacks.is_cancelled()) return;
+  for (std::size_t slot = 0; slot < metas.size(); ++slot) {
+    if (slot % kPollItems == kPollItems - 1 && callbacks.is_cancelled()) return std::nullopt;
     for (; cursor < metas[slot].first; ++cursor) {
-      copy_plain(cursor);
+      out.push(c[cursor].clone());
+      Ops::apply_state_at(running, c[cursor]);
       Ops::apply_state_at(original, c[cursor]);
     }
     running = sync_state_commands(out, original, running);
     const Block& b = metas[final_list[slot].item];
-    const std::size_t before = out.size();
-    if (!final_list[slot].reversed) {
+    if (final_list[slot].reversed) {
+      emit_reversed_block(out, c, b, dwells, running);
+    } else {
+      const std::size_t before = out.size();
       for (std::size_t i = b.first; i <= b.last; ++i) out.push(c[i].clone());
       apply_all(running, out, before);
-    } else {
-      std::size_t lo = b.last + 1, hi = b.first;
-      for (std::size_t i = b.first; i <= b.last; ++i)
-        if (c[i].is_moving()) {
-          lo = std::min(lo, i);
-          hi = std::max(hi, i);
-        }
-      for (std::size_t i = b.first; i < lo; ++i)
-        if (!c[i].is_state()) out.push(c[i].clone());
-      std::vector<OpNode> moves;
-      for (std::size_t i = lo; i <= hi; ++i)
-        if (c[i].is_moving()) {
-          OpNode n = c[i].clone();
-          if (n.state) n.state->dwell_ms = dwells[i];
-          moves.push_back(std::move(n));
-        }
-      const Ops flipped = reverse_workpiece(std::move(moves));
-      State tracked = running;
-      for (const OpNode& n : flipped.cmds()) emit_with_state(out, n, tracked);
-      running = tracked;
-      for (std::size_t i = hi + 1; i <= b.last; ++i) {
-        out.push(c[i].clone());
-        Ops::apply_state_at(running, c[i]);
-      }
     }
     for (; cursor <= metas[slot].last; ++cursor) Ops::apply_state_at(original, c[cursor]);
     running = sync_state_commands(out, original, running);
   }
-  for (; cursor < c.size(); ++cursor) copy_plain(cursor);
-  swap_in(ops, std::move(out.cmds_mut()));
+  for (; cursor < c.size(); ++cursor) out.push(c[cursor].clone());
+  return out;
+}
+
+}  // namespace
+
+void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::vector<std::string>& preserve_order,
+                     Callbacks& callbacks) {
+  ops.preload_state();
+  const auto& c = ops.cmds();
+  std::vector<Block> blocks = collect_blocks(c);
+  if (blocks.size() < 2) {
+    optimize_segments(ops, allow_flip, callbacks);
+    return;
+  }
+  callbacks.report_progress(0.0, "Analyzing workpieces...");
+  const std::vector<Block> metas = workpiece_metas(c, blocks, allow_flip);
+  const std::size_t m = metas.size();
+  if (m < 2) return;
+  const std::unordered_set<std::string> pinned(preserve_order.begin(), preserve_order.end());
+  std::vector<bool> fixed(m, false);
+  std::vector<std::size_t> movable;
+  for (std::size_t p = 0; p < m; ++p) {
+    fixed[p] = pinned.count(metas[p].uid) > 0 || (p == 0 && preserve_first);
+    if (!fixed[p]) movable.push_back(p);
+  }
+  if (movable.empty()) return;
+
+  callbacks.report_progress(0.1, "Optimizing workpiece order...");
+  const std::optional<std::vector<Placed>> order = order_workpieces(c, metas, movable, callbacks);
+  if (!order) return;
+
+  callbacks.report_progress(0.9, "Reassembling optimized workpieces...");
+  std::vector<Placed> final_list;  // item = meta position
+  std::size_t next = 0;
+  for (std::size_t p = 0; p < m; ++p) final_list.push_back(fixed[p] ? Placed{p, false} : (*order)[next++]);
+  std::optional<Ops> out = reassemble_blocks(c, metas, final_list, callbacks);
+  if (!out) return;
+  swap_in(ops, std::move(out->cmds_mut()));
   callbacks.report_progress(1.0, "Workpiece optimization complete");
 }
 
