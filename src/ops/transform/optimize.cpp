@@ -755,6 +755,184 @@ State sync_state_commands(Ops& ops, const State& target, State tracked) {
   return tracked;
 }
 
+namespace {
+
+// What the groups come to before the rebuild: pure rasters as ordered runs,
+// every other group as units (in order once its job has run), and the jobs.
+struct SegmentPlan {
+  std::unordered_map<std::size_t, std::vector<ScanRun>> run_map;
+  std::unordered_map<std::size_t, std::vector<Ops>> unit_map;
+  std::vector<Job> jobs;
+};
+
+struct Candidate {
+  std::size_t group, commands;
+  std::vector<Ops> units;
+};
+
+// A pure raster is ordered at once by its runs; with fewer than two it is
+// emitted whole.
+void plan_raster(SegmentPlan& plan, const std::vector<Ops>& groups, std::size_t g, bool allow_flip,
+                 Callbacks& callbacks) {
+  const auto& c = groups[g].cmds();
+  std::vector<ScanRun> runs;
+  for (std::size_t i = 0; i + 1 < c.size(); i += 2)
+    if (any_power(c[i + 1])) runs.push_back({i, i + 1, false});
+  if (runs.size() < 2) plan.unit_map[g] = {groups[g]};
+  else plan.run_map[g] = order_runs(c, std::move(runs), allow_flip, callbacks);
+}
+
+// Every group becomes a raster order, a job or a candidate for refinement.
+// Cancelled while splitting, it stops and says so.
+std::vector<Candidate> plan_groups(SegmentPlan& plan, std::vector<Ops>& groups, bool allow_flip, Callbacks& callbacks,
+                                   bool& cancelled) {
+  std::vector<Candidate> candidates;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& c = groups[g].cmds();
+    if (is_pure_raster(c)) {
+      plan_raster(plan, groups, g, allow_flip, callbacks);
+      continue;
+    }
+    if (c.empty() || c.front().is_marker()) {
+      plan.jobs.push_back({JobKind::PassThrough, g, {}});
+      continue;
+    }
+    Unitised u = split_units(groups[g], callbacks, cancelled);
+    if (cancelled) return candidates;
+    if (u.units.size() < 2) {
+      // Split or not, a group of one unit passes through whole.
+      Ops whole;
+      for (Ops& unit : u.units) whole.extend(unit);
+      groups[g] = std::move(whole);
+      plan.jobs.push_back({JobKind::PassThrough, g, {}});
+    }
+    else if (u.units.size() > kMaxRefineUnits) plan.jobs.push_back({JobKind::Order, g, std::move(u.units)});
+    else candidates.push_back({g, u.commands, std::move(u.units)});
+  }
+  return candidates;
+}
+
+// The smallest candidates are refined while the job budget lasts; the rest
+// are only ordered.
+void assign_candidates(SegmentPlan& plan, std::vector<Candidate> candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.commands < b.commands; });
+  std::size_t budget = 0;
+  for (Candidate& c : candidates) {
+    if (budget + c.commands <= kJobBudget) {
+      budget += c.commands;
+      plan.jobs.push_back({JobKind::Refine, c.group, std::move(c.units)});
+    } else {
+      plan.jobs.push_back({JobKind::Order, c.group, std::move(c.units)});
+    }
+  }
+}
+
+// Runs the jobs in turn; whether anything was reordered comes back.
+// Cancelled, the jobs not run keep their input order.
+bool run_jobs(SegmentPlan& plan, std::vector<Ops>& groups, bool allow_flip, Callbacks& callbacks, bool& cancelled) {
+  std::vector<Job>& jobs = plan.jobs;
+  std::size_t total = 0;
+  for (const Job& j : jobs) total += j.size();
+  total = std::max<std::size_t>(total, 1);
+  std::size_t done = 0;
+  bool changed = !plan.run_map.empty();
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    Job& job = jobs[k];
+    if (callbacks.is_cancelled()) {
+      cancelled = true;
+      for (std::size_t r = k; r < jobs.size(); ++r)
+        if (jobs[r].kind != JobKind::PassThrough) plan.unit_map[jobs[r].group] = std::move(jobs[r].units);
+      break;
+    }
+    const std::size_t size = job.size();
+    if (job.kind == JobKind::PassThrough) {
+      plan.unit_map[job.group] = {std::move(groups[job.group])};
+      done += size;
+      continue;
+    }
+    callbacks.report_progress(0.05 + 0.85 * static_cast<double>(done) / static_cast<double>(total),
+                              "Optimizing segment " + std::to_string(k + 1) + "/" + std::to_string(jobs.size()) +
+                                  "...");
+    plan.unit_map[job.group] =
+        order_units(std::move(job.units), allow_flip, job.kind == JobKind::Refine, callbacks, cancelled);
+    if (cancelled) break;
+    changed = true;
+    done += size;
+  }
+  return changed;
+}
+
+// The runs of a pure raster in their order; a flipped run starts at its old
+// scan end and scans back with its bytes reversed.
+void emit_runs(Ops& out, const std::vector<OpNode>& c, const std::vector<ScanRun>& runs, State& tracked) {
+  for (const ScanRun& run : runs) {
+    const OpNode& mv = c[run.move];
+    const OpNode& sc = c[run.scan];
+    if (!run.flipped) {
+      emit_with_state(out, mv, tracked);
+      emit_with_state(out, sc, tracked);
+      continue;
+    }
+    const geo::Point3 a = *mv.end(), b = *sc.end();
+    OpNode nm = OpNode::move_to(b.x, b.y, b.z);
+    if (mv.state) nm.set_state(*mv.state);
+    emit_with_state(out, nm, tracked);
+    std::vector<std::uint8_t> bytes(*std::get<cmd::ScanLine>(sc.category).power_values);
+    std::reverse(bytes.begin(), bytes.end());
+    OpNode ns = OpNode::scan_to(a.x, a.y, a.z, std::move(bytes));
+    ns.extra_axes = sc.extra_axes;
+    if (sc.state) ns.set_state(*sc.state);
+    emit_with_state(out, ns, tracked);
+  }
+  // A trailing MoveTo belongs to no run; keep it at the group's end.
+  if (c.size() % 2 == 1) emit_with_state(out, c.back(), tracked);
+}
+
+// The ordered units of a group; a unit that is a marker stays one.
+// Cancelled, it gives false.
+bool emit_units(Ops& out, std::vector<Ops>& units, State& tracked, std::size_t& next_poll, Callbacks& callbacks) {
+  for (Ops& unit : units) {
+    if (out.size() >= next_poll) {
+      next_poll = out.size() + kPollCommands;
+      if (callbacks.is_cancelled()) return false;
+    }
+    if (!unit.empty() && unit.cmds().front().is_marker()) {
+      out.push(std::move(unit.cmds_mut().front()));
+      continue;
+    }
+    for (OpNode& n : unit.cmds_mut()) emit_with_state(out, std::move(n), tracked);
+  }
+  return true;
+}
+
+// The groups in their order, each as planned, with state commands made from
+// the snapshots. Cancelled while rebuilding, it gives nothing.
+std::optional<Ops> reassemble_groups(std::vector<Ops>& groups, SegmentPlan& plan, Callbacks& callbacks) {
+  Ops out;
+  State tracked;
+  std::size_t next_poll = kPollCommands;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (auto r = plan.run_map.find(g); r != plan.run_map.end()) {
+      emit_runs(out, groups[g].cmds(), r->second, tracked);
+      continue;
+    }
+    if (out.size() >= next_poll) {
+      next_poll = out.size() + kPollCommands;
+      if (callbacks.is_cancelled()) return std::nullopt;
+    }
+    auto u = plan.unit_map.find(g);
+    if (u == plan.unit_map.end()) {
+      for (OpNode& n : groups[g].cmds_mut()) emit_with_state(out, std::move(n), tracked);
+      continue;
+    }
+    if (!emit_units(out, u->second, tracked, next_poll, callbacks)) return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
 void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
   callbacks.report_progress(0.0, "Preprocessing for optimization...");
   double trailing_dwell = 0.0;
@@ -769,140 +947,19 @@ void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
     if (cancelled) return;
   }
   callbacks.report_progress(0.05, "Analyzing and bucketing path segments...");
-
-  std::unordered_map<std::size_t, std::vector<ScanRun>> run_map;
-  std::unordered_map<std::size_t, std::vector<Ops>> unit_map;
-  std::vector<Job> jobs;
-  struct Candidate {
-    std::size_t group, commands;
-    std::vector<Ops> units;
-  };
-  std::vector<Candidate> candidates;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const auto& c = groups[g].cmds();
-    if (is_pure_raster(c)) {
-      std::vector<ScanRun> runs;
-      for (std::size_t i = 0; i + 1 < c.size(); i += 2)
-        if (any_power(c[i + 1])) runs.push_back({i, i + 1, false});
-      if (runs.size() < 2) unit_map[g] = {groups[g]};
-      else run_map[g] = order_runs(c, std::move(runs), allow_flip, callbacks);
-      continue;
-    }
-    if (c.empty() || c.front().is_marker()) {
-      jobs.push_back({JobKind::PassThrough, g, {}});
-      continue;
-    }
-    Unitised u = split_units(groups[g], callbacks, cancelled);
-    if (cancelled) return;
-    if (u.units.size() < 2) {
-      // Split or not, a group of one unit passes through whole.
-      Ops whole;
-      for (Ops& unit : u.units) whole.extend(unit);
-      groups[g] = std::move(whole);
-      jobs.push_back({JobKind::PassThrough, g, {}});
-    }
-    else if (u.units.size() > kMaxRefineUnits) jobs.push_back({JobKind::Order, g, std::move(u.units)});
-    else candidates.push_back({g, u.commands, std::move(u.units)});
-  }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.commands < b.commands; });
-  std::size_t budget = 0;
-  for (Candidate& c : candidates) {
-    if (budget + c.commands <= kJobBudget) {
-      budget += c.commands;
-      jobs.push_back({JobKind::Refine, c.group, std::move(c.units)});
-    } else {
-      jobs.push_back({JobKind::Order, c.group, std::move(c.units)});
-    }
-  }
-
-  std::size_t total = 0;
-  for (const Job& j : jobs) total += j.size();
-  total = std::max<std::size_t>(total, 1);
-  std::size_t done = 0;
-  bool changed = !run_map.empty();
-  for (std::size_t k = 0; k < jobs.size(); ++k) {
-    Job& job = jobs[k];
-    if (callbacks.is_cancelled()) {
-      cancelled = true;
-      // The jobs not run keep their input order.
-      for (std::size_t r = k; r < jobs.size(); ++r)
-        if (jobs[r].kind != JobKind::PassThrough) unit_map[jobs[r].group] = std::move(jobs[r].units);
-      break;
-    }
-    if (job.kind == JobKind::PassThrough) {
-      unit_map[job.group] = {std::move(groups[job.group])};
-    } else {
-      callbacks.report_progress(0.05 + 0.85 * static_cast<double>(done) / static_cast<double>(total),
-                                "Optimizing segment " + std::to_string(k + 1) + "/" + std::to_string(jobs.size()) +
-                                    "...");
-      const std::size_t size = job.size();
-      unit_map[job.group] =
-          order_units(std::move(job.units), allow_flip, job.kind == JobKind::Refine, callbacks, cancelled);
-      if (cancelled) break;
-      changed = true;
-      done += size;
-      continue;
-    }
-    done += job.size();
-  }
+  SegmentPlan plan;
+  std::vector<Candidate> candidates = plan_groups(plan, groups, allow_flip, callbacks, cancelled);
+  if (cancelled) return;
+  assign_candidates(plan, std::move(candidates));
+  const bool changed = run_jobs(plan, groups, allow_flip, callbacks, cancelled);
   // Nothing reordered: the sequence stays as it was, without a rebuild.
   if (cancelled && !changed) return;
 
   callbacks.report_progress(0.9, "Reassembling optimized paths...");
-  Ops out;
-  State tracked;
-  std::size_t next_poll = kPollCommands;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const auto& c = groups[g].cmds();
-    if (auto r = run_map.find(g); r != run_map.end()) {
-      for (const ScanRun& run : r->second) {
-        const OpNode& mv = c[run.move];
-        const OpNode& sc = c[run.scan];
-        if (!run.flipped) {
-          emit_with_state(out, mv, tracked);
-          emit_with_state(out, sc, tracked);
-          continue;
-        }
-        const geo::Point3 a = *mv.end(), b = *sc.end();
-        OpNode nm = OpNode::move_to(b.x, b.y, b.z);
-        if (mv.state) nm.set_state(*mv.state);
-        emit_with_state(out, nm, tracked);
-        std::vector<std::uint8_t> bytes(*std::get<cmd::ScanLine>(sc.category).power_values);
-        std::reverse(bytes.begin(), bytes.end());
-        OpNode ns = OpNode::scan_to(a.x, a.y, a.z, std::move(bytes));
-        ns.extra_axes = sc.extra_axes;
-        if (sc.state) ns.set_state(*sc.state);
-        emit_with_state(out, ns, tracked);
-      }
-      // A trailing MoveTo belongs to no run; keep it at the group's end.
-      if (c.size() % 2 == 1) emit_with_state(out, c.back(), tracked);
-      continue;
-    }
-    if (out.size() >= next_poll) {
-      next_poll = out.size() + kPollCommands;
-      // Cancelled while rebuilding: the input stays, in its own order.
-      if (callbacks.is_cancelled()) return;
-    }
-    auto u = unit_map.find(g);
-    if (u == unit_map.end()) {
-      for (OpNode& n : groups[g].cmds_mut()) emit_with_state(out, std::move(n), tracked);
-      continue;
-    }
-    for (Ops& unit : u->second) {
-      if (out.size() >= next_poll) {
-        next_poll = out.size() + kPollCommands;
-        if (callbacks.is_cancelled()) return;
-      }
-      if (!unit.empty() && unit.cmds().front().is_marker()) {
-        out.push(std::move(unit.cmds_mut().front()));
-        continue;
-      }
-      for (OpNode& n : unit.cmds_mut()) emit_with_state(out, std::move(n), tracked);
-    }
-  }
-  if (trailing_dwell > 0.0) out.dwell(trailing_dwell);
-  swap_in(ops, std::move(out.cmds_mut()));
+  std::optional<Ops> out = reassemble_groups(groups, plan, callbacks);
+  if (!out) return;
+  if (trailing_dwell > 0.0) out->dwell(trailing_dwell);
+  swap_in(ops, std::move(out->cmds_mut()));
   callbacks.report_progress(1.0, "Optimization complete");
 }
 
