@@ -249,6 +249,60 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
 constexpr std::size_t kMaxExactRefine = 2000;
 constexpr std::size_t kRefineWindow = 64;
 
+// Where each item of an order stands and, under a precedence, the latest
+// position of its predecessors, kept up to date as blocks are reversed.
+struct OrderTrack {
+  static constexpr std::ptrdiff_t kNone = -1;
+  const nesting::Precedence* prec;
+  std::vector<std::ptrdiff_t> latest, pos;
+  std::vector<std::vector<std::uint32_t>> after;
+
+  OrderTrack(const std::vector<Placed>& order, std::size_t items, const nesting::Precedence* p)
+      : prec(p), latest(order.size(), kNone), pos(items, 0) {
+    for (std::size_t k = 0; k < order.size(); ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
+    if (!prec) return;
+    after.assign(items, {});
+    for (std::size_t i = 0; i < items; ++i)
+      for (std::uint32_t b : prec->before[i]) after[b].push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t k = 0; k < order.size(); ++k) latest[k] = latest_at(order, k);
+  }
+  std::ptrdiff_t latest_at(const std::vector<Placed>& order, std::size_t k) const {
+    std::ptrdiff_t l = kNone;
+    for (std::uint32_t b : prec->before[order[k].item]) l = std::max(l, pos[b]);
+    return l;
+  }
+  std::ptrdiff_t block_latest(std::size_t a, std::size_t b) const {
+    std::ptrdiff_t l = kNone;
+    for (std::size_t k = a; k <= b; ++k) l = std::max(l, latest[k]);
+    return l;
+  }
+  // The block [a, b] has just been reversed in the order.
+  void reversed(const std::vector<Placed>& order, std::size_t a, std::size_t b) {
+    for (std::size_t k = a; k <= b; ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
+    if (!prec) return;
+    for (std::size_t k = a; k <= b; ++k) {
+      latest[k] = latest_at(order, k);
+      for (std::uint32_t s : after[order[k].item]) {
+        const std::size_t at = static_cast<std::size_t>(pos[s]);
+        latest[at] = latest_at(order, at);
+      }
+    }
+  }
+};
+
+// An item as it runs when its block is reversed.
+Placed turned(const std::vector<Ends>& items, bool allow_flip, Placed p) {
+  if (allow_flip && items[p.item].can_flip) p.reversed = !p.reversed;
+  return p;
+}
+// Reverses the block [a, b] of the order, each member that may run
+// backwards turned round.
+void reverse_block(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip, std::size_t a,
+                   std::size_t b) {
+  std::reverse(order.begin() + static_cast<std::ptrdiff_t>(a), order.begin() + static_cast<std::ptrdiff_t>(b + 1));
+  for (std::size_t k = a; k <= b; ++k) order[k] = turned(items, allow_flip, order[k]);
+}
+
 // 2-opt over blocks of at most kRefineWindow items, each pair weighed in
 // constant time from running sums of the block's travel as it stands and
 // reversed. Precedence, flipping and cancellation as in two_opt.
@@ -256,25 +310,8 @@ void two_opt_local(std::vector<Placed>& order, const std::vector<Ends>& items, b
                    Callbacks& callbacks, const nesting::Precedence* prec = nullptr) {
   const std::size_t n = order.size();
   if (n < 3) return;
-  constexpr std::ptrdiff_t kNone = -1;
-  std::vector<std::ptrdiff_t> latest(n, kNone), pos(items.size(), 0);
-  std::vector<std::vector<std::uint32_t>> after;
-  for (std::size_t k = 0; k < n; ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
-  auto latest_at = [&](std::size_t k) {
-    std::ptrdiff_t l = kNone;
-    for (std::uint32_t b : prec->before[order[k].item]) l = std::max(l, pos[b]);
-    return l;
-  };
-  if (prec) {
-    after.assign(items.size(), {});
-    for (std::size_t i = 0; i < items.size(); ++i)
-      for (std::uint32_t b : prec->before[i]) after[b].push_back(static_cast<std::uint32_t>(i));
-    for (std::size_t k = 0; k < n; ++k) latest[k] = latest_at(k);
-  }
-  auto turned = [&](Placed p) {
-    if (allow_flip && items[p.item].can_flip) p.reversed = !p.reversed;
-    return p;
-  };
+  OrderTrack track(order, items.size(), prec);
+  auto turn = [&](const Placed& p) { return turned(items, allow_flip, p); };
   auto hop = [&](const Placed& a, const Placed& b) { return dist(placed_end(items, a), placed_start(items, b)); };
   std::size_t work = 0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -289,42 +326,45 @@ void two_opt_local(std::vector<Placed>& order, const std::vector<Ends>& items, b
       work += last - i;
       const XY ei = placed_end(items, order[i]);
       double inner = 0.0, inner_reversed = 0.0;  // travel inside the block i+1..j
-      std::ptrdiff_t block_latest = latest[i + 1];
+      std::ptrdiff_t block_latest = track.latest[i + 1];
       for (std::size_t j = i + 2; j <= last; ++j) {
-        block_latest = std::max(block_latest, latest[j]);
+        block_latest = std::max(block_latest, track.latest[j]);
         if (block_latest > static_cast<std::ptrdiff_t>(i)) break;
         inner += hop(order[j - 1], order[j]);
-        inner_reversed += hop(turned(order[j]), turned(order[j - 1]));
+        inner_reversed += hop(turn(order[j]), turn(order[j - 1]));
         double old_cost = dist(ei, placed_start(items, order[i + 1])) + inner;
-        double new_cost = dist(ei, placed_start(items, turned(order[j]))) + inner_reversed;
+        double new_cost = dist(ei, placed_start(items, turn(order[j]))) + inner_reversed;
         if (j + 1 < n) {
           old_cost += hop(order[j], order[j + 1]);
-          new_cost += hop(turned(order[i + 1]), order[j + 1]);
+          new_cost += hop(turn(order[i + 1]), order[j + 1]);
         }
-        if (new_cost < old_cost - 1e-12) {
-          std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                       order.begin() + static_cast<std::ptrdiff_t>(j + 1));
-          for (std::size_t k = i + 1; k <= j; ++k) order[k] = turned(order[k]);
-          std::swap(inner, inner_reversed);
-          if (prec) {
-            for (std::size_t k = i + 1; k <= j; ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
-            for (std::size_t k = i + 1; k <= j; ++k) {
-              latest[k] = latest_at(k);
-              for (std::uint32_t s : after[order[k].item]) {
-                const std::size_t at = static_cast<std::size_t>(pos[s]);
-                latest[at] = latest_at(at);
-              }
-            }
-            block_latest = kNone;
-            for (std::size_t k = i + 1; k <= j; ++k) block_latest = std::max(block_latest, latest[k]);
-          }
-          work += j - i;
-          improved = true;
-        }
+        if (!(new_cost < old_cost - 1e-12)) continue;
+        reverse_block(order, items, allow_flip, i + 1, j);
+        std::swap(inner, inner_reversed);
+        track.reversed(order, i + 1, j);
+        block_latest = track.block_latest(i + 1, j);
+        work += j - i;
+        improved = true;
       }
     }
     if (!improved) return;
   }
+}
+
+// Positions j that may pair with i in a move joining end(i) to end(j) or
+// start(i+1) to start(j+1): the items nearest to either point.
+void neighbour_candidates(const bgi::rtree<Entry, bgi::rstar<16>>& tree, const OrderTrack& track, XY ei, XY si1,
+                          std::vector<Entry>& hit, std::vector<std::size_t>& cand) {
+  constexpr unsigned kNeighbours = 8;
+  cand.clear();
+  hit.clear();
+  tree.query(bgi::nearest(BPoint(ei.x, ei.y), kNeighbours), std::back_inserter(hit));
+  for (const Entry& e : hit) cand.push_back(static_cast<std::size_t>(track.pos[e.second / 2]));
+  hit.clear();
+  tree.query(bgi::nearest(BPoint(si1.x, si1.y), kNeighbours), std::back_inserter(hit));
+  for (const Entry& e : hit)
+    if (track.pos[e.second / 2] > 0) cand.push_back(static_cast<std::size_t>(track.pos[e.second / 2] - 1));
+  std::sort(cand.begin(), cand.end());
 }
 
 // 2-opt moves that join each item to one of its nearest neighbours, however
@@ -333,30 +373,19 @@ void two_opt_local(std::vector<Placed>& order, const std::vector<Ends>& items, b
 // is weighed by its two changed hops alone.
 void two_opt_neighbours(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip,
                         Callbacks& callbacks, const nesting::Precedence* prec = nullptr) {
-  constexpr unsigned kNeighbours = 8;
   const std::size_t n = order.size();
   if (n < 3 || !allow_flip) return;
-  std::vector<std::size_t> nflip(n + 1, 0), pos(items.size(), 0);
-  for (std::size_t k = 0; k < n; ++k) {
-    nflip[k + 1] = nflip[k] + (items[order[k].item].can_flip ? 1 : 0);
-    pos[order[k].item] = k;
-  }
+  OrderTrack track(order, items.size(), prec);
+  std::vector<std::size_t> nflip(n + 1, 0);  // reversing only all-flipping blocks keeps these
   std::vector<Entry> entries;
   entries.reserve(2 * n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t g = order[k].item;
+    nflip[k + 1] = nflip[k] + (items[g].can_flip ? 1 : 0);
     entries.emplace_back(BPoint(items[g].start.x, items[g].start.y), 2 * g);
     entries.emplace_back(BPoint(items[g].end.x, items[g].end.y), 2 * g + 1);
   }
   const bgi::rtree<Entry, bgi::rstar<16>> tree(entries.begin(), entries.end());
-  // Whether no member of the block [a, b] must precede another member.
-  auto free_block = [&](std::size_t a, std::size_t b) {
-    if (!prec) return true;
-    for (std::size_t k = a; k <= b; ++k)
-      for (std::uint32_t x : prec->before[order[k].item])
-        if (pos[x] >= a && pos[x] <= b) return false;
-    return true;
-  };
   std::vector<Entry> hit;
   std::vector<std::size_t> cand;
   std::size_t work = 0;
@@ -369,33 +398,21 @@ void two_opt_neighbours(std::vector<Placed>& order, const std::vector<Ends>& ite
         if (callbacks.is_cancelled()) return;
       }
       const XY ei = placed_end(items, order[i]), si1 = placed_start(items, order[i + 1]);
-      cand.clear();
-      hit.clear();
-      tree.query(bgi::nearest(BPoint(ei.x, ei.y), kNeighbours), std::back_inserter(hit));
-      for (const Entry& e : hit) cand.push_back(pos[e.second / 2]);
-      hit.clear();
-      tree.query(bgi::nearest(BPoint(si1.x, si1.y), kNeighbours), std::back_inserter(hit));
-      for (const Entry& e : hit)
-        if (pos[e.second / 2] > 0) cand.push_back(pos[e.second / 2] - 1);
-      std::sort(cand.begin(), cand.end());
+      neighbour_candidates(tree, track, ei, si1, hit, cand);
       work += 64;
-      const double here = dist(ei, si1);
       for (std::size_t j : cand) {
         if (j < i + 2 || nflip[j + 1] - nflip[i + 1] != j - i) continue;
-        double old_cost = here, new_cost = dist(ei, placed_end(items, order[j]));
+        const XY ej = placed_end(items, order[j]);
+        double old_cost = dist(ei, si1), new_cost = dist(ei, ej);
         if (j + 1 < n) {
-          old_cost += dist(placed_end(items, order[j]), placed_start(items, order[j + 1]));
+          old_cost += dist(ej, placed_start(items, order[j + 1]));
           new_cost += dist(si1, placed_start(items, order[j + 1]));
         }
         if (!(new_cost < old_cost - 1e-12)) continue;
         work += j - i;
-        if (!free_block(i + 1, j)) continue;
-        std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                     order.begin() + static_cast<std::ptrdiff_t>(j + 1));
-        for (std::size_t k = i + 1; k <= j; ++k) {
-          order[k].reversed = !order[k].reversed;
-          pos[order[k].item] = k;
-        }
+        if (track.block_latest(i + 1, j) > static_cast<std::ptrdiff_t>(i)) continue;
+        reverse_block(order, items, allow_flip, i + 1, j);
+        track.reversed(order, i + 1, j);
         improved = true;
         break;  // the candidates stood for the order before the move
       }
