@@ -150,6 +150,35 @@ std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_fli
   return out;
 }
 
+// Travel from item i through the block i+1..j reversed (members flipped
+// where they may, `flipping` of them) to item j+1: the prefix sums give it
+// when all or none of the members flip, a walk over the block otherwise.
+double reversed_cost(const std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip,
+                     const std::vector<double>& fwd, const std::vector<double>& bwd, std::size_t flipping,
+                     std::size_t i, std::size_t j) {
+  const std::size_t n = order.size();
+  const XY ei = placed_end(items, order[i]);
+  double new_cost;
+  if (flipping == j - i) {  // every member reversed: inner travel unchanged
+    new_cost = dist(ei, placed_end(items, order[j])) + (fwd[j] - fwd[i + 1]);
+    if (j + 1 < n) new_cost += dist(placed_start(items, order[i + 1]), placed_start(items, order[j + 1]));
+  } else if (flipping == 0) {  // order reversed, directions kept
+    new_cost = dist(ei, placed_start(items, order[j])) + (bwd[j] - bwd[i + 1]);
+    if (j + 1 < n) new_cost += dist(placed_end(items, order[i + 1]), placed_start(items, order[j + 1]));
+  } else {
+    new_cost = 0.0;
+    XY cur = ei;
+    for (std::size_t k = j + 1; k-- > i + 1;) {
+      Placed p = order[k];
+      if (allow_flip && items[p.item].can_flip) p.reversed = !p.reversed;
+      new_cost += dist(cur, placed_start(items, p));
+      cur = placed_end(items, p);
+    }
+    if (j + 1 < n) new_cost += dist(cur, placed_start(items, order[j + 1]));
+  }
+  return new_cost;
+}
+
 // 2-opt over the placed order; item 0 never moves. Cancellation is asked
 // before each pass and every kPollPairs pairs within it, and keeps the order
 // reached. A reversed block whose members
@@ -202,29 +231,11 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
       for (std::size_t j = i + 2; j < n; ++j) {
         block_latest = std::max(block_latest, latest[j]);
         if (block_latest > static_cast<std::ptrdiff_t>(i)) break;
-        const XY ei = placed_end(items, order[i]);
         const std::size_t flipping = nflip[j + 1] - nflip[i + 1];
         double old_cost = fwd[j] - fwd[i];
         if (j + 1 < n) old_cost += fwd[j + 1] - fwd[j];
-        double new_cost;
-        if (flipping == j - i) {  // every member reversed: inner travel unchanged
-          new_cost = dist(ei, placed_end(items, order[j])) + (fwd[j] - fwd[i + 1]);
-          if (j + 1 < n) new_cost += dist(placed_start(items, order[i + 1]), placed_start(items, order[j + 1]));
-        } else if (flipping == 0) {  // order reversed, directions kept
-          new_cost = dist(ei, placed_start(items, order[j])) + (bwd[j] - bwd[i + 1]);
-          if (j + 1 < n) new_cost += dist(placed_end(items, order[i + 1]), placed_start(items, order[j + 1]));
-        } else {
-          work += j - i;  // this measure walks the block
-          new_cost = 0.0;
-          XY cur = ei;
-          for (std::size_t k = j + 1; k-- > i + 1;) {
-            Placed p = order[k];
-            if (flips(p)) p.reversed = !p.reversed;
-            new_cost += dist(cur, placed_start(items, p));
-            cur = placed_end(items, p);
-          }
-          if (j + 1 < n) new_cost += dist(cur, placed_start(items, order[j + 1]));
-        }
+        if (flipping != 0 && flipping != j - i) work += j - i;  // this measure walks the block
+        const double new_cost = reversed_cost(order, items, allow_flip, fwd, bwd, flipping, i, j);
         if (new_cost < old_cost - 1e-12) {
           std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i + 1),
                        order.begin() + static_cast<std::ptrdiff_t>(j + 1));
