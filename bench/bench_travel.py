@@ -217,7 +217,44 @@ def nested_rings():
               ", ".join("finished first" if d is None else f"{d:.3f} s" for d in lag))
 
 
+def square_workpieces(n):
+    # The separate squares of squares(), each its own workpiece.
+    o = Ops()
+    o.set_power(0.5)
+    for k in range(n):
+        cx, cy, r = (k % 200) * 10.0, (k // 200) * 10.0, 4.0
+        o.workpiece_start(f"w{k}")
+        o.move_to(cx - r, cy - r)
+        for x, y in [(cx + r, cy - r), (cx + r, cy + r), (cx - r, cy + r), (cx - r, cy - r)]:
+            o.line_to(x, y)
+        o.workpiece_end(f"w{k}")
+    return o
+
+
+def output_travel(o):
+    total, cur = 0.0, None
+    for c in o.to_dict()["commands"]:
+        if c["type"] == "MOVE_TO" and cur is not None:
+            total += math.dist(cur, c["end"][:2])
+        if c.get("end"):
+            cur = c["end"][:2]
+    return total
+
+
+def workpiece_rings():
+    for n in (2_000, 20_000, 100_000):
+        o = square_workpieces(n)
+        t = time.perf_counter()
+        o.optimize_travel(allow_flip=True)
+        print(f"{n} square workpieces: {time.perf_counter() - t:.3f} s, travel {output_travel(o):.0f}")
+    delays = (0.05, 0.3, 0.6)
+    lag = [interrupted_after(square_workpieces(20_000), d) for d in delays]
+    print(f"interrupt {', '.join(map(str, delays))} s into 20k square workpieces: " +
+          ", ".join("finished first" if d is None else f"{d:.3f} s" for d in lag))
+
+
 if __name__ == "__main__":
+    workpiece_rings()
     nested_rings()
     compare()
     for n in (500, 5000):

@@ -150,6 +150,35 @@ std::vector<Placed> nearest_order(const std::vector<Ends>& items, bool allow_fli
   return out;
 }
 
+// Travel from item i through the block i+1..j reversed (members flipped
+// where they may, `flipping` of them) to item j+1: the prefix sums give it
+// when all or none of the members flip, a walk over the block otherwise.
+double reversed_cost(const std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip,
+                     const std::vector<double>& fwd, const std::vector<double>& bwd, std::size_t flipping,
+                     std::size_t i, std::size_t j) {
+  const std::size_t n = order.size();
+  const XY ei = placed_end(items, order[i]);
+  double new_cost;
+  if (flipping == j - i) {  // every member reversed: inner travel unchanged
+    new_cost = dist(ei, placed_end(items, order[j])) + (fwd[j] - fwd[i + 1]);
+    if (j + 1 < n) new_cost += dist(placed_start(items, order[i + 1]), placed_start(items, order[j + 1]));
+  } else if (flipping == 0) {  // order reversed, directions kept
+    new_cost = dist(ei, placed_start(items, order[j])) + (bwd[j] - bwd[i + 1]);
+    if (j + 1 < n) new_cost += dist(placed_end(items, order[i + 1]), placed_start(items, order[j + 1]));
+  } else {
+    new_cost = 0.0;
+    XY cur = ei;
+    for (std::size_t k = j + 1; k-- > i + 1;) {
+      Placed p = order[k];
+      if (allow_flip && items[p.item].can_flip) p.reversed = !p.reversed;
+      new_cost += dist(cur, placed_start(items, p));
+      cur = placed_end(items, p);
+    }
+    if (j + 1 < n) new_cost += dist(cur, placed_start(items, order[j + 1]));
+  }
+  return new_cost;
+}
+
 // 2-opt over the placed order; item 0 never moves. Cancellation is asked
 // before each pass and every kPollPairs pairs within it, and keeps the order
 // reached. A reversed block whose members
@@ -202,28 +231,11 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
       for (std::size_t j = i + 2; j < n; ++j) {
         block_latest = std::max(block_latest, latest[j]);
         if (block_latest > static_cast<std::ptrdiff_t>(i)) break;
-        const XY ei = placed_end(items, order[i]);
         const std::size_t flipping = nflip[j + 1] - nflip[i + 1];
         double old_cost = fwd[j] - fwd[i];
         if (j + 1 < n) old_cost += fwd[j + 1] - fwd[j];
-        double new_cost;
-        if (flipping == j - i) {  // every member reversed: inner travel unchanged
-          new_cost = dist(ei, placed_end(items, order[j])) + (fwd[j] - fwd[i + 1]);
-          if (j + 1 < n) new_cost += dist(placed_start(items, order[i + 1]), placed_start(items, order[j + 1]));
-        } else if (flipping == 0) {  // order reversed, directions kept
-          new_cost = dist(ei, placed_start(items, order[j])) + (bwd[j] - bwd[i + 1]);
-          if (j + 1 < n) new_cost += dist(placed_end(items, order[i + 1]), placed_start(items, order[j + 1]));
-        } else {
-          new_cost = 0.0;
-          XY cur = ei;
-          for (std::size_t k = j + 1; k-- > i + 1;) {
-            Placed p = order[k];
-            if (flips(p)) p.reversed = !p.reversed;
-            new_cost += dist(cur, placed_start(items, p));
-            cur = placed_end(items, p);
-          }
-          if (j + 1 < n) new_cost += dist(cur, placed_start(items, order[j + 1]));
-        }
+        if (flipping != 0 && flipping != j - i) work += j - i;  // this measure walks the block
+        const double new_cost = reversed_cost(order, items, allow_flip, fwd, bwd, flipping, i, j);
         if (new_cost < old_cost - 1e-12) {
           std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i + 1),
                        order.begin() + static_cast<std::ptrdiff_t>(j + 1));
@@ -236,6 +248,184 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
           work += n;
           improved = true;
         }
+      }
+    }
+    if (!improved) return;
+  }
+}
+
+// Beyond this many items the 2-opt weighs only blocks of at most
+// kRefineWindow items: full passes over tens of thousands of workpieces take
+// minutes, while the swaps near each item keep most of the gain.
+constexpr std::size_t kMaxExactRefine = 2000;
+constexpr std::size_t kRefineWindow = 64;
+
+// Where each item of an order stands and, under a precedence, the latest
+// position of its predecessors, kept up to date as blocks are reversed.
+struct OrderTrack {
+  static constexpr std::ptrdiff_t kNone = -1;
+  const nesting::Precedence* prec;
+  std::vector<std::ptrdiff_t> latest, pos;
+  std::vector<std::vector<std::uint32_t>> after;
+
+  OrderTrack(const std::vector<Placed>& order, std::size_t items, const nesting::Precedence* p)
+      : prec(p), latest(order.size(), kNone), pos(items, 0) {
+    for (std::size_t k = 0; k < order.size(); ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
+    if (!prec) return;
+    after.assign(items, {});
+    for (std::size_t i = 0; i < items; ++i)
+      for (std::uint32_t b : prec->before[i]) after[b].push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t k = 0; k < order.size(); ++k) latest[k] = latest_at(order, k);
+  }
+  std::ptrdiff_t latest_at(const std::vector<Placed>& order, std::size_t k) const {
+    std::ptrdiff_t l = kNone;
+    for (std::uint32_t b : prec->before[order[k].item]) l = std::max(l, pos[b]);
+    return l;
+  }
+  std::ptrdiff_t block_latest(std::size_t a, std::size_t b) const {
+    std::ptrdiff_t l = kNone;
+    for (std::size_t k = a; k <= b; ++k) l = std::max(l, latest[k]);
+    return l;
+  }
+  // The block [a, b] has just been reversed in the order.
+  void reversed(const std::vector<Placed>& order, std::size_t a, std::size_t b) {
+    for (std::size_t k = a; k <= b; ++k) pos[order[k].item] = static_cast<std::ptrdiff_t>(k);
+    if (!prec) return;
+    for (std::size_t k = a; k <= b; ++k) {
+      latest[k] = latest_at(order, k);
+      for (std::uint32_t s : after[order[k].item]) {
+        const std::size_t at = static_cast<std::size_t>(pos[s]);
+        latest[at] = latest_at(order, at);
+      }
+    }
+  }
+};
+
+// An item as it runs when its block is reversed.
+Placed turned(const std::vector<Ends>& items, bool allow_flip, Placed p) {
+  if (allow_flip && items[p.item].can_flip) p.reversed = !p.reversed;
+  return p;
+}
+// Reverses the block [a, b] of the order, each member that may run
+// backwards turned round.
+void reverse_block(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip, std::size_t a,
+                   std::size_t b) {
+  std::reverse(order.begin() + static_cast<std::ptrdiff_t>(a), order.begin() + static_cast<std::ptrdiff_t>(b + 1));
+  for (std::size_t k = a; k <= b; ++k) order[k] = turned(items, allow_flip, order[k]);
+}
+
+// 2-opt over blocks of at most kRefineWindow items, each pair weighed in
+// constant time from running sums of the block's travel as it stands and
+// reversed. Precedence, flipping and cancellation as in two_opt.
+void two_opt_local(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip,
+                   Callbacks& callbacks, const nesting::Precedence* prec = nullptr) {
+  const std::size_t n = order.size();
+  if (n < 3) return;
+  OrderTrack track(order, items.size(), prec);
+  auto turn = [&](const Placed& p) { return turned(items, allow_flip, p); };
+  auto hop = [&](const Placed& a, const Placed& b) { return dist(placed_end(items, a), placed_start(items, b)); };
+  std::size_t work = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (callbacks.is_cancelled()) return;
+    bool improved = false;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+      if (work >= kPollPairs) {
+        work = 0;
+        if (callbacks.is_cancelled()) return;
+      }
+      const std::size_t last = std::min(n - 1, i + kRefineWindow);
+      work += last - i;
+      const XY ei = placed_end(items, order[i]);
+      double inner = 0.0, inner_reversed = 0.0;  // travel inside the block i+1..j
+      std::ptrdiff_t block_latest = track.latest[i + 1];
+      for (std::size_t j = i + 2; j <= last; ++j) {
+        block_latest = std::max(block_latest, track.latest[j]);
+        if (block_latest > static_cast<std::ptrdiff_t>(i)) break;
+        inner += hop(order[j - 1], order[j]);
+        inner_reversed += hop(turn(order[j]), turn(order[j - 1]));
+        double old_cost = dist(ei, placed_start(items, order[i + 1])) + inner;
+        double new_cost = dist(ei, placed_start(items, turn(order[j]))) + inner_reversed;
+        if (j + 1 < n) {
+          old_cost += hop(order[j], order[j + 1]);
+          new_cost += hop(turn(order[i + 1]), order[j + 1]);
+        }
+        if (!(new_cost < old_cost - 1e-12)) continue;
+        reverse_block(order, items, allow_flip, i + 1, j);
+        std::swap(inner, inner_reversed);
+        track.reversed(order, i + 1, j);
+        block_latest = track.block_latest(i + 1, j);
+        work += j - i;
+        improved = true;
+      }
+    }
+    if (!improved) return;
+  }
+}
+
+// Positions j that may pair with i in a move joining end(i) to end(j) or
+// start(i+1) to start(j+1): the items nearest to either point.
+void neighbour_candidates(const bgi::rtree<Entry, bgi::rstar<16>>& tree, const OrderTrack& track, XY ei, XY si1,
+                          std::vector<Entry>& hit, std::vector<std::size_t>& cand) {
+  constexpr unsigned kNeighbours = 8;
+  cand.clear();
+  hit.clear();
+  tree.query(bgi::nearest(BPoint(ei.x, ei.y), kNeighbours), std::back_inserter(hit));
+  for (const Entry& e : hit) cand.push_back(static_cast<std::size_t>(track.pos[e.second / 2]));
+  hit.clear();
+  tree.query(bgi::nearest(BPoint(si1.x, si1.y), kNeighbours), std::back_inserter(hit));
+  for (const Entry& e : hit)
+    if (track.pos[e.second / 2] > 0) cand.push_back(static_cast<std::size_t>(track.pos[e.second / 2] - 1));
+  std::sort(cand.begin(), cand.end());
+}
+
+// 2-opt moves that join each item to one of its nearest neighbours, however
+// far apart they stand in the order: the long jumps a bounded block cannot
+// mend. Only blocks whose members all run backwards are reversed, so a move
+// is weighed by its two changed hops alone.
+void two_opt_neighbours(std::vector<Placed>& order, const std::vector<Ends>& items, bool allow_flip,
+                        Callbacks& callbacks, const nesting::Precedence* prec = nullptr) {
+  const std::size_t n = order.size();
+  if (n < 3 || !allow_flip) return;
+  OrderTrack track(order, items.size(), prec);
+  std::vector<std::size_t> nflip(n + 1, 0);  // reversing only all-flipping blocks keeps these
+  std::vector<Entry> entries;
+  entries.reserve(2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t g = order[k].item;
+    nflip[k + 1] = nflip[k] + (items[g].can_flip ? 1 : 0);
+    entries.emplace_back(BPoint(items[g].start.x, items[g].start.y), 2 * g);
+    entries.emplace_back(BPoint(items[g].end.x, items[g].end.y), 2 * g + 1);
+  }
+  const bgi::rtree<Entry, bgi::rstar<16>> tree(entries.begin(), entries.end());
+  std::vector<Entry> hit;
+  std::vector<std::size_t> cand;
+  std::size_t work = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (callbacks.is_cancelled()) return;
+    bool improved = false;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+      if (work >= kPollPairs) {
+        work = 0;
+        if (callbacks.is_cancelled()) return;
+      }
+      const XY ei = placed_end(items, order[i]), si1 = placed_start(items, order[i + 1]);
+      neighbour_candidates(tree, track, ei, si1, hit, cand);
+      work += 64;
+      for (std::size_t j : cand) {
+        if (j < i + 2 || nflip[j + 1] - nflip[i + 1] != j - i) continue;
+        const XY ej = placed_end(items, order[j]);
+        double old_cost = dist(ei, si1), new_cost = dist(ei, ej);
+        if (j + 1 < n) {
+          old_cost += dist(ej, placed_start(items, order[j + 1]));
+          new_cost += dist(si1, placed_start(items, order[j + 1]));
+        }
+        if (!(new_cost < old_cost - 1e-12)) continue;
+        work += j - i;
+        if (track.block_latest(i + 1, j) > static_cast<std::ptrdiff_t>(i)) continue;
+        reverse_block(order, items, allow_flip, i + 1, j);
+        track.reversed(order, i + 1, j);
+        improved = true;
+        break;  // the candidates stood for the order before the move
       }
     }
     if (!improved) return;
@@ -593,6 +783,184 @@ State sync_state_commands(Ops& ops, const State& target, State tracked) {
   return tracked;
 }
 
+namespace {
+
+// What the groups come to before the rebuild: pure rasters as ordered runs,
+// every other group as units (in order once its job has run), and the jobs.
+struct SegmentPlan {
+  std::unordered_map<std::size_t, std::vector<ScanRun>> run_map;
+  std::unordered_map<std::size_t, std::vector<Ops>> unit_map;
+  std::vector<Job> jobs;
+};
+
+struct Candidate {
+  std::size_t group, commands;
+  std::vector<Ops> units;
+};
+
+// A pure raster is ordered at once by its runs; with fewer than two it is
+// emitted whole.
+void plan_raster(SegmentPlan& plan, const std::vector<Ops>& groups, std::size_t g, bool allow_flip,
+                 Callbacks& callbacks) {
+  const auto& c = groups[g].cmds();
+  std::vector<ScanRun> runs;
+  for (std::size_t i = 0; i + 1 < c.size(); i += 2)
+    if (any_power(c[i + 1])) runs.push_back({i, i + 1, false});
+  if (runs.size() < 2) plan.unit_map[g] = {groups[g]};
+  else plan.run_map[g] = order_runs(c, std::move(runs), allow_flip, callbacks);
+}
+
+// Every group becomes a raster order, a job or a candidate for refinement.
+// Cancelled while splitting, it stops and says so.
+std::vector<Candidate> plan_groups(SegmentPlan& plan, std::vector<Ops>& groups, bool allow_flip, Callbacks& callbacks,
+                                   bool& cancelled) {
+  std::vector<Candidate> candidates;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& c = groups[g].cmds();
+    if (is_pure_raster(c)) {
+      plan_raster(plan, groups, g, allow_flip, callbacks);
+      continue;
+    }
+    if (c.empty() || c.front().is_marker()) {
+      plan.jobs.push_back({JobKind::PassThrough, g, {}});
+      continue;
+    }
+    Unitised u = split_units(groups[g], callbacks, cancelled);
+    if (cancelled) return candidates;
+    if (u.units.size() < 2) {
+      // Split or not, a group of one unit passes through whole.
+      Ops whole;
+      for (Ops& unit : u.units) whole.extend(unit);
+      groups[g] = std::move(whole);
+      plan.jobs.push_back({JobKind::PassThrough, g, {}});
+    }
+    else if (u.units.size() > kMaxRefineUnits) plan.jobs.push_back({JobKind::Order, g, std::move(u.units)});
+    else candidates.push_back({g, u.commands, std::move(u.units)});
+  }
+  return candidates;
+}
+
+// The smallest candidates are refined while the job budget lasts; the rest
+// are only ordered.
+void assign_candidates(SegmentPlan& plan, std::vector<Candidate> candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.commands < b.commands; });
+  std::size_t budget = 0;
+  for (Candidate& c : candidates) {
+    if (budget + c.commands <= kJobBudget) {
+      budget += c.commands;
+      plan.jobs.push_back({JobKind::Refine, c.group, std::move(c.units)});
+    } else {
+      plan.jobs.push_back({JobKind::Order, c.group, std::move(c.units)});
+    }
+  }
+}
+
+// Runs the jobs in turn; whether anything was reordered comes back.
+// Cancelled, the jobs not run keep their input order.
+bool run_jobs(SegmentPlan& plan, std::vector<Ops>& groups, bool allow_flip, Callbacks& callbacks, bool& cancelled) {
+  std::vector<Job>& jobs = plan.jobs;
+  std::size_t total = 0;
+  for (const Job& j : jobs) total += j.size();
+  total = std::max<std::size_t>(total, 1);
+  std::size_t done = 0;
+  bool changed = !plan.run_map.empty();
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    Job& job = jobs[k];
+    if (callbacks.is_cancelled()) {
+      cancelled = true;
+      for (std::size_t r = k; r < jobs.size(); ++r)
+        if (jobs[r].kind != JobKind::PassThrough) plan.unit_map[jobs[r].group] = std::move(jobs[r].units);
+      break;
+    }
+    const std::size_t size = job.size();
+    if (job.kind == JobKind::PassThrough) {
+      plan.unit_map[job.group] = {std::move(groups[job.group])};
+      done += size;
+      continue;
+    }
+    callbacks.report_progress(0.05 + 0.85 * static_cast<double>(done) / static_cast<double>(total),
+                              "Optimizing segment " + std::to_string(k + 1) + "/" + std::to_string(jobs.size()) +
+                                  "...");
+    plan.unit_map[job.group] =
+        order_units(std::move(job.units), allow_flip, job.kind == JobKind::Refine, callbacks, cancelled);
+    if (cancelled) break;
+    changed = true;
+    done += size;
+  }
+  return changed;
+}
+
+// The runs of a pure raster in their order; a flipped run starts at its old
+// scan end and scans back with its bytes reversed.
+void emit_runs(Ops& out, const std::vector<OpNode>& c, const std::vector<ScanRun>& runs, State& tracked) {
+  for (const ScanRun& run : runs) {
+    const OpNode& mv = c[run.move];
+    const OpNode& sc = c[run.scan];
+    if (!run.flipped) {
+      emit_with_state(out, mv, tracked);
+      emit_with_state(out, sc, tracked);
+      continue;
+    }
+    const geo::Point3 a = *mv.end(), b = *sc.end();
+    OpNode nm = OpNode::move_to(b.x, b.y, b.z);
+    if (mv.state) nm.set_state(*mv.state);
+    emit_with_state(out, nm, tracked);
+    std::vector<std::uint8_t> bytes(*std::get<cmd::ScanLine>(sc.category).power_values);
+    std::reverse(bytes.begin(), bytes.end());
+    OpNode ns = OpNode::scan_to(a.x, a.y, a.z, std::move(bytes));
+    ns.extra_axes = sc.extra_axes;
+    if (sc.state) ns.set_state(*sc.state);
+    emit_with_state(out, ns, tracked);
+  }
+  // A trailing MoveTo belongs to no run; keep it at the group's end.
+  if (c.size() % 2 == 1) emit_with_state(out, c.back(), tracked);
+}
+
+// The ordered units of a group; a unit that is a marker stays one.
+// Cancelled, it gives false.
+bool emit_units(Ops& out, std::vector<Ops>& units, State& tracked, std::size_t& next_poll, Callbacks& callbacks) {
+  for (Ops& unit : units) {
+    if (out.size() >= next_poll) {
+      next_poll = out.size() + kPollCommands;
+      if (callbacks.is_cancelled()) return false;
+    }
+    if (!unit.empty() && unit.cmds().front().is_marker()) {
+      out.push(std::move(unit.cmds_mut().front()));
+      continue;
+    }
+    for (OpNode& n : unit.cmds_mut()) emit_with_state(out, std::move(n), tracked);
+  }
+  return true;
+}
+
+// The groups in their order, each as planned, with state commands made from
+// the snapshots. Cancelled while rebuilding, it gives nothing.
+std::optional<Ops> reassemble_groups(std::vector<Ops>& groups, SegmentPlan& plan, Callbacks& callbacks) {
+  Ops out;
+  State tracked;
+  std::size_t next_poll = kPollCommands;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (auto r = plan.run_map.find(g); r != plan.run_map.end()) {
+      emit_runs(out, groups[g].cmds(), r->second, tracked);
+      continue;
+    }
+    if (out.size() >= next_poll) {
+      next_poll = out.size() + kPollCommands;
+      if (callbacks.is_cancelled()) return std::nullopt;
+    }
+    auto u = plan.unit_map.find(g);
+    if (u == plan.unit_map.end()) {
+      for (OpNode& n : groups[g].cmds_mut()) emit_with_state(out, std::move(n), tracked);
+      continue;
+    }
+    if (!emit_units(out, u->second, tracked, next_poll, callbacks)) return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
 void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
   callbacks.report_progress(0.0, "Preprocessing for optimization...");
   double trailing_dwell = 0.0;
@@ -607,140 +975,19 @@ void optimize_segments(Ops& ops, bool allow_flip, Callbacks& callbacks) {
     if (cancelled) return;
   }
   callbacks.report_progress(0.05, "Analyzing and bucketing path segments...");
-
-  std::unordered_map<std::size_t, std::vector<ScanRun>> run_map;
-  std::unordered_map<std::size_t, std::vector<Ops>> unit_map;
-  std::vector<Job> jobs;
-  struct Candidate {
-    std::size_t group, commands;
-    std::vector<Ops> units;
-  };
-  std::vector<Candidate> candidates;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const auto& c = groups[g].cmds();
-    if (is_pure_raster(c)) {
-      std::vector<ScanRun> runs;
-      for (std::size_t i = 0; i + 1 < c.size(); i += 2)
-        if (any_power(c[i + 1])) runs.push_back({i, i + 1, false});
-      if (runs.size() < 2) unit_map[g] = {groups[g]};
-      else run_map[g] = order_runs(c, std::move(runs), allow_flip, callbacks);
-      continue;
-    }
-    if (c.empty() || c.front().is_marker()) {
-      jobs.push_back({JobKind::PassThrough, g, {}});
-      continue;
-    }
-    Unitised u = split_units(groups[g], callbacks, cancelled);
-    if (cancelled) return;
-    if (u.units.size() < 2) {
-      // Split or not, a group of one unit passes through whole.
-      Ops whole;
-      for (Ops& unit : u.units) whole.extend(unit);
-      groups[g] = std::move(whole);
-      jobs.push_back({JobKind::PassThrough, g, {}});
-    }
-    else if (u.units.size() > kMaxRefineUnits) jobs.push_back({JobKind::Order, g, std::move(u.units)});
-    else candidates.push_back({g, u.commands, std::move(u.units)});
-  }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.commands < b.commands; });
-  std::size_t budget = 0;
-  for (Candidate& c : candidates) {
-    if (budget + c.commands <= kJobBudget) {
-      budget += c.commands;
-      jobs.push_back({JobKind::Refine, c.group, std::move(c.units)});
-    } else {
-      jobs.push_back({JobKind::Order, c.group, std::move(c.units)});
-    }
-  }
-
-  std::size_t total = 0;
-  for (const Job& j : jobs) total += j.size();
-  total = std::max<std::size_t>(total, 1);
-  std::size_t done = 0;
-  bool changed = !run_map.empty();
-  for (std::size_t k = 0; k < jobs.size(); ++k) {
-    Job& job = jobs[k];
-    if (callbacks.is_cancelled()) {
-      cancelled = true;
-      // The jobs not run keep their input order.
-      for (std::size_t r = k; r < jobs.size(); ++r)
-        if (jobs[r].kind != JobKind::PassThrough) unit_map[jobs[r].group] = std::move(jobs[r].units);
-      break;
-    }
-    if (job.kind == JobKind::PassThrough) {
-      unit_map[job.group] = {std::move(groups[job.group])};
-    } else {
-      callbacks.report_progress(0.05 + 0.85 * static_cast<double>(done) / static_cast<double>(total),
-                                "Optimizing segment " + std::to_string(k + 1) + "/" + std::to_string(jobs.size()) +
-                                    "...");
-      const std::size_t size = job.size();
-      unit_map[job.group] =
-          order_units(std::move(job.units), allow_flip, job.kind == JobKind::Refine, callbacks, cancelled);
-      if (cancelled) break;
-      changed = true;
-      done += size;
-      continue;
-    }
-    done += job.size();
-  }
+  SegmentPlan plan;
+  std::vector<Candidate> candidates = plan_groups(plan, groups, allow_flip, callbacks, cancelled);
+  if (cancelled) return;
+  assign_candidates(plan, std::move(candidates));
+  const bool changed = run_jobs(plan, groups, allow_flip, callbacks, cancelled);
   // Nothing reordered: the sequence stays as it was, without a rebuild.
   if (cancelled && !changed) return;
 
   callbacks.report_progress(0.9, "Reassembling optimized paths...");
-  Ops out;
-  State tracked;
-  std::size_t next_poll = kPollCommands;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const auto& c = groups[g].cmds();
-    if (auto r = run_map.find(g); r != run_map.end()) {
-      for (const ScanRun& run : r->second) {
-        const OpNode& mv = c[run.move];
-        const OpNode& sc = c[run.scan];
-        if (!run.flipped) {
-          emit_with_state(out, mv, tracked);
-          emit_with_state(out, sc, tracked);
-          continue;
-        }
-        const geo::Point3 a = *mv.end(), b = *sc.end();
-        OpNode nm = OpNode::move_to(b.x, b.y, b.z);
-        if (mv.state) nm.set_state(*mv.state);
-        emit_with_state(out, nm, tracked);
-        std::vector<std::uint8_t> bytes(*std::get<cmd::ScanLine>(sc.category).power_values);
-        std::reverse(bytes.begin(), bytes.end());
-        OpNode ns = OpNode::scan_to(a.x, a.y, a.z, std::move(bytes));
-        ns.extra_axes = sc.extra_axes;
-        if (sc.state) ns.set_state(*sc.state);
-        emit_with_state(out, ns, tracked);
-      }
-      // A trailing MoveTo belongs to no run; keep it at the group's end.
-      if (c.size() % 2 == 1) emit_with_state(out, c.back(), tracked);
-      continue;
-    }
-    if (out.size() >= next_poll) {
-      next_poll = out.size() + kPollCommands;
-      // Cancelled while rebuilding: the input stays, in its own order.
-      if (callbacks.is_cancelled()) return;
-    }
-    auto u = unit_map.find(g);
-    if (u == unit_map.end()) {
-      for (OpNode& n : groups[g].cmds_mut()) emit_with_state(out, std::move(n), tracked);
-      continue;
-    }
-    for (Ops& unit : u->second) {
-      if (out.size() >= next_poll) {
-        next_poll = out.size() + kPollCommands;
-        if (callbacks.is_cancelled()) return;
-      }
-      if (!unit.empty() && unit.cmds().front().is_marker()) {
-        out.push(std::move(unit.cmds_mut().front()));
-        continue;
-      }
-      for (OpNode& n : unit.cmds_mut()) emit_with_state(out, std::move(n), tracked);
-    }
-  }
-  if (trailing_dwell > 0.0) out.dwell(trailing_dwell);
-  swap_in(ops, std::move(out.cmds_mut()));
+  std::optional<Ops> out = reassemble_groups(groups, plan, callbacks);
+  if (!out) return;
+  if (trailing_dwell > 0.0) out->dwell(trailing_dwell);
+  swap_in(ops, std::move(out->cmds_mut()));
   callbacks.report_progress(1.0, "Optimization complete");
 }
 
@@ -779,15 +1026,16 @@ void apply_all(State& s, const Ops& ops, std::size_t from) {
 
 }  // namespace
 
-void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::vector<std::string>& preserve_order,
-                     Callbacks& callbacks) {
-  ops.preload_state();
-  const auto& c = ops.cmds();
+namespace {
+
+// The WorkpieceStart .. WorkpieceEnd blocks in command order. A start inside
+// an open block closes that block first; an open block at the end counts
+// when it holds moves.
+std::vector<Block> collect_blocks(const std::vector<OpNode>& c) {
   std::vector<Block> blocks;
   std::optional<Block> open;
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (const auto* ws = std::get_if<cmd::WorkpieceStart>(&c[i].category)) {
-      // A start inside an open block closes that block first.
       if (open && i > open->first) {
         open->last = i - 1;
         blocks.push_back(*open);
@@ -807,46 +1055,47 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
     open->last = c.size() - 1;
     blocks.push_back(*open);
   }
-  if (blocks.size() < 2) {
-    optimize_segments(ops, allow_flip, callbacks);
-    return;
-  }
-  callbacks.report_progress(0.0, "Analyzing workpieces...");
+  return blocks;
+}
+
+// A block's ends: its first MoveTo (else its first move) and its last move.
+Ends block_ends(const std::vector<OpNode>& c, const Block& b, bool allow_flip) {
+  std::size_t first_move = b.last + 1, last_move = b.first;
+  for (std::size_t i = b.first; i <= b.last; ++i)
+    if (c[i].is_moving()) {
+      if (first_move > b.last && is_move(c[i])) first_move = i;
+      last_move = i;
+    }
+  if (first_move > b.last)
+    for (std::size_t i = b.first; i <= b.last; ++i)
+      if (c[i].is_moving()) {
+        first_move = i;
+        break;
+      }
+  return {xy_of(c[first_move]), xy_of(c[last_move]), allow_flip && flippable_block(c, b)};
+}
+
+// The blocks that hold moves, with their ends.
+std::vector<Block> workpiece_metas(const std::vector<OpNode>& c, std::vector<Block>& blocks, bool allow_flip) {
   std::vector<Block> metas;
   for (Block& b : blocks) {
     if (!b.has_moves) continue;
-    std::size_t first_move = b.last + 1, last_move = b.first;
-    for (std::size_t i = b.first; i <= b.last; ++i)
-      if (c[i].is_moving()) {
-        if (first_move > b.last && is_move(c[i])) first_move = i;
-        last_move = i;
-      }
-    if (first_move > b.last)
-      for (std::size_t i = b.first; i <= b.last; ++i)
-        if (c[i].is_moving()) {
-          first_move = i;
-          break;
-        }
-    b.ends = {xy_of(c[first_move]), xy_of(c[last_move]), allow_flip && flippable_block(c, b)};
+    b.ends = block_ends(c, b, allow_flip);
     metas.push_back(b);
   }
-  const std::size_t m = metas.size();
-  if (m < 2) return;
-  std::unordered_set<std::string> pinned(preserve_order.begin(), preserve_order.end());
-  std::vector<bool> fixed(m, false);
-  std::vector<std::size_t> movable;
-  for (std::size_t p = 0; p < m; ++p) {
-    fixed[p] = pinned.count(metas[p].uid) > 0 || (p == 0 && preserve_first);
-    if (!fixed[p]) movable.push_back(p);
-  }
-  if (movable.empty()) return;
+  return metas;
+}
 
-  callbacks.report_progress(0.1, "Optimizing workpiece order...");
-  // A workpiece whose contours enclose another's goes after it; one that
-  // encloses its own contours keeps its direction, which cuts them first.
-  // Pinned workpieces keep their places whatever they enclose.
+// Nearest first, then refined, over the movable workpieces. A workpiece whose
+// contours enclose another's goes after it; one that encloses its own
+// contours keeps its direction, which cuts them first. Pinned workpieces
+// keep their places whatever they enclose. Cancelled while the paths are
+// gathered, it gives nothing and the sequence stays as it was.
+std::optional<std::vector<Placed>> order_workpieces(const std::vector<OpNode>& c, const std::vector<Block>& metas,
+                                                    const std::vector<std::size_t>& movable, Callbacks& callbacks) {
   std::vector<std::vector<nesting::CutPath>> paths(movable.size());
   for (std::size_t k = 0; k < movable.size(); ++k) {
+    if (k % kPollItems == kPollItems - 1 && callbacks.is_cancelled()) return std::nullopt;
     nesting::append_cut_paths(c, metas[movable[k]].first, metas[movable[k]].last, paths[k]);
     trim_overcuts(paths[k]);
   }
@@ -858,72 +1107,114 @@ void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::
   }
   const nesting::Precedence* pp = prec.any() ? &prec : nullptr;
   std::vector<Placed> order = nearest_order(ends, true, callbacks, pp);
-  two_opt(order, ends, true, callbacks, pp);
-
-  callbacks.report_progress(0.9, "Reassembling optimized workpieces...");
-  std::vector<Placed> final_list;  // item = meta position
-  std::size_t next = 0;
-  for (std::size_t p = 0; p < m; ++p) {
-    if (fixed[p]) final_list.push_back({p, false});
-    else {
-      final_list.push_back({movable[order[next].item], order[next].reversed});
-      ++next;
-    }
+  if (order.size() <= kMaxExactRefine) {
+    two_opt(order, ends, true, callbacks, pp);
+  } else {
+    two_opt_local(order, ends, true, callbacks, pp);
+    two_opt_neighbours(order, ends, true, callbacks, pp);
   }
+  // Back to positions in the list of all workpieces.
+  for (Placed& p : order) p.item = movable[p.item];
+  return order;
+}
 
-  // Every command outside the reordered blocks stays where it stood; each
-  // block slot is entered and left in the machine state the original had there.
+// A workpiece run backwards in place: the commands before its first move,
+// its moves reversed with their dwells and state, the commands after its last.
+void emit_reversed_block(Ops& out, const std::vector<OpNode>& c, const Block& b,
+                         const std::vector<std::optional<double>>& dwells, State& running) {
+  std::size_t lo = b.last + 1, hi = b.first;
+  for (std::size_t i = b.first; i <= b.last; ++i)
+    if (c[i].is_moving()) {
+      lo = std::min(lo, i);
+      hi = std::max(hi, i);
+    }
+  for (std::size_t i = b.first; i < lo; ++i)
+    if (!c[i].is_state()) out.push(c[i].clone());
+  std::vector<OpNode> moves;
+  for (std::size_t i = lo; i <= hi; ++i)
+    if (c[i].is_moving()) {
+      OpNode n = c[i].clone();
+      if (n.state) n.state->dwell_ms = dwells[i];
+      moves.push_back(std::move(n));
+    }
+  const Ops flipped = reverse_workpiece(std::move(moves));
+  for (const OpNode& n : flipped.cmds()) emit_with_state(out, n, running);
+  for (std::size_t i = hi + 1; i <= b.last; ++i) {
+    out.push(c[i].clone());
+    Ops::apply_state_at(running, c[i]);
+  }
+}
+
+// The sequence with its workpiece blocks in the final order. Every command
+// outside the reordered blocks stays where it stood; each block slot is
+// entered and left in the machine state the original had there. Cancelled,
+// it gives nothing.
+std::optional<Ops> reassemble_blocks(const std::vector<OpNode>& c, const std::vector<Block>& metas,
+                                     const std::vector<Placed>& final_list, Callbacks& callbacks) {
   double unused = 0.0;
   const std::vector<std::optional<double>> dwells = positional_dwells(c, unused);
   Ops out;
   State running;
   std::size_t cursor = 0;
-  auto copy_plain = [&](std::size_t i) {
-    out.push(c[i].clone());
-    Ops::apply_state_at(running, c[i]);
-  };
   State original;  // machine state of the input at the cursor
-  for (std::size_t slot = 0; slot < m; ++slot) {
+  for (std::size_t slot = 0; slot < metas.size(); ++slot) {
+    if (slot % kPollItems == kPollItems - 1 && callbacks.is_cancelled()) return std::nullopt;
     for (; cursor < metas[slot].first; ++cursor) {
-      copy_plain(cursor);
+      out.push(c[cursor].clone());
+      Ops::apply_state_at(running, c[cursor]);
       Ops::apply_state_at(original, c[cursor]);
     }
     running = sync_state_commands(out, original, running);
     const Block& b = metas[final_list[slot].item];
-    const std::size_t before = out.size();
-    if (!final_list[slot].reversed) {
+    if (final_list[slot].reversed) {
+      emit_reversed_block(out, c, b, dwells, running);
+    } else {
+      const std::size_t before = out.size();
       for (std::size_t i = b.first; i <= b.last; ++i) out.push(c[i].clone());
       apply_all(running, out, before);
-    } else {
-      std::size_t lo = b.last + 1, hi = b.first;
-      for (std::size_t i = b.first; i <= b.last; ++i)
-        if (c[i].is_moving()) {
-          lo = std::min(lo, i);
-          hi = std::max(hi, i);
-        }
-      for (std::size_t i = b.first; i < lo; ++i)
-        if (!c[i].is_state()) out.push(c[i].clone());
-      std::vector<OpNode> moves;
-      for (std::size_t i = lo; i <= hi; ++i)
-        if (c[i].is_moving()) {
-          OpNode n = c[i].clone();
-          if (n.state) n.state->dwell_ms = dwells[i];
-          moves.push_back(std::move(n));
-        }
-      const Ops flipped = reverse_workpiece(std::move(moves));
-      State tracked = running;
-      for (const OpNode& n : flipped.cmds()) emit_with_state(out, n, tracked);
-      running = tracked;
-      for (std::size_t i = hi + 1; i <= b.last; ++i) {
-        out.push(c[i].clone());
-        Ops::apply_state_at(running, c[i]);
-      }
     }
     for (; cursor <= metas[slot].last; ++cursor) Ops::apply_state_at(original, c[cursor]);
     running = sync_state_commands(out, original, running);
   }
-  for (; cursor < c.size(); ++cursor) copy_plain(cursor);
-  swap_in(ops, std::move(out.cmds_mut()));
+  for (; cursor < c.size(); ++cursor) out.push(c[cursor].clone());
+  return out;
+}
+
+}  // namespace
+
+void optimize_travel(Ops& ops, bool allow_flip, bool preserve_first, const std::vector<std::string>& preserve_order,
+                     Callbacks& callbacks) {
+  ops.preload_state();
+  const auto& c = ops.cmds();
+  std::vector<Block> blocks = collect_blocks(c);
+  if (blocks.size() < 2) {
+    optimize_segments(ops, allow_flip, callbacks);
+    return;
+  }
+  callbacks.report_progress(0.0, "Analyzing workpieces...");
+  const std::vector<Block> metas = workpiece_metas(c, blocks, allow_flip);
+  const std::size_t m = metas.size();
+  if (m < 2) return;
+  const std::unordered_set<std::string> pinned(preserve_order.begin(), preserve_order.end());
+  std::vector<bool> fixed(m, false);
+  std::vector<std::size_t> movable;
+  for (std::size_t p = 0; p < m; ++p) {
+    fixed[p] = pinned.count(metas[p].uid) > 0 || (p == 0 && preserve_first);
+    if (!fixed[p]) movable.push_back(p);
+  }
+  if (movable.empty()) return;
+
+  callbacks.report_progress(0.1, "Optimizing workpiece order...");
+  const std::optional<std::vector<Placed>> order = order_workpieces(c, metas, movable, callbacks);
+  if (!order) return;
+
+  callbacks.report_progress(0.9, "Reassembling optimized workpieces...");
+  std::vector<Placed> final_list;  // item = meta position
+  std::size_t next = 0;
+  for (std::size_t p = 0; p < m; ++p) final_list.push_back(fixed[p] ? Placed{p, false} : (*order)[next++]);
+  std::optional<Ops> out = reassemble_blocks(c, metas, final_list, callbacks);
+  if (!out) return;
+  swap_in(ops, std::move(out->cmds_mut()));
   callbacks.report_progress(1.0, "Workpiece optimization complete");
 }
 

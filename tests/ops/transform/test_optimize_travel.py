@@ -419,3 +419,45 @@ def test_rings_of_a_deep_target_go_inside_out(per_target, twice):
     for k, (cx, cy, w) in enumerate(cut):
         inner = [j for (x, y, ww), j in last_of.items() if (x, y) == (round(cx, 6), round(cy, 6)) and ww < abs(w) - 1e-9]
         assert all(j < k for j in inner), (cx, cy, w)
+
+
+def plate_of_parts(seed):
+    """1200 cells of a 40-wide grid, each with a closed 8 mm outline, a stroke inside it and a stroke beside it,
+    3600 workpieces in shuffled order: past the size at which the refinement weighs every pair."""
+    rng = random.Random(seed)
+    items = []
+    for k in range(1200):
+        x, y = (k % 40) * 12.0, (k // 40) * 12.0
+        items.append((f"o{k}", [(x, y), (x + 8, y), (x + 8, y + 8), (x, y + 8), (x, y)]))
+        items.append((f"s{k}", [(x + 2, y + 2), (x + 6, y + 3)]))
+        items.append((f"f{k}", [(x + 10, y + 1), (x + 10.5, y + 9)]))
+    rng.shuffle(items)
+    o = Ops()
+    o.set_power(0.5)
+    for uid, pts in items:
+        o.workpiece_start(uid)
+        o.move_to(*pts[0])
+        for p in pts[1:]:
+            o.line_to(*p)
+        o.workpiece_end(uid)
+    return o
+
+
+# Thousands of workpieces were refined by passes over every pair: minutes for 20,000 parts. The bounded
+# refinement must keep each enclosed stroke before its outline and the travel the full passes reached
+# (22226 mm with flipping, 24539 mm without).
+@pytest.mark.parametrize("allow_flip, reached", [(True, 22226.2), (False, 24538.8)])
+def test_thousands_of_workpieces_keep_enclosures_and_short_travel(allow_flip, reached):
+    o = plate_of_parts(1)
+    o.optimize_travel(allow_flip=allow_flip)
+    at, total, cur = {}, 0.0, None
+    for c in cmds(o):
+        if c["type"] == "WORKPIECE_START":
+            at[c["workpiece_uid"]] = len(at)
+        elif c["type"] == "MOVE_TO" and cur is not None:
+            total += math.dist(cur, c["end"][:2])
+        if c.get("end"):
+            cur = c["end"][:2]
+    assert len(at) == 3600
+    assert [k for k in range(1200) if at[f"s{k}"] > at[f"o{k}"]] == []
+    assert total <= reached * 1.01
