@@ -203,14 +203,15 @@ def judge(case):
     rd = road(case)
     row.update(faces=rd.faces, refused=len(rd.refused), warnings=len(rd.warnings))
     row.update(judge_program(rd.program, case.drawing.area, case.tool_radius, case.finishing, case.target_z,
-                             case.plunge_pitch, rd.warnings, rd.errors))
+                             case.plunge_pitch, list(rd.warnings) + list(rd.refused.values()), rd.errors))
     row["seconds"] = round(time.process_time() - t0, 1)
     return row
 
 
 def judge_program(program, pocket, r, finishing, target_z, pitch, said=(), errors=()):
     """The figures and passes of a milling program against the area it means to cut (shapely, mm, y up): `said`
-    the RuntimeWarnings of its run, `errors` what the road raised."""
+    the RuntimeWarnings and refusals of its run (a region they name counts as warned), `errors` what the road
+    raised."""
     row = {}
     run_error = "; ".join(errors)
     moves = None

@@ -559,3 +559,18 @@ def test_a_step_over_the_clearing_cannot_hold_is_refused_up_front(r, step_over, 
     assert str(e.value) == (f"step_over: {step_over!r} is more than the clearing can hold with tool_radius {r!r}; "
                             f"the largest that works is {largest} (0.9 of the tool diameter)")
     assert plan_clearing(part, tool_radius=r, step_over=float(largest)).step_count > 0
+
+
+@pytest.mark.parametrize("target_z, warned", [(3.0, True), (0.5, True), (0.0, False), (-3.0, False)])
+def test_a_target_above_the_stock_top_is_warned_of(target_z, warned):
+    part = Part.from_polygons(SQUARE, size_mm=(100, 100))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            plan_clearing(part, tool_radius=3.0, step_over=1.2, target_z=target_z, safe_z=5.0)
+        except ValueError:
+            pass  # a depth the planner refuses for itself is no silent mistake
+    said = [str(w.message) for w in caught if "stock top" in str(w.message)]
+    assert bool(said) == warned
+    if warned:
+        assert said[0].startswith(f"target_z {target_z} lies above the stock top (z = 0): the plan cuts nothing")

@@ -91,3 +91,13 @@ def test_spec():
     assert Assembler(s).spec is s
     with pytest.raises(TypeError, match="argument 'center'"):
         HelixSpec("ab", 5, 0, -3, 2)
+
+
+@pytest.mark.parametrize("direction, warned", [("CW", False), ("CCW", False), ("ccw", True), ("counter", True)])
+def test_a_direction_other_than_cw_or_ccw_turns_clockwise_and_is_named(direction, warned):
+    import warnings
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        HelixSpec((0, 0), 5, 0, -3, 2, direction)
+    assert [str(w.message) for w in caught] == (
+        [f'direction "{direction}" is none of "CW", "CCW": it is taken as "CW"'] if warned else [])

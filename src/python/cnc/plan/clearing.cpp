@@ -39,6 +39,14 @@ void register_clearing(Module& plan) {
         o.max_deflection_deg = real_arg("max_deflection_deg", max_deflection_deg);
         o.finishing = arg("finishing", to_strict_bool, finishing);
         if (!min_entry_radius.is_none()) o.min_entry_radius = real_arg("min_entry_radius", min_entry_radius);
+        // z = 0 is the stock top: a positive target (3 meant as 3 mm deep) cuts the air above it.
+        if (o.target_z > 0.0) {
+          const std::string message = "target_z " + nb::cast<std::string>(nb::str(nb::float_(o.target_z))) +
+                                      " lies above the stock top (z = 0): the plan cuts nothing; a depth into the "
+                                      "stock is negative (target_z=-" +
+                                      nb::cast<std::string>(nb::str(nb::float_(o.target_z))) + " for that depth)";
+          if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw nb::python_error();
+        }
         // An unknown face id is a key the part lacks.
         if (!p.part->faces.contains(face)) {
           PyErr_SetString(PyExc_KeyError, cnc::plan::missing_face_message(*p.part, face).c_str());

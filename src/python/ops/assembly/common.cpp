@@ -27,11 +27,12 @@ std::string str_arg(const char* name, nb::handle obj) {
 bool bool_arg(const char* name, nb::handle obj) { return arg(name, to_strict_bool, obj); }
 
 std::string choice_arg(const char* name, nb::handle obj, std::initializer_list<const char*> allowed,
-                       const char* fallback) {
+                       const char* fallback, bool exact) {
   std::string value = str_arg(name, obj);
-  auto lower = [](std::string t) {
-    for (char& c : t)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  auto lower = [exact](std::string t) {
+    if (!exact)
+      for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return t;
   };
   const std::string key = lower(value);

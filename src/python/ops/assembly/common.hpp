@@ -25,10 +25,10 @@ double float_arg(const char* name, nb::handle obj);
 std::string str_arg(const char* name, nb::handle obj);
 bool bool_arg(const char* name, nb::handle obj);
 // A str of a choice: any text is kept and takes the `fallback` meaning when it
-// is none of `allowed` (ASCII case-insensitive), but a misspelt choice would
-// otherwise cut on another side without a word, so it is warned of.
+// is none of `allowed` (ASCII case-insensitive unless `exact`), but a misspelt
+// choice would otherwise cut another way without a word, so it is warned of.
 std::string choice_arg(const char* name, nb::handle obj, std::initializer_list<const char*> allowed,
-                       const char* fallback);
+                       const char* fallback, bool exact = false);
 // The choices of a cut side and of a cut order, with their fallbacks.
 std::string cut_side_arg(nb::handle obj);
 std::string cut_order_arg(nb::handle obj);

@@ -5,6 +5,7 @@
 
 #include "python/bind/module.hpp"
 #include "python/ops/assembly/assembly.hpp"
+#include "python/ops/assembly/common.hpp"
 #include "python/ops/assembly/motion_common.hpp"
 
 namespace tolvik::py {
@@ -40,7 +41,7 @@ PyHelixSpec read_spec(nb::handle center, nb::handle start_radius, nb::handle z_s
           real("z_start", z_start),
           real("z_end", z_end),
           real("pitch", pitch),
-          text("direction", direction),
+          assembly_args::choice_arg("direction", direction, {"CW", "CCW"}, "CW", true),
           real("angular_step", angular_step)};
 }
 

@@ -46,7 +46,8 @@ def plan_clearing(
     :param step_length: Length of one step of the clearing's engagement control and of
         the finishing walk, mm; positive. The clearing takes steps of at most a fifth of
         ``tool_radius`` whatever this asks.
-    :param target_z: Cutting depth of every step, mm; finite and below ``safe_z``.
+    :param target_z: Cutting depth of every step, mm; finite and below ``safe_z``; z = 0 is the
+        stock top, so a depth is negative (a positive target cuts nothing and warns).
     :param safe_z: Retract height for travel between cuts and the start height of the
         entries, mm; finite and above ``target_z``; the plan's ``safe_z``.
     :param wall_margin: Recorded in each clearing step's spec (``spec_params``), mm; finite.

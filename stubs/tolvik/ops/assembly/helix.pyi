@@ -21,7 +21,8 @@ def generate_helix(part: Part, center: _Point, start_radius: SupportsFloat, z_st
     :param z_start: Z of the first point, mm.
     :param z_end: Z of the last point, mm; below z_start, else no motion.
     :param pitch: Z descent per full revolution, mm.
-    :param direction: "CCW" (exactly) for counter-clockwise; any other text is clockwise.
+    :param direction: "CCW" (exactly) for counter-clockwise; any other text is clockwise, with a
+        UserWarning when it is not "CW".
     :param angular_step: Largest angle between consecutive points, radians.
     :param state: Machine State applied before the motion, or None.
     :returns: The AssemblyResult with the Ops, the start and end poses and the trace.
