@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <variant>
@@ -143,7 +144,9 @@ TEST(MotionAssemblers, SlotPlungePrefix) {
   const std::vector<Case> cases{
       {{42, 30}, {{38, 30, -1}, {42, 30, -1}}},  // closest point of the region
       {{30, 30}, {{30, 30, -1}, {80, 30, -1}}},  // inside: the zero-length first move merged away
-      {{60, 30}, {{60, 30, 0}, {61, 30, -0.5}}},  // too far: ramped in along the carrier from the stock top
+      // Too far: ramped in along the carrier from the stock top, no steeper than
+      // a 1 mm pitch over a circle of a quarter of the tool radius.
+      {{60, 30}, {{60, 30, 0}, {60 + std::numbers::pi, 30, -0.5}}},
   };
   for (const Case& c : cases) {
     FaceRun run = pocket_run();

@@ -70,6 +70,17 @@ XY placed_end(const std::vector<Ends>& items, const Placed& p) {
 constexpr std::size_t kPollItems = 1024;
 constexpr std::size_t kPollPairs = std::size_t{1} << 18;
 
+// Whether a 2-opt pass is cancelled, asked once every kPollPairs pairs;
+// `weighed` counts the pairs of the row about to be weighed.
+bool cancelled_after(std::size_t& work, std::size_t weighed, Callbacks& callbacks) {
+  if (work >= kPollPairs) {
+    work = 0;
+    if (callbacks.is_cancelled()) return true;
+  }
+  work += weighed;
+  return false;
+}
+
 // Greedy nearest neighbour from the first item; an item reached through its
 // end is reversed when flipping is allowed and it may run backwards. With a
 // precedence, only items whose predecessors are all placed are candidates,
@@ -222,11 +233,7 @@ void two_opt(std::vector<Placed>& order, const std::vector<Ends>& items, bool al
     if (callbacks.is_cancelled()) return;
     bool improved = false;
     for (std::size_t i = 0; i + 2 < n; ++i) {
-      if (work >= kPollPairs) {
-        work = 0;
-        if (callbacks.is_cancelled()) return;
-      }
-      work += n - i;
+      if (cancelled_after(work, n - i, callbacks)) return;
       std::ptrdiff_t block_latest = latest[i + 1];
       for (std::size_t j = i + 2; j < n; ++j) {
         block_latest = std::max(block_latest, latest[j]);
@@ -329,12 +336,8 @@ void two_opt_local(std::vector<Placed>& order, const std::vector<Ends>& items, b
     if (callbacks.is_cancelled()) return;
     bool improved = false;
     for (std::size_t i = 0; i + 2 < n; ++i) {
-      if (work >= kPollPairs) {
-        work = 0;
-        if (callbacks.is_cancelled()) return;
-      }
       const std::size_t last = std::min(n - 1, i + kRefineWindow);
-      work += last - i;
+      if (cancelled_after(work, last - i, callbacks)) return;
       const XY ei = placed_end(items, order[i]);
       double inner = 0.0, inner_reversed = 0.0;  // travel inside the block i+1..j
       std::ptrdiff_t block_latest = track.latest[i + 1];
@@ -404,13 +407,9 @@ void two_opt_neighbours(std::vector<Placed>& order, const std::vector<Ends>& ite
     if (callbacks.is_cancelled()) return;
     bool improved = false;
     for (std::size_t i = 0; i + 2 < n; ++i) {
-      if (work >= kPollPairs) {
-        work = 0;
-        if (callbacks.is_cancelled()) return;
-      }
+      if (cancelled_after(work, 64, callbacks)) return;
       const XY ei = placed_end(items, order[i]), si1 = placed_start(items, order[i + 1]);
       neighbour_candidates(tree, track, ei, si1, hit, cand);
-      work += 64;
       for (std::size_t j : cand) {
         if (j < i + 2 || nflip[j + 1] - nflip[i + 1] != j - i) continue;
         const XY ej = placed_end(items, order[j]);
