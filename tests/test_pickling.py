@@ -204,4 +204,5 @@ def test_a_dask_cluster_writes_the_in_process_programs(capfd):
     drawings, programs = example.main()
     assert len(programs) == 20
     assert programs == [example.program(d) for d in drawings]
-    assert "leaked" not in capfd.readouterr().err
+    # nanobind's exit report; a leak checker's own report on the interpreter's threads is no concern here.
+    assert "nanobind: leaked" not in capfd.readouterr().err

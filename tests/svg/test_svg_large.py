@@ -3,6 +3,7 @@ need, read under a memory limit, the same MemoryError from every reader where me
 Ctrl-C stopping every reader while it works. Each run is a subprocess of its own."""
 import json
 import math
+import os
 import signal
 import subprocess
 import sys
@@ -89,6 +90,8 @@ def test_two_million_small_curves_are_read_under_a_memory_limit():
                                '(the first: <text id="label"> (element 3))']
 
 
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", "") or not sys.platform.startswith("linux"),
+                    reason="an address-space limit needs Linux and no sanitizer's reserved shadow memory")
 def test_out_of_memory_is_the_same_clear_error_from_every_reader():
     child = run_child(f"""
         resource.setrlimit(resource.RLIMIT_AS, (vm("VmSize:") + (300 << 20), resource.RLIM_INFINITY))
